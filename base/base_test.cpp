@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "base/callback.hpp"
+#include "base/error.hpp"
+#include "base/quote.hpp"
+
+namespace tarvo {
+namespace {
+
+TEST(Error, WrapPrintsTheChain) {
+  Error inner(ErrUnexpectedEOF);
+  Error outer = Wrap("loading tape", Wrap("reading header", inner));
+  EXPECT_EQ(outer.Message(), "loading tape: reading header: unexpected end of data");
+  EXPECT_EQ(outer.Text(), "loading tape");
+  ASSERT_NE(outer.Cause(), nullptr);
+  EXPECT_EQ(outer.Cause()->Message(), "reading header: unexpected end of data");
+  EXPECT_EQ(fmt::format("{}", outer), outer.Message());
+}
+
+TEST(Error, IsWalksTheChain) {
+  Error e = Wrap("opening \"a.tap\"", Error(ErrNotExist, "no such file"));
+  EXPECT_TRUE(Is(e, ErrNotExist));
+  EXPECT_FALSE(Is(e, ErrUnexpectedEOF));
+  EXPECT_FALSE(Is(Error("plain"), ErrNotExist));
+}
+
+TEST(Error, ResultCarriesValueOrError) {
+  auto parse = [](int v) -> Result<int> {
+    if (v < 0) return Failf("negative value {}", v);
+    return v * 2;
+  };
+  ASSERT_TRUE(parse(2).has_value());
+  EXPECT_EQ(*parse(2), 4);
+  ASSERT_FALSE(parse(-1).has_value());
+  EXPECT_EQ(parse(-1).error().Message(), "negative value -1");
+}
+
+TEST(Quote, GoEscapes) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\tnl\ncr\r", R"("tab\tnl\ncr\r")"},
+      {"\a\b\f\v", R"("\a\b\f\v")"},
+      {std::string_view("\x00\x01\x7f", 3), R"("\x00\x01\x7f")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},            // printable Unicode kept
+      {"\xff", R"("\xff")"},                          // invalid UTF-8 byte
+      {"\xc2\xa0", R"("\u00a0")"},                    // no-break space is not printable
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},        // a format character beyond the BMP
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+struct Counter {
+  int total = 0;
+  int Add(int n) { return total += n; }
+};
+
+TEST(Callback, BindsMembersAndLambdas) {
+  Callback<int(int)> none;
+  EXPECT_FALSE(none);
+  Counter c;
+  auto cb = Callback<int(int)>::Member<&Counter::Add>(&c);
+  ASSERT_TRUE(cb);
+  EXPECT_EQ(cb(3), 3);
+  EXPECT_EQ(cb(4), 7);
+  int scale = 10;
+  auto times = [&scale](int v) { return v * scale; };
+  auto cb2 = Callback<int(int)>::Of(&times);
+  EXPECT_EQ(cb2(5), 50);
+}
+
+}  // namespace
+}  // namespace tarvo

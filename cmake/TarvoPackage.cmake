@@ -1,0 +1,45 @@
+# tarvo_package(<name> [DEPS libs...] [TEST_DEPS libs...] [LONG_TESTS filter])
+#
+# Builds the folder's *.cpp (minus *_test.cpp and *_bench.cpp) as the static
+# library <name>, its *_test.cpp as one GoogleTest binary <name>_test registered
+# with CTest, and its *_bench.cpp as <name>_bench when benchmarks are on.
+# Tests whose full name matches LONG_TESTS (a gtest filter such as "Zex*") are
+# left out of the default run and registered again under the label "long".
+function(tarvo_package name)
+  cmake_parse_arguments(P "" "LONG_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(FILTER _srcs EXCLUDE REGEX "_(test|bench)\\.cpp$")
+  file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  file(GLOB _benches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp")
+
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${P_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${P_DEPS})
+  endif()
+
+  if(_tests AND BUILD_TESTING)
+    add_executable(${name}_test ${_tests})
+    target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_test PRIVATE
+      TARVO_SHARED_DIR="${TARVO_SHARED_DIR}"
+      TARVO_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+    if(P_LONG_TESTS)
+      add_test(NAME ${name} COMMAND ${name}_test --gtest_filter=-${P_LONG_TESTS})
+      add_test(NAME ${name}_long COMMAND ${name}_test --gtest_filter=${P_LONG_TESTS})
+      set_tests_properties(${name}_long PROPERTIES LABELS long)
+    else()
+      add_test(NAME ${name} COMMAND ${name}_test)
+    endif()
+  endif()
+
+  if(_benches AND TARVO_BENCH)
+    add_executable(${name}_bench ${_benches})
+    target_link_libraries(${name}_bench PRIVATE ${name} ${P_BENCH_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    target_compile_definitions(${name}_bench PRIVATE TARVO_SHARED_DIR="${TARVO_SHARED_DIR}")
+  endif()
+endfunction()
