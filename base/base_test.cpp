@@ -75,3 +75,36 @@ TEST(Callback, BindsMembersAndLambdas) {
 
 }  // namespace
 }  // namespace tarvo
+
+#include "base/byte_reader.hpp"
+
+namespace tarvo {
+namespace {
+
+TEST(ByteReader, ReadsLittleAndBigEndian) {
+  const u8 data[] = {0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xAB, 0xCD};
+  ByteReader r(data);
+  EXPECT_EQ(*r.U16(), 0x1234);
+  EXPECT_EQ(*r.U32(), 0x12345678u);
+  EXPECT_EQ(*r.U16BE(), 0xABCD);
+  EXPECT_TRUE(r.Empty());
+}
+
+TEST(ByteReader, ShortReadFailsWithoutMoving) {
+  const u8 data[] = {1, 2, 3};
+  ByteReader r(data);
+  ASSERT_TRUE(r.Skip(1).has_value());
+  auto v = r.U32();
+  ASSERT_FALSE(v.has_value());
+  EXPECT_TRUE(Is(v.error(), ErrUnexpectedEOF));
+  EXPECT_EQ(r.Pos(), 1u);
+  EXPECT_FALSE(r.Take(3).has_value());
+  auto two = r.Take(2);
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ((*two)[1], 3);
+  EXPECT_FALSE(r.Seek(4).has_value());
+  EXPECT_EQ(Wrap("reading header", r.U8().error()).Message(), "reading header: unexpected end of data");
+}
+
+}  // namespace
+}  // namespace tarvo
