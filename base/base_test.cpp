@@ -108,3 +108,24 @@ TEST(ByteReader, ShortReadFailsWithoutMoving) {
 
 }  // namespace
 }  // namespace tarvo
+
+#include "base/path.hpp"
+
+namespace tarvo {
+namespace {
+
+TEST(Path, CleanAndJoin) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case clean[] = {{"", "."},          {"a//b/./c", "a/b/c"}, {"/../a", "/a"}, {"a/../..", ".."},
+                        {"./rom/", "rom"},  {"/", "/"},            {"a/b/../c", "a/c"}};
+  for (const auto& c : clean) EXPECT_EQ(CleanPath(c.in), c.want) << c.in;
+  EXPECT_EQ(JoinPath({"./rom", "48.rom"}), "rom/48.rom");
+  EXPECT_EQ(JoinPath({"", "48.rom"}), "48.rom");
+  EXPECT_EQ(JoinPath({"", ""}), "");
+  EXPECT_EQ(JoinPath({"/roms/", "../x"}), "/x");
+}
+
+}  // namespace
+}  // namespace tarvo

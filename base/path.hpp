@@ -1,0 +1,18 @@
+// Lexical path helpers with the host's (POSIX) rules, as the program prints
+// paths: Join("./rom", "48.rom") is "rom/48.rom".
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+// The shortest equivalent path: repeated slashes folded, "." elements removed,
+// ".." resolved lexically; "" becomes ".".
+[[nodiscard]] std::string CleanPath(std::string_view p);
+
+// The non-empty elements joined with "/" and cleaned; all empty gives "".
+[[nodiscard]] std::string JoinPath(std::initializer_list<std::string_view> elems);
+
+}  // namespace tarvo
