@@ -6,11 +6,8 @@
 #include "app/next_cache_flag.hpp"
 
 namespace tarvo {
-namespace {
-
 // Finding the Next's boot files and checking a card come with the Next's
-// boot chain and card images; until then no boot files are ever found, so a
-// -multi that names cards stops with the "not in place" error.
+// boot chain and card images; until then no boot files are ever found.
 nextCardChecks builtinCardChecks() {
   nextCardChecks c;
   c.locate = [](std::string_view) { return std::tuple<nextBootFiles, bool, std::string>{{}, false, ""}; };
@@ -18,10 +15,8 @@ nextCardChecks builtinCardChecks() {
   return c;
 }
 
-}  // namespace
-
 std::variant<int, startPlan> checkCommandLine(std::span<const std::string> args, std::string_view programName,
-                                              const consoleStreams& io) {
+                                              const consoleStreams& io, const nextCardChecks& checks) {
   auto fail = [&](int code, const Error& e) {
     fmt::print(io.err, "Error: {}\n", e);
     return code;
@@ -49,7 +44,7 @@ std::variant<int, startPlan> checkCommandLine(std::span<const std::string> args,
   plan.model = plan.places.models[plan.primary];
   const std::size_t n = plan.places.models.size();
 
-  auto cards = nextCardsOf(plan.places.models, plan.places.cards, o.nextFiles, builtinCardChecks());
+  auto cards = nextCardsOf(plan.places.models, plan.places.cards, o.nextFiles, checks);
   if (!cards) return fail(2, cards.error());
   plan.cards = std::move(*cards);
   if (!plan.places.cards[plan.primary].empty() && (!o.sdcard.empty() || o.nextClassic))
@@ -78,7 +73,7 @@ std::variant<int, startPlan> checkCommandLine(std::span<const std::string> args,
 
 int RunGUI(std::span<const std::string> args, std::string_view programName, const consoleStreams& io) {
   pointLogWriters(io.out, io.err);
-  auto checked = checkCommandLine(args, programName, io);
+  auto checked = checkCommandLine(args, programName, io, builtinCardChecks());
   if (auto* code = std::get_if<int>(&checked)) return *code;
   // The settings, the window and the machines follow here once they exist.
   return 0;

@@ -34,9 +34,15 @@ struct startPlan {
 // -multi and its cards, -listen, -autorun, -layout and -next-boot-cache, and
 // runs a command-line-only action when one is asked for. Gives the exit code
 // when the run ends here, else the plan for the window and the machines.
+// checks finds the Next's boot files and verifies the cards -multi names.
 [[nodiscard]] std::variant<int, startPlan> checkCommandLine(std::span<const std::string> args,
                                                             std::string_view programName,
-                                                            const consoleStreams& io);
+                                                            const consoleStreams& io,
+                                                            const nextCardChecks& checks);
+
+// The card checks of this build: no boot files are found yet, so a -multi
+// that names cards stops with the boot files' "not in place" error.
+[[nodiscard]] nextCardChecks builtinCardChecks();
 
 // The run: points the log writers at io, then checkCommandLine and, when the
 // run goes on, the window and its machines. Gives the process's exit code.
