@@ -48,8 +48,6 @@ class flagSet {
 
   // The names of the options given on the command line, whatever their values.
   [[nodiscard]] const std::set<std::string>& Given() const { return given_; }
-  // The number of options declared.
-  [[nodiscard]] std::size_t Count() const { return flags_.size(); }
 
  private:
   struct flag {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "app/startup_values.hpp"
 #include "base/quote.hpp"
 
 namespace tarvo {
@@ -89,6 +90,24 @@ std::vector<iconRun> iconRuns(const icon& ic) {
     }
   }
   return runs;
+}
+
+std::vector<iconFill> iconFills(const icon& ic, i64 left, i64 top, i64 p) {
+  const iconBox b = iconBounds(ic);
+  std::vector<iconFill> out;
+  for (const iconRun& r : iconRuns(ic))
+    out.push_back({left + (r.x - b.x0) * p, top + (r.y - b.y0) * p, r.n * p, p, r.ink});
+  return out;
+}
+
+std::vector<iconFill> addIconFills(float x, float y, float w, float h) {
+  const packageValues& v = startupValues();
+  if (v.addIconErr) return {};
+  i64 p = std::max<i64>(1, i64(h * 0.5f * 0.0625f));
+  i64 cx = i64(x + w * 0.5f);
+  i64 cy = i64(y + 0.5f * h);
+  const iconBox b = iconBounds(v.addIcon);
+  return iconFills(v.addIcon, cx - ((b.x1 - b.x0) * p) / 2, cy - ((b.y1 - b.y0) * p) / 2, p);
 }
 
 std::map<std::string, icon> parseIconTable(const std::map<std::string, iconText>& table) {

@@ -62,6 +62,23 @@ struct parsedIcon {
 // The runs of like painted pixels, rows top to bottom, each left to right.
 [[nodiscard]] std::vector<iconRun> iconRuns(const icon& ic);
 
+// One filled square-celled rectangle of a drawn icon, in window pixels.
+struct iconFill {
+  i64 x = 0, y = 0, w = 0, h = 0;
+  bool ink = false;  // an ink run; false for a paper run
+  friend bool operator==(const iconFill&, const iconFill&) = default;
+};
+
+// The rectangles that draw an icon with cells of p pixels and its bounding
+// box's corner at (left, top): one per run, in run order. One-colour users
+// fill only the ink ones.
+[[nodiscard]] std::vector<iconFill> iconFills(const icon& ic, i64 left, i64 top, i64 p);
+
+// The rectangles of the add icon centred in (x, y, w, h): cells of h/32
+// pixels (at least 1), ink black and paper white. Empty when the add icon
+// failed to parse at start.
+[[nodiscard]] std::vector<iconFill> addIconFills(float x, float y, float w, float h);
+
 // Parses every icon of a table, leaving out those that fail.
 [[nodiscard]] std::map<std::string, icon> parseIconTable(const std::map<std::string, iconText>& table);
 

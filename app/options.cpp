@@ -2,23 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "app/option_text.hpp"
 #include "app/startup_values.hpp"
 #include "base/quote.hpp"
 
 namespace tarvo {
-namespace {
 
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r' ||
-                        s.front() == '\v' || s.front() == '\f'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
-                        s.back() == '\v' || s.back() == '\f'))
-    s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
+using detail::trimSpace;
 
 Result<i64> parseROMAddress(std::string_view text) {
   auto bad = [&] { return Failf("{} is not an address (0x1234, $1234 or decimal)", Quote(text)); };
