@@ -1,17 +1,13 @@
-// Tarvo's entry point.
-#include <cstdio>
-#include <string_view>
+// Tarvo's entry point. On this platform the process keeps the standard
+// streams it was started with, so a run from a shell prints to that shell.
+#include <string>
+#include <vector>
 
-#include "base/version.hpp"
+#include "app/run_gui.hpp"
+#include "app/startup_values.hpp"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a == "-version" || a == "--version") {
-      std::printf("Tarvo %s\n", tarvo::VersionLine().c_str());
-      return 0;
-    }
-  }
-  std::printf("Tarvo %s\n", tarvo::VersionLine().c_str());
-  return 0;
+  (void)tarvo::startupValues();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return tarvo::RunGUI(args, argc > 0 ? argv[0] : "tarvo", tarvo::consoleStreams{});
 }

@@ -1,0 +1,60 @@
+// Small text helpers shared by the command-line parsers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/types.hpp"
+
+namespace tarvo::detail {
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The text without surrounding white space.
+inline std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// ASCII letters in small letters.
+inline std::string toLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+// The pieces between commas (one piece for a text without commas).
+inline std::vector<std::string_view> splitComma(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    auto c = s.find(',');
+    out.push_back(s.substr(0, c));
+    if (c == std::string_view::npos) return out;
+    s.remove_prefix(c + 1);
+  }
+}
+
+// A whole decimal number with an optional sign that fits 64 bits; else none.
+inline std::optional<i64> wholeNumber(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  u64 n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    unsigned d = unsigned(c - '0');
+    if (n > (u64(INT64_MAX) + 1 - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  if (!neg && n > u64(INT64_MAX)) return std::nullopt;
+  return neg ? i64(0 - n) : i64(n);
+}
+
+}  // namespace tarvo::detail

@@ -1,0 +1,118 @@
+// The command line of the built program, run as a process.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "tests/process.hpp"
+
+namespace tarvo::e2e {
+namespace {
+
+processResult tarvo(const std::vector<std::string>& args) { return runProcess(TARVO_EXE, "tarvo", args); }
+
+// Starts one run per case at once; the results come back in case order.
+template <class Case>
+std::vector<processResult> runAll(const Case& cases) {
+  std::vector<std::future<processResult>> runs;
+  for (const auto& c : cases) runs.push_back(std::async(std::launch::async, tarvo, c.args));
+  std::vector<processResult> out;
+  for (auto& r : runs) out.push_back(r.get());
+  return out;
+}
+
+std::string usage() { return slurp(std::string(TARVO_TESTDATA_DIR) + "/usage.txt"); }
+
+TEST(CommandLine, ExitsWithItsCodeAndMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"-version"}, 0, "Tarvo 0.51.1 (build 22)\n", ""},
+      {{"--version"}, 0, "Tarvo 0.51.1 (build 22)\n", ""},
+      {{"-version", "-layout=zigzag"}, 2, "",
+       "Error: -layout \"zigzag\": want single, columns, rows, grid, main-left or main-right\n"},
+      {{"-version", "-next-boot-cache=x"}, 2, "", "Error: -next-boot-cache \"x\": it is auto, off or refresh\n"},
+      {{"-next-setup", "-next-firmware", "check"}, 2, "",
+       "Error: -next-setup is -next-firmware setup; it cannot be given with -next-firmware check\n"},
+      {{"-next-firmware=reboot", "-version"}, 2, "",
+       "Error: -next-firmware \"reboot\": it is one of setup, check or cleanup\n"},
+      {{"-multi=33:48k"}, 2, "", "Error: -multi \"33:48k\": 33 machines; the most is 32\n"},
+      {{"-multi", "2", "-listen", "65535"}, 2, "", "Error: -listen \"65535\": 2 machines from port 65535 run past 65535\n"},
+      {{"-multi=3", "-autorun=a.bas,b.bas"}, 2, "",
+       "Error: -autorun \"a.bas,b.bas\": 2 files for 3 machines; give one file, or one place for each machine\n"},
+      {{"-autorun=prog.bas", "-tape=game.tzx", "-version"}, 2, "",
+       "Error: -autorun puts its own tape in the machine and runs it from a cold start: it cannot be used with "
+       "-tape or -snapshot\n"},
+      {{"-multi=next/card-01", "-next-classic"}, 2, "",
+       "Error: -multi names SD cards, but the Next's boot files are not in place (none were found); start a Next "
+       "on its own once, or run with -next-firmware setup, and they are fetched\n"},
+      {{"-rom-fill=rom", "-version"}, 1, "", "Error: -rom-fill needs -rom-bin, the file to build the ROM from\n"},
+      {{"-rom-bin=x.bin", "-rom-at=12ab"}, 1, "",
+       "Error: -rom-at: \"12ab\" is not an address (0x1234, $1234 or decimal)\n"},
+      // The first action given wins; the others are not looked at.
+      {{"-fetch", "list", "-version"}, 1, "", "Error: -fetch is not available in this build yet\n"},
+      {{"-next-firmware", "setup", "-next-new-card", "x"}, 1, "",
+       "Error: -next-firmware is not available in this build yet\n"},
+      {{"-next-setup", "-version"}, 1, "", "Error: -next-setup is not available in this build yet\n"},
+      {{"-next-new-card=x", "-next-bootable=y"}, 1, "", "Error: -next-new-card is not available in this build yet\n"},
+      {{"-next-bootable=y", "-next-add=a,b"}, 1, "", "Error: -next-bootable is not available in this build yet\n"},
+      {{"-next-add=a,b", "-version"}, 1, "", "Error: -next-add is not available in this build yet\n"},
+      // Parsing stops at the first argument that is not an option.
+      {{"-noaudio", "false", "-version"}, 0, "", ""},
+      {{"--", "-version"}, 0, "", ""},
+  };
+  auto results = runAll(cases);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const processResult& r = results[i];
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(CommandLine, UsageErrorsPrintTheirLineAndTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"-nosuch"}, "flag provided but not defined: -nosuch"},
+      {{"-noaudio=maybe"}, "invalid boolean value \"maybe\" for -noaudio: parse error"},
+      {{"-scale", "big"}, "invalid value \"big\" for flag -scale: parse error"},
+      {{"-scale=0x8000000000000000"}, "invalid value \"0x8000000000000000\" for flag -scale: value out of range"},
+      {{"-version", "-model"}, "flag needs an argument: -model"},
+      {{"---model=48k"}, "bad flag syntax: ---model=48k"},
+  };
+  const std::string text = usage();
+  ASSERT_FALSE(text.empty());
+  auto results = runAll(cases);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const processResult& r = results[i];
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.line + "\n" + text);
+  }
+}
+
+TEST(CommandLine, HelpPrintsTheUsageOfEveryOption) {
+  const std::string text = usage();
+  for (const char* flag : {"-h", "-help", "--help"}) {
+    SCOPED_TRACE(flag);
+    auto r = tarvo({flag, "-version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, text);
+  }
+  int options = 0;
+  for (std::size_t at = text.find("\n  -"); at != std::string::npos; at = text.find("\n  -", at + 1)) ++options;
+  EXPECT_EQ(options, 86);
+}
+
+}  // namespace
+}  // namespace tarvo::e2e
