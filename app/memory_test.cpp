@@ -302,5 +302,35 @@ TEST(Memory, BootROMAndDivMMCComeFirst) {
   EXPECT_EQ(f.mem->Read(0x0000), 0x10);
 }
 
+TEST(Memory, NextHooksServeTheNext) {
+  struct FakeNext final : NextMemoryHooks {
+    bool config = true;
+    std::vector<std::pair<u16, u8>> writes;
+    u8 multifaceRead(u16) override { return 0x3F; }
+    void multifaceWrite(u16 a, u8 v) override { writes.emplace_back(a, v); }
+    bool configMode() override { return config; }
+    u8 nextConfigRead(u16) override { return 0xC0; }
+    void nextConfigWrite(u16 a, u8 v) override { writes.emplace_back(a, v); }
+    u8 readNext(u16) override { return 0x4E; }
+    void writeNext(u16 a, u8 v) override { writes.emplace_back(a, v); }
+    void legacyBank7FFD(u8) override {}
+    void legacyPortDFFD(u8) override {}
+  } next;
+  Fixture f(kPlus3);
+  f.mem->SetNextHooks(&next);
+  EXPECT_EQ(f.mem->Read(0x0000), 0x10);  // not a Next: the hooks wait
+  f.mem->SetNext(true);
+  EXPECT_EQ(f.mem->Read(0x0000), 0xC0);
+  EXPECT_EQ(f.mem->Read(0x4000), 0x4E);
+  next.config = false;
+  EXPECT_EQ(f.mem->Read(0x0000), 0x4E);
+  f.mem->SetMultifacePaged(true);
+  EXPECT_EQ(f.mem->Read(0x1000), 0x3F);
+  f.mem->Write(0x1000, 1);  // the Multiface's ROM half
+  f.mem->Write(0x2000, 2);
+  f.mem->Write(0x8000, 3);
+  EXPECT_EQ(next.writes, (std::vector<std::pair<u16, u8>>{{0x2000, 2}, {0x8000, 3}}));
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -269,6 +269,11 @@ TEST(Ports, InterruptVector) {
   EXPECT_FALSE(m.io.amxVectorPending);
   EXPECT_EQ(m.io.GetInterruptVector(), 0xFF);
   EXPECT_EQ(m.io.intVector, 0xFF);
+  // The processor finds the controller on its IO object.
+  z80::IOInterface& bus = m.io;
+  auto* ic = dynamic_cast<z80::InterruptController*>(&bus);
+  ASSERT_NE(ic, nullptr);
+  EXPECT_EQ(ic->GetMode0Instruction(), std::vector<u8>{0x00});
 }
 
 TEST(Ports, HooksAnswerFirst) {
@@ -293,6 +298,46 @@ TEST(Ports, HooksAnswerFirst) {
   Machine m48(Model::M48K);
   m48.io.ts2068ReadPort = Callback<std::optional<u8>(u16)>::Member<&TS::read>(&ts);
   EXPECT_EQ(m48.io.ReadPort(0x00F4), 0xBF);
+}
+
+struct FakeNext final : NextPortHooks {
+  u8 selected = 0;
+  std::vector<std::pair<u8, u8>> regWrites;
+  std::vector<u16> rasterPorts;
+  std::optional<u8> readPortEarly(u16 port) override { return (port & 0xFF) == 0x6B ? std::optional<u8>(0x6B) : std::nullopt; }
+  bool writePortEarly(u16 port, u8) override { return (port & 0xFF) == 0xFF; }
+  u8 nextRegSelected() override { return selected; }
+  void nextRegSelect(u8 reg) override { selected = reg; }
+  u8 nextRegReadSelected() override { return static_cast<u8>(selected + 1); }
+  void nextRegWriteDirect(u8 reg, u8 value) override { regWrites.emplace_back(reg, value); }
+  void rasterBeforePortWrite(u16 port, u8) override { rasterPorts.push_back(port); }
+  void rasterFrameStart() override {}
+  void nextLineIntFrameStart() override {}
+  std::optional<u8> interruptVector() override { return 0x16; }
+};
+
+TEST(Ports, NextHooks) {
+  Machine m(Model::Plus3);
+  FakeNext next;
+  m.io.next = &next;
+  m.io.WritePort(0x243B, 0x07);
+  m.io.WritePort(0x253B, 0x03);
+  EXPECT_EQ(m.io.ReadPort(0x243B), 0x07);
+  EXPECT_EQ(m.io.ReadPort(0x253B), 0x08);
+  EXPECT_EQ(next.regWrites, (std::vector<std::pair<u8, u8>>{{7, 3}}));
+  // Off the Next the Next-only ports and the controller's vector are not asked.
+  EXPECT_EQ(m.io.ReadPort(0x006B), 0x42);
+  EXPECT_EQ(m.io.GetInterruptVector(), 0xFF);
+  m.io.WritePort(0x00FE, 0x05);
+  EXPECT_EQ(next.rasterPorts, std::vector<u16>{0x00FE});
+
+  m.mem->SetNext(true);
+  EXPECT_EQ(m.io.ReadPort(0x006B), 0x6B);
+  EXPECT_EQ(m.io.GetInterruptVector(), 0x16);
+  m.io.WritePort(0x00FF, 0x02);  // taken by the Next
+  m.io.WritePort(0xDFFD, 0x03);  // the Next's 0xDFFD is not an AY select
+  EXPECT_EQ(m.io.ayRegister, 0);
+  EXPECT_EQ(m.mem->nextLegacyPortDFFD, 0x03);
 }
 
 TEST(Ports, NextPortsWithoutNextHooks) {
