@@ -20,9 +20,9 @@ namespace tarvo {
 
 // The frame geometry that contention depends on.
 struct ContentionTiming {
-  i64 frameLength;    // T-states per frame, for wrapping
-  i64 firstContended; // first contended T-state of the frame
-  i64 lineLength;     // T-states per line
+  i64 frameLength;     // T-states per frame, for wrapping
+  i64 firstContended;  // first contended T-state of the frame
+  i64 lineLength;      // T-states per line
 };
 
 inline constexpr ContentionTiming kTiming48{69888, 14335, 224};

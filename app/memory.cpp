@@ -52,8 +52,8 @@ void SpectrumMemory::mapRAM(int slot, int bank, bool showShadow) {
 }
 
 void SpectrumMemory::rebuild() {
-  slow_ = bootROMEnabled_ || mfPaged_ || bool(divMMCReadFn_) || bool(divMMCWriteFn_) ||
-          (isNext_ && nextHooks_ != nullptr);
+  slow_ =
+      bootROMEnabled_ || mfPaged_ || bool(divMMCReadFn_) || bool(divMMCWriteFn_) || (isNext_ && nextHooks_ != nullptr);
   if (is128K_ && specialPaging_) {
     for (int slot = 0; slot < 4; slot++) {
       const int bank = kSpecialBanks[specialMode_][slot];

@@ -27,13 +27,12 @@ constexpr size_t k48 = 16384, k128 = 32768, kPlus3 = 65536;
 TEST(Memory, Map48K) {
   struct Case {
     u16 address;
-    u8 bank;  // RAM bank expected to take the write; 0xFF for ROM (ignored)
+    u8 bank;                       // RAM bank expected to take the write; 0xFF for ROM (ignored)
     int shadowBitmap, shadowAttr;  // offset expected in the shadow, or -1
   };
   const Case cases[] = {
-      {0x3FFF, 0xFF, -1, -1}, {0x4000, 5, 0, -1},     {0x57FF, 5, 6143, -1}, {0x5800, 5, -1, 0},
-      {0x5AFF, 5, -1, 767},   {0x5B00, 5, -1, -1},    {0x8000, 2, -1, -1},   {0xC000, 0, -1, -1},
-      {0xFFFF, 0, -1, -1},
+      {0x3FFF, 0xFF, -1, -1}, {0x4000, 5, 0, -1},  {0x57FF, 5, 6143, -1}, {0x5800, 5, -1, 0},  {0x5AFF, 5, -1, 767},
+      {0x5B00, 5, -1, -1},    {0x8000, 2, -1, -1}, {0xC000, 0, -1, -1},   {0xFFFF, 0, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -67,7 +66,7 @@ TEST(Memory, ReadsOfTheScreenAreaComeFromTheShadow) {
 
 TEST(Memory, ScreenBankSevenKeepsBankFive) {
   Fixture f(k128);
-  f.mem->ram[5].fill(0);  // as the all-zero shadow
+  f.mem->ram[5].fill(0);          // as the all-zero shadow
   f.mem->Write(0x4000, 0xAA);     // bank 5 through the shadow
   f.screen.attributes[1] = 0x99;  // shadow changed behind the memory's back
   f.mem->ram[7][0] = 0x77;
@@ -148,7 +147,10 @@ TEST(Memory, Plus3SpecialPaging) {
     u8 banks[4];
   };
   const Case cases[] = {
-      {0x01, {0, 1, 2, 3}}, {0x03, {4, 5, 6, 7}}, {0x05, {4, 5, 6, 3}}, {0x07, {4, 7, 6, 3}},
+      {0x01, {0, 1, 2, 3}},
+      {0x03, {4, 5, 6, 7}},
+      {0x05, {4, 5, 6, 3}},
+      {0x07, {4, 7, 6, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

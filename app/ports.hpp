@@ -109,7 +109,7 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
   bool tapeIn = false;   // not used by the decoder
   bool tapeEar = false;  // EAR level from the tape
   u8 ulaLastOut = 0;
-  bool issue2 = false;   // issue-2 keyboards read bit 6 high after OUT with bit 3 set
+  bool issue2 = false;  // issue-2 keyboards read bit 6 high after OUT with bit 3 set
   Callback<bool()> tapePlayingFn;
   Callback<u8()> floatingBusFn;
   // Called for every ULA read before the byte is built (the phantom typist).

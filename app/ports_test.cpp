@@ -304,7 +304,9 @@ struct FakeNext final : NextPortHooks {
   u8 selected = 0;
   std::vector<std::pair<u8, u8>> regWrites;
   std::vector<u16> rasterPorts;
-  std::optional<u8> readPortEarly(u16 port) override { return (port & 0xFF) == 0x6B ? std::optional<u8>(0x6B) : std::nullopt; }
+  std::optional<u8> readPortEarly(u16 port) override {
+    return (port & 0xFF) == 0x6B ? std::optional<u8>(0x6B) : std::nullopt;
+  }
   bool writePortEarly(u16 port, u8) override { return (port & 0xFF) == 0xFF; }
   u8 nextRegSelected() override { return selected; }
   void nextRegSelect(u8 reg) override { selected = reg; }

@@ -48,8 +48,9 @@ class hicolourVideoRenderer final : public VideoRenderer {
   Margins BorderMargins() const override { return {32, 32, 24, 32}; }
   RGBAImage Decode(SpectrumMemory& memory, const SpectrumScreen& screen) const override {
     RGBAImage img(256, 192);
-    decodeRows(img, screen,
-               [&](int y, int column) { return memory.Read(static_cast<u16>(0x6000 + screenBitmapOffset(y, column))); });
+    decodeRows(img, screen, [&](int y, int column) {
+      return memory.Read(static_cast<u16>(0x6000 + screenBitmapOffset(y, column)));
+    });
     return img;
   }
   PictureSize Dimensions() const override { return {256, 192}; }

@@ -34,12 +34,14 @@ struct RGBA {
 
 // The 16 display colours: 0-7 black, blue, red, magenta, green, cyan, yellow,
 // white at level 200, and their bright forms 8-15 at level 255.
+// clang-format off
 inline constexpr std::array<RGBA, 16> spectrumPalette = {{
     {0, 0, 0, 255}, {0, 0, 200, 255}, {200, 0, 0, 255}, {200, 0, 200, 255},
     {0, 200, 0, 255}, {0, 200, 200, 255}, {200, 200, 0, 255}, {200, 200, 200, 255},
     {0, 0, 0, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}, {255, 0, 255, 255},
     {0, 255, 0, 255}, {0, 255, 255, 255}, {255, 255, 0, 255}, {255, 255, 255, 255},
 }};
+// clang-format on
 
 // An RGBA picture, rows top to bottom, four bytes per pixel.
 struct RGBAImage {

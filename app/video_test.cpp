@@ -81,7 +81,7 @@ TEST(Video, AttributeColours) {
 
 TEST(Video, StandardDecodeFollowsTheULALayout) {
   Machine m;
-  m.screen.attributes.fill(0x07);  // white ink on black
+  m.screen.attributes.fill(0x07);                       // white ink on black
   m.screen.bitmap[screenBitmapOffset(191, 31)] = 0x01;  // bottom-right pixel
   m.screen.bitmap[screenBitmapOffset(65, 3)] = 0x40;    // pixel (25, 65)
   m.screen.attributes[32 * 8 + 3] = 0x42;               // its cell: bright red ink
