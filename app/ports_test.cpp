@@ -227,6 +227,47 @@ TEST(Ports, FloppyPorts) {
   EXPECT_EQ(m128.io.ReadPort(0x2FFD), 0x42);  // a 128K has no floppy ports
 }
 
+TEST(Ports, FloppyTrace) {
+  Machine m(Model::Plus3);
+  m.io.fdc = std::make_unique<FakeFloppy>();
+  m.io.hasFDC = true;
+  m.io.fdcDebug = true;
+  ::testing::internal::CaptureStdout();
+  m.io.ReadPort(0x2FFD);
+  m.io.ReadPort(0x3FFD);
+  m.io.WritePort(0x3FFD, 0x0A);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Port read: 0x2FFD (A0=1, A7=1, A10=1, bits 12-13=10)\n"
+            "FDC Status Read: port=0x2FFD status=0x80\n"
+            "Port read: 0x3FFD (A0=1, A7=1, A10=1, bits 12-13=11)\n"
+            "FDC Data Read: port=0x3FFD data=0x5A\n"
+            "FDC Data Write: port=3FFD value=0A\n");
+}
+
+TEST(Ports, DivMMCPorts) {
+  struct FakeDivMMC final : DivMMCPorts {
+    std::vector<std::pair<char, u8>> writes;
+    std::optional<u8> control;
+    std::optional<u8> ReadControl() override { return control; }
+    u8 ReadData() override { return 0xDA; }
+    void WriteControl(u8 v) override { writes.emplace_back('c', v); }
+    void WriteCS(u8 v) override { writes.emplace_back('s', v); }
+    void WriteData(u8 v) override { writes.emplace_back('d', v); }
+  } div;
+  Machine m(Model::M48K);
+  m.io.divMMC = &div;
+  EXPECT_EQ(m.io.ReadPort(0x00EB), 0x42);  // not present yet
+  m.io.hasDivMMC = true;
+  EXPECT_EQ(m.io.ReadPort(0x00EB), 0xDA);
+  EXPECT_EQ(m.io.ReadPort(0x00E3), 0xFF);  // control not readable
+  div.control = 0x83;
+  EXPECT_EQ(m.io.ReadPort(0x00E3), 0x83);
+  m.io.WritePort(0x00E3, 1);
+  m.io.WritePort(0x00E7, 2);
+  m.io.WritePort(0x00EB, 3);
+  EXPECT_EQ(div.writes, (std::vector<std::pair<char, u8>>{{'c', 1}, {'s', 2}, {'d', 3}}));
+}
+
 TEST(Ports, JoystickAndMousePorts) {
   struct Case {
     const char* name;
