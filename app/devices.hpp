@@ -1,0 +1,119 @@
+// The devices that the memory and the port decoder reach but do not own the
+// insides of: the processor's cycle counter, the sound holder, the floppy
+// controller, the TCP byte link, the DivMMC interface and the Next's memory and
+// port devices. Each is a small abstract class with exactly the operations the
+// memory and the port decoder call; the owners of those devices implement them.
+// Every such device is optional: an absent one reads 0xFF and does nothing.
+#pragma once
+
+#include <optional>
+
+#include "base/types.hpp"
+
+namespace tarvo {
+
+// The processor's running T-state count, used to stamp border and speaker
+// changes.
+class Z80CPU {
+ public:
+  virtual ~Z80CPU() = default;
+  // The processor's unsigned 64-bit cycle count.
+  virtual u64 GetCycles() = 0;
+};
+
+// The machine's sound holder as the port decoder sees it: the beeper level and
+// the AY-3-8912 registers. An implementation without a sound engine ignores
+// writes and resets and reads every register as 0xFF.
+class SoundSelector {
+ public:
+  virtual ~SoundSelector() = default;
+  // The speaker bit of the ULA port changed to level at processor cycle cycle.
+  virtual void UpdateSpeaker(bool level, u64 cycle) = 0;
+  // Writes one AY register (0-15; higher numbers change nothing).
+  virtual void WriteAYRegister(u8 reg, u8 value) = 0;
+  // The stored value of AY register reg; 0xFF above 15 or without a chip.
+  virtual u8 ReadAYRegister(u8 reg) = 0;
+  // Puts the AY chip in its power-on state.
+  virtual void ResetAY() = 0;
+};
+
+// The +3 floppy controller's two ports.
+class FloppyPorts {
+ public:
+  virtual ~FloppyPorts() = default;
+  // The main status register.
+  virtual u8 ReadStatus() = 0;
+  // The next result or data byte of the current phase.
+  virtual u8 ReadData() = 0;
+  // A command byte in the command phase, a data byte in the execution phase.
+  virtual void WriteData(u8 value) = 0;
+};
+
+// The TCP byte link's data and control ports.
+class LinkPorts {
+ public:
+  virtual ~LinkPorts() = default;
+  // The link's byte for the port, or nothing when the port is not the link's.
+  virtual std::optional<u8> readPort(u16 port) = 0;
+  // True when the link took the write.
+  virtual bool writePort(u16 port, u8 value) = 0;
+};
+
+// The DivMMC interface's ports 0xE3 (control), 0xE7 (card select) and 0xEB
+// (data).
+class DivMMCPorts {
+ public:
+  virtual ~DivMMCPorts() = default;
+  // The control register when it is readable, else nothing.
+  virtual std::optional<u8> ReadControl() = 0;
+  virtual u8 ReadData() = 0;
+  virtual void WriteControl(u8 value) = 0;
+  virtual void WriteCS(u8 value) = 0;
+  virtual void WriteData(u8 value) = 0;
+};
+
+// The Next's side of the memory: Multiface memory, configuration mode and the
+// MMU. Installed on a Next only.
+class NextMemoryHooks {
+ public:
+  virtual ~NextMemoryHooks() = default;
+  virtual u8 multifaceRead(u16 address) = 0;
+  // Called for addresses 0x2000-0x3FFF only.
+  virtual void multifaceWrite(u16 address, u8 value) = 0;
+  // Whether the Next is in configuration mode (its ROM area is RAM).
+  virtual bool configMode() = 0;
+  virtual u8 nextConfigRead(u16 address) = 0;
+  virtual void nextConfigWrite(u16 address, u8 value) = 0;
+  // Memory through the eight MMU slots.
+  virtual u8 readNext(u16 address) = 0;
+  virtual void writeNext(u16 address, u8 value) = 0;
+  // The Next's handling of the legacy paging ports 0x7FFD and 0xDFFD.
+  virtual void legacyBank7FFD(u8 value) = 0;
+  virtual void legacyPortDFFD(u8 value) = 0;
+};
+
+// The Next's side of the port decoder: its register file, its port devices,
+// the raster and its interrupt controller. The NextREG ports 0x243B and 0x253B
+// are decoded on every model and reach these hooks whenever they are
+// installed; the other operations are asked on a Next only.
+class NextPortHooks {
+ public:
+  virtual ~NextPortHooks() = default;
+  // The Next-only ports read before any other decoding (DMA, CTC, Multiface).
+  virtual std::optional<u8> readPortEarly(u16 port) = 0;
+  // The Next-only ports written before any other decoding (Multiface, DMA,
+  // CTC, Timex port, sprites); true when the write stops there.
+  virtual bool writePortEarly(u16 port, u8 value) = 0;
+  virtual u8 nextRegSelected() = 0;
+  virtual void nextRegSelect(u8 reg) = 0;
+  virtual u8 nextRegReadSelected() = 0;
+  virtual void nextRegWriteDirect(u8 reg, u8 value) = 0;
+  // Before a write that may change the picture: compose up to the beam.
+  virtual void rasterBeforePortWrite(u16 port, u8 value) = 0;
+  virtual void rasterFrameStart() = 0;
+  virtual void nextLineIntFrameStart() = 0;
+  // The interrupt controller's vector in hardware mode, else nothing.
+  virtual std::optional<u8> interruptVector() = 0;
+};
+
+}  // namespace tarvo
