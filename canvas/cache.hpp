@@ -30,6 +30,8 @@ inline constexpr size_t kCacheEntries = 1024;
 
 class SharedCache {
  public:
+  SharedCache() { shadows.reserve(kCacheEntries); }
+
   // The texture stored under key, if any.
   std::optional<Texture> lookupShadow(std::string_view key) const;
 
