@@ -127,9 +127,14 @@ void recordSquareWave(const std::string& path) {
   const auto t0 = clock::now();
   u64 nextToggle = 3'500;
   u8 level = 0;
+  // Run for at least 0.6 s and until 0.8 s of sound is on file (longer when a
+  // slow build holds the audio thread back), within 5 s.
+  constexpr std::uintmax_t kEnough = 4 * kAudioSampleRate * 8 / 10;
   for (;;) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count();
-    if (ns > 800'000'000) break;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ns > 5'000'000'000 || (ns > 600'000'000 && !ec && size >= kEnough)) break;
     const u64 cycles = static_cast<u64>(ns) * 35 / 10'000;
     for (; nextToggle <= cycles; nextToggle += 3'500) engine.UpdateSpeaker(level ^= 1, nextToggle);
     engine.UpdateCPUCycle(cycles);
