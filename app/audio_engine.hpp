@@ -107,7 +107,7 @@ class AudioEngine {
   void Close();
   // Switches the sound on (Initialize; its error is the result) or off (Close,
   // then off). Nothing when already in the wanted state.
-  Result<void> SetEnabled(bool on);
+  [[nodiscard]] Result<void> SetEnabled(bool on);
   [[nodiscard]] bool Enabled() const { return enabled.load(); }
   [[nodiscard]] bool Running() const { return running.load(); }
 
