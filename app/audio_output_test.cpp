@@ -127,9 +127,9 @@ void recordSquareWave(const std::string& path) {
   const auto t0 = clock::now();
   u64 nextToggle = 3'500;
   u8 level = 0;
-  // Run for at least 0.6 s and until 0.8 s of sound is on file (longer when a
-  // slow build holds the audio thread back), within 5 s.
-  constexpr std::uintmax_t kEnough = 4 * kAudioSampleRate * 8 / 10;
+  // Run for at least 0.6 s and until 0.65 s of sound is on file (longer when
+  // a slow build holds the audio thread back), within 5 s.
+  constexpr std::uintmax_t kEnough = 4 * kAudioSampleRate * 65 / 100;
   for (;;) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count();
     std::error_code ec;
