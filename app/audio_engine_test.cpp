@@ -43,6 +43,7 @@ struct AudioEngineTestAccess {
     e.speakerHistory = std::move(h);
   }
   static void Fill(AudioEngine& e) { e.fillRingBuffer(); }
+  static void Cleanup(AudioEngine& e) { e.cleanHistory(); }
   static std::vector<float> Beeper(AudioEngine& e, std::size_t n, u64 start) {
     return e.generateSamplesFromHistory(n, start, 0);  // length 0: the AY stays out
   }
@@ -78,8 +79,7 @@ class WarningLog {
   ~WarningLog() { SetLogSink({}); }
   std::vector<std::string> Lines() {
     std::vector<std::string> out;
-    LogLine("");  // the sink runs under the log's lock: this orders us after it
-    SetLogSink({});
+    SetLogSink({});  // takes the log's lock: every line sent before is in
     out.swap(lines_);
     return out;
   }
@@ -255,6 +255,27 @@ TEST_F(AudioEngineTest, AFullRingMakesNothing) {
   TA::Fill(*engine);
   EXPECT_EQ(TA::RingCount(*engine), 16'383u);
   EXPECT_EQ(TA::LastProcessCycle(*engine), mark);
+}
+
+TEST_F(AudioEngineTest, CleanupDropsChangesMoreThanASecondOld) {
+  struct Case {
+    u64 now;
+    std::vector<u64> kept;
+  };
+  const Case kCases[] = {
+      {8'000'000, {5'000'000, 6'000'000}},                           // keeps from 4,500,000 on
+      {5'000'000, {2'000'000, 5'000'000, 6'000'000}},                // keeps from 1,500,000 on
+      {3'500'000, {1'000'000, 2'000'000, 5'000'000, 6'000'000}},     // the first second: nothing
+      {20'000'000, {1'000'000, 2'000'000, 5'000'000, 6'000'000}},    // none that recent: nothing
+  };
+  for (const Case& c : kCases) {
+    TA::SetHistory(*engine, 1, {{1'000'000, 1}, {2'000'000, 0}, {5'000'000, 1}, {6'000'000, 0}});
+    engine->UpdateCPUCycle(c.now);
+    TA::Cleanup(*engine);
+    std::vector<u64> kept;
+    for (const SpeakerChange& h : TA::History(*engine)) kept.push_back(h.Cycle);
+    EXPECT_EQ(kept, c.kept) << c.now;
+  }
 }
 
 TEST(AudioFilters, LowPassPassesDCAndStopsNyquistAndTheBlockerRemovesDC) {
