@@ -1,8 +1,10 @@
 // The program's log: one process-wide sink behind a lock.
 #include "app/log.hpp"
 
-#include <cstdio>
+#include "app/log_writers.hpp"
+
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace tarvo {
@@ -27,18 +29,16 @@ void SetLogSink(LogSink sink) {
   s.sink = std::move(sink);
 }
 
-LogSink StdoutLogSink() {
-  return [](std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  };
-}
-
 void LogLine(std::string_view line) {
   auto& s = state();
   std::lock_guard lock(s.mu);
-  if (s.sink) s.sink(line);
+  if (s.sink) {
+    s.sink(line);
+    return;
+  }
+  std::string text(line);
+  text += '\n';
+  logOut().Write(text);
 }
 
 }  // namespace tarvo

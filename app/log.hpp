@@ -1,10 +1,10 @@
 // The program's log: plain lines for traces and background tasks.
 //
-// Until the start-up code points it somewhere, the log discards every line;
-// once the window program starts it writes to standard output. Lines may come
-// from any thread; each line is written whole.
+// Lines go to logOut() (standard output once the start-up code has pointed the
+// writers at the streams; discarded before that), or to a sink set in its
+// place, as tests do to read them. Lines may come from any thread; each line
+// is written whole.
 //
-//   tarvo::SetLogSink(tarvo::StdoutLogSink());
 //   tarvo::Logf("Audio: started at {} Hz", 44100);
 #pragma once
 
@@ -18,10 +18,8 @@ namespace tarvo {
 // Receives one line, without its newline. Called under the log's lock.
 using LogSink = std::function<void(std::string_view line)>;
 
-// Sends every later line to sink; an empty sink discards them.
+// Sends every later line to sink instead of logOut(); an empty sink restores logOut().
 void SetLogSink(LogSink sink);
-// A sink that prints each line to standard output.
-LogSink StdoutLogSink();
 
 // Writes one line to the log.
 void LogLine(std::string_view line);
