@@ -1,0 +1,199 @@
+// The file chooser's model: configuration, labels and the state with every
+// operation that needs neither input nor drawing.
+//
+// DialogModel is the state of the kit's open/save chooser without its layout
+// rectangles, line-editor internals, popup and click clock: the widget
+// (Update/Draw) builds on it and calls these operations from its keys and
+// presses. All file-system access goes through the configured FS.
+//
+//   kovui::DialogConfig cfg;
+//   cfg.Mode = kovui::ModeSave;
+//   cfg.DefaultExt = "tvs";
+//   kovui::DialogModel d = kovui::NewDialogModel(cfg);
+//   d.editedName("game");
+//   d.enter();                        // d.status == 1, d.result == <folder>/game.tvs
+//
+// Single-threaded; the model owns its configuration and shares the FS.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kovui/dialog_fs.hpp"
+#include "kovui/dialog_view.hpp"
+
+namespace kovui {
+
+// Open chooses an existing file; Save a name to save to.
+enum Mode : int {
+  ModeOpen = 0,
+  ModeSave = 1,
+};
+
+// The dialog's texts; an empty one stands for its default.
+struct DialogLabels {
+  std::string Open, Save, Cancel, Replace, Recent, AllFiles, Hidden, Details, Name, Size, Modified, Folder, Info,
+      OpenHint, SaveHint;
+};
+
+// labels with every empty text replaced by its default ("OPEN", "SAVE",
+// "CANCEL", "REPLACE", "Recent", "All files", "Hidden", "Details", "Name",
+// "Size", "Modified", "Folder", "Info", "Type or paste a path", "File name").
+[[nodiscard]] DialogLabels withDefaults(DialogLabels labels);
+
+// The path of the Recent place: a zero byte and "recent", never a real path.
+inline const std::string recentPlace = std::string("\0recent", 7);
+
+// How the owner sets the chooser up; every field may be left empty.
+struct DialogConfig {
+  kovui::Mode Mode = ModeOpen;
+  std::string Title;                 // empty: "Open" or "Save"
+  std::string StartDir;              // empty: the FS's home folder
+  std::vector<std::string> Filters;  // one unnamed set, used when FilterSets is empty
+  std::string DefaultExt;            // save mode, when the active set has none
+  std::shared_ptr<const kovui::FS> FS;  // absent: an OSFS without container handler
+  std::string StartContainer;        // container opened first
+  std::string Name;                  // initial text of the name field
+  std::vector<FilterSet> FilterSets;
+  bool NoAllFiles = false;  // no all-files set after FilterSets
+  kovui::View View;
+  std::vector<std::string> Recent;          // recent file paths; non-empty adds the Recent place
+  std::optional<std::vector<Place>> Places;  // absent: the FS's places
+  std::vector<Place> ExtraPlaces;
+  // Asked before a path is accepted; a non-empty text refuses it and is shown.
+  std::function<std::string(std::string_view path)> Validate;
+  bool NoOverwriteConfirm = false;
+  DialogLabels Labels;
+  int Scale = 0;                   // text scale; 0 or less: 2
+  int Width = 0, Height = 0;       // wanted panel size; 0 or less: 760 x 560
+  double DoubleClickSeconds = 0;   // 0: 0.5; negative: no limit
+};
+
+// The filter sets a configuration asks for: FilterSets followed by the
+// all-files set (unless NoAllFiles); else one unnamed set of Filters; else none.
+[[nodiscard]] std::vector<FilterSet> buildSets(const DialogConfig& cfg);
+
+// What a typed path names.
+enum targetKind : int {
+  targetNone = 0,       // nothing was typed
+  targetFolder = 1,     // an existing folder
+  targetFile = 2,       // an existing file, name spelled as listed
+  targetContainer = 3,  // an existing container file, name spelled as listed
+  targetMember = 4,     // a member of the container shown: container "#" member
+  targetMissing = 5,    // nothing of that name in an existing folder
+  targetInvalid = 6,    // the text cannot name anything; msg says why
+};
+
+struct resolution {
+  targetKind kind = targetNone;
+  std::string path;
+  std::optional<Entry> entry;
+  std::string msg;
+};
+
+// Caret state of the name field that the chooser sets itself (after a
+// completion or a new name); the widget's line editor takes it over.
+struct nameCaret {
+  int caret = 0;
+  int anchor = 0;
+  int last = 0;
+  bool set = false;
+};
+
+struct DialogModel {
+  DialogConfig cfg;                // with FS, Title and Labels defaulted
+  std::shared_ptr<const FS> fs;    // the FS in use
+  std::string dir;                 // folder shown (absolute)
+  std::string container;           // container shown, or empty
+  std::vector<Entry> entries;      // visible entries: filtered and sorted
+  int sel = -1;                    // selected index in entries, -1 for none
+  int scroll = 0;                  // entry in the first visible row
+  std::string name;                // text of the name field
+  std::string err;                 // error for the status line
+  std::vector<Place> places;       // sidebar places
+  int status = 0;                  // 0 open, 1 accepted, 2 cancelled
+  std::string result;              // accepted path
+  std::vector<Entry> raw;          // entries as listed
+  bool recent = false;             // the Recent view is shown
+  bool typed = false;              // the name field holds a name to act on
+  nameCaret ed;
+  std::string hint;                // passing message for the status line
+  std::string confirm;             // save mode: the file whose replacement is asked
+  std::vector<FilterSet> sets;     // filter sets in use
+  View view;                       // current view
+  std::string custom;              // wildcard pattern standing in for the filter set
+  int infoChars = 0;               // longest Detail among entries, in characters
+  int visibleRows = 0;             // list rows that fit; set by the layout, 0 before it
+
+  // --- dialog_model.cpp: view, filters and sorting ---
+  // Rebuilds entries from raw through the view, keeping the selected entry
+  // selected while it is still listed.
+  void rebuild();
+  // Whether a file name passes the pattern, else the active filter set.
+  [[nodiscard]] bool matches(std::string_view fileName) const;
+  void setFilter(int i);
+  void cycleFilter(int step);
+  // "*" and "*.*" drop the pattern; clears the name.
+  void setPattern(std::string_view text);
+  // path with the default extension added when its last element has none.
+  [[nodiscard]] std::string withDefaultExt(std::string_view path) const;
+  void toggleHidden();
+  void toggleDetails();
+  void sortBy(SortKey key);
+  // The pattern when set, else the active set's name.
+  [[nodiscard]] std::string filterLabel() const;
+  [[nodiscard]] bool hiddenAware() const;
+
+  // --- dialog_nav.cpp: navigation, selection, completion ---
+  // Lists a folder and shows it; on failure sets err and returns false.
+  bool setDir(std::string_view path);
+  // Reads a container and shows it; on failure sets err and returns false.
+  bool setContainer(std::string_view path);
+  void showRecent();
+  [[nodiscard]] std::vector<Entry> recentEntries() const;
+  void goUp();
+  // A sidebar place: the Recent place shows the Recent view.
+  void openPlace(const Place& place);
+  void openSelection();
+  void selectIndex(int i);
+  void moveSel(int delta);
+  // The name field's editor changed the text to newText.
+  void editedName(std::string newText);
+  void typeAhead();
+  void complete();
+  // "\" when dir holds a '\' and no '/', else "/".
+  [[nodiscard]] std::string sepStyle() const;
+  // The text in the name field, typed or not, caret at its end.
+  void setName(std::string text, bool isTyped);
+  void clearName() { setName({}, false); }
+  [[nodiscard]] Result<std::vector<Entry>> readDir(std::string_view path) const;
+
+  // --- dialog_accept.cpp: typed paths and acceptance ---
+  [[nodiscard]] bool canAccept() const;
+  void enter();
+  void commit();
+  void acceptSelection();
+  void acceptText(std::string_view text);
+  // Accepts path unless Validate refuses it.
+  void finish(std::string path);
+  [[nodiscard]] resolution resolveText(std::string_view text) const;
+  [[nodiscard]] resolution lookup(std::string_view path) const;
+  // Index of the shown entry named so (exactly, else without regard to case); -1.
+  [[nodiscard]] int findEntry(std::string_view entryName) const;
+  [[nodiscard]] std::string expandHome(std::string_view text) const;
+  [[nodiscard]] std::string pathOf(const Entry& e) const;
+
+ private:
+  void scrollToSel();
+};
+
+// A new chooser model: sets, view, places, the start folder listed (an error
+// there leaves dir empty and the error in err), the start container opened and
+// the configured name typed.
+[[nodiscard]] DialogModel NewDialogModel(DialogConfig cfg);
+
+}  // namespace kovui
