@@ -40,6 +40,7 @@ TEST(NaturalOrder, Pairs) {
       {"a10b2", "a10b10", true, false},
       {"Éa", "éb", true, false},  // lower-cased through Unicode
       {"b", "a", false, true},
+      {"\xff", "a", false, true},  // an invalid byte is U+FFFD, after every ASCII letter
   };
   for (const auto& c : cases) {
     EXPECT_EQ(naturalLess(c.a, c.b), c.aFirst) << c.a << " < " << c.b;
