@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "kovui/dialog_paths.hpp"
 #include "kovui/dialog_text.hpp"
 
 namespace kovui {
@@ -179,6 +182,19 @@ std::string DialogModel::filterLabel() const {
   if (!custom.empty()) return custom;
   if (view.Filter >= 0 && view.Filter < static_cast<int>(sets.size())) return sets[view.Filter].Name;
   return {};
+}
+
+}  // namespace kovui
+
+namespace kovui {
+
+statusText DialogModel::statusLine() const {
+  if (!confirm.empty()) return {baseOf(confirm) + " exists. Replace it?  Enter replaces, Esc keeps", false};
+  if (!err.empty()) return {"! " + err, false};
+  if (!hint.empty()) return {hint, true};
+  if (!custom.empty()) return {"Showing " + custom, true};
+  if (entries.size() == 1) return {"1 item", true};
+  return {fmt::format("{} items", entries.size()), true};
 }
 
 }  // namespace kovui

@@ -104,6 +104,12 @@ struct nameCaret {
   bool set = false;
 };
 
+// The status line's text and whether it is drawn dim (else in the text colour).
+struct statusText {
+  std::string text;
+  bool dim = true;
+};
+
 struct DialogModel {
   DialogConfig cfg;                // with FS, Title and Labels defaulted
   std::shared_ptr<const FS> fs;    // the FS in use
@@ -146,45 +152,84 @@ struct DialogModel {
   void sortBy(SortKey key);
   // The pattern when set, else the active set's name.
   [[nodiscard]] std::string filterLabel() const;
+  // Whether the FS lists hidden entries (the Hidden switch is shown).
   [[nodiscard]] bool hiddenAware() const;
+  // The replace question, else "! " and the error, else the hint, else
+  // "Showing " and the pattern, else "1 item" or "<n> items".
+  [[nodiscard]] statusText statusLine() const;
 
   // --- dialog_nav.cpp: navigation, selection, completion ---
-  // Lists a folder and shows it; on failure sets err and returns false.
+  // Lists a folder and shows it (error, hint and question cleared, no
+  // selection); on failure only err is set (the FS's text) and false returned.
   bool setDir(std::string_view path);
-  // Reads a container and shows it; on failure sets err and returns false.
+  // Reads a container and shows its members, dir unchanged; on failure as setDir.
   bool setContainer(std::string_view path);
+  // Shows the configured Recent files; hint "Nothing here yet" when none.
   void showRecent();
+  // The Recent entries: name, full path, and the folder (home shown as "~") as Detail.
   [[nodiscard]] std::vector<Entry> recentEntries() const;
+  // Back from a container or the Recent view to dir, else to dir's parent;
+  // in open mode a successful move clears the name.
   void goUp();
-  // A sidebar place: the Recent place shows the Recent view.
+  // A sidebar place: the Recent place shows the Recent view; another is
+  // shown as by setDir (clearing the name in open mode on success).
   void openPlace(const Place& place);
+  // Opens the selected folder or container; a file is accepted in open mode
+  // and only named in save mode. Folder members of a container are not opened.
   void openSelection();
+  // Selects row i (ignored when not a row), scrolls it into view and names
+  // it in the field as the mode asks.
   void selectIndex(int i);
+  // Moves the selection by delta, clamped; with none selects the first row.
   void moveSel(int delta);
-  // The name field's editor changed the text to newText.
+  // The name field's editor changed the text to newText: typed, messages
+  // cleared, then type-ahead.
   void editedName(std::string newText);
+  // Open mode: selects the first entry whose name begins with the typed name
+  // (clears the selection when none does); paths, "~" and patterns are skipped.
   void typeAhead();
+  // Tab: completes the stem before the caret against the entries shown or the
+  // folder named before it; several matches complete their common start or
+  // leave "<n> matches: a  b ..." as the hint, none "No match"; a folder that
+  // cannot be listed sets err "No such folder: <folder>".
   void complete();
   // "\" when dir holds a '\' and no '/', else "/".
   [[nodiscard]] std::string sepStyle() const;
-  // The text in the name field, typed or not, caret at its end.
+  // Puts text in the name field, typed or not, caret at its end.
   void setName(std::string text, bool isTyped);
   void clearName() { setName({}, false); }
+  // The FS's ReadDirAll when it is HiddenAware, else its ReadDir.
   [[nodiscard]] Result<std::vector<Entry>> readDir(std::string_view path) const;
 
   // --- dialog_accept.cpp: typed paths and acceptance ---
+  // Whether OK is enabled: save mode, a non-blank name; open mode, a typed
+  // non-blank name or a selected file.
   [[nodiscard]] bool canAccept() const;
+  // The Enter key: opens a selected folder or container when there is no name
+  // to act on, else commits.
   void enter();
+  // OK: accepts the selection (open mode, nothing typed) or the typed text.
   void commit();
+  // Accepts the selected file; a Recent entry that is no longer a file sets
+  // err "No longer there: <name>".
   void acceptSelection();
+  // Acts on a typed text: a pattern, a folder to show, a container to open, a
+  // file to accept (in save mode after the replace question, with the default
+  // extension), a new name to save; failures set err.
   void acceptText(std::string_view text);
-  // Accepts path unless Validate refuses it.
+  // Accepts path (status 1) unless Validate refuses it (err = its text);
+  // nothing once the status is not 0.
   void finish(std::string path);
+  // What a typed or pasted text names, relative to dir (or the container).
   [[nodiscard]] resolution resolveText(std::string_view text) const;
+  // What an absolute path names, matching its last element exactly, else
+  // without regard to case when only one listed name matches so.
   [[nodiscard]] resolution lookup(std::string_view path) const;
   // Index of the shown entry named so (exactly, else without regard to case); -1.
   [[nodiscard]] int findEntry(std::string_view entryName) const;
+  // "~" and "~/..." (or "~\...") against the FS's home folder; other texts unchanged.
   [[nodiscard]] std::string expandHome(std::string_view text) const;
+  // The path an entry is accepted as: its own Path, container "#" name, or dir joined with name.
   [[nodiscard]] std::string pathOf(const Entry& e) const;
 
  private:

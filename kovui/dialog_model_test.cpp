@@ -222,6 +222,34 @@ TEST(DialogModel, StartContainer) {
   EXPECT_EQ(names(bad.entries), (std::vector<std::string>{"home"}));
 }
 
+TEST(DialogModel, StatusLine) {
+  auto fs = homeFS();
+  fs->folders["/0"] = {};
+  fs->folders["/1"] = {fileE("a")};
+  fs->folders["/2"] = {fileE("a"), fileE("b")};
+  DialogConfig cfg = config(fs);
+  auto d = NewDialogModel(cfg);
+  struct Case {
+    const char* dir;
+    const char* want;
+  } counts[] = {{"/0", "0 items"}, {"/1", "1 item"}, {"/2", "2 items"}};
+  for (const auto& c : counts) {
+    ASSERT_TRUE(d.setDir(c.dir));
+    EXPECT_EQ(d.statusLine().text, c.want);
+    EXPECT_TRUE(d.statusLine().dim);
+  }
+  d.setPattern("a*");
+  EXPECT_EQ(d.statusLine().text, "Showing a*");
+  d.hint = "No match";
+  EXPECT_EQ(d.statusLine().text, "No match");
+  d.err = "Not found: /2/x";
+  EXPECT_EQ(d.statusLine().text, "! Not found: /2/x");
+  EXPECT_FALSE(d.statusLine().dim);
+  d.confirm = "/2/a";
+  EXPECT_EQ(d.statusLine().text, "a exists. Replace it?  Enter replaces, Esc keeps");
+  EXPECT_FALSE(d.statusLine().dim);
+}
+
 TEST(DialogModel, InfoCharsCountsCharacters) {
   auto fs = homeFS();
   fs->folders["/d"] = {fileE("a"), fileE("b")};

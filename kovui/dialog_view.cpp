@@ -1,6 +1,7 @@
 #include "kovui/dialog_view.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 
 #include <fmt/format.h>
@@ -234,6 +235,20 @@ std::string humanSize(i64 bytes) {
   if (bytes < MB) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / KB);
   if (bytes >= GB) return fmt::format("{:.1f} GB", static_cast<double>(bytes) / GB);
   return fmt::format("{:.1f} MB", static_cast<double>(bytes) / MB);
+}
+
+std::string sizeCell(const Entry& e) {
+  if (e.IsDir || (e.Size <= 0 && !e.ModTime)) return {};
+  return humanSize(e.Size);
+}
+
+std::string modifiedCell(const Entry& e) {
+  if (e.IsDir || !e.ModTime) return {};
+  const std::time_t t = std::chrono::system_clock::to_time_t(*e.ModTime);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return {};
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min);
 }
 
 bool foldHasPrefix(std::string_view text, std::string_view prefix) {

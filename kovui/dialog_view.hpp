@@ -80,6 +80,14 @@ void sortEntries(std::vector<Entry>& entries);
 // The size as the Size column shows it: "1023 B", "1.0 KB", "1024.0 KB", "1.0 MB", "1.0 GB".
 [[nodiscard]] std::string humanSize(i64 bytes);
 
+// The Size cell of an entry: humanSize(Size) for a non-folder with a positive
+// size or a modification time (so an empty file shows "0 B"); else empty.
+[[nodiscard]] std::string sizeCell(const Entry& e);
+
+// The Modified cell: the time in local time as "2024-03-09 17:05"; empty
+// without a time or for a folder.
+[[nodiscard]] std::string modifiedCell(const Entry& e);
+
 // Whether the lower-cased text begins with the lower-cased prefix.
 [[nodiscard]] bool foldHasPrefix(std::string_view text, std::string_view prefix);
 

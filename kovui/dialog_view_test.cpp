@@ -1,5 +1,8 @@
 #include "kovui/dialog_view.hpp"
 
+#include <cstdlib>
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 namespace kovui {
@@ -165,6 +168,34 @@ TEST(ExtOf, Names) {
   EXPECT_EQ(extOf(".profile"), "");
   EXPECT_EQ(extOf("x.tar.GZ"), "gz");
   EXPECT_EQ(extOf("plain"), "");
+}
+
+TEST(Cells, SizeAndModified) {
+  // Local time is the host's; pin the zone so the text is known.
+  const char* oldTz = std::getenv("TZ");
+  const std::string saved = oldTz ? oldTz : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  struct Case {
+    Entry e;
+    const char* size;
+    const char* modified;
+  } cases[] = {
+      {file("empty", 0, 1710003900), "0 B", "2024-03-09 17:05"},
+      {file("unknown", 0), "", ""},
+      {file("big", 2048, 0), "2.0 KB", "1970-01-01 00:00"},
+      {folder("d"), "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sizeCell(c.e), c.size) << c.e.Name;
+    EXPECT_EQ(modifiedCell(c.e), c.modified) << c.e.Name;
+  }
+  if (oldTz) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 }  // namespace
