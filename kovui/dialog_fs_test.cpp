@@ -120,12 +120,14 @@ TEST(OSFS, ListingFailuresGiveTheHostError) {
   TempDir t;
   t.write("plain", 1);
   t.mkdir("empty");
+  t.link(t.sub("loop"), "loop");  // a link to itself
   struct Case {
     std::string path;
     std::string want;
   } cases[] = {
       {t.sub("missing"), "open " + t.sub("missing") + ": no such file or directory"},
       {t.sub("plain"), "open " + t.sub("plain") + ": not a directory"},
+      {t.sub("loop"), "open " + t.sub("loop") + ": too many levels of symbolic links"},
   };
   for (const auto& c : cases) {
     auto r = OSFS{}.ReadDirAll(c.path);
@@ -136,6 +138,14 @@ TEST(OSFS, ListingFailuresGiveTheHostError) {
   auto empty = OSFS{}.ReadDir(t.sub("empty"));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
+  // The looping link itself lists as a file without size or time.
+  auto top = OSFS{}.ReadDir(t.path());
+  ASSERT_TRUE(top);
+  const Entry* loop = find(*top, "loop");
+  ASSERT_NE(loop, nullptr);
+  EXPECT_FALSE(loop->IsDir);
+  EXPECT_EQ(loop->Size, 0);
+  EXPECT_FALSE(loop->ModTime);
 }
 
 TEST(OSFS, UnreadableFolderIsAnError) {
@@ -152,7 +162,9 @@ class TapeBundles final : public ContainerHandler {
  public:
   bool IsContainer(std::string_view path) const override { return path.ends_with(".bundle"); }
   Result<std::vector<Entry>> ReadContainer(std::string_view path) const override {
-    return std::vector<Entry>{Entry{.Name = "member"}};
+    Entry e;
+    e.Name = "member";
+    return std::vector<Entry>{e};
   }
 };
 

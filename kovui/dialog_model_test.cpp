@@ -81,7 +81,9 @@ TEST(DialogModel, Places) {
     cfg.ExtraPlaces = {{"Extra", "/extra"}};
     auto d = NewDialogModel(cfg);
     EXPECT_EQ(labels(d.places), c.want);
-    if (!c.recent.empty()) EXPECT_EQ(d.places[0].Path, recentPlace);
+    if (!c.recent.empty()) {
+      EXPECT_EQ(d.places[0].Path, recentPlace);
+    }
   }
   EXPECT_EQ(recentPlace.size(), 7u);
 }
