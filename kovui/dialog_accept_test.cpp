@@ -397,3 +397,70 @@ TEST(DialogComplete, FromTheHomeFolderInTheRecentView) {
 
 }  // namespace
 }  // namespace kovui
+
+namespace kovui {
+namespace {
+
+using testing::dirE;
+using testing::FakeFS;
+using testing::fileE;
+
+TEST(DialogPress, DoublePressWithinTheLimitOpens) {
+  auto fs = std::make_shared<FakeFS>();
+  fs->folders["/p"] = {dirE("sub"), fileE("a"), fileE("b")};
+  fs->folders["/p/sub"] = {fileE("inner")};
+  struct Case {
+    double limitSetting, gap;
+    bool opens;
+  } cases[] = {{0, 0.4, true}, {0, 0.6, false}, {0.25, 0.3, false}, {-1, 100, true}};
+  for (const auto& c : cases) {
+    DialogConfig cfg;
+    cfg.FS = fs;
+    cfg.StartDir = "/p";
+    cfg.DoubleClickSeconds = c.limitSetting;
+    auto d = NewDialogModel(cfg);
+    d.clock = 10;
+    d.pressRow(0);
+    EXPECT_EQ(d.sel, 0);
+    d.clock += c.gap;
+    d.pressRow(0);
+    EXPECT_EQ(d.dir, c.opens ? "/p/sub" : "/p") << c.limitSetting << " " << c.gap;
+  }
+
+  DialogConfig cfg;
+  cfg.FS = fs;
+  cfg.StartDir = "/p";
+  auto d = NewDialogModel(cfg);
+  d.pressRow(1);
+  d.pressRow(2);  // another row: only selects
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.sel, 2);
+  d.pressRow(7);  // past the last entry: nothing, and no press remembered
+  EXPECT_EQ(d.lastIdx, 2);
+  d.pressRow(2);
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.result, "/p/b");
+  EXPECT_EQ(d.lastIdx, -1);
+}
+
+TEST(DialogPress, WheelScrollsWholeRowsWithinTheList) {
+  auto fs = std::make_shared<FakeFS>();
+  fs->folders["/w"] = {fileE("1"), fileE("2"), fileE("3"), fileE("4"), fileE("5")};
+  DialogConfig cfg;
+  cfg.FS = fs;
+  cfg.StartDir = "/w";
+  auto d = NewDialogModel(cfg);
+  d.visibleRows = 2;
+  struct Case {
+    double wheel;
+    int want;
+  } steps[] = {{-1.9, 1}, {-0.5, 1}, {-10, 3}, {2.2, 1}, {5, 0}};
+  for (const auto& s : steps) {
+    d.scrollWheel(s.wheel);
+    EXPECT_EQ(d.scroll, s.want) << s.wheel;
+  }
+  EXPECT_EQ(d.sel, -1);
+}
+
+}  // namespace
+}  // namespace kovui

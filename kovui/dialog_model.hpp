@@ -134,6 +134,9 @@ struct DialogModel {
   std::string custom;              // wildcard pattern standing in for the filter set
   int infoChars = 0;               // longest Detail among entries, in characters
   int visibleRows = 0;             // list rows that fit; set by the layout, 0 before it
+  double clock = 0;                // seconds since construction: the sum of the frame times
+  double lastClick = 0;            // clock time of the last press on a list row
+  int lastIdx = -1;                // row of that press, -1 for none
 
   // --- dialog_model.cpp: view, filters and sorting ---
   // Rebuilds entries from raw through the view, keeping the selected entry
@@ -198,6 +201,16 @@ struct DialogModel {
   // Puts text in the name field, typed or not, caret at its end.
   void setName(std::string text, bool isTyped);
   void clearName() { setName({}, false); }
+  // Longest gap between the two presses of a double press: DoubleClickSeconds,
+  // 0.5 when it is 0; negative means no limit.
+  [[nodiscard]] double dblLimit() const;
+  // A left press on list row i (entry index, scroll included): a second press
+  // on the selected row within dblLimit() on the clock opens it, any other
+  // press selects the row; a row past the last entry does nothing.
+  void pressRow(int i);
+  // The wheel over the list: scrolls by whole rows (positive toward the top)
+  // within 0 .. entries - visible rows; the selection stays.
+  void scrollWheel(double wheel);
   // The FS's ReadDirAll when it is HiddenAware, else its ReadDir.
   [[nodiscard]] Result<std::vector<Entry>> readDir(std::string_view path) const;
 

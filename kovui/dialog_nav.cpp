@@ -147,6 +147,29 @@ void DialogModel::moveSel(int delta) {
   selectIndex(static_cast<int>(to));
 }
 
+double DialogModel::dblLimit() const { return cfg.DoubleClickSeconds == 0 ? 0.5 : cfg.DoubleClickSeconds; }
+
+void DialogModel::pressRow(int i) {
+  if (i < 0 || i >= static_cast<int>(entries.size())) return;
+  const double limit = dblLimit();
+  const bool twice = i == lastIdx && (limit < 0 || clock - lastClick <= limit);
+  lastIdx = i;
+  lastClick = clock;
+  if (twice && i == sel) {
+    lastIdx = -1;  // a third press starts afresh
+    openSelection();
+    return;
+  }
+  selectIndex(i);
+}
+
+void DialogModel::scrollWheel(double wheel) {
+  const auto rows = static_cast<long long>(wheel);  // whole rows, truncated toward zero
+  if (rows == 0) return;
+  const long long most = std::max(0, static_cast<int>(entries.size()) - visibleRows);
+  scroll = static_cast<int>(std::clamp<long long>(scroll - rows, 0, most));
+}
+
 void DialogModel::setName(std::string text, bool isTyped) {
   name = std::move(text);
   typed = isTyped;
