@@ -1,6 +1,7 @@
 #include "kovui/dialog_model.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -66,8 +67,10 @@ DialogModel NewDialogModel(DialogConfig cfg) {
 
   if (!d.cfg.StartContainer.empty()) {
     if (auto abs = d.fs->Abs(d.cfg.StartContainer)) {
-      d.dir = d.fs->Dir(*abs);
-      d.setContainer(*abs);
+      // The container's folder is shown behind it; when the container cannot
+      // be read the start folder stays, so that dir still matches the list.
+      std::string before = std::exchange(d.dir, d.fs->Dir(*abs));
+      if (!d.setContainer(*abs)) d.dir = std::move(before);
     }
   }
   if (!d.cfg.Name.empty()) d.setName(d.cfg.Name, true);

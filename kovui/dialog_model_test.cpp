@@ -221,6 +221,7 @@ TEST(DialogModel, StartContainer) {
   auto bad = NewDialogModel(cfg);
   EXPECT_EQ(bad.err, "open /home/me/b.tap: not a bundle");
   EXPECT_TRUE(bad.container.empty());
+  EXPECT_EQ(bad.dir, "/");  // still the folder whose entries are listed
   EXPECT_EQ(names(bad.entries), (std::vector<std::string>{"home"}));
 }
 
