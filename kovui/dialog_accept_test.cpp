@@ -443,6 +443,26 @@ TEST(DialogPress, DoublePressWithinTheLimitOpens) {
   EXPECT_EQ(d.lastIdx, -1);
 }
 
+TEST(DialogAccept, NamesThatAreNotUTF8) {
+  auto fs = std::make_shared<FakeFS>();
+  fs->folders["/u"] = {fileE("bad\xff.tap"), fileE("bad\xfe.tap"), fileE("BAD\xfe.TAP")};
+  DialogConfig cfg;
+  cfg.FS = fs;
+  cfg.StartDir = "/u";
+  auto d = NewDialogModel(cfg);
+  ASSERT_EQ(d.entries.size(), 3u);
+  d.setName("bad", true);
+  d.complete();  // the bytes after "bad" differ: no longer common start
+  EXPECT_EQ(d.name, "bad");
+  EXPECT_EQ(d.hint.substr(0, 11), "3 matches: ");
+  d.setName("bad\xfe.TAP", true);  // no exact name, two case-blind ones: none is meant
+  d.enter();
+  EXPECT_EQ(d.err, "Not found: /u/bad\xfe.TAP");
+  d.setName("bad\xff.TAP", true);  // one case-blind name: spelled as listed
+  d.enter();
+  EXPECT_EQ(d.result, "/u/bad\xff.tap");
+}
+
 TEST(DialogPress, WheelScrollsWholeRowsWithinTheList) {
   auto fs = std::make_shared<FakeFS>();
   fs->folders["/w"] = {fileE("1"), fileE("2"), fileE("3"), fileE("4"), fileE("5")};
