@@ -159,3 +159,63 @@ TEST(GfxURL, OnlyWebAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mouse, wheel, drops and gamepads arrive as SDL events and are read back
+// through the window's input state.
+TEST_F(Gfx, PointerDropsAndGamepads) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 12, e.motion.y = 34;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_RIGHT, e.button.x = 13, e.button.y = 35;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.y = 2, e.wheel.preciseY = 1.5f, e.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_DROPFILE;
+  e.drop.file = SDL_strdup("/tmp/some file.tap");
+  SDL_PushEvent(&e);
+  win->BeginFrame();
+  const gfx::InputState& in = win->Input();
+  EXPECT_EQ(in.MouseX(), 13);
+  EXPECT_EQ(in.MouseY(), 35);
+  EXPECT_TRUE(in.IsMouseButtonPressed(gfx::MouseButton::Right));
+  EXPECT_TRUE(in.IsMouseButtonDown(gfx::MouseButton::Right));
+  EXPECT_FALSE(in.IsMouseButtonDown(gfx::MouseButton::Left));
+  EXPECT_FLOAT_EQ(in.MouseWheel(), -1.5f);
+  EXPECT_EQ(win->Input().TakeDroppedFiles(), std::vector<std::string>{"/tmp/some file.tap"});
+  EXPECT_TRUE(win->Input().TakeDroppedFiles().empty());
+
+  win->BeginFrame();  // a new frame: the press and the wheel are gone, the hold stays
+  EXPECT_FALSE(in.IsMouseButtonPressed(gfx::MouseButton::Right));
+  EXPECT_TRUE(in.IsMouseButtonDown(gfx::MouseButton::Right));
+  EXPECT_EQ(in.MouseWheel(), 0.0f);
+
+  // A virtual game controller: its button shows while it is connected. (SDL
+  // ignores pads while the window lacks the focus, as a hidden one does.)
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  const int dev = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, SDL_CONTROLLER_BUTTON_MAX, 0);
+  if (dev < 0) GTEST_SKIP() << "no virtual joysticks: " << SDL_GetError();
+  win->BeginFrame();
+  ASSERT_EQ(win->Input().GamepadCount(), 1);
+  SDL_Joystick* js = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(dev));
+  ASSERT_NE(js, nullptr);
+  ASSERT_EQ(SDL_JoystickSetVirtualButton(js, SDL_CONTROLLER_BUTTON_A, 1), 0) << SDL_GetError();
+  SDL_JoystickSetVirtualAxis(js, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+  win->BeginFrame();
+  EXPECT_TRUE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_A));
+  EXPECT_FALSE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_B));
+  EXPECT_FLOAT_EQ(win->Input().GamepadAxis(0, SDL_CONTROLLER_AXIS_LEFTX), 1.0f);
+  SDL_JoystickDetachVirtual(dev);
+  win->BeginFrame();
+  EXPECT_EQ(win->Input().GamepadCount(), 0);
+  EXPECT_FALSE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_A));
+}
+
+}  // namespace

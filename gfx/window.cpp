@@ -29,7 +29,7 @@ tarvo::Result<std::unique_ptr<Window>> Window::Open(const WindowConfig& cfg) {
   // Game controllers are optional: a system without them still gets a window.
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
-  std::unique_ptr<Window> w(new Window());
+  auto w = std::make_unique<Window>(Key{});
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (cfg.resizable ? SDL_WINDOW_RESIZABLE : 0) |
                  (cfg.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   w->window_ = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cfg.width,

@@ -38,6 +38,12 @@ class Window {
   // when SDL's video cannot start, when a window is already open, or when no
   // window or renderer can be made.
   [[nodiscard]] static tarvo::Result<std::unique_ptr<Window>> Open(const WindowConfig& cfg);
+  struct Key {  // lets only Open construct
+   private:
+    friend class Window;
+    Key() = default;
+  };
+  explicit Window(Key) {}
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -100,7 +106,6 @@ class Window {
   [[nodiscard]] u64 Generation() const { return generation_; }
 
  private:
-  Window() = default;
   void applyScale();
 
   SDL_Window* window_ = nullptr;
