@@ -128,6 +128,20 @@ TEST_F(Gfx, ShapesCoverTheirCentresOnly) {
   EXPECT_EQ(at(45, 43), (Color{0, 0, 0, 255}));
 }
 
+TEST(GfxPacer, NextDue) {
+  const struct {
+    const char* name;
+    u64 now, due, want;
+  } cases[] = {
+      {"first frame", 1000, 0, 1020},
+      {"early: wait for the schedule", 1010, 1020, 1040},
+      {"a little late: keep the schedule", 1025, 1020, 1040},
+      {"a full period late: keep the schedule", 1040, 1020, 1040},
+      {"stalled: start afresh", 1100, 1020, 1120},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gfx::detail::NextDue(c.now, c.due, 20), c.want) << c.name;
+}
+
 TEST(GfxImage, BlurSpreadsWithoutDarkening) {
   gfx::Image img{9, 9, std::vector<u8>(9 * 9 * 4, 0)};
   const std::size_t mid = (4 * 9 + 4) * 4;

@@ -160,12 +160,7 @@ void Window::EndFrame() {
   const u64 freq = SDL_GetPerformanceFrequency();
   u64 now = SDL_GetPerformanceCounter();
   if (targetFPS_ > 0) {
-    const u64 period = freq / u64(targetFPS_);
-    // Due times advance by whole periods so that the average rate stays
-    // exact; after a stall of more than a frame the schedule starts afresh
-    // instead of rushing to catch up.
-    if (deadline_ == 0 || now > deadline_ + period) deadline_ = now;
-    deadline_ += period;
+    deadline_ = detail::NextDue(now, deadline_, freq / u64(targetFPS_));
     while (now < deadline_) {
       const double left = seconds(deadline_ - now);
       if (left > 0.002) SDL_Delay(Uint32((left - 0.001) * 1000));

@@ -124,6 +124,18 @@ class Window {
   BlendMode blend_ = BlendMode::Alpha;
 };
 
+namespace detail {
+// When the frame after one shown at now is due, given when this one was due
+// (0 before the first) and the frame period, all in counter ticks. Due times
+// advance by whole periods so that the average rate stays exact; after a
+// stall of more than a period the schedule starts afresh from now instead of
+// rushing frames out to catch up.
+[[nodiscard]] constexpr u64 NextDue(u64 now, u64 due, u64 period) {
+  if (due == 0 || now > due + period) due = now;
+  return due + period;
+}
+}  // namespace detail
+
 // The open window, or null.
 [[nodiscard]] Window* Current();
 // Whether a window is open.
