@@ -1,0 +1,250 @@
+// Drawing tests on SDL's software renderer (SDL_VIDEODRIVER=offscreen or dummy).
+#include <gtest/gtest.h>
+
+#include "gfx/gfx.hpp"
+
+namespace {
+
+using gfx::Color;
+
+class Gfx : public ::testing::Test {
+ protected:
+  // One window for the suite: opening one costs most of a second.
+  static void SetUpTestSuite() {
+    auto w = gfx::Window::Open({.width = 64, .height = 48, .title = "test", .hidden = true, .software = true});
+    if (w) win = std::move(*w);
+  }
+  static void TearDownTestSuite() { win.reset(); }
+  void SetUp() override {
+    ASSERT_NE(win, nullptr) << "no window on this video driver";
+    win->BeginFrame();
+    win->Clear({0, 0, 0, 255});
+  }
+  Color at(int x, int y) {
+    auto p = win->ReadPixels(x, y, 1, 1);
+    EXPECT_EQ(p.size(), 4u);
+    return p.size() == 4 ? Color{p[0], p[1], p[2], p[3]} : Color{};
+  }
+  static inline std::unique_ptr<gfx::Window> win;
+};
+
+// Channels within tol of each other (gradients and blending round).
+void near(Color got, Color want, int tol) {
+  EXPECT_NEAR(got.r, want.r, tol);
+  EXPECT_NEAR(got.g, want.g, tol);
+  EXPECT_NEAR(got.b, want.b, tol);
+}
+
+TEST_F(Gfx, OneWindowAtATime) {
+  EXPECT_EQ(gfx::Current(), win.get());
+  auto second = gfx::Window::Open({.hidden = true, .software = true});
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().Message(), "gfx: a window is already open");
+  EXPECT_EQ(win->Width(), 64);
+  EXPECT_EQ(win->Height(), 48);
+}
+
+TEST_F(Gfx, RectanglesAndOutline) {
+  gfx::DrawRectangle(2, 3, 4, 5, {255, 0, 0, 255});
+  gfx::DrawRectangleLinesEx({20, 20, 10, 10}, 2, {0, 255, 0, 255});
+  const struct {
+    int x, y;
+    Color want;
+  } cases[] = {
+      {2, 3, {255, 0, 0, 255}}, {5, 7, {255, 0, 0, 255}}, {6, 7, {0, 0, 0, 255}}, {5, 8, {0, 0, 0, 255}},
+      {20, 20, {0, 255, 0, 255}}, {21, 25, {0, 255, 0, 255}}, {22, 25, {0, 0, 0, 255}}, {29, 29, {0, 255, 0, 255}},
+      {30, 29, {0, 0, 0, 255}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.want) << c.x << "," << c.y;
+}
+
+TEST_F(Gfx, GradientsAndMultiply) {
+  gfx::DrawRectangleGradientV(0, 0, 8, 40, {0, 0, 0, 255}, {0, 0, 255, 255});
+  near(at(4, 0), {0, 0, 0, 255}, 8);
+  near(at(4, 39), {0, 0, 255, 255}, 8);
+  near(at(4, 20), {0, 0, 128, 255}, 10);
+
+  gfx::DrawRectangle(20, 0, 40, 10, {200, 100, 50, 255});
+  gfx::BeginBlendMode(gfx::BlendMode::Multiplied);
+  gfx::DrawRectangleGradientH(20, 0, 40, 10, {255, 255, 255, 255}, {0, 0, 0, 255});
+  gfx::EndBlendMode();
+  near(at(20, 5), {200, 100, 50, 255}, 8);   // white leaves it
+  near(at(59, 5), {0, 0, 0, 255}, 8);        // black darkens it fully
+  near(at(40, 5), {100, 50, 25, 255}, 10);   // half way
+}
+
+TEST_F(Gfx, TexturesScaleAndTargetsStayUpright) {
+  // A 2 x 2 picture: red, green / blue, white.
+  const std::vector<u8> pix = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  auto tex = gfx::Texture::FromRGBA(2, 2, pix);
+  ASSERT_TRUE(tex.has_value()) << tex.error().Message();
+  gfx::DrawTexturePro(*tex, {0, 0, 2, 2}, {10, 10, 8, 8}, gfx::kWhite);
+  EXPECT_EQ(at(10, 10), (Color{255, 0, 0, 255}));
+  EXPECT_EQ(at(17, 10), (Color{0, 255, 0, 255}));
+  EXPECT_EQ(at(10, 17), (Color{0, 0, 255, 255}));
+  EXPECT_EQ(at(17, 17), (Color{255, 255, 255, 255}));
+
+  auto target = gfx::Texture::Target(4, 4);
+  ASSERT_TRUE(target.has_value());
+  gfx::BeginTextureMode(*target);
+  gfx::DrawRectangle(0, 0, 4, 1, {255, 255, 0, 255});  // top row only
+  gfx::EndTextureMode();
+  // Drawn with the negative source height of a flipped target: still upright.
+  gfx::DrawTexturePro(*target, {0, 0, 4, -4}, {40, 0, 4, 4}, gfx::kWhite);
+  EXPECT_EQ(at(40, 0), (Color{255, 255, 0, 255}));
+  EXPECT_EQ(at(40, 3), (Color{0, 0, 0, 255}));
+
+  // Streaming updates replace the picture.
+  auto stream = gfx::Texture::FromRGBA(1, 1, std::vector<u8>{0, 0, 0, 255}, true);
+  ASSERT_TRUE(stream.has_value());
+  EXPECT_TRUE(stream->Update(std::vector<u8>{9, 99, 199, 255}));
+  gfx::DrawTexture(*stream, 30, 30, gfx::kWhite);
+  EXPECT_EQ(at(30, 30), (Color{9, 99, 199, 255}));
+  EXPECT_FALSE(stream->Update(std::vector<u8>{1, 2}));
+}
+
+TEST_F(Gfx, PointAndBilinearFilters) {
+  const std::vector<u8> pix = {0, 0, 0, 255, 255, 255, 255, 255};  // black, white
+  auto tex = gfx::Texture::FromRGBA(2, 1, pix);
+  ASSERT_TRUE(tex.has_value());
+  gfx::DrawTexturePro(*tex, {0, 0, 2, 1}, {0, 0, 16, 1}, gfx::kWhite);
+  tex->SetFilter(gfx::Filter::Bilinear);
+  gfx::DrawTexturePro(*tex, {0, 0, 2, 1}, {0, 2, 16, 1}, gfx::kWhite);
+  // Point: a hard edge in the middle. Bilinear: a ramp across it.
+  EXPECT_EQ(at(7, 0), (Color{0, 0, 0, 255}));
+  EXPECT_EQ(at(8, 0), (Color{255, 255, 255, 255}));
+  EXPECT_GT(at(7, 2).r, 40);
+  EXPECT_LT(at(8, 2).r, 215);
+  EXPECT_LT(at(7, 2).r, at(8, 2).r);
+}
+
+TEST_F(Gfx, ScissorCutsDrawing) {
+  gfx::BeginScissorMode(10, 10, 5, 5);
+  gfx::DrawRectangle(0, 0, 64, 48, {255, 255, 255, 255});
+  gfx::EndScissorMode();
+  EXPECT_EQ(at(10, 10), (Color{255, 255, 255, 255}));
+  EXPECT_EQ(at(14, 14), (Color{255, 255, 255, 255}));
+  EXPECT_EQ(at(15, 14), (Color{0, 0, 0, 255}));
+  EXPECT_EQ(at(9, 10), (Color{0, 0, 0, 255}));
+}
+
+TEST_F(Gfx, ShapesCoverTheirCentresOnly) {
+  gfx::DrawCircle({16, 16}, 6, {255, 0, 0, 255});
+  gfx::DrawRing({48, 16}, 5, 9, 0, 360, 32, {0, 255, 0, 255});
+  gfx::DrawRectangleRounded({4, 30, 20, 14}, 1.0f, 6, {0, 0, 255, 255});
+  gfx::DrawLineEx({30, 40}, {60, 40}, 4, {255, 255, 0, 255});
+  EXPECT_EQ(at(16, 16), (Color{255, 0, 0, 255}));
+  EXPECT_EQ(at(16, 24), (Color{0, 0, 0, 255}));
+  EXPECT_EQ(at(48, 16), (Color{0, 0, 0, 255}));  // hole of the ring
+  EXPECT_EQ(at(55, 16), (Color{0, 255, 0, 255}));
+  EXPECT_EQ(at(14, 37), (Color{0, 0, 255, 255}));
+  EXPECT_EQ(at(4, 30), (Color{0, 0, 0, 255}));  // the corner is cut round
+  EXPECT_EQ(at(45, 39), (Color{255, 255, 0, 255}));
+  EXPECT_EQ(at(45, 43), (Color{0, 0, 0, 255}));
+}
+
+TEST(GfxPacer, NextDue) {
+  const struct {
+    const char* name;
+    u64 now, due, want;
+  } cases[] = {
+      {"first frame", 1000, 0, 1020},
+      {"early: wait for the schedule", 1010, 1020, 1040},
+      {"a little late: keep the schedule", 1025, 1020, 1040},
+      {"a full period late: keep the schedule", 1040, 1020, 1040},
+      {"stalled: start afresh", 1100, 1020, 1120},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gfx::detail::NextDue(c.now, c.due, 20), c.want) << c.name;
+}
+
+TEST(GfxImage, BlurSpreadsWithoutDarkening) {
+  gfx::Image img{9, 9, std::vector<u8>(9 * 9 * 4, 0)};
+  const std::size_t mid = (4 * 9 + 4) * 4;
+  img.pix[mid] = 200, img.pix[mid + 1] = 100, img.pix[mid + 2] = 50, img.pix[mid + 3] = 255;
+  gfx::BlurImage(img, 1);
+  int alphaSum = 0;
+  for (std::size_t i = 0; i < img.pix.size(); i += 4) {
+    alphaSum += img.pix[i + 3];
+    if (img.pix[i + 3] >= 8) {  // every covered pixel keeps the colour
+      EXPECT_NEAR(img.pix[i], 200, 3);
+      EXPECT_NEAR(img.pix[i + 2], 50, 3);
+    }
+  }
+  EXPECT_LT(img.pix[mid + 3], 255);
+  EXPECT_GT(img.pix[(3 * 9 + 4) * 4 + 3], 0);
+  EXPECT_NEAR(alphaSum, 255, 12);
+}
+
+TEST(GfxURL, OnlyWebAddresses) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://example.org/a?b=c", true}, {"HTTP://example.org", true},  {"http://", false},
+      {"file:///etc/passwd", false},       {"javascript:alert(1)", false}, {"https://a b", false},
+      {"https://a\nb", false},             {"-https://x", false},          {"", false},
+  };
+  for (auto [url, ok] : cases) EXPECT_EQ(gfx::IsWebURL(url), ok) << url;
+  auto r = gfx::OpenURL("file:///etc/passwd");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "gfx: not a web address: \"file:///etc/passwd\"");
+}
+
+}  // namespace
+
+namespace {
+
+// Mouse, wheel, drops and gamepads arrive as SDL events and are read back
+// through the window's input state.
+TEST_F(Gfx, PointerDropsAndGamepads) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 12, e.motion.y = 34;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_RIGHT, e.button.x = 13, e.button.y = 35;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.y = 2, e.wheel.preciseY = 1.5f, e.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_DROPFILE;
+  e.drop.file = SDL_strdup("/tmp/some file.tap");
+  SDL_PushEvent(&e);
+  win->BeginFrame();
+  const gfx::InputState& in = win->Input();
+  EXPECT_EQ(in.MouseX(), 13);
+  EXPECT_EQ(in.MouseY(), 35);
+  EXPECT_TRUE(in.IsMouseButtonPressed(gfx::MouseButton::Right));
+  EXPECT_TRUE(in.IsMouseButtonDown(gfx::MouseButton::Right));
+  EXPECT_FALSE(in.IsMouseButtonDown(gfx::MouseButton::Left));
+  EXPECT_FLOAT_EQ(in.MouseWheel(), -1.5f);
+  EXPECT_EQ(win->Input().TakeDroppedFiles(), std::vector<std::string>{"/tmp/some file.tap"});
+  EXPECT_TRUE(win->Input().TakeDroppedFiles().empty());
+
+  win->BeginFrame();  // a new frame: the press and the wheel are gone, the hold stays
+  EXPECT_FALSE(in.IsMouseButtonPressed(gfx::MouseButton::Right));
+  EXPECT_TRUE(in.IsMouseButtonDown(gfx::MouseButton::Right));
+  EXPECT_EQ(in.MouseWheel(), 0.0f);
+
+  // A virtual game controller: its button shows while it is connected. (SDL
+  // ignores pads while the window lacks the focus, as a hidden one does.)
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  const int dev = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, SDL_CONTROLLER_BUTTON_MAX, 0);
+  if (dev < 0) GTEST_SKIP() << "no virtual joysticks: " << SDL_GetError();
+  win->BeginFrame();
+  ASSERT_EQ(win->Input().GamepadCount(), 1);
+  SDL_Joystick* js = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(dev));
+  ASSERT_NE(js, nullptr);
+  ASSERT_EQ(SDL_JoystickSetVirtualButton(js, SDL_CONTROLLER_BUTTON_A, 1), 0) << SDL_GetError();
+  SDL_JoystickSetVirtualAxis(js, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+  win->BeginFrame();
+  EXPECT_TRUE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_A));
+  EXPECT_FALSE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_B));
+  EXPECT_FLOAT_EQ(win->Input().GamepadAxis(0, SDL_CONTROLLER_AXIS_LEFTX), 1.0f);
+  SDL_JoystickDetachVirtual(dev);
+  win->BeginFrame();
+  EXPECT_EQ(win->Input().GamepadCount(), 0);
+  EXPECT_FALSE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_A));
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Input gathering from SDL events, the clipboard, and opening web addresses.
+#include "gfx/input.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "base/quote.hpp"
+
+namespace gfx {
+
+namespace {
+
+// Decodes UTF-8 typed text (SDL gives valid UTF-8; a bad byte is skipped).
+void appendUTF8(std::deque<char32_t>& out, const char* s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    char32_t c = *p;
+    int n = 0;
+    if (c < 0x80) n = 0;
+    else if ((c & 0xE0) == 0xC0) c &= 0x1F, n = 1;
+    else if ((c & 0xF0) == 0xE0) c &= 0x0F, n = 2;
+    else if ((c & 0xF8) == 0xF0) c &= 0x07, n = 3;
+    else { ++p; continue; }
+    ++p;
+    bool ok = true;
+    for (int i = 0; i < n; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) { ok = false; break; }
+      c = c << 6 | (*p & 0x3F);
+    }
+    if (ok) out.push_back(c);
+  }
+}
+
+}  // namespace
+
+char32_t InputState::GetCharPressed() {
+  if (chars_.empty()) return 0;
+  char32_t c = chars_.front();
+  chars_.pop_front();
+  return c;
+}
+
+bool InputState::IsGamepadButtonDown(int pad, SDL_GameControllerButton b) const {
+  if (pad < 0 || pad >= int(pads_.size())) return false;
+  return SDL_GameControllerGetButton(pads_[std::size_t(pad)], b) != 0;
+}
+
+float InputState::GamepadAxis(int pad, SDL_GameControllerAxis a) const {
+  if (pad < 0 || pad >= int(pads_.size())) return 0;
+  return float(SDL_GameControllerGetAxis(pads_[std::size_t(pad)], a)) / 32767.0f;
+}
+
+std::vector<std::string> InputState::TakeDroppedFiles() { return std::exchange(dropped_, {}); }
+
+void InputState::BeginFrame() {
+  pressed_.clear();
+  repeated_.clear();
+  pressedOrder_.clear();
+  chars_.clear();
+  buttonsPressed_ = buttonsReleased_ = 0;
+  wheel_ = 0;
+  sizeChanged = focusLost = false;
+}
+
+void InputState::Handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      quit = true;
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keycode k = e.key.keysym.sym;
+      if (e.key.repeat) {
+        repeated_.insert(k);
+      } else {
+        pressed_.insert(k);
+        pressedOrder_.push_back(k);
+      }
+      down_.insert(k);
+      break;
+    }
+    case SDL_KEYUP:
+      down_.erase(e.key.keysym.sym);
+      break;
+    case SDL_TEXTINPUT:
+      appendUTF8(chars_, e.text.text);
+      break;
+    case SDL_MOUSEMOTION:
+      mouseX_ = e.motion.x;
+      mouseY_ = e.motion.y;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
+              : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+      mouseX_ = e.button.x;
+      mouseY_ = e.button.y;
+      if (b < 0) break;
+      if (e.type == SDL_MOUSEBUTTONDOWN) {
+        buttonsDown_ |= 1u << b;
+        buttonsPressed_ |= 1u << b;
+      } else {
+        buttonsDown_ &= ~(1u << b);
+        buttonsReleased_ |= 1u << b;
+      }
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      float y = e.wheel.preciseY;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+      wheel_ += y;
+      break;
+    }
+    case SDL_CONTROLLERDEVICEADDED:
+      if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) pads_.push_back(c);
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      for (auto it = pads_.begin(); it != pads_.end(); ++it) {
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) == e.cdevice.which) {
+          SDL_GameControllerClose(*it);
+          pads_.erase(it);
+          break;
+        }
+      }
+      break;
+    case SDL_DROPFILE:
+      if (e.drop.file) {
+        dropped_.emplace_back(e.drop.file);
+        SDL_free(e.drop.file);
+      }
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) sizeChanged = true;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        // Key-up events do not come for keys let go while elsewhere.
+        down_.clear();
+        buttonsDown_ = 0;
+        focusLost = true;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void InputState::CloseGamepads() {
+  for (SDL_GameController* c : pads_) SDL_GameControllerClose(c);
+  pads_.clear();
+}
+
+std::string GetClipboardText() {
+  char* t = SDL_GetClipboardText();
+  std::string out = t ? t : "";
+  SDL_free(t);
+  return out;
+}
+
+void SetClipboardText(std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); }
+
+bool IsWebURL(std::string_view url) {
+  const auto startsWith = [&](std::string_view p) {
+    if (url.size() <= p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+    }
+    return true;
+  };
+  if (!startsWith("http://") && !startsWith("https://")) return false;
+  for (unsigned char c : url) {
+    if (c <= ' ' || c == 0x7F) return false;
+  }
+  return true;
+}
+
+tarvo::Result<void> OpenURL(std::string_view url) {
+  if (!IsWebURL(url)) return tarvo::Failf("gfx: not a web address: {}", tarvo::Quote(url));
+  std::string arg(url);
+  char* argv[] = {const_cast<char*>("xdg-open"), arg.data(), nullptr};
+  // Started twice removed so that the browser is never our child and no
+  // zombie is left behind; the middle process is reaped here.
+  pid_t pid = fork();
+  if (pid < 0) return tarvo::Failf("gfx: opening {}: cannot start a process", tarvo::Quote(url));
+  if (pid == 0) {
+    if (fork() == 0) {
+      setsid();
+      execvp(argv[0], argv);
+      _exit(127);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {};
+}
+
+}  // namespace gfx

@@ -1,0 +1,93 @@
+// Input of the window: keyboard by SDL key code, typed text, mouse, wheel,
+// gamepads and dropped files, gathered from SDL's events once per frame by
+// Window::BeginFrame; plus the clipboard and opening web addresses.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <SDL.h>
+
+#include "base/error.hpp"
+#include "base/types.hpp"
+
+namespace gfx {
+
+enum class MouseButton { Left = 0, Right = 1, Middle = 2 };
+
+class InputState {
+ public:
+  // ---- keyboard (SDL_Keycode values such as SDLK_RETURN, SDLK_a) ----
+  // Whether the key is held.
+  [[nodiscard]] bool IsKeyDown(SDL_Keycode k) const { return down_.contains(k); }
+  // Whether the key went down this frame (system auto-repeats excluded).
+  [[nodiscard]] bool IsKeyPressed(SDL_Keycode k) const { return pressed_.contains(k); }
+  // Whether the system repeated the held key this frame.
+  [[nodiscard]] bool IsKeyPressedRepeat(SDL_Keycode k) const { return repeated_.contains(k); }
+  // Keys that went down this frame, in order, auto-repeats excluded.
+  [[nodiscard]] const std::vector<SDL_Keycode>& KeysPressed() const { return pressedOrder_; }
+  // The next code point typed this frame, 0 when none is left; drains the queue.
+  char32_t GetCharPressed();
+
+  // ---- mouse ----
+  [[nodiscard]] int MouseX() const { return mouseX_; }
+  [[nodiscard]] int MouseY() const { return mouseY_; }
+  [[nodiscard]] bool IsMouseButtonDown(MouseButton b) const { return buttonsDown_ & (1u << int(b)); }
+  [[nodiscard]] bool IsMouseButtonPressed(MouseButton b) const { return buttonsPressed_ & (1u << int(b)); }
+  [[nodiscard]] bool IsMouseButtonReleased(MouseButton b) const { return buttonsReleased_ & (1u << int(b)); }
+  // Wheel notches this frame, positive when turned away from the user.
+  [[nodiscard]] float MouseWheel() const { return wheel_; }
+
+  // ---- gamepads ----
+  // The number of connected gamepads; index them 0 .. count - 1.
+  [[nodiscard]] int GamepadCount() const { return int(pads_.size()); }
+  [[nodiscard]] bool IsGamepadButtonDown(int pad, SDL_GameControllerButton b) const;
+  // An axis in -1 .. 1; 0 for a missing pad.
+  [[nodiscard]] float GamepadAxis(int pad, SDL_GameControllerAxis a) const;
+
+  // ---- dropped files ----
+  // Paths dropped on the window since the last call; empties the list.
+  std::vector<std::string> TakeDroppedFiles();
+
+  // ---- window events seen this frame ----
+  bool quit = false;          // the user asked to close the window
+  bool sizeChanged = false;   // the window's size changed this frame
+  bool focusLost = false;     // the window lost the keyboard focus this frame
+
+  // Starts a new frame: clears the per-frame state.
+  void BeginFrame();
+  // Takes one SDL event into the state.
+  void Handle(const SDL_Event& e);
+  // Closes every gamepad.
+  void CloseGamepads();
+
+ private:
+  std::unordered_set<SDL_Keycode> down_, pressed_, repeated_;
+  std::vector<SDL_Keycode> pressedOrder_;
+  std::deque<char32_t> chars_;
+  int mouseX_ = 0, mouseY_ = 0;
+  unsigned buttonsDown_ = 0, buttonsPressed_ = 0, buttonsReleased_ = 0;
+  float wheel_ = 0;
+  std::vector<SDL_GameController*> pads_;
+  std::vector<std::string> dropped_;
+};
+
+// ---- clipboard ----
+// The system clipboard's text; empty when it holds none.
+[[nodiscard]] std::string GetClipboardText();
+// Puts text on the system clipboard.
+void SetClipboardText(std::string_view text);
+
+// ---- web addresses ----
+// Whether url is an http:// or https:// address without blanks or control
+// characters: the only kind OpenURL opens.
+[[nodiscard]] bool IsWebURL(std::string_view url);
+// Opens an http or https address in the desktop's browser with xdg-open,
+// started directly with an argument vector (no shell). Fails with
+// "gfx: not a web address: \"<url>\"" (quoted) for anything else, or when the helper
+// cannot be started.
+[[nodiscard]] tarvo::Result<void> OpenURL(std::string_view url);
+
+}  // namespace gfx

@@ -1,0 +1,111 @@
+// Textures and render targets.
+#include "gfx/texture.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "gfx/window.hpp"
+
+namespace gfx {
+
+Texture& Texture::operator=(Texture&& o) noexcept {
+  if (this != &o) {
+    Unload();
+    tex_ = std::exchange(o.tex_, nullptr);
+    w_ = std::exchange(o.w_, 0);
+    h_ = std::exchange(o.h_, 0);
+    generation_ = std::exchange(o.generation_, 0);
+  }
+  return *this;
+}
+
+tarvo::Result<Texture> Texture::FromRGBA(int w, int h, std::span<const u8> pix, bool streaming) {
+  Window* win = Current();
+  if (!win) return tarvo::Fail(tarvo::Error("gfx: no window for a texture"));
+  if (w <= 0 || h <= 0 || pix.size() < std::size_t(w) * std::size_t(h) * 4) {
+    return tarvo::Failf("gfx: bad picture for a {}x{} texture", w, h);
+  }
+  Texture t;
+  t.tex_ = SDL_CreateTexture(win->Sdl(), SDL_PIXELFORMAT_RGBA32,
+                             streaming ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!t.tex_) return tarvo::Failf("gfx: creating a texture: {}", SDL_GetError());
+  t.w_ = w;
+  t.h_ = h;
+  t.generation_ = win->Generation();
+  SDL_SetTextureBlendMode(t.tex_, SDL_BLENDMODE_BLEND);
+  t.SetFilter(Filter::Point);
+  if (!t.Update(pix)) return tarvo::Failf("gfx: filling a texture: {}", SDL_GetError());
+  return t;
+}
+
+tarvo::Result<Texture> Texture::Target(int w, int h) {
+  Window* win = Current();
+  if (!win) return tarvo::Fail(tarvo::Error("gfx: no window for a texture"));
+  if (w <= 0 || h <= 0) return tarvo::Failf("gfx: bad size for a {}x{} target", w, h);
+  Texture t;
+  t.tex_ = SDL_CreateTexture(win->Sdl(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!t.tex_) return tarvo::Failf("gfx: creating a target: {}", SDL_GetError());
+  t.w_ = w;
+  t.h_ = h;
+  t.generation_ = win->Generation();
+  SDL_SetTextureBlendMode(t.tex_, SDL_BLENDMODE_BLEND);
+  t.SetFilter(Filter::Point);
+  SDL_Texture* old = SDL_GetRenderTarget(win->Sdl());
+  SDL_SetRenderTarget(win->Sdl(), t.tex_);
+  SDL_SetRenderDrawColor(win->Sdl(), 0, 0, 0, 0);
+  SDL_RenderClear(win->Sdl());
+  SDL_SetRenderTarget(win->Sdl(), old);
+  return t;
+}
+
+bool Texture::Update(std::span<const u8> pix) {
+  if (!tex_ || pix.size() < std::size_t(w_) * std::size_t(h_) * 4) return false;
+  return SDL_UpdateTexture(tex_, nullptr, pix.data(), w_ * 4) == 0;
+}
+
+void Texture::SetFilter(Filter f) {
+  if (tex_) SDL_SetTextureScaleMode(tex_, f == Filter::Point ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+}
+
+void Texture::Unload() {
+  if (tex_) {
+    // The renderer owns its textures and frees them when it goes; only a
+    // texture of the live window is freed by hand.
+    Window* win = Current();
+    if (win && win->Generation() == generation_) SDL_DestroyTexture(tex_);
+  }
+  tex_ = nullptr;
+  w_ = h_ = 0;
+}
+
+void DrawTexturePro(const Texture& tex, RectF src, RectF dest, Color tint) {
+  Window* win = Current();
+  if (!win || !tex.Valid()) return;
+  SDL_SetTextureColorMod(tex.Sdl(), tint.r, tint.g, tint.b);
+  SDL_SetTextureAlphaMod(tex.Sdl(), tint.a);
+  const SDL_Rect s{int(src.x), int(src.y), int(std::fabs(src.w)), int(std::fabs(src.h))};
+  const SDL_FRect d{dest.x, dest.y, dest.w, dest.h};
+  SDL_RenderCopyF(win->Sdl(), tex.Sdl(), &s, &d);
+}
+
+void DrawTexture(const Texture& tex, int x, int y, Color tint) {
+  DrawTexturePro(tex, {0, 0, float(tex.Width()), float(tex.Height())},
+                 {float(x), float(y), float(tex.Width()), float(tex.Height())}, tint);
+}
+
+void BeginTextureMode(Texture& target) {
+  if (Window* win = Current()) {
+    SDL_SetRenderTarget(win->Sdl(), target.Sdl());
+    SDL_RenderSetScale(win->Sdl(), 1, 1);
+  }
+}
+
+void EndTextureMode() {
+  if (Window* win = Current()) {
+    SDL_SetRenderTarget(win->Sdl(), nullptr);
+    const float s = win->ScaleDPI();
+    SDL_RenderSetScale(win->Sdl(), s, s);
+  }
+}
+
+}  // namespace gfx

@@ -1,0 +1,65 @@
+// Textures: from RGBA pictures (static or streaming), with point or bilinear
+// filtering, and render targets. SDL's targets are upright, so a target is
+// drawn like any other texture (no flip to undo).
+#pragma once
+
+#include <span>
+
+#include <SDL.h>
+
+#include "base/error.hpp"
+#include "gfx/types.hpp"
+
+namespace gfx {
+
+enum class Filter { Point, Bilinear };
+
+// A texture of the current window's renderer; moves, never copies. A texture
+// that outlives its window is dropped without touching SDL.
+class Texture {
+ public:
+  Texture() = default;
+  ~Texture() { Unload(); }
+  Texture(Texture&& o) noexcept { *this = std::move(o); }
+  Texture& operator=(Texture&& o) noexcept;
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+
+  // A texture of w x h pixels holding pix (RGBA rows, top first, w * h * 4
+  // bytes). Streaming textures take Update every frame. Fails without a
+  // window, for a bad size or too few bytes, or when SDL refuses.
+  [[nodiscard]] static tarvo::Result<Texture> FromRGBA(int w, int h, std::span<const u8> pix, bool streaming = false);
+  // An empty render target of w x h pixels (transparent), drawn into between
+  // BeginTextureMode and EndTextureMode.
+  [[nodiscard]] static tarvo::Result<Texture> Target(int w, int h);
+
+  // Replaces every pixel (same size and layout as FromRGBA); false when the
+  // texture is empty, pix is too short or SDL refuses.
+  bool Update(std::span<const u8> pix);
+  void SetFilter(Filter f);
+  // Frees the texture; it is empty afterwards.
+  void Unload();
+
+  [[nodiscard]] bool Valid() const { return tex_ != nullptr; }
+  [[nodiscard]] int Width() const { return w_; }
+  [[nodiscard]] int Height() const { return h_; }
+  [[nodiscard]] SDL_Texture* Sdl() const { return tex_; }
+
+ private:
+  SDL_Texture* tex_ = nullptr;
+  int w_ = 0, h_ = 0;
+  u64 generation_ = 0;
+};
+
+// Draws the source part of tex into dest, tinted (white draws it unchanged).
+// A negative source height or width is taken as its size: targets are upright.
+void DrawTexturePro(const Texture& tex, RectF src, RectF dest, Color tint);
+// Draws the whole texture with its top-left at (x, y).
+void DrawTexture(const Texture& tex, int x, int y, Color tint);
+
+// Directs drawing into target until EndTextureMode.
+void BeginTextureMode(Texture& target);
+// Directs drawing back to the window.
+void EndTextureMode();
+
+}  // namespace gfx

@@ -1,0 +1,200 @@
+// Window lifetime, sizes, full screen and the frame pacer.
+#include "gfx/window.hpp"
+
+#include <cmath>
+
+namespace gfx {
+
+namespace {
+
+Window* current = nullptr;  // the one open window (SDL's video state is process-wide)
+u64 generations = 0;
+
+double seconds(u64 ticks) { return double(ticks) / double(SDL_GetPerformanceFrequency()); }
+
+}  // namespace
+
+Window* Current() { return current; }
+
+tarvo::Result<std::unique_ptr<Window>> Window::Open(const WindowConfig& cfg) {
+  if (current) return tarvo::Fail(tarvo::Error("gfx: a window is already open"));
+  if (cfg.software) {
+    // Keeps SDL from loading a GL stack just to find out what it could use.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return tarvo::Failf("gfx: starting video: {}", SDL_GetError());
+  }
+  // Game controllers are optional: a system without them still gets a window.
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+
+  auto w = std::make_unique<Window>(Key{});
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (cfg.resizable ? SDL_WINDOW_RESIZABLE : 0) |
+                 (cfg.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  w->window_ = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cfg.width,
+                                cfg.height, flags);
+  if (!w->window_) {
+    auto err = tarvo::Failf("gfx: creating the window: {}", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return err;
+  }
+  // No vsync: frames are paced by EndFrame alone, at the emulated rate.
+  const Uint32 rflags = SDL_RENDERER_TARGETTEXTURE | (cfg.software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
+  w->renderer_ = SDL_CreateRenderer(w->window_, -1, rflags);
+  if (!w->renderer_ && !cfg.software) {
+    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  }
+  if (!w->renderer_) {
+    auto err = tarvo::Failf("gfx: creating the renderer: {}", SDL_GetError());
+    SDL_DestroyWindow(w->window_);
+    w->window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return err;
+  }
+  SDL_SetRenderDrawBlendMode(w->renderer_, SDL_BLENDMODE_BLEND);
+  SDL_StartTextInput();
+  w->targetFPS_ = cfg.targetFPS;
+  w->generation_ = ++generations;
+  w->start_ = w->frameStart_ = SDL_GetPerformanceCounter();
+  w->lastW_ = w->Width();
+  w->lastH_ = w->Height();
+  w->applyScale();
+  current = w.get();
+  return w;
+}
+
+Window::~Window() {
+  if (current == this) current = nullptr;
+  input_.CloseGamepads();
+  SDL_StopTextInput();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+// ---- sizes ----
+
+int Window::Width() const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  return w;
+}
+
+int Window::Height() const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  return h;
+}
+
+int Window::RenderWidth() const {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  return w;
+}
+
+int Window::RenderHeight() const {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  return h;
+}
+
+int Window::MonitorWidth() const {
+  SDL_DisplayMode m;
+  const int d = SDL_GetWindowDisplayIndex(window_);
+  return d >= 0 && SDL_GetDesktopDisplayMode(d, &m) == 0 ? m.w : 0;
+}
+
+int Window::MonitorHeight() const {
+  SDL_DisplayMode m;
+  const int d = SDL_GetWindowDisplayIndex(window_);
+  return d >= 0 && SDL_GetDesktopDisplayMode(d, &m) == 0 ? m.h : 0;
+}
+
+float Window::ScaleDPI() const {
+  const int w = Width();
+  return w > 0 ? float(RenderWidth()) / float(w) : 1.0f;
+}
+
+void Window::SetSize(int w, int h) {
+  SDL_SetWindowSize(window_, w, h);
+  applyScale();
+}
+
+void Window::SetMinSize(int w, int h) { SDL_SetWindowMinimumSize(window_, w, h); }
+void Window::SetPosition(int x, int y) { SDL_SetWindowPosition(window_, x, y); }
+void Window::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+
+// Drawing is in screen coordinates; on a high-DPI output each one covers
+// several pixels.
+void Window::applyScale() {
+  const float s = ScaleDPI();
+  SDL_RenderSetScale(renderer_, s, s);
+}
+
+// ---- full screen ----
+
+bool Window::SetFullscreen(bool on) {
+  const bool ok = SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  applyScale();
+  return ok;
+}
+
+bool Window::Fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
+// ---- frames ----
+
+void Window::BeginFrame() {
+  input_.BeginFrame();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) input_.Handle(e);
+  const int w = Width(), h = Height();
+  resized_ = w != lastW_ || h != lastH_;
+  lastW_ = w;
+  lastH_ = h;
+  if (resized_ || input_.sizeChanged) applyScale();
+}
+
+void Window::EndFrame() {
+  SDL_RenderPresent(renderer_);
+  const u64 freq = SDL_GetPerformanceFrequency();
+  u64 now = SDL_GetPerformanceCounter();
+  if (targetFPS_ > 0) {
+    deadline_ = detail::NextDue(now, deadline_, freq / u64(targetFPS_));
+    while (now < deadline_) {
+      const double left = seconds(deadline_ - now);
+      if (left > 0.002) SDL_Delay(Uint32((left - 0.001) * 1000));
+      else SDL_Delay(0);
+      now = SDL_GetPerformanceCounter();
+    }
+  }
+  frameTime_ = float(seconds(now - frameStart_));
+  frameStart_ = now;
+  history_[std::size_t(historyPos_)] = frameTime_;
+  historyPos_ = (historyPos_ + 1) % int(history_.size());
+  if (historyLen_ < int(history_.size())) ++historyLen_;
+}
+
+int Window::FPS() const {
+  if (historyLen_ == 0) return 0;
+  float sum = 0;
+  for (int i = 0; i < historyLen_; ++i) sum += history_[std::size_t(i)];
+  return sum > 0 ? int(std::lround(double(historyLen_) / double(sum))) : 0;
+}
+
+double Window::Time() const { return seconds(SDL_GetPerformanceCounter() - start_); }
+
+void Window::Clear(Color c) {
+  SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+  SDL_RenderClear(renderer_);
+}
+
+std::vector<u8> Window::ReadPixels(int x, int y, int w, int h) const {
+  if (w <= 0 || h <= 0) return {};
+  std::vector<u8> out(std::size_t(w) * std::size_t(h) * 4);
+  SDL_Rect r{x, y, w, h};
+  if (SDL_RenderReadPixels(renderer_, &r, SDL_PIXELFORMAT_RGBA32, out.data(), w * 4) != 0) return {};
+  return out;
+}
+
+}  // namespace gfx

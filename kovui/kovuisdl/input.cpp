@@ -1,0 +1,76 @@
+// Key translation for the kit.
+#include "kovui/kovuisdl/input.hpp"
+
+#include "gfx/window.hpp"
+
+namespace kovuisdl {
+
+bool keyboard::stroke(SDL_Keycode key, bool allowRepeat) const {
+  if (isKeyPressed && isKeyPressed(key)) return true;
+  return allowRepeat && isKeyPressedRepeat && isKeyPressedRepeat(key);
+}
+
+void keyboard::translate(kovui::Input& in, std::function<void(std::string_view)> setClipboard) const {
+  const auto down = [&](SDL_Keycode k) { return isKeyDown && isKeyDown(k); };
+  const bool ctrl = down(SDLK_LCTRL) || down(SDLK_RCTRL);
+  const bool super = down(SDLK_LGUI) || down(SDLK_RGUI);
+  in.Shift = down(SDLK_LSHIFT) || down(SDLK_RSHIFT);
+  in.Alt = down(SDLK_LALT) || down(SDLK_RALT);
+  in.Chars = chars;
+  in.SetClipboard = std::move(setClipboard);
+  const bool typed = !chars.empty();
+  // A character composed with Control and Alt together counts as typing.
+  if (typed && (ctrl || super)) in.Alt = false;
+  in.Cmd = (ctrl || super) && !typed;
+
+  for (const KeyRow& row : kKeyTable) {
+    if (!stroke(row.host, row.repeats)) continue;
+    kovui::Key k = row.key;
+    if (super && !ctrl) {
+      if (k == kovui::Key::Left) k = kovui::Key::Home;
+      if (k == kovui::Key::Right) k = kovui::Key::End;
+    }
+    if (k == kovui::Key::Delete && in.Shift && !in.Cmd && !in.Alt) {
+      in.Shortcuts.push_back('x');  // Shift+Delete cuts
+      continue;
+    }
+    in.Keys.push_back(k);
+  }
+
+  if (in.Cmd) {
+    // Select-all acts once per press; the others (undo and the like) repeat.
+    for (SDL_Keycode k = SDLK_a; k <= SDLK_z; ++k) {
+      if (stroke(k, k != SDLK_a)) in.Shortcuts.push_back(char32_t(k));
+    }
+    if (stroke(SDLK_INSERT, false)) in.Shortcuts.push_back('c');
+  }
+
+  const bool paste = (in.Cmd && stroke(SDLK_v, true)) || (!typed && in.Shift && !in.Cmd && stroke(SDLK_INSERT, true));
+  if (paste && clipboard) in.Paste = clipboard();
+}
+
+kovui::Input Input() {
+  kovui::Input in;
+  gfx::Window* w = gfx::Current();
+  if (!w) return in;
+  gfx::InputState& s = w->Input();
+  in.MouseX = s.MouseX();
+  in.MouseY = s.MouseY();
+  in.LeftDown = s.IsMouseButtonDown(gfx::MouseButton::Left);
+  in.LeftPressed = s.IsMouseButtonPressed(gfx::MouseButton::Left);
+  in.RightPressed = s.IsMouseButtonPressed(gfx::MouseButton::Right);
+  in.RightDown = s.IsMouseButtonDown(gfx::MouseButton::Right);
+  in.Wheel = s.MouseWheel();
+  in.Dt = w->FrameTime();
+
+  keyboard kb;
+  for (char32_t c = s.GetCharPressed(); c != 0; c = s.GetCharPressed()) kb.chars.push_back(c);
+  kb.isKeyDown = [&s](SDL_Keycode k) { return s.IsKeyDown(k); };
+  kb.isKeyPressed = [&s](SDL_Keycode k) { return s.IsKeyPressed(k); };
+  kb.isKeyPressedRepeat = [&s](SDL_Keycode k) { return s.IsKeyPressedRepeat(k); };
+  kb.clipboard = [] { return gfx::GetClipboardText(); };
+  kb.translate(in, [](std::string_view t) { gfx::SetClipboardText(t); });
+  return in;
+}
+
+}  // namespace kovuisdl
