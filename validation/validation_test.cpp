@@ -229,5 +229,17 @@ TEST(FromJSON, NumbersAreFloatsAndDepthIsBounded) {
   EXPECT_TRUE(FromJSON(nlohmann::json::parse(ok)));
 }
 
+TEST(ParseJSON, ReaderMessagesWithoutTheirId) {
+  auto bad = ParseJSON("{\"a\": }");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(),
+            "parse error at line 1, column 7: syntax error while parsing value - unexpected '}'; expected '[', '{', "
+            "or a literal");
+  EXPECT_EQ(JSONMessage("plain"), "plain");
+  auto good = ParseJSON(R"({"b": 1, "a": 2})");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->dump(), R"({"b":1,"a":2})");
+}
+
 }  // namespace
 }  // namespace validation

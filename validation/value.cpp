@@ -164,6 +164,21 @@ tarvo::Result<Value> fromJSON(const J& j, int depth) {
 
 }  // namespace
 
+std::string JSONMessage(std::string_view what) {
+  if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string_view::npos) {
+    what.remove_prefix(close + 2);
+  }
+  return std::string(what);
+}
+
+tarvo::Result<nlohmann::ordered_json> ParseJSON(std::string_view text) {
+  try {
+    return nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return tarvo::Fail(tarvo::Error(JSONMessage(e.what())));
+  }
+}
+
 tarvo::Result<Value> FromJSON(const nlohmann::json& j) { return fromJSON(j, 0); }
 tarvo::Result<Value> FromJSON(const nlohmann::ordered_json& j) { return fromJSON(j, 0); }
 

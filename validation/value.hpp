@@ -97,6 +97,14 @@ class Value {
 // strings as themselves, arrays as [a b], objects and maps as map[k:v k:v].
 [[nodiscard]] std::string DefaultText(const Value& v);
 
+// The JSON document in text; fails with the reader's own message (such as
+// "parse error at line 1, column 2: ...").
+[[nodiscard]] tarvo::Result<nlohmann::ordered_json> ParseJSON(std::string_view text);
+
+// A JSON reader's or writer's exception text without its leading id
+// ("[json.exception.parse_error.101] ").
+[[nodiscard]] std::string JSONMessage(std::string_view what);
+
 // Deepest nesting of arrays and objects that FromJSON accepts.
 inline constexpr int kMaxJSONDepth = 512;
 

@@ -101,16 +101,9 @@ tarvo::Result<void> checkCompleteness(const std::vector<Node>& nodes, const std:
 }
 
 tarvo::Result<Config> parseAndValidate(std::string_view data, const std::vector<std::string>& validIDs) {
-  nlohmann::ordered_json doc;
-  try {
-    doc = nlohmann::ordered_json::parse(data);
-  } catch (const nlohmann::json::exception& e) {
-    std::string_view m = e.what();
-    if (auto close = m.find("] "); m.starts_with("[json.exception.") && close != std::string_view::npos) {
-      m.remove_prefix(close + 2);
-    }
-    return tarvo::Fail(tarvo::Wrap("invalid JSON", tarvo::Error(std::string(m))));
-  }
+  auto parsed = validation::ParseJSON(data);
+  if (!parsed) return tarvo::Fail(tarvo::Wrap("invalid JSON", parsed.error()));
+  const nlohmann::ordered_json& doc = *parsed;
   if (!doc.is_object()) {
     return tarvo::Fail(tarvo::Wrap("invalid JSON", tarvo::Errorf("cannot read {} into an object", doc.type_name())));
   }

@@ -24,15 +24,6 @@ std::shared_ptr<b::StringSchema> oneOf(std::vector<std::string> words) { return 
 
 std::shared_ptr<b::ArraySchema> pathList() { return b::Array()->MaxItems(100)->Elements(b::String()->MinLength(1)); }
 
-// The text of a nlohmann exception without its "[json.exception.x.n] " prefix.
-std::string jsonMessage(const std::exception& e) {
-  std::string_view m = e.what();
-  if (m.starts_with("[json.exception.")) {
-    if (auto close = m.find("] "); close != std::string_view::npos) m.remove_prefix(close + 2);
-  }
-  return std::string(m);
-}
-
 }  // namespace
 
 std::shared_ptr<validation::Schema> Schema(const std::vector<std::string>& themeNames,
@@ -75,12 +66,9 @@ std::shared_ptr<validation::Schema> Schema(const std::vector<std::string>& theme
 
 tarvo::Result<Settings> parseAndValidate(std::string_view data, const std::vector<std::string>& themeNames,
                                          const std::vector<std::string>& fontNames) {
-  nlohmann::ordered_json doc;
-  try {
-    doc = nlohmann::ordered_json::parse(data);
-  } catch (const nlohmann::json::exception& e) {
-    return tarvo::Fail(tarvo::Wrap("invalid JSON", tarvo::Error(jsonMessage(e))));
-  }
+  auto parsed = validation::ParseJSON(data);
+  if (!parsed) return tarvo::Fail(tarvo::Wrap("invalid JSON", parsed.error()));
+  const nlohmann::ordered_json& doc = *parsed;
   if (!doc.is_object()) {
     return tarvo::Fail(tarvo::Wrap("invalid JSON", tarvo::Errorf("cannot read {} into an object", doc.type_name())));
   }
@@ -99,7 +87,8 @@ tarvo::Result<std::string> Encode(const Settings& settings) {
   try {
     return jsonrecord::Encode(settings).dump(2) + "\n";
   } catch (const nlohmann::json::exception& e) {
-    return tarvo::Fail(tarvo::Wrap("could not encode settings", tarvo::Error(jsonMessage(e))));
+    // The writer refuses strings that are not UTF-8.
+    return tarvo::Fail(tarvo::Wrap("could not encode settings", tarvo::Error(validation::JSONMessage(e.what()))));
   }
 }
 

@@ -12,6 +12,10 @@
 #include "pkg/settingsconfig/settings.hpp"
 
 namespace settingsconfig {
+
+// Failures print a record as its JSON text.
+void PrintTo(const Settings& s, std::ostream* os) { *os << Encode(s).value_or("(not encodable)"); }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,7 +287,7 @@ TEST_F(SettingsFile, SaveFailuresLeaveTheOldFile) {
   bad.OpenFolder = "\xff\xfe";
   auto encoded = Save(target, bad);
   ASSERT_FALSE(encoded);
-  EXPECT_TRUE(encoded.error().Message().starts_with("could not encode settings: ")) << encoded.error().Message();
+  EXPECT_EQ(encoded.error().Message(), "could not encode settings: invalid UTF-8 byte at index 0: 0xFF");
   EXPECT_EQ(slurp(path_), "old");
 
   // The folder cannot be made: a file stands in its place.

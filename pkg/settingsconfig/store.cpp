@@ -165,21 +165,16 @@ tarvo::Result<Result> Load(std::string_view path, std::string_view defaultDocume
     case ReadStatus::Ok: break;
   }
 
-  nlohmann::ordered_json doc;
-  try {
-    doc = nlohmann::ordered_json::parse(content);
-  } catch (const nlohmann::json::exception& e) {
+  auto parsed = validation::ParseJSON(content);
+  if (!parsed) {
     if (blank(content)) {
       recreate(res, *def, false, "was empty");
     } else {
-      std::string_view m = e.what();
-      if (auto close = m.find("] "); m.starts_with("[json.exception.") && close != std::string_view::npos) {
-        m.remove_prefix(close + 2);
-      }
-      recreate(res, *def, true, fmt::format("is not valid JSON: {}", m));
+      recreate(res, *def, true, fmt::format("is not valid JSON: {}", parsed.error()));
     }
     return res;
   }
+  const nlohmann::ordered_json& doc = *parsed;
   // Nesting that the checks could not walk is no usable settings file.
   if (auto v = validation::FromJSON(doc); !v) {
     recreate(res, *def, true, fmt::format("is not valid JSON: {}", v.error()));
