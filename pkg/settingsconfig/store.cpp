@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
@@ -190,7 +191,7 @@ tarvo::Result<Result> Load(std::string_view path, std::string_view defaultDocume
   }
 
   // The file's keys replace the default's whole; the rest keep the default's values.
-  nlohmann::ordered_json merged = nlohmann::ordered_json::parse(defaultDocument);
+  nlohmann::ordered_json merged = *validation::ParseJSON(defaultDocument);  // it parsed above
   for (auto it = doc.begin(); it != doc.end(); ++it) merged[it.key()] = it.value();
   auto rec = parseAndValidate(merged.dump(), themeNames, fontNames);
   if (!rec) {
