@@ -103,6 +103,21 @@ TEST_F(Gfx, TexturesScaleAndTargetsStayUpright) {
   EXPECT_FALSE(stream->Update(std::vector<u8>{1, 2}));
 }
 
+TEST_F(Gfx, PointAndBilinearFilters) {
+  const std::vector<u8> pix = {0, 0, 0, 255, 255, 255, 255, 255};  // black, white
+  auto tex = gfx::Texture::FromRGBA(2, 1, pix);
+  ASSERT_TRUE(tex.has_value());
+  gfx::DrawTexturePro(*tex, {0, 0, 2, 1}, {0, 0, 16, 1}, gfx::kWhite);
+  tex->SetFilter(gfx::Filter::Bilinear);
+  gfx::DrawTexturePro(*tex, {0, 0, 2, 1}, {0, 2, 16, 1}, gfx::kWhite);
+  // Point: a hard edge in the middle. Bilinear: a ramp across it.
+  EXPECT_EQ(at(7, 0), (Color{0, 0, 0, 255}));
+  EXPECT_EQ(at(8, 0), (Color{255, 255, 255, 255}));
+  EXPECT_GT(at(7, 2).r, 40);
+  EXPECT_LT(at(8, 2).r, 215);
+  EXPECT_LT(at(7, 2).r, at(8, 2).r);
+}
+
 TEST_F(Gfx, ScissorCutsDrawing) {
   gfx::BeginScissorMode(10, 10, 5, 5);
   gfx::DrawRectangle(0, 0, 64, 48, {255, 255, 255, 255});

@@ -192,8 +192,6 @@ void Window::Clear(Color c) {
 std::vector<u8> Window::ReadPixels(int x, int y, int w, int h) const {
   if (w <= 0 || h <= 0) return {};
   std::vector<u8> out(std::size_t(w) * std::size_t(h) * 4);
-  // Physical pixels: the area times the DPI scale would be needed on a
-  // high-DPI screen; callers read at scale 1 (tests, screenshots of targets).
   SDL_Rect r{x, y, w, h};
   if (SDL_RenderReadPixels(renderer_, &r, SDL_PIXELFORMAT_RGBA32, out.data(), w * 4) != 0) return {};
   return out;

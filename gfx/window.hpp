@@ -89,8 +89,9 @@ class Window {
   [[nodiscard]] bool ShouldClose() const { return input_.quit; }
   // Fills the whole render target with c.
   void Clear(Color c);
-  // Reads the pixels of r (screen coordinates of the current target) as RGBA
-  // rows, top first; empty when SDL cannot read them.
+  // Reads the w x h pixels at (x, y) of the current target as RGBA rows, top
+  // first (physical pixels: on a high-DPI screen scale the area by ScaleDPI);
+  // empty when SDL cannot read them.
   [[nodiscard]] std::vector<u8> ReadPixels(int x, int y, int w, int h) const;
 
   // The blend mode of every later draw (Alpha when the window opens).
