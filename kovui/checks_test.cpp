@@ -23,6 +23,7 @@ TEST(Disc, Spans) {
   EXPECT_EQ(kovui::discSpans(8, 4), (std::vector<int>{2, 1, 0, 0, 0, 0, 1, 2}));
   EXPECT_EQ(kovui::discSpans(8, 2), (std::vector<int>{-1, -1, 3, 2, 2, 3, -1, -1}));
   EXPECT_EQ(kovui::discSpans(3, 0), (std::vector<int>{-1, -1, -1}));
+  EXPECT_EQ(kovui::discSpans(8, 0.6), std::vector<int>(8, -1)) << "a span narrower than a pixel is empty";
   EXPECT_EQ(kovui::discSpans(0, 4), std::vector<int>{});
 }
 

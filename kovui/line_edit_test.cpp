@@ -155,6 +155,10 @@ TEST(LineEdit, ClampFollowsTheTextFromOutside) {
   e.caret = e.anchor = 2;
   e.clamp(10);
   EXPECT_EQ(e.caret, 2) << "caret elsewhere stays";
+  e.caret = 10, e.anchor = 4;
+  e.clamp(12);
+  EXPECT_EQ(e.caret, 10) << "a selection ending at the end stays";
+  EXPECT_EQ(e.anchor, 4);
   e.caret = 9, e.anchor = 4;
   e.clamp(3);
   EXPECT_EQ(e.caret, 3);
@@ -176,6 +180,7 @@ TEST(LineEdit, View) {
       {7, 5, 40, 5},   // caret in view: stays
       {6, 3, 40, 3},
       {4, 3, 100, 0},  // whole text fits: fills from the left
+      {10, 3, 80, 0},  // exactly fits
       {10, 9, 44, 5},  // room for 5.5 characters: the end shows 5
   };
   for (const auto& c : cases) {

@@ -23,7 +23,7 @@ struct stepButton {
 struct Stepper {
   int Value = 0, Min = 0, Max = 0;
   int Big = 0;                            // > 0 adds the big-step buttons
-  std::function<std::string(int)> Format;  // may be empty: decimal
+  std::function<std::string(int)> Format{};  // may be empty: decimal
   bool Disabled = false;
   int mouseX = 0, mouseY = 0;  // pointer seen by the last Update
 
@@ -33,7 +33,7 @@ struct Stepper {
   struct widthCache {
     bool valid = false;
     int min = 0, max = 0, lh = 0, width = 0;
-  } widths;
+  } widths{};
 
   struct Laid {
     std::vector<stepButton> buttons;  // left buttons, then right buttons

@@ -18,7 +18,7 @@ inline constexpr int FieldReverted = 3;   // Escape: the text is back as it was
 struct TextField {
   std::string Text;   // the content
   int MaxLen = 0;     // most characters; 0 or less is no limit
-  AcceptFn Accept;    // filter for typed and pasted characters; may be empty
+  AcceptFn Accept{};  // filter for typed and pasted characters; may be empty
   bool Disabled = false;
   bool active = false;  // being edited
   lineEdit ed;
