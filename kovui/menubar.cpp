@@ -1,0 +1,113 @@
+// The menu bar: labels that open menus on hover, decorations, drawing.
+#include "kovui/menubar.hpp"
+
+#include <algorithm>
+
+#include "kovui/rainbow.hpp"
+
+namespace kovui {
+
+std::unique_ptr<MenuBar> NewMenuBar(MenuBarConfig cfg) {
+  auto b = std::make_unique<MenuBar>();
+  b->scale = cfg.Scale >= 1 ? cfg.Scale : 2;
+  b->cfg = std::move(cfg);
+  b->logoRandom = teskLogoRandom;
+  return b;
+}
+
+void MenuBar::Close() {
+  openIndex = -1;
+  menu.reset();
+}
+
+std::string MenuBar::LabelFor(int i) const {
+  return i >= 0 && i < LabelCount() ? cfg.Items[std::size_t(i)].Label : std::string();
+}
+
+void MenuBar::SetLabel(int i, std::string_view text) {
+  if (i >= 0 && i < LabelCount()) cfg.Items[std::size_t(i)].Label = std::string(text);
+}
+
+void MenuBar::SetItems(int i, std::vector<Item> items) {
+  if (i < 0 || i >= LabelCount()) return;
+  if (menu && openIndex == i) menu->cfg.Items = items;
+  cfg.Items[std::size_t(i)].Items = std::move(items);
+}
+
+MenuChoice MenuBar::Update(const Input& in) {
+  logoElapsed += double(in.Dt);
+  for (std::size_t i = 0; i < labelRects.size() && i < cfg.Items.size(); ++i) {
+    if (!labelRects[i].Contains(in.MouseX, in.MouseY)) continue;
+    if (int(i) != openIndex) {
+      openIndex = int(i);
+      menu = NewMenu({cfg.Items[i].Items, labelRects[i], scale});
+    }
+    break;
+  }
+  if (!menu) return {};
+  switch (menu->Update(in)) {
+    case Status::Accepted: {
+      const MenuChoice c{openIndex, menu->Result(), menu->SubResult(), true};
+      Close();
+      return c;
+    }
+    case Status::Cancelled: Close(); return {};
+    case Status::MenuToggled: return {openIndex, menu->Result(), menu->SubResult(), true};
+    case Status::Open: break;
+  }
+  return {};
+}
+
+void MenuBar::Draw(Renderer& r, int screenWidth, int screenHeight, int barY, int barHeight, const Theme& th) {
+  const int W = screenWidth, y = barY, h = barHeight;
+  if (th.UseBarGradient) {
+    r.FillRectGradientV({0, y, W, h}, th.BarGradientTop, th.BarGradientBottom);
+  } else {
+    r.FillRect({0, y, W, h}, th.Sidebar);
+  }
+  if (th.UseGradientOverlay) {
+    r.FillRectGradientHMultiply({labelsEndX, y, W - labelsEndX, h}, th.GradientOverlayLeft, th.GradientOverlayRight);
+  }
+
+  if (labelsDY != 0) r.Clip({0, y, W, h});
+  labelRects.clear();
+  int x = leftInset + 12;
+  const int l1 = r.LineHeight(1);
+  for (std::size_t i = 0; i < cfg.Items.size(); ++i) {
+    const std::string& label = cfg.Items[i].Label;
+    const Rect rc{x, y, r.TextWidth(label, 1) + 16, h};
+    labelRects.push_back(rc);
+    Colour tc = th.SideText;
+    if (int(i) == openIndex) {
+      r.FillRect(rc, th.BarSelFill);
+      tc = th.BarSelText;
+    }
+    r.DrawText(label, x + 8, y + (h - l1) / 2 + labelsDY, 1, tc);
+    x += rc.W;
+  }
+  if (labelsDY != 0) r.ClipEnd();
+
+  labelsEndX = x;
+  decorX = W;
+  const int right = W - rightInset;
+  if (th.ShowBarRainbow) {
+    drawRainbow(r, labelsEndX, y, right, h);
+    const int left = right - 4 * RainbowStripeWidth - std::min(h, RainbowRows) - 7;
+    if (left >= labelsEndX) decorX = left;
+  }
+  if (th.ShowTeskLogo) {
+    const int ch = h / 3;
+    if (ch > 1) {
+      const int unit = ch / 2;
+      if (right - labelsEndX - 8 >= 12 * unit) {
+        const int lx = right - 12 * unit - 8;
+        drawTeskLogo(r, lx, y, unit, ch, logoColours());
+        decorX = lx;
+      }
+    }
+  }
+  r.StrokeRect({0, y + h - 1, W, 1}, th.Border, 1);
+  if (menu) menu->Draw(r, screenWidth, screenHeight, th);
+}
+
+}  // namespace kovui

@@ -1,0 +1,156 @@
+#include "kovui/menubar.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kovui/rainbow.hpp"
+#include "kovui/recording_renderer.hpp"
+
+namespace {
+
+using kovui::Call;
+using kovui::Input;
+using kovui::MenuChoice;
+using kovui::Rect;
+
+// 8x8 cells: over a 640-wide screen and a 24-high bar at y 0, "File" is
+// {12, 0, 48, 24} and "View" {60, 0, 48, 24}; the labels end at 108.
+constexpr int kW = 640, kBarH = 24;
+
+struct MenuBarTest : ::testing::Test {
+  void SetUp() override {
+    kovui::RainbowStripeWidth = 16, kovui::RainbowRows = 24;
+    bar = kovui::NewMenuBar({{{"File", {{.Label = "Open"}, {.Label = "Quit"}}},
+                              {"View", {{.Label = "Grid", .Checked = &grid, .Toggle = true}, {.Label = "Zoom"}}}},
+                             0,
+                             1});
+    bar->logoRandom = [](int) { return 0; };
+  }
+  void draw(const kovui::Theme& th = kovui::DarkTheme()) {
+    r.Reset();
+    bar->Draw(r, kW, 480, 0, kBarH, th);
+  }
+  static Input mouse(int x, int y, bool press = false) {
+    Input in;
+    in.MouseX = x, in.MouseY = y, in.LeftPressed = press, in.LeftDown = press;
+    return in;
+  }
+
+  bool grid = false;
+  std::unique_ptr<kovui::MenuBar> bar;
+  kovui::RecordingRenderer r;
+};
+
+TEST_F(MenuBarTest, HoverOpensAndSwitchesMenus) {
+  EXPECT_EQ(bar->Update(mouse(20, 10)), MenuChoice{});  // nothing drawn yet: no labels to hover
+  EXPECT_FALSE(bar->Active());
+  draw();
+  EXPECT_EQ(bar->labelRects, (std::vector<Rect>{{12, 0, 48, 24}, {60, 0, 48, 24}}));
+  EXPECT_EQ(bar->LabelsEndX(), 108);
+  bar->Update(mouse(20, 10));
+  EXPECT_TRUE(bar->Active());
+  EXPECT_EQ(bar->openIndex, 0);
+  bar->Update(mouse(70, 10));
+  EXPECT_EQ(bar->openIndex, 1);
+  draw();
+  EXPECT_EQ(bar->menu->bounds.X, 60);  // below its label
+  EXPECT_EQ(bar->menu->bounds.Y, 24);
+  // The open label is lit.
+  const kovui::Theme th = kovui::DarkTheme();
+  EXPECT_EQ(std::ranges::count(r.Draws(), Call::FillRect({60, 0, 48, 24}, th.BarSelFill)), 1);
+  EXPECT_EQ(std::ranges::count(r.Draws(), Call::DrawText("View", 68, 8, 1, th.BarSelText)), 1);
+  EXPECT_EQ(std::ranges::count(r.Draws(), Call::DrawText("File", 20, 8, 1, th.SideText)), 1);
+  bar->Close();
+  EXPECT_FALSE(bar->Active());
+  EXPECT_EQ(bar->openIndex, -1);
+}
+
+TEST_F(MenuBarTest, ChoiceClosesToggleKeepsOpen) {
+  draw();
+  bar->Update(mouse(70, 10));
+  draw();
+  // View's entries: Grid {60, 24, 80, 12}, Zoom {60, 36, 80, 12}.
+  EXPECT_EQ(bar->Update(mouse(70, 28, true)), (MenuChoice{1, 0, -1, true}));
+  EXPECT_TRUE(grid);
+  EXPECT_TRUE(bar->Active());
+  EXPECT_EQ(bar->Update(mouse(70, 40, true)), (MenuChoice{1, 1, -1, true}));
+  EXPECT_FALSE(bar->Active());
+  // A click outside dismisses without a choice.
+  bar->Update(mouse(20, 10));
+  draw();
+  EXPECT_EQ(bar->Update(mouse(400, 400, true)), MenuChoice{});
+  EXPECT_FALSE(bar->Active());
+}
+
+TEST_F(MenuBarTest, LabelsAndItems) {
+  EXPECT_EQ(bar->LabelCount(), 2);
+  EXPECT_EQ(bar->LabelFor(1), "View");
+  EXPECT_EQ(bar->LabelFor(2), "");
+  EXPECT_EQ(bar->LabelFor(-1), "");
+  bar->SetLabel(5, "x");  // ignored
+  bar->SetLabel(0, "Files");
+  EXPECT_EQ(bar->LabelFor(0), "Files");
+
+  draw();
+  bar->Update(mouse(70, 10));
+  bar->menu->selected = 1;
+  bar->SetItems(1, {{.Label = "A"}, {.Label = "B"}, {.Label = "C"}});
+  ASSERT_TRUE(bar->Active());
+  EXPECT_EQ(bar->menu->cfg.Items.size(), 3u);
+  EXPECT_EQ(bar->menu->selected, 1);
+  bar->SetItems(7, {});
+  EXPECT_EQ(bar->cfg.Items[1].Items.size(), 3u);
+}
+
+TEST_F(MenuBarTest, Decorations) {
+  const kovui::Theme dark = kovui::DarkTheme(), spectrum = kovui::SpectrumTheme();
+  const struct {
+    const char* name;
+    kovui::Theme th;
+    int rightInset, barH;
+    int decorX;
+  } cases[] = {
+      {"logo: 12 units of 4 and 8 pixels from the right", dark, 0, 24, 640 - 48 - 8},
+      {"logo just fits beyond the labels", dark, 640 - 164, 24, 108},
+      {"no room for the logo", dark, 640 - 163, 24, 640},
+      {"cells of 1 pixel: no logo", dark, 0, 5, 640},
+      {"rainbow's left edge", spectrum, 0, 24, 640 - 64 - 24 - 7},
+      {"rainbow that would reach the labels", spectrum, 640 - 202, 24, 640},
+  };
+  for (const auto& c : cases) {
+    bar->SetInsets(0, c.rightInset);
+    r.Reset();
+    bar->Draw(r, kW, 480, 0, c.barH, c.th);
+    EXPECT_EQ(bar->DecorationX(), c.decorX) << c.name;
+  }
+  // The logo's cells when drawn, stripe 0 from the bottom row.
+  bar->SetInsets(0, 0);
+  draw();
+  const kovui::Colour grey = kovui::logoPalette[0];
+  EXPECT_EQ(std::ranges::count(r.Draws(), Call::FillRect({584, 16, 4, 8}, grey)), 1);
+  EXPECT_EQ(r.Draws().back(), Call::StrokeRect({0, 23, 640, 1}, dark.Border, 1));
+}
+
+TEST_F(MenuBarTest, LogoClockRunsWithUpdate) {
+  draw();  // the first query picks the first quartet
+  Input in = mouse(300, 300);
+  in.Dt = 0.75f;
+  bar->Update(in);
+  bar->Update(in);
+  EXPECT_EQ(bar->logoElapsed, 1.5);
+  EXPECT_EQ(bar->logoSeq, 0);  // steps advance only when drawn
+  draw();
+  EXPECT_EQ(bar->logoSeq, 1);
+}
+
+TEST_F(MenuBarTest, SlidingLabelsAreClipped) {
+  bar->SetLabelsOffset(-5);
+  draw();
+  const kovui::Theme th = kovui::DarkTheme();
+  const auto d = r.Draws();
+  const auto clip = std::ranges::find(d, Call::Clip({0, 0, kW, kBarH}));
+  ASSERT_NE(clip, d.end());
+  EXPECT_EQ(*(clip + 1), Call::DrawText("File", 20, 3, 1, th.SideText));
+  EXPECT_EQ(bar->labelRects[0], (Rect{12, 0, 48, 24}));  // rectangles stay
+}
+
+}  // namespace
