@@ -1,0 +1,120 @@
+// The bus funnel of z80::Z80: every memory, port and instruction-byte access
+// of the core goes through these inline helpers. Only cpu.cpp and the
+// executors include this header.
+#pragma once
+
+#include <array>
+
+#include "z80/cpu.hpp"
+
+namespace z80::detail {
+
+// Length in T-states of the opcode-fetch cycle of each unprefixed opcode, used
+// only to place contention queries after the first read of a step.
+inline constexpr std::array<u8, 256> m1Cycles = [] {
+  std::array<u8, 256> t{};
+  t.fill(4);
+  for (int op : {0x10, 0xC5, 0xD5, 0xE5, 0xF5, 0xC7, 0xCF, 0xD7, 0xDF, 0xE7, 0xEF, 0xF7, 0xFF, 0xC0, 0xC8,
+                 0xD0, 0xD8, 0xE0, 0xE8, 0xF0, 0xF8, 0xF9})
+    t[op] = 5;
+  for (int op : {0x03, 0x0B, 0x13, 0x1B, 0x23, 0x2B, 0x33, 0x3B}) t[op] = 6;
+  return t;
+}();
+
+constexpr bool isPrefix(u8 b) { return b == 0xCB || b == 0xDD || b == 0xED || b == 0xFD; }
+
+}  // namespace z80::detail
+
+namespace z80 {
+
+[[gnu::always_inline]] inline void Z80::incR() { R = u8((R & 0x80) | ((R + 1) & 0x7F)); }
+
+[[gnu::always_inline]] inline u8 Z80::memRead(u16 address) {
+  if (busSlow_) [[unlikely]]
+    return memReadSlow(address);
+  return Memory->Read(address);
+}
+
+[[gnu::always_inline]] inline void Z80::memWrite(u16 address, u8 value) {
+  if (busSlow_) [[unlikely]]
+    return memWriteSlow(address, value);
+  Memory->Write(address, value);
+}
+
+[[gnu::always_inline]] inline u8 Z80::ioIn(u16 port) {
+  if (busSlow_) [[unlikely]]
+    return ioInSlow(port);
+  return IO->In(port);
+}
+
+[[gnu::always_inline]] inline void Z80::ioOut(u16 port, u8 value) {
+  if (busSlow_) [[unlikely]]
+    return ioOutSlow(port, value);
+  IO->Out(port, value);
+}
+
+[[gnu::always_inline]] inline u8 Z80::fetchByte() {
+  if (mode0Active) [[unlikely]] {
+    if (mode0Index < int(mode0Buffer.size())) return mode0Buffer[size_t(mode0Index++)];
+  }
+  return memRead(PC++);
+}
+
+[[gnu::always_inline]] inline u16 Z80::fetchWord() {
+  const u8 lo = fetchByte();
+  return u16(lo | fetchByte() << 8);
+}
+
+[[gnu::always_inline]] inline u16 Z80::readWord(u16 address) {
+  const u8 lo = memRead(address);
+  return u16(lo | memRead(u16(address + 1)) << 8);
+}
+
+[[gnu::always_inline]] inline void Z80::writeWord(u16 address, u16 value) {
+  memWrite(address, u8(value));
+  memWrite(u16(address + 1), u8(value >> 8));
+}
+
+[[gnu::always_inline]] inline void Z80::push(u16 value) {
+  memWrite(--SP, u8(value >> 8));
+  memWrite(--SP, u8(value));
+}
+
+[[gnu::always_inline]] inline u16 Z80::pop() {
+  const u8 lo = memRead(SP++);
+  return u16(lo | memRead(SP++) << 8);
+}
+
+[[gnu::always_inline]] inline void Z80::m1(u16 address, u8 opcode, std::string_view kind) {
+  if (M1Hook) [[unlikely]]
+    M1Hook(address, opcode, kind);
+}
+
+// r table: B C D E H L (HL) A.
+[[gnu::always_inline]] inline u8 Z80::getReg(int r) {
+  switch (r) {
+    case 0: return B;
+    case 1: return C;
+    case 2: return D;
+    case 3: return E;
+    case 4: return H;
+    case 5: return L;
+    case 6: return memRead(HL());
+    default: return A;
+  }
+}
+
+[[gnu::always_inline]] inline void Z80::setReg(int r, u8 v) {
+  switch (r) {
+    case 0: B = v; break;
+    case 1: C = v; break;
+    case 2: D = v; break;
+    case 3: E = v; break;
+    case 4: H = v; break;
+    case 5: L = v; break;
+    case 6: memWrite(HL(), v); break;
+    default: A = v; break;
+  }
+}
+
+}  // namespace z80

@@ -1,0 +1,309 @@
+// Unprefixed opcodes. The opcode is split into x (bits 7-6), y (5-3), z (2-0),
+// p (5-4) and q (bit 3); each block of 64 opcodes decodes its operands from
+// those fields. Counts returned are the documented T-states; contention is
+// added by the step.
+//
+//   r:   B C D E H L (HL) A        rp:  BC DE HL SP      rp2: BC DE HL AF
+//   cc:  NZ Z NC C PO PE P M       alu: ADD ADC SUB SBC AND XOR OR CP
+#include "z80/alu.hpp"
+#include "z80/cpu.hpp"
+#include "z80/cpu_internal.hpp"
+
+namespace z80 {
+
+u16 Z80::getRP(int p) const {
+  switch (p) {
+    case 0: return BC();
+    case 1: return DE();
+    case 2: return HL();
+    default: return SP;
+  }
+}
+
+void Z80::setRP(int p, u16 v) {
+  switch (p) {
+    case 0: SetBC(v); break;
+    case 1: SetDE(v); break;
+    case 2: SetHL(v); break;
+    default: SP = v; break;
+  }
+}
+
+int Z80::execute(u8 op) {
+  switch (op >> 6) {
+    case 0: return executeBlock0(op);
+    case 1: return executeBlock1(op);
+    case 2: return executeBlock2(op);
+    default: return executeBlock3(op);
+  }
+}
+
+// 0x00-0x3F: relative jumps, 16-bit loads and arithmetic, INC/DEC, LD r,n and
+// the accumulator rotates and flag instructions.
+int Z80::executeBlock0(u8 op) {
+  const int y = op >> 3 & 7, z = op & 7, p = op >> 4 & 3;
+  switch (z) {
+    case 0:
+      switch (y) {
+        case 0: return 4;  // NOP
+        case 1:            // EX AF,AF'
+          std::swap(A, A_), std::swap(F, F_);
+          return 4;
+        case 2: {  // DJNZ e
+          const i8 e = i8(fetchByte());
+          if (--B == 0) return 8;
+          PC = WZ = u16(PC + e);
+          return 13;
+        }
+        case 3: {  // JR e
+          const i8 e = i8(fetchByte());
+          PC = WZ = u16(PC + e);
+          return 12;
+        }
+        default: {  // JR cc,e
+          const i8 e = i8(fetchByte());
+          if (!testCondition(y - 4)) return 7;
+          PC = WZ = u16(PC + e);
+          return 12;
+        }
+      }
+    case 1:
+      if (op & 8) {  // ADD HL,rp
+        SetHL(add16(HL(), getRP(p)));
+        return 11;
+      }
+      setRP(p, fetchWord());  // LD rp,nn
+      return 10;
+    case 2:
+      switch (y) {
+        case 0:  // LD (BC),A
+          memWrite(BC(), A);
+          WZ = u16(A << 8 | ((BC() + 1) & 0xFF));
+          return 7;
+        case 1:  // LD A,(BC)
+          A = memRead(BC());
+          WZ = u16(BC() + 1);
+          return 7;
+        case 2:  // LD (DE),A
+          memWrite(DE(), A);
+          WZ = u16(A << 8 | ((DE() + 1) & 0xFF));
+          return 7;
+        case 3:  // LD A,(DE)
+          A = memRead(DE());
+          WZ = u16(DE() + 1);
+          return 7;
+        case 4: {  // LD (nn),HL
+          const u16 nn = fetchWord();
+          writeWord(nn, HL());
+          WZ = u16(nn + 1);
+          return 16;
+        }
+        case 5: {  // LD HL,(nn)
+          const u16 nn = fetchWord();
+          SetHL(readWord(nn));
+          WZ = u16(nn + 1);
+          return 16;
+        }
+        case 6: {  // LD (nn),A
+          const u16 nn = fetchWord();
+          memWrite(nn, A);
+          WZ = u16(A << 8 | ((nn + 1) & 0xFF));
+          return 13;
+        }
+        default: {  // LD A,(nn)
+          const u16 nn = fetchWord();
+          A = memRead(nn);
+          WZ = u16(nn + 1);
+          return 13;
+        }
+      }
+    case 3:  // INC rp / DEC rp
+      setRP(p, u16(getRP(p) + ((op & 8) ? -1 : 1)));
+      return 6;
+    case 4:  // INC r
+      if (y == 6) {
+        const u16 a = HL();
+        memWrite(a, inc8(memRead(a)));
+        return 11;
+      }
+      setReg(y, inc8(getReg(y)));
+      return 4;
+    case 5:  // DEC r
+      if (y == 6) {
+        const u16 a = HL();
+        memWrite(a, dec8(memRead(a)));
+        return 11;
+      }
+      setReg(y, dec8(getReg(y)));
+      return 4;
+    case 6: {  // LD r,n
+      const u8 n = fetchByte();
+      setReg(y, n);
+      return y == 6 ? 10 : 7;
+    }
+    default: {
+      constexpr u8 keep = FlagS | FlagZ | FlagPV;
+      switch (y) {
+        case 0:  // RLCA
+          A = u8(A << 1 | A >> 7);
+          F = u8((F & keep) | (A & (Flag5 | Flag3 | FlagC)));
+          break;
+        case 1:  // RRCA
+          F = u8((F & keep) | (A & FlagC));
+          A = u8(A >> 1 | A << 7);
+          F |= A & (Flag5 | Flag3);
+          break;
+        case 2: {  // RLA
+          const u8 c = A >> 7;
+          A = u8(A << 1 | (F & FlagC));
+          F = u8((F & keep) | (A & (Flag5 | Flag3)) | c);
+          break;
+        }
+        case 3: {  // RRA
+          const u8 c = A & 1;
+          A = u8(A >> 1 | (F & FlagC) << 7);
+          F = u8((F & keep) | (A & (Flag5 | Flag3)) | c);
+          break;
+        }
+        case 4: daa(); break;
+        case 5:  // CPL
+          A = u8(~A);
+          F = u8((F & (keep | FlagC)) | FlagH | FlagN | (A & (Flag5 | Flag3)));
+          break;
+        case 6:  // SCF
+          F = u8((F & keep) | (A & (Flag5 | Flag3)) | FlagC);
+          break;
+        default:  // CCF
+          F = u8((F & keep) | (A & (Flag5 | Flag3)) | ((F & FlagC) ? FlagH : FlagC));
+          break;
+      }
+      return 4;
+    }
+  }
+}
+
+// 0x40-0x7F: LD r,r' and HALT.
+int Z80::executeBlock1(u8 op) {
+  if (op == 0x76) {  // HALT: PC stays after the opcode
+    Halted = true;
+    return 4;
+  }
+  const int y = op >> 3 & 7, z = op & 7;
+  setReg(y, getReg(z));
+  return (y == 6 || z == 6) ? 7 : 4;
+}
+
+// 0x80-0xBF: accumulator arithmetic with a register or (HL).
+int Z80::executeBlock2(u8 op) {
+  const int z = op & 7;
+  alu(op >> 3, getReg(z));
+  return z == 6 ? 7 : 4;
+}
+
+// 0xC0-0xFF: returns, jumps, calls, stack, ports, exchanges, prefixes, RST.
+int Z80::executeBlock3(u8 op) {
+  const int y = op >> 3 & 7, z = op & 7, p = op >> 4 & 3;
+  switch (z) {
+    case 0:  // RET cc
+      if (!testCondition(y)) return 5;
+      PC = WZ = pop();
+      return 11;
+    case 1:
+      if (!(op & 8)) {  // POP rp2
+        const u16 v = pop();
+        if (p == 3) SetAF(v); else setRP(p, v);
+        return 10;
+      }
+      switch (p) {
+        case 0:  // RET
+          PC = WZ = pop();
+          return 10;
+        case 1:  // EXX
+          std::swap(B, B_), std::swap(C, C_), std::swap(D, D_);
+          std::swap(E, E_), std::swap(H, H_), std::swap(L, L_);
+          return 4;
+        case 2:  // JP (HL)
+          PC = HL();
+          return 4;
+        default:  // LD SP,HL
+          SP = HL();
+          return 6;
+      }
+    case 2: {  // JP cc,nn
+      const u16 nn = fetchWord();
+      WZ = nn;
+      if (testCondition(y)) PC = nn;
+      return 10;
+    }
+    case 3:
+      switch (y) {
+        case 0:  // JP nn
+          PC = WZ = fetchWord();
+          return 10;
+        case 1: return executeCB();
+        case 2: {  // OUT (n),A
+          const u8 n = fetchByte();
+          ioOut(u16(A << 8 | n), A);
+          WZ = u16(A << 8 | ((n + 1) & 0xFF));
+          return 11;
+        }
+        case 3: {  // IN A,(n)
+          const u16 port = u16(A << 8 | fetchByte());
+          WZ = u16(port + 1);
+          A = ioIn(port);
+          return 11;
+        }
+        case 4: {  // EX (SP),HL
+          const u16 v = readWord(SP);
+          memWrite(SP, L);
+          memWrite(u16(SP + 1), H);
+          SetHL(v);
+          WZ = v;
+          return 19;
+        }
+        case 5: {  // EX DE,HL
+          std::swap(D, H), std::swap(E, L);
+          return 4;
+        }
+        case 6:  // DI
+          pendingDI = true;
+          return 4;
+        default:  // EI
+          pendingEI = true;
+          return 4;
+      }
+    case 4: {  // CALL cc,nn
+      const u16 nn = fetchWord();
+      WZ = nn;
+      if (!testCondition(y)) return 10;
+      push(PC);
+      PC = nn;
+      return 17;
+    }
+    case 5:
+      if (!(op & 8)) {  // PUSH rp2
+        push(p == 3 ? AF() : getRP(p));
+        return 11;
+      }
+      switch (p) {
+        case 0: {  // CALL nn
+          const u16 nn = fetchWord();
+          push(PC);
+          PC = WZ = nn;
+          return 17;
+        }
+        case 1: return executeDD();
+        case 2: return executeED();
+        default: return executeFD();
+      }
+    case 6:  // alu A,n
+      alu(y, fetchByte());
+      return 7;
+    default:  // RST y*8
+      push(PC);
+      PC = WZ = u16(y * 8);
+      return 11;
+  }
+}
+
+}  // namespace z80
