@@ -33,7 +33,9 @@ struct CpmMachine {
   }
 
   // Runs until the program ends (returns true) or `budget` more T-states
-  // have passed (returns false).
+  // have passed (returns false). M picks the step compiled for that memory
+  // type (FlatMemory: direct access) or the general one.
+  template <class M = MemoryInterface>
   bool Run(u64 budget) {
     const u64 end = cpu.Cycles + budget;
     while (cpu.Cycles < end) {
@@ -42,7 +44,7 @@ struct CpmMachine {
       } else if (cpu.PC == 0x0000) [[unlikely]] {
         return true;
       }
-      cpu.Step();
+      cpu.StepTyped<M>();
     }
     return false;
   }

@@ -12,39 +12,43 @@ namespace z80 {
 // Slow bus path: taken for the whole step when a delay callback is installed
 // or a flat array is in use.
 
+template <class M>
 u8 Z80::memReadSlow(u16 address) {
+  if (!contentionActive) return FastMem ? (*FastMem)[address] : static_cast<M*>(Memory)->Read(address);
+  u64 offset = accessOffset;
   if (ContendedMemDelay) {
-    const int d = ContendedMemDelay(address, Cycles + accessOffset);
+    const int d = ContendedMemDelay(address, Cycles + offset);
     pendingContention += d;
-    accessOffset += u64(d);
+    offset += u64(d);
   }
-  const u8 v = FastMem ? (*FastMem)[address] : Memory->Read(address);
-  if (contentionActive) {
-    int len = 3;
-    if (instrReadIndex == 0) {
-      len = detail::m1Cycles[v];
-      prefixPending = detail::isPrefix(v);
-    } else if (instrReadIndex == 1 && prefixPending) {
-      len = 4;
-    }
-    instrReadIndex++;
-    accessOffset += u64(len);
+  const u8 v = FastMem ? (*FastMem)[address] : static_cast<M*>(Memory)->Read(address);
+  const int index = instrReadIndex++;
+  if (index == 0) {
+    prefixPending = detail::isPrefix(v);
+    offset += detail::m1Cycles[v];
+  } else {
+    offset += (index == 1 && prefixPending) ? 4 : 3;
   }
+  accessOffset = offset;
   return v;
 }
 
+template <class M>
 void Z80::memWriteSlow(u16 address, u8 value) {
-  if (ContendedMemDelay) {
-    const int d = ContendedMemDelay(address, Cycles + accessOffset);
-    pendingContention += d;
-    accessOffset += u64(d);
+  if (contentionActive) {
+    u64 offset = accessOffset;
+    if (ContendedMemDelay) {
+      const int d = ContendedMemDelay(address, Cycles + offset);
+      pendingContention += d;
+      offset += u64(d);
+    }
+    accessOffset = offset + 3;
   }
-  if (contentionActive) accessOffset += 3;
   if (FastMem) {
     if (address >= 0x4000) (*FastMem)[address] = value;  // the first 16 KB is ROM
     return;
   }
-  Memory->Write(address, value);
+  static_cast<M*>(Memory)->Write(address, value);
 }
 
 u8 Z80::ioInSlow(u16 port) {
@@ -104,6 +108,7 @@ void Z80::Reset() {
   mode0Active = false;
 }
 
+template <class M>
 int Z80::handleInterrupts(bool& accepted) {
   accepted = false;
   if (!NMI) {
@@ -112,7 +117,7 @@ int Z80::handleInterrupts(bool& accepted) {
     nmiEdge = true;
     Halted = false;
     IFF1 = false;
-    push(PC);
+    push<M>(PC);
     PC = WZ = 0x0066;
     incR();
     m1(0x0066, 0x00, "NMI");
@@ -134,24 +139,24 @@ int Z80::handleInterrupts(bool& accepted) {
           return 0;
         }
       }
-      push(PC);
+      push<M>(PC);
       PC = WZ = 0x0038;
       incR();
       m1(0x0038, 0xFF, "IM0-fallback");
       return 13;
     }
     case 2: {
-      push(PC);
+      push<M>(PC);
       u8 vector = 0xFF;
       if (auto* ic = dynamic_cast<InterruptController*>(IO)) vector = ic->GetInterruptVector();
-      PC = WZ = readWord(u16(I << 8 | (vector & 0xFE)));
+      PC = WZ = readWord<M>(u16(I << 8 | (vector & 0xFE)));
       incR();
       m1(PC, vector, "IM2");
       LastStep.IM2Accepted = true;
       return 19;
     }
     default:
-      push(PC);
+      push<M>(PC);
       PC = WZ = 0x0038;
       incR();
       m1(0x0038, 0xFF, "IM1");
@@ -159,12 +164,13 @@ int Z80::handleInterrupts(bool& accepted) {
   }
 }
 
+template <class M>
 int Z80::executeMode0Instruction() {
   mode0Active = true;
   const u8 op = mode0Buffer[size_t(mode0Index++)];
   incR();
   m1(PC, op, "IM0");
-  const int t = execute(op);
+  const int t = execute<M>(op);
   if (mode0Index >= int(mode0Buffer.size())) {
     mode0Buffer.clear();
     mode0Index = 0;
@@ -173,7 +179,8 @@ int Z80::executeMode0Instruction() {
   return t;
 }
 
-int Z80::Step() {
+template <class M>
+int Z80::StepTyped() {
   accessOffset = 0;
   instrReadIndex = 0;
   prefixPending = false;
@@ -181,37 +188,12 @@ int Z80::Step() {
   busSlow_ = contentionActive || FastMem || FastPort;
   LastStep = {};
 
-  int base = 0;
-  if (mode0Index < int(mode0Buffer.size())) [[unlikely]] {
-    base = executeMode0Instruction();
+  int base;
+  if (NMI || INT || Halted || pendingEI || pendingDI || !mode0Buffer.empty()) [[unlikely]] {
+    base = stepSpecial<M>();
   } else {
-    bool accepted = false;
-    if (NMI || INT) [[unlikely]]
-      base = handleInterrupts(accepted);
-    else
-      nmiEdge = false;
-    if (accepted) {
-      // base holds the response's T-states
-    } else if (Halted) [[unlikely]] {
-      incR();
-      base = 4;
-    } else {
-      if (pendingEI || pendingDI) [[unlikely]] {
-        if (pendingEI) IFF1 = IFF2 = true, pendingEI = false;
-        if (pendingDI) IFF1 = IFF2 = false, pendingDI = false;
-      }
-      const u16 at = PC;
-      const u8 op = memRead(PC++);
-      incR();
-      m1(at, op, "normal");
-      lastPrefix = detail::isPrefix(op) ? op : 0;
-      base = execute(op);
-      if (verifyTiming.load(std::memory_order_relaxed)) [[unlikely]] {
-        if (!VerifyInstructionTiming(op, lastPrefix, base))
-          std::fprintf(stderr, "WARNING: Cycle count mismatch at PC=%04X, opcode=%02X, prefix=%02X, cycles=%d\n",
-                       at, op, lastPrefix, base);
-      }
-    }
+    nmiEdge = false;
+    base = fetchAndExecute<M>();
   }
   const int total = base + pendingContention;
   pendingContention = 0;
@@ -219,5 +201,45 @@ int Z80::Step() {
   Cycles += u64(total);
   return total;
 }
+
+// Step 5: an instruction fetched in the ordinary way.
+template <class M>
+[[gnu::always_inline]] inline int Z80::fetchAndExecute() {
+  const u16 at = PC;
+  const u8 op = memRead<M>(PC++);
+  incR();
+  m1(at, op, "normal");
+  lastPrefix = detail::isPrefix(op) ? op : 0;
+  const int base = execute<M>(op);
+  if (verifyTiming.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (!VerifyInstructionTiming(op, lastPrefix, base))
+      std::fprintf(stderr, "WARNING: Cycle count mismatch at PC=%04X, opcode=%02X, prefix=%02X, cycles=%d\n", at,
+                   op, lastPrefix, base);
+  }
+  return base;
+}
+
+// Steps 2 to 5 when an IM 0 instruction is buffered, an interrupt line is
+// high, the processor is halted or an EI/DI is pending.
+template <class M>
+[[gnu::noinline]] int Z80::stepSpecial() {
+  if (mode0Index < int(mode0Buffer.size())) return executeMode0Instruction<M>();
+  bool accepted = false;
+  const int t = handleInterrupts<M>(accepted);
+  if (accepted) return t;
+  if (Halted) {
+    incR();
+    return 4;
+  }
+  if (pendingEI) IFF1 = IFF2 = true, pendingEI = false;
+  if (pendingDI) IFF1 = IFF2 = false, pendingDI = false;
+  return fetchAndExecute<M>();
+}
+
+int Z80::Step() { return StepTyped<MemoryInterface>(); }
+
+#define INSTANTIATE(M) template int Z80::StepTyped<M>();
+TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
+#undef INSTANTIATE
 
 }  // namespace z80

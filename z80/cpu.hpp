@@ -121,6 +121,11 @@ class Z80 {
   // Runs one instruction, interrupt response or halted cycle; returns its
   // T-states including the contention delays granted during it.
   int Step();
+  // Step for a Memory whose dynamic type is M: with a final M whose Read and
+  // Write are inline, memory access is a direct (inlined) call. Compiled for
+  // the types listed in memory_types.hpp; Step() is StepTyped<MemoryInterface>.
+  template <class M>
+  int StepTyped();
   // Zeroes PC, I, R, IFF1/2, IM, Halted, the EI/DI delays, lastPrefix,
   // lastCycles and the IM 0 buffer; everything else is kept.
   void Reset();
@@ -145,26 +150,28 @@ class Z80 {
 
  private:
   // cpu_internal.hpp: the bus funnel (inline).
-  u8 memRead(u16 address);
-  void memWrite(u16 address, u8 value);
+  template <class M> u8 memRead(u16 address);
+  template <class M> void memWrite(u16 address, u8 value);
   u8 ioIn(u16 port);
   void ioOut(u16 port, u8 value);
-  u8 fetchByte();
-  u16 fetchWord();
-  u16 readWord(u16 address);
-  void writeWord(u16 address, u16 value);
-  void push(u16 value);
-  u16 pop();
+  template <class M> u8 fetchByte();
+  template <class M> u16 fetchWord();
+  template <class M> u16 readWord(u16 address);
+  template <class M> void writeWord(u16 address, u16 value);
+  template <class M> void push(u16 value);
+  template <class M> u16 pop();
   void incR();
   void m1(u16 address, u8 opcode, std::string_view kind);
 
   // cpu.cpp
-  u8 memReadSlow(u16 address);
-  void memWriteSlow(u16 address, u8 value);
+  template <class M> u8 memReadSlow(u16 address);
+  template <class M> void memWriteSlow(u16 address, u8 value);
   u8 ioInSlow(u16 port);
   void ioOutSlow(u16 port, u8 value);
-  int handleInterrupts(bool& accepted);
-  int executeMode0Instruction();
+  template <class M> int handleInterrupts(bool& accepted);
+  template <class M> int executeMode0Instruction();
+  template <class M> int stepSpecial();
+  template <class M> int fetchAndExecute();
   bool testCondition(int cc) const;
 
   // alu.hpp: flag arithmetic (inline).
@@ -187,33 +194,33 @@ class Z80 {
   void daa();
 
   // exec_main.cpp
-  int execute(u8 op);
-  int executeBlock0(u8 op);
-  int executeBlock1(u8 op);
-  int executeBlock2(u8 op);
-  int executeBlock3(u8 op);
-  u8 getReg(int r);
-  void setReg(int r, u8 v);
+  template <class M> int execute(u8 op);
+  template <class M> int executeBlock0(u8 op);
+  template <class M> int executeBlock1(u8 op);
+  template <class M> int executeBlock2(u8 op);
+  template <class M> int executeBlock3(u8 op);
+  template <class M> u8 getReg(int r);
+  template <class M> void setReg(int r, u8 v);
   u16 getRP(int p) const;
   void setRP(int p, u16 v);
 
   // exec_cb.cpp
-  int executeCB();
-  int executeDDFDCB(u16 base);
+  template <class M> int executeCB();
+  template <class M> int executeDDFDCB(u16 base);
 
   // exec_index.cpp
-  int executeDD();
-  int executeFD();
-  int executeIndex(u8& hi, u8& lo);
-  int handleIndexHalves(u8 op, u8& hi, u8& lo);
+  template <class M> int executeDD();
+  template <class M> int executeFD();
+  template <class M> int executeIndex(u8& hi, u8& lo);
+  template <class M> int handleIndexHalves(u8 op, u8& hi, u8& lo);
 
   // exec_ed.cpp
-  int executeED();
-  int executeBlockInstruction(u8 op);
+  template <class M> int executeED();
+  template <class M> int executeBlockInstruction(u8 op);
 
   // z80n.cpp
   static bool isZ80NOpcode(u8 op);
-  int executeZ80N(u8 op);
+  template <class M> int executeZ80N(u8 op);
 
   bool busSlow_ = false;  // contention or a flat array is in use this step
 };

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "z80/cpu.hpp"
+#include "z80/memory_types.hpp"
 
 namespace z80::detail {
 
@@ -29,16 +30,18 @@ namespace z80 {
 
 [[gnu::always_inline]] inline void Z80::incR() { R = u8((R & 0x80) | ((R + 1) & 0x7F)); }
 
+template <class M>
 [[gnu::always_inline]] inline u8 Z80::memRead(u16 address) {
   if (busSlow_) [[unlikely]]
-    return memReadSlow(address);
-  return Memory->Read(address);
+    return memReadSlow<M>(address);
+  return static_cast<M*>(Memory)->Read(address);
 }
 
+template <class M>
 [[gnu::always_inline]] inline void Z80::memWrite(u16 address, u8 value) {
   if (busSlow_) [[unlikely]]
-    return memWriteSlow(address, value);
-  Memory->Write(address, value);
+    return memWriteSlow<M>(address, value);
+  static_cast<M*>(Memory)->Write(address, value);
 }
 
 [[gnu::always_inline]] inline u8 Z80::ioIn(u16 port) {
@@ -53,36 +56,42 @@ namespace z80 {
   IO->Out(port, value);
 }
 
+template <class M>
 [[gnu::always_inline]] inline u8 Z80::fetchByte() {
   if (mode0Active) [[unlikely]] {
     if (mode0Index < int(mode0Buffer.size())) return mode0Buffer[size_t(mode0Index++)];
   }
-  return memRead(PC++);
+  return memRead<M>(PC++);
 }
 
+template <class M>
 [[gnu::always_inline]] inline u16 Z80::fetchWord() {
-  const u8 lo = fetchByte();
-  return u16(lo | fetchByte() << 8);
+  const u8 lo = fetchByte<M>();
+  return u16(lo | fetchByte<M>() << 8);
 }
 
+template <class M>
 [[gnu::always_inline]] inline u16 Z80::readWord(u16 address) {
-  const u8 lo = memRead(address);
-  return u16(lo | memRead(u16(address + 1)) << 8);
+  const u8 lo = memRead<M>(address);
+  return u16(lo | memRead<M>(u16(address + 1)) << 8);
 }
 
+template <class M>
 [[gnu::always_inline]] inline void Z80::writeWord(u16 address, u16 value) {
-  memWrite(address, u8(value));
-  memWrite(u16(address + 1), u8(value >> 8));
+  memWrite<M>(address, u8(value));
+  memWrite<M>(u16(address + 1), u8(value >> 8));
 }
 
+template <class M>
 [[gnu::always_inline]] inline void Z80::push(u16 value) {
-  memWrite(--SP, u8(value >> 8));
-  memWrite(--SP, u8(value));
+  memWrite<M>(--SP, u8(value >> 8));
+  memWrite<M>(--SP, u8(value));
 }
 
+template <class M>
 [[gnu::always_inline]] inline u16 Z80::pop() {
-  const u8 lo = memRead(SP++);
-  return u16(lo | memRead(SP++) << 8);
+  const u8 lo = memRead<M>(SP++);
+  return u16(lo | memRead<M>(SP++) << 8);
 }
 
 [[gnu::always_inline]] inline void Z80::m1(u16 address, u8 opcode, std::string_view kind) {
@@ -91,6 +100,7 @@ namespace z80 {
 }
 
 // r table: B C D E H L (HL) A.
+template <class M>
 [[gnu::always_inline]] inline u8 Z80::getReg(int r) {
   switch (r) {
     case 0: return B;
@@ -99,11 +109,12 @@ namespace z80 {
     case 3: return E;
     case 4: return H;
     case 5: return L;
-    case 6: return memRead(HL());
+    case 6: return memRead<M>(HL());
     default: return A;
   }
 }
 
+template <class M>
 [[gnu::always_inline]] inline void Z80::setReg(int r, u8 v) {
   switch (r) {
     case 0: B = v; break;
@@ -112,7 +123,7 @@ namespace z80 {
     case 3: E = v; break;
     case 4: H = v; break;
     case 5: L = v; break;
-    case 6: memWrite(HL(), v); break;
+    case 6: memWrite<M>(HL(), v); break;
     default: A = v; break;
   }
 }

@@ -13,15 +13,16 @@
 
 namespace z80 {
 
+template <class M>
 int Z80::executeCB() {
   const u16 at = PC;
-  const u8 op = fetchByte();
+  const u8 op = fetchByte<M>();
   incR();
   m1(at, op, "post-CB");
   const int x = op >> 6, y = op >> 3 & 7, z = op & 7;
-  const u8 v = getReg(z);
+  const u8 v = getReg<M>(z);
   switch (x) {
-    case 0: setReg(z, rot(y, v)); break;
+    case 0: setReg<M>(z, rot(y, v)); break;
     case 1:
       bit(y, v);
       if (z == 6) {
@@ -29,8 +30,8 @@ int Z80::executeCB() {
         return 12;
       }
       return 8;
-    case 2: setReg(z, u8(v & ~(1 << y))); break;
-    default: setReg(z, u8(v | (1 << y))); break;
+    case 2: setReg<M>(z, u8(v & ~(1 << y))); break;
+    default: setReg<M>(z, u8(v | (1 << y))); break;
   }
   return z == 6 ? 15 : 8;
 }
@@ -38,12 +39,13 @@ int Z80::executeCB() {
 // After DD CB or FD CB: the displacement and the final opcode are fetched
 // without advancing R and without an M1 report. The result of a rotate, RES or
 // SET is written back and, for z != 6, also copied into r[z] (the real H and L).
+template <class M>
 int Z80::executeDDFDCB(u16 base) {
-  const i8 d = i8(fetchByte());
-  const u8 op = fetchByte();
+  const i8 d = i8(fetchByte<M>());
+  const u8 op = fetchByte<M>();
   const u16 address = u16(base + d);
   WZ = address;
-  const u8 v = memRead(address);
+  const u8 v = memRead<M>(address);
   const int x = op >> 6, y = op >> 3 & 7, z = op & 7;
   u8 r;
   switch (x) {
@@ -55,9 +57,13 @@ int Z80::executeDDFDCB(u16 base) {
     case 2: r = u8(v & ~(1 << y)); break;
     default: r = u8(v | (1 << y)); break;
   }
-  memWrite(address, r);
-  if (z != 6) setReg(z, r);
+  memWrite<M>(address, r);
+  if (z != 6) setReg<M>(z, r);
   return 23;
 }
+
+#define INSTANTIATE(M) template int Z80::executeCB<M>(); template int Z80::executeDDFDCB<M>(u16);
+TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
+#undef INSTANTIATE
 
 }  // namespace z80

@@ -12,34 +12,35 @@
 
 namespace z80 {
 
+template <class M>
 int Z80::executeED() {
   const u16 at = PC;
-  const u8 op = fetchByte();
+  const u8 op = fetchByte<M>();
   incR();
   m1(at, op, "post-ED");
   if (Z80N && isZ80NOpcode(op)) [[unlikely]]
-    return executeZ80N(op);
+    return executeZ80N<M>(op);
   const int x = op >> 6, y = op >> 3 & 7, z = op & 7, p = op >> 4 & 3;
-  if (x == 2 && y >= 4 && z <= 3) return executeBlockInstruction(op);
+  if (x == 2 && y >= 4 && z <= 3) return executeBlockInstruction<M>(op);
   if (x != 1) return 8;
   switch (z) {
     case 0: {  // IN r,(C); IN (C) sets the flags only
       const u8 v = ioIn(BC());
       WZ = u16(BC() + 1);
       F = u8((F & FlagC) | sz53p[v]);
-      if (y != 6) setReg(y, v);
+      if (y != 6) setReg<M>(y, v);
       return 12;
     }
     case 1:  // OUT (C),r; OUT (C),0
-      ioOut(BC(), y == 6 ? 0 : getReg(y));
+      ioOut(BC(), y == 6 ? 0 : getReg<M>(y));
       WZ = u16(BC() + 1);
       return 12;
     case 2:  // SBC HL,rp / ADC HL,rp
       SetHL((op & 8) ? adc16(HL(), getRP(p)) : sbc16(HL(), getRP(p)));
       return 15;
     case 3: {  // LD (nn),rp / LD rp,(nn)
-      const u16 nn = fetchWord();
-      if (op & 8) setRP(p, readWord(nn)); else writeWord(nn, getRP(p));
+      const u16 nn = fetchWord<M>();
+      if (op & 8) setRP(p, readWord<M>(nn)); else writeWord<M>(nn, getRP(p));
       WZ = u16(nn + 1);
       return 20;
     }
@@ -50,7 +51,7 @@ int Z80::executeED() {
       return 8;
     }
     case 5:  // RETN, RETI: both copy IFF2 into IFF1
-      PC = WZ = pop();
+      PC = WZ = pop<M>();
       IFF1 = IFF2;
       if (op == 0x4D) LastStep.RETIExecuted = true; else LastStep.RETNExecuted = true;
       return 14;
@@ -68,20 +69,20 @@ int Z80::executeED() {
           return 9;
         case 4: {  // RRD
           const u16 hl = HL();
-          const u8 m = memRead(hl);
+          const u8 m = memRead<M>(hl);
           const u8 a = A;
           A = u8((a & 0xF0) | (m & 0x0F));
-          memWrite(hl, u8((a & 0x0F) << 4 | m >> 4));
+          memWrite<M>(hl, u8((a & 0x0F) << 4 | m >> 4));
           F = u8((F & FlagC) | sz53p[A]);
           WZ = u16(hl + 1);
           return 18;
         }
         case 5: {  // RLD
           const u16 hl = HL();
-          const u8 m = memRead(hl);
+          const u8 m = memRead<M>(hl);
           const u8 a = A;
           A = u8((a & 0xF0) | m >> 4);
-          memWrite(hl, u8((m & 0x0F) << 4 | (a & 0x0F)));
+          memWrite<M>(hl, u8((m & 0x0F) << 4 | (a & 0x0F)));
           F = u8((F & FlagC) | sz53p[A]);
           WZ = u16(hl + 1);
           return 18;
@@ -92,6 +93,7 @@ int Z80::executeED() {
 }
 
 // LDI/LDD, CPI/CPD, INI/IND, OUTI/OUTD and their repeating forms (y >= 6).
+template <class M>
 int Z80::executeBlockInstruction(u8 op) {
   const bool dec = op & 8;
   const bool repeat = op & 0x10;
@@ -99,8 +101,8 @@ int Z80::executeBlockInstruction(u8 op) {
   bool again = false;
   switch (op & 3) {
     case 0: {  // LDI, LDD
-      const u8 v = memRead(HL());
-      memWrite(DE(), v);
+      const u8 v = memRead<M>(HL());
+      memWrite<M>(DE(), v);
       SetHL(u16(HL() + step));
       SetDE(u16(DE() + step));
       SetBC(u16(BC() - 1));
@@ -110,7 +112,7 @@ int Z80::executeBlockInstruction(u8 op) {
       break;
     }
     case 1: {  // CPI, CPD
-      const u8 v = memRead(HL());
+      const u8 v = memRead<M>(HL());
       const u8 r = u8(A - v);
       const u8 h = u8(((A & 0x0F) - (v & 0x0F)) & FlagH);
       const u8 n = u8(r - (h ? 1 : 0));
@@ -125,7 +127,7 @@ int Z80::executeBlockInstruction(u8 op) {
     case 2: {  // INI, IND: port BC before B is decremented
       const u8 v = ioIn(BC());
       WZ = u16(BC() + step);
-      memWrite(HL(), v);
+      memWrite<M>(HL(), v);
       B--;
       SetHL(u16(HL() + step));
       const unsigned k = v + u8(C + step);
@@ -135,7 +137,7 @@ int Z80::executeBlockInstruction(u8 op) {
       break;
     }
     default: {  // OUTI, OUTD: port BC after B is decremented
-      const u8 v = memRead(HL());
+      const u8 v = memRead<M>(HL());
       B--;
       ioOut(BC(), v);
       SetHL(u16(HL() + step));
@@ -152,5 +154,9 @@ int Z80::executeBlockInstruction(u8 op) {
   if ((op & 3) < 2) WZ = u16(PC + 1);
   return 21;
 }
+
+#define INSTANTIATE(M) template int Z80::executeED<M>();
+TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
+#undef INSTANTIATE
 
 }  // namespace z80

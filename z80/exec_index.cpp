@@ -13,62 +13,65 @@
 
 namespace z80 {
 
-int Z80::executeDD() { return executeIndex(IXH, IXL); }
-int Z80::executeFD() { return executeIndex(IYH, IYL); }
+template <class M>
+int Z80::executeDD() { return executeIndex<M>(IXH, IXL); }
+template <class M>
+int Z80::executeFD() { return executeIndex<M>(IYH, IYL); }
 
 // hi:lo is IX or IY.
+template <class M>
 int Z80::executeIndex(u8& hi, u8& lo) {
   const u16 at = PC;
-  const u8 op = fetchByte();
+  const u8 op = fetchByte<M>();
   incR();
   m1(at, op, &hi == &IXH ? "post-DD" : "post-FD");
   const u16 index = u16(hi << 8 | lo);
   switch (op) {
-    case 0xCB: return executeDDFDCB(index);
+    case 0xCB: return executeDDFDCB<M>(index);
     // A repeated prefix (DD DD, FD FD) consumes both bytes in one 4-T step;
     // the other index prefix runs its own instruction, 4 T-states more.
-    case 0xDD: return &hi == &IXH ? 4 : executeDD() + 4;
-    case 0xFD: return &hi == &IYH ? 4 : executeFD() + 4;
-    case 0xED: return executeED() + 4;
+    case 0xDD: return &hi == &IXH ? 4 : executeDD<M>() + 4;
+    case 0xFD: return &hi == &IYH ? 4 : executeFD<M>() + 4;
+    case 0xED: return executeED<M>() + 4;
     case 0xEB:
       std::swap(D, H), std::swap(E, L);
       return 8;
     case 0x36: {  // LD (IX+d),n
-      const i8 d = i8(fetchByte());
-      const u8 n = fetchByte();
+      const i8 d = i8(fetchByte<M>());
+      const u8 n = fetchByte<M>();
       WZ = u16(index + d);
-      memWrite(WZ, n);
+      memWrite<M>(WZ, n);
       return 19;
     }
     case 0x34:
     case 0x35: {  // INC (IX+d), DEC (IX+d)
-      const i8 d = i8(fetchByte());
+      const i8 d = i8(fetchByte<M>());
       WZ = u16(index + d);
-      const u8 v = memRead(WZ);
-      memWrite(WZ, op == 0x34 ? inc8(v) : dec8(v));
+      const u8 v = memRead<M>(WZ);
+      memWrite<M>(WZ, op == 0x34 ? inc8(v) : dec8(v));
       return 23;
     }
     default: break;
   }
-  if (const int t = handleIndexHalves(op, hi, lo)) return t;
+  if (const int t = handleIndexHalves<M>(op, hi, lo)) return t;
   const int x = op >> 6, y = op >> 3 & 7, z = op & 7;
   if (op != 0x76 && ((x == 1 && (y == 6 || z == 6)) || (x == 2 && z == 6))) {
-    const i8 d = i8(fetchByte());
+    const i8 d = i8(fetchByte<M>());
     const u16 address = u16(index + d);
     WZ = address;
     if (x == 2) {
-      alu(y, memRead(address));
+      alu(y, memRead<M>(address));
     } else if (y == 6) {
-      memWrite(address, getReg(z));  // LD (IX+d),r: H and L are the real ones
+      memWrite<M>(address, getReg<M>(z));  // LD (IX+d),r: H and L are the real ones
     } else {
-      setReg(y, memRead(address));
+      setReg<M>(y, memRead<M>(address));
     }
     return 19;
   }
   // Substitution: run the unprefixed instruction with IX in place of HL.
   const u8 h = H, l = L;
   H = hi, L = lo;
-  const int t = execute(op);
+  const int t = execute<M>(op);
   hi = H, lo = L;
   H = h, L = l;
   return t + 4;
@@ -76,6 +79,7 @@ int Z80::executeIndex(u8& hi, u8& lo) {
 
 // The forms that name IXH and IXL (IYH, IYL) in place of H and L; returns 0
 // when op is not one of them.
+template <class M>
 int Z80::handleIndexHalves(u8 op, u8& hi, u8& lo) {
   const int x = op >> 6, y = op >> 3 & 7, z = op & 7;
   auto half = [&](int r) -> u8& { return r == 4 ? hi : lo; };
@@ -85,16 +89,16 @@ int Z80::handleIndexHalves(u8 op, u8& hi, u8& lo) {
       switch (z) {
         case 4: half(y) = inc8(half(y)); return 8;
         case 5: half(y) = dec8(half(y)); return 8;
-        case 6: half(y) = fetchByte(); return 11;
+        case 6: half(y) = fetchByte<M>(); return 11;
         default: return 0;
       }
     case 1:
       if ((y == 4 || y == 5) && z != 6) {
-        half(y) = (z == 4 || z == 5) ? half(z) : getReg(z);
+        half(y) = (z == 4 || z == 5) ? half(z) : getReg<M>(z);
         return 8;
       }
       if ((z == 4 || z == 5) && y != 6) {
-        setReg(y, half(z));
+        setReg<M>(y, half(z));
         return 8;
       }
       return 0;
@@ -105,5 +109,9 @@ int Z80::handleIndexHalves(u8 op, u8& hi, u8& lo) {
     default: return 0;
   }
 }
+
+#define INSTANTIATE(M) template int Z80::executeDD<M>(); template int Z80::executeFD<M>();
+TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
+#undef INSTANTIATE
 
 }  // namespace z80

@@ -29,18 +29,10 @@ void Z80::setRP(int p, u16 v) {
   }
 }
 
-int Z80::execute(u8 op) {
-  switch (op >> 6) {
-    case 0: return executeBlock0(op);
-    case 1: return executeBlock1(op);
-    case 2: return executeBlock2(op);
-    default: return executeBlock3(op);
-  }
-}
-
 // 0x00-0x3F: relative jumps, 16-bit loads and arithmetic, INC/DEC, LD r,n and
 // the accumulator rotates and flag instructions.
-int Z80::executeBlock0(u8 op) {
+template <class M>
+[[gnu::always_inline]] inline int Z80::executeBlock0(u8 op) {
   const int y = op >> 3 & 7, z = op & 7, p = op >> 4 & 3;
   switch (z) {
     case 0:
@@ -50,18 +42,18 @@ int Z80::executeBlock0(u8 op) {
           std::swap(A, A_), std::swap(F, F_);
           return 4;
         case 2: {  // DJNZ e
-          const i8 e = i8(fetchByte());
+          const i8 e = i8(fetchByte<M>());
           if (--B == 0) return 8;
           PC = WZ = u16(PC + e);
           return 13;
         }
         case 3: {  // JR e
-          const i8 e = i8(fetchByte());
+          const i8 e = i8(fetchByte<M>());
           PC = WZ = u16(PC + e);
           return 12;
         }
         default: {  // JR cc,e
-          const i8 e = i8(fetchByte());
+          const i8 e = i8(fetchByte<M>());
           if (!testCondition(y - 4)) return 7;
           PC = WZ = u16(PC + e);
           return 12;
@@ -72,47 +64,47 @@ int Z80::executeBlock0(u8 op) {
         SetHL(add16(HL(), getRP(p)));
         return 11;
       }
-      setRP(p, fetchWord());  // LD rp,nn
+      setRP(p, fetchWord<M>());  // LD rp,nn
       return 10;
     case 2:
       switch (y) {
         case 0:  // LD (BC),A
-          memWrite(BC(), A);
+          memWrite<M>(BC(), A);
           WZ = u16(A << 8 | ((BC() + 1) & 0xFF));
           return 7;
         case 1:  // LD A,(BC)
-          A = memRead(BC());
+          A = memRead<M>(BC());
           WZ = u16(BC() + 1);
           return 7;
         case 2:  // LD (DE),A
-          memWrite(DE(), A);
+          memWrite<M>(DE(), A);
           WZ = u16(A << 8 | ((DE() + 1) & 0xFF));
           return 7;
         case 3:  // LD A,(DE)
-          A = memRead(DE());
+          A = memRead<M>(DE());
           WZ = u16(DE() + 1);
           return 7;
         case 4: {  // LD (nn),HL
-          const u16 nn = fetchWord();
-          writeWord(nn, HL());
+          const u16 nn = fetchWord<M>();
+          writeWord<M>(nn, HL());
           WZ = u16(nn + 1);
           return 16;
         }
         case 5: {  // LD HL,(nn)
-          const u16 nn = fetchWord();
-          SetHL(readWord(nn));
+          const u16 nn = fetchWord<M>();
+          SetHL(readWord<M>(nn));
           WZ = u16(nn + 1);
           return 16;
         }
         case 6: {  // LD (nn),A
-          const u16 nn = fetchWord();
-          memWrite(nn, A);
+          const u16 nn = fetchWord<M>();
+          memWrite<M>(nn, A);
           WZ = u16(A << 8 | ((nn + 1) & 0xFF));
           return 13;
         }
         default: {  // LD A,(nn)
-          const u16 nn = fetchWord();
-          A = memRead(nn);
+          const u16 nn = fetchWord<M>();
+          A = memRead<M>(nn);
           WZ = u16(nn + 1);
           return 13;
         }
@@ -123,22 +115,22 @@ int Z80::executeBlock0(u8 op) {
     case 4:  // INC r
       if (y == 6) {
         const u16 a = HL();
-        memWrite(a, inc8(memRead(a)));
+        memWrite<M>(a, inc8(memRead<M>(a)));
         return 11;
       }
-      setReg(y, inc8(getReg(y)));
+      setReg<M>(y, inc8(getReg<M>(y)));
       return 4;
     case 5:  // DEC r
       if (y == 6) {
         const u16 a = HL();
-        memWrite(a, dec8(memRead(a)));
+        memWrite<M>(a, dec8(memRead<M>(a)));
         return 11;
       }
-      setReg(y, dec8(getReg(y)));
+      setReg<M>(y, dec8(getReg<M>(y)));
       return 4;
     case 6: {  // LD r,n
-      const u8 n = fetchByte();
-      setReg(y, n);
+      const u8 n = fetchByte<M>();
+      setReg<M>(y, n);
       return y == 6 ? 10 : 7;
     }
     default: {
@@ -183,40 +175,43 @@ int Z80::executeBlock0(u8 op) {
 }
 
 // 0x40-0x7F: LD r,r' and HALT.
-int Z80::executeBlock1(u8 op) {
+template <class M>
+[[gnu::always_inline]] inline int Z80::executeBlock1(u8 op) {
   if (op == 0x76) {  // HALT: PC stays after the opcode
     Halted = true;
     return 4;
   }
   const int y = op >> 3 & 7, z = op & 7;
-  setReg(y, getReg(z));
+  setReg<M>(y, getReg<M>(z));
   return (y == 6 || z == 6) ? 7 : 4;
 }
 
 // 0x80-0xBF: accumulator arithmetic with a register or (HL).
-int Z80::executeBlock2(u8 op) {
+template <class M>
+[[gnu::always_inline]] inline int Z80::executeBlock2(u8 op) {
   const int z = op & 7;
-  alu(op >> 3, getReg(z));
+  alu(op >> 3, getReg<M>(z));
   return z == 6 ? 7 : 4;
 }
 
 // 0xC0-0xFF: returns, jumps, calls, stack, ports, exchanges, prefixes, RST.
-int Z80::executeBlock3(u8 op) {
+template <class M>
+[[gnu::always_inline]] inline int Z80::executeBlock3(u8 op) {
   const int y = op >> 3 & 7, z = op & 7, p = op >> 4 & 3;
   switch (z) {
     case 0:  // RET cc
       if (!testCondition(y)) return 5;
-      PC = WZ = pop();
+      PC = WZ = pop<M>();
       return 11;
     case 1:
       if (!(op & 8)) {  // POP rp2
-        const u16 v = pop();
+        const u16 v = pop<M>();
         if (p == 3) SetAF(v); else setRP(p, v);
         return 10;
       }
       switch (p) {
         case 0:  // RET
-          PC = WZ = pop();
+          PC = WZ = pop<M>();
           return 10;
         case 1:  // EXX
           std::swap(B, B_), std::swap(C, C_), std::swap(D, D_);
@@ -230,7 +225,7 @@ int Z80::executeBlock3(u8 op) {
           return 6;
       }
     case 2: {  // JP cc,nn
-      const u16 nn = fetchWord();
+      const u16 nn = fetchWord<M>();
       WZ = nn;
       if (testCondition(y)) PC = nn;
       return 10;
@@ -238,25 +233,25 @@ int Z80::executeBlock3(u8 op) {
     case 3:
       switch (y) {
         case 0:  // JP nn
-          PC = WZ = fetchWord();
+          PC = WZ = fetchWord<M>();
           return 10;
-        case 1: return executeCB();
+        case 1: return executeCB<M>();
         case 2: {  // OUT (n),A
-          const u8 n = fetchByte();
+          const u8 n = fetchByte<M>();
           ioOut(u16(A << 8 | n), A);
           WZ = u16(A << 8 | ((n + 1) & 0xFF));
           return 11;
         }
         case 3: {  // IN A,(n)
-          const u16 port = u16(A << 8 | fetchByte());
+          const u16 port = u16(A << 8 | fetchByte<M>());
           WZ = u16(port + 1);
           A = ioIn(port);
           return 11;
         }
         case 4: {  // EX (SP),HL
-          const u16 v = readWord(SP);
-          memWrite(SP, L);
-          memWrite(u16(SP + 1), H);
+          const u16 v = readWord<M>(SP);
+          memWrite<M>(SP, L);
+          memWrite<M>(u16(SP + 1), H);
           SetHL(v);
           WZ = v;
           return 19;
@@ -273,37 +268,52 @@ int Z80::executeBlock3(u8 op) {
           return 4;
       }
     case 4: {  // CALL cc,nn
-      const u16 nn = fetchWord();
+      const u16 nn = fetchWord<M>();
       WZ = nn;
       if (!testCondition(y)) return 10;
-      push(PC);
+      push<M>(PC);
       PC = nn;
       return 17;
     }
     case 5:
       if (!(op & 8)) {  // PUSH rp2
-        push(p == 3 ? AF() : getRP(p));
+        push<M>(p == 3 ? AF() : getRP(p));
         return 11;
       }
       switch (p) {
         case 0: {  // CALL nn
-          const u16 nn = fetchWord();
-          push(PC);
+          const u16 nn = fetchWord<M>();
+          push<M>(PC);
           PC = WZ = nn;
           return 17;
         }
-        case 1: return executeDD();
-        case 2: return executeED();
-        default: return executeFD();
+        case 1: return executeDD<M>();
+        case 2: return executeED<M>();
+        default: return executeFD<M>();
       }
     case 6:  // alu A,n
-      alu(y, fetchByte());
+      alu(y, fetchByte<M>());
       return 7;
     default:  // RST y*8
-      push(PC);
+      push<M>(PC);
       PC = WZ = u16(y * 8);
       return 11;
   }
 }
+
+// One dispatch per opcode; the four blocks are inlined here.
+template <class M>
+int Z80::execute(u8 op) {
+  switch (op >> 6) {
+    case 0: return executeBlock0<M>(op);
+    case 1: return executeBlock1<M>(op);
+    case 2: return executeBlock2<M>(op);
+    default: return executeBlock3<M>(op);
+  }
+}
+
+#define INSTANTIATE(M) template int Z80::execute<M>(u8);
+TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
+#undef INSTANTIATE
 
 }  // namespace z80

@@ -24,6 +24,7 @@ constexpr u16 NextRegAccessPort = 0x253B;
 
 bool Z80::isZ80NOpcode(u8 op) { return z80nOpcodes[op]; }
 
+template <class M>
 int Z80::executeZ80N(u8 op) {
   const u16 de = DE();
   const int shift = B & 31;
@@ -37,8 +38,8 @@ int Z80::executeZ80N(u8 op) {
   };
   // LDIX / LDDX / LDIRX / LDDRX: copy unless the byte equals A.
   auto ldx = [&](bool down) {
-    const u8 v = memRead(HL());
-    if (v != A) memWrite(DE(), v);
+    const u8 v = memRead<M>(HL());
+    if (v != A) memWrite<M>(DE(), v);
     SetDE(u16(DE() + 1));
     SetHL(u16(HL() + (down ? -1 : 1)));
     SetBC(u16(BC() - 1));
@@ -58,7 +59,7 @@ int Z80::executeZ80N(u8 op) {
       return 8;
     }
     case 0x27: {  // TEST n
-      const u8 t = u8(A & fetchByte());
+      const u8 t = u8(A & fetchByte<M>());
       F = u8((F & (Flag5 | Flag3)) | (sz53p[t] & (FlagS | FlagZ | FlagPV)) | FlagH);
       return 11;
     }
@@ -79,16 +80,16 @@ int Z80::executeZ80N(u8 op) {
     case 0x31: SetHL(u16(HL() + A)); return 8;        // ADD HL,A
     case 0x32: SetDE(u16(DE() + A)); return 8;        // ADD DE,A
     case 0x33: SetBC(u16(BC() + A)); return 8;        // ADD BC,A
-    case 0x34: SetHL(u16(HL() + fetchWord())); return 16;  // ADD HL,nn
-    case 0x35: SetDE(u16(DE() + fetchWord())); return 16;  // ADD DE,nn
-    case 0x36: SetBC(u16(BC() + fetchWord())); return 16;  // ADD BC,nn
+    case 0x34: SetHL(u16(HL() + fetchWord<M>())); return 16;  // ADD HL,nn
+    case 0x35: SetDE(u16(DE() + fetchWord<M>())); return 16;  // ADD DE,nn
+    case 0x36: SetBC(u16(BC() + fetchWord<M>())); return 16;  // ADD BC,nn
     case 0x8A: {  // PUSH nn, operand high byte first
-      const u8 hi = fetchByte();
-      push(u16(hi << 8 | fetchByte()));
+      const u8 hi = fetchByte<M>();
+      push<M>(u16(hi << 8 | fetchByte<M>()));
       return 23;
     }
     case 0x90: {  // OUTINB: as OUTI with B unchanged
-      const u8 v = memRead(HL());
+      const u8 v = memRead<M>(HL());
       ioOut(BC(), v);
       SetHL(u16(HL() + 1));
       const unsigned k = v + L;
@@ -97,11 +98,11 @@ int Z80::executeZ80N(u8 op) {
       return 16;
     }
     case 0x91: {  // NEXTREG reg,val
-      const u8 reg = fetchByte();
-      nextreg(reg, fetchByte());
+      const u8 reg = fetchByte<M>();
+      nextreg(reg, fetchByte<M>());
       return 20;
     }
-    case 0x92: nextreg(fetchByte(), A); return 17;  // NEXTREG reg,A
+    case 0x92: nextreg(fetchByte<M>(), A); return 17;  // NEXTREG reg,A
     case 0x93:                                      // PIXELDN
       if ((H & 7) != 7) {
         H++;
@@ -124,7 +125,7 @@ int Z80::executeZ80N(u8 op) {
     }
     case 0xA4: ldx(false); return 16;  // LDIX
     case 0xA5: {                       // LDWS
-      memWrite(DE(), memRead(HL()));
+      memWrite<M>(DE(), memRead<M>(HL()));
       L++;
       D = inc8(D);
       return 14;
@@ -132,8 +133,8 @@ int Z80::executeZ80N(u8 op) {
     case 0xAC: ldx(true); return 16;          // LDDX
     case 0xB4: ldx(false); return repeat();   // LDIRX
     case 0xB7: {                              // LDPIRX
-      const u8 v = memRead(u16((HL() & 0xFFF8) + (E & 7)));
-      if (v != A) memWrite(DE(), v);
+      const u8 v = memRead<M>(u16((HL() & 0xFFF8) + (E & 7)));
+      if (v != A) memWrite<M>(DE(), v);
       SetDE(u16(DE() + 1));
       SetBC(u16(BC() - 1));
       return repeat();
@@ -142,5 +143,9 @@ int Z80::executeZ80N(u8 op) {
     default: return 8;
   }
 }
+
+#define INSTANTIATE(M) template int Z80::executeZ80N<M>(u8);
+TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
+#undef INSTANTIATE
 
 }  // namespace z80

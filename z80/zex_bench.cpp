@@ -34,7 +34,7 @@ void runZexdoc(benchmark::State& state, bool withCallbacks) {
       machine->cpu.ContendedMemDelay = DelayFn(noDelay, nullptr);
       machine->cpu.ContendedIODelay = DelayFn(noDelay, nullptr);
     }
-    machine->Run(Budget);
+    machine->Run<FlatMemory>(Budget);
     cycles += machine->cpu.Cycles;
     benchmark::DoNotOptimize(machine->cpu.A);
   }
