@@ -8,79 +8,6 @@
 
 namespace z80 {
 
-// ---------------------------------------------------------------------------
-// Slow bus path: taken for the whole step when a delay callback is installed
-// or a flat array is in use.
-
-template <class M>
-u8 Z80::memReadSlow(u16 address) {
-  if (!contentionActive) return FastMem ? (*FastMem)[address] : static_cast<M*>(Memory)->Read(address);
-  u64 offset = accessOffset;
-  if (ContendedMemDelay) {
-    const int d = ContendedMemDelay(address, Cycles + offset);
-    pendingContention += d;
-    offset += u64(d);
-  }
-  const u8 v = FastMem ? (*FastMem)[address] : static_cast<M*>(Memory)->Read(address);
-  const int index = instrReadIndex++;
-  if (index == 0) {
-    prefixPending = detail::isPrefix(v);
-    offset += detail::m1Cycles[v];
-  } else {
-    offset += (index == 1 && prefixPending) ? 4 : 3;
-  }
-  accessOffset = offset;
-  return v;
-}
-
-template <class M>
-void Z80::memWriteSlow(u16 address, u8 value) {
-  if (contentionActive) {
-    u64 offset = accessOffset;
-    if (ContendedMemDelay) {
-      const int d = ContendedMemDelay(address, Cycles + offset);
-      pendingContention += d;
-      offset += u64(d);
-    }
-    accessOffset = offset + 3;
-  }
-  if (FastMem) {
-    if (address >= 0x4000) (*FastMem)[address] = value;  // the first 16 KB is ROM
-    return;
-  }
-  static_cast<M*>(Memory)->Write(address, value);
-}
-
-u8 Z80::ioInSlow(u16 port) {
-  if (ContendedIODelay) {
-    const int d = ContendedIODelay(port, Cycles + accessOffset);
-    pendingContention += d;
-    accessOffset += u64(d);
-  }
-  if (contentionActive) accessOffset += 4;
-  if (!FastPort) return IO->In(port);
-  u8 v = (*FastPort)[port];
-  if (FastPortReadIn) {
-    const PortByte p = FastPortReadIn(port);
-    if (p.Handled) v = p.Value;
-  }
-  return v;
-}
-
-void Z80::ioOutSlow(u16 port, u8 value) {
-  if (ContendedIODelay) {
-    const int d = ContendedIODelay(port, Cycles + accessOffset);
-    pendingContention += d;
-    accessOffset += u64(d);
-  }
-  if (contentionActive) accessOffset += 4;
-  if (!FastPort) return IO->Out(port, value);
-  (*FastPort)[port] = value;
-  if (FastPortWriteOut) FastPortWriteOut(port, value);
-}
-
-// ---------------------------------------------------------------------------
-
 bool Z80::testCondition(int cc) const {
   switch (cc & 7) {
     case 0: return !(F & FlagZ);
@@ -185,15 +112,15 @@ int Z80::StepTyped() {
   instrReadIndex = 0;
   prefixPending = false;
   contentionActive = bool(ContendedMemDelay) || bool(ContendedIODelay);
-  busSlow_ = contentionActive || FastMem || FastPort;
+  const bool slow = contentionActive || FastMem || FastPort;
   LastStep = {};
 
   int base;
   if (NMI || INT || Halted || pendingEI || pendingDI || !mode0Buffer.empty()) [[unlikely]] {
-    base = stepSpecial<M>();
+    base = slow ? stepSpecial<detail::Access<M, true>>() : stepSpecial<detail::Access<M, false>>();
   } else {
     nmiEdge = false;
-    base = fetchAndExecute<M>();
+    base = slow ? fetchAndExecute<detail::Access<M, true>>() : fetchAndExecute<detail::Access<M, false>>();
   }
   const int total = base + pendingContention;
   pendingContention = 0;

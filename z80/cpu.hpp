@@ -152,8 +152,8 @@ class Z80 {
   // cpu_internal.hpp: the bus funnel (inline).
   template <class M> u8 memRead(u16 address);
   template <class M> void memWrite(u16 address, u8 value);
-  u8 ioIn(u16 port);
-  void ioOut(u16 port, u8 value);
+  template <class M> u8 ioIn(u16 port);
+  template <class M> void ioOut(u16 port, u8 value);
   template <class M> u8 fetchByte();
   template <class M> u16 fetchWord();
   template <class M> u16 readWord(u16 address);
@@ -163,11 +163,12 @@ class Z80 {
   void incR();
   void m1(u16 address, u8 opcode, std::string_view kind);
 
-  // cpu.cpp
   template <class M> u8 memReadSlow(u16 address);
   template <class M> void memWriteSlow(u16 address, u8 value);
   u8 ioInSlow(u16 port);
   void ioOutSlow(u16 port, u8 value);
+
+  // cpu.cpp
   template <class M> int handleInterrupts(bool& accepted);
   template <class M> int executeMode0Instruction();
   template <class M> int stepSpecial();
@@ -222,7 +223,6 @@ class Z80 {
   static bool isZ80NOpcode(u8 op);
   template <class M> int executeZ80N(u8 op);
 
-  bool busSlow_ = false;  // contention or a flat array is in use this step
 };
 
 }  // namespace z80

@@ -10,6 +10,19 @@
 
 namespace z80::detail {
 
+// How the executors reach the bus: the memory's static type, and whether the
+// slow path (contention bookkeeping, flat arrays) is compiled in. Step picks
+// one of the two instantiations per step.
+template <class Mem, bool Slow>
+struct Access {
+  using Memory = Mem;
+  static constexpr bool slow = Slow;
+};
+template <class Mem>
+using FastAccess = Access<Mem, false>;
+template <class Mem>
+using SlowAccess = Access<Mem, true>;
+
 // Length in T-states of the opcode-fetch cycle of each unprefixed opcode, used
 // only to place contention queries after the first read of a step.
 inline constexpr std::array<u8, 256> m1Cycles = [] {
@@ -32,26 +45,28 @@ namespace z80 {
 
 template <class M>
 [[gnu::always_inline]] inline u8 Z80::memRead(u16 address) {
-  if (busSlow_) [[unlikely]]
+  if constexpr (M::slow)
     return memReadSlow<M>(address);
-  return static_cast<M*>(Memory)->Read(address);
+  return static_cast<typename M::Memory*>(Memory)->Read(address);
 }
 
 template <class M>
 [[gnu::always_inline]] inline void Z80::memWrite(u16 address, u8 value) {
-  if (busSlow_) [[unlikely]]
+  if constexpr (M::slow)
     return memWriteSlow<M>(address, value);
-  static_cast<M*>(Memory)->Write(address, value);
+  static_cast<typename M::Memory*>(Memory)->Write(address, value);
 }
 
+template <class M>
 [[gnu::always_inline]] inline u8 Z80::ioIn(u16 port) {
-  if (busSlow_) [[unlikely]]
+  if constexpr (M::slow)
     return ioInSlow(port);
   return IO->In(port);
 }
 
+template <class M>
 [[gnu::always_inline]] inline void Z80::ioOut(u16 port, u8 value) {
-  if (busSlow_) [[unlikely]]
+  if constexpr (M::slow)
     return ioOutSlow(port, value);
   IO->Out(port, value);
 }
@@ -97,6 +112,77 @@ template <class M>
 [[gnu::always_inline]] inline void Z80::m1(u16 address, u8 opcode, std::string_view kind) {
   if (M1Hook) [[unlikely]]
     M1Hook(address, opcode, kind);
+}
+
+// ---------------------------------------------------------------------------
+// Slow bus path: compiled into the executors' second instantiation, used for
+// the whole step when a delay callback is installed or a flat array is in use.
+
+template <class M>
+[[gnu::always_inline]] inline u8 Z80::memReadSlow(u16 address) {
+  if (!contentionActive) return FastMem ? (*FastMem)[address] : static_cast<typename M::Memory*>(Memory)->Read(address);
+  u64 offset = accessOffset;
+  if (ContendedMemDelay) {
+    const int d = ContendedMemDelay(address, Cycles + offset);
+    pendingContention += d;
+    offset += u64(d);
+  }
+  const u8 v = FastMem ? (*FastMem)[address] : static_cast<typename M::Memory*>(Memory)->Read(address);
+  const int index = instrReadIndex++;
+  if (index == 0) {
+    prefixPending = detail::isPrefix(v);
+    offset += detail::m1Cycles[v];
+  } else {
+    offset += (index == 1 && prefixPending) ? 4 : 3;
+  }
+  accessOffset = offset;
+  return v;
+}
+
+template <class M>
+[[gnu::always_inline]] inline void Z80::memWriteSlow(u16 address, u8 value) {
+  if (contentionActive) {
+    u64 offset = accessOffset;
+    if (ContendedMemDelay) {
+      const int d = ContendedMemDelay(address, Cycles + offset);
+      pendingContention += d;
+      offset += u64(d);
+    }
+    accessOffset = offset + 3;
+  }
+  if (FastMem) {
+    if (address >= 0x4000) (*FastMem)[address] = value;  // the first 16 KB is ROM
+    return;
+  }
+  static_cast<typename M::Memory*>(Memory)->Write(address, value);
+}
+
+inline u8 Z80::ioInSlow(u16 port) {
+  if (ContendedIODelay) {
+    const int d = ContendedIODelay(port, Cycles + accessOffset);
+    pendingContention += d;
+    accessOffset += u64(d);
+  }
+  if (contentionActive) accessOffset += 4;
+  if (!FastPort) return IO->In(port);
+  u8 v = (*FastPort)[port];
+  if (FastPortReadIn) {
+    const PortByte p = FastPortReadIn(port);
+    if (p.Handled) v = p.Value;
+  }
+  return v;
+}
+
+inline void Z80::ioOutSlow(u16 port, u8 value) {
+  if (ContendedIODelay) {
+    const int d = ContendedIODelay(port, Cycles + accessOffset);
+    pendingContention += d;
+    accessOffset += u64(d);
+  }
+  if (contentionActive) accessOffset += 4;
+  if (!FastPort) return IO->Out(port, value);
+  (*FastPort)[port] = value;
+  if (FastPortWriteOut) FastPortWriteOut(port, value);
 }
 
 // r table: B C D E H L (HL) A.

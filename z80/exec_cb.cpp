@@ -62,8 +62,11 @@ int Z80::executeDDFDCB(u16 base) {
   return 23;
 }
 
-#define INSTANTIATE(M) template int Z80::executeCB<M>(); template int Z80::executeDDFDCB<M>(u16);
+#define INSTANTIATE_ACCESS(M) template int Z80::executeCB<M>(); template int Z80::executeDDFDCB<M>(u16);
+#define INSTANTIATE(Mem) \
+  INSTANTIATE_ACCESS(detail::FastAccess<Mem>) INSTANTIATE_ACCESS(detail::SlowAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
+#undef INSTANTIATE_ACCESS
 
 }  // namespace z80

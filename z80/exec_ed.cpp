@@ -25,14 +25,14 @@ int Z80::executeED() {
   if (x != 1) return 8;
   switch (z) {
     case 0: {  // IN r,(C); IN (C) sets the flags only
-      const u8 v = ioIn(BC());
+      const u8 v = ioIn<M>(BC());
       WZ = u16(BC() + 1);
       F = u8((F & FlagC) | sz53p[v]);
       if (y != 6) setReg<M>(y, v);
       return 12;
     }
     case 1:  // OUT (C),r; OUT (C),0
-      ioOut(BC(), y == 6 ? 0 : getReg<M>(y));
+      ioOut<M>(BC(), y == 6 ? 0 : getReg<M>(y));
       WZ = u16(BC() + 1);
       return 12;
     case 2:  // SBC HL,rp / ADC HL,rp
@@ -125,7 +125,7 @@ int Z80::executeBlockInstruction(u8 op) {
       break;
     }
     case 2: {  // INI, IND: port BC before B is decremented
-      const u8 v = ioIn(BC());
+      const u8 v = ioIn<M>(BC());
       WZ = u16(BC() + step);
       memWrite<M>(HL(), v);
       B--;
@@ -139,7 +139,7 @@ int Z80::executeBlockInstruction(u8 op) {
     default: {  // OUTI, OUTD: port BC after B is decremented
       const u8 v = memRead<M>(HL());
       B--;
-      ioOut(BC(), v);
+      ioOut<M>(BC(), v);
       SetHL(u16(HL() + step));
       WZ = u16(BC() + step);
       const unsigned k = v + L;
@@ -155,8 +155,11 @@ int Z80::executeBlockInstruction(u8 op) {
   return 21;
 }
 
-#define INSTANTIATE(M) template int Z80::executeED<M>();
+#define INSTANTIATE_ACCESS(M) template int Z80::executeED<M>();
+#define INSTANTIATE(Mem) \
+  INSTANTIATE_ACCESS(detail::FastAccess<Mem>) INSTANTIATE_ACCESS(detail::SlowAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
+#undef INSTANTIATE_ACCESS
 
 }  // namespace z80

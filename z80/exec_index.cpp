@@ -110,8 +110,11 @@ int Z80::handleIndexHalves(u8 op, u8& hi, u8& lo) {
   }
 }
 
-#define INSTANTIATE(M) template int Z80::executeDD<M>(); template int Z80::executeFD<M>();
+#define INSTANTIATE_ACCESS(M) template int Z80::executeDD<M>(); template int Z80::executeFD<M>();
+#define INSTANTIATE(Mem) \
+  INSTANTIATE_ACCESS(detail::FastAccess<Mem>) INSTANTIATE_ACCESS(detail::SlowAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
+#undef INSTANTIATE_ACCESS
 
 }  // namespace z80

@@ -238,14 +238,14 @@ template <class M>
         case 1: return executeCB<M>();
         case 2: {  // OUT (n),A
           const u8 n = fetchByte<M>();
-          ioOut(u16(A << 8 | n), A);
+          ioOut<M>(u16(A << 8 | n), A);
           WZ = u16(A << 8 | ((n + 1) & 0xFF));
           return 11;
         }
         case 3: {  // IN A,(n)
           const u16 port = u16(A << 8 | fetchByte<M>());
           WZ = u16(port + 1);
-          A = ioIn(port);
+          A = ioIn<M>(port);
           return 11;
         }
         case 4: {  // EX (SP),HL
@@ -312,8 +312,11 @@ int Z80::execute(u8 op) {
   }
 }
 
-#define INSTANTIATE(M) template int Z80::execute<M>(u8);
+#define INSTANTIATE_ACCESS(M) template int Z80::execute<M>(u8);
+#define INSTANTIATE(Mem) \
+  INSTANTIATE_ACCESS(detail::FastAccess<Mem>) INSTANTIATE_ACCESS(detail::SlowAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
+#undef INSTANTIATE_ACCESS
 
 }  // namespace z80

@@ -32,8 +32,8 @@ int Z80::executeZ80N(u8 op) {
     if (NextregWrite) {
       NextregWrite(reg, value);
     } else {
-      ioOut(NextRegSelectPort, reg);
-      ioOut(NextRegAccessPort, value);
+      ioOut<M>(NextRegSelectPort, reg);
+      ioOut<M>(NextRegAccessPort, value);
     }
   };
   // LDIX / LDDX / LDIRX / LDDRX: copy unless the byte equals A.
@@ -90,7 +90,7 @@ int Z80::executeZ80N(u8 op) {
     }
     case 0x90: {  // OUTINB: as OUTI with B unchanged
       const u8 v = memRead<M>(HL());
-      ioOut(BC(), v);
+      ioOut<M>(BC(), v);
       SetHL(u16(HL() + 1));
       const unsigned k = v + L;
       F = u8(sz53[B] | ((v & 0x80) ? FlagN : 0) | (k > 255 ? (FlagH | FlagC) : 0) |
@@ -119,7 +119,7 @@ int Z80::executeZ80N(u8 op) {
       return 8;
     case 0x95: A = u8(0x80 >> (E & 7)); return 8;  // SETAE
     case 0x98: {                                    // JP (C)
-      const u8 v = ioIn(BC());
+      const u8 v = ioIn<M>(BC());
       PC = u16((PC & 0xC000) + v * 64);
       return 13;
     }
@@ -144,8 +144,11 @@ int Z80::executeZ80N(u8 op) {
   }
 }
 
-#define INSTANTIATE(M) template int Z80::executeZ80N<M>(u8);
+#define INSTANTIATE_ACCESS(M) template int Z80::executeZ80N<M>(u8);
+#define INSTANTIATE(Mem) \
+  INSTANTIATE_ACCESS(detail::FastAccess<Mem>) INSTANTIATE_ACCESS(detail::SlowAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
+#undef INSTANTIATE_ACCESS
 
 }  // namespace z80
