@@ -1,7 +1,5 @@
-// z80::Z80: the step, interrupt responses, the IM 0 buffer and the slow bus
-// path (contention queries and the flat arrays).
-#include <cstdio>
-
+// z80::Z80: reset, interrupt responses, the halted cycle, the EI/DI delays and
+// the IM 0 buffer (the step's rarely taken paths).
 #include "z80/alu.hpp"
 #include "z80/cpu.hpp"
 #include "z80/cpu_internal.hpp"
@@ -106,50 +104,12 @@ int Z80::executeMode0Instruction() {
   return t;
 }
 
+// Steps 2 to 4 when an IM 0 instruction is buffered, an interrupt line is
+// high, the processor is halted or an EI/DI is pending. Returns the step's
+// base count, or -1 when an instruction is to be fetched in the ordinary way
+// (the pending EI/DI then already applied).
 template <class M>
-int Z80::StepTyped() {
-  accessOffset = 0;
-  instrReadIndex = 0;
-  prefixPending = false;
-  contentionActive = bool(ContendedMemDelay) || bool(ContendedIODelay);
-  const bool slow = contentionActive || FastMem || FastPort;
-  LastStep = {};
-
-  int base;
-  if (NMI || INT || Halted || pendingEI || pendingDI || !mode0Buffer.empty()) [[unlikely]] {
-    base = slow ? stepSpecial<detail::Access<M, true>>() : stepSpecial<detail::Access<M, false>>();
-  } else {
-    nmiEdge = false;
-    base = slow ? fetchAndExecute<detail::Access<M, true>>() : fetchAndExecute<detail::Access<M, false>>();
-  }
-  const int total = base + pendingContention;
-  pendingContention = 0;
-  lastCycles = total;
-  Cycles += u64(total);
-  return total;
-}
-
-// Step 5: an instruction fetched in the ordinary way.
-template <class M>
-[[gnu::always_inline]] inline int Z80::fetchAndExecute() {
-  const u16 at = PC;
-  const u8 op = memRead<M>(PC++);
-  incR();
-  m1(at, op, "normal");
-  lastPrefix = detail::isPrefix(op) ? op : 0;
-  const int base = execute<M>(op);
-  if (verifyTiming.load(std::memory_order_relaxed)) [[unlikely]] {
-    if (!VerifyInstructionTiming(op, lastPrefix, base))
-      std::fprintf(stderr, "WARNING: Cycle count mismatch at PC=%04X, opcode=%02X, prefix=%02X, cycles=%d\n", at,
-                   op, lastPrefix, base);
-  }
-  return base;
-}
-
-// Steps 2 to 5 when an IM 0 instruction is buffered, an interrupt line is
-// high, the processor is halted or an EI/DI is pending.
-template <class M>
-[[gnu::noinline]] int Z80::stepSpecial() {
+int Z80::stepSpecial() {
   if (mode0Index < int(mode0Buffer.size())) return executeMode0Instruction<M>();
   bool accepted = false;
   const int t = handleInterrupts<M>(accepted);
@@ -160,12 +120,15 @@ template <class M>
   }
   if (pendingEI) IFF1 = IFF2 = true, pendingEI = false;
   if (pendingDI) IFF1 = IFF2 = false, pendingDI = false;
-  return fetchAndExecute<M>();
+  return -1;
 }
 
 int Z80::Step() { return StepTyped<MemoryInterface>(); }
 
-#define INSTANTIATE(M) template int Z80::StepTyped<M>();
+#define INSTANTIATE(Mem)                                         \
+  template int Z80::stepSpecial<detail::PlainAccess<Mem>>();      \
+  template int Z80::stepSpecial<detail::ContendedAccess<Mem>>();  \
+  template int Z80::stepSpecial<detail::GeneralAccess<Mem>>();
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 

@@ -163,6 +163,7 @@ class Z80 {
   void incR();
   void m1(u16 address, u8 opcode, std::string_view kind);
 
+  template <class M> u8 readByte(u16 address);
   template <class M> u8 memReadSlow(u16 address);
   template <class M> void memWriteSlow(u16 address, u8 value);
   u8 ioInSlow(u16 port);
@@ -172,7 +173,6 @@ class Z80 {
   template <class M> int handleInterrupts(bool& accepted);
   template <class M> int executeMode0Instruction();
   template <class M> int stepSpecial();
-  template <class M> int fetchAndExecute();
   bool testCondition(int cc) const;
 
   // alu.hpp: flag arithmetic (inline).
@@ -194,8 +194,10 @@ class Z80 {
   void bit(int b, u8 v);
   void daa();
 
-  // exec_main.cpp
+  // exec_main.cpp: the step's ordinary path and the unprefixed opcodes
+  template <class M> int fetchAndExecute();
   template <class M> int execute(u8 op);
+  template <class M> int dispatch(u8 op);
   template <class M> int executeBlock0(u8 op);
   template <class M> int executeBlock1(u8 op);
   template <class M> int executeBlock2(u8 op);

@@ -10,18 +10,26 @@
 
 namespace z80::detail {
 
-// How the executors reach the bus: the memory's static type, and whether the
-// slow path (contention bookkeeping, flat arrays) is compiled in. Step picks
-// one of the two instantiations per step.
-template <class Mem, bool Slow>
+// How the executors reach the bus, fixed for a whole step:
+//   Plain      no delay callback, no flat array: straight to the memory
+//   Contended  a delay callback, no flat array: queries and bookkeeping
+//   General    anything else, decided per access (flat arrays in use)
+enum class BusMode { Plain, Contended, General };
+
+// The memory's static type and the bus mode: the executors are compiled once
+// for each pair (the memory types in memory_types.hpp).
+template <class Mem, BusMode Mode>
 struct Access {
   using Memory = Mem;
-  static constexpr bool slow = Slow;
+  static constexpr BusMode mode = Mode;
+  static constexpr bool slow = Mode != BusMode::Plain;
 };
 template <class Mem>
-using FastAccess = Access<Mem, false>;
+using PlainAccess = Access<Mem, BusMode::Plain>;
 template <class Mem>
-using SlowAccess = Access<Mem, true>;
+using ContendedAccess = Access<Mem, BusMode::Contended>;
+template <class Mem>
+using GeneralAccess = Access<Mem, BusMode::General>;
 
 // Length in T-states of the opcode-fetch cycle of each unprefixed opcode, used
 // only to place contention queries after the first read of a step.
@@ -35,7 +43,14 @@ inline constexpr std::array<u8, 256> m1Cycles = [] {
   return t;
 }();
 
-constexpr bool isPrefix(u8 b) { return b == 0xCB || b == 0xDD || b == 0xED || b == 0xFD; }
+// The prefix bytes CB, DD, ED and FD (a table: one load instead of four compares).
+inline constexpr std::array<bool, 256> prefixBytes = [] {
+  std::array<bool, 256> t{};
+  t[0xCB] = t[0xDD] = t[0xED] = t[0xFD] = true;
+  return t;
+}();
+
+constexpr bool isPrefix(u8 b) { return prefixBytes[b]; }
 
 }  // namespace z80::detail
 
@@ -115,19 +130,27 @@ template <class M>
 }
 
 // ---------------------------------------------------------------------------
-// Slow bus path: compiled into the executors' second instantiation, used for
-// the whole step when a delay callback is installed or a flat array is in use.
+// The contended and general bus modes.
+
+// Reads the byte itself, from the flat array when one is in use.
+template <class M>
+[[gnu::always_inline]] inline u8 Z80::readByte(u16 address) {
+  if constexpr (M::mode == detail::BusMode::General)
+    if (FastMem) return (*FastMem)[address];
+  return static_cast<typename M::Memory*>(Memory)->Read(address);
+}
 
 template <class M>
 [[gnu::always_inline]] inline u8 Z80::memReadSlow(u16 address) {
-  if (!contentionActive) return FastMem ? (*FastMem)[address] : static_cast<typename M::Memory*>(Memory)->Read(address);
+  if constexpr (M::mode == detail::BusMode::General)
+    if (!contentionActive) return readByte<M>(address);
   u64 offset = accessOffset;
   if (ContendedMemDelay) {
     const int d = ContendedMemDelay(address, Cycles + offset);
     pendingContention += d;
     offset += u64(d);
   }
-  const u8 v = FastMem ? (*FastMem)[address] : static_cast<typename M::Memory*>(Memory)->Read(address);
+  const u8 v = readByte<M>(address);
   const int index = instrReadIndex++;
   if (index == 0) {
     prefixPending = detail::isPrefix(v);
@@ -141,7 +164,7 @@ template <class M>
 
 template <class M>
 [[gnu::always_inline]] inline void Z80::memWriteSlow(u16 address, u8 value) {
-  if (contentionActive) {
+  if (M::mode == detail::BusMode::Contended || contentionActive) {
     u64 offset = accessOffset;
     if (ContendedMemDelay) {
       const int d = ContendedMemDelay(address, Cycles + offset);
@@ -150,9 +173,11 @@ template <class M>
     }
     accessOffset = offset + 3;
   }
-  if (FastMem) {
-    if (address >= 0x4000) (*FastMem)[address] = value;  // the first 16 KB is ROM
-    return;
+  if constexpr (M::mode == detail::BusMode::General) {
+    if (FastMem) {
+      if (address >= 0x4000) (*FastMem)[address] = value;  // the first 16 KB is ROM
+      return;
+    }
   }
   static_cast<typename M::Memory*>(Memory)->Write(address, value);
 }

@@ -64,7 +64,8 @@ int Z80::executeDDFDCB(u16 base) {
 
 #define INSTANTIATE_ACCESS(M) template int Z80::executeCB<M>(); template int Z80::executeDDFDCB<M>(u16);
 #define INSTANTIATE(Mem) \
-  INSTANTIATE_ACCESS(detail::FastAccess<Mem>) INSTANTIATE_ACCESS(detail::SlowAccess<Mem>)
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+  INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 #undef INSTANTIATE_ACCESS

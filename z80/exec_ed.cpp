@@ -157,7 +157,8 @@ int Z80::executeBlockInstruction(u8 op) {
 
 #define INSTANTIATE_ACCESS(M) template int Z80::executeED<M>();
 #define INSTANTIATE(Mem) \
-  INSTANTIATE_ACCESS(detail::FastAccess<Mem>) INSTANTIATE_ACCESS(detail::SlowAccess<Mem>)
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+  INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 #undef INSTANTIATE_ACCESS

@@ -112,7 +112,8 @@ int Z80::handleIndexHalves(u8 op, u8& hi, u8& lo) {
 
 #define INSTANTIATE_ACCESS(M) template int Z80::executeDD<M>(); template int Z80::executeFD<M>();
 #define INSTANTIATE(Mem) \
-  INSTANTIATE_ACCESS(detail::FastAccess<Mem>) INSTANTIATE_ACCESS(detail::SlowAccess<Mem>)
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+  INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 #undef INSTANTIATE_ACCESS

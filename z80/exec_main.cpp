@@ -5,6 +5,8 @@
 //
 //   r:   B C D E H L (HL) A        rp:  BC DE HL SP      rp2: BC DE HL AF
 //   cc:  NZ Z NC C PO PE P M       alu: ADD ADC SUB SBC AND XOR OR CP
+#include <cstdio>
+
 #include "z80/alu.hpp"
 #include "z80/cpu.hpp"
 #include "z80/cpu_internal.hpp"
@@ -303,7 +305,7 @@ template <class M>
 
 // One dispatch per opcode; the four blocks are inlined here.
 template <class M>
-int Z80::execute(u8 op) {
+[[gnu::always_inline]] inline int Z80::dispatch(u8 op) {
   switch (op >> 6) {
     case 0: return executeBlock0<M>(op);
     case 1: return executeBlock1<M>(op);
@@ -312,11 +314,84 @@ int Z80::execute(u8 op) {
   }
 }
 
+template <class M>
+int Z80::execute(u8 op) {
+  return dispatch<M>(op);
+}
+
+// ---------------------------------------------------------------------------
+// The step. Its ordinary path (no interrupt line high, not halted, no EI/DI
+// pending, no IM 0 instruction buffered) fetches and dispatches inline; the
+// others go through stepSpecial (cpu.cpp).
+
+// Step 5: an instruction fetched in the ordinary way.
+template <class M>
+[[gnu::always_inline]] inline int Z80::fetchAndExecute() {
+  const u16 at = PC;
+  const u8 op = memRead<M>(PC++);
+  incR();
+  m1(at, op, "normal");
+  lastPrefix = detail::isPrefix(op) ? op : 0;
+  // The plain and contended modes dispatch inline; the general one calls
+  // the executors.
+  int base;
+  if constexpr (M::mode != detail::BusMode::General)
+    base = dispatch<M>(op);
+  else
+    base = execute<M>(op);
+  if (verifyTiming.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (!VerifyInstructionTiming(op, lastPrefix, base))
+      std::fprintf(stderr, "WARNING: Cycle count mismatch at PC=%04X, opcode=%02X, prefix=%02X, cycles=%d\n", at,
+                   op, lastPrefix, base);
+  }
+  return base;
+}
+
+template <class Mem>
+int Z80::StepTyped() {
+  using Plain = detail::PlainAccess<Mem>;
+  using Contended = detail::ContendedAccess<Mem>;
+  using General = detail::GeneralAccess<Mem>;
+  accessOffset = 0;
+  instrReadIndex = 0;
+  prefixPending = false;
+  // Bitwise ORs: one branch instead of one per flag.
+  contentionActive = bool(ContendedMemDelay) | bool(ContendedIODelay);
+  const bool flat = (FastMem != nullptr) | (FastPort != nullptr);
+  LastStep = {};
+
+  int base = -1;
+  if (NMI | INT | Halted | pendingEI | pendingDI | !mode0Buffer.empty()) [[unlikely]] {
+    base = flat ? stepSpecial<General>() : contentionActive ? stepSpecial<Contended>() : stepSpecial<Plain>();
+  } else {
+    nmiEdge = false;
+  }
+  if (base < 0) {
+    if (flat) [[unlikely]]
+      base = fetchAndExecute<General>();
+    else if (contentionActive)
+      base = fetchAndExecute<Contended>();
+    else
+      base = fetchAndExecute<Plain>();
+  }
+
+  const int total = base + pendingContention;
+  pendingContention = 0;
+  lastCycles = total;
+  Cycles += u64(total);
+  return total;
+}
+
 #define INSTANTIATE_ACCESS(M) template int Z80::execute<M>(u8);
 #define INSTANTIATE(Mem) \
-  INSTANTIATE_ACCESS(detail::FastAccess<Mem>) INSTANTIATE_ACCESS(detail::SlowAccess<Mem>)
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+  INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 #undef INSTANTIATE_ACCESS
+
+#define INSTANTIATE(Mem) template int Z80::StepTyped<Mem>();
+TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
+#undef INSTANTIATE
 
 }  // namespace z80

@@ -146,7 +146,8 @@ int Z80::executeZ80N(u8 op) {
 
 #define INSTANTIATE_ACCESS(M) template int Z80::executeZ80N<M>(u8);
 #define INSTANTIATE(Mem) \
-  INSTANTIATE_ACCESS(detail::FastAccess<Mem>) INSTANTIATE_ACCESS(detail::SlowAccess<Mem>)
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+  INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 #undef INSTANTIATE_ACCESS
