@@ -134,7 +134,13 @@ std::string show(const Regs& g, bool withPC) {
 
 const std::set<std::string> bitFromWZ = {"cb4e", "cb5e", "cb6e", "cb76"};
 
-TEST(FuseSuite, EveryCaseMatches) {
+int noDelay(void*, u16, u64) { return 0; }
+
+// Once on the plain bus and once with zero-delay contention callbacks, which
+// runs the executors compiled for the contended bus.
+class FuseSuite : public testing::TestWithParam<bool> {};
+
+TEST_P(FuseSuite, EveryCaseMatches) {
   const std::filesystem::path dir = std::filesystem::path(TARVO_SHARED_DIR) / "testdata/z80/fuse";
   if (!std::filesystem::exists(dir / "tests.in")) GTEST_SKIP() << "no instruction suite at " << dir;
   const std::vector<FuseCase> inputs = readInputs(dir / "tests.in");
@@ -151,6 +157,10 @@ TEST(FuseSuite, EveryCaseMatches) {
     FlatPorts ports;
     cpu.Memory = mem.get();
     cpu.IO = &ports;
+    if (GetParam()) {
+      cpu.ContendedMemDelay = DelayFn(noDelay, nullptr);
+      cpu.ContendedIODelay = DelayFn(noDelay, nullptr);
+    }
     load(cpu, *mem, in);
     auto wantMem = std::make_unique<FlatMemory>(*mem);
     for (const MemBlock& b : want.memory)
@@ -181,6 +191,9 @@ TEST(FuseSuite, EveryCaseMatches) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bus, FuseSuite, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Contended" : "Plain"; });
 
 }  // namespace
 }  // namespace z80
