@@ -7,6 +7,7 @@
 //   cpu.Memory = &memory; cpu.IO = &ports;
 //   while (running) { int t = cpu.Step(); ... }   // one instruction per call
 //   cpu.INT = true;                    // raise the maskable interrupt line
+//   if (cpu.LastStep.IM2Accepted) ...  // what the last step did
 //
 // Ownership: the processor does not own Memory, IO, the fast arrays or the
 // objects behind its callbacks; each must outlive every Step that uses it.
@@ -16,7 +17,14 @@
 // Every bus access of the core goes through a handful of inline helpers
 // (cpu_internal.hpp); they ask the optional contention callbacks, keep the
 // per-step bookkeeping (accessOffset, instrReadIndex) and pick the flat arrays
-// or the interfaces.
+// or the interfaces. The executors are compiled per memory type and per bus
+// mode (plain, contended, flat arrays); Step picks the mode once per step, so
+// a step without callbacks pays nothing for them.
+//
+// Files: cpu.cpp (reset, interrupts, halt, EI/DI, IM 0), exec_main.cpp (the
+// step's ordinary path, unprefixed opcodes), exec_cb.cpp, exec_index.cpp
+// (DD/FD), exec_ed.cpp, z80n.cpp, alu.hpp (flags), timing.cpp (reference
+// timing).
 #pragma once
 
 #include <array>
@@ -56,7 +64,8 @@ struct StepRecord {
   bool RETIExecuted = false;  // RETI (ED 4D) ran
 };
 
-// Callback types installed by the machine.
+// Callback types installed by the machine. DelayFn returns the extra
+// T-states of an access that begins at absolute T-state `cycle`.
 using M1HookFn = tarvo::Callback<void(u16 address, u8 opcode, std::string_view kind)>;
 using DelayFn = tarvo::Callback<int(u16 address, u64 cycle)>;
 using PortReadFn = tarvo::Callback<PortByte(u16 port)>;
@@ -117,9 +126,10 @@ class Z80 {
 
   StepRecord LastStep;
 
-  // cpu.cpp
+  // cpu.cpp, exec_main.cpp
   // Runs one instruction, interrupt response or halted cycle; returns its
-  // T-states including the contention delays granted during it.
+  // T-states including the contention delays granted during it. Requires
+  // Memory and IO to be set (unless FastMem / FastPort cover every access).
   int Step();
   // Step for a Memory whose dynamic type is M: with a final M whose Read and
   // Write are inline, memory access is a direct (inlined) call. Compiled for
