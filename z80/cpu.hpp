@@ -208,10 +208,6 @@ class Z80 {
   template <class M> int fetchAndExecute();
   template <class M> int execute(u8 op);
   template <class M> int dispatch(u8 op);
-  template <class M> int executeBlock0(u8 op);
-  template <class M> int executeBlock1(u8 op);
-  template <class M> int executeBlock2(u8 op);
-  template <class M> int executeBlock3(u8 op);
   template <class M> u8 getReg(int r);
   template <class M> void setReg(int r, u8 v);
   u16 getRP(int p) const;
