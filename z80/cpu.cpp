@@ -6,19 +6,6 @@
 
 namespace z80 {
 
-bool Z80::testCondition(int cc) const {
-  switch (cc & 7) {
-    case 0: return !(F & FlagZ);
-    case 1: return F & FlagZ;
-    case 2: return !(F & FlagC);
-    case 3: return F & FlagC;
-    case 4: return !(F & FlagPV);
-    case 5: return F & FlagPV;
-    case 6: return !(F & FlagS);
-    default: return F & FlagS;
-  }
-}
-
 void Z80::Reset() {
   PC = 0;
   I = R = 0;

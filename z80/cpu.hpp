@@ -164,6 +164,7 @@ class Z80 {
   template <class M> void memWrite(u16 address, u8 value);
   template <class M> u8 ioIn(u16 port);
   template <class M> void ioOut(u16 port, u8 value);
+  bool testCondition(int cc) const;
   template <class M> u8 fetchByte();
   template <class M> u16 fetchWord();
   template <class M> u16 readWord(u16 address);
@@ -183,7 +184,6 @@ class Z80 {
   template <class M> int handleInterrupts(bool& accepted);
   template <class M> int executeMode0Instruction();
   template <class M> int stepSpecial();
-  bool testCondition(int cc) const;
 
   // alu.hpp: flag arithmetic (inline).
   void add8(u8 n);

@@ -210,6 +210,20 @@ inline void Z80::ioOutSlow(u16 port, u8 value) {
   if (FastPortWriteOut) FastPortWriteOut(port, value);
 }
 
+// Conditions by the y field: NZ Z NC C PO PE P M.
+[[gnu::always_inline]] inline bool Z80::testCondition(int cc) const {
+  switch (cc & 7) {
+    case 0: return !(F & FlagZ);
+    case 1: return F & FlagZ;
+    case 2: return !(F & FlagC);
+    case 3: return F & FlagC;
+    case 4: return !(F & FlagPV);
+    case 5: return F & FlagPV;
+    case 6: return !(F & FlagS);
+    default: return F & FlagS;
+  }
+}
+
 // r table: B C D E H L (HL) A.
 template <class M>
 [[gnu::always_inline]] inline u8 Z80::getReg(int r) {

@@ -35,13 +35,16 @@ void Z80::setRP(int p, u16 v) {
 // operands from the opcode fields.
 template <class M>
 [[gnu::always_inline]] inline int Z80::dispatch(u8 op) {
-  const int y = op >> 3 & 7, z = op & 7, p = op >> 4 & 3;
+  // Opcode fields, computed only in the cases that use them.
+  const auto y = [op] { return op >> 3 & 7; };
+  const auto z = [op] { return op & 7; };
+  const auto p = [op] { return op >> 4 & 3; };
   switch (op) {
     // 0x00-0x3F: relative jumps, 16-bit loads and arithmetic, INC/DEC, LD r,n
     // and the accumulator rotates and flag instructions.
 
     case 0x00: case 0x08: case 0x10: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38:
-      switch (y) {
+      switch (y()) {
         case 0: return 4;  // NOP
         case 1:            // EX AF,AF'
           std::swap(A, A_), std::swap(F, F_);
@@ -59,20 +62,20 @@ template <class M>
         }
         default: {  // JR cc,e
           const i8 e = i8(fetchByte<M>());
-          if (!testCondition(y - 4)) return 7;
+          if (!testCondition(y() - 4)) return 7;
           PC = WZ = u16(PC + e);
           return 12;
         }
       }
     case 0x01: case 0x09: case 0x11: case 0x19: case 0x21: case 0x29: case 0x31: case 0x39:
       if (op & 8) {  // ADD HL,rp
-        SetHL(add16(HL(), getRP(p)));
+        SetHL(add16(HL(), getRP(p())));
         return 11;
       }
-      setRP(p, fetchWord<M>());  // LD rp,nn
+      setRP(p(), fetchWord<M>());  // LD rp,nn
       return 10;
     case 0x02: case 0x0A: case 0x12: case 0x1A: case 0x22: case 0x2A: case 0x32: case 0x3A:
-      switch (y) {
+      switch (y()) {
         case 0:  // LD (BC),A
           memWrite<M>(BC(), A);
           WZ = u16(A << 8 | ((BC() + 1) & 0xFF));
@@ -115,32 +118,32 @@ template <class M>
         }
       }
     case 0x03: case 0x0B: case 0x13: case 0x1B: case 0x23: case 0x2B: case 0x33: case 0x3B:  // INC rp / DEC rp
-      setRP(p, u16(getRP(p) + ((op & 8) ? -1 : 1)));
+      setRP(p(), u16(getRP(p()) + ((op & 8) ? -1 : 1)));
       return 6;
     case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x34: case 0x3C:  // INC r
-      if (y == 6) {
+      if (y() == 6) {
         const u16 a = HL();
         memWrite<M>(a, inc8(memRead<M>(a)));
         return 11;
       }
-      setReg<M>(y, inc8(getReg<M>(y)));
+      setReg<M>(y(), inc8(getReg<M>(y())));
       return 4;
     case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x35: case 0x3D:  // DEC r
-      if (y == 6) {
+      if (y() == 6) {
         const u16 a = HL();
         memWrite<M>(a, dec8(memRead<M>(a)));
         return 11;
       }
-      setReg<M>(y, dec8(getReg<M>(y)));
+      setReg<M>(y(), dec8(getReg<M>(y())));
       return 4;
     case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x36: case 0x3E: {  // LD r,n
       const u8 n = fetchByte<M>();
-      setReg<M>(y, n);
-      return y == 6 ? 10 : 7;
+      setReg<M>(y(), n);
+      return y() == 6 ? 10 : 7;
     }
     case 0x07: case 0x0F: case 0x17: case 0x1F: case 0x27: case 0x2F: case 0x37: case 0x3F: {
       constexpr u8 keep = FlagS | FlagZ | FlagPV;
-      switch (y) {
+      switch (y()) {
         case 0:  // RLCA
           A = u8(A << 1 | A >> 7);
           F = u8((F & keep) | (A & (Flag5 | Flag3 | FlagC)));
@@ -182,24 +185,24 @@ template <class M>
       return 4;
     case 0x40 ... 0x75:
     case 0x77 ... 0x7F:
-      setReg<M>(y, getReg<M>(z));
-      return (y == 6 || z == 6) ? 7 : 4;
+      setReg<M>(y(), getReg<M>(z()));
+      return (y() == 6 || z() == 6) ? 7 : 4;
     // 0x80-0xBF: accumulator arithmetic with a register or (HL).
     case 0x80 ... 0xBF:
-      alu(y, getReg<M>(z));
-      return z == 6 ? 7 : 4;
+      alu(y(), getReg<M>(z()));
+      return z() == 6 ? 7 : 4;
     // 0xC0-0xFF: returns, jumps, calls, stack, ports, exchanges, prefixes, RST.
     case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:  // RET cc
-      if (!testCondition(y)) return 5;
+      if (!testCondition(y())) return 5;
       PC = WZ = pop<M>();
       return 11;
     case 0xC1: case 0xC9: case 0xD1: case 0xD9: case 0xE1: case 0xE9: case 0xF1: case 0xF9:
       if (!(op & 8)) {  // POP rp2
         const u16 v = pop<M>();
-        if (p == 3) SetAF(v); else setRP(p, v);
+        if (p() == 3) SetAF(v); else setRP(p(), v);
         return 10;
       }
-      switch (p) {
+      switch (p()) {
         case 0:  // RET
           PC = WZ = pop<M>();
           return 10;
@@ -217,11 +220,11 @@ template <class M>
     case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA: {  // JP cc,nn
       const u16 nn = fetchWord<M>();
       WZ = nn;
-      if (testCondition(y)) PC = nn;
+      if (testCondition(y())) PC = nn;
       return 10;
     }
     case 0xC3: case 0xCB: case 0xD3: case 0xDB: case 0xE3: case 0xEB: case 0xF3: case 0xFB:
-      switch (y) {
+      switch (y()) {
         case 0:  // JP nn
           PC = WZ = fetchWord<M>();
           return 10;
@@ -260,17 +263,17 @@ template <class M>
     case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC: {  // CALL cc,nn
       const u16 nn = fetchWord<M>();
       WZ = nn;
-      if (!testCondition(y)) return 10;
+      if (!testCondition(y())) return 10;
       push<M>(PC);
       PC = nn;
       return 17;
     }
     case 0xC5: case 0xCD: case 0xD5: case 0xDD: case 0xE5: case 0xED: case 0xF5: case 0xFD:
       if (!(op & 8)) {  // PUSH rp2
-        push<M>(p == 3 ? AF() : getRP(p));
+        push<M>(p() == 3 ? AF() : getRP(p()));
         return 11;
       }
-      switch (p) {
+      switch (p()) {
         case 0: {  // CALL nn
           const u16 nn = fetchWord<M>();
           push<M>(PC);
@@ -282,11 +285,11 @@ template <class M>
         default: return executeFD<M>();
       }
     case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:  // alu A,n
-      alu(y, fetchByte<M>());
+      alu(y(), fetchByte<M>());
       return 7;
     case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:  // RST y*8
       push<M>(PC);
-      PC = WZ = u16(y * 8);
+      PC = WZ = u16(y() * 8);
       return 11;
   }
   std::unreachable();
