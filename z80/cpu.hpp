@@ -208,6 +208,8 @@ class Z80 {
   template <class M> int fetchAndExecute();
   template <class M> int execute(u8 op);
   template <class M> int dispatch(u8 op);
+  template <class M, int Y, int Z> int ldRR();
+  template <class M, int Y, int Z> int aluR();
   template <class M> u8 getReg(int r);
   template <class M> void setReg(int r, u8 v);
   u16 getRP(int p) const;

@@ -31,13 +31,26 @@ void Z80::setRP(int p, u16 v) {
   }
 }
 
+// LD r[Y],r[Z] and alu[Y] A,r[Z], instantiated per opcode so that the
+// register choice folds away.
+template <class M, int Y, int Z>
+[[gnu::always_inline]] inline int Z80::ldRR() {
+  setReg<M>(Y, getReg<M>(Z));
+  return (Y == 6 || Z == 6) ? 7 : 4;
+}
+
+template <class M, int Y, int Z>
+[[gnu::always_inline]] inline int Z80::aluR() {
+  alu(Y, getReg<M>(Z));
+  return Z == 6 ? 7 : 4;
+}
+
 // One switch over all 256 opcodes (one jump table); the families decode their
 // operands from the opcode fields.
 template <class M>
 [[gnu::always_inline]] inline int Z80::dispatch(u8 op) {
   // Opcode fields, computed only in the cases that use them.
   const auto y = [op] { return op >> 3 & 7; };
-  const auto z = [op] { return op & 7; };
   const auto p = [op] { return op >> 4 & 3; };
   switch (op) {
     // 0x00-0x3F: relative jumps, 16-bit loads and arithmetic, INC/DEC, LD r,n
@@ -183,14 +196,134 @@ template <class M>
     case 0x76:  // HALT: PC stays after the opcode
       Halted = true;
       return 4;
-    case 0x40 ... 0x75:
-    case 0x77 ... 0x7F:
-      setReg<M>(y(), getReg<M>(z()));
-      return (y() == 6 || z() == 6) ? 7 : 4;
+    case 0x40: return ldRR<M, 0, 0>();  // LD B,B
+    case 0x41: return ldRR<M, 0, 1>();  // LD B,C
+    case 0x42: return ldRR<M, 0, 2>();  // LD B,D
+    case 0x43: return ldRR<M, 0, 3>();  // LD B,E
+    case 0x44: return ldRR<M, 0, 4>();  // LD B,H
+    case 0x45: return ldRR<M, 0, 5>();  // LD B,L
+    case 0x46: return ldRR<M, 0, 6>();  // LD B,(HL)
+    case 0x47: return ldRR<M, 0, 7>();  // LD B,A
+    case 0x48: return ldRR<M, 1, 0>();  // LD C,B
+    case 0x49: return ldRR<M, 1, 1>();  // LD C,C
+    case 0x4A: return ldRR<M, 1, 2>();  // LD C,D
+    case 0x4B: return ldRR<M, 1, 3>();  // LD C,E
+    case 0x4C: return ldRR<M, 1, 4>();  // LD C,H
+    case 0x4D: return ldRR<M, 1, 5>();  // LD C,L
+    case 0x4E: return ldRR<M, 1, 6>();  // LD C,(HL)
+    case 0x4F: return ldRR<M, 1, 7>();  // LD C,A
+    case 0x50: return ldRR<M, 2, 0>();  // LD D,B
+    case 0x51: return ldRR<M, 2, 1>();  // LD D,C
+    case 0x52: return ldRR<M, 2, 2>();  // LD D,D
+    case 0x53: return ldRR<M, 2, 3>();  // LD D,E
+    case 0x54: return ldRR<M, 2, 4>();  // LD D,H
+    case 0x55: return ldRR<M, 2, 5>();  // LD D,L
+    case 0x56: return ldRR<M, 2, 6>();  // LD D,(HL)
+    case 0x57: return ldRR<M, 2, 7>();  // LD D,A
+    case 0x58: return ldRR<M, 3, 0>();  // LD E,B
+    case 0x59: return ldRR<M, 3, 1>();  // LD E,C
+    case 0x5A: return ldRR<M, 3, 2>();  // LD E,D
+    case 0x5B: return ldRR<M, 3, 3>();  // LD E,E
+    case 0x5C: return ldRR<M, 3, 4>();  // LD E,H
+    case 0x5D: return ldRR<M, 3, 5>();  // LD E,L
+    case 0x5E: return ldRR<M, 3, 6>();  // LD E,(HL)
+    case 0x5F: return ldRR<M, 3, 7>();  // LD E,A
+    case 0x60: return ldRR<M, 4, 0>();  // LD H,B
+    case 0x61: return ldRR<M, 4, 1>();  // LD H,C
+    case 0x62: return ldRR<M, 4, 2>();  // LD H,D
+    case 0x63: return ldRR<M, 4, 3>();  // LD H,E
+    case 0x64: return ldRR<M, 4, 4>();  // LD H,H
+    case 0x65: return ldRR<M, 4, 5>();  // LD H,L
+    case 0x66: return ldRR<M, 4, 6>();  // LD H,(HL)
+    case 0x67: return ldRR<M, 4, 7>();  // LD H,A
+    case 0x68: return ldRR<M, 5, 0>();  // LD L,B
+    case 0x69: return ldRR<M, 5, 1>();  // LD L,C
+    case 0x6A: return ldRR<M, 5, 2>();  // LD L,D
+    case 0x6B: return ldRR<M, 5, 3>();  // LD L,E
+    case 0x6C: return ldRR<M, 5, 4>();  // LD L,H
+    case 0x6D: return ldRR<M, 5, 5>();  // LD L,L
+    case 0x6E: return ldRR<M, 5, 6>();  // LD L,(HL)
+    case 0x6F: return ldRR<M, 5, 7>();  // LD L,A
+    case 0x70: return ldRR<M, 6, 0>();  // LD (HL),B
+    case 0x71: return ldRR<M, 6, 1>();  // LD (HL),C
+    case 0x72: return ldRR<M, 6, 2>();  // LD (HL),D
+    case 0x73: return ldRR<M, 6, 3>();  // LD (HL),E
+    case 0x74: return ldRR<M, 6, 4>();  // LD (HL),H
+    case 0x75: return ldRR<M, 6, 5>();  // LD (HL),L
+    case 0x77: return ldRR<M, 6, 7>();  // LD (HL),A
+    case 0x78: return ldRR<M, 7, 0>();  // LD A,B
+    case 0x79: return ldRR<M, 7, 1>();  // LD A,C
+    case 0x7A: return ldRR<M, 7, 2>();  // LD A,D
+    case 0x7B: return ldRR<M, 7, 3>();  // LD A,E
+    case 0x7C: return ldRR<M, 7, 4>();  // LD A,H
+    case 0x7D: return ldRR<M, 7, 5>();  // LD A,L
+    case 0x7E: return ldRR<M, 7, 6>();  // LD A,(HL)
+    case 0x7F: return ldRR<M, 7, 7>();  // LD A,A
     // 0x80-0xBF: accumulator arithmetic with a register or (HL).
-    case 0x80 ... 0xBF:
-      alu(y(), getReg<M>(z()));
-      return z() == 6 ? 7 : 4;
+    case 0x80: return aluR<M, 0, 0>();  // ADD A,B
+    case 0x81: return aluR<M, 0, 1>();  // ADD A,C
+    case 0x82: return aluR<M, 0, 2>();  // ADD A,D
+    case 0x83: return aluR<M, 0, 3>();  // ADD A,E
+    case 0x84: return aluR<M, 0, 4>();  // ADD A,H
+    case 0x85: return aluR<M, 0, 5>();  // ADD A,L
+    case 0x86: return aluR<M, 0, 6>();  // ADD A,(HL)
+    case 0x87: return aluR<M, 0, 7>();  // ADD A,A
+    case 0x88: return aluR<M, 1, 0>();  // ADC A,B
+    case 0x89: return aluR<M, 1, 1>();  // ADC A,C
+    case 0x8A: return aluR<M, 1, 2>();  // ADC A,D
+    case 0x8B: return aluR<M, 1, 3>();  // ADC A,E
+    case 0x8C: return aluR<M, 1, 4>();  // ADC A,H
+    case 0x8D: return aluR<M, 1, 5>();  // ADC A,L
+    case 0x8E: return aluR<M, 1, 6>();  // ADC A,(HL)
+    case 0x8F: return aluR<M, 1, 7>();  // ADC A,A
+    case 0x90: return aluR<M, 2, 0>();  // SUB B
+    case 0x91: return aluR<M, 2, 1>();  // SUB C
+    case 0x92: return aluR<M, 2, 2>();  // SUB D
+    case 0x93: return aluR<M, 2, 3>();  // SUB E
+    case 0x94: return aluR<M, 2, 4>();  // SUB H
+    case 0x95: return aluR<M, 2, 5>();  // SUB L
+    case 0x96: return aluR<M, 2, 6>();  // SUB (HL)
+    case 0x97: return aluR<M, 2, 7>();  // SUB A
+    case 0x98: return aluR<M, 3, 0>();  // SBC A,B
+    case 0x99: return aluR<M, 3, 1>();  // SBC A,C
+    case 0x9A: return aluR<M, 3, 2>();  // SBC A,D
+    case 0x9B: return aluR<M, 3, 3>();  // SBC A,E
+    case 0x9C: return aluR<M, 3, 4>();  // SBC A,H
+    case 0x9D: return aluR<M, 3, 5>();  // SBC A,L
+    case 0x9E: return aluR<M, 3, 6>();  // SBC A,(HL)
+    case 0x9F: return aluR<M, 3, 7>();  // SBC A,A
+    case 0xA0: return aluR<M, 4, 0>();  // AND B
+    case 0xA1: return aluR<M, 4, 1>();  // AND C
+    case 0xA2: return aluR<M, 4, 2>();  // AND D
+    case 0xA3: return aluR<M, 4, 3>();  // AND E
+    case 0xA4: return aluR<M, 4, 4>();  // AND H
+    case 0xA5: return aluR<M, 4, 5>();  // AND L
+    case 0xA6: return aluR<M, 4, 6>();  // AND (HL)
+    case 0xA7: return aluR<M, 4, 7>();  // AND A
+    case 0xA8: return aluR<M, 5, 0>();  // XOR B
+    case 0xA9: return aluR<M, 5, 1>();  // XOR C
+    case 0xAA: return aluR<M, 5, 2>();  // XOR D
+    case 0xAB: return aluR<M, 5, 3>();  // XOR E
+    case 0xAC: return aluR<M, 5, 4>();  // XOR H
+    case 0xAD: return aluR<M, 5, 5>();  // XOR L
+    case 0xAE: return aluR<M, 5, 6>();  // XOR (HL)
+    case 0xAF: return aluR<M, 5, 7>();  // XOR A
+    case 0xB0: return aluR<M, 6, 0>();  // OR B
+    case 0xB1: return aluR<M, 6, 1>();  // OR C
+    case 0xB2: return aluR<M, 6, 2>();  // OR D
+    case 0xB3: return aluR<M, 6, 3>();  // OR E
+    case 0xB4: return aluR<M, 6, 4>();  // OR H
+    case 0xB5: return aluR<M, 6, 5>();  // OR L
+    case 0xB6: return aluR<M, 6, 6>();  // OR (HL)
+    case 0xB7: return aluR<M, 6, 7>();  // OR A
+    case 0xB8: return aluR<M, 7, 0>();  // CP B
+    case 0xB9: return aluR<M, 7, 1>();  // CP C
+    case 0xBA: return aluR<M, 7, 2>();  // CP D
+    case 0xBB: return aluR<M, 7, 3>();  // CP E
+    case 0xBC: return aluR<M, 7, 4>();  // CP H
+    case 0xBD: return aluR<M, 7, 5>();  // CP L
+    case 0xBE: return aluR<M, 7, 6>();  // CP (HL)
+    case 0xBF: return aluR<M, 7, 7>();  // CP A
     // 0xC0-0xFF: returns, jumps, calls, stack, ports, exchanges, prefixes, RST.
     case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:  // RET cc
       if (!testCondition(y())) return 5;
