@@ -56,30 +56,27 @@ template <class M>
     // 0x00-0x3F: relative jumps, 16-bit loads and arithmetic, INC/DEC, LD r,n
     // and the accumulator rotates and flag instructions.
 
-    case 0x00: case 0x08: case 0x10: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38:
-      switch (y()) {
-        case 0: return 4;  // NOP
-        case 1:            // EX AF,AF'
-          std::swap(A, A_), std::swap(F, F_);
-          return 4;
-        case 2: {  // DJNZ e
-          const i8 e = i8(fetchByte<M>());
-          if (--B == 0) return 8;
-          PC = WZ = u16(PC + e);
-          return 13;
-        }
-        case 3: {  // JR e
-          const i8 e = i8(fetchByte<M>());
-          PC = WZ = u16(PC + e);
-          return 12;
-        }
-        default: {  // JR cc,e
-          const i8 e = i8(fetchByte<M>());
-          if (!testCondition(y() - 4)) return 7;
-          PC = WZ = u16(PC + e);
-          return 12;
-        }
-      }
+    case 0x00: return 4;  // NOP
+    case 0x08:            // EX AF,AF'
+      std::swap(A, A_), std::swap(F, F_);
+      return 4;
+    case 0x10: {  // DJNZ e
+      const i8 e = i8(fetchByte<M>());
+      if (--B == 0) return 8;
+      PC = WZ = u16(PC + e);
+      return 13;
+    }
+    case 0x18: {  // JR e
+      const i8 e = i8(fetchByte<M>());
+      PC = WZ = u16(PC + e);
+      return 12;
+    }
+    case 0x20: case 0x28: case 0x30: case 0x38: {  // JR cc,e
+      const i8 e = i8(fetchByte<M>());
+      if (!testCondition(y() - 4)) return 7;
+      PC = WZ = u16(PC + e);
+      return 12;
+    }
     case 0x01: case 0x09: case 0x11: case 0x19: case 0x21: case 0x29: case 0x31: case 0x39:
       if (op & 8) {  // ADD HL,rp
         SetHL(add16(HL(), getRP(p())));
@@ -87,49 +84,46 @@ template <class M>
       }
       setRP(p(), fetchWord<M>());  // LD rp,nn
       return 10;
-    case 0x02: case 0x0A: case 0x12: case 0x1A: case 0x22: case 0x2A: case 0x32: case 0x3A:
-      switch (y()) {
-        case 0:  // LD (BC),A
-          memWrite<M>(BC(), A);
-          WZ = u16(A << 8 | ((BC() + 1) & 0xFF));
-          return 7;
-        case 1:  // LD A,(BC)
-          A = memRead<M>(BC());
-          WZ = u16(BC() + 1);
-          return 7;
-        case 2:  // LD (DE),A
-          memWrite<M>(DE(), A);
-          WZ = u16(A << 8 | ((DE() + 1) & 0xFF));
-          return 7;
-        case 3:  // LD A,(DE)
-          A = memRead<M>(DE());
-          WZ = u16(DE() + 1);
-          return 7;
-        case 4: {  // LD (nn),HL
-          const u16 nn = fetchWord<M>();
-          writeWord<M>(nn, HL());
-          WZ = u16(nn + 1);
-          return 16;
-        }
-        case 5: {  // LD HL,(nn)
-          const u16 nn = fetchWord<M>();
-          SetHL(readWord<M>(nn));
-          WZ = u16(nn + 1);
-          return 16;
-        }
-        case 6: {  // LD (nn),A
-          const u16 nn = fetchWord<M>();
-          memWrite<M>(nn, A);
-          WZ = u16(A << 8 | ((nn + 1) & 0xFF));
-          return 13;
-        }
-        default: {  // LD A,(nn)
-          const u16 nn = fetchWord<M>();
-          A = memRead<M>(nn);
-          WZ = u16(nn + 1);
-          return 13;
-        }
-      }
+    case 0x02:  // LD (BC),A
+      memWrite<M>(BC(), A);
+      WZ = u16(A << 8 | ((BC() + 1) & 0xFF));
+      return 7;
+    case 0x0A:  // LD A,(BC)
+      A = memRead<M>(BC());
+      WZ = u16(BC() + 1);
+      return 7;
+    case 0x12:  // LD (DE),A
+      memWrite<M>(DE(), A);
+      WZ = u16(A << 8 | ((DE() + 1) & 0xFF));
+      return 7;
+    case 0x1A:  // LD A,(DE)
+      A = memRead<M>(DE());
+      WZ = u16(DE() + 1);
+      return 7;
+    case 0x22: {  // LD (nn),HL
+      const u16 nn = fetchWord<M>();
+      writeWord<M>(nn, HL());
+      WZ = u16(nn + 1);
+      return 16;
+    }
+    case 0x2A: {  // LD HL,(nn)
+      const u16 nn = fetchWord<M>();
+      SetHL(readWord<M>(nn));
+      WZ = u16(nn + 1);
+      return 16;
+    }
+    case 0x32: {  // LD (nn),A
+      const u16 nn = fetchWord<M>();
+      memWrite<M>(nn, A);
+      WZ = u16(A << 8 | ((nn + 1) & 0xFF));
+      return 13;
+    }
+    case 0x3A: {  // LD A,(nn)
+      const u16 nn = fetchWord<M>();
+      A = memRead<M>(nn);
+      WZ = u16(nn + 1);
+      return 13;
+    }
     case 0x03: case 0x0B: case 0x13: case 0x1B: case 0x23: case 0x2B: case 0x33: case 0x3B:  // INC rp / DEC rp
       setRP(p(), u16(getRP(p()) + ((op & 8) ? -1 : 1)));
       return 6;
@@ -356,43 +350,40 @@ template <class M>
       if (testCondition(y())) PC = nn;
       return 10;
     }
-    case 0xC3: case 0xCB: case 0xD3: case 0xDB: case 0xE3: case 0xEB: case 0xF3: case 0xFB:
-      switch (y()) {
-        case 0:  // JP nn
-          PC = WZ = fetchWord<M>();
-          return 10;
-        case 1: return executeCB<M>();
-        case 2: {  // OUT (n),A
-          const u8 n = fetchByte<M>();
-          ioOut<M>(u16(A << 8 | n), A);
-          WZ = u16(A << 8 | ((n + 1) & 0xFF));
-          return 11;
-        }
-        case 3: {  // IN A,(n)
-          const u16 port = u16(A << 8 | fetchByte<M>());
-          WZ = u16(port + 1);
-          A = ioIn<M>(port);
-          return 11;
-        }
-        case 4: {  // EX (SP),HL
-          const u16 v = readWord<M>(SP);
-          memWrite<M>(SP, L);
-          memWrite<M>(u16(SP + 1), H);
-          SetHL(v);
-          WZ = v;
-          return 19;
-        }
-        case 5: {  // EX DE,HL
-          std::swap(D, H), std::swap(E, L);
-          return 4;
-        }
-        case 6:  // DI
-          pendingDI = true;
-          return 4;
-        default:  // EI
-          pendingEI = true;
-          return 4;
-      }
+    case 0xC3:  // JP nn
+      PC = WZ = fetchWord<M>();
+      return 10;
+    case 0xCB: return executeCB<M>();
+    case 0xD3: {  // OUT (n),A
+      const u8 n = fetchByte<M>();
+      ioOut<M>(u16(A << 8 | n), A);
+      WZ = u16(A << 8 | ((n + 1) & 0xFF));
+      return 11;
+    }
+    case 0xDB: {  // IN A,(n)
+      const u16 port = u16(A << 8 | fetchByte<M>());
+      WZ = u16(port + 1);
+      A = ioIn<M>(port);
+      return 11;
+    }
+    case 0xE3: {  // EX (SP),HL
+      const u16 v = readWord<M>(SP);
+      memWrite<M>(SP, L);
+      memWrite<M>(u16(SP + 1), H);
+      SetHL(v);
+      WZ = v;
+      return 19;
+    }
+    case 0xEB: {  // EX DE,HL
+      std::swap(D, H), std::swap(E, L);
+      return 4;
+    }
+    case 0xF3:  // DI
+      pendingDI = true;
+      return 4;
+    case 0xFB:  // EI
+      pendingEI = true;
+      return 4;
     case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC: {  // CALL cc,nn
       const u16 nn = fetchWord<M>();
       WZ = nn;
