@@ -129,6 +129,7 @@ void AudioEngine::UpdateCPUCycle(u64 cycle) {
   if (cycle == 0) {
     std::lock_guard lock(ringMutex);
     lastProcessCycle = 0;
+    needLead_ = true;
   }
   if (trace_ && old != 0) {
     if (cycle < old) {

@@ -138,6 +138,7 @@ class AudioEngine {
   void historyCleanupLoop();
   void cleanHistory();
   void stopTasks();
+  void padLead(u64 now);
   // Waits until deadline for a stop message; true when one was taken.
   bool waitStop(std::chrono::steady_clock::time_point deadline);
 
@@ -147,6 +148,10 @@ class AudioEngine {
   std::size_t ringWritePos = 0;
   std::size_t ringReadPos = 0;
   u64 lastProcessCycle = 0;  // guarded by ringMutex with the ring
+  // The ring still needs its lead of silence: sound began (or restarted after
+  // a cycle count of 0) less than a tenth of a second of cycles in. Guarded by
+  // ringMutex.
+  bool needLead_ = true;
   DCBlocker dcBlocker;       // used only by the generation task
   BiquadFilter outputLP;
   std::mutex ringMutex;

@@ -244,6 +244,22 @@ TEST_F(AudioEngineTest, FillsPaceTheSoundBehindTheCPU) {
   EXPECT_EQ(TA::LastProcessCycle(*engine), 200'000u);  // 2,520 samples cover exactly those cycles
 }
 
+TEST_F(AudioEngineTest, SoundStartingWithTheCPUKeepsATenthOfASecondAhead) {
+  // At power-on the cycle count starts near 0: without a lead of silence the
+  // output would drain the ring and run dry at every late tick.
+  engine->UpdateCPUCycle(35'000);  // a hundredth of a second: 441 samples
+  TA::Fill(*engine);
+  const std::size_t ahead = TA::RingCount(*engine);
+  EXPECT_GE(ahead, 4'409u);
+  EXPECT_LE(ahead, 4'410u);
+  EXPECT_EQ(TA::LastProcessCycle(*engine), 35'000u);
+
+  // Later fills add only what the CPU ran; the lead is given once.
+  engine->UpdateCPUCycle(70'000);
+  TA::Fill(*engine);
+  EXPECT_EQ(TA::RingCount(*engine), ahead + 441);
+}
+
 TEST_F(AudioEngineTest, AFullRingMakesNothing) {
   // Each report runs more than a second ahead, so each fill makes its 4,096.
   for (u64 i = 1; i <= 4; ++i) {

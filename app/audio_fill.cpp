@@ -46,7 +46,13 @@ void AudioEngine::fillRingBuffer() {
     now = currentCPUCycle;
   }
   std::lock_guard ring(ringMutex);
-  if (lastProcessCycle == 0 && now != 0) lastProcessCycle = now > kStartLag ? now - kStartLag : 0;
+  if (lastProcessCycle == 0 && now != 0) {
+    lastProcessCycle = now > kStartLag ? now - kStartLag : 0;
+    if (needLead_) {
+      needLead_ = false;
+      if (now < kStartLag) padLead(now);
+    }
+  }
   if (now == 0 || lastProcessCycle >= now) return;
 
   u64 pending = now - lastProcessCycle;
@@ -72,6 +78,24 @@ void AudioEngine::fillRingBuffer() {
     ringWritePos = (ringWritePos + 1) % kRingSize;
   }
   lastProcessCycle += length;
+}
+
+// Sound that starts with the CPU (at power-on or after a reset) has fewer than
+// a tenth of a second of cycles behind it, so the output would drain the ring
+// at once and then run dry at every late tick. The ring is topped up with
+// silence to a tenth of a second ahead of the output, as sound that starts
+// later has. Called under the ring lock.
+void AudioEngine::padLead(u64 now) {
+  const auto lead = static_cast<std::size_t>(static_cast<double>(kStartLag - now) / kCyclesPerSample);
+  const std::size_t used = (ringWritePos - ringReadPos) % kRingSize;
+  const std::size_t wantedAhead = static_cast<std::size_t>(static_cast<double>(kStartLag) / kCyclesPerSample);
+  const std::size_t have = used + static_cast<std::size_t>(static_cast<double>(now) / kCyclesPerSample);
+  std::size_t pad = std::min(lead, have >= wantedAhead ? 0 : wantedAhead - have);
+  pad = std::min(pad, kRingSize - 1 - used);
+  for (std::size_t i = 0; i < pad; ++i) {
+    ringBuffer[ringWritePos] = outputLP.Process(dcBlocker.Process(0.0f));
+    ringWritePos = (ringWritePos + 1) % kRingSize;
+  }
 }
 
 // Sample i covers the cycles start + floor(i * R) to start + floor((i + 1) * R),

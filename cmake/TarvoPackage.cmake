@@ -5,8 +5,10 @@
 # with CTest, and its *_bench.cpp as <name>_bench when benchmarks are on.
 # Tests whose full name matches LONG_TESTS (a gtest filter such as "Zex*") are
 # left out of the default run and registered again under the label "long".
+# Tests matching SERIAL_TESTS (real-time ones, such as sound recorded against
+# the wall clock) are registered apart and run alone, after the parallel ones.
 function(tarvo_package name)
-  cmake_parse_arguments(P "" "LONG_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(P "" "LONG_TESTS;SERIAL_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER _srcs EXCLUDE REGEX "_(test|bench)\\.cpp$")
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
@@ -28,12 +30,26 @@ function(tarvo_package name)
     target_compile_definitions(${name}_test PRIVATE
       TARVO_SHARED_DIR="${TARVO_SHARED_DIR}"
       TARVO_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
-    if(P_LONG_TESTS)
-      add_test(NAME ${name} COMMAND ${name}_test --gtest_filter=-${P_LONG_TESTS})
-      add_test(NAME ${name}_long COMMAND ${name}_test --gtest_filter=${P_LONG_TESTS})
-      set_tests_properties(${name}_long PROPERTIES LABELS long)
+    set(_apart "")
+    foreach(_f IN ITEMS ${P_LONG_TESTS} ${P_SERIAL_TESTS})
+      if(_apart)
+        string(APPEND _apart ":${_f}")
+      else()
+        set(_apart "${_f}")
+      endif()
+    endforeach()
+    if(_apart)
+      add_test(NAME ${name} COMMAND ${name}_test --gtest_filter=-${_apart})
     else()
       add_test(NAME ${name} COMMAND ${name}_test)
+    endif()
+    if(P_LONG_TESTS)
+      add_test(NAME ${name}_long COMMAND ${name}_test --gtest_filter=${P_LONG_TESTS})
+      set_tests_properties(${name}_long PROPERTIES LABELS long)
+    endif()
+    if(P_SERIAL_TESTS)
+      add_test(NAME ${name}_serial COMMAND ${name}_test --gtest_filter=${P_SERIAL_TESTS})
+      set_tests_properties(${name}_serial PROPERTIES RUN_SERIAL TRUE)
     endif()
   endif()
 
