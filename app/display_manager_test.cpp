@@ -158,6 +158,27 @@ TEST_F(DisplayFrame, BlankFrameShowsBackdropAndFigure) {
   EXPECT_LT(corner.r, 60);
 }
 
+// The backdrop of a 600-high area: five engraved lines, dark at rows 100,
+// 200, ..., 500 and light just below, on a gradient from 51 down to 26.
+TEST_F(DisplayFrame, BackdropLines) {
+  win->SetSize(640, 600);
+  win->BeginFrame();
+  dm->drawFrame(0, 640, 600, 0, 0, 0, 0, 1);
+  const auto col = win->ReadPixels(5, 0, 1, 600);
+  ASSERT_EQ(col.size(), 600u * 4);
+  const auto grey = [&](int y) { return int(col[size_t(y) * 4]); };
+  EXPECT_NEAR(grey(0), 51, 1);
+  EXPECT_NEAR(grey(599), 26, 1);
+  for (int k = 1; k <= 5; k++) {
+    const int y = 100 * k;
+    // Black at alpha 71 and white at alpha 46 over the gradient.
+    EXPECT_NEAR(grey(y), grey(y - 1) * (255 - 71) / 255, 1) << "dark line at " << y;
+    EXPECT_NEAR(grey(y + 1), grey(y + 2) + (255 - grey(y + 2)) * 46 / 255, 1) << "light line at " << y + 1;
+    EXPECT_NEAR(grey(y - 1), grey(y + 2), 1) << "only two rows per line";
+  }
+  win->EndFrame();
+}
+
 TEST(DisplayManager, NewDisplayDefaults) {
   SpectrumScreen screen;
   auto dm = NewDisplayManager(&screen);

@@ -63,5 +63,29 @@ TEST(PictureFit, FreeResizeChoosesTheZoom) {
   dm->CleanupTextures();
 }
 
+// Full screen is entered once however often it is asked for, and leaving it
+// restores the zoom and size in use before, even when the fit changed the zoom.
+TEST(PictureFit, FullScreenRestoresTheWindowedZoom) {
+  std::vector<std::string> lines;
+  SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  SpectrumScreen screen;
+  auto dm = NewDisplayManager(&screen);
+  dm->SetVideoRenderer(*LookupVideoRenderer(""));
+  dm->currentWidth = 640, dm->currentHeight = 512;
+  dm->SetFullscreen(true);
+  dm->SetFullscreen(true);
+  EXPECT_TRUE(dm->fullscreen);
+  EXPECT_FALSE(dm->isAnimating);
+  EXPECT_FALSE(dm->SetScale(3)) << "no zoom entries in full screen";
+  screen.multiplier = 4;  // as the fit chooses it
+  dm->SetFullscreen(false);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Full screen: on", "Full screen: off"}));
+  EXPECT_EQ(screen.multiplier, 2);
+  EXPECT_EQ(dm->currentWidth, 640);
+  EXPECT_EQ(dm->currentHeight, 512);
+  EXPECT_EQ(dm->targetWidth, 640);
+  SetLogSink(nullptr);
+}
+
 }  // namespace
 }  // namespace tarvo

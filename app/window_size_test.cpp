@@ -88,7 +88,9 @@ TEST(WindowSize, ZoomOperations) {
     EXPECT_EQ(r, s.result);
     EXPECT_EQ(screen.multiplier, s.zoomAfter);
     EXPECT_EQ(lines, s.lines);
-    if (!s.tiles) EXPECT_EQ(dm->targetWidth, 320 * screen.multiplier);
+    if (!s.tiles) {
+      EXPECT_EQ(dm->targetWidth, 320 * screen.multiplier);
+    }
   }
   SetLogSink(nullptr);
 }
