@@ -1,0 +1,238 @@
+// z80::Z80: an instruction-stepped Z80 (with the optional Z80N extension of the
+// ZX Spectrum Next).
+//
+// HOWTO
+//   z80::Z80 cpu;                      // zero state
+//   cpu.SP = 0xFFFF; cpu.SetAF(0xFFFF);
+//   cpu.Memory = &memory; cpu.IO = &ports;
+//   while (running) { int t = cpu.Step(); ... }   // one instruction per call
+//   cpu.INT = true;                    // raise the maskable interrupt line
+//   if (cpu.LastStep.IM2Accepted) ...  // what the last step did
+//
+// Ownership: the processor does not own Memory, IO, the fast arrays or the
+// objects behind its callbacks; each must outlive every Step that uses it.
+// Threading: one thread at a time (the thread that runs the machine); the core
+// takes no locks, and its callbacks run on the stepping thread inside Step.
+//
+// Every bus access of the core goes through a handful of inline helpers
+// (cpu_internal.hpp); they ask the optional contention callbacks, keep the
+// per-step bookkeeping (accessOffset, instrReadIndex) and pick the flat arrays
+// or the interfaces. The executors are compiled per memory type and per bus
+// mode (plain, contended, flat arrays); Step picks the mode once per step, so
+// a step without callbacks pays nothing for them.
+//
+// Files: cpu.cpp (reset, interrupts, halt, EI/DI, IM 0), exec_main.cpp (the
+// step's ordinary path, unprefixed opcodes), exec_cb.cpp, exec_index.cpp
+// (DD/FD), exec_ed.cpp, z80n.cpp, alu.hpp (flags), timing.cpp (reference
+// timing).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <string_view>
+#include <vector>
+
+#include "base/callback.hpp"
+#include "base/types.hpp"
+#include "z80/bus.hpp"
+
+namespace z80 {
+
+// Flag register bits.
+inline constexpr u8 FlagC = 0x01;
+inline constexpr u8 FlagN = 0x02;
+inline constexpr u8 FlagPV = 0x04;
+inline constexpr u8 Flag3 = 0x08;
+inline constexpr u8 FlagH = 0x10;
+inline constexpr u8 Flag5 = 0x20;
+inline constexpr u8 FlagZ = 0x40;
+inline constexpr u8 FlagS = 0x80;
+
+// Answer of FastPortReadIn: the byte and whether the callback handled the port.
+struct PortByte {
+  u8 Value = 0xFF;
+  bool Handled = false;
+};
+
+// What the last Step did besides running an instruction. Cleared at the start
+// of every step, so the machine can tell an accepted IM 2 interrupt or a
+// RETN/RETI without guessing from the step's T-state count (contention inside
+// the step changes that count).
+struct StepRecord {
+  bool IM2Accepted = false;   // an IM 2 interrupt was accepted in this step
+  bool RETNExecuted = false;  // RETN (ED 45, 55, 5D, 65, 6D, 75, 7D) ran
+  bool RETIExecuted = false;  // RETI (ED 4D) ran
+};
+
+// Callback types installed by the machine. DelayFn returns the extra
+// T-states of an access that begins at absolute T-state `cycle`.
+using M1HookFn = tarvo::Callback<void(u16 address, u8 opcode, std::string_view kind)>;
+using DelayFn = tarvo::Callback<int(u16 address, u64 cycle)>;
+using PortReadFn = tarvo::Callback<PortByte(u16 port)>;
+using PortWriteFn = tarvo::Callback<void(u16 port, u8 value)>;
+using NextregWriteFn = tarvo::Callback<void(u8 reg, u8 value)>;
+
+// Process-wide switch of the timing self-check (off; never turned on by the
+// emulator). When on, Step compares every ordinarily fetched instruction
+// against GetInstructionCycles and logs mismatches to stderr.
+inline std::atomic<bool> verifyTiming{false};
+
+// Reference T-states of an instruction (opcode after prefix 0, 0xCB, 0xDD,
+// 0xED or 0xFD); `taken` picks the count of a conditional one whose condition
+// holds. Returns 0 for DD CB / FD CB, whose count comes from the next bytes.
+int GetInstructionCycles(u8 opcode, u8 prefix, bool taken);
+
+class Z80 {
+ public:
+  u8 A = 0, F = 0, B = 0, C = 0, D = 0, E = 0, H = 0, L = 0;
+  u8 A_ = 0, F_ = 0, B_ = 0, C_ = 0, D_ = 0, E_ = 0, H_ = 0, L_ = 0;
+  u8 IXH = 0, IXL = 0, IYH = 0, IYL = 0;
+  u8 I = 0, R = 0;
+  u16 SP = 0, PC = 0;
+  u16 WZ = 0;
+  bool IFF1 = false, IFF2 = false;
+  u8 IM = 0;
+  bool Halted = false;
+  u64 Cycles = 0;
+  bool pendingEI = false, pendingDI = false;
+  u8 lastPrefix = 0;
+  int lastCycles = 0;
+  bool Z80N = false;
+
+  M1HookFn M1Hook;
+  MemoryInterface* Memory = nullptr;
+  IOInterface* IO = nullptr;
+  std::array<u8, 65536>* FastMem = nullptr;   // 0x0000-0x3FFF read-only
+  std::array<u8, 65536>* FastPort = nullptr;
+  PortReadFn FastPortReadIn;
+  PortWriteFn FastPortWriteOut;
+  NextregWriteFn NextregWrite;
+  DelayFn ContendedMemDelay;
+  DelayFn ContendedIODelay;
+
+  int pendingContention = 0;
+  u64 accessOffset = 0;
+  int instrReadIndex = 0;
+  bool prefixPending = false;
+  bool contentionActive = false;
+
+  bool NMI = false;
+  bool INT = false;
+  bool nmiEdge = false;
+
+  std::vector<u8> mode0Buffer;
+  int mode0Index = 0;
+  bool mode0Active = false;
+
+  StepRecord LastStep;
+
+  // cpu.cpp, exec_main.cpp
+  // Runs one instruction, interrupt response or halted cycle; returns its
+  // T-states including the contention delays granted during it. Requires
+  // Memory and IO to be set (unless FastMem / FastPort cover every access).
+  int Step();
+  // Step for a Memory whose dynamic type is M: with a final M whose Read and
+  // Write are inline, memory access is a direct (inlined) call. Compiled for
+  // the types listed in memory_types.hpp; Step() is StepTyped<MemoryInterface>.
+  template <class M>
+  int StepTyped();
+  // Zeroes PC, I, R, IFF1/2, IM, Halted, the EI/DI delays, lastPrefix,
+  // lastCycles and the IM 0 buffer; everything else is kept.
+  void Reset();
+
+  u16 AF() const { return u16(A << 8 | F); }
+  u16 BC() const { return u16(B << 8 | C); }
+  u16 DE() const { return u16(D << 8 | E); }
+  u16 HL() const { return u16(H << 8 | L); }
+  u16 IX() const { return u16(IXH << 8 | IXL); }
+  u16 IY() const { return u16(IYH << 8 | IYL); }
+  void SetAF(u16 v) { A = u8(v >> 8), F = u8(v); }
+  void SetBC(u16 v) { B = u8(v >> 8), C = u8(v); }
+  void SetDE(u16 v) { D = u8(v >> 8), E = u8(v); }
+  void SetHL(u16 v) { H = u8(v >> 8), L = u8(v); }
+  void SetIX(u16 v) { IXH = u8(v >> 8), IXL = u8(v); }
+  void SetIY(u16 v) { IYH = u8(v >> 8), IYL = u8(v); }
+
+  // timing.cpp
+  // True when `cycles` equals the reference count of the instruction, taken
+  // or not taken.
+  bool VerifyInstructionTiming(u8 opcode, u8 prefix, int cycles) const;
+
+ private:
+  // cpu_internal.hpp: the bus funnel (inline).
+  template <class M> u8 memRead(u16 address);
+  template <class M> void memWrite(u16 address, u8 value);
+  template <class M> u8 ioIn(u16 port);
+  template <class M> void ioOut(u16 port, u8 value);
+  bool testCondition(int cc) const;
+  template <class M> u8 fetchByte();
+  template <class M> u16 fetchWord();
+  template <class M> u16 readWord(u16 address);
+  template <class M> void writeWord(u16 address, u16 value);
+  template <class M> void push(u16 value);
+  template <class M> u16 pop();
+  void incR();
+  void m1(u16 address, u8 opcode, std::string_view kind);
+
+  template <class M> u8 readByte(u16 address);
+  template <class M> u8 memReadSlow(u16 address);
+  template <class M> void memWriteSlow(u16 address, u8 value);
+  u8 ioInSlow(u16 port);
+  void ioOutSlow(u16 port, u8 value);
+
+  // cpu.cpp
+  template <class M> int handleInterrupts(bool& accepted);
+  template <class M> int executeMode0Instruction();
+  template <class M> int stepSpecial();
+
+  // alu.hpp: flag arithmetic (inline).
+  void add8(u8 n);
+  void adc8(u8 n);
+  void sub8(u8 n);
+  void sbc8(u8 n);
+  void cp8(u8 n);
+  void and8(u8 n);
+  void xor8(u8 n);
+  void or8(u8 n);
+  void alu(int op, u8 n);
+  u8 inc8(u8 v);
+  u8 dec8(u8 v);
+  u16 add16(u16 x, u16 y);
+  u16 adc16(u16 x, u16 y);
+  u16 sbc16(u16 x, u16 y);
+  u8 rot(int op, u8 v);
+  void bit(int b, u8 v);
+  void daa();
+
+  // exec_main.cpp: the step's ordinary path and the unprefixed opcodes
+  template <class M> int fetchAndExecute();
+  template <class M> int execute(u8 op);
+  template <class M> int dispatch(u8 op);
+  template <class M, int Y, int Z> int ldRR();
+  template <class M, int Y, int Z> int aluR();
+  template <class M> u8 getReg(int r);
+  template <class M> void setReg(int r, u8 v);
+  u16 getRP(int p) const;
+  void setRP(int p, u16 v);
+
+  // exec_cb.cpp
+  template <class M> int executeCB();
+  template <class M> int executeDDFDCB(u16 base);
+
+  // exec_index.cpp
+  template <class M> int executeDD();
+  template <class M> int executeFD();
+  template <class M> int executeIndex(u8& hi, u8& lo);
+  template <class M> int handleIndexHalves(u8 op, u8& hi, u8& lo);
+
+  // exec_ed.cpp
+  template <class M> int executeED();
+  template <class M> int executeBlockInstruction(u8 op);
+
+  // z80n.cpp
+  static bool isZ80NOpcode(u8 op);
+  template <class M> int executeZ80N(u8 op);
+
+};
+
+}  // namespace z80

@@ -1,0 +1,256 @@
+// The bus funnel of z80::Z80: every memory, port and instruction-byte access
+// of the core goes through these inline helpers. Only cpu.cpp and the
+// executors include this header.
+#pragma once
+
+#include <array>
+
+#include "z80/cpu.hpp"
+#include "z80/memory_types.hpp"
+
+namespace z80::detail {
+
+// How the executors reach the bus, fixed for a whole step:
+//   Plain      no delay callback, no flat array: straight to the memory
+//   Contended  a delay callback, no flat array: queries and bookkeeping
+//   General    anything else, decided per access (flat arrays in use)
+enum class BusMode { Plain, Contended, General };
+
+// The memory's static type and the bus mode: the executors are compiled once
+// for each pair (the memory types in memory_types.hpp).
+template <class Mem, BusMode Mode>
+struct Access {
+  using Memory = Mem;
+  static constexpr BusMode mode = Mode;
+  static constexpr bool slow = Mode != BusMode::Plain;
+};
+template <class Mem>
+using PlainAccess = Access<Mem, BusMode::Plain>;
+template <class Mem>
+using ContendedAccess = Access<Mem, BusMode::Contended>;
+template <class Mem>
+using GeneralAccess = Access<Mem, BusMode::General>;
+
+// Length in T-states of the opcode-fetch cycle of each unprefixed opcode, used
+// only to place contention queries after the first read of a step.
+inline constexpr std::array<u8, 256> m1Cycles = [] {
+  std::array<u8, 256> t{};
+  t.fill(4);
+  for (int op : {0x10, 0xC5, 0xD5, 0xE5, 0xF5, 0xC7, 0xCF, 0xD7, 0xDF, 0xE7, 0xEF, 0xF7, 0xFF, 0xC0, 0xC8,
+                 0xD0, 0xD8, 0xE0, 0xE8, 0xF0, 0xF8, 0xF9})
+    t[op] = 5;
+  for (int op : {0x03, 0x0B, 0x13, 0x1B, 0x23, 0x2B, 0x33, 0x3B}) t[op] = 6;
+  return t;
+}();
+
+// The prefix bytes CB, DD, ED and FD (a table: one load instead of four compares).
+inline constexpr std::array<bool, 256> prefixBytes = [] {
+  std::array<bool, 256> t{};
+  t[0xCB] = t[0xDD] = t[0xED] = t[0xFD] = true;
+  return t;
+}();
+
+constexpr bool isPrefix(u8 b) { return prefixBytes[b]; }
+
+}  // namespace z80::detail
+
+namespace z80 {
+
+[[gnu::always_inline]] inline void Z80::incR() { R = u8((R & 0x80) | ((R + 1) & 0x7F)); }
+
+template <class M>
+[[gnu::always_inline]] inline u8 Z80::memRead(u16 address) {
+  if constexpr (M::slow)
+    return memReadSlow<M>(address);
+  return static_cast<typename M::Memory*>(Memory)->Read(address);
+}
+
+template <class M>
+[[gnu::always_inline]] inline void Z80::memWrite(u16 address, u8 value) {
+  if constexpr (M::slow)
+    return memWriteSlow<M>(address, value);
+  static_cast<typename M::Memory*>(Memory)->Write(address, value);
+}
+
+template <class M>
+[[gnu::always_inline]] inline u8 Z80::ioIn(u16 port) {
+  if constexpr (M::slow)
+    return ioInSlow(port);
+  return IO->In(port);
+}
+
+template <class M>
+[[gnu::always_inline]] inline void Z80::ioOut(u16 port, u8 value) {
+  if constexpr (M::slow)
+    return ioOutSlow(port, value);
+  IO->Out(port, value);
+}
+
+template <class M>
+[[gnu::always_inline]] inline u8 Z80::fetchByte() {
+  if (mode0Active) [[unlikely]] {
+    if (mode0Index < int(mode0Buffer.size())) return mode0Buffer[size_t(mode0Index++)];
+  }
+  return memRead<M>(PC++);
+}
+
+template <class M>
+[[gnu::always_inline]] inline u16 Z80::fetchWord() {
+  const u8 lo = fetchByte<M>();
+  return u16(lo | fetchByte<M>() << 8);
+}
+
+template <class M>
+[[gnu::always_inline]] inline u16 Z80::readWord(u16 address) {
+  const u8 lo = memRead<M>(address);
+  return u16(lo | memRead<M>(u16(address + 1)) << 8);
+}
+
+template <class M>
+[[gnu::always_inline]] inline void Z80::writeWord(u16 address, u16 value) {
+  memWrite<M>(address, u8(value));
+  memWrite<M>(u16(address + 1), u8(value >> 8));
+}
+
+template <class M>
+[[gnu::always_inline]] inline void Z80::push(u16 value) {
+  memWrite<M>(--SP, u8(value >> 8));
+  memWrite<M>(--SP, u8(value));
+}
+
+template <class M>
+[[gnu::always_inline]] inline u16 Z80::pop() {
+  const u8 lo = memRead<M>(SP++);
+  return u16(lo | memRead<M>(SP++) << 8);
+}
+
+[[gnu::always_inline]] inline void Z80::m1(u16 address, u8 opcode, std::string_view kind) {
+  if (M1Hook) [[unlikely]]
+    M1Hook(address, opcode, kind);
+}
+
+// ---------------------------------------------------------------------------
+// The contended and general bus modes.
+
+// Reads the byte itself, from the flat array when one is in use.
+template <class M>
+[[gnu::always_inline]] inline u8 Z80::readByte(u16 address) {
+  if constexpr (M::mode == detail::BusMode::General)
+    if (FastMem) return (*FastMem)[address];
+  return static_cast<typename M::Memory*>(Memory)->Read(address);
+}
+
+template <class M>
+[[gnu::always_inline]] inline u8 Z80::memReadSlow(u16 address) {
+  if constexpr (M::mode == detail::BusMode::General)
+    if (!contentionActive) return readByte<M>(address);
+  u64 offset = accessOffset;
+  if (ContendedMemDelay) {
+    const int d = ContendedMemDelay(address, Cycles + offset);
+    pendingContention += d;
+    offset += u64(d);
+  }
+  const u8 v = readByte<M>(address);
+  const int index = instrReadIndex++;
+  if (index == 0) {
+    prefixPending = detail::isPrefix(v);
+    offset += detail::m1Cycles[v];
+  } else {
+    offset += (index == 1 && prefixPending) ? 4 : 3;
+  }
+  accessOffset = offset;
+  return v;
+}
+
+template <class M>
+[[gnu::always_inline]] inline void Z80::memWriteSlow(u16 address, u8 value) {
+  if (M::mode == detail::BusMode::Contended || contentionActive) {
+    u64 offset = accessOffset;
+    if (ContendedMemDelay) {
+      const int d = ContendedMemDelay(address, Cycles + offset);
+      pendingContention += d;
+      offset += u64(d);
+    }
+    accessOffset = offset + 3;
+  }
+  if constexpr (M::mode == detail::BusMode::General) {
+    if (FastMem) {
+      if (address >= 0x4000) (*FastMem)[address] = value;  // the first 16 KB is ROM
+      return;
+    }
+  }
+  static_cast<typename M::Memory*>(Memory)->Write(address, value);
+}
+
+inline u8 Z80::ioInSlow(u16 port) {
+  if (ContendedIODelay) {
+    const int d = ContendedIODelay(port, Cycles + accessOffset);
+    pendingContention += d;
+    accessOffset += u64(d);
+  }
+  if (contentionActive) accessOffset += 4;
+  if (!FastPort) return IO->In(port);
+  u8 v = (*FastPort)[port];
+  if (FastPortReadIn) {
+    const PortByte p = FastPortReadIn(port);
+    if (p.Handled) v = p.Value;
+  }
+  return v;
+}
+
+inline void Z80::ioOutSlow(u16 port, u8 value) {
+  if (ContendedIODelay) {
+    const int d = ContendedIODelay(port, Cycles + accessOffset);
+    pendingContention += d;
+    accessOffset += u64(d);
+  }
+  if (contentionActive) accessOffset += 4;
+  if (!FastPort) return IO->Out(port, value);
+  (*FastPort)[port] = value;
+  if (FastPortWriteOut) FastPortWriteOut(port, value);
+}
+
+// Conditions by the y field: NZ Z NC C PO PE P M.
+[[gnu::always_inline]] inline bool Z80::testCondition(int cc) const {
+  switch (cc & 7) {
+    case 0: return !(F & FlagZ);
+    case 1: return F & FlagZ;
+    case 2: return !(F & FlagC);
+    case 3: return F & FlagC;
+    case 4: return !(F & FlagPV);
+    case 5: return F & FlagPV;
+    case 6: return !(F & FlagS);
+    default: return F & FlagS;
+  }
+}
+
+// r table: B C D E H L (HL) A.
+template <class M>
+[[gnu::always_inline]] inline u8 Z80::getReg(int r) {
+  switch (r) {
+    case 0: return B;
+    case 1: return C;
+    case 2: return D;
+    case 3: return E;
+    case 4: return H;
+    case 5: return L;
+    case 6: return memRead<M>(HL());
+    default: return A;
+  }
+}
+
+template <class M>
+[[gnu::always_inline]] inline void Z80::setReg(int r, u8 v) {
+  switch (r) {
+    case 0: B = v; break;
+    case 1: C = v; break;
+    case 2: D = v; break;
+    case 3: E = v; break;
+    case 4: H = v; break;
+    case 5: L = v; break;
+    case 6: memWrite<M>(HL(), v); break;
+    default: A = v; break;
+  }
+}
+
+}  // namespace z80

@@ -1,0 +1,121 @@
+// DD and FD prefixes: the same instructions with IX or IY in place of HL.
+// Most opcodes run as the unprefixed instruction with HL temporarily replaced
+// by the index register (4 T-states more); the forms with a displacement, the
+// IXH/IXL (IYH/IYL) forms and the DD CB group have handlers of their own.
+//
+//   DD DD: both prefixes are consumed in one 4-T step; the next step starts
+//          at the byte after them.
+//   DD FD / DD ED: the following FD or ED instruction, plus 4.
+//   DD EB: EX DE,HL on the real HL, plus 4.
+#include "z80/alu.hpp"
+#include "z80/cpu.hpp"
+#include "z80/cpu_internal.hpp"
+
+namespace z80 {
+
+template <class M>
+int Z80::executeDD() { return executeIndex<M>(IXH, IXL); }
+template <class M>
+int Z80::executeFD() { return executeIndex<M>(IYH, IYL); }
+
+// hi:lo is IX or IY.
+template <class M>
+int Z80::executeIndex(u8& hi, u8& lo) {
+  const u16 at = PC;
+  const u8 op = fetchByte<M>();
+  incR();
+  m1(at, op, &hi == &IXH ? "post-DD" : "post-FD");
+  const u16 index = u16(hi << 8 | lo);
+  switch (op) {
+    case 0xCB: return executeDDFDCB<M>(index);
+    // A repeated prefix (DD DD, FD FD) consumes both bytes in one 4-T step;
+    // the other index prefix runs its own instruction, 4 T-states more.
+    case 0xDD: return &hi == &IXH ? 4 : executeDD<M>() + 4;
+    case 0xFD: return &hi == &IYH ? 4 : executeFD<M>() + 4;
+    case 0xED: return executeED<M>() + 4;
+    case 0xEB:
+      std::swap(D, H), std::swap(E, L);
+      return 8;
+    case 0x36: {  // LD (IX+d),n
+      const i8 d = i8(fetchByte<M>());
+      const u8 n = fetchByte<M>();
+      WZ = u16(index + d);
+      memWrite<M>(WZ, n);
+      return 19;
+    }
+    case 0x34:
+    case 0x35: {  // INC (IX+d), DEC (IX+d)
+      const i8 d = i8(fetchByte<M>());
+      WZ = u16(index + d);
+      const u8 v = memRead<M>(WZ);
+      memWrite<M>(WZ, op == 0x34 ? inc8(v) : dec8(v));
+      return 23;
+    }
+    default: break;
+  }
+  if (const int t = handleIndexHalves<M>(op, hi, lo)) return t;
+  const int x = op >> 6, y = op >> 3 & 7, z = op & 7;
+  if (op != 0x76 && ((x == 1 && (y == 6 || z == 6)) || (x == 2 && z == 6))) {
+    const i8 d = i8(fetchByte<M>());
+    const u16 address = u16(index + d);
+    WZ = address;
+    if (x == 2) {
+      alu(y, memRead<M>(address));
+    } else if (y == 6) {
+      memWrite<M>(address, getReg<M>(z));  // LD (IX+d),r: H and L are the real ones
+    } else {
+      setReg<M>(y, memRead<M>(address));
+    }
+    return 19;
+  }
+  // Substitution: run the unprefixed instruction with IX in place of HL.
+  const u8 h = H, l = L;
+  H = hi, L = lo;
+  const int t = execute<M>(op);
+  hi = H, lo = L;
+  H = h, L = l;
+  return t + 4;
+}
+
+// The forms that name IXH and IXL (IYH, IYL) in place of H and L; returns 0
+// when op is not one of them.
+template <class M>
+int Z80::handleIndexHalves(u8 op, u8& hi, u8& lo) {
+  const int x = op >> 6, y = op >> 3 & 7, z = op & 7;
+  auto half = [&](int r) -> u8& { return r == 4 ? hi : lo; };
+  switch (x) {
+    case 0:
+      if (y != 4 && y != 5) return 0;
+      switch (z) {
+        case 4: half(y) = inc8(half(y)); return 8;
+        case 5: half(y) = dec8(half(y)); return 8;
+        case 6: half(y) = fetchByte<M>(); return 11;
+        default: return 0;
+      }
+    case 1:
+      if ((y == 4 || y == 5) && z != 6) {
+        half(y) = (z == 4 || z == 5) ? half(z) : getReg<M>(z);
+        return 8;
+      }
+      if ((z == 4 || z == 5) && y != 6) {
+        setReg<M>(y, half(z));
+        return 8;
+      }
+      return 0;
+    case 2:
+      if (z != 4 && z != 5) return 0;
+      alu(y, half(z));
+      return 8;
+    default: return 0;
+  }
+}
+
+#define INSTANTIATE_ACCESS(M) template int Z80::executeDD<M>(); template int Z80::executeFD<M>();
+#define INSTANTIATE(Mem) \
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+  INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
+TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
+#undef INSTANTIATE
+#undef INSTANTIATE_ACCESS
+
+}  // namespace z80

@@ -1,0 +1,199 @@
+// The public per-instruction suite in ../shared/testdata/z80/fuse: every case
+// is run from its initial state until its T-state budget is used (the last
+// instruction completes), then registers, the T-state total and the whole
+// memory are compared with tests.expected. Bus-event timings are not
+// compared, nor the PC of a halted processor (the suite keeps it on the HALT
+// opcode; this processor leaves it after the opcode).
+//
+// Two known differences between the suite and this processor are compared in
+// their own way, never skipped:
+// - EI and DI take effect at the next instruction fetch here (pendingEI,
+//   pendingDI); the suite sets the flip-flops at once. The flip-flops are
+//   compared as they will be once the pending change is applied.
+// - BIT n,(HL) takes flag bits 5 and 3 from the high byte of WZ, as the Zilog
+//   part does; the suite predates that finding and takes them from the byte
+//   read. In the cases below the byte's bits differ from WZ's (0 at the start,
+//   the suite has no WZ), so F is compared without those bits, and the bits
+//   are checked against WZ.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "z80/cpu.hpp"
+#include "z80/flat_bus.hpp"
+
+namespace z80 {
+namespace {
+
+struct Regs {
+  u16 af, bc, de, hl, af_, bc_, de_, hl_, ix, iy, sp, pc;
+  int i, r, iff1, iff2, im, halted;
+  u64 tstates;
+};
+
+struct MemBlock {
+  u16 start;
+  std::vector<u8> bytes;
+};
+
+struct FuseCase {
+  std::string name;
+  Regs regs;
+  std::vector<MemBlock> memory;
+};
+
+bool readRegs(std::istream& in, Regs& g) {
+  in >> std::hex >> g.af >> g.bc >> g.de >> g.hl >> g.af_ >> g.bc_ >> g.de_ >> g.hl_ >> g.ix >> g.iy >> g.sp >>
+      g.pc >> g.i >> g.r >> std::dec >> g.iff1 >> g.iff2 >> g.im >> g.halted >> g.tstates;
+  return bool(in);
+}
+
+// Memory lines "<start> <byte>... -1", ended by a line "-1".
+std::vector<MemBlock> readMemory(std::istream& in) {
+  std::vector<MemBlock> blocks;
+  std::string word;
+  while (in >> word && word != "-1") {
+    MemBlock b{u16(std::stoul(word, nullptr, 16)), {}};
+    while (in >> word && word != "-1") b.bytes.push_back(u8(std::stoul(word, nullptr, 16)));
+    blocks.push_back(std::move(b));
+  }
+  return blocks;
+}
+
+std::vector<FuseCase> readInputs(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<FuseCase> cases;
+  FuseCase c;
+  while (in >> c.name) {
+    if (!readRegs(in, c.regs)) break;
+    c.memory = readMemory(in);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// The expected file: name, event lines (indented, starting with a time),
+// the two register lines, then changed memory lines up to a blank line.
+std::map<std::string, FuseCase> readExpected(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::map<std::string, FuseCase> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    FuseCase c;
+    c.name = line;
+    std::string regLines;
+    while (std::getline(in, line) && !line.empty() && line[0] == ' ') {
+    }
+    regLines = line + "\n";
+    std::getline(in, line);
+    regLines += line + "\n";
+    std::istringstream rs(regLines);
+    readRegs(rs, c.regs);
+    while (std::getline(in, line) && !line.empty()) {
+      std::istringstream ms(line);
+      std::string word;
+      ms >> word;
+      MemBlock b{u16(std::stoul(word, nullptr, 16)), {}};
+      while (ms >> word && word != "-1") b.bytes.push_back(u8(std::stoul(word, nullptr, 16)));
+      c.memory.push_back(std::move(b));
+    }
+    out[c.name] = std::move(c);
+  }
+  return out;
+}
+
+void load(Z80& cpu, FlatMemory& mem, const FuseCase& c) {
+  const Regs& g = c.regs;
+  cpu.SetAF(g.af), cpu.SetBC(g.bc), cpu.SetDE(g.de), cpu.SetHL(g.hl);
+  cpu.A_ = u8(g.af_ >> 8), cpu.F_ = u8(g.af_), cpu.B_ = u8(g.bc_ >> 8), cpu.C_ = u8(g.bc_);
+  cpu.D_ = u8(g.de_ >> 8), cpu.E_ = u8(g.de_), cpu.H_ = u8(g.hl_ >> 8), cpu.L_ = u8(g.hl_);
+  cpu.SetIX(g.ix), cpu.SetIY(g.iy);
+  cpu.SP = g.sp, cpu.PC = g.pc;
+  cpu.I = u8(g.i), cpu.R = u8(g.r);
+  cpu.IFF1 = g.iff1, cpu.IFF2 = g.iff2, cpu.IM = u8(g.im), cpu.Halted = g.halted;
+  for (const MemBlock& b : c.memory)
+    for (size_t i = 0; i < b.bytes.size(); i++) mem.bytes[u16(b.start + i)] = b.bytes[i];
+}
+
+// Registers as the suite prints them, for a readable mismatch message.
+std::string show(const Regs& g, bool withPC) {
+  return fmt::format(
+      "AF={:04x} BC={:04x} DE={:04x} HL={:04x} AF'={:04x} BC'={:04x} DE'={:04x} HL'={:04x} IX={:04x} "
+      "IY={:04x} SP={:04x} PC={} I={:02x} R={:02x} IFF={}{} IM={} halted={} T={}",
+      g.af, g.bc, g.de, g.hl, g.af_, g.bc_, g.de_, g.hl_, g.ix, g.iy, g.sp,
+      withPC ? fmt::format("{:04x}", g.pc) : "-", g.i, g.r, g.iff1, g.iff2, g.im, g.halted, g.tstates);
+}
+
+const std::set<std::string> bitFromWZ = {"cb4e", "cb5e", "cb6e", "cb76"};
+
+int noDelay(void*, u16, u64) { return 0; }
+
+// Once on the plain bus and once with zero-delay contention callbacks, which
+// runs the executors compiled for the contended bus.
+class FuseSuite : public testing::TestWithParam<bool> {};
+
+TEST_P(FuseSuite, EveryCaseMatches) {
+  const std::filesystem::path dir = std::filesystem::path(TARVO_SHARED_DIR) / "testdata/z80/fuse";
+  if (!std::filesystem::exists(dir / "tests.in")) GTEST_SKIP() << "no instruction suite at " << dir;
+  const std::vector<FuseCase> inputs = readInputs(dir / "tests.in");
+  const std::map<std::string, FuseCase> expected = readExpected(dir / "tests.expected");
+  ASSERT_GT(inputs.size(), 1000u);
+  for (const FuseCase& in : inputs) {
+    SCOPED_TRACE(in.name);
+    auto it = expected.find(in.name);
+    ASSERT_NE(it, expected.end());
+    const FuseCase& want = it->second;
+
+    Z80 cpu;
+    auto mem = std::make_unique<FlatMemory>();
+    FlatPorts ports;
+    cpu.Memory = mem.get();
+    cpu.IO = &ports;
+    if (GetParam()) {
+      cpu.ContendedMemDelay = DelayFn(noDelay, nullptr);
+      cpu.ContendedIODelay = DelayFn(noDelay, nullptr);
+    }
+    load(cpu, *mem, in);
+    auto wantMem = std::make_unique<FlatMemory>(*mem);
+    for (const MemBlock& b : want.memory)
+      for (size_t i = 0; i < b.bytes.size(); i++) wantMem->bytes[u16(b.start + i)] = b.bytes[i];
+
+    while (cpu.Cycles < in.regs.tstates) cpu.Step();
+
+    const bool iff1 = cpu.pendingEI || (cpu.IFF1 && !cpu.pendingDI);
+    const bool iff2 = cpu.pendingEI || (cpu.IFF2 && !cpu.pendingDI);
+    u16 af = cpu.AF();
+    if (bitFromWZ.contains(in.name)) {
+      EXPECT_EQ(cpu.F & (Flag5 | Flag3), (cpu.WZ >> 8) & (Flag5 | Flag3));
+      af = u16((af & ~(Flag5 | Flag3)) | (want.regs.af & (Flag5 | Flag3)));
+    }
+    const Regs got{af, cpu.BC(), cpu.DE(), cpu.HL(),
+                   u16(cpu.A_ << 8 | cpu.F_), u16(cpu.B_ << 8 | cpu.C_), u16(cpu.D_ << 8 | cpu.E_),
+                   u16(cpu.H_ << 8 | cpu.L_), cpu.IX(), cpu.IY(), cpu.SP, cpu.PC,
+                   cpu.I, cpu.R, iff1, iff2, cpu.IM, cpu.Halted,
+                   cpu.Cycles};
+    const bool comparePC = !want.regs.halted;
+    EXPECT_EQ(show(got, comparePC), show(want.regs, comparePC)) << in.name;
+    for (int a = 0; a < 65536; a++) {
+      if (mem->bytes[a] != wantMem->bytes[a]) {
+        ADD_FAILURE() << in.name << ": memory " << fmt::format("{:04x}: {:02x}, want {:02x}", a, mem->bytes[a],
+                                                               wantMem->bytes[a]);
+        break;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bus, FuseSuite, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Contended" : "Plain"; });
+
+}  // namespace
+}  // namespace z80
