@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/contention.hpp"
 #include "app/headless.hpp"
 #include "app/machine_test_util.hpp"
 
@@ -265,6 +266,37 @@ TEST(Names, EscapeModeAndMicrodigitalLanguage) {
   const std::tuple<const char*, int, bool> langs[] = {
       {" PT ", 1, true}, {"portuguese", 1, true}, {"es", 0, true}, {"Spanish", 0, true}, {"pt-br", 0, false}};
   for (auto [text, lang, ok] : langs) EXPECT_EQ(parseMicrodigitalLanguage(text), std::pair(lang, ok)) << text;
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The installed hooks answer what the contention functions say, at every
+// T-state of two frames after the frame's origin (the second covers the
+// overshoot of a frame's last instruction) and for both timings.
+TEST(Contention, InstalledHooksMatchTheTiming) {
+  auto m = NewTarvo(kAudioBackendSilent);
+  m->frameOrigin = 123456;
+  for (bool is128 : {false, true}) {
+    if (is128)
+      m->setupContention128();
+    else
+      m->setupContention48();
+    for (i64 t = 0; t < 2 * 70908; t++) {
+      const u64 c = m->frameOrigin + static_cast<u64>(t);
+      for (u16 a : {u16{0x4000}, u16{0x7FFF}, u16{0x8000}, u16{0x0000}}) {
+        const int want = is128 ? contendedMemDelay128(a, t) : contendedMemDelay48(a, t);
+        ASSERT_EQ(m->cpu.ContendedMemDelay(a, c), want) << is128 << " t=" << t << " a=" << a;
+      }
+      for (u16 p : {u16{0x40FE}, u16{0x00FE}, u16{0x00FF}}) {
+        const int want = is128 ? contendedIODelay128(p, t) : contendedIODelay48(p, t);
+        ASSERT_EQ(m->cpu.ContendedIODelay(p, c), want) << is128 << " t=" << t << " p=" << p;
+      }
+    }
+  }
 }
 
 }  // namespace
