@@ -106,6 +106,13 @@ class FrameHooks {
   virtual void afterFrame() {}
   // Reset: stop the RZX replay and the typist.
   virtual void onReset() {}
+  // The debugger gate: armed for a frame when the debugger has breakpoints,
+  // watches or conditional views. While armed, gateBefore(PC) is asked
+  // before and gateAfter(PC of the instruction) after every instruction; a
+  // true answer stops the machine, with the reason in debugStop.
+  virtual bool gateArmed() { return false; }
+  virtual bool gateBefore(u16 /*pc*/, std::string& /*debugStop*/) { return false; }
+  virtual bool gateAfter(u16 /*pc*/, std::string& /*debugStop*/) { return false; }
 };
 
 class Tarvo {
@@ -222,6 +229,7 @@ class Tarvo {
   bool rendererSelected = false;
   std::string firstProgram;
   bool debugHeld = false;
+  std::string debugStop;  // why the debugger gate stopped the machine
   std::atomic<bool> debugDriven{false};
 
  private:
@@ -230,6 +238,10 @@ class Tarvo {
   int memDelay128(u16 a, u64 c);
   int ioDelay128(u16 p, u64 c);
   void bringFrameLength();
+  void deliverAMX();
+  // The frame's two phases; false when the debugger gate stopped the machine.
+  template <bool Gated>
+  bool runPhases();
 
   std::unique_ptr<nullDisplay> nullDisplay_;
 };

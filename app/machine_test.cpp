@@ -301,3 +301,87 @@ TEST(Contention, InstalledHooksMatchTheTiming) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Companions that count what the frame asks of them and stop the gate at a
+// chosen instruction.
+struct Recorder final : FrameHooks {
+  bool armed = false, replay = false;
+  int stopAfter = -1;  // instructions before a gateBefore stop; -1 never
+  int before = 0, after = 0, rzx = 0, frames = 0;
+  bool rzxFrame() override { return rzx++, replay; }
+  void afterFrame() override { frames++; }
+  bool gateArmed() override { return armed; }
+  bool gateBefore(u16, std::string& why) override {
+    if (before++ == stopAfter) return why = "breakpoint", true;
+    return false;
+  }
+  bool gateAfter(u16, std::string&) override { return after++, false; }
+};
+
+TEST(Frame, GateStopHoldsTheMachineAndLeavesTheFrameUncounted) {
+  RomFolder roms;
+  auto m = NewTarvo(kAudioBackendSilent);
+  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+  Recorder rec;
+  m->hooks = &rec;
+  rec.armed = true;
+  rec.stopAfter = 2;  // in the interrupt phase (JP 0 takes 10 T-states)
+  m->RunFrame();
+  EXPECT_TRUE(m->debugHeld);
+  EXPECT_EQ(m->debugStop, "breakpoint");
+  EXPECT_TRUE(m->cpu.INT);
+  EXPECT_EQ(m->frameCount, 0);
+  EXPECT_EQ(m->cycleCount, 20);
+  EXPECT_EQ(rec.frames, 0);
+  m->RunFrame();  // held: nothing happens
+  EXPECT_EQ(m->cycleCount, 20);
+
+  m->debugHeld = false;
+  rec.stopAfter = -1;
+  const u64 origin = m->cpu.Cycles;
+  m->RunFrame();
+  EXPECT_EQ(m->frameOrigin, origin);
+  EXPECT_EQ(m->frameCount, 1);
+  EXPECT_EQ(m->cycleCount, 20 + 69890);
+  EXPECT_EQ(rec.after, 2 + 6989);
+  EXPECT_FALSE(m->cpu.INT);
+
+  rec.armed = false;
+  m->RunFrame();
+  EXPECT_EQ(rec.after, 2 + 6989);  // ungated
+  EXPECT_EQ(rec.frames, 2);
+}
+
+TEST(Frame, ReplayedFrameIsNotCountedHere) {
+  RomFolder roms;
+  auto m = NewTarvo(kAudioBackendSilent);
+  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+  Recorder rec;
+  rec.replay = true;
+  m->hooks = &rec;
+  m->RunFrame();
+  EXPECT_EQ(rec.rzx, 1);
+  EXPECT_EQ(m->frameCount, 0);
+  EXPECT_EQ(rec.frames, 0);
+  EXPECT_EQ(m->cycleCount, 0);
+}
+
+TEST(Frame, AMXRequestRaisesTheInterruptWithItsVector) {
+  RomFolder roms;
+  auto m = NewTarvo(kAudioBackendSilent);
+  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+  m->io.mouseMode = MouseMode::AMX;
+  m->io.amxIntQueue.push_back({0x21, 0x05});
+  m->RunFrame();
+  EXPECT_TRUE(m->io.amxVectorPending);  // interrupts are off: not yet taken
+  EXPECT_EQ(m->io.amxPendingVector, 0x21);
+  EXPECT_EQ(m->io.amxPortValue, 0x05);
+  EXPECT_TRUE(m->cpu.INT);
+  EXPECT_TRUE(m->io.amxIntQueue.empty());
+}
+
+}  // namespace
+}  // namespace tarvo
