@@ -224,6 +224,25 @@ inline void Z80::ioOutSlow(u16 port, u8 value) {
   }
 }
 
+// rp table: BC DE HL SP.
+[[gnu::always_inline]] inline u16 Z80::getRP(int p) const {
+  switch (p) {
+    case 0: return BC();
+    case 1: return DE();
+    case 2: return HL();
+    default: return SP;
+  }
+}
+
+[[gnu::always_inline]] inline void Z80::setRP(int p, u16 v) {
+  switch (p) {
+    case 0: SetBC(v); break;
+    case 1: SetDE(v); break;
+    case 2: SetHL(v); break;
+    default: SP = v; break;
+  }
+}
+
 // r table: B C D E H L (HL) A.
 template <class M>
 [[gnu::always_inline]] inline u8 Z80::getReg(int r) {

@@ -1,7 +1,8 @@
-// Unprefixed opcodes. The opcode is split into x (bits 7-6), y (5-3), z (2-0),
-// p (5-4) and q (bit 3); each block of 64 opcodes decodes its operands from
-// those fields. Counts returned are the documented T-states; contention is
-// added by the step.
+// The step's ordinary path and the unprefixed opcodes. The opcode is split
+// into x (bits 7-6), y (5-3), z (2-0), p (5-4) and q (bit 3); one switch over
+// all 256 opcodes holds the families, which decode their operands from those
+// fields. Counts returned are the documented T-states; contention is added by
+// the step.
 //
 //   r:   B C D E H L (HL) A        rp:  BC DE HL SP      rp2: BC DE HL AF
 //   cc:  NZ Z NC C PO PE P M       alu: ADD ADC SUB SBC AND XOR OR CP
@@ -12,24 +13,6 @@
 #include "z80/cpu_internal.hpp"
 
 namespace z80 {
-
-u16 Z80::getRP(int p) const {
-  switch (p) {
-    case 0: return BC();
-    case 1: return DE();
-    case 2: return HL();
-    default: return SP;
-  }
-}
-
-void Z80::setRP(int p, u16 v) {
-  switch (p) {
-    case 0: SetBC(v); break;
-    case 1: SetDE(v); break;
-    case 2: SetHL(v); break;
-    default: SP = v; break;
-  }
-}
 
 // LD r[Y],r[Z] and alu[Y] A,r[Z], instantiated per opcode so that the
 // register choice folds away.

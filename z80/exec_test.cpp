@@ -82,7 +82,7 @@ TEST(Prefix, ChainsAndIndexForms) {
   }
 }
 
-// WZ after the port instructions, as the Zilog part leaves it.
+// WZ after the port instructions, as the Zilog Z80 leaves it.
 TEST(InternalAddress, PortInstructions) {
   struct Case {
     const char* name;

@@ -11,7 +11,7 @@
 //   pendingDI); the suite sets the flip-flops at once. The flip-flops are
 //   compared as they will be once the pending change is applied.
 // - BIT n,(HL) takes flag bits 5 and 3 from the high byte of WZ, as the Zilog
-//   part does; the suite predates that finding and takes them from the byte
+//   chip does; the suite predates that finding and takes them from the byte
 //   read. In the cases below the byte's bits differ from WZ's (0 at the start,
 //   the suite has no WZ), so F is compared without those bits, and the bits
 //   are checked against WZ.
