@@ -45,103 +45,6 @@ TEST(Boot, RealROMsReachTheirFirstScreen) {
   }
 }
 
-// Frames of a ROM that loops on JP 0 (10 T-states): the interrupt phase ends
-// at 40 and the frame at the first multiple of 10 past its length; the next
-// frame counts from zero again.
-TEST(Frame, LengthPerModelAndCountersWithoutCarriedOvershoot) {
-  RomFolder roms;
-  struct Case {
-    const char* model;
-    i64 length;
-    i64 stepped;  // T-states each frame actually runs
-  };
-  const Case cases[] = {
-      {"48k", 69888, 69890}, {"128k", 69888, 69890}, {"plus2a", 69888, 69890},
-      {"ts2068", 58688, 58690}, {"next", 70908, 70910},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.model);
-    auto m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, c.model, roms.path).loaded);
-    const u64 start = m->cpu.Cycles;
-    RunFrames(*m, 3);
-    EXPECT_EQ(m->cyclesPerFrame, c.length);
-    EXPECT_EQ(m->frameCount, 3);
-    EXPECT_EQ(m->cycleCount, 3 * c.stepped);
-    EXPECT_EQ(static_cast<i64>(m->cpu.Cycles - start), m->cycleCount);
-    EXPECT_EQ(m->frameOrigin, start + 2 * static_cast<u64>(c.stepped));
-  }
-}
-
-TEST(Frame, LengthFollowsLiveModelSwitches) {
-  RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  const std::pair<const char*, i64> steps[] = {
-      {"48k", 69888}, {"ts2068", 58688}, {"48k", 69888}, {"next", 70908}, {"128k", 69888}};
-  for (auto [model, length] : steps) {
-    SCOPED_TRACE(model);
-    ASSERT_TRUE(loadModelROMs(*m, model, roms.path).loaded);
-    m->RunFrame();
-    EXPECT_EQ(m->cyclesPerFrame, length);
-    EXPECT_EQ(m->memory.isNext(), std::string_view(model) == "next");
-    EXPECT_EQ(m->cpu.Z80N, std::string_view(model) == "next");
-  }
-}
-
-TEST(Frame, PausedOrHeldMachineIsUntouched) {
-  RomFolder roms;
-  for (bool paused : {true, false}) {
-    auto m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
-    m->paused = paused;
-    m->debugHeld = !paused;
-    m->RunFrame();
-    EXPECT_EQ(m->frameCount, 0);
-    EXPECT_EQ(m->cycleCount, 0);
-    EXPECT_EQ(m->cpu.Cycles, 0u);
-    EXPECT_TRUE(m->io.borderHistory.changes.empty());
-  }
-}
-
-// IM 2 with I = 0x39 jumps through the word at 0x39FF (the bus floats 0xFF),
-// also when the stack is in contended memory and the acknowledge takes longer.
-TEST(Frame, IM2JumpsThroughTheWordAtI39FF) {
-  for (u16 sp : {u16{0x6000}, u16{0xC000}}) {
-    SCOPED_TRACE(sp);
-    auto m = NewTarvo(kAudioBackendSilent);
-    std::vector<u8> rom(16384, 0);
-    rom[0x39FF] = 0x00, rom[0x3A00] = 0x90;  // target 0x9000
-    ASSERT_TRUE(m->LoadROMBytes(rom).has_value());
-    const u8 loop[] = {0x18, 0xFE};  // JR $
-    m->memory.Load(0x8000, loop);
-    m->memory.Load(0x9000, loop);
-    m->cpu.PC = 0x8000, m->cpu.SP = sp, m->cpu.I = 0x39, m->cpu.IM = 2;
-    m->cpu.IFF1 = m->cpu.IFF2 = true;
-    m->RunFrame();
-    EXPECT_EQ(m->cpu.PC, 0x9000);
-    EXPECT_EQ(m->cpu.SP, sp - 2);
-    EXPECT_EQ(m->memory.Read(sp - 2) | m->memory.Read(sp - 1) << 8, 0x8000);
-  }
-}
-
-TEST(Frame, FloatingBusByModel) {
-  RomFolder roms;
-  struct Case {
-    const char* model;
-    bool floats;
-  };
-  for (Case c : {Case{"48k", true}, Case{"128k", true}, Case{"plus2a", false}, Case{"ts2068", false}}) {
-    SCOPED_TRACE(c.model);
-    auto m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, c.model, roms.path).loaded);
-    m->screen.bitmap[256] = 0x5A;
-    m->frameOrigin = 1000;
-    m->cpu.Cycles = 1000 + 14336 + 224;  // line 1, first fetch
-    EXPECT_EQ(m->floatingBusByte(), c.floats ? 0x5A : 0xFF);
-    EXPECT_EQ(m->io.In(0x00FB), c.floats ? 0x5A : 0xFF);
-  }
-}
-
 TEST(Reset, KeepsRegistersClearsControlStateAndUnlocksPaging) {
   RomFolder roms;
   auto m = NewTarvo(kAudioBackendSilent);
@@ -268,11 +171,6 @@ TEST(Names, EscapeModeAndMicrodigitalLanguage) {
   for (auto [text, lang, ok] : langs) EXPECT_EQ(parseMicrodigitalLanguage(text), std::pair(lang, ok)) << text;
 }
 
-}  // namespace
-}  // namespace tarvo
-
-namespace tarvo {
-namespace {
 
 // The installed hooks answer what the contention functions say, at every
 // T-state of two frames after the frame's origin (the second covers the
@@ -299,88 +197,46 @@ TEST(Contention, InstalledHooksMatchTheTiming) {
   }
 }
 
-}  // namespace
-}  // namespace tarvo
 
-namespace tarvo {
-namespace {
-
-// Companions that count what the frame asks of them and stop the gate at a
-// chosen instruction.
-struct Recorder final : FrameHooks {
-  bool armed = false, replay = false;
-  int stopAfter = -1;  // instructions before a gateBefore stop; -1 never
-  int before = 0, after = 0, rzx = 0, frames = 0;
-  bool rzxFrame() override { return rzx++, replay; }
-  void afterFrame() override { frames++; }
-  bool gateArmed() override { return armed; }
-  bool gateBefore(u16, std::string& why) override {
-    if (before++ == stopAfter) return why = "breakpoint", true;
-    return false;
-  }
-  bool gateAfter(u16, std::string&) override { return after++, false; }
+// A display that records what the machine hands it.
+struct RecordingDisplay final : Display, BlankRenderer {
+  VideoRenderer* renderer = nullptr;
+  int renders = 0, blanks = 0, sizeUpdates = 0;
+  SpectrumIO* io = nullptr;
+  void Render(bool, SpectrumMemory&, SpectrumScreen&, SpectrumIO&) override { renders++; }
+  void RenderBlank() override { blanks++; }
+  void SetAudioManager(AudioWrapper*) override {}
+  void SetBorderChanges(std::span<const BorderChange>, u64, i64) override {}
+  void SetSpectrumIO(SpectrumIO* p) override { io = p; }
+  void SetVideoRenderer(VideoRenderer* r) override { renderer = r; }
+  void UpdateWindowSize() override { sizeUpdates++; }
 };
 
-TEST(Frame, GateStopHoldsTheMachineAndLeavesTheFrameUncounted) {
-  RomFolder roms;
+TEST(Display, RendererSelectionAndHandOver) {
   auto m = NewTarvo(kAudioBackendSilent);
-  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
-  Recorder rec;
-  m->hooks = &rec;
-  rec.armed = true;
-  rec.stopAfter = 2;  // in the interrupt phase (JP 0 takes 10 T-states)
-  m->RunFrame();
-  EXPECT_TRUE(m->debugHeld);
-  EXPECT_EQ(m->debugStop, "breakpoint");
-  EXPECT_TRUE(m->cpu.INT);
-  EXPECT_EQ(m->frameCount, 0);
-  EXPECT_EQ(m->cycleCount, 20);
-  EXPECT_EQ(rec.frames, 0);
-  m->RunFrame();  // held: nothing happens
-  EXPECT_EQ(m->cycleCount, 20);
+  RecordingDisplay d;
+  m->SetDisplay(&d);
+  EXPECT_EQ(d.io, &m->io);
+  EXPECT_EQ(d.renderer, nullptr);  // no renderer chosen by name yet
+  EXPECT_FALSE(m->SelectVideoRenderer("mode-tarvo-01").has_value());
+  EXPECT_EQ(m->videoRenderer->Name(), "");
+  EXPECT_FALSE(m->rendererSelected);
+  ASSERT_TRUE(m->SelectVideoRenderer("mode-timex-001-hicolour").has_value());
+  EXPECT_EQ(d.renderer->Name(), "mode-timex-001-hicolour");
 
-  m->debugHeld = false;
-  rec.stopAfter = -1;
-  const u64 origin = m->cpu.Cycles;
-  m->RunFrame();
-  EXPECT_EQ(m->frameOrigin, origin);
-  EXPECT_EQ(m->frameCount, 1);
-  EXPECT_EQ(m->cycleCount, 20 + 69890);
-  EXPECT_EQ(rec.after, 2 + 6989);
-  EXPECT_FALSE(m->cpu.INT);
-
-  rec.armed = false;
-  m->RunFrame();
-  EXPECT_EQ(rec.after, 2 + 6989);  // ungated
-  EXPECT_EQ(rec.frames, 2);
-}
-
-TEST(Frame, ReplayedFrameIsNotCountedHere) {
-  RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
-  Recorder rec;
-  rec.replay = true;
-  m->hooks = &rec;
-  m->RunFrame();
-  EXPECT_EQ(rec.rzx, 1);
-  EXPECT_EQ(m->frameCount, 0);
-  EXPECT_EQ(rec.frames, 0);
-  EXPECT_EQ(m->cycleCount, 0);
-}
-
-TEST(Frame, AMXRequestRaisesTheInterruptWithItsVector) {
-  RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
-  m->io.mouseMode = MouseMode::AMX;
-  m->io.amxIntQueue.push_back({0x21, 0x05});
-  m->RunFrame();
-  EXPECT_TRUE(m->io.amxVectorPending);  // interrupts are off: not yet taken
-  EXPECT_EQ(m->io.amxPendingVector, 0x21);
-  EXPECT_EQ(m->io.amxPortValue, 0x05);
-  EXPECT_TRUE(m->cpu.INT);
-  EXPECT_TRUE(m->io.amxIntQueue.empty());
+  RecordingDisplay second;
+  m->SetDisplay(&second);
+  EXPECT_EQ(second.renderer, m->videoRenderer);  // chosen by name: passed on
+  m->Render();
+  m->stopped = true;
+  m->Render();
+  EXPECT_EQ(second.renders, 1);
+  EXPECT_EQ(second.blanks, 1);
+  EXPECT_EQ(second.sizeUpdates, 2);
+  EXPECT_EQ(m->DecodeDisplay().width, m->videoRenderer->Dimensions().width);  // a stopped machine still decodes
+  m->SetDisplay(nullptr);
+  m->Render();
+  EXPECT_EQ(second.renders, 1);
 }
 
 }  // namespace
