@@ -128,9 +128,11 @@ void Tarvo::loadingFrame() {
   if (hooks) hooks->afterFrame();
 }
 
-void Tarvo::RunTurboAwareFrame() {
+void Tarvo::RunTurboAwareFrame(bool /*scriptWaiting: only the turbo tape path asks*/) {
+  if (!tapePlaying()) turboNextBoundary = 0;
   RunFrame();
-  for (i64 i = 0; i < typistRunAhead && !paused && !debugHeld; i++) RunFrame();
+  if (!hooks) return;
+  for (i64 i = 0; i < typistRunAhead && hooks->typistTyping(); i++) RunFrame();
 }
 
 }  // namespace tarvo

@@ -109,8 +109,13 @@ struct Recorder final : FrameHooks {
   bool armed = false, replay = false;
   int stopAfter = -1;  // instructions before a gateBefore stop; -1 never
   int before = 0, after = 0, rzx = 0, frames = 0;
+  int typing = 0;  // frames the typist still types
   bool rzxFrame() override { return rzx++, replay; }
-  void afterFrame() override { frames++; }
+  void afterFrame() override {
+    frames++;
+    if (typing > 0) typing--;
+  }
+  bool typistTyping() override { return typing > 0; }
   bool gateArmed() override { return armed; }
   bool gateBefore(u16, std::string& why) override {
     if (before++ == stopAfter) return why = "breakpoint", true;
@@ -179,6 +184,47 @@ TEST(Frame, AMXRequestRaisesTheInterruptWithItsVector) {
   EXPECT_EQ(m->io.amxPortValue, 0x05);
   EXPECT_TRUE(m->cpu.INT);
   EXPECT_TRUE(m->io.amxIntQueue.empty());
+}
+
+// The typist's extra frames: up to typistRunAhead more while it types.
+TEST(Frame, TurboAwareFrameRunsTheTypistsExtraFrames) {
+  RomFolder roms;
+  const std::pair<int, int> cases[] = {{0, 1}, {3, 3}, {10, 6}};  // frames left to type, frames run
+  for (auto [typing, want] : cases) {
+    auto m = NewTarvo(kAudioBackendSilent);
+    ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+    Recorder rec;
+    rec.typing = typing;
+    m->hooks = &rec;
+    m->typistRunAhead = 5;
+    m->RunTurboAwareFrame(false);
+    EXPECT_EQ(m->frameCount, want) << typing;
+  }
+}
+
+// A tape that sums the T-states it is ticked by.
+struct CountingTape final : Tape {
+  i64 ticked = 0;
+  bool playing = true;
+  void Tick(int t) override { ticked += t; }
+  bool Playing() const override { return playing; }
+  void Stop() override { playing = false; }
+};
+
+TEST(Frame, TapeIsTickedByEveryInstructionAndStoppedByReset) {
+  RomFolder roms;
+  auto m = NewTarvo(kAudioBackendSilent);
+  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+  auto tape = std::make_unique<CountingTape>();
+  CountingTape* t = tape.get();
+  m->tape = std::move(tape);
+  EXPECT_TRUE(m->tapePlaying());
+  RunFrames(*m, 2);
+  m->loadingFrame();
+  EXPECT_EQ(t->ticked, m->cycleCount);
+  EXPECT_EQ(m->frameCount, 3);
+  m->Reset();
+  EXPECT_FALSE(m->tapePlaying());
 }
 
 }  // namespace

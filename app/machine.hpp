@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -104,6 +105,8 @@ class FrameHooks {
   virtual bool rzxFrame() { return false; }
   // After a counted frame: the typist and the screenshot recorder.
   virtual void afterFrame() {}
+  // Whether the phantom typist is typing (its state is not 0).
+  virtual bool typistTyping() { return false; }
   // Reset: stop the RZX replay and the typist.
   virtual void onReset() {}
   // The debugger gate: armed for a frame when the debugger has breakpoints,
@@ -127,9 +130,11 @@ class Tarvo {
   void RunFrame();
   // The lean frame of the turbo tape path.
   void loadingFrame();
-  // One displayed frame: RunFrame and then the phantom typist's extra frames
-  // (typistRunAhead of them). The turbo tape path comes with the tape player.
-  void RunTurboAwareFrame();
+  // One displayed frame: RunFrame and then, while the phantom typist types,
+  // up to typistRunAhead extra frames. scriptWaiting is set while an action
+  // script of this machine waits. The turbo tape path comes with the tape
+  // player.
+  void RunTurboAwareFrame(bool scriptWaiting);
   // One instruction: the processor's step plus the IM 2 vector fix-up.
   // Returns the T-states.
   int stepCPU();
@@ -231,6 +236,9 @@ class Tarvo {
   bool debugHeld = false;
   std::string debugStop;  // why the debugger gate stopped the machine
   std::atomic<bool> debugDriven{false};
+  // The machine's one lock: held by whoever runs a frame, and by every
+  // command from another thread for its duration (not taken inside frames).
+  std::mutex mu;
 
  private:
   int memDelay48(u16 a, u64 c);
