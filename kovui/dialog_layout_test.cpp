@@ -68,6 +68,7 @@ TEST(DialogLayout, ColumnsGiveWayToTheNameColumn) {
     std::vector<Col> want;
   } cases[] = {
       {760, 5, {{colName, 234}, {colInfo, 56}, {colSize, 88}, {colModified, 144}}},
+      {704, 5, {{colName, 192}, {colInfo, 56}, {colSize, 88}, {colModified, 144}}},  // Name at its least
       {690, 5, {{colName, 238}, {colSize, 88}, {colModified, 144}}},  // Info goes first
       {624, 5, {{colName, 276}, {colInfo, 56}, {colSize, 88}}},       // then Modified; Info fits in its room
       {380, 5, {{colName, 222}}},                                     // then Size
