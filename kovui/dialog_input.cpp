@@ -43,7 +43,7 @@ Status Dialog::Update(const Input& in) {
   if (in.Alt) {
     if (in.pressed(Key::Up)) goUp();
   } else {
-    const int page = std::max(visibleRows, 1);
+    const int page = visibleRows;
     if (in.pressed(Key::Up)) moveSel(-1);
     if (in.pressed(Key::Down)) moveSel(+1);
     if (in.pressed(Key::PageUp)) moveSel(-page);

@@ -174,6 +174,27 @@ TEST(DialogDraw, StatusLineAndPlaceholder) {
   }
 }
 
+TEST(DialogDraw, ErrorsAndOddNames) {
+  const Theme t = DarkTheme();
+  {
+    DialogConfig cfg;
+    cfg.StartDir = "/nope";
+    auto d = open(cfg);
+    RecordingRenderer r;
+    d->Draw(r, 1280, 720, t);
+    const auto status = textsNamed(r, "! open /nope: no such file or directory");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].c, t.Text);
+  }
+  // A name that is not UTF-8 is drawn as it is; a long one is cut to the
+  // list's width less 10 (512 pixels: 30 characters and "..").
+  auto d = open({}, {fileE("bad\xFF.tap"), fileE(std::string(100, 'n'))});
+  RecordingRenderer r;
+  d->Draw(r, 1280, 720, t);
+  EXPECT_EQ(textsNamed(r, "bad\xFF.tap").size(), 1u);
+  EXPECT_EQ(textsNamed(r, std::string(30, 'n') + "..").size(), 1u);
+}
+
 TEST(DialogDraw, Fit) {
   struct Case {
     const char* text;

@@ -2,9 +2,9 @@
 // operation that needs neither input nor drawing.
 //
 // DialogModel is the state of the kit's open/save chooser without its layout
-// rectangles, line-editor internals, popup and click clock: the widget
-// (Update/Draw) builds on it and calls these operations from its keys and
-// presses. All file-system access goes through the configured FS.
+// rectangles and filter popup: kovui::Dialog (dialog.hpp) builds on it with
+// Update and Draw and calls these operations from its keys and presses. All
+// file-system access goes through the configured FS.
 //
 //   kovui::DialogConfig cfg;
 //   cfg.Mode = kovui::ModeSave;
