@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "kovui/dialog.hpp"
@@ -66,6 +68,7 @@ TEST(DialogLayout, ColumnsGiveWayToTheNameColumn) {
   struct Case {
     int width, infoChars;
     std::vector<Col> want;
+    bool recent = false;
   } cases[] = {
       {760, 5, {{colName, 234}, {colInfo, 56}, {colSize, 88}, {colModified, 144}}},
       {704, 5, {{colName, 192}, {colInfo, 56}, {colSize, 88}, {colModified, 144}}},  // Name at its least
@@ -73,6 +76,7 @@ TEST(DialogLayout, ColumnsGiveWayToTheNameColumn) {
       {624, 5, {{colName, 276}, {colInfo, 56}, {colSize, 88}}},       // then Modified; Info fits in its room
       {380, 5, {{colName, 222}}},                                     // then Size
       {1200, 100, {{colName, 403}, {colInfo, 317}, {colSize, 88}, {colModified, 144}}},  // Info capped at a third
+      {760, 5, {{colName, 288}, {colFolder, 234}}, true},  // the Recent view: Folder takes 45 percent
   };
   for (const Case& c : cases) {
     Entry e = fileE("a");
@@ -82,6 +86,7 @@ TEST(DialogLayout, ColumnsGiveWayToTheNameColumn) {
     cfg.View.Details = true;
     auto d = open(cfg, {e});
     RecordingRenderer r;
+    if (c.recent) d->showRecent();
     d->Draw(r, 2000, 1000, DarkTheme());
     ASSERT_EQ(d->cols.size(), c.want.size()) << c.width;
     int x = d->headRect.X;
@@ -193,6 +198,13 @@ TEST(DialogDraw, ErrorsAndOddNames) {
   d->Draw(r, 1280, 720, t);
   EXPECT_EQ(textsNamed(r, "bad\xFF.tap").size(), 1u);
   EXPECT_EQ(textsNamed(r, std::string(30, 'n') + "..").size(), 1u);
+  // The place showing the folder is marked, and only that one.
+  const auto marked = [&](Rect row) {
+    return std::ranges::count(r.calls, Call::FillRect(row, t.SelFill));
+  };
+  ASSERT_EQ(d->placeRects.size(), 2u);
+  EXPECT_EQ(marked(d->placeRects[0]), 1);  // Home, /home/me
+  EXPECT_EQ(marked(d->placeRects[1]), 0);
 }
 
 TEST(DialogDraw, Fit) {
