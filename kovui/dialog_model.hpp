@@ -2,9 +2,9 @@
 // operation that needs neither input nor drawing.
 //
 // DialogModel is the state of the kit's open/save chooser without its layout
-// rectangles, line-editor internals, popup and click clock: the widget
-// (Update/Draw) builds on it and calls these operations from its keys and
-// presses. All file-system access goes through the configured FS.
+// rectangles and filter popup: kovui::Dialog (dialog.hpp) builds on it with
+// Update and Draw and calls these operations from its keys and presses. All
+// file-system access goes through the configured FS.
 //
 //   kovui::DialogConfig cfg;
 //   cfg.Mode = kovui::ModeSave;
@@ -25,6 +25,8 @@
 
 #include "kovui/dialog_fs.hpp"
 #include "kovui/dialog_view.hpp"
+#include "kovui/line_edit.hpp"
+#include "kovui/types.hpp"
 
 namespace kovui {
 
@@ -48,6 +50,13 @@ struct DialogLabels {
 // The path of the Recent place: a zero byte and "recent", never a real path.
 inline const std::string recentPlace = std::string("\0recent", 7);
 
+// A small picture of a container member: W x H pixels row by row from the
+// top left; a pixel with alpha 0 is not drawn.
+struct EntryPreview {
+  int W = 0, H = 0;
+  std::vector<Colour> Pixels;
+};
+
 // How the owner sets the chooser up; every field may be left empty.
 struct DialogConfig {
   kovui::Mode Mode = ModeOpen;
@@ -56,6 +65,9 @@ struct DialogConfig {
   std::vector<std::string> Filters;  // one unnamed set, used when FilterSets is empty
   std::string DefaultExt;            // save mode, when the active set has none
   std::shared_ptr<const kovui::FS> FS;  // absent: an OSFS without container handler
+  // Picture of a container member (container path, member) for the preview
+  // pane; none without one.
+  std::function<std::optional<EntryPreview>(std::string_view container, const Entry& member)> Preview;
   std::string StartContainer;        // container opened first
   std::string Name;                  // initial text of the name field
   std::vector<FilterSet> FilterSets;
@@ -95,15 +107,6 @@ struct resolution {
   std::string msg;
 };
 
-// Caret state of the name field that the chooser sets itself (after a
-// completion or a new name); the widget's line editor takes it over.
-struct nameCaret {
-  int caret = 0;
-  int anchor = 0;
-  int last = 0;
-  bool set = false;
-};
-
 // The status line's text and whether it is drawn dim (else in the text colour).
 struct statusText {
   std::string text;
@@ -126,7 +129,7 @@ struct DialogModel {
   std::vector<Entry> raw;          // entries as listed
   bool recent = false;             // the Recent view is shown
   bool typed = false;              // the name field holds a name to act on
-  nameCaret ed;
+  lineEdit ed;                     // the name field's editing state
   std::string hint;                // passing message for the status line
   std::string confirm;             // save mode: the file whose replacement is asked
   std::vector<FilterSet> sets;     // filter sets in use

@@ -13,7 +13,10 @@ Rune decodeRune(std::string_view s) {
   return {static_cast<char32_t>(cp), static_cast<std::size_t>(n)};
 }
 
-std::string foldLower(std::string_view s) {
+namespace {
+
+// s with every valid character passed through map; invalid bytes copied.
+std::string mapRunes(std::string_view s, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
@@ -22,14 +25,19 @@ std::string foldLower(std::string_view s) {
       out += s.front();
     } else {
       utf8proc_uint8_t buf[4];
-      const auto lower = utf8proc_tolower(static_cast<utf8proc_int32_t>(r.cp));
-      const auto n = utf8proc_encode_char(lower, buf);
+      const auto n = utf8proc_encode_char(map(static_cast<utf8proc_int32_t>(r.cp)), buf);
       out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
     }
     s.remove_prefix(r.len);
   }
   return out;
 }
+
+}  // namespace
+
+std::string foldLower(std::string_view s) { return mapRunes(s, utf8proc_tolower); }
+
+std::string foldUpper(std::string_view s) { return mapRunes(s, utf8proc_toupper); }
 
 bool foldEqualRune(char32_t a, char32_t b) {
   if (a == b) return true;

@@ -24,6 +24,9 @@ struct Rune {
 // s with every valid character mapped to its lower-case form.
 [[nodiscard]] std::string foldLower(std::string_view s);
 
+// s with every valid character mapped to its upper-case form.
+[[nodiscard]] std::string foldUpper(std::string_view s);
+
 // Whether two code points are equal without regard to case (simple folding).
 [[nodiscard]] bool foldEqualRune(char32_t a, char32_t b);
 
