@@ -1,5 +1,7 @@
 #include "validation/validation.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <charconv>
 #include <system_error>
@@ -146,6 +148,21 @@ std::optional<double> ConvertStringToNumber(std::string_view text) {
   auto res = std::from_chars(num.data(), num.data() + num.size(), d);
   if (res.ec != std::errc() || res.ptr != num.data() + num.size()) return std::nullopt;
   return d;
+}
+
+tarvo::Result<nlohmann::ordered_json> ParseStrictObject(std::string_view text, const Schema& schema) {
+  auto parsed = ParseJSON(text);
+  if (!parsed) return tarvo::Fail(tarvo::Wrap("invalid JSON", parsed.error()));
+  if (!parsed->is_object()) {
+    return tarvo::Fail(
+        tarvo::Wrap("invalid JSON", tarvo::Errorf("cannot read {} into an object", parsed->type_name())));
+  }
+  auto value = FromJSON(*parsed);
+  if (!value) return tarvo::Fail(tarvo::Wrap("invalid JSON", value.error()));
+  if (auto r = ValidateWithMode(*value, schema, ValidationMode::Strict); !r) {
+    return tarvo::Fail(tarvo::Wrap("schema validation failed", r.error().AsError()));
+  }
+  return std::move(*parsed);
 }
 
 }  // namespace validation

@@ -173,6 +173,11 @@ struct RunError {
 [[nodiscard]] std::expected<void, RunError> ValidateWithMode(const Value& value, const Schema& schema,
                                                               ValidationMode mode);
 
+// Parses text as a JSON object and validates it strictly against schema: the
+// document a record is then read from. Fails with "invalid JSON: ..." or
+// "schema validation failed: ...".
+[[nodiscard]] tarvo::Result<nlohmann::ordered_json> ParseStrictObject(std::string_view text, const Schema& schema);
+
 // The type check by schema type name. A null passes, and so does anything for
 // "any"; otherwise records one field error and returns false when the value is
 // not of the kind ("expected <kind>, got <type>", or "unknown schema type: <name>").

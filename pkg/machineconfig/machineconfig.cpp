@@ -101,17 +101,9 @@ tarvo::Result<void> checkCompleteness(const std::vector<Node>& nodes, const std:
 }
 
 tarvo::Result<Config> parseAndValidate(std::string_view data, const std::vector<std::string>& validIDs) {
-  auto parsed = validation::ParseJSON(data);
-  if (!parsed) return tarvo::Fail(tarvo::Wrap("invalid JSON", parsed.error()));
+  auto parsed = validation::ParseStrictObject(data, *ConfigSchema(validIDs));
+  if (!parsed) return tarvo::Fail(parsed.error());
   const nlohmann::ordered_json& doc = *parsed;
-  if (!doc.is_object()) {
-    return tarvo::Fail(tarvo::Wrap("invalid JSON", tarvo::Errorf("cannot read {} into an object", doc.type_name())));
-  }
-  auto value = validation::FromJSON(doc);
-  if (!value) return tarvo::Fail(tarvo::Wrap("invalid JSON", value.error()));
-  if (auto r = validation::ValidateWithMode(*value, *ConfigSchema(validIDs), validation::ValidationMode::Strict); !r) {
-    return tarvo::Fail(tarvo::Wrap("schema validation failed", r.error().AsError()));
-  }
   auto cfg = jsonrecord::Decode<Config>(doc);
   if (!cfg) return tarvo::Fail(tarvo::Wrap("internal error: valid-schema JSON failed to unmarshal into Config", cfg.error()));
   if (auto r = checkCompleteness(cfg->Items, validIDs); !r) return tarvo::Fail(r.error());

@@ -66,18 +66,9 @@ std::shared_ptr<validation::Schema> Schema(const std::vector<std::string>& theme
 
 tarvo::Result<Settings> parseAndValidate(std::string_view data, const std::vector<std::string>& themeNames,
                                          const std::vector<std::string>& fontNames) {
-  auto parsed = validation::ParseJSON(data);
-  if (!parsed) return tarvo::Fail(tarvo::Wrap("invalid JSON", parsed.error()));
+  auto parsed = validation::ParseStrictObject(data, *Schema(themeNames, fontNames));
+  if (!parsed) return tarvo::Fail(parsed.error());
   const nlohmann::ordered_json& doc = *parsed;
-  if (!doc.is_object()) {
-    return tarvo::Fail(tarvo::Wrap("invalid JSON", tarvo::Errorf("cannot read {} into an object", doc.type_name())));
-  }
-  auto value = validation::FromJSON(doc);
-  if (!value) return tarvo::Fail(tarvo::Wrap("invalid JSON", value.error()));
-  if (auto r = validation::ValidateWithMode(*value, *Schema(themeNames, fontNames), validation::ValidationMode::Strict);
-      !r) {
-    return tarvo::Fail(tarvo::Wrap("schema validation failed", r.error().AsError()));
-  }
   auto rec = jsonrecord::Decode<Settings>(doc);
   if (!rec) return tarvo::Fail(tarvo::Wrap("internal error: valid-schema JSON failed to unmarshal into Settings", rec.error()));
   return rec;
