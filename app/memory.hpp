@@ -28,6 +28,8 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "app/devices.hpp"
 #include "app/screen.hpp"
@@ -136,6 +138,40 @@ class SpectrumMemory final : public z80::MemoryInterface {
   // The Next's handling of the legacy paging ports; nothing on other models.
   void SetNextLegacyBank7FFD(u8 value);
   void SetNextLegacyPortDFFD(u8 value);
+
+  // page_access.cpp: RAM by page number, whatever the paging maps in, and
+  // the CPU's 64K without losing bytes to ROM. Every check runs before the
+  // first byte is written.
+  struct PageSpan {
+    int kind = 0;       // 0 no pages (48K, TS2068), 1 16 KB banks, 2 Next 8 KB pages
+    int pageSize = 0;
+    int pageCount = 0;
+    i64 position = 0;   // page * pageSize + offset
+    i64 remaining = 0;  // bytes from position to the end of the last page
+  };
+  // Fails with "this model has no paged memory: ...", "there is no bank 8:
+  // they are 0 to 7" or "an address in a bank is 0 to 0x3FFF, not 0x%X".
+  [[nodiscard]] Result<PageSpan> pageSpan(int page, int offset) const;
+  // count bytes (at most to the end of the last page) from page:offset.
+  [[nodiscard]] Result<std::vector<u8>> PeekPage(int page, int offset, int count) const;
+  // pageSpan's error, or "%d bytes from there would pass the last %s, %X, by %s".
+  [[nodiscard]] Result<void> checkPokePage(int page, int offset, int count) const;
+  [[nodiscard]] Result<void> PokePage(int page, int offset, std::span<const u8> bytes);
+  // "bank 5", or "banks 5 to 6": the pages a write of count bytes touches.
+  [[nodiscard]] std::string pageSpanWords(int page, int offset, int count) const;
+  // Whether a CPU write to address reaches RAM with the current paging.
+  [[nodiscard]] bool writableAt(u16 address) const;
+  // The first address in [start, start + count) (not past 0xFFFF) a write
+  // cannot reach, tested once per 8 KB block.
+  [[nodiscard]] std::optional<u16> firstUnwritable(int start, int count) const;
+  // "%d bytes at 0x%04X would pass the top of the 64K address space by %d
+  // bytes", or "0x%04X is ROM, or no RAM is paged in there, ...".
+  [[nodiscard]] Result<void> checkPokeMap(int address, int count) const;
+  [[nodiscard]] Result<void> PokeMap(int address, std::span<const u8> bytes);
+  // The bytes the CPU reads from address on, cut at 0xFFFF.
+  [[nodiscard]] std::vector<u8> PeekMap(int address, int count);
+  // The Next's extra RAM (pages 16-223), made on the first write to it.
+  std::vector<u8> nextExtraRAM;
 
   // Banks. The screen bank's first 6,912 bytes are authoritative in the
   // shadow: write them through Write, not here.

@@ -58,6 +58,12 @@ struct BorderHistory {
   }
 };
 
+// One joystick's switches, set by the input code.
+struct JoystickState {
+  bool Up = false, Down = false, Left = false, Right = false;
+  bool Fire = false, Fire2 = false, A = false, Start = false;
+};
+
 // Mouse interfaces: none 0, kempston 1, amx 2.
 enum class MouseMode : int { None = 0, Kempston = 1, AMX = 2 };
 
@@ -152,6 +158,7 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
 
   // TS2068: its ports answer through these hooks (asked on a TS2068 only).
   u8 ts2068HSR = 0, ts2068Port0xFF = 0;
+  JoystickState ts2068Joy1, ts2068Joy2;
   Callback<std::optional<u8>(u16)> ts2068ReadPort;
   Callback<bool(u16, u8)> ts2068WritePort;
   Callback<void(u8)> onTS2068VideoModeChange;
