@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/gpu_picture.hpp"
 #include "base/quote.hpp"
 
 namespace tarvo {
@@ -29,8 +30,12 @@ void decodeRows(RGBAImage& img, const SpectrumScreen& screen, ColourOf colourOf)
 }
 
 // The ULA's own picture: one attribute per 8x8 cell.
-class standardVideoRenderer final : public VideoRenderer {
+class standardVideoRenderer final : public VideoRenderer, public FastGUIRenderer {
  public:
+  void RenderGPU(DisplayManager& display, SpectrumMemory&, const SpectrumScreen& screen, i64 zoom, float x,
+                 float y) const override {
+    drawStandardGPU(display, screen, zoom, x, y);
+  }
   Margins BorderMargins() const override { return {32, 32, 24, 32}; }
   RGBAImage Decode(SpectrumMemory&, const SpectrumScreen& screen) const override {
     RGBAImage img(256, 192);
@@ -43,8 +48,12 @@ class standardVideoRenderer final : public VideoRenderer {
 
 // Timex video mode 2: each 8-pixel row of a cell takes its colours from the
 // byte at 0x6000 plus that row's bitmap offset, read as the processor sees it.
-class hicolourVideoRenderer final : public VideoRenderer {
+class hicolourVideoRenderer final : public VideoRenderer, public FastGUIRenderer {
  public:
+  void RenderGPU(DisplayManager& display, SpectrumMemory& memory, const SpectrumScreen& screen, i64 zoom, float x,
+                 float y) const override {
+    drawHicolourGPU(display, memory, screen, zoom, x, y);
+  }
   Margins BorderMargins() const override { return {32, 32, 24, 32}; }
   RGBAImage Decode(SpectrumMemory& memory, const SpectrumScreen& screen) const override {
     RGBAImage img(256, 192);

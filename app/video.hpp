@@ -4,7 +4,8 @@
 // (the empty name) and the Timex hi-colour renderer
 // ("mode-timex-001-hicolour"). Decode gives a 256x192 RGBA image for pictures
 // that leave the display (screenshots, GIFs, thumbnails, scripts); the window
-// draws through its own GPU path.
+// draws through its own GPU path (FastGUIRenderer, app/gpu_picture.hpp),
+// which both renderers offer.
 //
 // HOWTO:
 //   auto r = LookupVideoRenderer("");          // Result<VideoRenderer*>
