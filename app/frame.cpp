@@ -24,32 +24,54 @@ void Tarvo::bringFrameLength() {
   // A TS2068 keeps the length its ROM loader set.
 }
 
-void Tarvo::RunFrame() {
-  if (paused || debugHeld) return;
-  if (hooks) hooks->beforeFrame();
-  bringFrameLength();
-  io.StartFrame();
-  frameOrigin = cpu.Cycles;
-  if (hooks && hooks->rzxFrame()) return;
+// In AMX mouse mode a queued request becomes the pending vector and raises
+// the interrupt line.
+void Tarvo::deliverAMX() {
+  if (io.mouseMode != MouseMode::AMX || io.amxVectorPending || io.amxIntQueue.empty()) return;
+  const amxInterruptRequest r = io.amxIntQueue.front();
+  io.amxIntQueue.erase(io.amxIntQueue.begin());
+  io.amxPortValue = r.portValue;
+  io.amxPendingVector = r.vector;
+  io.amxVectorPending = true;
+  cpu.INT = true;
+}
 
+template <bool Gated>
+bool Tarvo::runPhases() {
   AudioEngine* engine = audio ? audio->Engine() : nullptr;
   const bool tellAudio = engine != nullptr && engine->Enabled();
+  const bool amx = io.mouseMode == MouseMode::AMX;
   Tape* const t = tape.get();
+
+  // One instruction with the gate around it; false on a stop.
+  auto step = [&](int& n) {
+    if (amx) deliverAMX();
+    const u16 pc = cpu.PC;
+    if constexpr (Gated) {
+      if (hooks->gateBefore(pc, debugStop)) return false;
+    }
+    n = stepCPU();
+    cycleCount += n;
+    if constexpr (Gated) {
+      if (hooks->gateAfter(pc, debugStop)) return false;
+    }
+    return true;
+  };
 
   cpu.INT = true;
   i64 count = 0;
   while (count < interruptLength && running) {
-    const int n = stepCPU();
-    cycleCount += n;
+    int n = 0;
+    if (!step(n)) return false;
     if (t) t->Tick(n);
     count += n;
   }
-  cpu.INT = false;
+  if (!amx || (!io.amxVectorPending && io.amxIntQueue.empty())) cpu.INT = false;
 
   i64 audioCount = count;
   while (count < cyclesPerFrame && running) {
-    const int n = stepCPU();
-    cycleCount += n;
+    int n = 0;
+    if (!step(n)) return false;
     count += n;
     audioCount += n;
     if (tellAudio && audioCount >= kAudioUpdateEvery) {
@@ -59,7 +81,22 @@ void Tarvo::RunFrame() {
     if (t) t->Tick(n);
   }
   if (tellAudio) engine->UpdateCPUCycle(cpu.Cycles);
+  return true;
+}
 
+void Tarvo::RunFrame() {
+  if (paused || debugHeld) return;
+  const bool gated = hooks && hooks->gateArmed();
+  if (hooks) hooks->beforeFrame();
+  bringFrameLength();
+  io.StartFrame();
+  frameOrigin = cpu.Cycles;
+  if (hooks && hooks->rzxFrame()) return;
+
+  if (!(gated ? runPhases<true>() : runPhases<false>())) {
+    debugHeld = true;  // the frame ends here, uncounted
+    return;
+  }
   display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame);
   frameCount++;
   if (hooks) hooks->afterFrame();
@@ -91,9 +128,11 @@ void Tarvo::loadingFrame() {
   if (hooks) hooks->afterFrame();
 }
 
-void Tarvo::RunTurboAwareFrame() {
+void Tarvo::RunTurboAwareFrame(bool /*scriptWaiting: only the turbo tape path asks*/) {
+  if (!tapePlaying()) turboNextBoundary = 0;
   RunFrame();
-  for (i64 i = 0; i < typistRunAhead && !paused && !debugHeld; i++) RunFrame();
+  if (!hooks) return;
+  for (i64 i = 0; i < typistRunAhead && hooks->typistTyping(); i++) RunFrame();
 }
 
 }  // namespace tarvo

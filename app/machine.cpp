@@ -2,6 +2,8 @@
 // the floating bus and the IM 2 vector fix-up.
 #include "app/machine.hpp"
 
+#include <array>
+
 #include "app/contention.hpp"
 
 namespace tarvo {
@@ -97,9 +99,34 @@ Result<void> Tarvo::SelectVideoRenderer(std::string_view name) {
   return {};
 }
 
-int Tarvo::memDelay48(u16 a, u64 c) { return contendedMemDelay48(a, static_cast<i64>(c - frameOrigin)); }
+namespace {
+
+// The ULA's delay at every T-state of one frame, so that the hook asked
+// before each memory access is a lookup (the frame-relative cycle runs past
+// the frame only by the last instruction's overshoot, handled by wrapping).
+template <const ContentionTiming& timing>
+struct DelayTable {
+  std::array<u8, static_cast<size_t>(timing.frameLength)> delay{};
+  DelayTable() {
+    for (i64 t = 0; t < timing.frameLength; t++) delay[static_cast<size_t>(t)] = static_cast<u8>(contentionDelay(timing, t));
+  }
+  int at(u64 t) const { return t < delay.size() ? delay[t] : contentionDelay(timing, static_cast<i64>(t)); }
+};
+
+const DelayTable<kTiming48> kDelay48;
+const DelayTable<kTiming128> kDelay128;
+
+}  // namespace
+
+int Tarvo::memDelay48(u16 a, u64 c) {
+  if ((a & 0xC000) != 0x4000) return 0;
+  return kDelay48.at(c - frameOrigin);
+}
 int Tarvo::ioDelay48(u16 p, u64 c) { return contendedIODelay48(p, static_cast<i64>(c - frameOrigin)); }
-int Tarvo::memDelay128(u16 a, u64 c) { return contendedMemDelay128(a, static_cast<i64>(c - frameOrigin)); }
+int Tarvo::memDelay128(u16 a, u64 c) {
+  if ((a & 0xC000) != 0x4000) return 0;
+  return kDelay128.at(c - frameOrigin);
+}
 int Tarvo::ioDelay128(u16 p, u64 c) { return contendedIODelay128(p, static_cast<i64>(c - frameOrigin)); }
 
 void Tarvo::setupContention48() {

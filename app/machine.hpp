@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -104,8 +105,17 @@ class FrameHooks {
   virtual bool rzxFrame() { return false; }
   // After a counted frame: the typist and the screenshot recorder.
   virtual void afterFrame() {}
+  // Whether the phantom typist is typing (its state is not 0).
+  virtual bool typistTyping() { return false; }
   // Reset: stop the RZX replay and the typist.
   virtual void onReset() {}
+  // The debugger gate: armed for a frame when the debugger has breakpoints,
+  // watches or conditional views. While armed, gateBefore(PC) is asked
+  // before and gateAfter(PC of the instruction) after every instruction; a
+  // true answer stops the machine, with the reason in debugStop.
+  virtual bool gateArmed() { return false; }
+  virtual bool gateBefore(u16 /*pc*/, std::string& /*debugStop*/) { return false; }
+  virtual bool gateAfter(u16 /*pc*/, std::string& /*debugStop*/) { return false; }
 };
 
 class Tarvo {
@@ -120,9 +130,11 @@ class Tarvo {
   void RunFrame();
   // The lean frame of the turbo tape path.
   void loadingFrame();
-  // One displayed frame: RunFrame and then the phantom typist's extra frames
-  // (typistRunAhead of them). The turbo tape path comes with the tape player.
-  void RunTurboAwareFrame();
+  // One displayed frame: RunFrame and then, while the phantom typist types,
+  // up to typistRunAhead extra frames. scriptWaiting is set while an action
+  // script of this machine waits. The turbo tape path comes with the tape
+  // player.
+  void RunTurboAwareFrame(bool scriptWaiting);
   // One instruction: the processor's step plus the IM 2 vector fix-up.
   // Returns the T-states.
   int stepCPU();
@@ -222,7 +234,11 @@ class Tarvo {
   bool rendererSelected = false;
   std::string firstProgram;
   bool debugHeld = false;
+  std::string debugStop;  // why the debugger gate stopped the machine
   std::atomic<bool> debugDriven{false};
+  // The machine's one lock: held by whoever runs a frame, and by every
+  // command from another thread for its duration (not taken inside frames).
+  std::mutex mu;
 
  private:
   int memDelay48(u16 a, u64 c);
@@ -230,6 +246,10 @@ class Tarvo {
   int memDelay128(u16 a, u64 c);
   int ioDelay128(u16 p, u64 c);
   void bringFrameLength();
+  void deliverAMX();
+  // The frame's two phases; false when the debugger gate stopped the machine.
+  template <bool Gated>
+  bool runPhases();
 
   std::unique_ptr<nullDisplay> nullDisplay_;
 };

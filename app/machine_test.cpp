@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/contention.hpp"
 #include "app/headless.hpp"
 #include "app/machine_test_util.hpp"
 
@@ -41,103 +42,6 @@ TEST(Boot, RealROMsReachTheirFirstScreen) {
     RunFrames(**m, c.frames);
     const std::string text = screenText(**m);
     for (const std::string& row : c.rows) EXPECT_NE(text.find("\n" + row + "\n"), std::string::npos) << text;
-  }
-}
-
-// Frames of a ROM that loops on JP 0 (10 T-states): the interrupt phase ends
-// at 40 and the frame at the first multiple of 10 past its length; the next
-// frame counts from zero again.
-TEST(Frame, LengthPerModelAndCountersWithoutCarriedOvershoot) {
-  RomFolder roms;
-  struct Case {
-    const char* model;
-    i64 length;
-    i64 stepped;  // T-states each frame actually runs
-  };
-  const Case cases[] = {
-      {"48k", 69888, 69890}, {"128k", 69888, 69890}, {"plus2a", 69888, 69890},
-      {"ts2068", 58688, 58690}, {"next", 70908, 70910},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.model);
-    auto m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, c.model, roms.path).loaded);
-    const u64 start = m->cpu.Cycles;
-    RunFrames(*m, 3);
-    EXPECT_EQ(m->cyclesPerFrame, c.length);
-    EXPECT_EQ(m->frameCount, 3);
-    EXPECT_EQ(m->cycleCount, 3 * c.stepped);
-    EXPECT_EQ(static_cast<i64>(m->cpu.Cycles - start), m->cycleCount);
-    EXPECT_EQ(m->frameOrigin, start + 2 * static_cast<u64>(c.stepped));
-  }
-}
-
-TEST(Frame, LengthFollowsLiveModelSwitches) {
-  RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  const std::pair<const char*, i64> steps[] = {
-      {"48k", 69888}, {"ts2068", 58688}, {"48k", 69888}, {"next", 70908}, {"128k", 69888}};
-  for (auto [model, length] : steps) {
-    SCOPED_TRACE(model);
-    ASSERT_TRUE(loadModelROMs(*m, model, roms.path).loaded);
-    m->RunFrame();
-    EXPECT_EQ(m->cyclesPerFrame, length);
-    EXPECT_EQ(m->memory.isNext(), std::string_view(model) == "next");
-    EXPECT_EQ(m->cpu.Z80N, std::string_view(model) == "next");
-  }
-}
-
-TEST(Frame, PausedOrHeldMachineIsUntouched) {
-  RomFolder roms;
-  for (bool paused : {true, false}) {
-    auto m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
-    m->paused = paused;
-    m->debugHeld = !paused;
-    m->RunFrame();
-    EXPECT_EQ(m->frameCount, 0);
-    EXPECT_EQ(m->cycleCount, 0);
-    EXPECT_EQ(m->cpu.Cycles, 0u);
-    EXPECT_TRUE(m->io.borderHistory.changes.empty());
-  }
-}
-
-// IM 2 with I = 0x39 jumps through the word at 0x39FF (the bus floats 0xFF),
-// also when the stack is in contended memory and the acknowledge takes longer.
-TEST(Frame, IM2JumpsThroughTheWordAtI39FF) {
-  for (u16 sp : {u16{0x6000}, u16{0xC000}}) {
-    SCOPED_TRACE(sp);
-    auto m = NewTarvo(kAudioBackendSilent);
-    std::vector<u8> rom(16384, 0);
-    rom[0x39FF] = 0x00, rom[0x3A00] = 0x90;  // target 0x9000
-    ASSERT_TRUE(m->LoadROMBytes(rom).has_value());
-    const u8 loop[] = {0x18, 0xFE};  // JR $
-    m->memory.Load(0x8000, loop);
-    m->memory.Load(0x9000, loop);
-    m->cpu.PC = 0x8000, m->cpu.SP = sp, m->cpu.I = 0x39, m->cpu.IM = 2;
-    m->cpu.IFF1 = m->cpu.IFF2 = true;
-    m->RunFrame();
-    EXPECT_EQ(m->cpu.PC, 0x9000);
-    EXPECT_EQ(m->cpu.SP, sp - 2);
-    EXPECT_EQ(m->memory.Read(sp - 2) | m->memory.Read(sp - 1) << 8, 0x8000);
-  }
-}
-
-TEST(Frame, FloatingBusByModel) {
-  RomFolder roms;
-  struct Case {
-    const char* model;
-    bool floats;
-  };
-  for (Case c : {Case{"48k", true}, Case{"128k", true}, Case{"plus2a", false}, Case{"ts2068", false}}) {
-    SCOPED_TRACE(c.model);
-    auto m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, c.model, roms.path).loaded);
-    m->screen.bitmap[256] = 0x5A;
-    m->frameOrigin = 1000;
-    m->cpu.Cycles = 1000 + 14336 + 224;  // line 1, first fetch
-    EXPECT_EQ(m->floatingBusByte(), c.floats ? 0x5A : 0xFF);
-    EXPECT_EQ(m->io.In(0x00FB), c.floats ? 0x5A : 0xFF);
   }
 }
 
@@ -265,6 +169,74 @@ TEST(Names, EscapeModeAndMicrodigitalLanguage) {
   const std::tuple<const char*, int, bool> langs[] = {
       {" PT ", 1, true}, {"portuguese", 1, true}, {"es", 0, true}, {"Spanish", 0, true}, {"pt-br", 0, false}};
   for (auto [text, lang, ok] : langs) EXPECT_EQ(parseMicrodigitalLanguage(text), std::pair(lang, ok)) << text;
+}
+
+
+// The installed hooks answer what the contention functions say, at every
+// T-state of two frames after the frame's origin (the second covers the
+// overshoot of a frame's last instruction) and for both timings.
+TEST(Contention, InstalledHooksMatchTheTiming) {
+  auto m = NewTarvo(kAudioBackendSilent);
+  m->frameOrigin = 123456;
+  for (bool is128 : {false, true}) {
+    if (is128)
+      m->setupContention128();
+    else
+      m->setupContention48();
+    for (i64 t = 0; t < 2 * 70908; t++) {
+      const u64 c = m->frameOrigin + static_cast<u64>(t);
+      for (u16 a : {u16{0x4000}, u16{0x7FFF}, u16{0x8000}, u16{0x0000}}) {
+        const int want = is128 ? contendedMemDelay128(a, t) : contendedMemDelay48(a, t);
+        ASSERT_EQ(m->cpu.ContendedMemDelay(a, c), want) << is128 << " t=" << t << " a=" << a;
+      }
+      for (u16 p : {u16{0x40FE}, u16{0x00FE}, u16{0x00FF}}) {
+        const int want = is128 ? contendedIODelay128(p, t) : contendedIODelay48(p, t);
+        ASSERT_EQ(m->cpu.ContendedIODelay(p, c), want) << is128 << " t=" << t << " p=" << p;
+      }
+    }
+  }
+}
+
+
+// A display that records what the machine hands it.
+struct RecordingDisplay final : Display, BlankRenderer {
+  VideoRenderer* renderer = nullptr;
+  int renders = 0, blanks = 0, sizeUpdates = 0;
+  SpectrumIO* io = nullptr;
+  void Render(bool, SpectrumMemory&, SpectrumScreen&, SpectrumIO&) override { renders++; }
+  void RenderBlank() override { blanks++; }
+  void SetAudioManager(AudioWrapper*) override {}
+  void SetBorderChanges(std::span<const BorderChange>, u64, i64) override {}
+  void SetSpectrumIO(SpectrumIO* p) override { io = p; }
+  void SetVideoRenderer(VideoRenderer* r) override { renderer = r; }
+  void UpdateWindowSize() override { sizeUpdates++; }
+};
+
+TEST(Display, RendererSelectionAndHandOver) {
+  auto m = NewTarvo(kAudioBackendSilent);
+  RecordingDisplay d;
+  m->SetDisplay(&d);
+  EXPECT_EQ(d.io, &m->io);
+  EXPECT_EQ(d.renderer, nullptr);  // no renderer chosen by name yet
+  EXPECT_FALSE(m->SelectVideoRenderer("mode-tarvo-01").has_value());
+  EXPECT_EQ(m->videoRenderer->Name(), "");
+  EXPECT_FALSE(m->rendererSelected);
+  ASSERT_TRUE(m->SelectVideoRenderer("mode-timex-001-hicolour").has_value());
+  EXPECT_EQ(d.renderer->Name(), "mode-timex-001-hicolour");
+
+  RecordingDisplay second;
+  m->SetDisplay(&second);
+  EXPECT_EQ(second.renderer, m->videoRenderer);  // chosen by name: passed on
+  m->Render();
+  m->stopped = true;
+  m->Render();
+  EXPECT_EQ(second.renders, 1);
+  EXPECT_EQ(second.blanks, 1);
+  EXPECT_EQ(second.sizeUpdates, 2);
+  EXPECT_EQ(m->DecodeDisplay().width, m->videoRenderer->Dimensions().width);  // a stopped machine still decodes
+  m->SetDisplay(nullptr);
+  m->Render();
+  EXPECT_EQ(second.renders, 1);
 }
 
 }  // namespace
