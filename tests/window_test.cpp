@@ -1,0 +1,236 @@
+// The program with its window, on a virtual X display: start-up lines, the
+// Escape modes, shutdown and what the window shows.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "base/types.hpp"
+#include "tests/xserver.hpp"
+
+namespace tarvo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool haveROMs() { return fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / "48.rom"); }
+
+// SDL unloads the window system's libraries before the process ends, so
+// what they leave allocated cannot be told from the program's own leaks;
+// the leak check of sanitizer builds is off for these runs (the packages'
+// own tests keep it).
+std::string noLeakCheck() { return "ASAN_OPTIONS=detect_leaks=0"; }
+
+// One run of the program, its output going to files in the test's folder.
+struct tarvoRun {
+  pid_t pid = -1;
+  std::string outPath, errPath;
+  [[nodiscard]] std::string out() const { return slurp(outPath); }
+  [[nodiscard]] std::string err() const { return slurp(errPath); }
+  [[nodiscard]] bool started() const {
+    return pollUntil([&] { return out().find("Tarvo Started") != std::string::npos; }, 60s);
+  }
+};
+
+// An RGB picture of a window, as ImageMagick's PPM gives it.
+struct picture {
+  int w = 0, h = 0;
+  std::vector<u8> rgb;
+  [[nodiscard]] std::array<u8, 3> at(int x, int y) const {
+    const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+std::optional<picture> parsePPM(const std::string& data) {
+  std::istringstream in(data);
+  std::string magic;
+  int maxval = 0;
+  picture p;
+  in >> magic >> p.w >> p.h >> maxval;
+  if (magic != "P6" || maxval != 255 || p.w <= 0 || p.h <= 0) return std::nullopt;
+  in.get();
+  p.rgb.resize(std::size_t(p.w) * std::size_t(p.h) * 3);
+  in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
+  if (in.gcount() != std::streamsize(p.rgb.size())) return std::nullopt;
+  return p;
+}
+
+class Window : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { x = std::make_unique<xServer>(); }
+  static void TearDownTestSuite() { x.reset(); }
+  void SetUp() override {
+    if (!x->ready()) GTEST_SKIP() << "xvfb-run could not start a virtual display";
+    dir = x->dir() / testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(dir);
+  }
+
+  // Starts the program shown on the virtual display, with its settings file
+  // in the test's folder.
+  tarvoRun start(std::vector<std::string> args, const std::string& tag = "run") {
+    args.insert(args.begin(), "-settings=" + (dir / "settings.json").string());
+    auto env = x->env();
+    env.push_back(noLeakCheck());
+    tarvoRun r{-1, (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string()};
+    r.pid = spawnWith(TARVO_EXE, args, env, r.outPath, r.errPath);
+    return r;
+  }
+  // The program's window, once it is mapped.
+  std::string windowOf(const tarvoRun& r) {
+    std::string id;
+    pollUntil(
+        [&] {
+          std::istringstream s(x->run("xdotool search --onlyvisible --pid " + std::to_string(r.pid) + " --name '^Tarvo'"));
+          s >> id;
+          return !id.empty();
+        },
+        60s);
+    return id;
+  }
+  std::string title(const std::string& id) {
+    std::string t = x->run("xdotool getwindowname " + id);
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+  }
+  void press(const std::string& id, const std::string& key) { (void)x->run("xdotool key --window " + id + " " + key); }
+  std::optional<picture> shot(const std::string& id) { return parsePPM(x->run("import -window " + id + " ppm:-")); }
+  std::string writeFile(const std::string& name, std::size_t size, u8 fill = 0) {
+    const fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << std::string(size, char(fill));
+    return p.string();
+  }
+
+  static std::unique_ptr<xServer> x;
+  fs::path dir;
+};
+std::unique_ptr<xServer> Window::x;
+
+TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
+  // A private runtime folder keeps the Wayland client quiet when it finds no server.
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  auto env = environmentWithout({"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS",
+                                 "XDG_RUNTIME_DIR"},
+                                {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
+  tarvoRun r{-1, (dir / "run.out").string(), (dir / "run.err").string()};
+  r.pid = spawnWith(TARVO_EXE, {"-noaudio", "-settings=" + (dir / "s.json").string()}, env, r.outPath, r.errPath);
+  ASSERT_GT(r.pid, 0);
+  EXPECT_EQ(waitExit(r.pid, 60s), 1);
+  EXPECT_EQ(r.err(),
+            "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a display "
+            "server running?)\n");
+}
+
+TEST_F(Window, EscapeInOnModeQuitsWithTheStopLine) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  tarvoRun r = start({"-noaudio", "-escape=on"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  press(id, "Escape");
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+  const std::string out = r.out();
+  EXPECT_NE(out.find("Audio: Disabled\n"), std::string::npos);
+  EXPECT_NE(out.find("Loaded 48K ROM\n"), std::string::npos);
+  EXPECT_NE(out.find("Tarvo Started - 48k mode\n"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("Tarvo Stopped\n")) << out;
+}
+
+TEST_F(Window, EscapeInQueryModeAsksBeforeQuitting) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  tarvoRun r = start({"-noaudio", "-escape=query"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  press(id, "Escape");
+  ASSERT_TRUE(pollUntil([&] { return title(id) == "Tarvo -- press Esc again to quit"; }, 30s)) << title(id);
+  int status = 0;
+  EXPECT_EQ(waitpid(r.pid, &status, WNOHANG), 0) << "the first Escape must not quit";
+  press(id, "Escape");
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+  EXPECT_TRUE(r.out().ends_with("Tarvo Stopped\n"));
+}
+
+// Start-up lines of the ROMs and media; each run is closed by the window
+// system's quit request (SIGTERM) unless it ends by itself.
+TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const std::string f16 = writeFile("f16", 16), f17 = writeFile("f17", 17);
+  const std::string a = writeFile("a.rom", 16384, 0xAA), b = writeFile("b.rom", 16384, 0xBB);
+  const std::string big = writeFile("big.bin", 20000, 0x11);
+  const std::string script = writeFile("s.txt", 4, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> out, err;
+    bool endsItself = false;
+  };
+  const Case cases[] = {
+      {{"-model=foo"},
+       0,
+       {"Unknown model: foo\nValid models: 48k, 128k, plus2, plus2a, plus3, spanish48k, spanish128k, spanishplus2, "
+        "spanishplus3, ts2068, next\n",
+        "Loaded 128K ROM (default)\n", "Tarvo Started - foo mode\n", "Tarvo Stopped\n"},
+       {}},
+      {{"-bin", f16, "-binaddr", "0xFFF0"}, 0, {"Loaded binary: " + f16 + " at 0xFFF0, PC=0xFFF0\n"}, {}},
+      {{"-bin", f16, "-binaddr", "0x8000", "-binstart", "-1"}, 0,
+       {"Loaded binary: " + f16 + " at 0x8000 (PC unchanged)\n"}, {}},
+      {{"-bin", f17, "-binaddr", "0xFFF0"},
+       0,
+       {"Error loading binary " + f17 + ": " + f17 + " is 17 bytes at 0xFFF0: would exceed 64K address space by 1 bytes\n"},
+       {}},
+      {{"-bin", f16, "-binaddr", "0x0000"},
+       0,
+       {"Error loading binary " + f16 + ": " + f16 + ": 0x0000 is ROM"},
+       {}},
+      {{"-model=plus3", "-rom", a + ",," + b},
+       0,
+       {"Loaded Spectrum +3 ROM\n", "ROM bank 0 overridden: " + a + "\n", "ROM bank 2 overridden: " + b + "\n"},
+       {}},
+      {{"-rom-bin", big},
+       0,
+       {"ROM bank 0 built: big.bin at 0x0000-0x3FFF (16384 bytes), around it zeroes\n"},
+       {"Warning: -rom-bin: 20000 bytes at 0x0000 end at 0x4E1F, past the 16 KiB ROM (0x3FFF); cut at 0x3FFF, 3616 "
+        "bytes left out\n"}},
+      {{"-rom-bin", big, "-rom-bank", "1"}, 1, {}, {"Error: -rom-bank 1 not valid for this model (valid range: 0-0)\n"},
+       true},
+      {{"-rom-bin", big, "-rom-fill", "ROM"}, 1, {}, {"Error: -rom-fill \"ROM\": it is zero or rom\n"}, true},
+      {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
+      {{"-escape=sometimes"},
+       0,
+       {"Warning: unknown -escape \"sometimes\"; Escape is off. Valid: off, close, query, on\n"},
+       {}},
+      // A script that cannot be used ends the run as a failure, after the
+      // window closed, without the stop line.
+      {{"-script", script}, 1, {"Error parsing script: " + script + ": "}, {}, true},
+  };
+  std::vector<tarvoRun> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto args = cases[i].args;
+    args.insert(args.begin(), "-noaudio");
+    runs.push_back(start(args, "case" + std::to_string(i)));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    tarvoRun& r = runs[i];
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    if (!c.endsItself) {
+      ASSERT_TRUE(r.started()) << r.out() << r.err();
+      kill(r.pid, SIGTERM);
+    }
+    EXPECT_EQ(waitExit(r.pid, 60s), c.code);
+    const std::string out = r.out(), err = r.err();
+    for (const auto& want : c.out) EXPECT_NE(out.find(want), std::string::npos) << want << "\n--- in ---\n" << out;
+    for (const auto& want : c.err) EXPECT_NE(err.find(want), std::string::npos) << want << "\n--- in ---\n" << err;
+    if (c.endsItself) EXPECT_EQ(out.find("Tarvo Stopped"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::e2e
