@@ -100,7 +100,7 @@ class Window : public testing::Test {
     return t;
   }
   void press(const std::string& id, const std::string& key) { (void)x->run("xdotool key --window " + id + " " + key); }
-  std::optional<picture> shot(const std::string& id) { return parsePPM(x->run("import -window " + id + " ppm:-")); }
+  std::optional<picture> shot(const std::string& id) { return parsePPM(x->run("import -window " + id + " -depth 8 ppm:-")); }
   std::string writeFile(const std::string& name, std::size_t size, u8 fill = 0) {
     const fs::path p = dir / name;
     std::ofstream(p, std::ios::binary) << std::string(size, char(fill));
@@ -228,7 +228,74 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
     const std::string out = r.out(), err = r.err();
     for (const auto& want : c.out) EXPECT_NE(out.find(want), std::string::npos) << want << "\n--- in ---\n" << out;
     for (const auto& want : c.err) EXPECT_NE(err.find(want), std::string::npos) << want << "\n--- in ---\n" << err;
-    if (c.endsItself) EXPECT_EQ(out.find("Tarvo Stopped"), std::string::npos);
+    if (c.endsItself) {
+      EXPECT_EQ(out.find("Tarvo Stopped"), std::string::npos);
+    }
+  }
+}
+
+// The colours the Spectrum screens below are made of.
+enum class tone { white, black, red, yellow, green, cyan, other };
+tone toneOf(std::array<u8, 3> c) {
+  const auto hi = [](u8 v) { return v > 150; };
+  const auto lo = [](u8 v) { return v < 64; };
+  const auto [r, g, b] = c;
+  if (hi(r) && hi(g) && hi(b)) return r == g && g == b ? tone::white : tone::other;
+  if (lo(r) && lo(g) && lo(b)) return tone::black;
+  if (hi(r) && lo(g) && lo(b)) return tone::red;
+  if (hi(r) && hi(g) && lo(b)) return tone::yellow;
+  if (lo(r) && hi(g) && lo(b)) return tone::green;
+  if (lo(r) && hi(g) && hi(b)) return tone::cyan;
+  return tone::other;
+}
+// How many pixels of each tone lie in rows [y0, y1).
+std::array<int, 7> tones(const picture& p, int y0, int y1) {
+  std::array<int, 7> n{};
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < p.w; ++x) ++n[std::size_t(toneOf(p.at(x, y)))];
+  return n;
+}
+int count(const std::array<int, 7>& n, tone t) { return n[std::size_t(t)]; }
+
+// The 48K's start: white border and paper, the copyright line at the bottom
+// and nothing else.
+bool copyright48(const picture& p) {
+  const auto top = tones(p, 0, p.h * 3 / 4), bottom = tones(p, p.h * 3 / 4, p.h);
+  return count(top, tone::white) == p.w * (p.h * 3 / 4) && count(bottom, tone::black) > 500 &&
+         count(bottom, tone::cyan) == 0;
+}
+// The 128K's start menu: its box with the four stripes and the cyan bar, on white.
+bool menu128(const picture& p) {
+  const auto all = tones(p, 0, p.h);
+  return toneOf(p.at(0, 0)) == tone::white && toneOf(p.at(p.w - 1, p.h - 1)) == tone::white &&
+         count(all, tone::red) > 100 && count(all, tone::yellow) > 100 && count(all, tone::green) > 100 &&
+         count(all, tone::cyan) > 1000 && count(all, tone::black) > 1000;
+}
+
+TEST_F(Window, TheRunningMachineShowsItsStartScreen) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  struct Case {
+    std::vector<std::string> args;
+    bool (*shows)(const picture&);
+  };
+  const Case cases[] = {{{"-noaudio", "-model=48k"}, copyright48}, {{"-noaudio", "-model=128k"}, menu128}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    tarvoRun r = start(c.args, "screen" + std::to_string(i));
+    ASSERT_TRUE(r.started()) << r.out() << r.err();
+    const std::string id = windowOf(r);
+    ASSERT_FALSE(id.empty());
+    std::optional<picture> last;
+    const bool shown = pollUntil(
+        [&] {
+          last = shot(id);
+          return last && c.shows(*last);
+        },
+        60s);
+    EXPECT_TRUE(shown) << (last ? "the window did not show the start screen" : "no screenshot");
+    kill(r.pid, SIGTERM);
+    EXPECT_EQ(waitExit(r.pid, 60s), 0);
   }
 }
 
