@@ -155,6 +155,10 @@ mediaOutcome loadROMsAndMedia(Tarvo& m, const commandLine& o, std::string_view m
   }
   m.snapshotFormat = o.format;
 
+  // The tape player comes with the tape subsystem; a machine has none yet.
+  if (!o.tape.empty() && !m.tape)
+    fmt::print(out, "Error loading tape {}: tapes are not available in this build yet\n", o.tape);
+
   if (!o.bootrom.empty()) {
     std::ifstream f(o.bootrom, std::ios::binary);
     if (!f) {

@@ -97,16 +97,26 @@ int startAndRun(startPlan& plan, const consoleStreams& io) {
   microdigitalPortuguese.store(lang.portuguese);
   m.typistRunAhead = 5;
 
-  // The start-up notes: without a menu bar and a mount drawer a single note,
-  // or several joined, go to the window's notice line.
+  // Toasts are the mount drawer's; until it exists they go to the window
+  // display's notice output, which nothing shows yet.
+  auto toast = [&dm](std::string_view text) {
+    if (dm->OnNotice) dm->OnNotice(text);
+  };
+  // The start-up notes, without a menu bar: one toast.
   const startupNoticeText shown = startupNotice(notes);
-  if (!shown.toast.empty()) dm->explain(shown.toast);
-  else if (!shown.text.empty()) dm->explain(notesAsToast(shown));
+  if (!shown.toast.empty()) toast(shown.toast);
+  else if (!shown.text.empty()) toast(notesAsToast(shown));
+
+  // Several machines live in the dock of the menu bar, which this run does not have.
+  if (plan.places.models.size() >= 2) {
+    fmt::print(io.err, "Error: -multi needs the menu bar, which this run does not have\n");
+    return 2;
+  }
 
   // Sound.
   const SoundStartReport sound = StartSound(*m.audio, o.noaudio);
   fmt::print(io.out, "{}\n", sound.line);
-  if (!sound.notice.empty()) dm->explain(sound.notice);
+  if (!sound.notice.empty()) toast(sound.notice);
   if (!o.noaudio) steps.add([&m] {
     if (AudioEngine* e = m.audio ? m.audio->Engine() : nullptr) e->Close();
   });

@@ -201,6 +201,7 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
       {{"-rom-bin", big, "-rom-bank", "1"}, 1, {}, {"Error: -rom-bank 1 not valid for this model (valid range: 0-0)\n"},
        true},
       {{"-rom-bin", big, "-rom-fill", "ROM"}, 1, {}, {"Error: -rom-fill \"ROM\": it is zero or rom\n"}, true},
+      {{"-multi=2"}, 2, {}, {"Error: -multi needs the menu bar, which this run does not have\n"}, true},
       {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
       {{"-escape=sometimes"},
        0,
