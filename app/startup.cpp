@@ -69,11 +69,12 @@ int startAndRun(startPlan& plan, const consoleStreams& io) {
   fmt::print(io.out, "Audio output: {} (the built-in audio stream)\n", kBuiltinAudioBackend);
 
   // The first machine.
+  // The output device outlives the machine whose sound engine pulls from it.
+  auto device = NewStreamDevice();
   auto machine = NewTarvo(kAudioBackendStream);
   Tarvo& m = *machine;
   auto dm = NewDisplayManager(&m.screen);
   m.SetDisplay(dm.get());
-  auto device = NewStreamDevice();
   if (AudioEngine* e = m.audio ? m.audio->Engine() : nullptr) e->SetDevice(device.get());
   m.nonStandard = *ns;
   if (auto ok = m.SelectVideoRenderer(ns->Graphics); !ok) return fail(1, ok.error());

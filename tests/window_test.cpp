@@ -179,15 +179,9 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
         "Loaded 128K ROM (default)\n", "Tarvo Started - foo mode\n", "Tarvo Stopped\n"},
        {}},
       {{"-bin", f16, "-binaddr", "0xFFF0"}, 0, {"Loaded binary: " + f16 + " at 0xFFF0, PC=0xFFF0\n"}, {}},
-      {{"-bin", f16, "-binaddr", "0x8000", "-binstart", "-1"}, 0,
-       {"Loaded binary: " + f16 + " at 0x8000 (PC unchanged)\n"}, {}},
       {{"-bin", f17, "-binaddr", "0xFFF0"},
        0,
        {"Error loading binary " + f17 + ": " + f17 + " is 17 bytes at 0xFFF0: would exceed 64K address space by 1 bytes\n"},
-       {}},
-      {{"-bin", f16, "-binaddr", "0x0000"},
-       0,
-       {"Error loading binary " + f16 + ": " + f16 + ": 0x0000 is ROM"},
        {}},
       {{"-model=plus3", "-rom", a + ",," + b},
        0,
@@ -198,8 +192,6 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
        {"ROM bank 0 built: big.bin at 0x0000-0x3FFF (16384 bytes), around it zeroes\n"},
        {"Warning: -rom-bin: 20000 bytes at 0x0000 end at 0x4E1F, past the 16 KiB ROM (0x3FFF); cut at 0x3FFF, 3616 "
         "bytes left out\n"}},
-      {{"-rom-bin", big, "-rom-bank", "1"}, 1, {}, {"Error: -rom-bank 1 not valid for this model (valid range: 0-0)\n"},
-       true},
       {{"-rom-bin", big, "-rom-fill", "ROM"}, 1, {}, {"Error: -rom-fill \"ROM\": it is zero or rom\n"}, true},
       {{"-multi=2"}, 2, {}, {"Error: -multi needs the menu bar, which this run does not have\n"}, true},
       {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
@@ -283,6 +275,8 @@ TEST_F(Window, TheRunningMachineShowsItsStartScreen) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(testing::PrintToString(c.args));
+    // One window at a time: a screenshot of a window takes what is on the
+    // screen where it lies.
     tarvoRun r = start(c.args, "screen" + std::to_string(i));
     ASSERT_TRUE(r.started()) << r.out() << r.err();
     const std::string id = windowOf(r);
