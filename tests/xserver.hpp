@@ -100,8 +100,15 @@ class xServer {
   ~xServer() {
     if (pid_ > 0) {
       // Ending the shell's sleep lets xvfb-run stop its server and exit.
+      // xvfb-run's children: the server and the shell (now sleep) it runs.
+      std::vector<pid_t> children;
+      std::istringstream kids(slurp("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children"));
+      for (pid_t c; kids >> c;) children.push_back(c);
       if (sleeper_ > 0) kill(sleeper_, SIGTERM);
-      if (waitExit(pid_, 10s) < 0) kill(pid_, SIGKILL);
+      waitExit(pid_, 10s);
+      // The server is stopped by xvfb-run on its way out; make sure of it.
+      for (pid_t c : children)
+        if (c != sleeper_) kill(c, SIGTERM);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
