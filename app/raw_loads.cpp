@@ -81,6 +81,19 @@ Result<void> LoadBIN(Tarvo& m, const std::string& path, int address, int start) 
   return {};
 }
 
+Result<void> LoadBINWithSafeReturn(Tarvo& m, const std::string& path, int address, int start) {
+  if (auto ok = LoadBIN(m, path, address, -1); !ok) return ok;
+  if (start < 0) return {};
+  if (start > 0xFFFF) return Failf("start address 0x{:X} is outside the 64K address space", start);
+  m.memory.Write(0xFFF0, 0x18);  // JR -2: jumps to itself
+  m.memory.Write(0xFFF1, 0xFE);
+  m.cpu.SP = static_cast<u16>(m.cpu.SP - 2);
+  m.memory.Write(m.cpu.SP, 0xF0);
+  m.memory.Write(static_cast<u16>(m.cpu.SP + 1), 0xFF);
+  m.cpu.PC = static_cast<u16>(start);
+  return {};
+}
+
 Result<std::pair<bool, bool>> timexScreenKind(std::string_view path, std::span<const u8> data) {
   const bool hicol = endsWith(path, ".hicol.scr"), hires = endsWith(path, ".hires.scr");
   if (hicol || hires) {

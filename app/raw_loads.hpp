@@ -30,6 +30,13 @@ namespace tarvo {
 // bytes were written.
 [[nodiscard]] Result<void> LoadBIN(Tarvo& m, const std::string& path, int address, int start);
 
+// LoadBIN with the PC left alone, then, for a start of 0 to 0xFFFF: JR -2 at
+// 0xFFF0 (two bytes overwritten), 0xFFF0 pushed as the return address and PC
+// set to start, so that a final RET of the code ends looping at 0xFFF0.
+// Fails as LoadBIN does, and with "start address 0x%X is outside the 64K
+// address space" (the bytes stay written).
+[[nodiscard]] Result<void> LoadBINWithSafeReturn(Tarvo& m, const std::string& path, int address, int start);
+
 // Whether a screen file is a Timex one, and which: (hi-res, Timex). A name
 // ending in .hicol.scr or .hires.scr must be 12,288 or 12,289 bytes, else
 // "a Timex screen is %d bytes; this is %d".

@@ -81,6 +81,31 @@ TEST_F(RawLoads, BinaryLoadsWithinTheAddressSpaceAndIntoRAMOnly) {
   }
 }
 
+TEST_F(RawLoads, SafeReturnLoadsEndInALoopAtFFF0) {
+  const std::string path = file("r.bin", 4, 0xC9);
+  m->cpu.SP = 0xFF00;
+  m->cpu.PC = 0x1234;
+  ASSERT_EQ(errorText(LoadBINWithSafeReturn(*m, path, 0x8000, 0x8000)), "");
+  EXPECT_EQ(m->cpu.PC, 0x8000);
+  EXPECT_EQ(m->cpu.SP, 0xFEFE);
+  EXPECT_EQ(peek(0xFEFE), 0xF0);
+  EXPECT_EQ(peek(0xFEFF), 0xFF);
+  EXPECT_EQ(peek(0xFFF0), 0x18);
+  EXPECT_EQ(peek(0xFFF1), 0xFE);
+  EXPECT_EQ(peek(0x8000), 0xC9);
+
+  // Out of range: the bytes stay written, nothing else changes.
+  SetUp();
+  m->cpu.SP = 0xFF00;
+  m->cpu.PC = 0x1234;
+  EXPECT_EQ(errorText(LoadBINWithSafeReturn(*m, path, 0x9000, 0x10000)),
+            "start address 0x10000 is outside the 64K address space");
+  EXPECT_EQ(peek(0x9000), 0xC9);
+  EXPECT_EQ(m->cpu.SP, 0xFF00);
+  EXPECT_EQ(m->cpu.PC, 0x1234);
+  EXPECT_EQ(peek(0xFFF0), 0);
+}
+
 TEST_F(RawLoads, ScreensGoToTheScreenMemoryOrAreRefused) {
   struct Case {
     const char* name;
