@@ -143,6 +143,8 @@ TEST(Models, ROMOverrides) {
   const std::vector<u8> k16(16384, 0x77), k8(8192, 0x66);
   EXPECT_EQ(m->OverrideROMBankBytes(2, k16).error().Message(), "rom bank 2 not valid for this model (valid range: 0-1)");
   EXPECT_EQ(m->OverrideROMBank(-1, "x").error().Message(), "rom bank -1 not valid for this model (valid range: 0-1)");
+  EXPECT_EQ(m->OverrideROMBank(0, "/nonexistent/rom").error().Message(),
+            "error reading ROM bank 0 override /nonexistent/rom: open /nonexistent/rom: No such file or directory");
   EXPECT_FALSE(m->customROM);
   ASSERT_TRUE(m->OverrideROMBankBytes(1, k16).has_value());
   EXPECT_EQ(m->memory.rom[1][0], 0x77);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -108,10 +110,7 @@ ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder)
   // failed switch leaves the previous model running as it was.
   auto files = resolveFiles(model, folder);
   if (!files) return out;
-  if (auto ok = checkSizes(model, *files); !ok) {
-    fmt::print("{}: {}\n", model.label, ok.error().Message());
-    return out;
-  }
+  if (!checkSizes(model, *files)) return out;
 
   if (key != "next") {
     m.cpu.Z80N = false;
@@ -188,7 +187,7 @@ Result<void> Tarvo::OverrideROMBank(int bank, const std::string& path) {
   if (bank < 0 || bank > top)
     return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
   std::ifstream f(path, std::ios::binary);
-  if (!f) return Failf("error reading ROM bank {} override {}: {}", bank, path, "cannot open file");
+  if (!f) return Failf("error reading ROM bank {} override {}: open {}: {}", bank, path, path, std::strerror(errno));
   std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (f.bad()) return Failf("error reading ROM bank {} override {}: {}", bank, path, "read error");
   return OverrideROMBankBytes(bank, data);
