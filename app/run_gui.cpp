@@ -4,6 +4,7 @@
 
 #include "app/log_writers.hpp"
 #include "app/next_cache_flag.hpp"
+#include "app/startup.hpp"
 
 namespace tarvo {
 // Finding the Next's boot files and checking a card come with the Next's
@@ -75,8 +76,7 @@ int RunGUI(std::span<const std::string> args, std::string_view programName, cons
   pointLogWriters(io.out, io.err);
   auto checked = checkCommandLine(args, programName, io, builtinCardChecks());
   if (auto* code = std::get_if<int>(&checked)) return *code;
-  // The settings, the window and the machines follow here once they exist.
-  return 0;
+  return startAndRun(std::get<startPlan>(checked), io);
 }
 
 }  // namespace tarvo

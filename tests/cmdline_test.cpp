@@ -59,9 +59,11 @@ TEST(CommandLine, ExitsWithItsCodeAndMessages) {
       {{"-next-new-card=x", "-next-bootable=y"}, 1, "", "Error: -next-new-card is not available in this build yet\n"},
       {{"-next-bootable=y", "-next-add=a,b"}, 1, "", "Error: -next-bootable is not available in this build yet\n"},
       {{"-next-add=a,b", "-version"}, 1, "", "Error: -next-add is not available in this build yet\n"},
-      // Parsing stops at the first argument that is not an option.
-      {{"-noaudio", "false", "-version"}, 0, "", ""},
-      {{"--", "-version"}, 0, "", ""},
+      // Parsing stops at the first argument that is not an option: the run
+      // goes on to its start-up (here ended by a bad -non-standard) instead
+      // of printing the version.
+      {{"-non-standard=x", "false", "-version"}, 1, "", "Error: invalid -non-standard value \"x\": must be \"on\" or \"off\"\n"},
+      {{"-non-standard=x", "--", "-version"}, 1, "", "Error: invalid -non-standard value \"x\": must be \"on\" or \"off\"\n"},
   };
   auto results = runAll(cases);
   for (std::size_t i = 0; i < std::size(cases); ++i) {

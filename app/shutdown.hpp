@@ -1,0 +1,52 @@
+// Shutdown and the start-up notes.
+//
+// Start-up registers a closing step for each thing it opens; shutdown runs
+// them last registered first. The notes gathered while starting are shown
+// once, as a toast or as a text window.
+//
+//   shutdownSteps steps;
+//   steps.add([&] { window.reset(); });    // registered first, runs last
+//   ... frame loop ...
+//   shutdownAfterLoop(dm, steps, stdout);   // textures, "Tarvo Stopped", the steps
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+
+class DisplayManager;
+
+// The closing steps registered so far.
+class shutdownSteps {
+ public:
+  void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // Runs every step once, last registered first, and forgets them.
+  void runAll();
+  [[nodiscard]] std::size_t size() const { return steps_.size(); }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+// What the start-up notes show: (toast text, title, text). Each note is
+// trimmed and empty ones dropped; one note is the toast; several give the
+// title "NOTICES" and "## Found while starting\n\n- " with the notes joined
+// by "\n- "; none gives three empty texts.
+struct startupNoticeText {
+  std::string toast, title, text;
+};
+[[nodiscard]] startupNoticeText startupNotice(const std::vector<std::string>& notes);
+
+// The toast of several notes without a menu bar: the text without its head,
+// each "\n- " replaced by "; ".
+[[nodiscard]] std::string notesAsToast(const startupNoticeText& n);
+
+// After the frame loop: the window's textures freed, "Tarvo Stopped" on out,
+// then the registered steps. Changed disks are saved first once machines
+// have disks.
+void shutdownAfterLoop(DisplayManager& dm, shutdownSteps& steps, std::FILE* out);
+
+}  // namespace tarvo

@@ -1,0 +1,304 @@
+// The program with its window, on a virtual X display: start-up lines, the
+// Escape modes, shutdown and what the window shows.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "base/types.hpp"
+#include "tests/xserver.hpp"
+
+namespace tarvo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool haveROMs() { return fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / "48.rom"); }
+
+// SDL unloads the window system's libraries before the process ends, so
+// what they leave allocated cannot be told from the program's own leaks;
+// the leak check of sanitizer builds is off for these runs (the packages'
+// own tests keep it).
+std::string noLeakCheck() { return "ASAN_OPTIONS=detect_leaks=0"; }
+
+// One run of the program, its output going to files in the test's folder.
+struct tarvoRun {
+  pid_t pid = -1;
+  std::string outPath, errPath;
+  [[nodiscard]] std::string out() const { return slurp(outPath); }
+  [[nodiscard]] std::string err() const { return slurp(errPath); }
+  [[nodiscard]] bool started() const {
+    return pollUntil([&] { return out().find("Tarvo Started") != std::string::npos; }, 60s);
+  }
+};
+
+// An RGB picture of a window, as ImageMagick's PPM gives it.
+struct picture {
+  int w = 0, h = 0;
+  std::vector<u8> rgb;
+  [[nodiscard]] std::array<u8, 3> at(int x, int y) const {
+    const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+std::optional<picture> parsePPM(const std::string& data) {
+  std::istringstream in(data);
+  std::string magic;
+  int maxval = 0;
+  picture p;
+  in >> magic >> p.w >> p.h >> maxval;
+  if (magic != "P6" || maxval != 255 || p.w <= 0 || p.h <= 0) return std::nullopt;
+  in.get();
+  p.rgb.resize(std::size_t(p.w) * std::size_t(p.h) * 3);
+  in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
+  if (in.gcount() != std::streamsize(p.rgb.size())) return std::nullopt;
+  return p;
+}
+
+class Window : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { x = std::make_unique<xServer>(); }
+  static void TearDownTestSuite() { x.reset(); }
+  void SetUp() override {
+    if (!x->ready()) GTEST_SKIP() << "xvfb-run could not start a virtual display";
+    dir = x->dir() / testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(dir);
+  }
+
+  // Starts the program shown on the virtual display, with its settings file
+  // in the test's folder.
+  tarvoRun start(std::vector<std::string> args, const std::string& tag = "run") {
+    args.insert(args.begin(), "-settings=" + (dir / "settings.json").string());
+    auto env = x->env();
+    env.push_back(noLeakCheck());
+    tarvoRun r{-1, (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string()};
+    r.pid = spawnWith(TARVO_EXE, args, env, r.outPath, r.errPath);
+    return r;
+  }
+  // The program's window, once it is mapped.
+  std::string windowOf(const tarvoRun& r) {
+    std::string id;
+    pollUntil(
+        [&] {
+          std::istringstream s(x->run("xdotool search --onlyvisible --pid " + std::to_string(r.pid) + " --name '^Tarvo'"));
+          s >> id;
+          return !id.empty();
+        },
+        60s);
+    return id;
+  }
+  std::string title(const std::string& id) {
+    std::string t = x->run("xdotool getwindowname " + id);
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+  }
+  void press(const std::string& id, const std::string& key) { (void)x->run("xdotool key --window " + id + " " + key); }
+  std::optional<picture> shot(const std::string& id) { return parsePPM(x->run("import -window " + id + " -depth 8 ppm:-")); }
+  std::string writeFile(const std::string& name, std::size_t size, u8 fill = 0) {
+    const fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << std::string(size, char(fill));
+    return p.string();
+  }
+
+  static std::unique_ptr<xServer> x;
+  fs::path dir;
+};
+std::unique_ptr<xServer> Window::x;
+
+TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
+  // A private runtime folder keeps the Wayland client quiet when it finds no server.
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  auto env = environmentWithout({"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS",
+                                 "XDG_RUNTIME_DIR"},
+                                {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
+  tarvoRun r{-1, (dir / "run.out").string(), (dir / "run.err").string()};
+  r.pid = spawnWith(TARVO_EXE, {"-noaudio", "-settings=" + (dir / "s.json").string()}, env, r.outPath, r.errPath);
+  ASSERT_GT(r.pid, 0);
+  EXPECT_EQ(waitExit(r.pid, 60s), 1);
+  EXPECT_EQ(r.err(),
+            "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a display "
+            "server running?)\n");
+}
+
+TEST_F(Window, EscapeInOnModeQuitsWithTheStopLine) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  tarvoRun r = start({"-noaudio", "-escape=on"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  press(id, "Escape");
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+  const std::string out = r.out();
+  EXPECT_NE(out.find("Audio: Disabled\n"), std::string::npos);
+  EXPECT_NE(out.find("Loaded 48K ROM\n"), std::string::npos);
+  EXPECT_NE(out.find("Tarvo Started - 48k mode\n"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("Tarvo Stopped\n")) << out;
+}
+
+TEST_F(Window, EscapeInQueryModeAsksBeforeQuitting) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  tarvoRun r = start({"-noaudio", "-escape=query"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  press(id, "Escape");
+  ASSERT_TRUE(pollUntil([&] { return title(id) == "Tarvo -- press Esc again to quit"; }, 30s)) << title(id);
+  int status = 0;
+  EXPECT_EQ(waitpid(r.pid, &status, WNOHANG), 0) << "the first Escape must not quit";
+  press(id, "Escape");
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+  EXPECT_TRUE(r.out().ends_with("Tarvo Stopped\n"));
+}
+
+// Start-up lines of the ROMs and media; each run is closed by the window
+// system's quit request (SIGTERM) unless it ends by itself.
+TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const std::string f16 = writeFile("f16", 16), f17 = writeFile("f17", 17);
+  const std::string a = writeFile("a.rom", 16384, 0xAA), b = writeFile("b.rom", 16384, 0xBB);
+  const std::string big = writeFile("big.bin", 20000, 0x11);
+  const std::string script = writeFile("s.txt", 4, 'x');
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> out, err;
+    bool endsItself = false;
+  };
+  const Case cases[] = {
+      {{"-model=foo"},
+       0,
+       {"Unknown model: foo\nValid models: 48k, 128k, plus2, plus2a, plus3, spanish48k, spanish128k, spanishplus2, "
+        "spanishplus3, ts2068, next\n",
+        "Loaded 128K ROM (default)\n", "Tarvo Started - foo mode\n", "Tarvo Stopped\n"},
+       {}},
+      {{"-bin", f16, "-binaddr", "0xFFF0"}, 0, {"Loaded binary: " + f16 + " at 0xFFF0, PC=0xFFF0\n"}, {}},
+      {{"-bin", f16, "-binaddr", "0x8000", "-binstart", "-1"}, 0,
+       {"Loaded binary: " + f16 + " at 0x8000 (PC unchanged)\n"}, {}},
+      {{"-bin", f17, "-binaddr", "0xFFF0"},
+       0,
+       {"Error loading binary " + f17 + ": " + f17 + " is 17 bytes at 0xFFF0: would exceed 64K address space by 1 bytes\n"},
+       {}},
+      {{"-bin", f16, "-binaddr", "0x0000"},
+       0,
+       {"Error loading binary " + f16 + ": " + f16 + ": 0x0000 is ROM"},
+       {}},
+      {{"-model=plus3", "-rom", a + ",," + b},
+       0,
+       {"Loaded Spectrum +3 ROM\n", "ROM bank 0 overridden: " + a + "\n", "ROM bank 2 overridden: " + b + "\n"},
+       {}},
+      {{"-rom-bin", big},
+       0,
+       {"ROM bank 0 built: big.bin at 0x0000-0x3FFF (16384 bytes), around it zeroes\n"},
+       {"Warning: -rom-bin: 20000 bytes at 0x0000 end at 0x4E1F, past the 16 KiB ROM (0x3FFF); cut at 0x3FFF, 3616 "
+        "bytes left out\n"}},
+      {{"-rom-bin", big, "-rom-bank", "1"}, 1, {}, {"Error: -rom-bank 1 not valid for this model (valid range: 0-0)\n"},
+       true},
+      {{"-rom-bin", big, "-rom-fill", "ROM"}, 1, {}, {"Error: -rom-fill \"ROM\": it is zero or rom\n"}, true},
+      {{"-multi=2"}, 2, {}, {"Error: -multi needs the menu bar, which this run does not have\n"}, true},
+      {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
+      {{"-escape=sometimes"},
+       0,
+       {"Warning: unknown -escape \"sometimes\"; Escape is off. Valid: off, close, query, on\n"},
+       {}},
+      // A script that cannot be used ends the run as a failure, after the
+      // window closed, without the stop line.
+      {{"-script", script}, 1, {"Error parsing script: " + script + ": "}, {}, true},
+  };
+  std::vector<tarvoRun> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto args = cases[i].args;
+    args.insert(args.begin(), "-noaudio");
+    runs.push_back(start(args, "case" + std::to_string(i)));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    tarvoRun& r = runs[i];
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    if (!c.endsItself) {
+      ASSERT_TRUE(r.started()) << r.out() << r.err();
+      kill(r.pid, SIGTERM);
+    }
+    EXPECT_EQ(waitExit(r.pid, 60s), c.code);
+    const std::string out = r.out(), err = r.err();
+    for (const auto& want : c.out) EXPECT_NE(out.find(want), std::string::npos) << want << "\n--- in ---\n" << out;
+    for (const auto& want : c.err) EXPECT_NE(err.find(want), std::string::npos) << want << "\n--- in ---\n" << err;
+    if (c.endsItself) {
+      EXPECT_EQ(out.find("Tarvo Stopped"), std::string::npos);
+    }
+  }
+}
+
+// The colours the Spectrum screens below are made of.
+enum class tone { white, black, red, yellow, green, cyan, other };
+tone toneOf(std::array<u8, 3> c) {
+  const auto hi = [](u8 v) { return v > 150; };
+  const auto lo = [](u8 v) { return v < 64; };
+  const auto [r, g, b] = c;
+  if (hi(r) && hi(g) && hi(b)) return r == g && g == b ? tone::white : tone::other;
+  if (lo(r) && lo(g) && lo(b)) return tone::black;
+  if (hi(r) && lo(g) && lo(b)) return tone::red;
+  if (hi(r) && hi(g) && lo(b)) return tone::yellow;
+  if (lo(r) && hi(g) && lo(b)) return tone::green;
+  if (lo(r) && hi(g) && hi(b)) return tone::cyan;
+  return tone::other;
+}
+// How many pixels of each tone lie in rows [y0, y1).
+std::array<int, 7> tones(const picture& p, int y0, int y1) {
+  std::array<int, 7> n{};
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < p.w; ++x) ++n[std::size_t(toneOf(p.at(x, y)))];
+  return n;
+}
+int count(const std::array<int, 7>& n, tone t) { return n[std::size_t(t)]; }
+
+// The 48K's start: white border and paper, the copyright line at the bottom
+// and nothing else.
+bool copyright48(const picture& p) {
+  const auto top = tones(p, 0, p.h * 3 / 4), bottom = tones(p, p.h * 3 / 4, p.h);
+  return count(top, tone::white) == p.w * (p.h * 3 / 4) && count(bottom, tone::black) > 500 &&
+         count(bottom, tone::cyan) == 0;
+}
+// The 128K's start menu: its box with the four stripes and the cyan bar, on white.
+bool menu128(const picture& p) {
+  const auto all = tones(p, 0, p.h);
+  return toneOf(p.at(0, 0)) == tone::white && toneOf(p.at(p.w - 1, p.h - 1)) == tone::white &&
+         count(all, tone::red) > 100 && count(all, tone::yellow) > 100 && count(all, tone::green) > 100 &&
+         count(all, tone::cyan) > 1000 && count(all, tone::black) > 1000;
+}
+
+TEST_F(Window, TheRunningMachineShowsItsStartScreen) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  struct Case {
+    std::vector<std::string> args;
+    bool (*shows)(const picture&);
+  };
+  const Case cases[] = {{{"-noaudio", "-model=48k"}, copyright48}, {{"-noaudio", "-model=128k"}, menu128}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    tarvoRun r = start(c.args, "screen" + std::to_string(i));
+    ASSERT_TRUE(r.started()) << r.out() << r.err();
+    const std::string id = windowOf(r);
+    ASSERT_FALSE(id.empty());
+    std::optional<picture> last;
+    const bool shown = pollUntil(
+        [&] {
+          last = shot(id);
+          return last && c.shows(*last);
+        },
+        60s);
+    EXPECT_TRUE(shown) << (last ? "the window did not show the start screen" : "no screenshot");
+    kill(r.pid, SIGTERM);
+    EXPECT_EQ(waitExit(r.pid, 60s), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::e2e

@@ -1,0 +1,137 @@
+// A virtual X display for the tests that open the program's window, and the
+// window tools (xdotool, ImageMagick's import) run on it.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fcntl.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/process.hpp"
+
+namespace tarvo::e2e {
+
+using namespace std::chrono_literals;
+
+// Polls cond every 50 ms until it holds or limit passes; gives its last answer.
+inline bool pollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (cond()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// The environment of this process without the given variables, plus extra.
+inline std::vector<std::string> environmentWithout(const std::vector<std::string>& drop,
+                                                   const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    bool keep = true;
+    for (const auto& d : drop)
+      if (kv.starts_with(d + "=")) keep = false;
+    if (keep) env.push_back(kv);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// Starts exe with arguments and environment; stdout and stderr go to files.
+inline pid_t spawnWith(const std::string& exe, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, const std::string& outPath, const std::string& errPath) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// Waits for pid to end within limit; its exit code, or -1 (killed after the limit).
+inline int waitExit(pid_t pid, std::chrono::milliseconds limit) {
+  int status = 0;
+  const bool ended = pollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An X server started through xvfb-run -a for the life of the object.
+class xServer {
+ public:
+  xServer() {
+    dir_ = std::filesystem::temp_directory_path() / ("tarvo-x-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    const std::string d = dir_.string();
+    const std::string script = "echo \"$DISPLAY $XAUTHORITY $$\" > " + d + "/display.tmp && mv " + d +
+                               "/display.tmp " + d + "/display && exec sleep 600";
+    pid_ = spawnWith("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", script},
+                     environmentWithout({}, {}), d + "/xvfb.out", d + "/xvfb.err");
+    if (pid_ < 0) return;
+    pollUntil([&] { return std::filesystem::exists(dir_ / "display"); }, 30s);
+    std::istringstream line(slurp((dir_ / "display").string()));
+    line >> display_ >> xauth_ >> sleeper_;
+  }
+  ~xServer() {
+    if (pid_ > 0) {
+      // Ending the shell's sleep lets xvfb-run stop its server and exit.
+      if (sleeper_ > 0) kill(sleeper_, SIGTERM);
+      if (waitExit(pid_, 10s) < 0) kill(pid_, SIGKILL);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  [[nodiscard]] bool ready() const { return !display_.empty(); }
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+
+  // The environment of a program shown on this display, without sound.
+  [[nodiscard]] std::vector<std::string> env() const {
+    return environmentWithout({"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS"},
+                              {"DISPLAY=" + display_, "XAUTHORITY=" + xauth_, "SDL_VIDEODRIVER=x11",
+                               "SDL_AUDIODRIVER=dummy"});
+  }
+  // Runs a shell command on this display; gives its standard output.
+  [[nodiscard]] std::string run(const std::string& cmd) const {
+    const std::string full = "DISPLAY=" + display_ + " XAUTHORITY=" + xauth_ + " " + cmd + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(full.c_str(), "r")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1, sleeper_ = -1;
+  std::string display_, xauth_;
+};
+
+}  // namespace tarvo::e2e
