@@ -4,7 +4,7 @@
 //
 // HOWTO (the frame loop, for the front machine, when nothing else owns the
 // input and the machine is not stopped):
-//   machineInput mi;                       // one per machine, kept with it
+//   machineInputState mi;                       // one per machine, kept with it
 //   handleHostInput(m, mi, &displayManager, window.Input());
 //
 // Runs on the window thread.
@@ -37,7 +37,7 @@ struct hostInputHooks {
 };
 
 // The input side of one machine: its typist, its tape's controls and hooks.
-struct machineInput {
+struct machineInputState {
   std::unique_ptr<phantomTypist> typist;
   TapeControl* tape = nullptr;  // not owned; null: no tape
   hostInputHooks hooks;
@@ -53,15 +53,15 @@ void handleKeyboard(Tarvo& m, const gfx::InputState& in);
 // One frame of the front machine's input: the Alt combinations, joystick and
 // mouse hooks, the matrix, the typist's cancel, the function keys, Page
 // Up/Down, and the window's border colour. dm may be null (no window).
-void handleHostInput(Tarvo& m, machineInput& mi, DisplayManager* dm, const gfx::InputState& in);
+void handleHostInput(Tarvo& m, machineInputState& mi, DisplayManager* dm, const gfx::InputState& in);
 // Gives text to OnNotice, or prints it with a newline on standard output.
-void notice(const machineInput& mi, std::string_view text);
+void notice(const machineInputState& mi, std::string_view text);
 // Flips paused; prints "Paused" or "Resumed".
 void TogglePause(Tarvo& m);
 // The tape keys; the first three print nothing without a loaded tape.
-void ToggleTapeMode(machineInput& mi);
-void PlayStopTape(machineInput& mi);
-void RewindTape(machineInput& mi);
-void ShowTapeInfo(machineInput& mi);
+void ToggleTapeMode(machineInputState& mi);
+void PlayStopTape(machineInputState& mi);
+void RewindTape(machineInputState& mi);
+void ShowTapeInfo(machineInputState& mi);
 
 }  // namespace tarvo

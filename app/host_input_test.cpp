@@ -105,7 +105,7 @@ TEST(HostKeys, MatrixFromHeldKeys) {
 TEST(HostKeys, ScriptKeysOwnTheMatrixButHotKeysWork) {
   auto m = NewTarvo(kAudioBackendSilent);
   Stdout out;
-  machineInput mi;
+  machineInputState mi;
   m->scriptKeys = true;
   m->io.keyboard = with({{1, 1}});
   Frame f;
@@ -139,7 +139,7 @@ TEST(HotKeys, MessagesOnStandardOutput) {
     auto m = NewTarvo(kAudioBackendSilent);
     FakeTape tape;
     tape.loaded = c.loaded;
-    machineInput mi;
+    machineInputState mi;
     mi.tape = &tape;
     Stdout out;
     for (SDL_Keycode k : c.keys) {
@@ -155,7 +155,7 @@ TEST(HotKeys, MessagesOnStandardOutput) {
 TEST(HotKeys, ResetOncePerPressAndTheWindowSide) {
   auto m = NewTarvo(kAudioBackendSilent);
   Stdout out;
-  machineInput mi;
+  machineInputState mi;
   std::vector<std::string> notices, infos;
   int diagnostics = 0, quickSaves = 0, autoSaves = 0;
   mi.hooks.OnNotice = [&](std::string_view s) { notices.emplace_back(s); };
@@ -190,7 +190,7 @@ TEST(HotKeys, ResetOncePerPressAndTheWindowSide) {
 
 TEST(HotKeys, TypingStopsTheTypist) {
   auto m = NewTarvo(kAudioBackendSilent);
-  machineInput mi;
+  machineInputState mi;
   mi.typist = std::make_unique<phantomTypist>(*m, nullptr);
   mi.typist->start(0);
   Frame none;

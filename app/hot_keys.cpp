@@ -13,13 +13,13 @@ void call(const std::function<void()>& f) {
   if (f) f();
 }
 
-bool tapeLoaded(const machineInput& mi) { return mi.tape && mi.tape->Loaded(); }
+bool tapeLoaded(const machineInputState& mi) { return mi.tape && mi.tape->Loaded(); }
 
 void flipFullscreen(DisplayManager* dm) {
   if (dm) dm->SetFullscreen(!dm->fullscreen);
 }
 
-void handleAltKeys(machineInput& mi, DisplayManager* dm, const gfx::InputState& in) {
+void handleAltKeys(machineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
   if (in.IsKeyPressed(SDLK_f) && dm) dm->showFPS = !dm->showFPS;
   if (in.IsKeyPressed(SDLK_b) && dm) dm->ToggleBorder();
   if (in.IsKeyPressed(SDLK_RETURN) || in.IsKeyPressed(SDLK_KP_ENTER)) flipFullscreen(dm);
@@ -29,7 +29,7 @@ void handleAltKeys(machineInput& mi, DisplayManager* dm, const gfx::InputState& 
   if (in.IsKeyPressed(SDLK_i)) ShowTapeInfo(mi);
 }
 
-void handleFunctionKeys(Tarvo& m, machineInput& mi, DisplayManager* dm, const gfx::InputState& in) {
+void handleFunctionKeys(Tarvo& m, machineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
   const hostInputHooks& h = mi.hooks;
   const bool shift = in.IsKeyDown(SDLK_LSHIFT) || in.IsKeyDown(SDLK_RSHIFT);
   if (in.IsKeyPressed(SDLK_F1)) {
@@ -71,7 +71,7 @@ void handleFunctionKeys(Tarvo& m, machineInput& mi, DisplayManager* dm, const gf
 
 }  // namespace
 
-void handleHostInput(Tarvo& m, machineInput& mi, DisplayManager* dm, const gfx::InputState& in) {
+void handleHostInput(Tarvo& m, machineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
   if (in.IsKeyDown(SDLK_LALT)) handleAltKeys(mi, dm, in);
   call(mi.hooks.handleJoystickInput);
   call(mi.hooks.handleTS2068JoystickInput);
@@ -86,7 +86,7 @@ void handleHostInput(Tarvo& m, machineInput& mi, DisplayManager* dm, const gfx::
   }
 }
 
-void notice(const machineInput& mi, std::string_view text) {
+void notice(const machineInputState& mi, std::string_view text) {
   if (mi.hooks.OnNotice)
     mi.hooks.OnNotice(text);
   else
@@ -98,7 +98,7 @@ void TogglePause(Tarvo& m) {
   say(m.paused ? "Paused" : "Resumed");
 }
 
-void ToggleTapeMode(machineInput& mi) {
+void ToggleTapeMode(machineInputState& mi) {
   if (!tapeLoaded(mi)) return;
   if (mi.tape->Mode() == 0) {
     mi.tape->SetMode(1);
@@ -109,7 +109,7 @@ void ToggleTapeMode(machineInput& mi) {
   }
 }
 
-void PlayStopTape(machineInput& mi) {
+void PlayStopTape(machineInputState& mi) {
   if (!tapeLoaded(mi)) return;
   if (mi.tape->Playing()) {
     mi.tape->Stop();
@@ -120,13 +120,13 @@ void PlayStopTape(machineInput& mi) {
   }
 }
 
-void RewindTape(machineInput& mi) {
+void RewindTape(machineInputState& mi) {
   if (!tapeLoaded(mi)) return;
   mi.tape->Rewind();
   say("Tape: Rewound");
 }
 
-void ShowTapeInfo(machineInput& mi) {
+void ShowTapeInfo(machineInputState& mi) {
   if (mi.hooks.OnInfo) {
     mi.hooks.OnInfo("TAPE INFO", mi.hooks.tapeInfoText ? mi.hooks.tapeInfoText() : std::string());
     return;
