@@ -173,11 +173,15 @@ void toast::scatter() {
   }
 }
 
+int toastAlpha(float travel) {
+  const float f = travel <= kFadeFrom ? 1 : std::max(0.0f, 1 - (travel - kFadeFrom) / 100);
+  return int(255 * f);
+}
+
 void toast::Draw(i64 w, i64 h) {
   if (!active) return;
   layout(w, h);
-  const float f = travel <= kFadeFrom ? 1 : std::max(0.0f, 1 - (travel - kFadeFrom) / 100);
-  const int a = int(255 * f);
+  const int a = toastAlpha(travel);
   const i64 x0 = w - boxW, y0 = h - i64(travel);
 
   if (!ctx_ || ctxW_ != w || ctxH_ != h) {

@@ -48,6 +48,10 @@ struct toastLines {
 [[nodiscard]] toastLines toastLayout(std::string_view text, const std::function<i64(std::string_view, i64)>& measure,
                                      i64 cellH, i64 maxW, i64 maxH);
 
+// The opacity 0-255 of a message that has risen travel pixels: full up to
+// 100, then falling linearly to 0 at 200.
+[[nodiscard]] int toastAlpha(float travel);
+
 class toast {
  public:
   toast(kovuisdl::BDFText& txt, canvas::Device& device);

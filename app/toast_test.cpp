@@ -115,5 +115,39 @@ TEST_F(ToastFixture, BlankTextGivesAnEmptyBlock) {
   EXPECT_EQ(t.boxW, 0);
 }
 
+TEST(Toast, FadesAfterRising100Pixels) {
+  const std::pair<float, int> cases[] = {{0, 255}, {100, 255}, {150, 127}, {199, 2}, {200, 0}, {250, 0}};
+  for (auto [travel, alpha] : cases) EXPECT_EQ(toastAlpha(travel), alpha) << travel;
+}
+
+TEST_F(ToastFixture, BackgroundBoxSitsBehindTheText) {
+  t.Update(1, "hello", 640, 480, 0.5f);  // risen 30 pixels, fully opaque
+  t.Draw(640, 480);
+  ASSERT_FALSE(device.draws.empty());
+  float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+  u8 maxA = 0;
+  bool topAlpha = false;
+  for (const auto& d : device.draws)
+    for (const auto& v : d.vertices) {
+      minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+      minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+      maxA = std::max(maxA, v.color.a);
+      topAlpha = topAlpha || (v.color.a >= 113 && v.color.a <= 117);
+    }
+  // Block 80 x 16 at (560, 450): the box spans x 526-630 and y 440-472.
+  EXPECT_NEAR(minX, 526, 1.5);
+  EXPECT_NEAR(maxX, 630, 1.5);
+  EXPECT_NEAR(minY, 440, 1.5);
+  EXPECT_NEAR(maxY, 472, 1.5);
+  // The gradient runs from alpha 115 at the top to 204 at the bottom.
+  EXPECT_TRUE(topAlpha);
+  EXPECT_NEAR(maxA, 204, 2);
+  // An inactive toast draws nothing.
+  device.draws.clear();
+  t.active = false;
+  t.Draw(640, 480);
+  EXPECT_TRUE(device.draws.empty());
+}
+
 }  // namespace
 }  // namespace tarvo
