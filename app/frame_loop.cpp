@@ -1,17 +1,13 @@
 #include "app/frame_loop.hpp"
 
+#include "app/host_input.hpp"
+
 namespace tarvo {
 
 namespace {
 // The pending first Escape press of the query mode, for the whole process.
 double gFirstPress = 0;
 }  // namespace
-
-void machineInput(Tarvo& front, DisplayManager& dm, gfx::Window& win) {
-  dm.borderColor = front.io.borderColor & 7;
-  if (win.Input().IsKeyPressed(SDLK_PAGEUP)) dm.ScaleUp();
-  if (win.Input().IsKeyPressed(SDLK_PAGEDOWN)) dm.ScaleDown();
-}
 
 bool confirmQuitAt(double now, double& firstPress) {
   if (firstPress != 0 && now - firstPress <= 2.0) {
@@ -37,12 +33,14 @@ void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win) {
   // Without the menu bar, the dock and the overlays nothing else claims the
   // Escape key, so the machine's own mode decides.
   bool escapeCarry = false;
+  machineInputState input;
+  input.hooks.OnNotice = dm.OnNotice;
   while (true) {
     const bool busy = false;
     front.uiOwnsEscape = busy || escapeCarry;
     if (win.ShouldClose()) break;
     if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape && escapeQuits(front.escape, win)) break;
-    if (!front.stopped) machineInput(front, dm, win);
+    if (!front.stopped) handleHostInput(front, input, &dm, win.Input());
     if (!front.stopped && !front.debugDriven.load()) front.RunTurboAwareFrame(false);
     front.Render();
     dm.HandleSingleResize();

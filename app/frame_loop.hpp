@@ -22,11 +22,6 @@ namespace tarvo {
 // What Escape does this turn in mode: true to leave the loop.
 [[nodiscard]] bool escapeQuits(escapeMode mode, gfx::Window& win);
 
-// The part of the machine's input handling that exists so far: the window
-// display's border colour from the port decoder, Page Up and Page Down zoom.
-// The keyboard, joysticks, mouse and function keys come with the input code.
-void machineInput(Tarvo& front, DisplayManager& dm, gfx::Window& win);
-
 // Runs turns until the window is asked to close or Escape quits.
 void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win);
 

@@ -294,5 +294,63 @@ TEST_F(Window, TheRunningMachineShowsItsStartScreen) {
   }
 }
 
+// The text in character row `row` of the Spectrum picture in a window shot,
+// read against the 48K ROM's character set: the picture fills the window at
+// a whole scale inside a border of 32 scaled pixels on each side.
+std::string screenRow(const picture& p, const std::vector<u8>& rom, int row, int chars) {
+  const int scale = p.w / 320, left = 32 * scale, top = 32 * scale;
+  std::string text;
+  for (int c = 0; c < chars; c++) {
+    std::array<u8, 8> cell{};
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 8; x++) {
+        const auto px = p.at(left + (c * 8 + x) * scale + scale / 2, top + (row * 8 + y) * scale + scale / 2);
+        if (toneOf(px) == tone::black) cell[std::size_t(y)] |= u8(0x80 >> x);
+      }
+    char found = '?';
+    for (int ch = 32; ch < 128 && found == '?'; ch++)
+      if (std::equal(cell.begin(), cell.end(), rom.begin() + 0x3D00 + (ch - 32) * 8)) found = char(ch);
+    text.push_back(found);
+  }
+  return text;
+}
+
+TEST_F(Window, HotKeysAndTypedKeywords) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const std::string romText = slurp((fs::path(TARVO_SHARED_DIR) / "roms" / "48.rom").string());
+  const std::vector<u8> rom(romText.begin(), romText.end());
+  ASSERT_EQ(rom.size(), 16384u);
+  tarvoRun r = start({"-noaudio", "-model=48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  auto printed = [&](const std::string& tail) {
+    return pollUntil([&] { return r.out().ends_with(tail); }, 30s);
+  };
+  press(id, "F2");
+  EXPECT_TRUE(printed("Paused\n")) << r.out();
+  press(id, "F2");
+  EXPECT_TRUE(printed("Resumed\n")) << r.out();
+  press(id, "F1");
+  EXPECT_TRUE(printed("Reset\n")) << r.out();
+  std::optional<picture> last;
+  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
+  // J in keyword mode is LOAD; Ctrl (SYMBOL SHIFT) with P is a quote. Each
+  // key is held long enough to span several frames.
+  for (const char* k : {"j", "ctrl+p", "ctrl+p"}) {
+    (void)x->run(std::string("xdotool keydown --window ") + id + " " + k + " sleep 0.2 keyup --window " + id + " " + k);
+    (void)x->run("sleep 0.2");
+  }
+  const bool typed = pollUntil(
+      [&] {
+        last = shot(id);
+        return last && screenRow(*last, rom, 23, 7) == "LOAD \"\"";
+      },
+      30s);
+  EXPECT_TRUE(typed) << (last ? screenRow(*last, rom, 23, 7) : "no screenshot");
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
 }  // namespace
 }  // namespace tarvo::e2e
