@@ -81,34 +81,51 @@ inline int waitExit(pid_t pid, std::chrono::milliseconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// An X server started through xvfb-run -a for the life of the object.
+// An X server (Xvfb) for the life of the object. The server picks a free
+// display number itself and reports it through a pipe (-displayfd), so
+// servers started at once by parallel tests never race for one.
 class xServer {
  public:
   xServer() {
     dir_ = std::filesystem::temp_directory_path() / ("tarvo-x-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
-    const std::string d = dir_.string();
-    const std::string script = "echo \"$DISPLAY $XAUTHORITY $$\" > " + d + "/display.tmp && mv " + d +
-                               "/display.tmp " + d + "/display && exec sleep 600";
-    pid_ = spawnWith("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", script},
-                     environmentWithout({}, {}), d + "/xvfb.out", d + "/xvfb.err");
-    if (pid_ < 0) return;
-    pollUntil([&] { return std::filesystem::exists(dir_ / "display"); }, 30s);
-    std::istringstream line(slurp((dir_ / "display").string()));
-    line >> display_ >> xauth_ >> sleeper_;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      // Only the display pipe goes to the server: it must not hold the test's own pipes open.
+      for (int fd = 3; fd < 1024; fd++)
+        if (fd != fds[1]) close(fd);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return;
+    }
+    // The server writes its display number once it accepts clients; a server
+    // that fails closes the pipe instead.
+    char buf[16] = {};
+    ssize_t got = 0, n = 0;
+    while (got < ssize_t(sizeof buf) - 1 && (n = read(fds[0], buf + got, sizeof buf - 1 - size_t(got))) > 0) {
+      got += n;
+      if (buf[got - 1] == '\n') break;
+    }
+    close(fds[0]);
+    if (got > 1 && buf[got - 1] == '\n') display_ = ":" + std::string(buf, size_t(got - 1));
   }
   ~xServer() {
     if (pid_ > 0) {
-      // Ending the shell's sleep lets xvfb-run stop its server and exit.
-      // xvfb-run's children: the server and the shell (now sleep) it runs.
-      std::vector<pid_t> children;
-      std::istringstream kids(slurp("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children"));
-      for (pid_t c; kids >> c;) children.push_back(c);
-      if (sleeper_ > 0) kill(sleeper_, SIGTERM);
+      kill(pid_, SIGTERM);
       waitExit(pid_, 10s);
-      // The server is stopped by xvfb-run on its way out; make sure of it.
-      for (pid_t c : children)
-        if (c != sleeper_) kill(c, SIGTERM);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -119,12 +136,11 @@ class xServer {
   // The environment of a program shown on this display, without sound.
   [[nodiscard]] std::vector<std::string> env() const {
     return environmentWithout({"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS"},
-                              {"DISPLAY=" + display_, "XAUTHORITY=" + xauth_, "SDL_VIDEODRIVER=x11",
-                               "SDL_AUDIODRIVER=dummy"});
+                              {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
   }
   // Runs a shell command on this display; gives its standard output.
   [[nodiscard]] std::string run(const std::string& cmd) const {
-    const std::string full = "DISPLAY=" + display_ + " XAUTHORITY=" + xauth_ + " " + cmd + " 2>/dev/null";
+    const std::string full = "env -u XAUTHORITY DISPLAY=" + display_ + " " + cmd + " 2>/dev/null";
     std::string out;
     if (FILE* p = popen(full.c_str(), "r")) {
       char buf[4096];
@@ -137,8 +153,8 @@ class xServer {
 
  private:
   std::filesystem::path dir_;
-  pid_t pid_ = -1, sleeper_ = -1;
-  std::string display_, xauth_;
+  pid_t pid_ = -1;
+  std::string display_;
 };
 
 }  // namespace tarvo::e2e
