@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/result_testing.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,13 +35,7 @@ TEST(NextFirmwareAction, WordsAndConflicts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     auto r = nextFirmwareAction(c.value, c.setup);
-    if (c.err.empty()) {
-      ASSERT_TRUE(r.has_value());
-      EXPECT_EQ(*r, c.want);
-    } else {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().Message(), c.err);
-    }
+    tarvo::test::ExpectResult(r, c.want, c.err);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/result_testing.hpp"
+
 #include <filesystem>
 #include <fstream>
 
@@ -125,13 +127,7 @@ TEST(ParseListen, PortsPerMachine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = parseListen(c.text, c.n);
-    if (c.err.empty()) {
-      ASSERT_TRUE(r.has_value()) << r.error().Message();
-      EXPECT_EQ(*r, c.want);
-    } else {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().Message(), c.err);
-    }
+    tarvo::test::ExpectResult(r, c.want, c.err);
   }
 }
 
@@ -153,13 +149,7 @@ TEST(ParseAutorun, FilesPerMachine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = parseAutorun(c.text, c.n);
-    if (c.err.empty()) {
-      ASSERT_TRUE(r.has_value());
-      EXPECT_EQ(*r, c.want);
-    } else {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().Message(), c.err);
-    }
+    tarvo::test::ExpectResult(r, c.want, c.err);
   }
 }
 
@@ -182,13 +172,7 @@ TEST(ParseLayout, WordsAndCaptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = parseLayout(c.text);
-    if (c.err.empty()) {
-      ASSERT_TRUE(r.has_value());
-      EXPECT_EQ(*r, c.want);
-    } else {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().Message(), c.err);
-    }
+    tarvo::test::ExpectResult(r, c.want, c.err);
   }
 }
 
