@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,9 @@ struct Theme {
 
 // A name of a preset.
 using ThemeName = std::string;
+
+// The names a user can choose, in menu order.
+inline constexpr std::array<std::string_view, 3> kThemeNames = {"Dark", "Light", "Spectrum"};
 
 // Each returns a fresh copy of its preset.
 [[nodiscard]] Theme DefaultTheme();

@@ -3,11 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_gui.hpp"
-#include "app/startup_values.hpp"
+#include "app/program/run_gui.hpp"
 
 int main(int argc, char** argv) {
-  (void)tarvo::startupValues();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return tarvo::RunGUI(args, argc > 0 ? argv[0] : "tarvo", tarvo::consoleStreams{});
 }

@@ -1,0 +1,44 @@
+#include "app/cli/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/quote.hpp"
+
+namespace tarvo {
+namespace {
+
+romBinFlags rb(std::string bin, std::string at = "", std::string fill = "zero", i64 bank = 0, std::string save = "") {
+  return romBinFlags{std::move(bin), std::move(at), std::move(fill), bank, std::move(save)};
+}
+
+TEST(ROMBinFlags, CheckNamesTheOptionAtFault) {
+  struct Case {
+    romBinFlags f;
+    std::string err;  // empty: passes
+  };
+  const Case cases[] = {
+      {rb(""), ""},
+      {rb("x.bin", "$3FF0", "rom", 1, "out.rom"), ""},
+      {rb("x.bin"), ""},
+      {rb("x.bin", "", "Zero"), "-rom-fill \"Zero\": it is zero or rom"},
+      {rb("x.bin", "0x"), "-rom-at: \"0x\" is not an address (0x1234, $1234 or decimal)"},
+      {rb("", "0x100"), "-rom-at needs -rom-bin, the file to build the ROM from"},
+      {rb("", "", "rom"), "-rom-fill needs -rom-bin, the file to build the ROM from"},
+      {rb("", "", ""), "-rom-fill needs -rom-bin, the file to build the ROM from"},
+      {rb("", "", "zero", 2), "-rom-bank needs -rom-bin, the file to build the ROM from"},
+      {rb("", "", "zero", 0, "o.rom"), "-rom-save needs -rom-bin, the file to build the ROM from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    auto r = c.f.check();
+    if (c.err.empty()) {
+      EXPECT_TRUE(r.has_value());
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().Message(), c.err);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,89 @@
+// The backdrop below the bar strip (a grey gradient crossed by five engraved
+// lines) and the Gaussian drop shadow of a picture or a pop-up menu.
+#include "app/display/backdrop.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/display/display_manager.hpp"
+
+namespace tarvo {
+
+std::vector<double> shadowProfile(int n, double sigma) {
+  std::vector<double> p(size_t(4 * n + 1));
+  for (int i = 0; i <= 2 * n; i++) {
+    const double v = (1 + std::erf((i - n + 0.5) / (std::sqrt(2.0) * sigma))) / 2;
+    p[size_t(i)] = v;
+    p[size_t(4 * n - i)] = v;
+  }
+  return p;
+}
+
+std::vector<u8> shadowAlphas() {
+  const auto p = shadowProfile(36, 10);
+  std::vector<u8> a(size_t(kShadowSize) * kShadowSize);
+  for (int y = 0; y < kShadowSize; y++) {
+    for (int x = 0; x < kShadowSize; x++) a[size_t(y) * kShadowSize + x] = u8(int(p[x] * p[y] * 0.6 * 255 + 0.5));
+  }
+  return a;
+}
+
+void drawBoxShadowAt(const gfx::Texture& tex, float x, float y, float w, float h, float alpha) {
+  const float a = std::clamp(alpha, 0.0f, 1.0f);
+  const gfx::Color tint{255, 255, 255, u8(int(a * 255 + 0.5f))};
+  const gfx::RectF dest{x - 36, y - 36 + 6, w + 72, h + 72};
+  if (w < 72 || h < 72) {
+    gfx::DrawTexturePro(tex, {0, 0, float(kShadowSize), float(kShadowSize)}, dest, tint);
+    return;
+  }
+  // Nine patches: corners 72x72 kept, the one-pixel middle row and column stretched.
+  constexpr float b = 72;
+  const float srcX[3] = {0, b, b + 1}, srcW[3] = {b, 1, b};
+  const float dstX[3] = {dest.x, dest.x + b, dest.x + dest.w - b}, dstW[3] = {b, dest.w - 2 * b, b};
+  const float dstY[3] = {dest.y, dest.y + b, dest.y + dest.h - b}, dstH[3] = {b, dest.h - 2 * b, b};
+  for (int row = 0; row < 3; row++) {
+    for (int col = 0; col < 3; col++) {
+      gfx::DrawTexturePro(tex, {srcX[col], srcX[row], srcW[col], srcW[row]},
+                          {dstX[col], dstY[row], dstW[col], dstH[row]}, tint);
+    }
+  }
+}
+
+void DisplayManager::drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw, float ph, float) {
+  gfx::Window* win = gfx::Current();
+  if (!win) return;
+  win->Clear(gfx::kBlack);
+  if (top >= h) return;
+  gfx::DrawRectangleGradientV(0, int(top), int(w), int(h - top), {51, 51, 51, 255}, {26, 26, 26, 255});
+  if (h - top >= 13) {
+    for (i64 k = 1; k <= 5; k++) {
+      const int yk = int(top + (h - top) * k / 6);
+      gfx::DrawRectangle(0, yk, int(w), 1, {0, 0, 0, 71});
+      gfx::DrawRectangle(0, yk + 1, int(w), 1, {255, 255, 255, 46});
+    }
+  }
+  if (pw >= 72 && ph >= 72) drawBoxShadowAt(shadowTexture(), x, y, pw, ph, 1);
+}
+
+const gfx::Texture& DisplayManager::shadowTexture() {
+  frameShadow& s = fit.shadow;
+  if (!s.ready) {
+    const auto alphas = shadowAlphas();
+    std::vector<u8> pix(alphas.size() * 4, 0);
+    for (size_t i = 0; i < alphas.size(); i++) pix[i * 4 + 3] = alphas[i];
+    if (auto t = gfx::Texture::FromRGBA(kShadowSize, kShadowSize, pix)) {
+      s.tex = std::move(*t);
+      s.tex.SetFilter(gfx::Filter::Bilinear);
+      s.ready = true;
+    }
+  }
+  return s.tex;
+}
+
+void DisplayManager::unloadFrameShadow() {
+  if (!fit.shadow.ready) return;
+  fit.shadow.tex.Unload();
+  fit.shadow.ready = false;
+}
+
+}  // namespace tarvo

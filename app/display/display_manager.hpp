@@ -1,0 +1,250 @@
+// DisplayManager: the window's display, held by the machine in front.
+//
+// Once per frame of the window loop the machine calls UpdateWindowSize and
+// then Render (or RenderBlank while it is stopped). Render is the whole window
+// frame: border, picture, frame-rate counter and the interface's overlays,
+// closed by the pacer's wait in gfx::Window::EndFrame, the only pacing of
+// emulation.
+//
+// HOWTO:
+//   auto opened = InitDisplay(scale, border, renderer);   // exits when no window opens
+//   auto dm = NewDisplayManager(&screen);
+//   dm->SetVideoRenderer(renderer);
+//   dm->currentWidth = dm->targetWidth = opened.width; ... // start-up gives the size and zoom
+//   dm->InitializeAfterWindow();
+//   ... each frame: dm->UpdateWindowSize(); dm->Render(false, memory, screen, io);
+//   dm->CleanupTextures();                                // before the window closes
+//
+// Ownership: the display borrows the screen, port decoder, sound holder,
+// renderer and border list it is given; their owners outlive its use of them.
+// Everything runs on the window thread, which owns the graphics context.
+//
+// Sections (the file that defines them):
+//   display_manager.cpp  frame drawing, border view and switch, lifecycle
+//   gpu_picture.cpp      the GPU picture's textures and batched drawing
+//   border_stripes.cpp   the border texture's colour stripes
+//   picture_fit.cpp      free resize, full screen, the fit canvas
+//   backdrop.cpp         backdrop and drop shadow
+//   waiting_figure.cpp   the figure of a stopped machine
+//   window_size.cpp      window opening, zoom, target size and its animation
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "app/display/backdrop.hpp"
+#include "app/machine/display.hpp"
+#include "app/display/gpu_picture.hpp"
+#include "app/display/picture_fit.hpp"
+#include "app/display/waiting_figure.hpp"
+#include "gfx/gfx.hpp"
+
+namespace tarvo {
+
+// Textures of Next sprites, keyed by pattern and palette offset. Nothing fills
+// it yet; it is emptied on a machine switch and at shutdown.
+struct spriteGPUCacheKey {
+  u8 pattern = 0;
+  u8 paletteOffset = 0;
+  bool operator==(const spriteGPUCacheKey&) const = default;
+};
+struct spriteGPUCacheEntry {
+  gfx::Texture texture;
+  u32 generation = 0;
+  u32 paletteVer = 0;
+  u64 lastUsed = 0;
+};
+struct spriteGPUCache {
+  struct keyHash {
+    size_t operator()(const spriteGPUCacheKey& k) const { return (size_t(k.pattern) << 8) | k.paletteOffset; }
+  };
+  int capacity = 64;
+  std::unordered_map<spriteGPUCacheKey, spriteGPUCacheEntry, keyHash> entries;
+  u64 clock = 0;
+  // Unloads every entry's texture and empties the map.
+  void clear();
+};
+
+// The answer of DisplayManager::borderView.
+struct borderViewState {
+  bool shown = false;
+  bool canSwitch = false;
+  std::string_view reason;  // why it cannot be switched; empty when it can
+};
+
+class DisplayManager final : public Display, public BlankRenderer {
+ public:
+  explicit DisplayManager(SpectrumScreen* screen);
+  ~DisplayManager() override = default;
+
+  // ---- Display (display_manager.cpp, window_size.cpp) ----
+  void Render(bool paused, SpectrumMemory& memory, SpectrumScreen& screen, SpectrumIO& io) override;
+  void SetAudioManager(AudioWrapper* a) override { audio = a; }
+  void SetBorderChanges(std::span<const BorderChange> changes, u64 origin, i64 cycles) override {
+    borderChanges = changes;
+    frameOrigin = origin;
+    cyclesPerFrame = cycles;
+  }
+  void SetSpectrumIO(SpectrumIO* p) override { io = p; }
+  // Takes the renderer's picture size and margins and recomputes the target size.
+  void SetVideoRenderer(VideoRenderer* renderer) override;
+  void UpdateWindowSize() override;
+  // The frame of a stopped machine: backdrop, waiting figure, overlays.
+  void RenderBlank() override;
+
+  // ---- lifecycle (display_manager.cpp) ----
+  // Once after the window opens: the border render texture and the GPU textures.
+  void InitializeAfterWindow();
+  // Once at shutdown, before the window closes; unloads every texture.
+  void CleanupTextures();
+  // The display moves to another machine's screen, keeping the zoom.
+  void showMachine(SpectrumScreen* newScreen);
+  // Whether the border is drawn, whether the user may switch it, and why not.
+  [[nodiscard]] borderViewState borderView() const;
+  // The user's border switch; explains instead when it cannot be switched.
+  void ToggleBorder();
+  // Prints text as a line on standard output and passes it to OnNotice when set.
+  void explain(std::string_view text) const;
+  // The bordered picture size: 320x256 for the standard renderer, else
+  // margins plus picture.
+  [[nodiscard]] std::pair<i64, i64> borderedSize() const;
+  // The size the window is sized for: bordered while the border is shown, else the picture's.
+  [[nodiscard]] std::pair<i64, i64> pictureSize() const;
+  // The larger of the fixed bar's reserved strip and its overlay.
+  [[nodiscard]] i64 barStrip() const { return std::max(reservedTopHeight, barOverlay); }
+  // Stores and draws the frame-rate counter.
+  void drawFPS();
+  // Uploads a decoded picture into the screen texture, remaking it when the size changes.
+  void showInScreenTexture(const RGBAImage& img);
+
+  // ---- GPU picture (gpu_picture.cpp) ----
+  // Makes the pattern and colour textures and sets gpuTexturesReady.
+  void generateGPUTextures();
+
+  // ---- border stripes (border_stripes.cpp) ----
+  // Paints the border texture: the starting colour, then the frame's stripes.
+  void renderBorderStripes(std::span<const BorderChange> changes, u64 origin, u8 colour);
+
+  // ---- picture fit (picture_fit.cpp) ----
+  [[nodiscard]] bool pictureCanvasWanted();
+  void adoptPictureSize();
+  void beginPictureCanvas();
+  void endPictureCanvas();
+  // Where a rectangle in picture drawing coordinates lands in the window.
+  [[nodiscard]] gfx::RectF inWindow(float x, float y, float w, float h) const;
+  void SetFullscreen(bool on);
+  void followFullscreen();
+  void fillWindowWithTiles();
+
+  // ---- backdrop (backdrop.cpp) ----
+  // The backdrop of a w x h area below a strip of height top, with the shadow
+  // of the picture rectangle (x, y, pw, ph).
+  void drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw, float ph, float scale);
+  const gfx::Texture& shadowTexture();
+  void unloadFrameShadow();
+
+  // ---- waiting figure (waiting_figure.cpp) ----
+  waitTextures& waitingTextures();
+  void drawWaiting(i64 top, i64 w, i64 h);
+  void unloadWaiting();
+
+  // ---- window size and zoom (window_size.cpp) ----
+  [[nodiscard]] i64 minMultiplierForMode() const;
+  [[nodiscard]] i64 maxMultiplierThatFits() const;
+  bool ScaleUp();
+  bool ScaleDown();
+  bool SetScale(i64 n);
+  void updateTargetSize();
+  void retarget();
+  void followBorder();
+  void HandleSingleResize();
+
+  // ---- fields ----
+  std::function<void(std::string_view)> OnNotice;
+  SpectrumScreen* screen = nullptr;
+  bool showFPS = false;
+  bool showBorder = true;
+  u8 borderColor = 0;
+  std::function<void()> preEndDrawHook;
+  i32 fps = 0;
+  i64 currentWidth = 0, currentHeight = 0;
+  i64 targetWidth = 0, targetHeight = 0;
+  pictureFit fit;
+  std::unique_ptr<waitTextures> wait;
+  bool isAnimating = false;
+  std::span<const BorderChange> borderChanges;
+  u64 frameOrigin = 0;
+  i64 cyclesPerFrame = 0;
+  AudioWrapper* audio = nullptr;
+  SpectrumIO* io = nullptr;
+  i64 reservedTopHeight = 0;
+  i64 barOverlay = 0;
+  bool windowKept = false;
+  bool fullscreen = false;
+  i64 windowedMultiplier = 0, windowedW = 0, windowedH = 0;
+  std::function<void()> tiles;
+  i64 tilesW = 0, tilesH = 0;
+  bool borderApplied = true;
+  // The 256 bit patterns and 16 colours, as rows of one atlas texture.
+  gpuPictureTextures gpu;
+  bool gpuTexturesReady = false;
+  tarvo::spriteGPUCache spriteGPUCache;
+  std::vector<gfx::Texture> layer2ColourGPU;
+  bool layer2ColourGPUReady = false;
+  u32 layer2ColourGPUVersion = 0;
+  VideoRenderer* videoRenderer = nullptr;
+  i64 screenW = 256, screenH = 192;
+  i64 borderLeft = 32, borderRight = 32, borderTop = 24, borderBottom = 32;
+  gfx::Texture screenTexture;
+  bool screenTextureReady = false;
+  gfx::Texture borderTexture;
+  bool borderTextureReady = false;
+  bool borderStripesEnabled = true;
+
+ private:
+  void renderTiles();
+  [[nodiscard]] bool isStandardRenderer() const;
+  [[nodiscard]] bool nextLayer2FillsFrame(bool wide640Only) const;
+  void debugWindow(bool result);
+};
+
+// A display with the defaults: border shown, frame-rate counter off, and a
+// current and target size of twice the bordered picture (640x496 before a
+// renderer is set).
+[[nodiscard]] std::unique_ptr<DisplayManager> NewDisplayManager(SpectrumScreen* screen);
+
+// ---- window_size.cpp ----
+
+// The window InitDisplay leaves open, and its size.
+struct openedDisplay {
+  std::unique_ptr<gfx::Window> window;
+  int width = 0;
+  int height = 0;
+};
+
+// Opens the window titled "Tarvo" for the renderer, with the border or not, at
+// the requested zoom (1-5), lowered until it fits the monitor ("Requested scale
+// %dx doesn't fit this display; using %dx"). When no window can be opened it
+// prints the "Error: cannot open a window; ..." line on standard error and
+// exits the process with code 1. The zoom in use is width / picture width.
+[[nodiscard]] openedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer);
+
+// One frame's step of the window-size animation along one dimension: a tenth
+// of the remaining distance (at least one pixel), landing exactly on target.
+[[nodiscard]] constexpr i64 animateStep(i64 current, i64 target) {
+  i64 d = (target - current) / 10;
+  if (d == 0) d = (target > current) - (target < current);
+  current += d;
+  const i64 rest = target > current ? target - current : current - target;
+  if (rest <= (d < 0 ? -d : d)) current = target;
+  return current;
+}
+
+}  // namespace tarvo

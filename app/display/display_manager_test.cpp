@@ -1,0 +1,240 @@
+// The window display's frames, drawn into a hidden window on SDL's software
+// renderer and read back before the frame is shown, and its border switch.
+#include "app/display/display_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "base/log.hpp"
+
+namespace tarvo {
+namespace {
+
+VideoRenderer* renderer(std::string_view name) {
+  auto r = LookupVideoRenderer(name);
+  EXPECT_TRUE(r.has_value());
+  return r ? *r : nullptr;
+}
+
+RGBA pixelAt(const std::vector<u8>& pix, int w, int x, int y) {
+  const u8* p = &pix[(size_t(y) * w + x) * 4];
+  return {p[0], p[1], p[2], 255};
+}
+
+class DisplayFrame : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto w = gfx::Window::Open({.width = 640, .height = 512, .title = "test", .hidden = true, .software = true});
+    if (w) win = std::move(*w);
+  }
+  static void TearDownTestSuite() { win.reset(); }
+  void SetUp() override {
+    ASSERT_NE(win, nullptr) << "no window on this video driver";
+    win->SetSize(640, 512);
+    mem = std::make_unique<SpectrumMemory>(screen);
+    io = std::make_unique<SpectrumIO>(mem.get(), nullptr);
+    dm = NewDisplayManager(&screen);
+    dm->SetSpectrumIO(io.get());
+    dm->InitializeAfterWindow();
+    ASSERT_TRUE(dm->borderTextureReady);
+    ASSERT_TRUE(dm->gpuTexturesReady);
+  }
+  void TearDown() override {
+    if (dm) dm->CleanupTextures();
+  }
+  // A picture of random pixels and colours (flash included), and random
+  // hi-colour bytes at 0x6000.
+  void fillScreen(unsigned seed) {
+    std::mt19937 rng(seed);
+    for (auto& b : screen.bitmap) b = u8(rng());
+    for (auto& a : screen.attributes) a = u8(rng());
+    for (int i = 0; i < kScreenBitmapSize; i++) mem->Write(u16(0x6000 + i), u8(rng()));
+    screen.flashTickTock = true;
+  }
+  // Renders one frame and gives the w x h pixels at (x, y) as drawn, with the
+  // machine's decoded picture of that same frame.
+  std::vector<u8> renderAndRead(int x, int y, int w, int h, RGBAImage* decoded = nullptr) {
+    std::vector<u8> got;
+    dm->preEndDrawHook = [&] {
+      got = win->ReadPixels(x, y, w, h);
+      if (decoded) *decoded = dm->videoRenderer->Decode(*mem, screen);
+    };
+    dm->Render(false, *mem, screen, *io);
+    dm->preEndDrawHook = nullptr;
+    return got;
+  }
+
+  static inline std::unique_ptr<gfx::Window> win;
+  SpectrumScreen screen;
+  std::unique_ptr<SpectrumMemory> mem;
+  std::unique_ptr<SpectrumIO> io;
+  std::unique_ptr<DisplayManager> dm;
+};
+
+// At zoom 2 the picture is the decoded screen, each pixel a 2x2 square, at
+// (64, 64) in a 640x512 border for the standard renderer and at (64, 48) in a
+// 640x496 border for hi-colour; the GPU path and the decoded texture agree.
+TEST_F(DisplayFrame, PictureAtZoomTwoMatchesTheDecodedScreen) {
+  const struct {
+    std::string_view renderer;
+    bool gpu;
+    int top;
+    int height;
+  } cases[] = {
+      {"", true, 64, 512},
+      {"", false, 64, 512},
+      {"mode-timex-001-hicolour", true, 48, 496},
+      {"mode-timex-001-hicolour", false, 48, 496},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "renderer \"" << c.renderer << "\" gpu " << c.gpu);
+    fillScreen(7);
+    dm->SetVideoRenderer(renderer(c.renderer));
+    EXPECT_EQ(dm->targetWidth, 640);
+    EXPECT_EQ(dm->targetHeight, c.height);
+    dm->currentWidth = 640;
+    dm->currentHeight = c.height;
+    dm->isAnimating = false;
+    win->SetSize(640, c.height);
+    dm->borderColor = 6;
+    dm->gpuTexturesReady = c.gpu;
+    RGBAImage want;
+    const auto got = renderAndRead(0, 0, 640, c.height, &want);
+    ASSERT_EQ(got.size(), size_t(640) * c.height * 4);
+    int bad = 0;
+    for (int y = 0; y < c.height; y++) {
+      for (int x = 0; x < 640; x++) {
+        const bool inPicture = x >= 64 && x < 64 + 512 && y >= c.top && y < c.top + 384;
+        const RGBA expect = inPicture ? want.At((x - 64) / 2, (y - c.top) / 2) : spectrumPalette[6];
+        if (pixelAt(got, 640, x, y) != expect && bad++ < 5) {
+          ADD_FAILURE() << "pixel " << x << "," << y << " in picture " << inPicture;
+        }
+      }
+    }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+// Colours 2, 5, 2 at a quarter, half and three quarters of the frame after
+// colour 1 at its start: bands of 64 texture rows (128 window rows at zoom 2)
+// in 1, 2, 5, then 1 again from the second pass.
+TEST_F(DisplayFrame, BorderStripesFollowTheFrame) {
+  dm->SetVideoRenderer(renderer(""));
+  dm->currentHeight = dm->targetHeight;
+  dm->isAnimating = false;
+  const u64 origin = 1000000;
+  const std::vector<BorderChange> changes = {
+      {origin, 1}, {origin + 17472, 2}, {origin + 34944, 5}, {origin + 52416, 2}};
+  dm->SetBorderChanges(changes, origin, 69888);
+  dm->borderColor = 1;
+  const auto got = renderAndRead(10, 0, 1, 512);
+  ASSERT_EQ(got.size(), size_t(512) * 4);
+  const struct {
+    int y;
+    int colour;
+  } rows[] = {{0, 1}, {127, 1}, {128, 2}, {255, 2}, {256, 5}, {383, 5}, {384, 1}, {511, 1}};
+  for (const auto& r : rows) EXPECT_EQ(pixelAt(got, 1, 0, r.y), spectrumPalette[r.colour]) << "row " << r.y;
+}
+
+// A stopped machine's frame: the backdrop and the waiting figure, five times
+// enlarged in a 512-high window and centred; no picture.
+TEST_F(DisplayFrame, BlankFrameShowsBackdropAndFigure) {
+  fillScreen(3);
+  dm->SetVideoRenderer(renderer(""));
+  std::vector<u8> got;
+  dm->preEndDrawHook = [&] { got = win->ReadPixels(0, 0, 640, 512); };
+  dm->RenderBlank();
+  ASSERT_EQ(got.size(), size_t(640) * 512 * 4);
+  // The figure stands in (260, 176, 120, 160); its shirt's sprite pixel (10, 18).
+  EXPECT_EQ(pixelAt(got, 640, 260 + 10 * 5 + 2, 176 + 18 * 5 + 2), (RGBA{40, 110, 210, 255}));
+  // Backdrop: the gradient's top row, and no colour of the picture at its place.
+  const RGBA top = pixelAt(got, 640, 5, 0);
+  EXPECT_NEAR(top.r, 51, 2);
+  EXPECT_EQ(top.r, top.g);
+  const RGBA corner = pixelAt(got, 640, 70, 70);
+  EXPECT_EQ(corner.r, corner.b);
+  EXPECT_LT(corner.r, 60);
+}
+
+// The backdrop of a 600-high area: five engraved lines, dark at rows 100,
+// 200, ..., 500 and light just below, on a gradient from 51 down to 26.
+TEST_F(DisplayFrame, BackdropLines) {
+  win->SetSize(640, 600);
+  win->BeginFrame();
+  dm->drawFrame(0, 640, 600, 0, 0, 0, 0, 1);
+  const auto col = win->ReadPixels(5, 0, 1, 600);
+  ASSERT_EQ(col.size(), 600u * 4);
+  const auto grey = [&](int y) { return int(col[size_t(y) * 4]); };
+  EXPECT_NEAR(grey(0), 51, 1);
+  EXPECT_NEAR(grey(599), 26, 1);
+  for (int k = 1; k <= 5; k++) {
+    const int y = 100 * k;
+    // Black at alpha 71 and white at alpha 46 over the gradient.
+    EXPECT_NEAR(grey(y), grey(y - 1) * (255 - 71) / 255, 1) << "dark line at " << y;
+    EXPECT_NEAR(grey(y + 1), grey(y + 2) + (255 - grey(y + 2)) * 46 / 255, 1) << "light line at " << y + 1;
+    EXPECT_NEAR(grey(y - 1), grey(y + 2), 1) << "only two rows per line";
+  }
+  win->EndFrame();
+}
+
+TEST(DisplayManager, NewDisplayDefaults) {
+  SpectrumScreen screen;
+  auto dm = NewDisplayManager(&screen);
+  EXPECT_EQ(dm->currentWidth, 640);
+  EXPECT_EQ(dm->currentHeight, 496);
+  EXPECT_TRUE(dm->showBorder);
+  EXPECT_FALSE(dm->showFPS);
+  EXPECT_TRUE(dm->borderStripesEnabled);
+  EXPECT_EQ(dm->spriteGPUCache.capacity, 64);
+}
+
+// A renderer without a border.
+class borderlessRenderer final : public VideoRenderer {
+ public:
+  Margins BorderMargins() const override { return {0, 0, 0, 0}; }
+  RGBAImage Decode(SpectrumMemory&, const SpectrumScreen&) const override { return RGBAImage(256, 192); }
+  PictureSize Dimensions() const override { return {256, 192}; }
+  std::string_view Name() const override { return "borderless"; }
+};
+
+TEST(DisplayManager, ToggleBorder) {
+  std::vector<std::string> lines, notices;
+  SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  SpectrumScreen screen;
+  borderlessRenderer borderless;
+  const struct {
+    std::string_view name;
+    bool tiled;
+    VideoRenderer* renderer;
+    bool showAfter;
+    i64 targetW, targetH;
+    std::string line;
+  } cases[] = {
+      {"switchable", false, renderer(""), false, 512, 384, "Border: false"},
+      {"tiled", true, renderer(""), true, 640, 512, "Border: a tiled layout shows every machine with its border"},
+      {"no border", false, &borderless, true, 512, 384, "Border: this display mode has no border"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    notices.clear();
+    auto dm = NewDisplayManager(&screen);
+    dm->OnNotice = [&](std::string_view t) { notices.emplace_back(t); };
+    dm->SetVideoRenderer(c.renderer);
+    if (c.tiled) dm->tiles = [] {};
+    if (c.tiled) dm->targetWidth = 640, dm->targetHeight = 512;
+    dm->ToggleBorder();
+    EXPECT_EQ(dm->showBorder, c.showAfter);
+    EXPECT_EQ(dm->targetWidth, c.targetW);
+    EXPECT_EQ(dm->targetHeight, c.targetH);
+    EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    // Only the refusals go to the notice hook.
+    EXPECT_EQ(notices.size(), c.name == "switchable" ? 0u : 1u);
+  }
+  SetLogSink(nullptr);
+}
+
+}  // namespace
+}  // namespace tarvo

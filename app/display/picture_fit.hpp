@@ -1,0 +1,43 @@
+// Picture fit: when the user drags the window to another size (or switches to
+// full screen), the frame is drawn into a canvas of the picture's own size at
+// the largest whole zoom that fits, and the canvas is placed centred in the
+// window, never enlarged, over the backdrop. The DisplayManager operations are
+// in picture_fit.cpp; the two shared geometry helpers are here.
+#pragma once
+
+#include <string>
+
+#include "app/display/backdrop.hpp"
+#include "gfx/gfx.hpp"
+
+namespace tarvo {
+
+// The drawable size last seen and on how many frames in a row.
+struct sizeWatch {
+  i64 w = 0, h = 0, frames = 0;
+};
+
+struct pictureFit {
+  sizeWatch watch;
+  i64 adapted[2] = {0, 0};  // the drawable size the zoom was last chosen for
+  gfx::Texture canvas;
+  bool canvasReady = false;
+  i64 canvasW = 0, canvasH = 0;
+  frameShadow shadow;
+  std::string lastDebug;
+};
+
+struct placedPicture {
+  float x = 0, y = 0, width = 0, height = 0, scale = 1;
+  bool operator==(const placedPicture&) const = default;
+};
+
+// Where a pw x ph picture goes in a w x h area below a strip of height top:
+// centred, shrunk to fit, never enlarged, and on whole pixels at full size.
+[[nodiscard]] placedPicture centrePicture(float w, float h, float top, float pw, float ph);
+
+// The window's size in drawing units: its render size divided by the DPI
+// scale (at least 1), rounded; (0, 0) without a window.
+[[nodiscard]] std::pair<i64, i64> drawableSize();
+
+}  // namespace tarvo

@@ -1,0 +1,189 @@
+// Window size and zoom: opening the window at a zoom that fits the monitor,
+// the zoom operations, the target size and the per-frame animation toward it.
+#include <cstdio>
+#include <cstdlib>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include "app/display/display_manager.hpp"
+#include "base/log.hpp"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::string_view kTiledZoom =
+    "Scale: the zoom is for one machine filling the window; a tiled layout sizes its tiles itself (View menu)";
+
+void quietLog(void*, int, SDL_LogPriority, const char*) {}
+
+bool explicitVideoDriver() {
+  const char* v = std::getenv("SDL_VIDEODRIVER");
+  return v && *v;
+}
+
+bool invisibleDriver() {
+  const char* d = SDL_GetCurrentVideoDriver();
+  return d && (std::string_view(d) == "offscreen" || std::string_view(d) == "dummy");
+}
+
+}  // namespace
+
+openedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer) {
+  const auto dim = renderer.Dimensions();
+  i64 w = dim.width, h = dim.height;
+  const auto m = renderer.BorderMargins();
+  if (border && m.left + m.right + m.top + m.bottom > 0) {
+    if (renderer.Name().empty()) {
+      w = 320, h = 256;
+    } else {
+      w += m.left + m.right;
+      h += m.top + m.bottom;
+    }
+  }
+  SDL_LogSetOutputFunction(quietLog, nullptr);
+  const i64 n = std::clamp<i64>(scale, 1, 5);
+  auto win = gfx::Window::Open({.width = int(w * n), .height = int(h * n), .title = "Tarvo", .resizable = true});
+  // With no display server SDL falls back to its invisible drivers; only a
+  // user who asked for one by SDL_VIDEODRIVER gets such a window.
+  if (win && !explicitVideoDriver() && invisibleDriver()) win->reset();
+  if (!win || !*win) {
+    std::fputs(
+        "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a "
+        "display server running?)\n",
+        stderr);
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  i64 k = n;
+  const i64 mw = (*win)->MonitorWidth(), mh = (*win)->MonitorHeight();
+  if (mw > 0 && mh > 0) {
+    while (k > 1 && (w * k > mw || h * k > mh)) k--;
+    if (k != n) {
+      Logf("Requested scale {}x doesn't fit this display; using {}x", scale, k);
+      (*win)->SetSize(int(w * k), int(h * k));
+    }
+  }
+  (*win)->SetTargetFPS(50);
+  return {std::move(*win), int(w * k), int(h * k)};
+}
+
+i64 DisplayManager::minMultiplierForMode() const { return nextLayer2FillsFrame(true) ? 2 : 1; }
+
+i64 DisplayManager::maxMultiplierThatFits() const {
+  const i64 lo = minMultiplierForMode();
+  gfx::Window* win = gfx::Current();
+  const i64 mw = win ? win->MonitorWidth() : 0, mh = win ? win->MonitorHeight() : 0;
+  if (mw <= 0 || mh <= 0) return 5;
+  const auto [bw, bh] = borderedSize();
+  for (i64 z = 5; z >= lo; z--) {
+    if (bw * z <= mw && bh * z + reservedTopHeight <= mh) return z;
+  }
+  return lo;
+}
+
+bool DisplayManager::ScaleUp() {
+  if (tiles) {
+    explain(kTiledZoom);
+    return false;
+  }
+  const i64 max = maxMultiplierThatFits();
+  if (screen && screen->multiplier < max) {
+    screen->multiplier++;
+    updateTargetSize();
+    Logf("Scale: {}x", screen->multiplier);
+    return true;
+  }
+  if (max < 5) explain(fmt::format("Scale: {}x is the most that fits this display", max));
+  return false;
+}
+
+bool DisplayManager::ScaleDown() {
+  if (tiles) {
+    explain(kTiledZoom);
+    return false;
+  }
+  if (!screen || minMultiplierForMode() >= screen->multiplier) return false;
+  screen->multiplier--;
+  updateTargetSize();
+  Logf("Scale: {}x", screen->multiplier);
+  return true;
+}
+
+bool DisplayManager::SetScale(i64 n) {
+  if (fullscreen) return false;
+  if (tiles) {
+    explain(kTiledZoom);
+    return false;
+  }
+  if (!screen || n < minMultiplierForMode() || n > maxMultiplierThatFits()) return false;
+  if (n == screen->multiplier) return true;
+  screen->multiplier = n;
+  updateTargetSize();
+  Logf("Scale: {}x", n);
+  return true;
+}
+
+void DisplayManager::updateTargetSize() {
+  if (fullscreen) {
+    followFullscreen();
+    return;
+  }
+  windowKept = false;
+  borderApplied = borderView().shown;
+  if (tiles) {
+    targetWidth = tilesW;
+    targetHeight = reservedTopHeight + tilesH;
+  } else {
+    const auto [pw, ph] = pictureSize();
+    const i64 m = screen ? screen->multiplier : 1;
+    targetWidth = pw * m;
+    targetHeight = ph * m + reservedTopHeight;
+  }
+  isAnimating = true;
+}
+
+void DisplayManager::retarget() {
+  if (fullscreen) {
+    followFullscreen();
+  } else if (!windowKept || tiles) {
+    updateTargetSize();
+  } else {
+    adoptPictureSize();
+  }
+}
+
+void DisplayManager::followBorder() {
+  if (borderView().shown != borderApplied) retarget();
+}
+
+void DisplayManager::UpdateWindowSize() {
+  followBorder();
+  if (fullscreen) {
+    isAnimating = false;
+    if (tiles) fillWindowWithTiles();
+    return;
+  }
+  if (!isAnimating) return;
+  if (currentWidth == targetWidth && currentHeight == targetHeight) {
+    isAnimating = false;
+    return;
+  }
+  currentWidth = animateStep(currentWidth, targetWidth);
+  currentHeight = animateStep(currentHeight, targetHeight);
+  if (gfx::Window* win = gfx::Current()) win->SetSize(int(currentWidth), int(currentHeight));
+}
+
+void DisplayManager::HandleSingleResize() {
+  gfx::Window* win = gfx::Current();
+  if (fullscreen || !win || !win->Resized()) return;
+  const i64 w = win->Width(), h = win->Height();
+  if (w != targetWidth || h != targetHeight) {
+    currentWidth = w;
+    currentHeight = h;
+    isAnimating = true;
+  }
+}
+
+}  // namespace tarvo

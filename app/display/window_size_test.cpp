@@ -1,0 +1,192 @@
+// Window size and zoom. The window-opening checks run in child processes:
+// one under an X server of its own (Xvfb), one with no display at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/display/display_manager.hpp"
+#include "base/log.hpp"
+#include "base/log_writers.hpp"
+
+namespace tarvo {
+namespace {
+
+VideoRenderer* standard() { return *LookupVideoRenderer(""); }
+
+TEST(WindowSize, AnimationStep) {
+  const struct {
+    i64 from, to, want;
+  } cases[] = {
+      {640, 1280, 704}, {512, 1024, 563}, {1280, 640, 1216}, {1275, 1280, 1276},
+      {1279, 1280, 1280}, {1290, 1280, 1289}, {1300, 1280, 1298}, {640, 640, 640},
+  };
+  for (const auto& c : cases) EXPECT_EQ(animateStep(c.from, c.to), c.want) << c.from << " -> " << c.to;
+}
+
+// The animation covers the distance in frames and lands on the target
+// exactly; the frame after landing ends it.
+TEST(WindowSize, AnimationLandsAndStops) {
+  SpectrumScreen screen;
+  auto dm = NewDisplayManager(&screen);
+  dm->SetVideoRenderer(standard());
+  dm->currentWidth = 640, dm->currentHeight = 512;
+  ASSERT_TRUE(dm->SetScale(4));
+  EXPECT_EQ(dm->targetWidth, 1280);
+  EXPECT_EQ(dm->targetHeight, 1024);
+  dm->UpdateWindowSize();
+  EXPECT_EQ(dm->currentWidth, 704);
+  EXPECT_EQ(dm->currentHeight, 563);
+  int frames = 1;
+  while (dm->isAnimating && frames < 100) {
+    dm->UpdateWindowSize();
+    frames++;
+  }
+  EXPECT_FALSE(dm->isAnimating);
+  EXPECT_EQ(dm->currentWidth, 1280);
+  EXPECT_EQ(dm->currentHeight, 1024);
+  EXPECT_LT(frames, 100);
+}
+
+TEST(WindowSize, ZoomOperations) {
+  std::vector<std::string> lines;
+  SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  SpectrumScreen screen;
+  auto dm = NewDisplayManager(&screen);
+  dm->SetVideoRenderer(standard());
+  const std::string tiled =
+      "Scale: the zoom is for one machine filling the window; a tiled layout sizes its tiles itself (View menu)";
+  const struct {
+    std::string_view op;
+    i64 arg;
+    bool tiles;
+    bool result;
+    i64 zoomAfter;
+    std::vector<std::string> lines;
+  } steps[] = {
+      {"up", 0, false, true, 3, {"Scale: 3x"}},
+      {"set", 5, false, true, 5, {"Scale: 5x"}},
+      {"up", 0, false, false, 5, {}},
+      {"set", 6, false, false, 5, {}},
+      {"set", 5, false, true, 5, {}},
+      {"set", 1, false, true, 1, {"Scale: 1x"}},
+      {"down", 0, false, false, 1, {}},
+      {"down", 0, true, false, 1, {tiled}},
+      {"up", 0, true, false, 1, {tiled}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(::testing::Message() << s.op << " " << s.arg);
+    lines.clear();
+    dm->tiles = s.tiles ? std::function<void()>([] {}) : nullptr;
+    const bool r = s.op == "up" ? dm->ScaleUp() : s.op == "down" ? dm->ScaleDown() : dm->SetScale(s.arg);
+    EXPECT_EQ(r, s.result);
+    EXPECT_EQ(screen.multiplier, s.zoomAfter);
+    EXPECT_EQ(lines, s.lines);
+    if (!s.tiles) {
+      EXPECT_EQ(dm->targetWidth, 320 * screen.multiplier);
+    }
+  }
+  SetLogSink(nullptr);
+}
+
+// The children exit with the system's display libraries still holding
+// memory; the leak check would change their exit code.
+void quietLeakCheck() { setenv("LSAN_OPTIONS", "detect_leaks=0", 1); }
+
+// A child's statement: open the window at zoom 5 and report its size.
+void openAtZoomFive(const std::string& display) {
+  setenv("DISPLAY", display.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  pointLogWriters(stderr, stderr);
+  auto opened = InitDisplay(5, true, *standard());
+  std::fprintf(stderr, "opened %dx%d window %dx%d\n", opened.width, opened.height, opened.window->Width(),
+               opened.window->Height());
+  opened.window.reset();
+  std::exit(0);
+}
+
+// An X server of 1920x1080 on a free display number; stopped at the end.
+class xServer {
+ public:
+  xServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      // Only the display pipe goes to the server: it must not hold the test's own pipes open.
+      for (int fd = 3; fd < 1024; fd++) {
+        if (fd != fds[1]) close(fd);
+      }
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[16] = {};
+    ssize_t n = 0, got = 0;
+    while (got < ssize_t(sizeof buf) - 1 && (n = read(fds[0], buf + got, sizeof buf - 1 - got)) > 0) {
+      got += n;
+      if (buf[got - 1] == '\n') break;
+    }
+    close(fds[0]);
+    if (got > 1) display_ = ":" + std::string(buf, size_t(got - 1));
+  }
+  ~xServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST(WindowSizeDeathTest, ZoomLoweredToFitTheMonitor) {
+  // The child runs this body again up to the statement: only the parent
+  // starts the server, and the child finds it in the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  quietLeakCheck();
+  std::optional<xServer> x;
+  if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+    x.emplace();
+    if (x->display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    setenv("TARVO_TEST_X_DISPLAY", x->display().c_str(), 1);
+  }
+  const char* display = std::getenv("TARVO_TEST_X_DISPLAY");
+  EXPECT_EXIT(openAtZoomFive(display ? display : ""), ::testing::ExitedWithCode(0),
+              "Requested scale 5x doesn't fit this display; using 4x\nopened 1280x1024 window 1280x1024\n");
+  unsetenv("TARVO_TEST_X_DISPLAY");
+}
+
+TEST(WindowSizeDeathTest, NoDisplayExitsWithCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  quietLeakCheck();
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        (void)InitDisplay(2, true, *standard());
+      },
+      ::testing::ExitedWithCode(1),
+      "Error: cannot open a window; no display is available \\(is DISPLAY or WAYLAND_DISPLAY set, and is a "
+      "display server running\\?\\)\n");
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,138 @@
+// The emulated frame: the interrupt held for its first T-states, then the
+// main phase up to the model's frame length; the tape, the sound engine and
+// the display kept in step.
+#include "app/machine/machine.hpp"
+
+namespace tarvo {
+
+namespace {
+constexpr i64 kAudioUpdateEvery = 500;
+}  // namespace
+
+int Tarvo::stepCPU() {
+  const int t = cpu.Step();
+  if (cpu.LastStep.IM2Accepted) [[unlikely]]
+    im2Accepted();
+  return t;
+}
+
+void Tarvo::bringFrameLength() {
+  if (memory.isNext())
+    cyclesPerFrame = kFrameNext;
+  else if (!memory.isTS2068())
+    cyclesPerFrame = kFrame48K;
+  // A TS2068 keeps the length its ROM loader set.
+}
+
+// In AMX mouse mode a queued request becomes the pending vector and raises
+// the interrupt line.
+void Tarvo::deliverAMX() {
+  if (io.mouseMode != MouseMode::AMX || io.amxVectorPending || io.amxIntQueue.empty()) return;
+  const amxInterruptRequest r = io.amxIntQueue.front();
+  io.amxIntQueue.erase(io.amxIntQueue.begin());
+  io.amxPortValue = r.portValue;
+  io.amxPendingVector = r.vector;
+  io.amxVectorPending = true;
+  cpu.INT = true;
+}
+
+template <bool Gated>
+bool Tarvo::runPhases() {
+  AudioEngine* engine = audio ? audio->Engine() : nullptr;
+  const bool tellAudio = engine != nullptr && engine->Enabled();
+  const bool amx = io.mouseMode == MouseMode::AMX;
+  Tape* const t = tape.get();
+
+  // One instruction with the gate around it; false on a stop.
+  auto step = [&](int& n) {
+    if (amx) deliverAMX();
+    const u16 pc = cpu.PC;
+    if constexpr (Gated) {
+      if (hooks->gateBefore(pc, debugStop)) return false;
+    }
+    n = stepCPU();
+    cycleCount += n;
+    if constexpr (Gated) {
+      if (hooks->gateAfter(pc, debugStop)) return false;
+    }
+    return true;
+  };
+
+  cpu.INT = true;
+  i64 count = 0;
+  while (count < interruptLength && running) {
+    int n = 0;
+    if (!step(n)) return false;
+    if (t) t->Tick(n);
+    count += n;
+  }
+  if (!amx || (!io.amxVectorPending && io.amxIntQueue.empty())) cpu.INT = false;
+
+  i64 audioCount = count;
+  while (count < cyclesPerFrame && running) {
+    int n = 0;
+    if (!step(n)) return false;
+    count += n;
+    audioCount += n;
+    if (tellAudio && audioCount >= kAudioUpdateEvery) {
+      engine->UpdateCPUCycle(cpu.Cycles);
+      audioCount = 0;
+    }
+    if (t) t->Tick(n);
+  }
+  if (tellAudio) engine->UpdateCPUCycle(cpu.Cycles);
+  return true;
+}
+
+void Tarvo::RunFrame() {
+  if (paused || debugHeld) return;
+  const bool gated = hooks && hooks->gateArmed();
+  if (hooks) hooks->beforeFrame();
+  bringFrameLength();
+  io.StartFrame();
+  frameOrigin = cpu.Cycles;
+  if (hooks && hooks->rzxFrame()) return;
+
+  if (!(gated ? runPhases<true>() : runPhases<false>())) {
+    debugHeld = true;  // the frame ends here, uncounted
+    return;
+  }
+  display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame);
+  frameCount++;
+  if (hooks) hooks->afterFrame();
+}
+
+void Tarvo::loadingFrame() {
+  if (paused) return;
+  bringFrameLength();
+  io.StartFrame();
+  frameOrigin = cpu.Cycles;
+  Tape* const t = tape.get();
+
+  cpu.INT = true;
+  i64 count = 0;
+  while (count < interruptLength && running) {
+    const int n = stepCPU();
+    cycleCount += n;
+    if (t) t->Tick(n);
+    count += n;
+  }
+  cpu.INT = false;
+  while (count < cyclesPerFrame && running) {
+    const int n = stepCPU();
+    cycleCount += n;
+    count += n;
+    if (t) t->Tick(n);
+  }
+  frameCount++;
+  if (hooks) hooks->afterFrame();
+}
+
+void Tarvo::RunTurboAwareFrame(bool /*scriptWaiting: only the turbo tape path asks*/) {
+  if (!tapePlaying()) turboNextBoundary = 0;
+  RunFrame();
+  if (!hooks) return;
+  for (i64 i = 0; i < typistRunAhead && hooks->typistTyping(); i++) RunFrame();
+}
+
+}  // namespace tarvo

@@ -1,0 +1,164 @@
+// Construction of a machine, the display hand-over, the contention callbacks,
+// the floating bus and the IM 2 vector fix-up.
+#include "app/machine/machine.hpp"
+
+#include <array>
+
+#include "app/machine/contention.hpp"
+
+namespace tarvo {
+
+void AudioSelector::UpdateSpeaker(bool level, u64 cycle) {
+  if (AudioEngine* e = audio->Engine()) e->UpdateSpeaker(level ? 1 : 0, cycle);
+}
+
+std::string_view escapeMode::String() const {
+  switch (value) {
+    case 1: return "close";
+    case 2: return "query";
+    case 3: return "on";
+    default: return "off";
+  }
+}
+
+std::pair<escapeMode, bool> parseEscapeMode(std::string_view text) {
+  if (text.empty()) return {kEscapeOff, true};
+  for (escapeMode m : {kEscapeOff, kEscapeClose, kEscapeQuery, kEscapeOn})
+    if (text == m.String()) return {m, true};
+  return {kEscapeOff, false};
+}
+
+Tarvo::Tarvo()
+    : screenOwned_(std::make_unique<SpectrumScreen>()),
+      screen(*screenOwned_),
+      memoryOwned_(std::make_unique<SpectrumMemory>(screen)),
+      memory(*memoryOwned_),
+      audio(nullptr),
+      sound(nullptr),
+      ioOwned_(std::make_unique<SpectrumIO>(&memory, &sound)),
+      io(*ioOwned_),
+      cpuWrapper(&cpu) {}
+
+Tarvo::~Tarvo() = default;
+
+std::unique_ptr<Tarvo> NewTarvo(AudioBackend backend) {
+  auto m = std::make_unique<Tarvo>();
+  m->audio = NewAudioWrapper(backend);
+  m->sound.audio = m->audio.get();
+
+  z80::Z80& cpu = m->cpu;
+  cpu.Memory = &m->memory;
+  cpu.IO = &m->io;
+  cpu.SetAF(0xFFFF);
+  cpu.SP = 0xFFFF;
+  cpu.PC = 0;
+
+  m->SetDisplay(nullptr);
+  m->io.cpu = &m->cpuWrapper;
+  m->videoRenderer = *LookupVideoRenderer("");
+
+  m->io.tapePlayingFn = Callback<bool()>::Member<&Tarvo::tapePlaying>(m.get());
+  m->io.floatingBusFn = Callback<u8()>::Member<&Tarvo::floatingBusByte>(m.get());
+  m->io.ts2068ReadPort = Callback<std::optional<u8>(u16)>::Member<&Tarvo::ts2068ReadPort>(m.get());
+  m->io.ts2068WritePort = Callback<bool(u16, u8)>::Member<&Tarvo::ts2068WritePort>(m.get());
+  m->io.onTS2068VideoModeChange = Callback<void(u8)>::Member<&Tarvo::ts2068VideoModeChange>(m.get());
+  return m;
+}
+
+bool Tarvo::tapePlaying() { return tape && tape->Playing(); }
+
+void Tarvo::Render() {
+  display->UpdateWindowSize();
+  if (stopped)
+    if (auto* blank = dynamic_cast<BlankRenderer*>(display)) {
+      blank->RenderBlank();
+      return;
+    }
+  display->Render(paused, memory, screen, io);
+}
+
+RGBAImage Tarvo::DecodeDisplay() { return videoRenderer->Decode(memory, screen); }
+
+void Tarvo::SetDisplay(Display* d) {
+  if (d == nullptr) {
+    nullDisplay_ = std::make_unique<nullDisplay>(&screen);
+    d = nullDisplay_.get();
+  }
+  d->SetAudioManager(audio.get());
+  d->SetSpectrumIO(&io);
+  if (rendererSelected) d->SetVideoRenderer(videoRenderer);
+  display = d;
+}
+
+Result<void> Tarvo::SelectVideoRenderer(std::string_view name) {
+  auto r = LookupVideoRenderer(name);
+  if (!r) return std::unexpected(r.error());
+  videoRenderer = *r;
+  rendererSelected = true;
+  display->SetVideoRenderer(videoRenderer);
+  return {};
+}
+
+namespace {
+
+// The ULA's delay at every T-state of one frame, so that the hook asked
+// before each memory access is a lookup (the frame-relative cycle runs past
+// the frame only by the last instruction's overshoot, handled by wrapping).
+template <const ContentionTiming& timing>
+struct DelayTable {
+  std::array<u8, static_cast<size_t>(timing.frameLength)> delay{};
+  DelayTable() {
+    for (i64 t = 0; t < timing.frameLength; t++) delay[static_cast<size_t>(t)] = static_cast<u8>(contentionDelay(timing, t));
+  }
+  int at(u64 t) const { return t < delay.size() ? delay[t] : contentionDelay(timing, static_cast<i64>(t)); }
+};
+
+const DelayTable<kTiming48> kDelay48;
+const DelayTable<kTiming128> kDelay128;
+
+}  // namespace
+
+int Tarvo::memDelay48(u16 a, u64 c) {
+  if ((a & 0xC000) != 0x4000) return 0;
+  return kDelay48.at(c - frameOrigin);
+}
+int Tarvo::ioDelay48(u16 p, u64 c) { return contendedIODelay48(p, static_cast<i64>(c - frameOrigin)); }
+int Tarvo::memDelay128(u16 a, u64 c) {
+  if ((a & 0xC000) != 0x4000) return 0;
+  return kDelay128.at(c - frameOrigin);
+}
+int Tarvo::ioDelay128(u16 p, u64 c) { return contendedIODelay128(p, static_cast<i64>(c - frameOrigin)); }
+
+void Tarvo::setupContention48() {
+  cpu.ContendedMemDelay = z80::DelayFn::Member<&Tarvo::memDelay48>(this);
+  cpu.ContendedIODelay = z80::DelayFn::Member<&Tarvo::ioDelay48>(this);
+}
+
+void Tarvo::setupContention128() {
+  cpu.ContendedMemDelay = z80::DelayFn::Member<&Tarvo::memDelay128>(this);
+  cpu.ContendedIODelay = z80::DelayFn::Member<&Tarvo::ioDelay128>(this);
+}
+
+void Tarvo::clearContention() {
+  cpu.ContendedMemDelay = {};
+  cpu.ContendedIODelay = {};
+}
+
+u8 Tarvo::floatingBusByte() {
+  // The TS2068 and the +3 class have no floating bus.
+  if (memory.isTS2068() || memory.isPlus3()) return 0xFF;
+  return floatingBusAt(&screen, static_cast<i64>(cpu.Cycles - frameOrigin));
+}
+
+void Tarvo::im2Accepted() {
+  // The processor clears bit 0 of the vector; a device that puts an odd
+  // vector on the bus makes the real chip read the word at the odd address.
+  const u8 vector = io.intVector;
+  if ((vector & 1) == 0) return;
+  const u16 at = static_cast<u16>(cpu.I << 8 | vector);
+  const u16 target = static_cast<u16>(memory.Read(at) | memory.Read(static_cast<u16>(at + 1)) << 8);
+  cpu.PC = target;
+  cpu.WZ = target;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,289 @@
+// Tarvo: one emulated machine of the ZX Spectrum family. It owns the processor,
+// the memory, the port decoder, the screen shadow and its sound holder, and
+// draws through a Display (a nullDisplay unless the window lends its own).
+//
+// HOWTO:
+//   auto m = NewTarvo(kAudioBackendSilent);          // no ROM, no contention yet
+//   auto [label, known, loaded] = loadModelROMs(*m, "48k", "rom");
+//   while (...) m->RunTurboAwareFrame();              // one displayed frame
+//
+// Sections (file that defines them):
+//   machine.cpp      NewTarvo, CPUWrapper, escapeMode, display hand-over,
+//                    contention, floating bus, IM 2 vector fix-up
+//   frame.cpp        RunFrame, loadingFrame, RunTurboAwareFrame, stepCPU
+//   models.cpp       loadModelROMs and the model ROM loaders, ROM overrides
+//   ts2068.cpp       the TS2068's ROM loader and ports
+//   reset.cpp        Reset, resetHardware
+//   page_access.cpp  LoadBINAt, ParsePage, ParseLoadTarget
+//
+// Ownership and threading: the machine owns everything it points at except
+// a display set with SetDisplay (the window's display outlives its use here)
+// and the hooks objects, which must outlive the machine or be removed. Frames,
+// model loads and resets run on one thread at a time (conventions.md: the
+// machine's lock is held by whoever runs a frame).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "app/sound/audio_wrapper.hpp"
+#include "app/machine/devices.hpp"
+#include "app/machine/display.hpp"
+#include "app/machine/memory.hpp"
+#include "app/machine/nonstandard.hpp"
+#include "app/machine/ports.hpp"
+#include "app/machine/screen.hpp"
+#include "app/machine/video.hpp"
+#include "base/error.hpp"
+#include "base/types.hpp"
+#include "z80/cpu.hpp"
+
+namespace tarvo {
+
+// Frame lengths in T-states.
+inline constexpr i64 kFrame48K = 69888;
+inline constexpr i64 kFrameTS2068 = 58688;
+inline constexpr i64 kFrameNext = 70908;
+
+// The processor's cycle count as the port decoder sees it.
+class CPUWrapper final : public Z80CPU {
+ public:
+  explicit CPUWrapper(z80::Z80* cpu) : cpu(cpu) {}
+  // The processor's Cycles.
+  u64 GetCycles() override { return cpu->Cycles; }
+  z80::Z80* cpu;
+};
+
+// The port decoder's sound selector, served by the machine's AudioWrapper.
+class AudioSelector final : public SoundSelector {
+ public:
+  explicit AudioSelector(AudioWrapper* audio) : audio(audio) {}
+  void UpdateSpeaker(bool level, u64 cycle) override;
+  void WriteAYRegister(u8 reg, u8 value) override { audio->WriteAYRegister(reg, value); }
+  u8 ReadAYRegister(u8 reg) override { return audio->ReadAYRegister(reg); }
+  void ResetAY() override { audio->ResetAY(); }
+  AudioWrapper* audio;
+};
+
+// What the Escape key does for a machine: 0 off, 1 close, 2 query, 3 on.
+struct escapeMode {
+  int value = 0;
+  // "off", "close", "query" or "on"; a value outside 0-3 names itself "off".
+  [[nodiscard]] std::string_view String() const;
+  friend bool operator==(escapeMode, escapeMode) = default;
+};
+inline constexpr escapeMode kEscapeOff{0}, kEscapeClose{1}, kEscapeQuery{2}, kEscapeOn{3};
+// Empty text is (off, true); an exact lower-case mode name gives its mode and
+// true; anything else (off, false).
+[[nodiscard]] std::pair<escapeMode, bool> parseEscapeMode(std::string_view text);
+
+// The tape player as the frame sees it (the tape issue provides the player).
+class Tape {
+ public:
+  virtual ~Tape() = default;
+  // Advances the tape by t T-states.
+  virtual void Tick(int t) = 0;
+  // Whether the tape is playing.
+  virtual bool Playing() const = 0;
+  // Stops playback at the current position (Playing and Paused cleared).
+  virtual void Stop() = 0;
+};
+
+// The frame's optional companions, filled in by later subsystems (autorun,
+// NEX runner, RZX replay, phantom typist, screenshots, debugger gate). Every
+// operation's default does nothing, so an absent companion costs one test.
+class FrameHooks {
+ public:
+  virtual ~FrameHooks() = default;
+  // Before the frame: a pending autorun step and the NEX runner step.
+  virtual void beforeFrame() {}
+  // An RZX replay: true when it ran the frame itself.
+  virtual bool rzxFrame() { return false; }
+  // After a counted frame: the typist and the screenshot recorder.
+  virtual void afterFrame() {}
+  // Whether the phantom typist is typing (its state is not 0).
+  virtual bool typistTyping() { return false; }
+  // Reset: stop the RZX replay and the typist.
+  virtual void onReset() {}
+  // The debugger gate: armed for a frame when the debugger has breakpoints,
+  // watches or conditional views. While armed, gateBefore(PC) is asked
+  // before and gateAfter(PC of the instruction) after every instruction; a
+  // true answer stops the machine, with the reason in debugStop.
+  virtual bool gateArmed() { return false; }
+  virtual bool gateBefore(u16 /*pc*/, std::string& /*debugStop*/) { return false; }
+  virtual bool gateAfter(u16 /*pc*/, std::string& /*debugStop*/) { return false; }
+};
+
+class Tarvo {
+ public:
+  Tarvo();
+  Tarvo(const Tarvo&) = delete;
+  Tarvo& operator=(const Tarvo&) = delete;
+  ~Tarvo();
+
+  // frame.cpp
+  // Runs one emulated frame; nothing while paused or held by the debugger.
+  void RunFrame();
+  // The lean frame of the turbo tape path.
+  void loadingFrame();
+  // One displayed frame: RunFrame and then, while the phantom typist types,
+  // up to typistRunAhead extra frames. scriptWaiting is set while an action
+  // script of this machine waits. The turbo tape path comes with the tape
+  // player.
+  void RunTurboAwareFrame(bool scriptWaiting);
+  // One instruction: the processor's step plus the IM 2 vector fix-up.
+  // Returns the T-states.
+  int stepCPU();
+
+  // machine.cpp
+  // Draws the machine through its display.
+  void Render();
+  // The current picture through the current renderer.
+  [[nodiscard]] RGBAImage DecodeDisplay();
+  // Attaches a display (not owned; it must outlive its use here); null
+  // attaches a fresh nullDisplay.
+  void SetDisplay(Display* d);
+  // Uses the renderer registered under name; fails with the registry's error
+  // and keeps the current renderer.
+  [[nodiscard]] Result<void> SelectVideoRenderer(std::string_view name);
+  void setupContention48();
+  void setupContention128();
+  // Whether the machine's tape is playing (false without a tape).
+  bool tapePlaying();
+  // Removes both contention callbacks (the TS2068 runs uncontended).
+  void clearContention();
+  // The idle bus byte an unattached odd port reads.
+  u8 floatingBusByte();
+  // Right after the processor accepted a mode 2 interrupt: an odd vector
+  // jumps through the word at I * 256 + vector.
+  void im2Accepted();
+
+  // models.cpp
+  // A 16, 32 or 64 KB image; any other size fails with "ROM image must be
+  // 16384, 32768 or 65536 bytes, got %d" and changes nothing.
+  [[nodiscard]] Result<void> LoadROMBytes(std::span<const u8> image);
+  // Two 16 KB banks; other sizes fail with "ROM %d must be 16384 bytes, got %d".
+  [[nodiscard]] Result<void> Load128KROMBytes(std::span<const u8> rom0, std::span<const u8> rom1);
+  // Four banks, each cut at or zero-padded to 16 KB. Never fails.
+  [[nodiscard]] Result<void> LoadPlus3ROMBytes(std::span<const u8> rom0, std::span<const u8> rom1,
+                                               std::span<const u8> rom2, std::span<const u8> rom3);
+  // Replaces one ROM bank of the current model from a file or from bytes;
+  // range and size errors as worded in models.cpp.
+  [[nodiscard]] Result<void> OverrideROMBank(int bank, const std::string& path);
+  [[nodiscard]] Result<void> OverrideROMBankBytes(int bank, std::span<const u8> bytes);
+
+  // ts2068.cpp
+  // A 16 KB home ROM and an 8 KB extension ROM; the size errors change nothing.
+  [[nodiscard]] Result<void> LoadTS2068ROMBytes(std::span<const u8> home, std::span<const u8> ext);
+  std::optional<u8> ts2068ReadPort(u16 port);
+  bool ts2068WritePort(u16 port, u8 value);
+  void ts2068VideoModeChange(u8 mode);
+
+  // reset.cpp
+  // The reset button: processor control state, counters, keyboard, tape,
+  // paging, sound chip, TS2068 ports. RAM, ROM and registers survive.
+  void Reset();
+  void resetHardware();
+
+  // page_access.cpp
+  // Loads a binary file at (page, address), page -1 for the CPU's view, and
+  // sets PC to start unless it is -1. Returns the message
+  // "%d bytes loaded at 0x%04X[, and started at 0x%04X]".
+  [[nodiscard]] Result<std::string> LoadBINAt(const std::string& path, int page, int address, int start);
+
+  // Parts, in the order they are built.
+  std::unique_ptr<SpectrumScreen> screenOwned_;
+  SpectrumScreen& screen;
+  std::unique_ptr<SpectrumMemory> memoryOwned_;
+  SpectrumMemory& memory;
+  std::unique_ptr<AudioWrapper> audio;
+  AudioSelector sound;
+  std::unique_ptr<SpectrumIO> ioOwned_;
+  SpectrumIO& io;
+  z80::Z80 cpu;
+  CPUWrapper cpuWrapper;
+
+  i64 cyclesPerFrame = kFrame48K;
+  i64 interruptLength = 32;
+  u64 frameOrigin = 0;
+  bool turboActive = false;
+  i64 turboNextBoundary = 0;
+  i64 typistRunAhead = 0;
+  bool typistMuted = false;
+
+  Display* display = nullptr;
+  std::unique_ptr<Tape> tape;
+  FrameHooks* hooks = nullptr;  // not owned; null: no companions
+
+  i64 cycleCount = 0;
+  i64 frameCount = 0;
+  bool running = true;
+  bool paused = false;
+  bool stopped = false, stopping = false;
+  bool is128K = false, isPlus3 = false;
+  escapeMode escape;
+  bool uiOwnsEscape = false, scriptKeys = false;
+  std::string snapshotFormat = "tvs";
+  bool customROM = false;
+  NonStandardConfig nonStandard;
+  VideoRenderer* videoRenderer = nullptr;
+  bool rendererSelected = false;
+  std::string firstProgram;
+  bool debugHeld = false;
+  std::string debugStop;  // why the debugger gate stopped the machine
+  std::atomic<bool> debugDriven{false};
+  // The machine's one lock: held by whoever runs a frame, and by every
+  // command from another thread for its duration (not taken inside frames).
+  std::mutex mu;
+
+ private:
+  int memDelay48(u16 a, u64 c);
+  int ioDelay48(u16 p, u64 c);
+  int memDelay128(u16 a, u64 c);
+  int ioDelay128(u16 p, u64 c);
+  void bringFrameLength();
+  void deliverAMX();
+  // The frame's two phases; false when the debugger gate stopped the machine.
+  template <bool Gated>
+  bool runPhases();
+
+  std::unique_ptr<nullDisplay> nullDisplay_;
+};
+
+// A new machine with the given sound back end: the 48K memory layout, no ROM,
+// no contention, a null display.
+[[nodiscard]] std::unique_ptr<Tarvo> NewTarvo(AudioBackend backend);
+
+// models.cpp
+// The result of loadModelROMs: the model's label, whether the key is a model,
+// and whether its ROMs were loaded.
+struct ModelLoad {
+  std::string label;
+  bool known = false;
+  bool loaded = false;
+};
+// Makes the machine the model of key ("48k", "128k", "plus2", "plus2a",
+// "plus3", "ts2068", "next", "spanish48k", ...) from the ROM files in folder or
+// the built-in set. Every file is resolved and size-checked first; when
+// anything fails the machine is left exactly as it was.
+[[nodiscard]] ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder);
+// Every model key, in table order.
+[[nodiscard]] std::vector<std::string_view> modelKeys();
+
+// The Microdigital language switch: "es"/"spanish" (0) or "pt"/"portuguese"
+// (1), blanks and letter case ignored; (0, false) for anything else.
+[[nodiscard]] std::pair<int, bool> parseMicrodigitalLanguage(std::string_view text);
+
+// page_access.cpp
+// A page option: empty, "-1", "cpu", "current" (any case) give -1; else a
+// hexadecimal page number (optionally after "$" or "0x"), or decimal after "#".
+[[nodiscard]] Result<int> ParsePage(std::string_view text);
+// A load target "ADDR" or "PAGE:ADDR" with a separate page option; returns
+// (page or -1, address).
+[[nodiscard]] Result<std::pair<int, int>> ParseLoadTarget(std::string_view address, std::string_view page);
+
+}  // namespace tarvo

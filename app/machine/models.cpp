@@ -1,0 +1,223 @@
+// The models: which ROM files each one runs, the loaders that install them
+// (memory model flags, contention timing), and the single-bank overrides.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/machine/machine.hpp"
+#include "app/machine/rom_sources.hpp"
+#include "base/assert.hpp"
+
+namespace tarvo {
+
+namespace {
+
+enum class Loader { Single, TwoBank, Plus3, TS2068 };
+
+struct Model {
+  std::string_view key;
+  std::string_view label;
+  Loader loader;
+  std::array<std::string_view, 4> files;
+};
+
+constexpr std::array<Model, 11> kModels{{
+    {"48k", "48K", Loader::Single, {"48.rom"}},
+    {"128k", "128K (Sinclair)", Loader::TwoBank, {"128-0.rom", "128-1.rom"}},
+    {"next", "ZX Spectrum Next (+3 ROM base)", Loader::Plus3,
+     {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"}},
+    {"plus2", "Spectrum +2 (grey)", Loader::TwoBank, {"plus2-0.rom", "plus2-1.rom"}},
+    {"plus3", "Spectrum +3", Loader::Plus3, {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"}},
+    {"plus2a", "Spectrum +2A (+3 ROM, no floppy controller)", Loader::Plus3,
+     {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"}},
+    {"ts2068", "TS2068 (Home + Extension)", Loader::TS2068, {"ts2068-0.rom", "ts2068-1.rom"}},
+    {"spanish48k", "Spanish 48K", Loader::Single, {"48-spanish.rom"}},
+    {"spanish128k", "Spanish 128K", Loader::TwoBank, {"128-spanish-0.rom", "128-spanish-1.rom"}},
+    {"spanishplus2", "Spanish Spectrum +2", Loader::TwoBank, {"plus2-spanish-0.rom", "plus2-spanish-1.rom"}},
+    {"spanishplus3", "Spanish Spectrum +3", Loader::Plus3,
+     {"plus3-spanish-0.rom", "plus3-spanish-1.rom", "plus3-spanish-2.rom", "plus3-spanish-3.rom"}},
+}};
+
+constexpr std::array<u8, 8> kNextBootSlots{0xFF, 0xFF, 0x0A, 0x0B, 0x04, 0x05, 0x00, 0x01};
+
+// The model's files, resolved; nothing when any is missing.
+std::optional<std::vector<std::vector<u8>>> resolveFiles(const Model& model, std::string_view folder) {
+  std::vector<std::vector<u8>> out;
+  if (model.loader == Loader::Plus3) {
+    auto four = loadPlus3Bytes(folder, model.files[0], model.files[1], model.files[2], model.files[3]);
+    if (!four) return std::nullopt;
+    for (auto& b : *four) out.push_back(std::move(b));
+    return out;
+  }
+  for (std::string_view name : model.files) {
+    if (name.empty()) break;
+    auto bytes = resolveROMBytes(name, folder);
+    if (!bytes) return std::nullopt;
+    out.push_back(std::move(*bytes));
+  }
+  return out;
+}
+
+// The size errors of a model's files, before anything is installed.
+Result<void> checkSizes(const Model& model, const std::vector<std::vector<u8>>& f) {
+  switch (model.loader) {
+    case Loader::Single:
+      if (f[0].size() != kPageSize16k) return Failf("ROM image must be 16384 bytes, got {}", f[0].size());
+      return {};
+    case Loader::TwoBank:
+      for (int i = 0; i < 2; i++)
+        if (f[i].size() != kPageSize16k) return Failf("ROM {} must be 16384 bytes, got {}", i, f[i].size());
+      return {};
+    case Loader::TS2068:
+      if (f[0].size() != kPageSize16k) return Failf("TS2068 Home ROM must be 16384 bytes, got {}", f[0].size());
+      if (f[1].size() != 8192) return Failf("TS2068 Extension ROM must be 8192 bytes, got {}", f[1].size());
+      return {};
+    case Loader::Plus3: return {};  // each bank is cut or padded to 16 KB
+  }
+  return {};
+}
+
+// The ROM banks the overrides may replace on the current model.
+int topROMBank(const SpectrumMemory& mem) {
+  if (mem.isTS2068()) return 1;
+  if (mem.isPlus3() || mem.isNext()) return 3;
+  if (mem.is128K()) return 1;
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string_view> modelKeys() {
+  std::vector<std::string_view> keys;
+  for (const Model& m : kModels) keys.push_back(m.key);
+  return keys;
+}
+
+ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder) {
+  const auto it = std::ranges::find(kModels, key, &Model::key);
+  if (it == kModels.end()) return {};
+  const Model& model = *it;
+  ModelLoad out{std::string(model.label), true, false};
+
+  // Everything that can fail happens before the machine is touched, so a
+  // failed switch leaves the previous model running as it was.
+  auto files = resolveFiles(model, folder);
+  if (!files) return out;
+  if (!checkSizes(model, *files)) return out;
+
+  if (key != "next") {
+    m.cpu.Z80N = false;
+    m.cpu.NextregWrite = {};
+    if (m.memory.isNext()) m.memory.SetNext(false);
+  }
+  if (key != "ts2068" && m.memory.isTS2068()) m.memory.SetTS2068(false);
+
+  const auto& f = *files;
+  Result<void> loaded;
+  switch (model.loader) {
+    case Loader::Single: loaded = m.LoadROMBytes(f[0]); break;
+    case Loader::TwoBank: loaded = m.Load128KROMBytes(f[0], f[1]); break;
+    case Loader::Plus3: loaded = m.LoadPlus3ROMBytes(f[0], f[1], f[2], f[3]); break;
+    case Loader::TS2068: loaded = m.LoadTS2068ROMBytes(f[0], f[1]); break;
+  }
+  TARVO_ASSERT(loaded.has_value());  // sizes were checked above
+
+  // The +3's floppy controller is attached by the disk code; until then its
+  // ports read 0xFF as on the +2A.
+  if (key == "next") {
+    m.cpu.Z80N = true;
+    m.memory.SetNext(true);
+    m.memory.nextSlots = kNextBootSlots;
+  }
+  out.loaded = true;
+  return out;
+}
+
+Result<void> Tarvo::LoadROMBytes(std::span<const u8> image) {
+  if (image.size() != 16384 && image.size() != 32768 && image.size() != 65536)
+    return Failf("ROM image must be 16384, 32768 or 65536 bytes, got {}", image.size());
+  memory.LoadROM(image);
+  is128K = memory.is128K();
+  isPlus3 = memory.isPlus3();
+  if (isPlus3) {
+    fmt::print("+3 mode enabled (4 ROM banks)\n");
+    setupContention128();
+  } else if (is128K) {
+    fmt::print("128K mode enabled (2 ROM banks)\n");
+    setupContention128();
+  } else {
+    fmt::print("48K mode\n");
+    setupContention48();
+  }
+  return {};
+}
+
+Result<void> Tarvo::Load128KROMBytes(std::span<const u8> rom0, std::span<const u8> rom1) {
+  if (rom0.size() != kPageSize16k) return Failf("ROM 0 must be 16384 bytes, got {}", rom0.size());
+  if (rom1.size() != kPageSize16k) return Failf("ROM 1 must be 16384 bytes, got {}", rom1.size());
+  std::vector<u8> image(rom0.begin(), rom0.end());
+  image.insert(image.end(), rom1.begin(), rom1.end());
+  memory.LoadROM(image);
+  is128K = memory.is128K();
+  isPlus3 = memory.isPlus3();
+  setupContention128();
+  return {};
+}
+
+Result<void> Tarvo::LoadPlus3ROMBytes(std::span<const u8> rom0, std::span<const u8> rom1, std::span<const u8> rom2,
+                                      std::span<const u8> rom3) {
+  std::vector<u8> image(4 * kPageSize16k, 0);
+  const std::array<std::span<const u8>, 4> roms{rom0, rom1, rom2, rom3};
+  for (size_t b = 0; b < 4; b++) {
+    const size_t n = std::min<size_t>(roms[b].size(), kPageSize16k);
+    std::copy_n(roms[b].begin(), n, image.begin() + static_cast<std::ptrdiff_t>(b * kPageSize16k));
+  }
+  return LoadROMBytes(image);
+}
+
+Result<void> Tarvo::OverrideROMBank(int bank, const std::string& path) {
+  const int top = topROMBank(memory);
+  if (bank < 0 || bank > top)
+    return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return Failf("error reading ROM bank {} override {}: open {}: {}", bank, path, path, std::strerror(errno));
+  std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return Failf("error reading ROM bank {} override {}: {}", bank, path, "read error");
+  return OverrideROMBankBytes(bank, data);
+}
+
+Result<void> Tarvo::OverrideROMBankBytes(int bank, std::span<const u8> bytes) {
+  const int top = topROMBank(memory);
+  if (bank < 0 || bank > top)
+    return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
+  customROM = true;
+  if (!memory.isTS2068()) return memory.SetROMBank(bank, bytes);
+  if (bank == 0) {
+    if (bytes.size() != kPageSize16k)
+      return Failf("TS2068 Home ROM (bank 0) must be 16384 bytes, got {}", bytes.size());
+    return memory.SetROMBank(0, bytes);
+  }
+  if (bytes.size() != memory.ts2068ExtROM.size())
+    return Failf("TS2068 Extension ROM (bank 1) must be 8192 bytes, got {}", bytes.size());
+  std::ranges::copy(bytes, memory.ts2068ExtROM.begin());
+  return {};
+}
+
+std::pair<int, bool> parseMicrodigitalLanguage(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "es" || lower == "spanish") return {0, true};
+  if (lower == "pt" || lower == "portuguese") return {1, true};
+  return {0, false};
+}
+
+}  // namespace tarvo

@@ -1,0 +1,132 @@
+#include "app/machine/raw_loads.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/quote.hpp"
+
+namespace tarvo {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+Result<std::vector<u8>> readWhole(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return Failf("reading {}: cannot open the file", path);
+  std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return Failf("reading {}: read error", path);
+  if (data.empty()) return Failf("{} is empty", path);
+  return data;
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  return std::ranges::equal(s.substr(s.size() - tail.size()), tail, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+constexpr std::size_t kTimexHalf = 6144;
+constexpr std::size_t kStandardScreen = 6912;
+
+}  // namespace
+
+Result<int> ParseAddrSigned(std::string_view text) {
+  const std::string_view t = trim(text);
+  if (t == "-1") return -1;
+  std::string_view digits = t;
+  int base = 16;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+  else if (digits.starts_with("$")) digits.remove_prefix(1);
+  else if (digits.starts_with("#")) digits.remove_prefix(1), base = 10;
+  else if (digits.starts_with("%")) digits.remove_prefix(1), base = 2;
+  if (digits.empty()) return Failf("{} is not an address", Quote(text));
+  u64 v = 0;
+  for (char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0 || d >= base) return Failf("{} is not an address", Quote(text));
+    v = v * base + d;
+    if (v > 0xFFFF) return Failf("{} is past 0xFFFF", Quote(text));
+  }
+  return static_cast<int>(v);
+}
+
+Result<void> LoadBIN(Tarvo& m, const std::string& path, int address, int start) {
+  auto data = readWhole(path);
+  if (!data) return std::unexpected(data.error());
+  const i64 end = i64(address) + i64(data->size());
+  if (end > 0x10000)
+    return Failf("{} is {} bytes at 0x{:04X}: would exceed 64K address space by {} bytes", path, data->size(),
+                 address, end - 0x10000);
+  if (auto ok = m.memory.checkPokeMap(address, static_cast<int>(data->size())); !ok)
+    return Failf("{}: {}", path, ok.error());
+  m.memory.Load(static_cast<u16>(address), *data);
+  if (start < 0) return {};
+  if (start > 0xFFFF) return Failf("start address 0x{:X} is outside the 64K address space", start);
+  m.cpu.PC = static_cast<u16>(start);
+  return {};
+}
+
+Result<void> LoadBINWithSafeReturn(Tarvo& m, const std::string& path, int address, int start) {
+  if (auto ok = LoadBIN(m, path, address, -1); !ok) return ok;
+  if (start < 0) return {};
+  if (start > 0xFFFF) return Failf("start address 0x{:X} is outside the 64K address space", start);
+  m.memory.Write(0xFFF0, 0x18);  // JR -2: jumps to itself
+  m.memory.Write(0xFFF1, 0xFE);
+  m.cpu.SP = static_cast<u16>(m.cpu.SP - 2);
+  m.memory.Write(m.cpu.SP, 0xF0);
+  m.memory.Write(static_cast<u16>(m.cpu.SP + 1), 0xFF);
+  m.cpu.PC = static_cast<u16>(start);
+  return {};
+}
+
+Result<std::pair<bool, bool>> timexScreenKind(std::string_view path, std::span<const u8> data) {
+  const bool hicol = endsWith(path, ".hicol.scr"), hires = endsWith(path, ".hires.scr");
+  if (hicol || hires) {
+    if (data.size() != 2 * kTimexHalf && data.size() != 2 * kTimexHalf + 1)
+      return Failf("a Timex screen is {} bytes; this is {}", 2 * kTimexHalf, data.size());
+    return std::pair{hires, true};
+  }
+  if (data.size() == 2 * kTimexHalf + 1) return std::pair{true, true};
+  if (data.size() != 2 * kTimexHalf) return std::pair{false, false};
+  // The second half of a hi-colour file is attributes, which repeat a few
+  // values; the second bitmap of a hi-res picture holds many more.
+  const std::set<u8> values(data.begin() + kTimexHalf, data.end());
+  return std::pair{values.size() > 48, true};
+}
+
+Result<void> LoadSCR(Tarvo& m, const std::string& path) {
+  auto data = readWhole(path);
+  if (!data) return std::unexpected(data.error());
+  auto kind = timexScreenKind(path, *data);
+  if (!kind) return Failf("{}: {}", path, kind.error());
+  const auto [hires, timex] = *kind;
+  if (!timex) {
+    const std::size_t n = std::min(data->size(), kStandardScreen);
+    m.memory.Load(0x4000, std::span<const u8>(*data).first(n));
+    return {};
+  }
+  if (hires) return Failf("this machine has no Timex hi-res mode, which this screen is in");
+  if (!m.rendererSelected || m.videoRenderer == nullptr || m.videoRenderer->Name() != "mode-timex-001-hicolour")
+    return Failf("this machine has no Timex hi-colour mode, which this screen is in");
+  const std::span<const u8> all(*data);
+  m.memory.Load(0x4000, all.first(kTimexHalf));
+  m.memory.Load(0x6000, all.subspan(kTimexHalf, kTimexHalf));
+  return {};
+}
+
+}  // namespace tarvo

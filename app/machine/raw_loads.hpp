@@ -1,0 +1,53 @@
+// Raw loads: a memory image or a screen dump put straight into a machine's
+// memory, without a tape or a snapshot (-bin, -binstart and -scr at start).
+//
+//   auto start = ParseAddrSigned("-1");              // -1: PC unchanged
+//   if (auto ok = LoadBIN(m, "code.bin", 0x8000, *start); !ok) ...
+//   if (auto ok = LoadSCR(m, "title.scr"); !ok) ...
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "app/machine/machine.hpp"
+#include "base/error.hpp"
+
+namespace tarvo {
+
+// A start address: "-1" (blanks around it ignored) gives -1, which leaves the
+// program counter alone; else "$" or "0x" hexadecimal, "#" decimal, "%" binary
+// or a bare hexadecimal token, at most 0xFFFF. Fails with
+// "%q is not an address" or "%q is past 0xFFFF".
+[[nodiscard]] Result<int> ParseAddrSigned(std::string_view text);
+
+// Writes the whole file at address through the memory map and, for a start of
+// 0 to 0xFFFF, sets PC to it. Fails, writing nothing, with "reading %s: ...",
+// "%s is empty", "%s is %d bytes at 0x%04X: would exceed 64K address space by
+// %d bytes" or "%s: <the first address that is not RAM>"; a start above 0xFFFF
+// fails with "start address 0x%X is outside the 64K address space" after the
+// bytes were written.
+[[nodiscard]] Result<void> LoadBIN(Tarvo& m, const std::string& path, int address, int start);
+
+// LoadBIN with the PC left alone, then, for a start of 0 to 0xFFFF: JR -2 at
+// 0xFFF0 (two bytes overwritten), 0xFFF0 pushed as the return address and PC
+// set to start, so that a final RET of the code ends looping at 0xFFF0.
+// Fails as LoadBIN does, and with "start address 0x%X is outside the 64K
+// address space" (the bytes stay written).
+[[nodiscard]] Result<void> LoadBINWithSafeReturn(Tarvo& m, const std::string& path, int address, int start);
+
+// Whether a screen file is a Timex one, and which: (hi-res, Timex). A name
+// ending in .hicol.scr or .hires.scr must be 12,288 or 12,289 bytes, else
+// "a Timex screen is %d bytes; this is %d".
+[[nodiscard]] Result<std::pair<bool, bool>> timexScreenKind(std::string_view path, std::span<const u8> data);
+
+// Writes a screen file into the screen memory: a standard screen (its first
+// 6,912 bytes) from 0x4000; a Timex hi-colour screen's halves at 0x4000 and
+// 0x6000 when the machine shows the Timex hi-colour mode. Fails with
+// "reading %s: ...", "%s is empty", "%s: <timexScreenKind's error>", "this
+// machine has no Timex hi-res mode, which this screen is in" or "this machine
+// has no Timex hi-colour mode, which this screen is in".
+[[nodiscard]] Result<void> LoadSCR(Tarvo& m, const std::string& path);
+
+}  // namespace tarvo

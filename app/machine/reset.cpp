@@ -1,0 +1,31 @@
+// The reset button: the processor's control state, the counters, the paging,
+// the sound chip and the TS2068 ports. RAM, ROM, the model and the
+// processor's registers survive.
+#include "app/machine/machine.hpp"
+
+namespace tarvo {
+
+void Tarvo::Reset() {
+  if (hooks) hooks->onReset();
+  cpu.Reset();
+  cycleCount = 0;
+  frameCount = 0;
+  if (audio && audio->Backend() == kAudioBackendStream)
+    if (AudioEngine* e = audio->Engine()) e->UpdateCPUCycle(0);
+  io.keyboard.fill(0x1F);
+  if (tape) tape->Stop();
+  resetHardware();
+}
+
+void Tarvo::resetHardware() {
+  memory.resetPaging();
+  io.ayRegister = 0;
+  io.ayRegisters.fill(0);
+  if (audio) audio->ResetAY();
+  io.ts2068HSR = 0;
+  io.ts2068Port0xFF = 0;
+  if (memory.isTS2068()) ts2068VideoModeChange(0);
+  if (memory.isNext()) io.nextResetRequest = 2;
+}
+
+}  // namespace tarvo

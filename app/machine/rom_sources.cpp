@@ -1,0 +1,50 @@
+#include "app/machine/rom_sources.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+#include "assets/roms/romset.hpp"
+#include "base/path.hpp"
+
+namespace tarvo {
+namespace {
+
+// The whole contents of a regular file, or nothing on any failure.
+std::optional<std::vector<u8>> readWholeFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return std::nullopt;
+  return data;
+}
+
+}  // namespace
+
+Result<std::vector<u8>> resolveROMBytes(std::string_view name, std::string_view folder) {
+  const std::string path = JoinPath({folder, name});
+  if (auto data = readWholeFile(path)) return std::move(*data);
+  if (auto rom = BuiltInROM(std::string("rom/") + std::string(name))) {
+    return std::vector<u8>(rom->begin(), rom->end());
+  }
+  return Failf("{}: not found on disk at {}, and not in the embedded set", name, path);
+}
+
+Result<std::array<std::vector<u8>, 4>> loadPlus3Bytes(std::string_view folder, std::string_view name0,
+                                                      std::string_view name1, std::string_view name2,
+                                                      std::string_view name3) {
+  std::array<std::vector<u8>, 4> banks;
+  const std::string_view names[4] = {name0, name1, name2, name3};
+  for (int i = 0; i < 4; ++i) {
+    auto bytes = resolveROMBytes(names[i], folder);
+    if (!bytes) return Fail(bytes.error());
+    banks[static_cast<size_t>(i)] = std::move(*bytes);
+  }
+  return banks;
+}
+
+}  // namespace tarvo

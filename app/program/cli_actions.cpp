@@ -1,0 +1,52 @@
+#include "app/program/cli_actions.hpp"
+
+#include <fmt/format.h>
+
+#include "app/cli/option_text.hpp"
+#include "base/quote.hpp"
+#include "base/version.hpp"
+
+namespace tarvo {
+namespace {
+
+// The downloads, the Next's boot files and the card images come with their
+// own subsystem; until it is built each of its actions says so and fails.
+int notYetAvailable(const consoleStreams& io, std::string_view option) {
+  fmt::print(io.err, "Error: {} is not available in this build yet\n", option);
+  return 1;
+}
+
+}  // namespace
+
+Result<std::string> nextFirmwareAction(std::string_view value, bool nextSetup) {
+  const std::string word = detail::toLower(detail::trimSpace(value));
+  if (word.empty()) return nextSetup ? std::string("setup") : std::string();
+  if (word == "setup" || word == "check" || word == "cleanup") {
+    if (nextSetup && word != "setup")
+      return Failf("-next-setup is -next-firmware setup; it cannot be given with -next-firmware {}", word);
+    return word;
+  }
+  return Failf("-next-firmware {}: it is one of {}, {} or {}", Quote(value), "setup", "check", "cleanup");
+}
+
+std::optional<int> runCommandLineAction(const commandLine& o, const consoleStreams& io) {
+  if (!o.fetch.fetch.empty()) return notYetAvailable(io, "-fetch");
+  auto action = nextFirmwareAction(o.nextFirmware, o.nextSetup);
+  if (!action) {
+    fmt::print(io.err, "Error: {}\n", action.error());
+    return 2;
+  }
+  if (!action->empty()) return notYetAvailable(io, o.nextFirmware.empty() ? "-next-setup" : "-next-firmware");
+  if (!o.nextNewCard.empty()) return notYetAvailable(io, "-next-new-card");
+  if (!o.nextBootable.empty()) return notYetAvailable(io, "-next-bootable");
+  if (o.nextExamples) return notYetAvailable(io, "-next-examples");
+  if (!o.nextAdd.empty()) return notYetAvailable(io, "-next-add");
+  if (o.version) {
+    fmt::print(io.out, "Tarvo {}\n", VersionLine());
+    std::fflush(io.out);
+    return 0;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarvo

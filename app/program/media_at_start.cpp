@@ -1,0 +1,199 @@
+#include "app/program/media_at_start.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/machine/raw_loads.hpp"
+#include "app/program/rom_switches.hpp"
+#include "base/quote.hpp"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kLoadedLines{{
+    {"48k", "Loaded 48K ROM"},
+    {"128k", "Loaded 128K ROM (Sinclair)"},
+    {"plus2", "Loaded Spectrum +2 ROM (grey model)"},
+    {"plus2a", "Loaded Spectrum +2A ROM (black model, +3 architecture)"},
+    {"plus3", "Loaded Spectrum +3 ROM"},
+    {"spanish48k", "Loaded Spanish 48K ROM"},
+    {"spanish128k", "Loaded Spanish 128K ROM"},
+    {"spanishplus2", "Loaded Spanish Spectrum +2 ROM"},
+    {"spanishplus3", "Loaded Spanish Spectrum +3 ROM"},
+    {"ts2068", "Loaded TS2068 ROM (Home + Extension)"},
+    {"next",
+     "Loaded ZX Spectrum Next (+3 ROM base; NextZXOS boots with -bootrom, -divmmc-rom and -sdcard, see "
+     "docs/MANUAL.md)"},
+}};
+
+// Disk images and the floppy controller come with the disk subsystem; until
+// then a named disk is refused with this error.
+Error disksAbsent() { return Error("disk images are not available in this build yet"); }
+
+void printBanner(const Tarvo& m, const commandLine& o, std::string_view model, std::FILE* out) {
+  fmt::print(out, "Tarvo Started - {} mode\n", model);
+  fmt::print(out,
+             "Controls:\n"
+             "  F1: Reset | F2: Pause | F3: Diagnostics | PgUp/PgDn: Scale\n"
+             "  F9: Quick Save | F10: Quick Load | F11: Full screen (Shift+F11: Save Snapshot) | F12: Snapshot info "
+             "(Shift+F12: diagnostics) | Alt+I: Tape info\n"
+             "  Alt+F: Toggle FPS | Alt+B: Toggle Border | Alt+M: Machines\n"
+             "  Alt+1..9: focus that machine (with -multi)\n");
+  if (m.tape)
+    fmt::print(out, "\nTape Controls:\n  Alt+P: Play/Stop | Alt+R: Rewind | Alt+T: Toggle mode | Alt+I: Info (window)\n");
+  // The +3's disk keys are listed once the machine has a floppy controller.
+  fmt::print(out, "\nSnapshot format: {} (use -format flag to change)\n", o.format);
+  fmt::print(out, "Audio backend: {} (use -audiobackend flag to change)\n", o.audiobackend);
+  fmt::print(out,
+             "\nUsage examples:\n"
+             "  ./tarvo -model=48k\n"
+             "  ./tarvo -model=128k\n"
+             "  ./tarvo -model=plus3 -disk=game.dsk\n"
+             "  ./tarvo -snapshot=saved.sna -format=sna\n"
+             "  ./tarvo -snapshot=game.z80 -format=auto\n"
+             "  ./tarvo -tape=game.tap -tapemode=fast\n"
+             "  ./tarvo -noaudio  (disable audio)\n");
+}
+
+// The model's own special cases, run only when its ROMs loaded.
+void modelSpecials(std::string_view model, const commandLine& o, std::FILE* out) {
+  if (model == "next") {
+    fmt::print(out, "Z80N CPU + Next extended MMU enabled\n");
+    if (!o.nofdc && !o.disk.empty()) fmt::print(out, "Error loading disk {}: {}\n", o.disk, disksAbsent());
+  } else if (model == "plus3") {
+    if (o.nofdc) fmt::print(out, "FDC emulation disabled\n");
+    if (!o.disk.empty()) fmt::print(out, "Warning: Failed to load disk {}: {}\n", o.disk, disksAbsent());
+  }
+}
+
+void loadBinary(Tarvo& m, const commandLine& o, std::FILE* out) {
+  auto target = ParseLoadTarget(o.binaddr, o.binpage);
+  if (!target) {
+    fmt::print(out, "Invalid -binaddr {} or -binpage {}: {}\n", Quote(o.binaddr), Quote(o.binpage), target.error());
+    return;
+  }
+  const auto [page, address] = *target;
+  int start = page < 0 ? address : -1;
+  if (!o.binstart.empty()) {
+    if (auto s = ParseAddrSigned(o.binstart)) start = *s;
+    else fmt::print(out, "Invalid -binstart {}: {}\n", Quote(o.binstart), s.error()), start = address;
+  }
+  if (page >= 0) {
+    auto msg = m.LoadBINAt(o.bin, page, address, start);
+    if (!msg) fmt::print(out, "Error loading binary {}: {}\n", o.bin, msg.error());
+    else fmt::print(out, "Loaded binary: {}: {}\n", o.bin, *msg);
+    return;
+  }
+  if (auto ok = LoadBIN(m, o.bin, address, start); !ok)
+    fmt::print(out, "Error loading binary {}: {}\n", o.bin, ok.error());
+  else if (start < 0)
+    fmt::print(out, "Loaded binary: {} at 0x{:04X} (PC unchanged)\n", o.bin, address);
+  else
+    fmt::print(out, "Loaded binary: {} at 0x{:04X}, PC=0x{:04X}\n", o.bin, address, start);
+}
+
+}  // namespace
+
+std::string_view modelLoadedLine(std::string_view model) {
+  for (const auto& [key, line] : kLoadedLines)
+    if (key == model) return line;
+  return {};
+}
+
+startROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out) {
+  const ModelLoad own = loadModelROMs(m, model, folder);
+  if (own.loaded) {
+    fmt::print(out, "{}\n", modelLoadedLine(model));
+    return startROMs::own;
+  }
+  if (!own.known)
+    fmt::print(out,
+               "Unknown model: {}\nValid models: 48k, 128k, plus2, plus2a, plus3, spanish48k, spanish128k, "
+               "spanishplus2, spanishplus3, ts2068, next\n",
+               model);
+  if (loadModelROMs(m, "128k", folder).loaded) {
+    fmt::print(out, "Loaded 128K ROM (default)\n");
+    return startROMs::fallback;
+  }
+  if (loadModelROMs(m, "48k", folder).loaded) {
+    fmt::print(out, "Loaded 48K ROM (default)\n");
+    return startROMs::fallback;
+  }
+  fmt::print(out, "Error: No ROM files found in ./rom/ or embedded in the binary\nPlease ensure ROM files are present\n");
+  return startROMs::none;
+}
+
+mediaOutcome loadROMsAndMedia(Tarvo& m, const commandLine& o, std::string_view model, std::string_view folder,
+                              std::FILE* out, std::FILE* err) {
+  const mediaOutcome failNow{true, 1, false};
+  if (o.snapshot.empty()) m.cpu.Reset();
+  const startROMs roms = loadStartROMs(m, model, folder, out);
+  if (roms == startROMs::none) return {true, 1, true};
+  if (roms == startROMs::own) modelSpecials(model, o, out);
+
+  // A Next's firmware boots from its files only with the Next's boot chain,
+  // which this build does not have, so the switches run now.
+  const romSink sink{[out](std::string_view s) { fmt::print(out, "{}\n", s); },
+                     [err](std::string_view s) { fmt::print(err, "Warning: {}\n", s); }};
+  if (auto ok = applyROMSwitches(m, false, sink, o.rom, {o.rom0, o.rom1, o.rom2, o.rom3}, o.romBin); !ok) {
+    fmt::print(err, "Error: {}\n", ok.error());
+    return failNow;
+  }
+
+  if (!o.snapshot.empty()) {
+    fmt::print(out, "Error loading snapshot {}: {}\n", o.snapshot, "snapshots are not available in this build yet");
+    m.cpu.Reset();
+  } else {
+    m.cpu.Reset();
+  }
+  m.snapshotFormat = o.format;
+
+  // The tape player comes with the tape subsystem; a machine has none yet.
+  if (!o.tape.empty() && !m.tape)
+    fmt::print(out, "Error loading tape {}: tapes are not available in this build yet\n", o.tape);
+
+  if (!o.bootrom.empty()) {
+    std::ifstream f(o.bootrom, std::ios::binary);
+    if (!f) {
+      fmt::print(out, "Error reading -bootrom {}: no such file or it cannot be read\n", o.bootrom);
+      return failNow;
+    }
+    std::vector<u8> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    m.memory.SetBootROM(rom);
+    fmt::print(out,
+               "Boot ROM attached: {} ({} bytes, overlay enabled -- disabled by the first NextREG 0x03 write)\n",
+               o.bootrom, rom.size());
+  }
+  if (o.sdcard.empty() != o.divmmcROM.empty()) {
+    fmt::print(out, "Error: -sdcard and -divmmc-rom must both be given together\n");
+    return failNow;
+  }
+  if (!o.sdcard.empty()) {
+    fmt::print(out, "Error opening -sdcard {}: SD card images are not available in this build yet\n", o.sdcard);
+    return failNow;
+  }
+
+  if (!o.bin.empty()) loadBinary(m, o, out);
+  if (!o.scr.empty()) {
+    if (auto ok = LoadSCR(m, o.scr); !ok) fmt::print(out, "Error loading screen {}: {}\n", o.scr, ok.error());
+    else fmt::print(out, "Loaded screen: {}\n", o.scr);
+  }
+
+  printBanner(m, o, model, out);
+
+  if (!o.script.empty()) {
+    fmt::print(out, "Error parsing script: {}: action scripts are not available in this build yet\n", o.script);
+    return {true, 1, true};
+  }
+  std::fflush(out);
+  return {};
+}
+
+}  // namespace tarvo

@@ -1,0 +1,47 @@
+// ROMs and media at start: the first machine's ROMs with their fallbacks, the
+// ROM switches, the boot ROM and DivMMC pairing, raw loads, the banner and the
+// action script, in that order.
+//
+//   auto end = loadROMsAndMedia(m, plan.opts, plan.model, "rom", stdout, stderr);
+//   if (end.stop) { ...end.code, end.runShutdown... }
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/machine/machine.hpp"
+#include "app/cli/options.hpp"
+
+namespace tarvo {
+
+// How start-up goes on after the ROMs and media.
+struct mediaOutcome {
+  bool stop = false;        // the run ends here, without the frame loop
+  int code = 0;             // its exit code
+  bool runShutdown = false;  // the shutdown steps registered so far run first
+};
+
+// Which ROM set loadStartROMs installed.
+enum class startROMs { own, fallback, none };
+
+// The line printed when a model's own ROMs loaded ("Loaded 48K ROM", ...);
+// empty for a text that is no model.
+[[nodiscard]] std::string_view modelLoadedLine(std::string_view model);
+
+// Loads the model's ROMs from folder (then the built-in set), else the 128K
+// and then the 48K set as fallbacks; prints the lines on out. Returns none
+// when no set loaded, after "Error: No ROM files found in ./rom/ or embedded
+// in the binary" and "Please ensure ROM files are present".
+[[nodiscard]] startROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out);
+
+// The whole step: processor reset, ROMs, ROM switches, snapshot, boot ROM,
+// DivMMC, -bin, -scr, the banner and -script. Progress on out, errors of the
+// ROM switches and the files a device needs on err (as each line says).
+// A missing ROM set and a script that cannot be used end the run with code 1
+// after the registered shutdown steps; the ROM switches, -bootrom and the
+// DivMMC pairing end it at once with code 1.
+[[nodiscard]] mediaOutcome loadROMsAndMedia(Tarvo& m, const commandLine& o, std::string_view model,
+                                            std::string_view folder, std::FILE* out, std::FILE* err);
+
+}  // namespace tarvo

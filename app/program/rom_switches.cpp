@@ -1,0 +1,212 @@
+#include "app/program/rom_switches.hpp"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "base/quote.hpp"
+#include "pkg/romimage/romimage.hpp"
+
+namespace tarvo {
+
+namespace {
+
+Result<std::vector<u8>> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return Failf("open {}: no such file or it cannot be read", path);
+  std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return Failf("read {}: read error", path);
+  return data;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::string baseName(std::string_view path) {
+  const auto cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+}  // namespace
+
+Result<std::string> hashFile(const std::string& path) {
+  auto data = readFile(path);
+  if (!data) return std::unexpected(data.error());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(data->data(), data->size(), digest, &len, EVP_sha256(), nullptr) != 1)
+    return Failf("sha256 of {} failed", path);
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int topROMBankOf(const Tarvo& m) {
+  if (m.memory.isTS2068()) return 1;
+  if (m.memory.isPlus3() || m.memory.isNext()) return 3;
+  if (m.memory.is128K()) return 1;
+  return 0;
+}
+
+Result<std::vector<u8>> ROMBankBytes(const Tarvo& m, int bank) {
+  const int top = topROMBankOf(m);
+  if (bank < 0 || bank > top) return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
+  if (m.memory.isTS2068() && bank == 1)
+    return std::vector<u8>(m.memory.ts2068ExtROM.begin(), m.memory.ts2068ExtROM.end());
+  const auto& page = m.memory.rom[static_cast<std::size_t>(bank)];
+  return std::vector<u8>(page.begin(), page.end());
+}
+
+romPatchOutcome applyROMBin(Tarvo& m, const romBinFlags& f) {
+  romPatchOutcome out;
+  auto fail = [&](Error e) {
+    out.error = std::move(e);
+    return out;
+  };
+  if (auto ok = f.check(); !ok) return fail(ok.error());
+  const int top = topROMBankOf(m);
+  if (f.bank < 0 || f.bank > top)
+    return fail(Errorf("-rom-bank {} not valid for this model (valid range: 0-{})", f.bank, top));
+  const int bank = static_cast<int>(f.bank);
+  i64 offset = 0;
+  if (!f.at.empty()) {
+    auto at = romimage::ParseAddress(f.at);
+    if (!at) return fail(Errorf("-rom-at: {}", at.error()));
+    offset = *at;
+  }
+  auto file = readFile(f.bin);
+  if (!file) return fail(Errorf("-rom-bin: cannot read {}: {}", f.bin, file.error()));
+
+  const std::size_t size = (m.memory.isTS2068() && bank == 1) ? 8192 : 16384;
+  std::vector<u8> base;
+  std::string fillText;
+  if (f.fill == "rom") {
+    auto cur = ROMBankBytes(m, bank);
+    if (!cur) return fail(cur.error());
+    base = std::move(*cur);
+    fillText = fmt::format("what ROM bank {} held", bank);
+  } else {
+    base.assign(size, 0);
+    fillText = "zeroes";
+  }
+  auto img = romimage::Build(*file, offset, base);
+  if (!img) return fail(Errorf("-rom-at: {}", img.error()));
+
+  if (file->empty()) out.warnings.push_back("-rom-bin: the file is empty; the ROM is only what is around it");
+  if (img->cut > 0)
+    out.warnings.push_back("-rom-bin: " + romimage::CutWarning(i64(file->size()), offset, i64(size), img->cut));
+
+  std::string savedText;
+  if (!f.save.empty()) {
+    if (sameFile(f.save, f.bin)) return fail(Errorf("-rom-save: {} is the -rom-bin file; give another name", f.save));
+    std::ofstream o(f.save, std::ios::binary | std::ios::trunc);
+    o.write(reinterpret_cast<const char*>(img->bytes.data()), std::streamsize(img->bytes.size()));
+    o.close();
+    if (!o) return fail(Errorf("-rom-save: cannot write {}: the file cannot be written", f.save));
+    chmod(f.save.c_str(), 0644);
+    savedText = ", saved as " + f.save;
+  }
+  if (auto ok = m.OverrideROMBankBytes(bank, img->bytes); !ok) return fail(ok.error());
+
+  const i64 placed = i64(file->size()) - img->cut;
+  const std::string placedText =
+      placed <= 0 ? std::string("nothing placed")
+                  : fmt::format("{} at 0x{:04X}-0x{:04X} ({} bytes)", baseName(f.bin), offset, offset + placed - 1,
+                                placed);
+  out.message = fmt::format("ROM bank {} built: {}, around it {}{}", bank, placedText, fillText, savedText);
+  return out;
+}
+
+Result<romPatch> romFilePatch(const std::string& name, int bank, const std::string& path) {
+  auto digest = hashFile(path);
+  if (!digest) return std::unexpected(digest.error());
+  romPatch p;
+  p.name = name;
+  p.key = fmt::format("rom bank {} sha256:{}", bank, *digest);
+  p.run = [bank, path](Tarvo& m) {
+    romPatchOutcome o;
+    if (auto ok = m.OverrideROMBank(bank, path); !ok) o.error = ok.error();
+    else o.message = fmt::format("ROM bank {} overridden: {}", bank, path);
+    return o;
+  };
+  return p;
+}
+
+Result<romPatch> romBinPatch(const romBinFlags& f) {
+  auto digest = hashFile(f.bin);
+  if (!digest) return Failf("-rom-bin: cannot read {}: {}", f.bin, digest.error());
+  romPatch p;
+  p.name = "-rom-bin";
+  p.key = fmt::format("rom-bin sha256:{} at {} fill {} bank {}", *digest, Quote(f.at), f.fill, f.bank);
+  p.fatal = true;
+  p.run = [f](Tarvo& m) { return applyROMBin(m, f); };
+  return p;
+}
+
+Result<void> runROMPatch(Tarvo& m, const romPatch& p, const romSink& sink) {
+  romPatchOutcome o = p.run(m);
+  for (const auto& w : o.warnings)
+    if (sink.warn) sink.warn(w);
+  if (o.error) {
+    if (p.fatal) return std::unexpected(*o.error);
+    if (sink.warn) sink.warn(fmt::format("{}: {}", p.name, *o.error));
+    return {};
+  }
+  if (sink.say) sink.say(o.message);
+  return {};
+}
+
+Result<void> applyROMSwitches(Tarvo& m, bool willBoot, const romSink& sink, std::string_view rom,
+                              const std::array<std::string, 4>& romN, const romBinFlags& bin) {
+  std::vector<romPatch> patches;
+  auto addFile = [&](const std::string& name, int bank, const std::string& path) {
+    auto p = romFilePatch(name, bank, path);
+    if (!p) {
+      if (sink.warn) sink.warn(fmt::format("{}: error reading ROM bank {} override {}: {}", name, bank, path, p.error()));
+      return;
+    }
+    patches.push_back(std::move(*p));
+  };
+  if (!rom.empty()) {
+    int i = 0;
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t comma = rom.find(',', from);
+      const std::string_view part = trim(rom.substr(from, comma == std::string_view::npos ? rom.npos : comma - from));
+      if (!part.empty()) addFile(fmt::format("-rom bank {}", i), i, std::string(part));
+      if (comma == std::string_view::npos) break;
+      from = comma + 1;
+      ++i;
+    }
+  }
+  for (int b = 0; b < 4; ++b)
+    if (!romN[static_cast<std::size_t>(b)].empty()) addFile(fmt::format("-rom{}", b), b, romN[static_cast<std::size_t>(b)]);
+  if (!bin.bin.empty()) {
+    if (auto ok = bin.check(); !ok) return std::unexpected(ok.error());
+    auto p = romBinPatch(bin);
+    if (!p) return std::unexpected(p.error());
+    patches.push_back(std::move(*p));
+  }
+  // A Next that boots its firmware replaces the ROM banks itself; keeping the
+  // patches for after it has done so comes with the Next's reset service.
+  if (patches.empty() || willBoot) return {};
+  for (const auto& p : patches)
+    if (auto ok = runROMPatch(m, p, sink); !ok) return ok;
+  return {};
+}
+
+}  // namespace tarvo

@@ -1,0 +1,82 @@
+#include "app/program/run_gui.hpp"
+
+#include <fmt/format.h>
+
+#include "base/log_writers.hpp"
+#include "app/cli/next_cache_flag.hpp"
+#include "app/program/startup.hpp"
+
+namespace tarvo {
+// Finding the Next's boot files and checking a card come with the Next's
+// boot chain and card images; until then no boot files are ever found.
+nextCardChecks builtinCardChecks() {
+  nextCardChecks c;
+  c.locate = [](std::string_view) { return std::tuple<nextBootFiles, bool, std::string>{{}, false, ""}; };
+  c.verify = [](const std::string&) -> Result<void> { return Failf("card checks are not in this build yet"); };
+  return c;
+}
+
+std::variant<int, startPlan> checkCommandLine(std::span<const std::string> args, std::string_view programName,
+                                              const consoleStreams& io, const nextCardChecks& checks) {
+  auto fail = [&](int code, const Error& e) {
+    fmt::print(io.err, "Error: {}\n", e);
+    return code;
+  };
+  startPlan plan;
+  commandLine& o = plan.opts;
+  flagSet fs{std::string(programName)};
+  declareOptions(fs, &o);
+  if (auto parsed = fs.Parse(args); !parsed) {
+    if (Is(parsed.error(), ErrHelp)) {
+      fmt::print(io.err, "{}", fs.Usage());
+      return 0;
+    }
+    fmt::print(io.err, "{}\n{}", parsed.error(), fs.Usage());
+    return 2;
+  }
+  o.explicitOptions = fs.Given();
+
+  if (auto ok = o.romBin.check(); !ok) return fail(1, ok.error());
+
+  auto places = parseMulti(o.multi, o.model);
+  if (!places) return fail(2, places.error());
+  plan.places = std::move(*places);
+  plan.primary = primaryMachine(plan.places.models, plan.places.cards);
+  plan.model = plan.places.models[plan.primary];
+  const std::size_t n = plan.places.models.size();
+
+  auto cards = nextCardsOf(plan.places.models, plan.places.cards, o.nextFiles, checks);
+  if (!cards) return fail(2, cards.error());
+  plan.cards = std::move(*cards);
+  if (!plan.places.cards[plan.primary].empty() && (!o.sdcard.empty() || o.nextClassic))
+    return fail(2, Error("-multi names an SD card for this Next: it cannot be used with -sdcard or -next-classic"));
+
+  auto ports = parseListen(o.listen, n);
+  if (!ports) return fail(2, ports.error());
+  plan.ports = std::move(*ports);
+
+  auto autoruns = parseAutorun(o.autorun, n);
+  if (!autoruns) return fail(2, autoruns.error());
+  plan.autoruns = std::move(*autoruns);
+  if (!plan.autoruns[plan.primary].empty() && (!o.tape.empty() || !o.snapshot.empty()))
+    return fail(2, Error("-autorun puts its own tape in the machine and runs it from a cold start: it cannot be "
+                         "used with -tape or -snapshot"));
+
+  auto layout = parseLayout(o.layout);
+  if (!layout) return fail(2, layout.error());
+  plan.layoutCaption = std::move(*layout);
+
+  if (auto ok = applyNextBootCacheFlag(o.nextBootCache); !ok) return fail(2, ok.error());
+
+  if (auto code = runCommandLineAction(o, io)) return *code;
+  return plan;
+}
+
+int RunGUI(std::span<const std::string> args, std::string_view programName, const consoleStreams& io) {
+  pointLogWriters(io.out, io.err);
+  auto checked = checkCommandLine(args, programName, io, builtinCardChecks());
+  if (auto* code = std::get_if<int>(&checked)) return *code;
+  return startAndRun(std::get<startPlan>(checked), io);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,52 @@
+// The whole run of the program, from the command line on.
+//
+// Exit codes: 0 a normal end (also after a command-line-only action that
+// succeeded, and after -h); 1 a failure; 2 a usage error; -fetch and
+// -next-firmware end with their action's own code. Messages go to the
+// streams given: usage errors and "Error: " lines to io.err.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/program/cli_actions.hpp"
+#include "app/cli/deck_options.hpp"
+#include "app/cli/options.hpp"
+
+namespace tarvo {
+
+// What the checks before any window settle for the rest of start-up.
+struct startPlan {
+  commandLine opts;                    // every option, with explicitOptions filled
+  std::string model;                   // the primary place's model
+  multiPlaces places;                  // one place per machine, in -multi order
+  std::size_t primary = 0;             // the place that gets the single-machine options
+  resolvedCards cards;                 // each place's card and the Next's boot files
+  std::vector<int> ports;              // -listen: one port per machine, or none
+  std::vector<std::string> autoruns;   // -autorun: one file per machine, empty for none
+  std::string layoutCaption;           // -layout's caption
+};
+
+// Parses the arguments (after the program's name), checks -rom-bin's family,
+// -multi and its cards, -listen, -autorun, -layout and -next-boot-cache, and
+// runs a command-line-only action when one is asked for. Gives the exit code
+// when the run ends here, else the plan for the window and the machines.
+// checks finds the Next's boot files and verifies the cards -multi names.
+[[nodiscard]] std::variant<int, startPlan> checkCommandLine(std::span<const std::string> args,
+                                                            std::string_view programName,
+                                                            const consoleStreams& io,
+                                                            const nextCardChecks& checks);
+
+// The card checks of this build: no boot files are found yet, so a -multi
+// that names cards stops with the boot files' "not in place" error.
+[[nodiscard]] nextCardChecks builtinCardChecks();
+
+// The run: points the log writers at io, then checkCommandLine and, when the
+// run goes on, the window and its machines. Gives the process's exit code.
+[[nodiscard]] int RunGUI(std::span<const std::string> args, std::string_view programName,
+                         const consoleStreams& io);
+
+}  // namespace tarvo

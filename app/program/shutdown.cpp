@@ -1,0 +1,63 @@
+#include "app/program/shutdown.hpp"
+
+#include <cctype>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "app/display/display_manager.hpp"
+
+namespace tarvo {
+
+namespace {
+constexpr std::string_view kNotesHead = "## Found while starting\n\n- ";
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
+void shutdownSteps::runAll() {
+  auto steps = std::move(steps_);
+  steps_.clear();
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) (*it)();
+}
+
+startupNoticeText startupNotice(const std::vector<std::string>& notes) {
+  std::vector<std::string_view> kept;
+  for (const auto& n : notes)
+    if (auto t = trim(n); !t.empty()) kept.push_back(t);
+  if (kept.empty()) return {};
+  if (kept.size() == 1) return {std::string(kept[0]), "", ""};
+  std::string text(kNotesHead);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) text += "\n- ";
+    text += kept[i];
+  }
+  return {"", "NOTICES", text};
+}
+
+std::string notesAsToast(const startupNoticeText& n) {
+  std::string body = n.text.starts_with(kNotesHead) ? n.text.substr(kNotesHead.size()) : n.text;
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body.compare(i, 3, "\n- ") == 0) {
+      out += "; ";
+      i += 2;
+    } else {
+      out += body[i];
+    }
+  }
+  return out;
+}
+
+void shutdownAfterLoop(DisplayManager& dm, shutdownSteps& steps, std::FILE* out) {
+  dm.CleanupTextures();
+  fmt::print(out, "Tarvo Stopped\n");
+  std::fflush(out);
+  steps.runAll();
+}
+
+}  // namespace tarvo

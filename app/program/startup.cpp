@@ -1,0 +1,141 @@
+#include "app/program/startup.hpp"
+
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "app/sound/output/audio_output.hpp"
+#include "app/display/display_manager.hpp"
+#include "app/program/frame_loop.hpp"
+#include "app/program/media_at_start.hpp"
+#include "app/machine/nonstandard.hpp"
+#include "app/machine/ports.hpp"
+#include "app/program/shutdown.hpp"
+#include "base/quote.hpp"
+#include "kovui/theme.hpp"
+#include "pkg/fonts/fonts.hpp"
+
+namespace tarvo {
+
+namespace {
+bool given(const commandLine& o, const char* name) { return o.explicitOptions.contains(name); }
+}  // namespace
+
+escapeChoice chooseEscapeMode(const commandLine& o, const settingsconfig::Settings& s) {
+  if (!given(o, "escape")) return {parseEscapeMode(s.Escape).first, ""};
+  auto [mode, ok] = parseEscapeMode(o.escape);
+  if (ok) return {mode, ""};
+  return {kEscapeOff,
+          fmt::format("Warning: unknown -escape {}; Escape is off. Valid: off, close, query, on", Quote(o.escape))};
+}
+
+languageChoice chooseLanguage(const commandLine& o, const settingsconfig::Settings& s) {
+  if (!given(o, "language-switch")) return {s.Microdigital == "portuguese", ""};
+  auto [lang, ok] = parseMicrodigitalLanguage(o.languageSwitch);
+  if (ok) return {lang == 1, ""};
+  return {false, fmt::format("Warning: unknown -language-switch {}; the switch stays at Spanish. Valid: spanish, "
+                             "portuguese",
+                             Quote(o.languageSwitch))};
+}
+
+i64 chooseZoom(const commandLine& o, const settingsconfig::Settings& s) {
+  return given(o, "scale") ? o.scale : s.DisplayScale;
+}
+
+int startAndRun(startPlan& plan, const consoleStreams& io) {
+  commandLine& o = plan.opts;
+  auto fail = [&](int code, const Error& e) {
+    fmt::print(io.err, "Error: {}\n", e);
+    return code;
+  };
+  std::vector<std::string> notes;  // the start-up notes
+
+  // Settings.
+  static const std::vector<std::string> themeNames(kovui::kThemeNames.begin(), kovui::kThemeNames.end());
+  static const std::vector<std::string> fontNames(fonts::All.begin(), fonts::All.end());
+  auto loaded = settingsconfig::Load(o.settings, settingsconfig::DefaultDocument, themeNames, fontNames);
+  if (!loaded) return fail(1, loaded.error());
+  if (loaded->FromDisk) fmt::print(io.out, "Settings: loaded {}\n", loaded->DiskPath);
+  if (!loaded->Note.empty()) fmt::print(io.out, "Settings: {}\n", loaded->Note);
+  if (!loaded->Warning.empty()) {
+    fmt::print(io.out, "Warning: {}\n", loaded->Warning);
+    notes.push_back(loaded->Warning);
+  }
+  const settingsconfig::Settings& settings = loaded->Settings;
+  const i64 zoom = chooseZoom(o, settings);
+
+  auto ns = ParseNonStandardConfig(o.nonStandard, o.nsGraphics, o.nsStorage);
+  if (!ns) return fail(1, ns.error());
+  if (auto summary = ns->Summary(); !summary.empty()) fmt::print(io.out, "{}\n", summary);
+  // Joystick and mouse modes come with the input devices: none for now.
+  fmt::print(io.out, "Audio output: {} (the built-in audio stream)\n", kBuiltinAudioBackend);
+
+  // The first machine.
+  // The output device outlives the machine whose sound engine pulls from it.
+  auto device = NewStreamDevice();
+  auto machine = NewTarvo(kAudioBackendStream);
+  Tarvo& m = *machine;
+  auto dm = NewDisplayManager(&m.screen);
+  m.SetDisplay(dm.get());
+  if (AudioEngine* e = m.audio ? m.audio->Engine() : nullptr) e->SetDevice(device.get());
+  m.nonStandard = *ns;
+  if (auto ok = m.SelectVideoRenderer(ns->Graphics); !ok) return fail(1, ok.error());
+
+  // The window.
+  shutdownSteps steps;
+  const bool border = !o.noborder;
+  openedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer);
+  steps.add([&opened] { opened.window.reset(); });
+  dm->InitializeAfterWindow();
+  if (zoom >= 1 && zoom <= 5) m.screen.multiplier = zoom;
+  dm->currentWidth = dm->targetWidth = opened.width;
+  dm->currentHeight = dm->targetHeight = opened.height;
+  if (!border) dm->showBorder = false;
+
+  const escapeChoice esc = chooseEscapeMode(o, settings);
+  if (!esc.warning.empty()) fmt::print(io.out, "{}\n", esc.warning);
+  m.escape = esc.mode;
+  const languageChoice lang = chooseLanguage(o, settings);
+  if (!lang.warning.empty()) fmt::print(io.out, "{}\n", lang.warning);
+  microdigitalPortuguese.store(lang.portuguese);
+  m.typistRunAhead = 5;
+
+  // Toasts are the mount drawer's; until it exists they go to the window
+  // display's notice output, which nothing shows yet.
+  auto toast = [&dm](std::string_view text) {
+    if (dm->OnNotice) dm->OnNotice(text);
+  };
+  // The start-up notes, without a menu bar: one toast.
+  const startupNoticeText shown = startupNotice(notes);
+  if (!shown.toast.empty()) toast(shown.toast);
+  else if (!shown.text.empty()) toast(notesAsToast(shown));
+
+  // Several machines live in the dock of the menu bar, which this run does not have.
+  if (plan.places.models.size() >= 2) {
+    fmt::print(io.err, "Error: -multi needs the menu bar, which this run does not have\n");
+    return 2;
+  }
+
+  // Sound.
+  const SoundStartReport sound = StartSound(*m.audio, o.noaudio);
+  fmt::print(io.out, "{}\n", sound.line);
+  if (!sound.notice.empty()) toast(sound.notice);
+  if (!o.noaudio) steps.add([&m] {
+    if (AudioEngine* e = m.audio ? m.audio->Engine() : nullptr) e->Close();
+  });
+  std::fflush(io.out);
+
+  // ROMs and media.
+  const mediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err);
+  if (media.stop) {
+    if (media.runShutdown) steps.runAll();
+    std::fflush(io.out);
+    return media.code;
+  }
+
+  runFrameLoop(m, *dm, *opened.window);
+  shutdownAfterLoop(*dm, steps, io.out);
+  return 0;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,45 @@
+// Start-up after the command-line checks: settings, the first machine, the
+// window, the sound, the ROMs and media, the frame loop and shutdown.
+//
+// Subsystems that are not in the program yet take their absent path here:
+// no exported program, no menu bar (so no deck, no -multi of two or more
+// machines), no debugger console, demonstration overlay, mount drawer,
+// links, remote debugging, play button or tape deck.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/machine/machine.hpp"
+#include "app/program/run_gui.hpp"
+#include "pkg/settingsconfig/settings.hpp"
+
+namespace tarvo {
+
+// Escape mode for the run: the settings' escape word, or -escape when given
+// explicitly; an unknown -escape word leaves it off with warning set to
+// "Warning: unknown -escape %q; Escape is off. Valid: off, close, query, on".
+struct escapeChoice {
+  escapeMode mode;
+  std::string warning;
+};
+[[nodiscard]] escapeChoice chooseEscapeMode(const commandLine& o, const settingsconfig::Settings& s);
+
+// The language switch: Portuguese when the settings' microdigital is exactly
+// "portuguese", or -language-switch when given explicitly; an unknown word
+// gives Spanish with "Warning: unknown -language-switch %q; the switch stays
+// at Spanish. Valid: spanish, portuguese".
+struct languageChoice {
+  bool portuguese = false;
+  std::string warning;
+};
+[[nodiscard]] languageChoice chooseLanguage(const commandLine& o, const settingsconfig::Settings& s);
+
+// The window zoom: -scale when given explicitly, else the settings' displayScale.
+[[nodiscard]] i64 chooseZoom(const commandLine& o, const settingsconfig::Settings& s);
+
+// Runs the program from the settings on, for a plan checkCommandLine gave.
+// Returns the exit code (0 after a normal shutdown).
+[[nodiscard]] int startAndRun(startPlan& plan, const consoleStreams& io);
+
+}  // namespace tarvo

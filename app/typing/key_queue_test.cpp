@@ -1,0 +1,116 @@
+#include "app/typing/key_queue.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+constexpr matrixPos J{6, 3}, P{5, 0}, A{1, 0}, B{7, 4}, R{2, 3}, T{2, 4}, L{6, 1}, O{5, 1}, D{1, 2},
+    E{2, 2}, six{4, 4};
+constexpr int kHold = 10, kGap = 5;
+
+// The steps of one plain key press followed by its release.
+std::vector<keyStep> tap(matrixPos k, int gap = kGap) { return {{{k}, kHold}, {{}, gap}}; }
+std::vector<keyStep> sym(matrixPos k) { return {{{kSymbolShift}, kHold}, {{kSymbolShift, k}, kHold}, {{}, kGap}}; }
+std::vector<keyStep> cat(std::initializer_list<std::vector<keyStep>> parts) {
+  std::vector<keyStep> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(KeyQueue, TextBecomesSteps) {
+  struct Case {
+    const char* text;
+    std::vector<keyStep> want;
+    int untypeable;
+  };
+  const Case cases[] = {
+      {"LOAD \"\"\n", cat({tap(J), tap(kSpaceKey), sym(P), sym(P), tap(kEnterKey)}), 0},
+      {"load \"\"\n", cat({tap(J), tap(kSpaceKey), sym(P), sym(P), tap(kEnterKey)}), 0},
+      {"  LOAD", cat({tap(kSpaceKey, kGap + kHold), tap(kSpaceKey), tap(J)}), 0},
+      {"LOADER", cat({tap(L), tap(O), tap(A), tap(D), tap(E), tap(R)}), 0},
+      {"\nLOAD", cat({tap(kEnterKey), tap(L), tap(O), tap(A), tap(D)}), 0},
+      {"a LOAD", cat({tap(A), tap(kSpaceKey), tap(L), tap(O), tap(A), tap(D)}), 0},
+      {"\tLOAD", cat({tap(J)}), 1},
+      {"<>", cat({sym(R), sym(T)}), 0},
+      {"aa", cat({tap(A, kGap + kHold), tap(A)}), 0},
+      {"ab", cat({tap(A), tap(B)}), 0},
+      {"a\t\xC2\xA3" "b", cat({tap(A), tap(B)}), 2},
+  };
+  for (const auto& c : cases) {
+    KeyQueue q(kHold, kGap);
+    EXPECT_EQ(q.EnqueueText(c.text), c.untypeable) << c.text;
+    EXPECT_EQ(q.steps, c.want) << c.text;
+  }
+}
+
+TEST(KeyQueue, Chords) {
+  KeyQueue q(kHold, kGap);
+  const auto down = *namedKey("down");
+  q.EnqueueChord(down);
+  EXPECT_EQ(q.steps, (std::vector<keyStep>{{{kCapsShift}, kHold}, {{kCapsShift, six}, kHold}, {{}, kGap}}));
+
+  // A chord repeated waits an extra hold before going down again.
+  KeyQueue r(kHold, kGap);
+  const std::vector<matrixPos> three{A, B, kEnterKey};
+  r.EnqueueChord(three);
+  r.EnqueueChord(three);
+  EXPECT_EQ(r.steps, (std::vector<keyStep>{{three, kHold}, {{}, kGap + kHold}, {three, kHold}, {{}, kGap}}));
+  EXPECT_FALSE(namedKey("shift").has_value());
+}
+
+TEST(KeyQueue, StepHoldsEachStepForItsFrames) {
+  KeyQueue q(2, 1);
+  q.EnqueueChord(std::vector<matrixPos>{kCapsShift, six});
+  std::array<u8, 8> kb;
+  kb.fill(0x1F);
+  std::vector<std::array<u8, 8>> seen;
+  std::vector<bool> more;
+  for (int i = 0; i < 5; i++) {
+    more.push_back(q.Step(kb));
+    seen.push_back(kb);
+  }
+  EXPECT_EQ(more, (std::vector<bool>{true, true, true, true, false}));
+  const std::array<u8, 8> caps{0x1E, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
+  const std::array<u8, 8> both{0x1E, 0x1F, 0x1F, 0x1F, 0x0F, 0x1F, 0x1F, 0x1F};
+  std::array<u8, 8> none;
+  none.fill(0x1F);
+  EXPECT_EQ(seen, (std::vector<std::array<u8, 8>>{caps, caps, both, both, none}));
+
+  // A spent or empty queue leaves the matrix alone.
+  kb[3] = 0x00;
+  EXPECT_FALSE(q.Step(kb));
+  KeyQueue empty(1, 1);
+  EXPECT_FALSE(empty.Step(kb));
+  EXPECT_EQ(kb[3], 0x00);
+}
+
+TEST(KeyQueue, StepIgnoresKeysOutsideTheMatrix) {
+  KeyQueue q(1, 1);
+  q.EnqueueChord(std::vector<matrixPos>{{8, 0}, {2, 5}, {1, 4}});
+  std::array<u8, 8> kb{};
+  q.Step(kb);
+  EXPECT_EQ(kb, (std::array<u8, 8>{0x1F, 0x0F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F}));
+}
+
+TEST(KeyQueue, MatchKeyword) {
+  const std::map<std::string, matrixPos> kw{{"LOAD", J}};
+  struct Case {
+    std::u32string text;
+    bool found;
+  };
+  const Case cases[] = {{U"LOAD", true}, {U"load \"\"", true}, {U"LoAd1", true},
+                        {U"LOADs", false}, {U"LOA", false}, {U" LOAD", false}};
+  for (const auto& c : cases) EXPECT_EQ(matchKeyword(c.text, kw).found, c.found);
+  EXPECT_EQ(matchKeyword(U"load", kw).pos, J);
+}
+
+TEST(KeyQueue, DecodeUTF8) {
+  EXPECT_EQ(decodeUTF8("a\xC2\xA3\xE2\x82\xAC"), (std::u32string{U'a', 0xA3, 0x20AC}));
+  EXPECT_EQ(decodeUTF8("\xC2"), (std::u32string{0xFFFD}));
+  EXPECT_EQ(decodeUTF8("\xFFz"), (std::u32string{0xFFFD, U'z'}));
+  EXPECT_EQ(decodeUTF8("\xE2(a"), (std::u32string{0xFFFD, U'(', U'a'}));
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,232 @@
+#include "app/typing/typist.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/sound/audio_wrapper.hpp"
+#include "app/machine/headless.hpp"
+
+namespace tarvo {
+namespace {
+
+// A ROM that does nothing but scan the whole keyboard, half-row by half-row:
+//   0000 start: ld bc,0xFEFE   01 FE FE
+//   0003 loop:  in a,(c)       ED 78
+//   0005        rlc b          CB 00
+//   0007        jr c,loop      38 FA   ; carry until B was 0x7F
+//   0009        jr start       18 F5
+std::vector<u8> scanningROM() {
+  std::vector<u8> rom(16384, 0);
+  const u8 code[] = {0x01, 0xFE, 0xFE, 0xED, 0x78, 0xCB, 0x00, 0x38, 0xFA, 0x18, 0xF5};
+  std::copy(std::begin(code), std::end(code), rom.begin());
+  return rom;
+}
+
+// A tape that records its rewinds and starts, and the typist's state that
+// was current when it was started.
+class FakeTape final : public TapeControl {
+ public:
+  explicit FakeTape(std::vector<u8> first, bool loaded = true) : first(std::move(first)), loaded(loaded) {}
+  bool Loaded() const override { return loaded; }
+  std::span<const u8> FirstDataBlock() const override { return first; }
+  void Rewind() override { rewinds++; }
+  void Play() override {
+    playing = true;
+    if (states && !states->empty()) startedLeaving = states->back();
+  }
+  void Stop() override { playing = false; }
+  bool Playing() const override { return playing; }
+  int Mode() const override { return 0; }
+  void SetMode(int) override {}
+  std::string GetStatus() const override { return {}; }
+  std::vector<std::string> GetBlockInfo() const override { return {}; }
+
+  std::vector<u8> first;
+  bool loaded;
+  bool playing = false;
+  int rewinds = 0;
+  const std::vector<int>* states = nullptr;
+  int startedLeaving = -1;
+};
+
+const std::vector<u8> kProgramHeader{0x00, 0x00, 'h', 'e', 'l', 'l', 'o'};
+const std::vector<u8> kCodeHeader{0x00, 0x03, 's', 'c', 'r', 'e', 'e', 'n'};
+const std::vector<u8> kHeaderless{0xFF, 0x01, 0x02};
+
+std::unique_ptr<Tarvo> scanningMachine() {
+  auto m = NewTarvo(kAudioBackendSilent);
+  EXPECT_TRUE(m->LoadROMBytes(scanningROM()).has_value());
+  return m;
+}
+
+TEST(Typist, EachModePassesItsStatesAndStartsTheTape) {
+  struct Case {
+    int mode;
+    std::vector<int> states;
+    int tapeMark;
+  };
+  const Case cases[] = {
+      {0, {1, 2, 3, 4, 5, 0}, 5},
+      {1, {1, 2, 3, 4, 12, 13, 5, 0}, 5},
+      {2, {1, 6, 7, 8, 9, 10, 11, 3, 4, 0}, 6},
+      {3, {1, 20, 21, 22, 8, 9, 10, 11, 3, 4, 14, 15, 16, 17, 5, 0}, 5},
+      {4, {1, 19, 20, 21, 22, 8, 9, 10, 11, 3, 4, 14, 15, 16, 17, 5, 0}, 5},
+      {5, {1, 18, 19, 20, 21, 22, 8, 9, 10, 11, 3, 23, 24, 4, 5, 25, 26, 10, 11, 3, 4, 14, 15, 16, 17, 5, 0}, 5},
+      {6, {1, 27, 8, 9, 10, 11, 3, 4, 5, 0}, 5},
+      {7, {1, 27, 8, 9, 10, 11, 3, 4, 14, 15, 16, 17, 5, 0}, 5},
+  };
+  for (const auto& c : cases) {
+    auto m = scanningMachine();
+    FakeTape tape(kProgramHeader);
+    phantomTypist typist(*m, &tape);
+    std::vector<int> seen;
+    tape.states = &seen;
+    typist.start(c.mode);
+    seen.push_back(typist.state);
+    for (int i = 0; i < 2000 && typist.state != 0; i++) {
+      m->RunFrame();
+      // The state's keys are down on the typist's rows only, never on the host's.
+      for (u8 row : m->io.keyboard) ASSERT_EQ(row, 0x1F);
+      if (typist.state != seen.back()) seen.push_back(typist.state);
+    }
+    EXPECT_EQ(seen, c.states) << "mode " << c.mode;
+    EXPECT_EQ(tape.startedLeaving, c.tapeMark) << "mode " << c.mode;
+    EXPECT_TRUE(tape.playing) << "mode " << c.mode;
+    EXPECT_EQ(m->io.typistKeys, (std::array<u8, 8>{})) << "mode " << c.mode;
+  }
+}
+
+TEST(Typist, KeysGoDownAfterTheStateDelay) {
+  auto m = scanningMachine();
+  FakeTape tape(kProgramHeader);
+  phantomTypist typist(*m, &tape);
+  typist.start(0);
+  m->RunFrame();  // the full scan: state 2 (J) entered with a delay of 8
+  ASSERT_EQ(typist.state, 2);
+  std::vector<u8> jRow;
+  for (int i = 0; i < 8; i++) {
+    jRow.push_back(m->io.typistKeys[6]);
+    m->RunFrame();
+  }
+  // Released for 7 frames, then J (row 6, bit 3) held until the ROM reads it.
+  EXPECT_EQ(jRow, (std::vector<u8>{0, 0, 0, 0, 0, 0, 0, 0x08}));
+  EXPECT_EQ(typist.state, 3);
+  EXPECT_EQ(m->io.typistKeys[7], 0x02);  // SYMBOL SHIFT
+  EXPECT_EQ(m->io.typistKeys[5], 0x01);  // P
+}
+
+TEST(Typist, AutoloadTapeChoosesThePathAndResets) {
+  struct Case {
+    const char* name;
+    std::vector<u8> first;
+    bool loaded;
+    bool stopped;
+    bool custom;
+    bool started;
+    int mode;
+  };
+  const Case cases[] = {
+      {"program", kProgramHeader, true, false, false, true, 0},
+      {"code", kCodeHeader, true, false, false, true, 1},
+      {"headerless", kHeaderless, true, false, false, true, 0},
+      {"no block", {}, true, false, false, false, 0},
+      {"not loaded", kCodeHeader, false, false, false, false, 0},
+      {"stopped", kCodeHeader, true, true, false, false, 0},
+      {"custom ROM", kCodeHeader, true, false, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    auto m = scanningMachine();
+    RunFrames(*m, 1);
+    m->stopped = c.stopped;
+    m->customROM = c.custom;
+    FakeTape tape(c.first, c.loaded);
+    std::unique_ptr<phantomTypist> typist;
+    const u64 cycles = m->cpu.Cycles;
+    EXPECT_EQ(AutoloadTape(*m, typist, &tape, 0), c.started) << c.name;
+    if (!c.started) {
+      EXPECT_EQ(m->frameCount, 1) << c.name << ": not reset";
+      EXPECT_EQ(m->cpu.Cycles, cycles) << c.name;
+      continue;
+    }
+    EXPECT_EQ(m->frameCount, 0) << c.name << ": reset";
+    EXPECT_EQ(tape.rewinds, 1) << c.name;
+    EXPECT_FALSE(tape.playing) << c.name;
+    ASSERT_TRUE(typist) << c.name;
+    EXPECT_EQ(typist->mode, c.mode) << c.name;
+    EXPECT_EQ(typist->state, 1) << c.name;
+    EXPECT_EQ(m->hooks, typist.get()) << c.name;
+  }
+  EXPECT_FALSE(AutoloadTape(*scanningMachine(), *std::make_unique<std::unique_ptr<phantomTypist>>(), nullptr, 5));
+}
+
+TEST(Typist, MachineModes) {
+  struct Case {
+    const char* name;
+    int romBytes;
+    bool ts2068, fdc, next;
+    int program, code;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"48K", 16384, false, false, false, 0, 1, true},
+      {"TS2068", 16384, true, false, false, 0, 1, true},
+      {"128K", 32768, false, false, false, 2, 3, true},
+      {"+2A", 65536, false, false, false, 2, 4, true},
+      {"+3", 65536, false, true, false, 2, 5, true},
+      {"Next", 65536, false, false, true, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto m = NewTarvo(kAudioBackendSilent);
+    ASSERT_TRUE(m->LoadROMBytes(std::vector<u8>(std::size_t(c.romBytes), 0)).has_value());
+    if (c.ts2068) m->memory.SetTS2068(true);
+    if (c.next) m->memory.SetNext(true);
+    m->io.hasFDC = c.fdc;
+    const auto p = typistMachineMode(*m, false), k = typistMachineMode(*m, true);
+    EXPECT_EQ(p.ok, c.ok) << c.name;
+    EXPECT_EQ(k.ok, c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(p.mode, c.program) << c.name;
+    EXPECT_EQ(k.mode, c.code) << c.name;
+  }
+}
+
+TEST(Typist, HostKeyStopsItAndTheTapeKeepsItsState) {
+  auto m = scanningMachine();
+  FakeTape tape(kProgramHeader);
+  std::unique_ptr<phantomTypist> typist;
+  ASSERT_TRUE(AutoloadTape(*m, typist, &tape, 5));
+  EXPECT_EQ(m->typistRunAhead, 5);
+  RunFrames(*m, 8);  // J held down
+  ASSERT_NE(m->io.typistKeys, (std::array<u8, 8>{}));
+  cancelTypistOnKey(*m, typist.get());  // no host key: typing goes on
+  ASSERT_EQ(typist->state, 2);
+  tape.playing = true;
+  m->io.keyboard[1] = 0x1E;  // A
+  cancelTypistOnKey(*m, typist.get());
+  EXPECT_EQ(typist->state, 0);
+  EXPECT_EQ(m->io.typistKeys, (std::array<u8, 8>{}));
+  EXPECT_TRUE(tape.playing);
+  EXPECT_EQ(tape.rewinds, 1);
+  // A reset also stops it.
+  ASSERT_TRUE(AutoloadTape(*m, typist, &tape, 5));
+  m->Reset();
+  EXPECT_EQ(typist->state, 0);
+}
+
+TEST(Typist, RunAheadFramesWhileTyping) {
+  auto m = scanningMachine();
+  FakeTape tape(kCodeHeader);
+  std::unique_ptr<phantomTypist> typist;
+  m->typistRunAhead = 3;
+  ASSERT_TRUE(AutoloadTape(*m, typist, &tape, 5));
+  EXPECT_EQ(m->typistRunAhead, 3);
+  m->RunTurboAwareFrame(false);
+  EXPECT_EQ(m->frameCount, 4);
+  typist->stop();
+  m->RunTurboAwareFrame(false);
+  EXPECT_EQ(m->frameCount, 5);
+}
+
+}  // namespace
+}  // namespace tarvo

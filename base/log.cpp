@@ -1,0 +1,44 @@
+// The program's log: one process-wide sink behind a lock.
+#include "base/log.hpp"
+
+#include "base/log_writers.hpp"
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace tarvo {
+
+namespace {
+
+struct logState {
+  std::mutex mu;
+  LogSink sink;
+};
+
+logState& state() {
+  static logState s;
+  return s;
+}
+
+}  // namespace
+
+void SetLogSink(LogSink sink) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  s.sink = std::move(sink);
+}
+
+void LogLine(std::string_view line) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  if (s.sink) {
+    s.sink(line);
+    return;
+  }
+  std::string text(line);
+  text += '\n';
+  logOut().Write(text);
+}
+
+}  // namespace tarvo
