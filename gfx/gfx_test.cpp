@@ -1,6 +1,9 @@
 // Drawing tests on SDL's software renderer (SDL_VIDEODRIVER=offscreen or dummy).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "gfx/gfx.hpp"
 
 namespace {
@@ -141,6 +144,23 @@ TEST_F(Gfx, ShapesCoverTheirCentresOnly) {
   EXPECT_EQ(at(4, 30), (Color{0, 0, 0, 255}));  // the corner is cut round
   EXPECT_EQ(at(45, 39), (Color{255, 255, 0, 255}));
   EXPECT_EQ(at(45, 43), (Color{0, 0, 0, 255}));
+}
+
+// The driver the window runs on is the one the environment asked for.
+TEST_F(Gfx, VideoDriverOfTheOpenWindow) {
+  const std::string driver = gfx::VideoDriver();
+  EXPECT_FALSE(driver.empty());
+  if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) EXPECT_EQ(driver, asked);
+}
+
+TEST(GfxVideoDriver, InvisibleDrivers) {
+  const struct {
+    std::string_view driver;
+    bool invisible;
+  } cases[] = {
+      {"offscreen", true}, {"dummy", true}, {"x11", false}, {"wayland", false}, {"", false}, {"Offscreen", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gfx::IsInvisibleVideoDriver(c.driver), c.invisible) << c.driver;
 }
 
 TEST(GfxPacer, NextDue) {

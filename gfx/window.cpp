@@ -12,9 +12,20 @@ u64 generations = 0;
 
 double seconds(u64 ticks) { return double(ticks) / double(SDL_GetPerformanceFrequency()); }
 
+void quietLog(void*, int, SDL_LogPriority, const char*) {}
+
 }  // namespace
 
 Window* Current() { return current; }
+
+std::string VideoDriver() {
+  const char* d = SDL_GetCurrentVideoDriver();
+  return d ? d : "";
+}
+
+bool IsInvisibleVideoDriver(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
+void SilenceSdlLog() { SDL_LogSetOutputFunction(quietLog, nullptr); }
 
 tarvo::Result<std::unique_ptr<Window>> Window::Open(const WindowConfig& cfg) {
   if (current) return tarvo::Fail(tarvo::Error("gfx: a window is already open"));

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <SDL.h>
 
@@ -141,5 +142,15 @@ namespace detail {
 [[nodiscard]] Window* Current();
 // Whether a window is open.
 [[nodiscard]] inline bool IsWindowReady() { return Current() != nullptr; }
+
+// ---- the video driver ----
+// The name of the video driver SDL runs on ("x11", "wayland", "offscreen",
+// ...); empty while video is not started.
+[[nodiscard]] std::string VideoDriver();
+// Whether a driver of that name shows nothing to the user (SDL falls back to
+// these when no display server answers).
+[[nodiscard]] bool IsInvisibleVideoDriver(std::string_view driver);
+// Stops SDL's own log lines from reaching stderr.
+void SilenceSdlLog();
 
 }  // namespace gfx

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <SDL.h>
 #include <fmt/format.h>
 
 #include "app/display/display_manager.hpp"
@@ -16,16 +15,9 @@ namespace {
 constexpr std::string_view kTiledZoom =
     "Scale: the zoom is for one machine filling the window; a tiled layout sizes its tiles itself (View menu)";
 
-void quietLog(void*, int, SDL_LogPriority, const char*) {}
-
 bool explicitVideoDriver() {
   const char* v = std::getenv("SDL_VIDEODRIVER");
   return v && *v;
-}
-
-bool invisibleDriver() {
-  const char* d = SDL_GetCurrentVideoDriver();
-  return d && (std::string_view(d) == "offscreen" || std::string_view(d) == "dummy");
 }
 
 }  // namespace
@@ -42,12 +34,12 @@ openedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer)
       h += m.top + m.bottom;
     }
   }
-  SDL_LogSetOutputFunction(quietLog, nullptr);
+  gfx::SilenceSdlLog();
   const i64 n = std::clamp<i64>(scale, 1, 5);
   auto win = gfx::Window::Open({.width = int(w * n), .height = int(h * n), .title = "Tarvo", .resizable = true});
   // With no display server SDL falls back to its invisible drivers; only a
   // user who asked for one by SDL_VIDEODRIVER gets such a window.
-  if (win && !explicitVideoDriver() && invisibleDriver()) win->reset();
+  if (win && !explicitVideoDriver() && gfx::IsInvisibleVideoDriver(gfx::VideoDriver())) win->reset();
   if (!win || !*win) {
     std::fputs(
         "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a "
