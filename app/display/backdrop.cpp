@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/display/display_manager.hpp"
+#include "gfx/draw.hpp"
 
 namespace tarvo {
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "gfx/gfx.hpp"
+#include "gfx/texture.hpp"
 
 namespace tarvo {
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "gfx/draw.hpp"
 #include "kovui/kovuisdl/ui_text.hpp"
 
 namespace tarvo {

@@ -44,7 +44,9 @@
 #include "app/display/gpu_picture.hpp"
 #include "app/display/picture_fit.hpp"
 #include "app/display/waiting_figure.hpp"
-#include "gfx/gfx.hpp"
+#include "gfx/texture.hpp"
+#include "gfx/types.hpp"
+#include "gfx/window.hpp"
 
 namespace tarvo {
 

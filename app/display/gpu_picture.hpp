@@ -13,7 +13,8 @@
 
 #include "app/machine/memory.hpp"
 #include "app/machine/screen.hpp"
-#include "gfx/gfx.hpp"
+#include "gfx/draw.hpp"
+#include "gfx/texture.hpp"
 
 namespace tarvo {
 

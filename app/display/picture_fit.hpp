@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/display/backdrop.hpp"
-#include "gfx/gfx.hpp"
+#include "gfx/texture.hpp"
 
 namespace tarvo {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/display/sprite_fs.hpp"
-#include "gfx/gfx.hpp"
+#include "gfx/texture.hpp"
 
 namespace tarvo {
 
