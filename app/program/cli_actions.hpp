@@ -10,16 +10,10 @@
 #include <string_view>
 
 #include "app/cli/options.hpp"
+#include "app/program/start_plan.hpp"
 #include "base/error.hpp"
 
 namespace tarvo {
-
-// The process's standard streams as the entry point left them.
-struct consoleStreams {
-  std::FILE* in = stdin;
-  std::FILE* out = stdout;
-  std::FILE* err = stderr;
-};
 
 // The -next-firmware action: "setup", "check", "cleanup", or empty for none.
 // The value is trimmed and lower-cased; empty with -next-setup is "setup".

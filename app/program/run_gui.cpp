@@ -4,6 +4,7 @@
 
 #include "base/log_writers.hpp"
 #include "app/cli/next_cache_flag.hpp"
+#include "app/program/cli_actions.hpp"
 #include "app/program/startup.hpp"
 
 namespace tarvo {

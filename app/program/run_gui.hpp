@@ -10,25 +10,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
-#include "app/program/cli_actions.hpp"
 #include "app/cli/deck_options.hpp"
-#include "app/cli/options.hpp"
+#include "app/program/start_plan.hpp"
 
 namespace tarvo {
-
-// What the checks before any window settle for the rest of start-up.
-struct startPlan {
-  commandLine opts;                    // every option, with explicitOptions filled
-  std::string model;                   // the primary place's model
-  multiPlaces places;                  // one place per machine, in -multi order
-  std::size_t primary = 0;             // the place that gets the single-machine options
-  resolvedCards cards;                 // each place's card and the Next's boot files
-  std::vector<int> ports;              // -listen: one port per machine, or none
-  std::vector<std::string> autoruns;   // -autorun: one file per machine, empty for none
-  std::string layoutCaption;           // -layout's caption
-};
 
 // Parses the arguments (after the program's name), checks -rom-bin's family,
 // -multi and its cards, -listen, -autorun, -layout and -next-boot-cache, and

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/machine/machine.hpp"
-#include "app/program/run_gui.hpp"
+#include "app/program/start_plan.hpp"
 #include "pkg/settingsconfig/settings.hpp"
 
 namespace tarvo {
