@@ -9,31 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include "base/temp_dir_testing.hpp"
+
 namespace kovui {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
+// A fresh temporary folder with the few ways these tests fill it.
+class TempDir : public tarvo::test::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (stdfs::temp_directory_path() / "kovui-fs-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::permissions(path_, stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-    stdfs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string sub(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, std::size_t bytes) const { std::ofstream(sub(name)) << std::string(bytes, 'x'); }
+  TempDir() : tarvo::test::TempDir("kovui-fs") {}
+  const std::string& path() const { return Path(); }
+  std::string sub(const std::string& name) const { return *this / name; }
+  void write(const std::string& name, std::size_t bytes) const { (void)Write(name, std::string(bytes, 'x')); }
   void mkdir(const std::string& name) const { stdfs::create_directory(sub(name)); }
   void link(const std::string& target, const std::string& name) const { stdfs::create_symlink(target, sub(name)); }
-
- private:
-  std::string path_;
 };
 
 // Sets or clears an environment variable for one test and restores it.

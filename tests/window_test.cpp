@@ -165,6 +165,7 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
   const std::string a = writeFile("a.rom", 16384, 0xAA), b = writeFile("b.rom", 16384, 0xBB);
   const std::string big = writeFile("big.bin", 20000, 0x11);
   const std::string script = writeFile("s.txt", 4, 'x');
+  const std::string huge = writeFile("huge.rom", 65537);
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -202,6 +203,34 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
       // A script that cannot be used ends the run as a failure, after the
       // window closed, without the stop line.
       {{"-script", script}, 1, {"Error parsing script: " + script + ": "}, {}, true},
+      // Files that are no files, or too large, are refused at once by name
+      // and cause, without reading them.
+      {{"-bin", dir.string()}, 0, {"Error loading binary " + dir.string() + ": open " + dir.string() + ": is a directory\n"}, {}},
+      {{"-scr", dir.string()}, 0, {"Error loading screen " + dir.string() + ": open " + dir.string() + ": is a directory\n"}, {}},
+      {{"-bin", "/dev/zero"},
+       0,
+       {"Error loading binary /dev/zero: open /dev/zero: is a device, not a regular file\n"},
+       {}},
+      {{"-rom", "/dev/zero"},
+       0,
+       {},
+       {"Warning: -rom bank 0: error reading ROM bank 0 override /dev/zero: open /dev/zero: is a device, not a regular "
+        "file\n"}},
+      {{"-rom-bin", dir.string()},
+       1,
+       {},
+       {"Error: -rom-bin: cannot read " + dir.string() + ": open " + dir.string() + ": is a directory\n"},
+       true},
+      {{"-bootrom", "/dev/zero"},
+       1,
+       {"Error reading -bootrom /dev/zero: open /dev/zero: is a device, not a regular file\n"},
+       {},
+       true},
+      {{"-rom-bin", huge},
+       1,
+       {},
+       {"Error: -rom-bin: cannot read " + huge + ": read " + huge + ": the file is 65537 bytes, more than the 65536 accepted\n"},
+       true},
   };
   std::vector<tarvoRun> runs;
   for (std::size_t i = 0; i < std::size(cases); ++i) {

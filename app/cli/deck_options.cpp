@@ -13,8 +13,6 @@
 namespace tarvo {
 
 using detail::splitComma;
-using detail::toLower;
-using detail::trimSpace;
 using detail::wholeNumber;
 
 const std::vector<std::string_view> modelIDs = {"48k",        "128k",        "plus2",        "plus2a",
@@ -33,23 +31,23 @@ const std::map<std::string, std::string, std::less<>> layoutCaptions = {
 };
 
 Result<multiPlaces> parseMulti(std::string_view raw, std::string_view model) {
-  const std::string_view text = trimSpace(raw);
+  const std::string_view text = TrimSpace(raw);
   if (text.empty()) return multiPlaces{{std::string(model)}, {""}};
   const std::string q = Quote(text);
 
   std::optional<i64> count;
   std::string_view list = text;
   if (auto colon = text.find(':'); colon != std::string_view::npos) {
-    if (auto n = wholeNumber(trimSpace(text.substr(0, colon)))) {
+    if (auto n = wholeNumber(TrimSpace(text.substr(0, colon)))) {
       count = n;
       list = text.substr(colon + 1);
     }
   }
 
   multiPlaces named;
-  if (!(count && trimSpace(list).empty())) {
+  if (!(count && TrimSpace(list).empty())) {
     for (std::string_view piece : splitComma(list)) {
-      std::string_view place = trimSpace(piece);
+      std::string_view place = TrimSpace(piece);
       if (place.empty()) return Failf("-multi {}: an empty place in the list", q);
       if (auto n = wholeNumber(place)) {
         if (count || !named.models.empty()) return Failf("-multi {}: a count belongs at the start, once", q);
@@ -60,10 +58,10 @@ Result<multiPlaces> parseMulti(std::string_view raw, std::string_view model) {
       std::string card;
       if (auto sep = place.find_first_of("/="); sep != std::string_view::npos) {
         modelPart = place.substr(0, sep);
-        card = std::string(trimSpace(place.substr(sep + 1)));
+        card = std::string(TrimSpace(place.substr(sep + 1)));
         if (card.empty()) return Failf("-multi {}: {} names no card after the model", q, Quote(place));
       }
-      std::string id = toLower(trimSpace(modelPart));
+      std::string id = ToLower(TrimSpace(modelPart));
       if (std::find(modelIDs.begin(), modelIDs.end(), id) == modelIDs.end()) {
         std::string all;
         for (auto m : modelIDs) all += (all.empty() ? "" : ", ") + std::string(m);
@@ -203,12 +201,12 @@ Result<std::string> findCardFile(std::string_view name, std::string_view folder)
 }
 
 Result<std::vector<int>> parseListen(std::string_view raw, std::size_t n) {
-  const std::string_view text = trimSpace(raw);
+  const std::string_view text = TrimSpace(raw);
   if (text.empty()) return std::vector<int>{};
   const std::string q = Quote(text);
   std::vector<int> ports;
   for (std::string_view piece : splitComma(text)) {
-    std::string_view place = trimSpace(piece);
+    std::string_view place = TrimSpace(piece);
     auto v = wholeNumber(place);
     if (!v || *v < 1 || *v > 65535) return Failf("-listen {}: {} is not a port number (1 to 65535)", q, Quote(place));
     ports.push_back(int(*v));
@@ -227,19 +225,19 @@ Result<std::vector<int>> parseListen(std::string_view raw, std::size_t n) {
 }
 
 Result<std::vector<std::string>> parseAutorun(std::string_view text, std::size_t n) {
-  if (trimSpace(text).empty()) return std::vector<std::string>(n);
+  if (TrimSpace(text).empty()) return std::vector<std::string>(n);
   auto places = splitComma(text);
-  if (places.size() == 1) return std::vector<std::string>(n, std::string(trimSpace(places[0])));
+  if (places.size() == 1) return std::vector<std::string>(n, std::string(TrimSpace(places[0])));
   if (places.size() != n)
     return Failf("-autorun {}: {} files for {} machines; give one file, or one place for each machine", Quote(text),
                  places.size(), n);
   std::vector<std::string> out;
-  for (auto p : places) out.emplace_back(trimSpace(p));
+  for (auto p : places) out.emplace_back(TrimSpace(p));
   return out;
 }
 
 Result<std::string> parseLayout(std::string_view text) {
-  const std::string word = toLower(trimSpace(text));
+  const std::string word = ToLower(TrimSpace(text));
   if (word.empty()) return std::string("One Machine");
   if (auto it = layoutCaptions.find(word); it != layoutCaptions.end()) return it->second;
   return Failf("-layout {}: want single, columns, rows, grid, main-left or main-right", Quote(word));

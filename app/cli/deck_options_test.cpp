@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/result_testing.hpp"
+#include "base/temp_dir_testing.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -180,7 +181,7 @@ TEST(ParseLayout, WordsAndCaptions) {
 class NextCards : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tarvo-cards-" + std::to_string(::getpid()));
+    dir_ = tmp_.Path();
     fs::create_directories(dir_ / "boot");
     for (const char* name : {"boot/next-card.img", "boot/card-01.img", "boot/card-02", "bad.img"})
       std::ofstream(dir_ / name) << "card";
@@ -194,9 +195,9 @@ class NextCards : public testing::Test {
       return {};
     };
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string boot() const { return (dir_ / "boot").string(); }
 
+  tarvo::test::TempDir tmp_{"cards"};
   fs::path dir_;
   nextCardChecks checks_;
 };

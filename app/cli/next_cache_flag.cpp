@@ -11,7 +11,7 @@ std::atomic<int> cacheMode{int(nextCacheMode::off)};
 }  // namespace
 
 Result<nextCacheMode> parseNextCacheMode(std::string_view text) {
-  std::string_view t = detail::trimSpace(text);
+  std::string_view t = TrimSpace(text);
   if (t == "auto") return nextCacheMode::autoMode;
   if (t == "off") return nextCacheMode::off;
   if (t == "refresh") return nextCacheMode::refresh;

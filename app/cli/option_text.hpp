@@ -6,26 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "base/types.hpp"
 
 namespace tarvo::detail {
-
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// The text without surrounding white space.
-inline std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// ASCII letters in small letters.
-inline std::string toLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 // The pieces between commas (one piece for a text without commas).
 inline std::vector<std::string_view> splitComma(std::string_view s) {

@@ -10,7 +10,6 @@
 
 namespace tarvo {
 
-using detail::trimSpace;
 
 Result<void> romBinFlags::check() const {
   if (!bin.empty()) {

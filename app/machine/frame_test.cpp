@@ -22,8 +22,7 @@ TEST(Frame, LengthPerModelAndCountersWithoutCarriedOvershoot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
-    auto m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, c.model, roms.path).loaded);
+    auto m = ModelMachine(roms, c.model);
     const u64 start = m->cpu.Cycles;
     RunFrames(*m, 3);
     EXPECT_EQ(m->cyclesPerFrame, c.length);
@@ -52,8 +51,7 @@ TEST(Frame, LengthFollowsLiveModelSwitches) {
 TEST(Frame, PausedOrHeldMachineIsUntouched) {
   RomFolder roms;
   for (bool paused : {true, false}) {
-    auto m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+    auto m = ModelMachine(roms, "48k");
     m->paused = paused;
     m->debugHeld = !paused;
     m->RunFrame();
@@ -93,8 +91,7 @@ TEST(Frame, FloatingBusByModel) {
   };
   for (Case c : {Case{"48k", true}, Case{"128k", true}, Case{"plus2a", false}, Case{"ts2068", false}}) {
     SCOPED_TRACE(c.model);
-    auto m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, c.model, roms.path).loaded);
+    auto m = ModelMachine(roms, c.model);
     m->screen.bitmap[256] = 0x5A;
     m->frameOrigin = 1000;
     m->cpu.Cycles = 1000 + 14336 + 224;  // line 1, first fetch
@@ -126,8 +123,7 @@ struct Recorder final : FrameHooks {
 
 TEST(Frame, GateStopHoldsTheMachineAndLeavesTheFrameUncounted) {
   RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+  auto m = ModelMachine(roms, "48k");
   Recorder rec;
   m->hooks = &rec;
   rec.armed = true;
@@ -160,8 +156,7 @@ TEST(Frame, GateStopHoldsTheMachineAndLeavesTheFrameUncounted) {
 
 TEST(Frame, ReplayedFrameIsNotCountedHere) {
   RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+  auto m = ModelMachine(roms, "48k");
   Recorder rec;
   rec.replay = true;
   m->hooks = &rec;
@@ -174,8 +169,7 @@ TEST(Frame, ReplayedFrameIsNotCountedHere) {
 
 TEST(Frame, AMXRequestRaisesTheInterruptWithItsVector) {
   RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+  auto m = ModelMachine(roms, "48k");
   m->io.mouseMode = MouseMode::AMX;
   m->io.amxIntQueue.push_back({0x21, 0x05});
   m->RunFrame();
@@ -191,8 +185,7 @@ TEST(Frame, TurboAwareFrameRunsTheTypistsExtraFrames) {
   RomFolder roms;
   const std::pair<int, int> cases[] = {{0, 1}, {3, 3}, {10, 6}};  // frames left to type, frames run
   for (auto [typing, want] : cases) {
-    auto m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+    auto m = ModelMachine(roms, "48k");
     Recorder rec;
     rec.typing = typing;
     m->hooks = &rec;
@@ -213,8 +206,7 @@ struct CountingTape final : Tape {
 
 TEST(Frame, TapeIsTickedByEveryInstructionAndStoppedByReset) {
   RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+  auto m = ModelMachine(roms, "48k");
   auto tape = std::make_unique<CountingTape>();
   CountingTape* t = tape.get();
   m->tape = std::move(tape);

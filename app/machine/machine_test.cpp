@@ -47,8 +47,7 @@ TEST(Boot, RealROMsReachTheirFirstScreen) {
 
 TEST(Reset, KeepsRegistersClearsControlStateAndUnlocksPaging) {
   RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  ASSERT_TRUE(loadModelROMs(*m, "128k", roms.path).loaded);
+  auto m = ModelMachine(roms, "128k");
   RunFrames(*m, 2);
   z80::Z80& c = m->cpu;
   c.SetAF(0x1234), c.SetBC(0x2345), c.SetDE(0x3456), c.SetHL(0x4567);
@@ -93,8 +92,7 @@ TEST(Models, FailedSwitchLeavesThePreviousModelRunning) {
   for (const char* from : {"48k", "next"}) {
     for (const char* to : {"ts2068", "128k", "48k"}) {
       SCOPED_TRACE(std::string(from) + " to " + to);
-      auto m = NewTarvo(kAudioBackendSilent);
-      ASSERT_TRUE(loadModelROMs(*m, from, roms.path).loaded);
+      auto m = ModelMachine(roms, from);
       const u8 rom0 = m->memory.rom[0][0];
       const ModelLoad r = loadModelROMs(*m, to, bad.path);
       EXPECT_TRUE(r.known);
@@ -138,13 +136,14 @@ TEST(Models, KeysLabelsAndLoaderErrors) {
 
 TEST(Models, ROMOverrides) {
   RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  ASSERT_TRUE(loadModelROMs(*m, "128k", roms.path).loaded);
+  auto m = ModelMachine(roms, "128k");
   const std::vector<u8> k16(16384, 0x77), k8(8192, 0x66);
   EXPECT_EQ(m->OverrideROMBankBytes(2, k16).error().Message(), "rom bank 2 not valid for this model (valid range: 0-1)");
   EXPECT_EQ(m->OverrideROMBank(-1, "x").error().Message(), "rom bank -1 not valid for this model (valid range: 0-1)");
   EXPECT_EQ(m->OverrideROMBank(0, "/nonexistent/rom").error().Message(),
-            "error reading ROM bank 0 override /nonexistent/rom: open /nonexistent/rom: No such file or directory");
+            "error reading ROM bank 0 override /nonexistent/rom: open /nonexistent/rom: no such file or directory");
+  EXPECT_EQ(m->OverrideROMBank(0, "/dev/zero").error().Message(),
+            "error reading ROM bank 0 override /dev/zero: open /dev/zero: is a device, not a regular file");
   EXPECT_FALSE(m->customROM);
   ASSERT_TRUE(m->OverrideROMBankBytes(1, k16).has_value());
   EXPECT_EQ(m->memory.rom[1][0], 0x77);

@@ -1,23 +1,26 @@
-// Test helper: a temporary ROM folder holding every model's files, each a
+// Test helpers: a temporary ROM folder holding every model's files, each a
 // ROM that loops on JP 0 (bank 0 marked with its file's first letter at
-// 0x0003, so tests can tell ROMs apart).
+// 0x0003, so tests can tell ROMs apart), and a machine of a model built from it.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "app/machine/machine.hpp"
+#include "base/temp_dir_testing.hpp"
 #include "base/types.hpp"
 
 namespace tarvo {
 
 struct RomFolder {
-  std::string path;
+  test::TempDir dir{"roms"};
+  std::string path = dir.Path();
 
   RomFolder() {
-    char tmpl[] = "/tmp/tarvo-roms-XXXXXX";
-    path = mkdtemp(tmpl);
     for (const char* name : {"48.rom", "128-0.rom", "128-1.rom", "plus3-0.rom", "plus3-1.rom", "plus3-2.rom",
                              "plus3-3.rom", "ts2068-0.rom"}) {
       std::vector<u8> rom(16384, 0);
@@ -27,14 +30,17 @@ struct RomFolder {
     }
     write("ts2068-1.rom", std::vector<u8>(8192, 0xEE));
   }
-  ~RomFolder() { std::filesystem::remove_all(path); }
-  RomFolder(const RomFolder&) = delete;
-  RomFolder& operator=(const RomFolder&) = delete;
 
-  void write(const std::string& name, const std::vector<u8>& bytes) const {
-    std::ofstream f(path + "/" + name, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  void write(const std::string& name, const std::vector<u8>& bytes) const { (void)dir.Write(name, bytes); }
 };
+
+// A machine of the model, running the ROMs of roms; a model that does not load
+// fails the test.
+inline std::unique_ptr<Tarvo> ModelMachine(const RomFolder& roms, std::string_view model,
+                                           AudioBackend backend = kAudioBackendSilent) {
+  auto m = NewTarvo(backend);
+  EXPECT_TRUE(loadModelROMs(*m, model, roms.path).loaded) << model;
+  return m;
+}
 
 }  // namespace tarvo

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "app/machine/machine.hpp"
 #include "app/machine/rom_sources.hpp"
 #include "base/assert.hpp"
+#include "base/file.hpp"
 
 namespace tarvo {
 
@@ -186,11 +184,9 @@ Result<void> Tarvo::OverrideROMBank(int bank, const std::string& path) {
   const int top = topROMBank(memory);
   if (bank < 0 || bank > top)
     return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Failf("error reading ROM bank {} override {}: open {}: {}", bank, path, path, std::strerror(errno));
-  std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return Failf("error reading ROM bank {} override {}: {}", bank, path, "read error");
-  return OverrideROMBankBytes(bank, data);
+  auto data = ReadFile(path, kMaxROMFileBytes);
+  if (!data) return Fail(Wrap(fmt::format("error reading ROM bank {} override {}", bank, path), data.error()));
+  return OverrideROMBankBytes(bank, *data);
 }
 
 Result<void> Tarvo::OverrideROMBankBytes(int bank, std::span<const u8> bytes) {

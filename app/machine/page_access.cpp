@@ -1,14 +1,15 @@
 // Memory by page number and by CPU address for the debugger, the memory tools
 // and binary loads, and the parsing of load targets.
 #include <algorithm>
-#include <cctype>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "app/machine/machine.hpp"
 #include "app/machine/memory.hpp"
+#include "app/machine/raw_loads.hpp"
+#include "base/file.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -20,56 +21,20 @@ constexpr int kNextBankPages = 16;
 
 std::string_view unitOf(int kind) { return kind == 2 ? "page" : "bank"; }
 
-std::string trim(std::string_view t) {
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  return std::string(t);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Digits of base in text, whole; nothing on an empty or bad text or above max.
-std::optional<int> parseDigits(std::string_view text, int base, int max) {
-  if (text.empty()) return std::nullopt;
-  i64 v = 0;
-  for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    if (d >= base) return std::nullopt;
-    v = v * base + d;
-    if (v > max) return std::nullopt;
-  }
-  return static_cast<int>(v);
-}
-
 // A page number: hexadecimal, optionally after "$" or "0x"; decimal after "#".
 Result<int> parsePageNumber(std::string_view t) {
-  std::optional<int> v;
-  if (t.starts_with('#')) v = parseDigits(t.substr(1), 10, 0xFFFF);
-  else if (t.starts_with('$')) v = parseDigits(t.substr(1), 16, 0xFFFF);
-  else if (t.starts_with("0x") || t.starts_with("0X")) v = parseDigits(t.substr(2), 16, 0xFFFF);
-  else v = parseDigits(t, 16, 0xFFFF);
+  std::optional<u64> v;
+  if (!t.starts_with('%')) v = ParseRadixNumber(t, 0xFFFF);
   if (!v) return Failf("{} is not a page number", t);
-  return *v;
+  return static_cast<int>(*v);
 }
 
 // An address: "$"/"0x" hexadecimal, "#" decimal, "%" binary, else hexadecimal;
 // at most 0xFFFF.
 Result<int> parseAddr(std::string_view t) {
-  std::optional<int> v;
-  if (t.starts_with('#')) v = parseDigits(t.substr(1), 10, 0xFFFF);
-  else if (t.starts_with('%')) v = parseDigits(t.substr(1), 2, 0xFFFF);
-  else if (t.starts_with('$')) v = parseDigits(t.substr(1), 16, 0xFFFF);
-  else if (t.starts_with("0x") || t.starts_with("0X")) v = parseDigits(t.substr(2), 16, 0xFFFF);
-  else v = parseDigits(t, 16, 0xFFFF);
+  auto v = ParseRadixNumber(t, 0xFFFF);
   if (!v) return Failf("{} is not an address (0 to FFFF)", t);
-  return *v;
+  return static_cast<int>(*v);
 }
 
 }  // namespace
@@ -199,8 +164,8 @@ std::vector<u8> SpectrumMemory::PeekMap(int address, int count) {
 }
 
 Result<int> ParsePage(std::string_view text) {
-  const std::string t = trim(text);
-  const std::string l = lower(t);
+  const std::string_view t = TrimSpace(text);
+  const std::string l = ToLower(t);
   if (l.empty() || l == "-1" || l == "cpu" || l == "current") return -1;
   return parsePageNumber(t);
 }
@@ -209,7 +174,7 @@ Result<std::pair<int, int>> ParseLoadTarget(std::string_view address, std::strin
   auto optPage = ParsePage(page);
   if (!optPage) return Fail(optPage.error());
   int p = *optPage;
-  std::string a = trim(address);
+  std::string a(TrimSpace(address));
   const size_t colon = a.find(':');
   if (colon != std::string::npos && colon > 0) {
     auto named = parsePageNumber(std::string_view(a).substr(0, colon));
@@ -224,9 +189,9 @@ Result<std::pair<int, int>> ParseLoadTarget(std::string_view address, std::strin
 }
 
 Result<std::string> Tarvo::LoadBINAt(const std::string& path, int page, int address, int start) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Fail(Wrap(fmt::format("reading {}", path), Error(ErrNotExist)));
-  std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto read = ReadFile(path, kMaxBINFileBytes);
+  if (!read) return Fail(read.error());
+  const std::vector<u8>& data = *read;
   if (data.empty()) return Failf("{} is empty", path);
   if (start > 0xFFFF) return Failf("start address 0x{:X} is outside the 64K address space", start);
   std::string place;

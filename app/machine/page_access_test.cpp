@@ -9,20 +9,14 @@
 namespace tarvo {
 namespace {
 
-std::unique_ptr<Tarvo> machine(const RomFolder& roms, const char* model) {
-  auto m = NewTarvo(kAudioBackendSilent);
-  EXPECT_TRUE(loadModelROMs(*m, model, roms.path).loaded);
-  return m;
-}
-
 std::string err(const Result<void>& r) { return r ? "ok" : r.error().Message(); }
 
 TEST(PageAccess, PageChecksPerModel) {
   RomFolder roms;
-  auto m48 = machine(roms, "48k");
+  auto m48 = ModelMachine(roms, "48k");
   EXPECT_EQ(err(m48->memory.checkPokePage(0, 0, 1)),
             "this model has no paged memory: its RAM is where the CPU sees it");
-  auto m = machine(roms, "128k");
+  auto m = ModelMachine(roms, "128k");
   const std::tuple<int, int, int, std::string> cases[] = {
       {8, 0, 1, "there is no bank 8: they are 0 to 7"},
       {-1, 0, 1, "there is no bank -1: they are 0 to 7"},
@@ -32,14 +26,14 @@ TEST(PageAccess, PageChecksPerModel) {
       {7, 0x3FFC, 4, "ok"},
   };
   for (const auto& [page, offset, count, want] : cases) EXPECT_EQ(err(m->memory.checkPokePage(page, offset, count)), want);
-  auto next = machine(roms, "next");
+  auto next = ModelMachine(roms, "next");
   EXPECT_EQ(err(next->memory.checkPokePage(0xE0, 0, 1)), "there is no page E0: they are 0 to DF");
   EXPECT_EQ(next->memory.pageSpanWords(0x1F, 0x1000, 8192), "pages 1F to 20");
 }
 
 TEST(PageAccess, WritesRunOnAcrossBanksAndReachTheScreenShadow) {
   RomFolder roms;
-  auto m = machine(roms, "128k");
+  auto m = ModelMachine(roms, "128k");
   const std::vector<u8> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   ASSERT_EQ(err(m->memory.PokePage(5, 0x3FFC, ten)), "ok");
   EXPECT_EQ(m->memory.ram[5][0x3FFF], 4);
@@ -58,7 +52,7 @@ TEST(PageAccess, WritesRunOnAcrossBanksAndReachTheScreenShadow) {
 
 TEST(PageAccess, CPUMapChecks) {
   RomFolder roms;
-  auto m = machine(roms, "48k");
+  auto m = ModelMachine(roms, "48k");
   const std::tuple<int, int, std::string> cases[] = {
       {0xFFFE, 4, "4 bytes at 0xFFFE would pass the top of the 64K address space by 2 bytes"},
       {0x0000, 1,
@@ -74,7 +68,7 @@ TEST(PageAccess, CPUMapChecks) {
   EXPECT_EQ(m->memory.PeekMap(0x8000, 2), (std::vector<u8>{9, 8}));
   EXPECT_EQ(m->memory.PeekMap(0xFFFF, 4).size(), 1u);
 
-  auto p3 = machine(roms, "plus2a");
+  auto p3 = ModelMachine(roms, "plus2a");
   p3->io.Out(0x1FFD, 0x01);  // all-RAM paging
   EXPECT_EQ(err(p3->memory.PokeMap(0x0000, std::vector<u8>{0x42})), "ok");
   EXPECT_EQ(p3->memory.Read(0x0000), 0x42);
@@ -114,7 +108,7 @@ TEST(PageAccess, LoadBINAt) {
   const std::string file = roms.path + "/prog.bin", empty = roms.path + "/empty.bin";
   roms.write("prog.bin", {0x3E, 0x01, 0xC9});
   roms.write("empty.bin", {});
-  auto m = machine(roms, "128k");
+  auto m = ModelMachine(roms, "128k");
   auto r = m->LoadBINAt(file, -1, 0x8000, 0x8000);
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ(*r, "3 bytes loaded at 0x8000, and started at 0x8000");
@@ -129,7 +123,12 @@ TEST(PageAccess, LoadBINAt) {
   EXPECT_EQ(m->LoadBINAt(file, -1, 0x8000, 0x10000).error().Message(),
             "start address 0x10000 is outside the 64K address space");
   EXPECT_EQ(m->LoadBINAt(file, -1, 0x0000, -1).error().Message().substr(0, 13), "0x0000 is ROM");
-  EXPECT_EQ(m->LoadBINAt(roms.path + "/none", -1, 0x8000, -1).error().Message().substr(0, 8), "reading ");
+  EXPECT_EQ(m->LoadBINAt(roms.path + "/none", -1, 0x8000, -1).error().Message(),
+            "open " + roms.path + "/none: no such file or directory");
+  EXPECT_EQ(m->LoadBINAt(roms.path, 5, 0, -1).error().Message(), "open " + roms.path + ": is a directory");
+  roms.write("big.bin", std::vector<u8>(0x10001, 1));
+  EXPECT_EQ(m->LoadBINAt(roms.path + "/big.bin", 0, 0, -1).error().Message(),
+            "read " + roms.path + "/big.bin: the file is 65537 bytes, more than the 65536 accepted");
 }
 
 }  // namespace

@@ -2,31 +2,23 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/file.hpp"
 #include "base/quote.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-Result<std::vector<u8>> readWhole(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Failf("reading {}: cannot open the file", path);
-  std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return Failf("reading {}: read error", path);
-  if (data.empty()) return Failf("{} is empty", path);
+Result<std::vector<u8>> readWhole(const std::string& path, std::size_t maxBytes) {
+  auto data = ReadFile(path, maxBytes);
+  if (!data) return Fail(data.error());
+  if (data->empty()) return Failf("{} is empty", path);
   return data;
 }
 
@@ -43,30 +35,17 @@ constexpr std::size_t kStandardScreen = 6912;
 }  // namespace
 
 Result<int> ParseAddrSigned(std::string_view text) {
-  const std::string_view t = trim(text);
+  const std::string_view t = TrimSpace(text);
   if (t == "-1") return -1;
-  std::string_view digits = t;
-  int base = 16;
-  if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
-  else if (digits.starts_with("$")) digits.remove_prefix(1);
-  else if (digits.starts_with("#")) digits.remove_prefix(1), base = 10;
-  else if (digits.starts_with("%")) digits.remove_prefix(1), base = 2;
-  if (digits.empty()) return Failf("{} is not an address", Quote(text));
-  u64 v = 0;
-  for (char c : digits) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0 || d >= base) return Failf("{} is not an address", Quote(text));
-    v = v * base + d;
-    if (v > 0xFFFF) return Failf("{} is past 0xFFFF", Quote(text));
-  }
-  return static_cast<int>(v);
+  const Radix r = SplitRadix(t);
+  auto v = ParseDigits(r.digits, r.base, 0xFFFF);
+  if (!v && v.error() == DigitsFault::TooLarge) return Failf("{} is past 0xFFFF", Quote(text));
+  if (!v) return Failf("{} is not an address", Quote(text));
+  return static_cast<int>(*v);
 }
 
 Result<void> LoadBIN(Tarvo& m, const std::string& path, int address, int start) {
-  auto data = readWhole(path);
+  auto data = readWhole(path, kMaxBINFileBytes);
   if (!data) return std::unexpected(data.error());
   const i64 end = i64(address) + i64(data->size());
   if (end > 0x10000)
@@ -110,7 +89,7 @@ Result<std::pair<bool, bool>> timexScreenKind(std::string_view path, std::span<c
 }
 
 Result<void> LoadSCR(Tarvo& m, const std::string& path) {
-  auto data = readWhole(path);
+  auto data = readWhole(path, kMaxSCRFileBytes);
   if (!data) return std::unexpected(data.error());
   auto kind = timexScreenKind(path, *data);
   if (!kind) return Failf("{}: {}", path, kind.error());

@@ -6,6 +6,7 @@
 //   if (auto ok = LoadSCR(m, "title.scr"); !ok) ...
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@
 
 namespace tarvo {
 
+// The largest binary file read (-bin, raw and page-addressed loads): the 64K
+// address space. Screens are bounded by kMaxSCRFileBytes (screen.hpp).
+inline constexpr std::size_t kMaxBINFileBytes = 0x10000;
+
 // A start address: "-1" (blanks around it ignored) gives -1, which leaves the
 // program counter alone; else "$" or "0x" hexadecimal, "#" decimal, "%" binary
 // or a bare hexadecimal token, at most 0xFFFF. Fails with
@@ -23,8 +28,8 @@ namespace tarvo {
 [[nodiscard]] Result<int> ParseAddrSigned(std::string_view text);
 
 // Writes the whole file at address through the memory map and, for a start of
-// 0 to 0xFFFF, sets PC to it. Fails, writing nothing, with "reading %s: ...",
-// "%s is empty", "%s is %d bytes at 0x%04X: would exceed 64K address space by
+// 0 to 0xFFFF, sets PC to it. Fails, writing nothing, with ReadFile's error
+// (at most kMaxBINFileBytes are read), "%s is empty", "%s is %d bytes at 0x%04X: would exceed 64K address space by
 // %d bytes" or "%s: <the first address that is not RAM>"; a start above 0xFFFF
 // fails with "start address 0x%X is outside the 64K address space" after the
 // bytes were written.
@@ -45,7 +50,7 @@ namespace tarvo {
 // Writes a screen file into the screen memory: a standard screen (its first
 // 6,912 bytes) from 0x4000; a Timex hi-colour screen's halves at 0x4000 and
 // 0x6000 when the machine shows the Timex hi-colour mode. Fails with
-// "reading %s: ...", "%s is empty", "%s: <timexScreenKind's error>", "this
+// ReadFile's error (at most kMaxSCRFileBytes are read), "%s is empty", "%s: <timexScreenKind's error>", "this
 // machine has no Timex hi-res mode, which this screen is in" or "this machine
 // has no Timex hi-colour mode, which this screen is in".
 [[nodiscard]] Result<void> LoadSCR(Tarvo& m, const std::string& path);

@@ -13,8 +13,7 @@ std::string errorText(const Result<void>& r) { return r ? std::string() : r.erro
 class RawLoads : public testing::Test {
  protected:
   void SetUp() override {
-    m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, "48k", roms.path).loaded);
+    m = ModelMachine(roms, "48k");
   }
   std::string file(const std::string& name, std::size_t size, u8 fill) {
     std::vector<u8> bytes(size);
@@ -60,6 +59,7 @@ TEST_F(RawLoads, BinaryLoadsWithinTheAddressSpaceAndIntoRAMOnly) {
       {4, 0x8000, 0x8000, "", true, 0x8000},
       {4, 0x8000, 0x10000, "start address 0x10000 is outside the 64K address space", true, -1},
       {0, 0x8000, -1, "is empty", false, -1},
+      {0x10001, 0x0000, -1, "b.bin: the file is 65537 bytes, more than the 65536 accepted", false, -1},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -120,6 +120,7 @@ TEST_F(RawLoads, ScreensGoToTheScreenMemoryOrAreRefused) {
       {"d.scr", 12289, "this machine has no Timex hi-res mode, which this screen is in", 0},
       {"e.hicol.scr", 12288, "this machine has no Timex hi-colour mode, which this screen is in", 0},
       {"f.scr", 0, "is empty", 0},
+      {"g.scr", 12290, "g.scr: the file is 12290 bytes, more than the 12289 accepted", 0},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -1,36 +1,21 @@
 #include "app/machine/rom_sources.hpp"
 
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
-#include <sys/stat.h>
 
 #include "assets/roms/romset.hpp"
+#include "base/file.hpp"
 #include "base/path.hpp"
 
 namespace tarvo {
-namespace {
-
-// The whole contents of a regular file, or nothing on any failure.
-std::optional<std::vector<u8>> readWholeFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return std::nullopt;
-  return data;
-}
-
-}  // namespace
 
 Result<std::vector<u8>> resolveROMBytes(std::string_view name, std::string_view folder) {
   const std::string path = JoinPath({folder, name});
-  if (auto data = readWholeFile(path)) return std::move(*data);
+  auto data = ReadFile(path, kMaxROMFileBytes);
+  if (data) return std::move(*data);
   if (auto rom = BuiltInROM(std::string("rom/") + std::string(name))) {
     return std::vector<u8>(rom->begin(), rom->end());
   }
+  if (!Is(data.error(), ErrNotExist)) return Fail(Wrap(std::string(name), data.error()));
   return Failf("{}: not found on disk at {}, and not in the embedded set", name, path);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -11,9 +12,14 @@
 
 namespace tarvo {
 
+// The largest ROM image file read (-rom, -rom0..-rom3, -rom-bin, -bootrom,
+// ROM folders, bank overrides): four 16 KiB banks.
+inline constexpr std::size_t kMaxROMFileBytes = 64 * 1024;
+
 // The bytes of one ROM file: the file name in folder when it can be read
-// (whatever its size), else the built-in "rom/<name>". Fails with
-// "<name>: not found on disk at <path>, and not in the embedded set".
+// (at most kMaxROMFileBytes), else the built-in "rom/<name>". Fails with
+// "<name>: not found on disk at <path>, and not in the embedded set" when the
+// file is missing, or "<name>: <why the file could not be read>".
 [[nodiscard]] Result<std::vector<u8>> resolveROMBytes(std::string_view name, std::string_view folder);
 
 // The four banks of a four-bank set, in bank order; the first name that cannot

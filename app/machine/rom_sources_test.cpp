@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "app/machine/rom_sources.hpp"
 #include "assets/roms/romset.hpp"
+#include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -17,16 +17,10 @@ class RomSources : public ::testing::Test {
     if (!BuiltInROM("rom/128-0.rom") || !BuiltInROM("rom/plus3-0.rom")) {
       GTEST_SKIP() << "the build embedded no 128K/+3 ROM images (TARVO_ROM_DIR)";
     }
-    dir_ = fs::temp_directory_path() / ("tarvo-roms-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = tmp_.Path();
   }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  void write(const std::string& name, std::vector<u8> bytes) {
-    std::ofstream f(dir_ / name, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  void write(const std::string& name, const std::vector<u8>& bytes) { tmp_.Write(name, bytes); }
+  test::TempDir tmp_{"roms"};
   fs::path dir_;
 };
 
@@ -59,6 +53,23 @@ TEST_F(RomSources, MissingFolderAndMissingFiles) {
   // A folder in place of the file falls back to the built-in set too.
   fs::create_directories(dir_ / "plus3-0.rom");
   EXPECT_TRUE(resolveROMBytes("plus3-0.rom", dir_.string()).has_value());
+}
+
+// A file that is there but cannot be used is named with its reason when the
+// built-in set has nothing in its place.
+TEST_F(RomSources, UnreadableFileWithoutABuiltInSaysWhy) {
+  fs::create_directories(dir_ / "odd.rom");
+  write("huge.rom", std::vector<u8>(kMaxROMFileBytes + 1, 0));
+  write("full.rom", std::vector<u8>(kMaxROMFileBytes, 0x5A));
+  const std::string d = dir_.string();
+  auto errText = [&](std::string_view name) {
+    auto r = resolveROMBytes(name, d);
+    return r ? std::string("read") : r.error().Message();
+  };
+  EXPECT_EQ(errText("odd.rom"), "odd.rom: open " + d + "/odd.rom: is a directory");
+  EXPECT_EQ(errText("huge.rom"),
+            "huge.rom: read " + d + "/huge.rom: the file is 65537 bytes, more than the 65536 accepted");
+  EXPECT_EQ(resolveROMBytes("full.rom", d).value_or(std::vector<u8>{}), std::vector<u8>(kMaxROMFileBytes, 0x5A));
 }
 
 TEST_F(RomSources, Plus3SetStopsAtTheFirstMissingBank) {

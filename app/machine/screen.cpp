@@ -1,9 +1,9 @@
 #include "app/machine/screen.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <algorithm>
+#include <span>
+
+#include "base/file.hpp"
 
 namespace tarvo {
 
@@ -15,16 +15,15 @@ void SpectrumScreen::updateFlashAt(Clock::time_point now) {
 }
 
 Result<void> SpectrumScreen::LoadFromFile(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) {
-    const int err = errno;
-    if (err == ENOENT) return Fail(Error(ErrNotExist, fmt::format("open {}: {}", path, std::strerror(err))));
-    return Failf("open {}: {}", path, std::strerror(err));
-  }
-  // Each area takes what one read gives; a short or failed read keeps the
-  // bytes it did not reach.
-  (void)std::fread(bitmap.data(), 1, bitmap.size(), f.get());
-  (void)std::fread(attributes.data(), 1, attributes.size(), f.get());
+  auto data = ReadFile(path, kMaxSCRFileBytes);
+  if (!data) return Fail(data.error());
+  // Each area takes what the file holds for it; a short file keeps the bytes
+  // it does not reach.
+  const std::span<const u8> all(*data);
+  const std::size_t inBitmap = std::min(all.size(), bitmap.size());
+  std::ranges::copy(all.first(inBitmap), bitmap.begin());
+  const auto rest = all.subspan(inBitmap);
+  std::ranges::copy(rest.first(std::min(rest.size(), attributes.size())), attributes.begin());
   return {};
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "base/error.hpp"
@@ -21,6 +22,9 @@ namespace tarvo {
 inline constexpr int kScreenBitmapSize = 6144;
 inline constexpr int kScreenAttributeSize = 768;
 inline constexpr int kScreenSize = kScreenBitmapSize + kScreenAttributeSize;  // 6,912
+// The largest screen file read (-scr): a Timex dump of two 6,144-byte halves
+// and its mode byte.
+inline constexpr std::size_t kMaxSCRFileBytes = 2 * kScreenBitmapSize + 1;
 
 // Offset in the 6,144-byte bitmap of the byte that holds pixels 8*column to
 // 8*column+7 of pixel row y (y 0-191, column 0-31; bit 7 is the leftmost
@@ -54,8 +58,8 @@ struct SpectrumScreen {
 
   // Reads a screen file into the shadow: up to 6,144 bytes into the bitmap,
   // then up to 768 into the attributes; a short file leaves the rest as it was
-  // and bytes past 6,912 are ignored. Fails only when the file cannot be
-  // opened, and then changes nothing.
+  // and bytes past 6,912 are ignored. Fails, changing nothing, when the file
+  // cannot be read or is larger than kMaxSCRFileBytes.
   [[nodiscard]] Result<void> LoadFromFile(const std::string& path);
 };
 

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <vector>
+
+#include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -54,16 +53,8 @@ TEST(Screen, BitmapOffsets) {
 
 class ScreenFile : public ::testing::Test {
  protected:
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("tarvo-screen-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  void SetUp() override { std::filesystem::create_directories(dir); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string write(const std::string& name, const std::vector<u8>& bytes) {
-    const auto p = dir / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return p.string();
-  }
+  std::string write(const std::string& name, const std::vector<u8>& bytes) { return dir.Write(name, bytes); }
+  test::TempDir dir{"screen"};
 };
 
 TEST_F(ScreenFile, Loads) {
@@ -90,10 +81,26 @@ TEST_F(ScreenFile, Loads) {
 TEST_F(ScreenFile, MissingFileChangesNothing) {
   SpectrumScreen s;
   s.bitmap.fill(0x11);
-  auto r = s.LoadFromFile((dir / "none.scr").string());
+  auto r = s.LoadFromFile(dir / "none.scr");
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrNotExist));
   EXPECT_EQ(s.bitmap[0], 0x11);
+}
+
+TEST_F(ScreenFile, FoldersAndOversizedFilesChangeNothing) {
+  const std::string big = write("big.scr", std::vector<u8>(kMaxSCRFileBytes + 1, 0x33));
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.Path(), "open " + dir.Path() + ": is a directory"},
+      {big, "read " + big + ": the file is 12290 bytes, more than the 12289 accepted"},
+  };
+  for (const auto& [path, err] : cases) {
+    SpectrumScreen s;
+    s.bitmap.fill(0x11);
+    auto r = s.LoadFromFile(path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), err);
+    EXPECT_EQ(s.bitmap[0], 0x11);
+  }
 }
 
 }  // namespace

@@ -6,15 +6,9 @@
 namespace tarvo {
 namespace {
 
-std::unique_ptr<Tarvo> ts2068(const RomFolder& roms) {
-  auto m = NewTarvo(kAudioBackendStream);
-  EXPECT_TRUE(loadModelROMs(*m, "ts2068", roms.path).loaded);
-  return m;
-}
-
 TEST(TS2068, JoysticksThroughAYRegister14) {
   RomFolder roms;
-  auto m = ts2068(roms);
+  auto m = ModelMachine(roms, "ts2068", kAudioBackendStream);
   m->io.ts2068Joy1.Up = m->io.ts2068Joy1.Fire = true;
   m->io.ts2068Joy2.Left = true;
   m->io.Out(0x00F5, 0x0E);
@@ -31,7 +25,7 @@ TEST(TS2068, JoysticksThroughAYRegister14) {
 
 TEST(TS2068, ExtensionROMPagingAndVideoModes) {
   RomFolder roms;
-  auto m = ts2068(roms);
+  auto m = ModelMachine(roms, "ts2068", kAudioBackendStream);
   EXPECT_EQ(m->memory.Read(0x0000), 0xC3);
   m->io.Out(0x00F4, 0x01);
   m->io.Out(0x00FF, 0x80);
@@ -55,8 +49,7 @@ TEST(TS2068, ExtensionROMPagingAndVideoModes) {
 
 TEST(TS2068, SwitchedFrom128KIsUncontendedAndNot128K) {
   RomFolder roms;
-  auto m = NewTarvo(kAudioBackendSilent);
-  ASSERT_TRUE(loadModelROMs(*m, "128k", roms.path).loaded);
+  auto m = ModelMachine(roms, "128k");
   ASSERT_TRUE(static_cast<bool>(m->cpu.ContendedMemDelay));
   ASSERT_TRUE(loadModelROMs(*m, "ts2068", roms.path).loaded);
   EXPECT_FALSE(m->is128K || m->isPlus3 || m->memory.is128K());

@@ -19,7 +19,7 @@ int notYetAvailable(const consoleStreams& io, std::string_view option) {
 }  // namespace
 
 Result<std::string> nextFirmwareAction(std::string_view value, bool nextSetup) {
-  const std::string word = detail::toLower(detail::trimSpace(value));
+  const std::string word = ToLower(TrimSpace(value));
   if (word.empty()) return nextSetup ? std::string("setup") : std::string();
   if (word == "setup" || word == "check" || word == "cleanup") {
     if (nextSetup && word != "setup")

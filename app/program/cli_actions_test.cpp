@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/result_testing.hpp"
+#include "base/temp_dir_testing.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,11 +97,8 @@ nextCardChecks everyCardBoots() {
 }
 
 TEST(CheckCommandLine, ConflictsOfThePrimaryMachine) {
-  char tmpl[] = "/tmp/tarvo-card-XXXXXX";
-  int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  const std::string card = tmpl;
+  const test::TempDir dir("card");
+  const std::string card = dir.Write("card.img", std::string_view());
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -130,7 +128,6 @@ TEST(CheckCommandLine, ConflictsOfThePrimaryMachine) {
     if (auto* code = std::get_if<int>(&r)) EXPECT_EQ(*code, c.code);
     else EXPECT_EQ(0, c.code);
   }
-  std::remove(tmpl);
 }
 
 TEST(CheckCommandLine, PlanForTheWindow) {

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/machine/raw_loads.hpp"
+#include "app/machine/rom_sources.hpp"
 #include "app/program/rom_switches.hpp"
+#include "base/file.hpp"
 #include "base/quote.hpp"
 
 namespace tarvo {
@@ -160,16 +160,15 @@ mediaOutcome loadROMsAndMedia(Tarvo& m, const commandLine& o, std::string_view m
     fmt::print(out, "Error loading tape {}: tapes are not available in this build yet\n", o.tape);
 
   if (!o.bootrom.empty()) {
-    std::ifstream f(o.bootrom, std::ios::binary);
-    if (!f) {
-      fmt::print(out, "Error reading -bootrom {}: no such file or it cannot be read\n", o.bootrom);
+    auto rom = ReadFile(o.bootrom, kMaxROMFileBytes);
+    if (!rom) {
+      fmt::print(out, "Error reading -bootrom {}: {}\n", o.bootrom, rom.error());
       return failNow;
     }
-    std::vector<u8> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    m.memory.SetBootROM(rom);
+    m.memory.SetBootROM(*rom);
     fmt::print(out,
                "Boot ROM attached: {} ({} bytes, overlay enabled -- disabled by the first NextREG 0x03 write)\n",
-               o.bootrom, rom.size());
+               o.bootrom, rom->size());
   }
   if (o.sdcard.empty() != o.divmmcROM.empty()) {
     fmt::print(out, "Error: -sdcard and -divmmc-rom must both be given together\n");

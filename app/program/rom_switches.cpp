@@ -2,32 +2,33 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <fstream>
-#include <iterator>
+#include <span>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "app/machine/rom_sources.hpp"
+#include "base/file.hpp"
 #include "base/quote.hpp"
+#include "base/text.hpp"
 #include "pkg/romimage/romimage.hpp"
 
 namespace tarvo {
 
 namespace {
 
-Result<std::vector<u8>> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Failf("open {}: no such file or it cannot be read", path);
-  std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return Failf("read {}: read error", path);
-  return data;
-}
+// A ROM file's bytes, bounded by the largest ROM image accepted.
+Result<std::vector<u8>> readROMFile(const std::string& path) { return ReadFile(path, kMaxROMFileBytes); }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
+// The SHA-256 of bytes in lower-case hexadecimal.
+std::string sha256Hex(std::span<const u8> bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1) return {};
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
 }
 
 std::string baseName(std::string_view path) {
@@ -38,14 +39,10 @@ std::string baseName(std::string_view path) {
 }  // namespace
 
 Result<std::string> hashFile(const std::string& path) {
-  auto data = readFile(path);
+  auto data = readROMFile(path);
   if (!data) return std::unexpected(data.error());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data->data(), data->size(), digest, &len, EVP_sha256(), nullptr) != 1)
-    return Failf("sha256 of {} failed", path);
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
+  std::string hex = sha256Hex(*data);
+  if (hex.empty()) return Failf("sha256 of {} failed", path);
   return hex;
 }
 
@@ -88,7 +85,7 @@ romPatchOutcome applyROMBin(Tarvo& m, const romBinFlags& f) {
     if (!at) return fail(Errorf("-rom-at: {}", at.error()));
     offset = *at;
   }
-  auto file = readFile(f.bin);
+  auto file = readROMFile(f.bin);
   if (!file) return fail(Errorf("-rom-bin: cannot read {}: {}", f.bin, file.error()));
 
   const std::size_t size = (m.memory.isTS2068() && bank == 1) ? 8192 : 16384;
@@ -132,14 +129,17 @@ romPatchOutcome applyROMBin(Tarvo& m, const romBinFlags& f) {
 }
 
 Result<romPatch> romFilePatch(const std::string& name, int bank, const std::string& path) {
-  auto digest = hashFile(path);
-  if (!digest) return std::unexpected(digest.error());
+  // The file is read once: the patch installs the bytes that were hashed.
+  auto data = readROMFile(path);
+  if (!data) return std::unexpected(data.error());
+  const std::string digest = sha256Hex(*data);
+  if (digest.empty()) return Failf("sha256 of {} failed", path);
   romPatch p;
   p.name = name;
-  p.key = fmt::format("rom bank {} sha256:{}", bank, *digest);
-  p.run = [bank, path](Tarvo& m) {
+  p.key = fmt::format("rom bank {} sha256:{}", bank, digest);
+  p.run = [bank, path, bytes = std::move(*data)](Tarvo& m) {
     romPatchOutcome o;
-    if (auto ok = m.OverrideROMBank(bank, path); !ok) o.error = ok.error();
+    if (auto ok = m.OverrideROMBankBytes(bank, bytes); !ok) o.error = ok.error();
     else o.message = fmt::format("ROM bank {} overridden: {}", bank, path);
     return o;
   };
@@ -186,7 +186,7 @@ Result<void> applyROMSwitches(Tarvo& m, bool willBoot, const romSink& sink, std:
     std::size_t from = 0;
     while (true) {
       const std::size_t comma = rom.find(',', from);
-      const std::string_view part = trim(rom.substr(from, comma == std::string_view::npos ? rom.npos : comma - from));
+      const std::string_view part = TrimSpace(rom.substr(from, comma == std::string_view::npos ? rom.npos : comma - from));
       if (!part.empty()) addFile(fmt::format("-rom bank {}", i), i, std::string(part));
       if (comma == std::string_view::npos) break;
       from = comma + 1;

@@ -13,8 +13,7 @@ std::string errorText(const Result<void>& r) { return r ? std::string() : r.erro
 class ROMSwitches : public testing::Test {
  protected:
   void model(std::string_view key) {
-    m = NewTarvo(kAudioBackendSilent);
-    ASSERT_TRUE(loadModelROMs(*m, key, roms.path).loaded);
+    m = ModelMachine(roms, key);
     said.clear();
     warned.clear();
   }

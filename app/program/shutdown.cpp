@@ -1,22 +1,16 @@
 #include "app/program/shutdown.hpp"
 
-#include <cctype>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "app/display/display_manager.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
 namespace {
 constexpr std::string_view kNotesHead = "## Found while starting\n\n- ";
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 }  // namespace
 
 void shutdownSteps::runAll() {
@@ -28,7 +22,7 @@ void shutdownSteps::runAll() {
 startupNoticeText startupNotice(const std::vector<std::string>& notes) {
   std::vector<std::string_view> kept;
   for (const auto& n : notes)
-    if (auto t = trim(n); !t.empty()) kept.push_back(t);
+    if (auto t = TrimSpace(n); !t.empty()) kept.push_back(t);
   if (kept.empty()) return {};
   if (kept.size() == 1) return {std::string(kept[0]), "", ""};
   std::string text(kNotesHead);

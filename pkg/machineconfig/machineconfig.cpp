@@ -1,13 +1,11 @@
 #include "pkg/machineconfig/machineconfig.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/file.hpp"
 #include "validation/builders/builders.hpp"
 
 namespace machineconfig {
@@ -18,31 +16,6 @@ namespace {
 
 // A menu layout larger than this is not read.
 constexpr size_t kMaxFileSize = 16 << 20;
-
-enum class Read { Ok, Unreadable, TooLarge };
-
-Read readFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Read::Unreadable;
-  Read status = Read::Ok;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      status = Read::Unreadable;
-      break;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > kMaxFileSize) {
-      status = Read::TooLarge;
-      break;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return status;
-}
 
 std::shared_ptr<b::ObjectSchema> kindOnly(std::string_view type) {
   return b::Object()->Field("type", b::String()->Enum({std::string(type)})->Required());
@@ -114,11 +87,14 @@ tarvo::Result<Result> Load(std::string_view path, std::string_view defaultDocume
                            const std::vector<std::string>& validIDs) {
   Result res;
   res.DiskPath = std::string(path);
-  std::string content;
-  const Read read = path.empty() ? Read::Unreadable : readFile(res.DiskPath, content);
-  if (read == Read::TooLarge) {
-    res.Warning = fmt::format("{}: file is larger than {} bytes (using the built-in default instead)", path, kMaxFileSize);
-  } else if (read == Read::Ok) {
+  // A file that is missing or cannot be read gives the built-in default
+  // quietly; one too large to be a menu layout is reported.
+  auto read = path.empty() ? tarvo::Result<std::vector<u8>>(tarvo::Fail(tarvo::Error(tarvo::ErrNotExist)))
+                           : tarvo::ReadFile(res.DiskPath, kMaxFileSize);
+  if (!read && tarvo::Is(read.error(), tarvo::ErrTooLarge)) {
+    res.Warning = fmt::format("{}: {} (using the built-in default instead)", path, read.error());
+  } else if (read) {
+    const std::string content(read->begin(), read->end());
     auto cfg = parseAndValidate(content, validIDs);
     if (cfg) {
       res.Config = std::move(*cfg);

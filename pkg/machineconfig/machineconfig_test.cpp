@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/temp_dir_testing.hpp"
 #include "pkg/machineconfig/machineconfig.hpp"
 
 namespace machineconfig {
@@ -83,16 +84,11 @@ TEST(Default, IsTheShippedMenu) {
 class MenuFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "machineconfig_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path();
     old_ = fs::current_path();
     fs::current_path(dir_);
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(old_); }
   Result load() {
     auto r = Load("machines.json", DefaultDocument, kModels);
     EXPECT_TRUE(r) << r.error().Message();
@@ -101,6 +97,7 @@ class MenuFile : public ::testing::Test {
   }
   void put(std::string_view text) { std::ofstream("machines.json", std::ios::binary) << text; }
 
+  tarvo::test::TempDir tmp_{"machineconfig"};
   fs::path dir_, old_;
 };
 

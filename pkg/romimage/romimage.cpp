@@ -6,16 +6,10 @@
 #include <optional>
 
 #include "base/quote.hpp"
+#include "base/text.hpp"
 
 namespace romimage {
 namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 int digitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -81,7 +75,7 @@ std::optional<i64> parse(std::string_view s) {
 }  // namespace
 
 tarvo::Result<i64> ParseAddress(std::string_view text) {
-  auto v = parse(trimSpace(text));
+  auto v = parse(tarvo::TrimSpace(text));
   if (!v) return tarvo::Failf("{} is not an address (0x1234, $1234 or decimal)", tarvo::Quote(text));
   return *v;
 }

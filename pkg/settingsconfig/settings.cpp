@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "validation/builders/builders.hpp"
 
 namespace settingsconfig {
@@ -125,9 +126,7 @@ i64 DebugBudgetMillions(const Settings* s) {
 }
 std::string VSCodeCommandLine(const Settings* s) {
   if (s == nullptr) return "code";
-  std::string_view c = s->VSCodeCommand;
-  while (!c.empty() && std::isspace(static_cast<unsigned char>(c.front()))) c.remove_prefix(1);
-  while (!c.empty() && std::isspace(static_cast<unsigned char>(c.back()))) c.remove_suffix(1);
+  const std::string_view c = tarvo::TrimSpace(s->VSCodeCommand);
   return c.empty() ? "code" : std::string(c);
 }
 std::vector<std::string> RecentSnapshotPaths(const Settings* s) { return s ? s->RecentSnapshots : std::vector<std::string>{}; }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/temp_dir_testing.hpp"
 #include "pkg/settingsconfig/settings.hpp"
 
 namespace settingsconfig {
@@ -39,12 +40,9 @@ void put(const fs::path& p, std::string_view data) {
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "settings_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.Path();
     path_ = (dir_ / "settings.json").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Result load() {
     auto r = Load(path_, DefaultDocument, kThemes, kFonts);
@@ -53,6 +51,7 @@ class SettingsFile : public ::testing::Test {
   }
   Settings defaults() { return *parseAndValidate(DefaultDocument, kThemes, kFonts); }
 
+  tarvo::test::TempDir tmp_{"settings"};
   fs::path dir_;
   std::string path_;
 };
@@ -230,7 +229,7 @@ TEST_F(SettingsFile, FilesLeftAsTheyAreAreNeverSavedOver) {
   fs::create_directory(path_);
   put(fs::path(path_) / "keep", "mine");
   Result unreadable = load();
-  EXPECT_EQ(unreadable.Warning, path_ + ": read " + path_ + ": Is a directory" + std::string(kLeft));
+  EXPECT_EQ(unreadable.Warning, path_ + ": open " + path_ + ": is a directory" + std::string(kLeft));
   EXPECT_TRUE(unreadable.SaveRefused);
   EXPECT_FALSE(unreadable.Recreated);
   EXPECT_EQ(unreadable.Settings, defaults());

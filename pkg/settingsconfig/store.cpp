@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file.hpp"
 #include "pkg/settingsconfig/settings.hpp"
 
 namespace settingsconfig {
@@ -24,38 +25,6 @@ constexpr size_t kMaxFileSize = 16 << 20;
 constexpr std::string_view kLeftAsItIs = " (it is left as it is, and changes in this run are not saved)";
 
 tarvo::Error errnoError(int err) { return tarvo::Error(std::generic_category().message(err)); }
-
-enum class ReadStatus { Ok, Missing, Failed };
-
-// Reads the whole file into out, or gives the error in err.
-ReadStatus readFile(const std::string& path, std::string& out, tarvo::Error& err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReadStatus::Missing;
-    err = tarvo::Wrap("open " + path, errnoError(errno));
-    return ReadStatus::Failed;
-  }
-  out.clear();
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = tarvo::Wrap("read " + path, errnoError(errno));
-      ::close(fd);
-      return ReadStatus::Failed;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > kMaxFileSize) {
-      err = tarvo::Errorf("read {}: file is larger than {} bytes", path, kMaxFileSize);
-      ::close(fd);
-      return ReadStatus::Failed;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ReadStatus::Ok;
-}
 
 // Makes folder and its missing parents with mode 0755.
 tarvo::Result<void> makeFolders(const std::filesystem::path& folder) {
@@ -154,17 +123,15 @@ tarvo::Result<Result> Load(std::string_view path, std::string_view defaultDocume
   res.Settings = *def;
   if (path.empty()) return res;
 
-  std::string content;
-  tarvo::Error readErr("");
-  switch (readFile(res.DiskPath, content, readErr)) {
-    case ReadStatus::Missing: return res;
-    case ReadStatus::Failed:
-      // The file may hold choices the user wants; saving over it would lose them.
-      res.Warning = fmt::format("{}: {}{}", res.DiskPath, readErr, kLeftAsItIs);
-      res.SaveRefused = true;
-      return res;
-    case ReadStatus::Ok: break;
+  auto read = tarvo::ReadFile(res.DiskPath, kMaxFileSize);
+  if (!read) {
+    if (tarvo::Is(read.error(), tarvo::ErrNotExist)) return res;
+    // The file may hold choices the user wants; saving over it would lose them.
+    res.Warning = fmt::format("{}: {}{}", res.DiskPath, read.error(), kLeftAsItIs);
+    res.SaveRefused = true;
+    return res;
   }
+  const std::string content(read->begin(), read->end());
 
   auto parsed = validation::ParseJSON(content);
   if (!parsed) {
