@@ -114,18 +114,25 @@ int phantomTypist::successor() const {
   }
 }
 
+bool phantomTypist::pacedByScans() const { return mode == 4 || mode == 5; }
+
 void phantomTypist::ulaRead(u16 port) {
-  if (delay != 0 || state == 0) return;
-  if (state == 1) {
+  if (state == 0) return;
+  if (state == 1 || pacedByScans()) {
     const u8 high = u8(port >> 8);
     if (std::popcount(u8(~high)) == 1) rowsRead |= u8(~high);
+  }
+  if (delay != 0) return;
+  if (state == 1) {
     if (rowsRead == 0xFF) next = kFirstState[mode & 7];
     return;
   }
+  if (pacedByScans() && rowsRead != 0xFF) return;
   next = successor();
 }
 
 void phantomTypist::frame() {
+  const bool scanned = rowsRead == 0xFF;
   rowsRead = 0;
   if (next != state) {
     if (mode == 5 && state == 5) commands++;
@@ -138,7 +145,7 @@ void phantomTypist::frame() {
     }
     if (state == 0) typistEnded(zx);
   }
-  if (delay > 0) delay--;
+  if (delay > 0 && (scanned || !pacedByScans())) delay--;
   zx.io.typistKeys.fill(0);
   if (delay != 0 || state <= 1) return;
   for (matrixPos k : typistStateKeys()[std::size_t(state)])

@@ -6,6 +6,14 @@
 // read the ULA with it down. Its keys go to SpectrumIO::typistKeys, never to
 // the host keyboard's rows.
 //
+// On the +2A and +3 (modes 4 and 5) that is too quick: their editor lets
+// frames pass without a keyboard interrupt, so a key read once may never
+// reach the ROM's key scan, and a delay counted in frames can end before the
+// scan's two key slots have freed (the E of CODE is lost). There the typist
+// keeps time in the ROM's whole keyboard scans: a delay runs down only in a
+// frame with a whole scan, and a key is let go only after a whole scan has
+// seen it.
+//
 // HOWTO:
 //   std::unique_ptr<phantomTypist> typist;            // the machine's one typist
 //   if (AutoloadTape(m, typist, &tape, kDefaultTypistRunAhead)) ...
@@ -71,6 +79,8 @@ class phantomTypist final : public FrameHooks {
 
  private:
   int successor() const;
+  // The +2A/+3 paths count time in the ROM's keyboard scans, not frames.
+  bool pacedByScans() const;
 };
 
 // The typist's path for the machine and a tape whose first block is (code)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app/sound/audio_wrapper.hpp"
 #include "app/machine/headless.hpp"
@@ -226,6 +229,113 @@ TEST(Typist, RunAheadFramesWhileTyping) {
   typist->stop();
   m->RunTurboAwareFrame(false);
   EXPECT_EQ(m->frameCount, 5);
+}
+
+// On the +2A/+3 paths the typist's clock is the ROM's keyboard scan: a
+// delay runs down only in frames with a whole scan, and a key is let go only
+// after a whole scan has seen it. The other paths count frames and move on
+// at any ULA read. Each character is one frame from state 20 (CAPS SHIFT +
+// 6, delay 4) on: S a whole keyboard scan, B a lone read of the half-row
+// 0x7FFE, - no read at all.
+TEST(Typist, PlusThreePathsKeepTimeInKeyboardScans) {
+  struct Case {
+    int mode;
+    const char* frames;
+    std::vector<int> states;  // after each frame
+    std::string keysDown;     // after each frame: x down, . released
+  };
+  const Case cases[] = {
+      {3, "---B", {20, 20, 20, 21}, "..x."},
+      {3, "-S-S", {20, 20, 20, 21}, "..x."},
+      {4, "-SBSSB-S", {20, 20, 20, 20, 20, 20, 20, 21}, "....xxx."},
+      {5, "-SBSSB-S", {20, 20, 20, 20, 20, 20, 20, 21}, "....xxx."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto m = NewTarvo(kAudioBackendSilent);
+    phantomTypist typist(*m, nullptr);
+    const auto scan = [&] {
+      for (int row = 0; row < 8; row++) typist.ulaRead(u16(~(0x100 << row) | 0xFE));
+    };
+    typist.start(c.mode);
+    for (int i = 0; i < 200 && typist.state != 20; i++) {
+      scan();
+      typist.frame();
+    }
+    ASSERT_EQ(typist.state, 20);
+    std::vector<int> states;
+    std::string keysDown;
+    for (const char* f = c.frames; *f; f++) {
+      if (*f == 'S') scan();
+      if (*f == 'B') typist.ulaRead(0x7FFE);
+      typist.frame();
+      states.push_back(typist.state);
+      keysDown += m->io.typistKeys[0] == 0x01 && m->io.typistKeys[4] == 0x10 ? 'x' : '.';
+    }
+    EXPECT_EQ(states, c.states);
+    EXPECT_EQ(keysDown, c.keysDown);
+  }
+}
+
+// The edit line the ROM has taken in (E_LINE up to its ENTER), with the
+// keywords a tape-loading line holds spelled out.
+std::string editLine(Tarvo& m) {
+  u16 at = u16(m.memory.Read(0x5C59) | m.memory.Read(0x5C5A) << 8);
+  std::string text;
+  for (int n = 0; n < 64; n++, at++) {
+    const u8 b = m.memory.Read(at);
+    if (b == 0x0D) return text;
+    if (b == 0xEF)
+      text += "LOAD ";
+    else if (b == 0xAF)
+      text += " CODE";
+    else if (b >= 0x20 && b < 0x80)
+      text += char(b);
+    else
+      text += fmt::format("{{{:02X}}}", b);
+  }
+  return text + "{no ENTER}";
+}
+
+TEST(Typist, RealROMsTakeTheWholeCodeLoadingLine) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  struct Case {
+    const char* model;
+    bool fdc;
+    int mode;
+  };
+  const Case cases[] = {
+      {"48k", false, 1},
+      {"128k", false, 3},
+      {"plus2a", false, 4},
+      {"plus3", true, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    auto made = NewHeadlessMachine(c.model, roms);
+    if (!made) GTEST_SKIP() << "no ROM images in " << roms << " nor built in: " << made.error().Message();
+    Tarvo& m = **made;
+    m.io.hasFDC = c.fdc;  // the typist only asks whether the controller is there
+    FakeTape tape(kCodeHeader);
+    std::vector<int> seen{1};
+    tape.states = &seen;
+    std::unique_ptr<phantomTypist> typist;
+    ASSERT_TRUE(AutoloadTape(m, typist, &tape, 0));
+    EXPECT_EQ(typist->mode, c.mode);
+    for (int i = 0; i < 1000 && typist->state != 0; i++) {
+      m.RunFrame();
+      if (typist->state != seen.back()) seen.push_back(typist->state);
+    }
+    ASSERT_EQ(typist->state, 0);
+    RunFrames(m, 10);
+    EXPECT_EQ(editLine(m), "LOAD \"\" CODE");
+    EXPECT_TRUE(tape.playing);
+    EXPECT_EQ(tape.startedLeaving, 5);
+    // The ROM waits in its tape loader (LD-BYTES, 0x0556 on).
+    EXPECT_EQ(m.memory.romBank(), BasicROMBank(m));
+    EXPECT_GE(m.cpu.PC, 0x0556);
+    EXPECT_LT(m.cpu.PC, 0x0605);
+  }
 }
 
 }  // namespace
