@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/cli/option_text.hpp"
+#include "app/machine/model_table.hpp"
 #include "base/quote.hpp"
 
 namespace tarvo {
@@ -17,9 +18,7 @@ using detail::toLower;
 using detail::trimSpace;
 using detail::wholeNumber;
 
-const std::vector<std::string_view> modelIDs = {"48k",        "128k",        "plus2",        "plus2a",
-                                                "plus3",      "spanish48k",  "spanish128k",  "spanishplus2",
-                                                "spanishplus3", "ts2068",    "next"};
+const std::vector<std::string_view> modelIDs = modelKeys();
 
 const std::map<std::string, std::string, std::less<>> layoutCaptions = {
     {"single", "One Machine"},
@@ -65,9 +64,7 @@ Result<multiPlaces> parseMulti(std::string_view raw, std::string_view model) {
       }
       std::string id = toLower(trimSpace(modelPart));
       if (std::find(modelIDs.begin(), modelIDs.end(), id) == modelIDs.end()) {
-        std::string all;
-        for (auto m : modelIDs) all += (all.empty() ? "" : ", ") + std::string(m);
-        return Failf("-multi {}: no such model {} (models: {})", q, Quote(id), all);
+        return Failf("-multi {}: no such model {} (models: {})", q, Quote(id), modelKeyList(", ", ", "));
       }
       if (!card.empty() && id != "next")
         return Failf("-multi {}: {}: only a Next boots from an SD card", q, Quote(place));
