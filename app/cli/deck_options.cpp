@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/cli/option_text.hpp"
+#include "app/machine/model_table.hpp"
 #include "base/quote.hpp"
 
 namespace tarvo {
@@ -15,9 +16,7 @@ namespace tarvo {
 using detail::splitComma;
 using detail::wholeNumber;
 
-const std::vector<std::string_view> modelIDs = {"48k",        "128k",        "plus2",        "plus2a",
-                                                "plus3",      "spanish48k",  "spanish128k",  "spanishplus2",
-                                                "spanishplus3", "ts2068",    "next"};
+const std::vector<std::string_view> modelIDs = modelKeys();
 
 const std::map<std::string, std::string, std::less<>> layoutCaptions = {
     {"single", "One Machine"},
@@ -63,9 +62,7 @@ Result<multiPlaces> parseMulti(std::string_view raw, std::string_view model) {
       }
       std::string id = ToLower(TrimSpace(modelPart));
       if (std::find(modelIDs.begin(), modelIDs.end(), id) == modelIDs.end()) {
-        std::string all;
-        for (auto m : modelIDs) all += (all.empty() ? "" : ", ") + std::string(m);
-        return Failf("-multi {}: no such model {} (models: {})", q, Quote(id), all);
+        return Failf("-multi {}: no such model {} (models: {})", q, Quote(id), modelKeyList(", ", ", "));
       }
       if (!card.empty() && id != "next")
         return Failf("-multi {}: {}: only a Next boots from an SD card", q, Quote(place));

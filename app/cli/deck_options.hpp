@@ -15,7 +15,8 @@
 
 namespace tarvo {
 
-// The model ids, in the order error messages list them.
+// The model ids, in the order error messages list them: the keys of the
+// model table.
 extern const std::vector<std::string_view> modelIDs;
 
 // The most machines one run starts.

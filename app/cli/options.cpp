@@ -1,5 +1,6 @@
 #include "app/cli/options.hpp"
 
+#include "app/machine/model_table.hpp"
 #include "app/machine/nonstandard.hpp"
 
 #include <fmt/format.h>
@@ -63,9 +64,7 @@ void addFetchFlags(flagSet& fs, fetchFlags* f) {
 
 void declareOptions(flagSet& fs, commandLine* o) {
   // Machine and ROMs
-  fs.String(&o->model, "model", "48k",
-            "Model of the first machine: 48k, 128k, plus2, plus2a, plus3, spanish48k, spanish128k, "
-            "spanishplus2, spanishplus3, ts2068 or next");
+  fs.String(&o->model, "model", "48k", "Model of the first machine: " + modelKeyList(", ", " or "));
   fs.String(&o->rom, "rom", "",
             "Custom ROM bank(s), comma-separated, positionally mapped to bank 0,1,2,3 (up to the model's own "
             "bank count); applied on top of -model's standard set, not instead of it");

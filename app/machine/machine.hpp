@@ -34,6 +34,7 @@
 #include "app/machine/devices.hpp"
 #include "app/machine/display.hpp"
 #include "app/machine/memory.hpp"
+#include "app/machine/model_table.hpp"
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
 #include "app/machine/screen.hpp"
@@ -266,13 +267,10 @@ struct ModelLoad {
   bool known = false;
   bool loaded = false;
 };
-// Makes the machine the model of key ("48k", "128k", "plus2", "plus2a",
-// "plus3", "ts2068", "next", "spanish48k", ...) from the ROM files in folder or
-// the built-in set. Every file is resolved and size-checked first; when
-// anything fails the machine is left exactly as it was.
+// Makes the machine the model of key (a key of kModelTable) from the ROM
+// files in folder or the built-in set. Every file is resolved and size-checked
+// first; when anything fails the machine is left exactly as it was.
 [[nodiscard]] ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder);
-// Every model key, in table order.
-[[nodiscard]] std::vector<std::string_view> modelKeys();
 
 // The Microdigital language switch: "es"/"spanish" (0) or "pt"/"portuguese"
 // (1), blanks and letter case ignored; (0, false) for anything else.

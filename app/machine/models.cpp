@@ -1,5 +1,5 @@
-// The models: which ROM files each one runs, the loaders that install them
-// (memory model flags, contention timing), and the single-bank overrides.
+// Loading a model of the table: its ROM files through its loader (memory model
+// flags, contention timing), the Next's extras, and the single-bank overrides.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -17,45 +17,18 @@ namespace tarvo {
 
 namespace {
 
-enum class Loader { Single, TwoBank, Plus3, TS2068 };
-
-struct Model {
-  std::string_view key;
-  std::string_view label;
-  Loader loader;
-  std::array<std::string_view, 4> files;
-};
-
-constexpr std::array<Model, 11> kModels{{
-    {"48k", "48K", Loader::Single, {"48.rom"}},
-    {"128k", "128K (Sinclair)", Loader::TwoBank, {"128-0.rom", "128-1.rom"}},
-    {"next", "ZX Spectrum Next (+3 ROM base)", Loader::Plus3,
-     {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"}},
-    {"plus2", "Spectrum +2 (grey)", Loader::TwoBank, {"plus2-0.rom", "plus2-1.rom"}},
-    {"plus3", "Spectrum +3", Loader::Plus3, {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"}},
-    {"plus2a", "Spectrum +2A (+3 ROM, no floppy controller)", Loader::Plus3,
-     {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"}},
-    {"ts2068", "TS2068 (Home + Extension)", Loader::TS2068, {"ts2068-0.rom", "ts2068-1.rom"}},
-    {"spanish48k", "Spanish 48K", Loader::Single, {"48-spanish.rom"}},
-    {"spanish128k", "Spanish 128K", Loader::TwoBank, {"128-spanish-0.rom", "128-spanish-1.rom"}},
-    {"spanishplus2", "Spanish Spectrum +2", Loader::TwoBank, {"plus2-spanish-0.rom", "plus2-spanish-1.rom"}},
-    {"spanishplus3", "Spanish Spectrum +3", Loader::Plus3,
-     {"plus3-spanish-0.rom", "plus3-spanish-1.rom", "plus3-spanish-2.rom", "plus3-spanish-3.rom"}},
-}};
-
 constexpr std::array<u8, 8> kNextBootSlots{0xFF, 0xFF, 0x0A, 0x0B, 0x04, 0x05, 0x00, 0x01};
 
 // The model's files, resolved; nothing when any is missing.
-std::optional<std::vector<std::vector<u8>>> resolveFiles(const Model& model, std::string_view folder) {
+std::optional<std::vector<std::vector<u8>>> resolveFiles(const ModelInfo& model, std::string_view folder) {
   std::vector<std::vector<u8>> out;
-  if (model.loader == Loader::Plus3) {
+  if (model.loader == ROMLoader::Plus3) {
     auto four = loadPlus3Bytes(folder, model.files[0], model.files[1], model.files[2], model.files[3]);
     if (!four) return std::nullopt;
     for (auto& b : *four) out.push_back(std::move(b));
     return out;
   }
-  for (std::string_view name : model.files) {
-    if (name.empty()) break;
+  for (std::string_view name : model.romFiles()) {
     auto bytes = resolveROMBytes(name, folder);
     if (!bytes) return std::nullopt;
     out.push_back(std::move(*bytes));
@@ -64,20 +37,20 @@ std::optional<std::vector<std::vector<u8>>> resolveFiles(const Model& model, std
 }
 
 // The size errors of a model's files, before anything is installed.
-Result<void> checkSizes(const Model& model, const std::vector<std::vector<u8>>& f) {
+Result<void> checkSizes(const ModelInfo& model, const std::vector<std::vector<u8>>& f) {
   switch (model.loader) {
-    case Loader::Single:
+    case ROMLoader::Single:
       if (f[0].size() != kPageSize16k) return Failf("ROM image must be 16384 bytes, got {}", f[0].size());
       return {};
-    case Loader::TwoBank:
+    case ROMLoader::TwoBank:
       for (int i = 0; i < 2; i++)
         if (f[i].size() != kPageSize16k) return Failf("ROM {} must be 16384 bytes, got {}", i, f[i].size());
       return {};
-    case Loader::TS2068:
+    case ROMLoader::TS2068:
       if (f[0].size() != kPageSize16k) return Failf("TS2068 Home ROM must be 16384 bytes, got {}", f[0].size());
       if (f[1].size() != 8192) return Failf("TS2068 Extension ROM must be 8192 bytes, got {}", f[1].size());
       return {};
-    case Loader::Plus3: return {};  // each bank is cut or padded to 16 KB
+    case ROMLoader::Plus3: return {};  // each bank is cut or padded to 16 KB
   }
   return {};
 }
@@ -92,16 +65,10 @@ int topROMBank(const SpectrumMemory& mem) {
 
 }  // namespace
 
-std::vector<std::string_view> modelKeys() {
-  std::vector<std::string_view> keys;
-  for (const Model& m : kModels) keys.push_back(m.key);
-  return keys;
-}
-
 ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder) {
-  const auto it = std::ranges::find(kModels, key, &Model::key);
-  if (it == kModels.end()) return {};
-  const Model& model = *it;
+  const ModelInfo* found = findModel(key);
+  if (!found) return {};
+  const ModelInfo& model = *found;
   ModelLoad out{std::string(model.label), true, false};
 
   // Everything that can fail happens before the machine is touched, so a
@@ -110,26 +77,26 @@ ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder)
   if (!files) return out;
   if (!checkSizes(model, *files)) return out;
 
-  if (key != "next") {
+  if (!model.next) {
     m.cpu.Z80N = false;
     m.cpu.NextregWrite = {};
     if (m.memory.isNext()) m.memory.SetNext(false);
   }
-  if (key != "ts2068" && m.memory.isTS2068()) m.memory.SetTS2068(false);
+  if (model.loader != ROMLoader::TS2068 && m.memory.isTS2068()) m.memory.SetTS2068(false);
 
   const auto& f = *files;
   Result<void> loaded;
   switch (model.loader) {
-    case Loader::Single: loaded = m.LoadROMBytes(f[0]); break;
-    case Loader::TwoBank: loaded = m.Load128KROMBytes(f[0], f[1]); break;
-    case Loader::Plus3: loaded = m.LoadPlus3ROMBytes(f[0], f[1], f[2], f[3]); break;
-    case Loader::TS2068: loaded = m.LoadTS2068ROMBytes(f[0], f[1]); break;
+    case ROMLoader::Single: loaded = m.LoadROMBytes(f[0]); break;
+    case ROMLoader::TwoBank: loaded = m.Load128KROMBytes(f[0], f[1]); break;
+    case ROMLoader::Plus3: loaded = m.LoadPlus3ROMBytes(f[0], f[1], f[2], f[3]); break;
+    case ROMLoader::TS2068: loaded = m.LoadTS2068ROMBytes(f[0], f[1]); break;
   }
   TARVO_ASSERT(loaded.has_value());  // sizes were checked above
 
   // The +3's floppy controller is attached by the disk code; until then its
   // ports read 0xFF as on the +2A.
-  if (key == "next") {
+  if (model.next) {
     m.cpu.Z80N = true;
     m.memory.SetNext(true);
     m.memory.nextSlots = kNextBootSlots;

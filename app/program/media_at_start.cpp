@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/machine/model_table.hpp"
 #include "app/machine/raw_loads.hpp"
 #include "app/machine/rom_sources.hpp"
 #include "app/program/rom_switches.hpp"
@@ -16,22 +17,6 @@
 namespace tarvo {
 
 namespace {
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kLoadedLines{{
-    {"48k", "Loaded 48K ROM"},
-    {"128k", "Loaded 128K ROM (Sinclair)"},
-    {"plus2", "Loaded Spectrum +2 ROM (grey model)"},
-    {"plus2a", "Loaded Spectrum +2A ROM (black model, +3 architecture)"},
-    {"plus3", "Loaded Spectrum +3 ROM"},
-    {"spanish48k", "Loaded Spanish 48K ROM"},
-    {"spanish128k", "Loaded Spanish 128K ROM"},
-    {"spanishplus2", "Loaded Spanish Spectrum +2 ROM"},
-    {"spanishplus3", "Loaded Spanish Spectrum +3 ROM"},
-    {"ts2068", "Loaded TS2068 ROM (Home + Extension)"},
-    {"next",
-     "Loaded ZX Spectrum Next (+3 ROM base; NextZXOS boots with -bootrom, -divmmc-rom and -sdcard, see "
-     "docs/MANUAL.md)"},
-}};
 
 // Disk images and the floppy controller come with the disk subsystem; until
 // then a named disk is refused with this error.
@@ -102,9 +87,8 @@ void loadBinary(Tarvo& m, const commandLine& o, std::FILE* out) {
 }  // namespace
 
 std::string_view modelLoadedLine(std::string_view model) {
-  for (const auto& [key, line] : kLoadedLines)
-    if (key == model) return line;
-  return {};
+  const ModelInfo* info = findModel(model);
+  return info ? info->loadedLine : std::string_view{};
 }
 
 startROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out) {
@@ -113,18 +97,12 @@ startROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folde
     fmt::print(out, "{}\n", modelLoadedLine(model));
     return startROMs::own;
   }
-  if (!own.known)
-    fmt::print(out,
-               "Unknown model: {}\nValid models: 48k, 128k, plus2, plus2a, plus3, spanish48k, spanish128k, "
-               "spanishplus2, spanishplus3, ts2068, next\n",
-               model);
-  if (loadModelROMs(m, "128k", folder).loaded) {
-    fmt::print(out, "Loaded 128K ROM (default)\n");
-    return startROMs::fallback;
-  }
-  if (loadModelROMs(m, "48k", folder).loaded) {
-    fmt::print(out, "Loaded 48K ROM (default)\n");
-    return startROMs::fallback;
+  if (!own.known) fmt::print(out, "Unknown model: {}\nValid models: {}\n", model, modelKeyList(", ", ", "));
+  for (const ModelFallback& f : kModelFallbacks) {
+    if (loadModelROMs(m, f.key, folder).loaded) {
+      fmt::print(out, "{}\n", f.line);
+      return startROMs::fallback;
+    }
   }
   fmt::print(out, "Error: No ROM files found in ./rom/ or embedded in the binary\nPlease ensure ROM files are present\n");
   return startROMs::none;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "app/machine/model_table.hpp"
 #include "assets/roms/romset.hpp"
 
 namespace tarvo {
@@ -153,7 +154,7 @@ void phantomTypist::frame() {
 }
 
 bool isInvestronica128(const Tarvo& m) {
-  const auto rom = BuiltInROM("rom/128-spanish-0.rom");
+  const auto rom = BuiltInROM("rom/" + std::string(findModel("spanish128k")->files[0]));
   if (!rom || rom->size() != m.memory.rom[0].size()) return false;
   return std::ranges::equal(*rom, m.memory.rom[0]);
 }

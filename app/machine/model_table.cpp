@@ -1,0 +1,27 @@
+#include "app/machine/model_table.hpp"
+
+#include <algorithm>
+
+namespace tarvo {
+
+const ModelInfo* findModel(std::string_view key) {
+  const auto it = std::ranges::find(kModelTable, key, &ModelInfo::key);
+  return it == kModelTable.end() ? nullptr : &*it;
+}
+
+std::vector<std::string_view> modelKeys() {
+  std::vector<std::string_view> keys;
+  for (const ModelInfo& m : kModelTable) keys.push_back(m.key);
+  return keys;
+}
+
+std::string modelKeyList(std::string_view sep, std::string_view lastSep) {
+  std::string out;
+  for (std::size_t i = 0; i < kModelTable.size(); i++) {
+    if (i > 0) out += i + 1 == kModelTable.size() ? lastSep : sep;
+    out += kModelTable[i].key;
+  }
+  return out;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,106 @@
+#include "app/machine/model_table.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/machine/machine.hpp"
+#include "app/machine/machine_test_util.hpp"
+#include "pkg/machineconfig/machineconfig.hpp"
+
+namespace tarvo {
+namespace {
+
+struct Expected {
+  std::string_view key;
+  std::string_view label;
+  std::vector<std::string_view> files;  // bank order
+};
+
+const std::vector<std::string_view> kPlus3{"plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"};
+
+// The models as the options, the menus and the messages list them.
+const Expected kExpected[] = {
+    {"48k", "48K", {"48.rom"}},
+    {"128k", "128K (Sinclair)", {"128-0.rom", "128-1.rom"}},
+    {"plus2", "Spectrum +2 (grey)", {"plus2-0.rom", "plus2-1.rom"}},
+    {"plus2a", "Spectrum +2A (+3 ROM, no floppy controller)", kPlus3},
+    {"plus3", "Spectrum +3", kPlus3},
+    {"spanish48k", "Spanish 48K", {"48-spanish.rom"}},
+    {"spanish128k", "Spanish 128K", {"128-spanish-0.rom", "128-spanish-1.rom"}},
+    {"spanishplus2", "Spanish Spectrum +2", {"plus2-spanish-0.rom", "plus2-spanish-1.rom"}},
+    {"spanishplus3", "Spanish Spectrum +3",
+     {"plus3-spanish-0.rom", "plus3-spanish-1.rom", "plus3-spanish-2.rom", "plus3-spanish-3.rom"}},
+    {"ts2068", "TS2068 (Home + Extension)", {"ts2068-0.rom", "ts2068-1.rom"}},
+    {"next", "ZX Spectrum Next (+3 ROM base)", kPlus3},
+};
+
+TEST(ModelTable, KeysAndLabelsInOrder) {
+  const std::vector<std::string_view> keys = modelKeys();
+  ASSERT_EQ(keys.size(), std::size(kExpected));
+  for (std::size_t i = 0; i < keys.size(); i++) {
+    SCOPED_TRACE(kExpected[i].key);
+    EXPECT_EQ(keys[i], kExpected[i].key);
+    const ModelInfo* info = findModel(kExpected[i].key);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->label, kExpected[i].label);
+    EXPECT_EQ(info->key == "next", info->next);
+  }
+  for (std::string_view unknown : {"48K", "", "next ", "plus"}) EXPECT_EQ(findModel(unknown), nullptr) << unknown;
+  for (const ModelFallback& f : kModelFallbacks) EXPECT_NE(findModel(f.key), nullptr) << f.key;
+}
+
+TEST(ModelTable, KeyListJoinsEveryKeyInOrder) {
+  std::string want;
+  for (std::size_t i = 0; i < std::size(kExpected); i++)
+    want += std::string(i == 0 ? "" : i + 1 == std::size(kExpected) ? " or " : ", ") + std::string(kExpected[i].key);
+  EXPECT_EQ(modelKeyList(", ", " or "), want);
+}
+
+// Every file of every model holds its own fill byte, so each bank shows which
+// file the model's loader put there.
+TEST(ModelTable, EachModelLoadsItsFilesInBankOrder) {
+  RomFolder roms;
+  std::vector<std::string_view> names;
+  for (const Expected& e : kExpected)
+    for (std::string_view f : e.files)
+      if (std::ranges::find(names, f) == names.end()) names.push_back(f);
+  auto fill = [&](std::string_view name) {
+    return static_cast<u8>(0x10 + (std::ranges::find(names, name) - names.begin()));
+  };
+  for (std::string_view name : names)
+    roms.write(std::string(name), std::vector<u8>(name == "ts2068-1.rom" ? 8192 : 16384, fill(name)));
+
+  for (const Expected& e : kExpected) {
+    SCOPED_TRACE(e.key);
+    ASSERT_EQ(findModel(e.key)->romFiles().size(), e.files.size());
+    auto m = NewTarvo(kAudioBackendSilent);
+    const ModelLoad r = loadModelROMs(*m, e.key, roms.path);
+    ASSERT_TRUE(r.loaded);
+    EXPECT_EQ(r.label, e.label);
+    for (std::size_t b = 0; b < e.files.size(); b++) {
+      const bool ext = e.key == "ts2068" && b == 1;
+      const u8 first = ext ? m->memory.ts2068ExtROM.front() : m->memory.rom[b].front();
+      const u8 last = ext ? m->memory.ts2068ExtROM.back() : m->memory.rom[b].back();
+      EXPECT_EQ(first, fill(e.files[b])) << "bank " << b;
+      EXPECT_EQ(last, fill(e.files[b])) << "bank " << b;
+    }
+    EXPECT_EQ(m->memory.isPlus3(), e.files.size() == 4);
+    EXPECT_EQ(m->memory.isTS2068(), e.key == "ts2068");
+    EXPECT_EQ(m->cpu.Z80N, e.key == "next");
+  }
+}
+
+// The Machine menu's built-in layout lives in pkg/machineconfig, which cannot
+// see this table: it must name every key of the table exactly once.
+TEST(ModelTable, BuiltInMachineMenuNamesEveryModelOnce) {
+  std::vector<std::string> ids;
+  for (std::string_view k : modelKeys()) ids.emplace_back(k);
+  const auto config = machineconfig::parseAndValidate(machineconfig::DefaultDocument, ids);
+  EXPECT_TRUE(config.has_value()) << config.error().Message();
+}
+
+}  // namespace
+}  // namespace tarvo
