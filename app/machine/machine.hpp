@@ -8,13 +8,15 @@
 //   while (...) m->RunTurboAwareFrame();              // one displayed frame
 //
 // Sections (file that defines them):
-//   machine.cpp      NewTarvo, CPUWrapper, escapeMode, display hand-over,
-//                    contention, floating bus, IM 2 vector fix-up
+//   machine.cpp      NewTarvo, CPUWrapper, escapeMode, notice, display
+//                    hand-over, contention, floating bus, IM 2 vector fix-up
 //   frame.cpp        RunFrame, loadingFrame, RunTurboAwareFrame, stepCPU
 //   models.cpp       loadModelROMs and the model ROM loaders, ROM overrides
 //   ts2068.cpp       the TS2068's ROM loader and ports
 //   reset.cpp        Reset, resetHardware
 //   page_access.cpp  LoadBINAt, ParsePage, ParseLoadTarget
+// The seams it holds are declared apart: companions.hpp (the frame's
+// companions), display.hpp, tape.hpp and tape_control.hpp.
 //
 // Ownership and threading: the machine owns everything it points at except
 // a display set with SetDisplay (the window's display outlives its use here)
