@@ -168,6 +168,10 @@ void Window::BeginFrame() {
 
 void Window::EndFrame() {
   SDL_RenderPresent(renderer_);
+  if (paceInEndFrame_) Pace();
+}
+
+void Window::Pace() {
   const u64 freq = SDL_GetPerformanceFrequency();
   u64 now = SDL_GetPerformanceCounter();
   if (targetFPS_ > 0) {

@@ -76,8 +76,15 @@ class Window {
   // ---- frames ----
   // Polls this frame's events into Input(), then begins drawing.
   void BeginFrame();
-  // Shows the frame, then waits until the pacer's next frame is due.
+  // Shows the frame, then (unless SetPaceInEndFrame(false)) waits until the
+  // pacer's next frame is due.
   void EndFrame();
+  // Whether EndFrame waits for the pacer itself (on when the window opens). A
+  // loop that holds a lock while it draws turns it off and calls Pace once
+  // per frame after releasing the lock.
+  void SetPaceInEndFrame(bool on) { paceInEndFrame_ = on; }
+  // Waits until the pacer's next frame is due and counts the frame.
+  void Pace();
   // Frames per second to pace at; 0 or less: no waiting.
   void SetTargetFPS(int fps) { targetFPS_ = fps; }
   // Seconds the previous frame took, waiting included.
@@ -123,6 +130,7 @@ class Window {
   int historyLen_ = 0, historyPos_ = 0;
   int lastW_ = 0, lastH_ = 0;
   bool resized_ = false;
+  bool paceInEndFrame_ = true;
   BlendMode blend_ = BlendMode::Alpha;
 };
 

@@ -3,9 +3,12 @@
 // combinations, F1-F12, Page Up/Down), the tape keys, and notices.
 //
 // HOWTO (the frame loop, for the front machine, when nothing else owns the
-// input and the machine is not stopped):
+// input and the machine is not stopped, holding the machine's lock):
 //   machineInputState mi;                       // one per machine, kept with it
 //   handleHostInput(m, mi, &displayManager, window.Input());
+// The typist, the tape's controls and the notice and information windows are
+// the machine's own (Tarvo::typist, tapeControl, OnNotice, OnInfo,
+// OnDiagnostics).
 //
 // Runs on the window thread.
 #pragma once
@@ -17,8 +20,6 @@
 
 #include "app/display/display_manager.hpp"
 #include "app/machine/machine.hpp"
-#include "app/machine/tape_control.hpp"
-#include "app/typing/typist.hpp"
 #include "gfx/input.hpp"
 
 namespace tarvo {
@@ -26,9 +27,6 @@ namespace tarvo {
 // What later subsystems hang on a machine's keys. An empty entry does
 // nothing (the subsystem does not exist yet).
 struct hostInputHooks {
-  std::function<void(std::string_view)> OnNotice;                       // the window's short message
-  std::function<void(std::string_view, std::string_view)> OnInfo;      // title, text
-  std::function<void()> OnDiagnostics;
   std::function<void()> handleSaveDisk, handleInsertBlankDisk, handleEjectDisk, handleSaveDiskAs;
   std::function<void()> handleQuickSave, handleQuickLoad, handleAutoSave;
   std::function<void()> handleJoystickInput, handleTS2068JoystickInput, handleMouseInput;
@@ -36,10 +34,8 @@ struct hostInputHooks {
   std::function<void()> runFullDiagnostics;  // the console diagnostics report
 };
 
-// The input side of one machine: its typist, its tape's controls and hooks.
+// The input side of one machine: what its keys call.
 struct machineInputState {
-  std::unique_ptr<phantomTypist> typist;
-  TapeControl* tape = nullptr;  // not owned; null: no tape
   hostInputHooks hooks;
 };
 
@@ -54,14 +50,15 @@ void handleKeyboard(Tarvo& m, const gfx::InputState& in);
 // mouse hooks, the matrix, the typist's cancel, the function keys, Page
 // Up/Down, and the window's border colour. dm may be null (no window).
 void handleHostInput(Tarvo& m, machineInputState& mi, DisplayManager* dm, const gfx::InputState& in);
-// Gives text to OnNotice, or prints it with a newline on standard output.
-void notice(const machineInputState& mi, std::string_view text);
 // Flips paused; prints "Paused" or "Resumed".
 void TogglePause(Tarvo& m);
-// The tape keys; the first three print nothing without a loaded tape.
-void ToggleTapeMode(machineInputState& mi);
-void PlayStopTape(machineInputState& mi);
-void RewindTape(machineInputState& mi);
-void ShowTapeInfo(machineInputState& mi);
+// The tape keys on the machine's tape control; the first three print nothing
+// without a loaded tape.
+void ToggleTapeMode(Tarvo& m);
+void PlayStopTape(Tarvo& m);
+void RewindTape(Tarvo& m);
+// The machine's information window with the tape's text (tapeInfoText), or
+// the tape's status and blocks on standard output without a window.
+void ShowTapeInfo(Tarvo& m, const machineInputState& mi);
 
 }  // namespace tarvo

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/machine/headless.hpp"
+#include "app/machine/tape_control.hpp"
 #include "app/typing/key_queue.hpp"
+#include "app/typing/typist.hpp"
 #include "base/log_writers.hpp"
 
 namespace tarvo {
@@ -140,7 +142,7 @@ TEST(HotKeys, MessagesOnStandardOutput) {
     FakeTape tape;
     tape.loaded = c.loaded;
     machineInputState mi;
-    mi.tape = &tape;
+    m->tapeControl = &tape;
     Stdout out;
     for (SDL_Keycode k : c.keys) {
       Frame f;
@@ -158,9 +160,9 @@ TEST(HotKeys, ResetOncePerPressAndTheWindowSide) {
   machineInputState mi;
   std::vector<std::string> notices, infos;
   int diagnostics = 0, quickSaves = 0, autoSaves = 0;
-  mi.hooks.OnNotice = [&](std::string_view s) { notices.emplace_back(s); };
-  mi.hooks.OnInfo = [&](std::string_view title, std::string_view) { infos.emplace_back(title); };
-  mi.hooks.OnDiagnostics = [&] { diagnostics++; };
+  m->OnNotice = [&](std::string_view s) { notices.emplace_back(s); };
+  m->OnInfo = [&](std::string_view title, std::string_view) { infos.emplace_back(title); };
+  m->OnDiagnostics = [&] { diagnostics++; };
   mi.hooks.handleQuickSave = [&] { quickSaves++; };
   mi.hooks.handleAutoSave = [&] { autoSaves++; };
   Frame first;
@@ -183,7 +185,7 @@ TEST(HotKeys, ResetOncePerPressAndTheWindowSide) {
   EXPECT_EQ(autoSaves, 1);
   Frame info;
   info.down(SDLK_LALT).down(SDLK_i);
-  mi.tape = nullptr;
+  m->tapeControl = nullptr;
   handleHostInput(*m, mi, nullptr, info.in);
   EXPECT_EQ(infos, (std::vector<std::string>{"SNAPSHOT INFO", "TAPE INFO"}));
 }
@@ -191,15 +193,15 @@ TEST(HotKeys, ResetOncePerPressAndTheWindowSide) {
 TEST(HotKeys, TypingStopsTheTypist) {
   auto m = NewTarvo(kAudioBackendSilent);
   machineInputState mi;
-  mi.typist = std::make_unique<phantomTypist>(*m, nullptr);
-  mi.typist->start(0);
+  phantomTypist& typist = installTypist(*m, nullptr);
+  typist.start(0);
   Frame none;
   handleHostInput(*m, mi, nullptr, none.in);
-  EXPECT_EQ(mi.typist->state, 1);
+  EXPECT_EQ(typist.state, 1);
   Frame key;
   key.down(SDLK_h);
   handleHostInput(*m, mi, nullptr, key.in);
-  EXPECT_EQ(mi.typist->state, 0);
+  EXPECT_EQ(typist.state, 0);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The emulated frame: the interrupt held for its first T-states, then the
 // main phase up to the model's frame length; the tape, the sound engine and
 // the display kept in step.
+#include "app/machine/companions.hpp"
+#include "app/machine/display.hpp"
 #include "app/machine/machine.hpp"
+#include "app/machine/tape.hpp"
 
 namespace tarvo {
 
@@ -42,18 +45,19 @@ bool Tarvo::runPhases() {
   const bool tellAudio = engine != nullptr && engine->Enabled();
   const bool amx = io.mouseMode == MouseMode::AMX;
   Tape* const t = tape.get();
+  DebugGate* const g = gate.get();
 
   // One instruction with the gate around it; false on a stop.
   auto step = [&](int& n) {
     if (amx) deliverAMX();
     const u16 pc = cpu.PC;
     if constexpr (Gated) {
-      if (hooks->gateBefore(pc, debugStop)) return false;
+      if (g->GateBefore(pc, debugStop)) return false;
     }
     n = stepCPU();
     cycleCount += n;
     if constexpr (Gated) {
-      if (hooks->gateAfter(pc, debugStop)) return false;
+      if (g->GateAfter(pc, debugStop)) return false;
     }
     return true;
   };
@@ -84,14 +88,20 @@ bool Tarvo::runPhases() {
   return true;
 }
 
+// The companions are called at fixed points, each only when its slot is
+// filled: the gate is decided first, then autorun and the NEX runner step,
+// the Next reset is serviced, an RZX replay may take the frame, and a counted
+// frame ends with the typist and the screenshot recorder.
 void Tarvo::RunFrame() {
   if (paused || debugHeld) return;
-  const bool gated = hooks && hooks->gateArmed();
-  if (hooks) hooks->beforeFrame();
+  const bool gated = gate && gate->Armed();
+  if (autorun) autorun->Step();
+  if (nexRun) nexRun->Step();
+  if (nextReset) nextReset->Service();
   bringFrameLength();
   io.StartFrame();
   frameOrigin = cpu.Cycles;
-  if (hooks && hooks->rzxFrame()) return;
+  if (rzx && rzx->Frame()) return;
 
   if (!(gated ? runPhases<true>() : runPhases<false>())) {
     debugHeld = true;  // the frame ends here, uncounted
@@ -99,11 +109,17 @@ void Tarvo::RunFrame() {
   }
   display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame);
   frameCount++;
-  if (hooks) hooks->afterFrame();
+  endFrame();
+}
+
+void Tarvo::endFrame() {
+  if (typist && typist->Typing()) typist->Frame();
+  if (shots) shots->Frame();
 }
 
 void Tarvo::loadingFrame() {
   if (paused) return;
+  if (nextReset) nextReset->Service();
   bringFrameLength();
   io.StartFrame();
   frameOrigin = cpu.Cycles;
@@ -125,14 +141,14 @@ void Tarvo::loadingFrame() {
     if (t) t->Tick(n);
   }
   frameCount++;
-  if (hooks) hooks->afterFrame();
+  endFrame();
 }
 
 void Tarvo::RunTurboAwareFrame(bool /*scriptWaiting: only the turbo tape path asks*/) {
   if (!tapePlaying()) turboNextBoundary = 0;
   RunFrame();
-  if (!hooks) return;
-  for (i64 i = 0; i < typistRunAhead && hooks->typistTyping(); i++) RunFrame();
+  if (!typist) return;
+  for (i64 i = 0; i < typistRunAhead && typist->Typing(); i++) RunFrame();
 }
 
 }  // namespace tarvo

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/machine/companions.hpp"
+#include "app/machine/display.hpp"
 #include "app/machine/headless.hpp"
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "app/machine/tape.hpp"
 
 namespace tarvo {
 namespace {
@@ -100,70 +107,188 @@ TEST(Frame, FloatingBusByModel) {
   }
 }
 
-// Companions that count what the frame asks of them and stop the gate at a
-// chosen instruction.
-struct Recorder final : FrameHooks {
+// What the frame and the reset ask of the companions, in order, and the
+// answers the companions give. The gate's questions around every
+// instruction are counted apart.
+struct Journal {
+  std::vector<std::string> calls;
   bool armed = false, replay = false;
-  int stopAfter = -1;  // instructions before a gateBefore stop; -1 never
-  int before = 0, after = 0, rzx = 0, frames = 0;
+  int stopAfter = -1;  // instructions before a GateBefore stop; -1 never
+  int before = 0, after = 0;
   int typing = 0;  // frames the typist still types
-  bool rzxFrame() override { return rzx++, replay; }
-  void afterFrame() override {
-    frames++;
-    if (typing > 0) typing--;
-  }
-  bool typistTyping() override { return typing > 0; }
-  bool gateArmed() override { return armed; }
-  bool gateBefore(u16, std::string& why) override {
-    if (before++ == stopAfter) return why = "breakpoint", true;
+  int count(const std::string& call) const { return int(std::ranges::count(calls, call)); }
+};
+
+struct FakeGate final : DebugGate {
+  explicit FakeGate(Journal& j) : j(j) {}
+  bool Armed() override { return j.calls.push_back("gate"), j.armed; }
+  bool GateBefore(u16, std::string& why) override {
+    if (j.before++ == j.stopAfter) return why = "breakpoint", true;
     return false;
   }
-  bool gateAfter(u16, std::string&) override { return after++, false; }
+  bool GateAfter(u16, std::string&) override { return j.after++, false; }
+  Journal& j;
 };
+struct FakeAutorun final : AutorunCompanion {
+  explicit FakeAutorun(Journal& j) : j(j) {}
+  void Step() override { j.calls.push_back("autorun"); }
+  Journal& j;
+};
+struct FakeNEXRunner final : NEXRunnerCompanion {
+  explicit FakeNEXRunner(Journal& j) : j(j) {}
+  void Step() override { j.calls.push_back("nex"); }
+  Journal& j;
+};
+struct FakeNextReset final : NextResetCompanion {
+  explicit FakeNextReset(Journal& j) : j(j) {}
+  void Service() override { j.calls.push_back("next reset"); }
+  Journal& j;
+};
+struct FakeRZX final : RZXCompanion {
+  explicit FakeRZX(Journal& j) : j(j) {}
+  bool Frame() override { return j.calls.push_back("rzx"), j.replay; }
+  void Stop() override { j.calls.push_back("rzx stop"); }
+  Journal& j;
+};
+struct FakeTypist final : TypistCompanion {
+  explicit FakeTypist(Journal& j) : j(j) {}
+  bool Typing() const override { return j.typing > 0; }
+  void Frame() override {
+    j.calls.push_back("typist");
+    j.typing--;
+  }
+  void Stop() override { j.calls.push_back("typist stop"); }
+  Journal& j;
+};
+struct FakeShots final : ScreenshotCompanion {
+  explicit FakeShots(Journal& j) : j(j) {}
+  void Frame() override { j.calls.push_back("shots"); }
+  Journal& j;
+};
+
+// Fills one companion slot by its call's name.
+void install(Tarvo& m, Journal& j, const std::string& which) {
+  if (which == "gate") m.gate = std::make_unique<FakeGate>(j);
+  if (which == "autorun") m.autorun = std::make_unique<FakeAutorun>(j);
+  if (which == "nex") m.nexRun = std::make_unique<FakeNEXRunner>(j);
+  if (which == "next reset") m.nextReset = std::make_unique<FakeNextReset>(j);
+  if (which == "rzx") m.rzx = std::make_unique<FakeRZX>(j);
+  if (which == "typist") m.typist = std::make_unique<FakeTypist>(j);
+  if (which == "shots") m.shots = std::make_unique<FakeShots>(j);
+}
+
+// Whatever the order they were installed in, the companions are called in
+// the frame's order; a slot left empty is skipped and the frame still runs.
+TEST(Frame, CompanionsRunInTheFramesOrderWhateverTheInstallOrder) {
+  RomFolder roms;
+  struct Case {
+    const char* name;
+    std::vector<std::string> installed;  // in install order
+    std::vector<std::string> calls;      // what one frame calls
+  };
+  const std::vector<std::string> all{"gate", "autorun", "nex", "next reset", "rzx", "typist", "shots"};
+  const Case cases[] = {
+      {"every one", all, all},
+      {"every one, backwards", {all.rbegin(), all.rend()}, all},
+      {"typist, then recorder", {"typist", "shots"}, {"typist", "shots"}},
+      {"recorder, then typist", {"shots", "typist"}, {"typist", "shots"}},
+      {"NEX runner, then autorun", {"nex", "autorun"}, {"autorun", "nex"}},
+      {"replay, then gate", {"rzx", "gate"}, {"gate", "rzx"}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = ModelMachine(roms, "48k");
+    Journal j;
+    j.typing = 1;
+    for (const std::string& which : c.installed) install(*m, j, which);
+    m->RunFrame();
+    EXPECT_EQ(j.calls, c.calls);
+    EXPECT_EQ(m->frameCount, 1);
+    EXPECT_EQ(m->cycleCount, 69890);
+  }
+}
+
+// The loading frame services a Next reset first and ends like a counted frame.
+TEST(Frame, LoadingFrameCallsTheNextResetTypistAndRecorder) {
+  RomFolder roms;
+  auto m = ModelMachine(roms, "48k");
+  Journal j;
+  j.typing = 1;
+  for (const char* which : {"shots", "typist", "rzx", "next reset", "autorun", "nex", "gate"}) install(*m, j, which);
+  m->loadingFrame();
+  EXPECT_EQ(j.calls, (std::vector<std::string>{"next reset", "typist", "shots"}));
+  EXPECT_EQ(m->frameCount, 1);
+}
+
+// Reset stops the replay and the typist and services the Next's reset.
+TEST(Frame, ResetReachesTheCompanions) {
+  RomFolder roms;
+  struct Case {
+    const char* name;
+    std::vector<std::string> installed;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"all", {"shots", "typist", "rzx", "next reset", "autorun", "nex", "gate"},
+       {"rzx stop", "typist stop", "next reset"}},
+      {"typist alone", {"typist"}, {"typist stop"}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = ModelMachine(roms, "48k");
+    Journal j;
+    for (const std::string& which : c.installed) install(*m, j, which);
+    m->Reset();
+    EXPECT_EQ(j.calls, c.calls);
+  }
+}
 
 TEST(Frame, GateStopHoldsTheMachineAndLeavesTheFrameUncounted) {
   RomFolder roms;
   auto m = ModelMachine(roms, "48k");
-  Recorder rec;
-  m->hooks = &rec;
-  rec.armed = true;
-  rec.stopAfter = 2;  // in the interrupt phase (JP 0 takes 10 T-states)
+  Journal j;
+  install(*m, j, "gate");
+  install(*m, j, "shots");
+  j.armed = true;
+  j.stopAfter = 2;  // in the interrupt phase (JP 0 takes 10 T-states)
   m->RunFrame();
   EXPECT_TRUE(m->debugHeld);
   EXPECT_EQ(m->debugStop, "breakpoint");
   EXPECT_TRUE(m->cpu.INT);
   EXPECT_EQ(m->frameCount, 0);
   EXPECT_EQ(m->cycleCount, 20);
-  EXPECT_EQ(rec.frames, 0);
+  EXPECT_EQ(j.count("shots"), 0);
   m->RunFrame();  // held: nothing happens
   EXPECT_EQ(m->cycleCount, 20);
 
   m->debugHeld = false;
-  rec.stopAfter = -1;
+  j.stopAfter = -1;
   const u64 origin = m->cpu.Cycles;
   m->RunFrame();
   EXPECT_EQ(m->frameOrigin, origin);
   EXPECT_EQ(m->frameCount, 1);
   EXPECT_EQ(m->cycleCount, 20 + 69890);
-  EXPECT_EQ(rec.after, 2 + 6989);
+  EXPECT_EQ(j.after, 2 + 6989);
   EXPECT_FALSE(m->cpu.INT);
 
-  rec.armed = false;
+  j.armed = false;
   m->RunFrame();
-  EXPECT_EQ(rec.after, 2 + 6989);  // ungated
-  EXPECT_EQ(rec.frames, 2);
+  EXPECT_EQ(j.after, 2 + 6989);  // ungated
+  EXPECT_EQ(j.count("shots"), 2);
 }
 
 TEST(Frame, ReplayedFrameIsNotCountedHere) {
   RomFolder roms;
   auto m = ModelMachine(roms, "48k");
-  Recorder rec;
-  rec.replay = true;
-  m->hooks = &rec;
+  Journal j;
+  j.replay = true;
+  j.typing = 1;
+  for (const char* which : {"rzx", "typist", "shots"}) install(*m, j, which);
   m->RunFrame();
-  EXPECT_EQ(rec.rzx, 1);
+  EXPECT_EQ(j.calls, (std::vector<std::string>{"rzx"}));
   EXPECT_EQ(m->frameCount, 0);
-  EXPECT_EQ(rec.frames, 0);
   EXPECT_EQ(m->cycleCount, 0);
 }
 
@@ -186,9 +311,9 @@ TEST(Frame, TurboAwareFrameRunsTheTypistsExtraFrames) {
   const std::pair<int, int> cases[] = {{0, 1}, {3, 3}, {10, 6}};  // frames left to type, frames run
   for (auto [typing, want] : cases) {
     auto m = ModelMachine(roms, "48k");
-    Recorder rec;
-    rec.typing = typing;
-    m->hooks = &rec;
+    Journal j;
+    j.typing = typing;
+    install(*m, j, "typist");
     m->typistRunAhead = 5;
     m->RunTurboAwareFrame(false);
     EXPECT_EQ(m->frameCount, want) << typing;

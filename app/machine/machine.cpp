@@ -4,7 +4,12 @@
 
 #include <array>
 
+#include "app/machine/companions.hpp"
 #include "app/machine/contention.hpp"
+#include "app/machine/display.hpp"
+#include "app/machine/tape.hpp"
+#include "app/machine/tape_control.hpp"
+#include "base/log_writers.hpp"
 
 namespace tarvo {
 
@@ -40,6 +45,13 @@ Tarvo::Tarvo()
       cpuWrapper(&cpu) {}
 
 Tarvo::~Tarvo() = default;
+
+void Tarvo::notice(std::string_view text) const {
+  if (OnNotice)
+    OnNotice(text);
+  else
+    Fprintf(logOut(), "{}\n", text);
+}
 
 std::unique_ptr<Tarvo> NewTarvo(AudioBackend backend) {
   auto m = std::make_unique<Tarvo>();

@@ -8,22 +8,27 @@
 //   while (...) m->RunTurboAwareFrame();              // one displayed frame
 //
 // Sections (file that defines them):
-//   machine.cpp      NewTarvo, CPUWrapper, escapeMode, display hand-over,
-//                    contention, floating bus, IM 2 vector fix-up
+//   machine.cpp      NewTarvo, CPUWrapper, escapeMode, notice, display
+//                    hand-over, contention, floating bus, IM 2 vector fix-up
 //   frame.cpp        RunFrame, loadingFrame, RunTurboAwareFrame, stepCPU
 //   models.cpp       loadModelROMs and the model ROM loaders, ROM overrides
 //   ts2068.cpp       the TS2068's ROM loader and ports
 //   reset.cpp        Reset, resetHardware
 //   page_access.cpp  LoadBINAt, ParsePage, ParseLoadTarget
+// The seams it holds are declared apart: companions.hpp (the frame's
+// companions), display.hpp, tape.hpp and tape_control.hpp.
 //
 // Ownership and threading: the machine owns everything it points at except
 // a display set with SetDisplay (the window's display outlives its use here)
-// and the hooks objects, which must outlive the machine or be removed. Frames,
-// model loads and resets run on one thread at a time (conventions.md: the
-// machine's lock is held by whoever runs a frame).
+// and the tape control. Its frame companions (companions.hpp) sit in named
+// slots, each owned by the machine. Frames, model loads and resets run on one
+// thread at a time, holding mu: whoever runs a frame holds it for that frame,
+// and every command from another thread holds it while it reads or changes
+// the machine.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,7 +37,6 @@
 
 #include "app/sound/audio_wrapper.hpp"
 #include "app/machine/devices.hpp"
-#include "app/machine/display.hpp"
 #include "app/machine/memory.hpp"
 #include "app/machine/model_table.hpp"
 #include "app/machine/nonstandard.hpp"
@@ -44,6 +48,18 @@
 #include "z80/cpu.hpp"
 
 namespace tarvo {
+
+class Display;
+class nullDisplay;
+class Tape;
+class TapeControl;
+class DebugGate;
+class AutorunCompanion;
+class NEXRunnerCompanion;
+class NextResetCompanion;
+class RZXCompanion;
+class TypistCompanion;
+class ScreenshotCompanion;
 
 // Frame lengths in T-states.
 inline constexpr i64 kFrame48K = 69888;
@@ -82,43 +98,6 @@ inline constexpr escapeMode kEscapeOff{0}, kEscapeClose{1}, kEscapeQuery{2}, kEs
 // true; anything else (off, false).
 [[nodiscard]] std::pair<escapeMode, bool> parseEscapeMode(std::string_view text);
 
-// The tape player as the frame sees it (the tape issue provides the player).
-class Tape {
- public:
-  virtual ~Tape() = default;
-  // Advances the tape by t T-states.
-  virtual void Tick(int t) = 0;
-  // Whether the tape is playing.
-  virtual bool Playing() const = 0;
-  // Stops playback at the current position (Playing and Paused cleared).
-  virtual void Stop() = 0;
-};
-
-// The frame's optional companions, filled in by later subsystems (autorun,
-// NEX runner, RZX replay, phantom typist, screenshots, debugger gate). Every
-// operation's default does nothing, so an absent companion costs one test.
-class FrameHooks {
- public:
-  virtual ~FrameHooks() = default;
-  // Before the frame: a pending autorun step and the NEX runner step.
-  virtual void beforeFrame() {}
-  // An RZX replay: true when it ran the frame itself.
-  virtual bool rzxFrame() { return false; }
-  // After a counted frame: the typist and the screenshot recorder.
-  virtual void afterFrame() {}
-  // Whether the phantom typist is typing (its state is not 0).
-  virtual bool typistTyping() { return false; }
-  // Reset: stop the RZX replay and the typist.
-  virtual void onReset() {}
-  // The debugger gate: armed for a frame when the debugger has breakpoints,
-  // watches or conditional views. While armed, gateBefore(PC) is asked
-  // before and gateAfter(PC of the instruction) after every instruction; a
-  // true answer stops the machine, with the reason in debugStop.
-  virtual bool gateArmed() { return false; }
-  virtual bool gateBefore(u16 /*pc*/, std::string& /*debugStop*/) { return false; }
-  virtual bool gateAfter(u16 /*pc*/, std::string& /*debugStop*/) { return false; }
-};
-
 class Tarvo {
  public:
   Tarvo();
@@ -141,6 +120,10 @@ class Tarvo {
   int stepCPU();
 
   // machine.cpp
+  // Gives text to OnNotice, or prints it with a newline on the log's output
+  // when the machine has no window.
+  void notice(std::string_view text) const;
+
   // Draws the machine through its display.
   void Render();
   // The current picture through the current renderer.
@@ -218,7 +201,23 @@ class Tarvo {
 
   Display* display = nullptr;
   std::unique_ptr<Tape> tape;
-  FrameHooks* hooks = nullptr;  // not owned; null: no companions
+  // The tape's controls for the keyboard's tape keys and the typist (not
+  // owned; null: no tape).
+  TapeControl* tapeControl = nullptr;
+
+  // The frame's companions, one slot each; empty: absent.
+  std::unique_ptr<DebugGate> gate;
+  std::unique_ptr<AutorunCompanion> autorun;
+  std::unique_ptr<NEXRunnerCompanion> nexRun;
+  std::unique_ptr<NextResetCompanion> nextReset;
+  std::unique_ptr<RZXCompanion> rzx;
+  std::unique_ptr<TypistCompanion> typist;
+  std::unique_ptr<ScreenshotCompanion> shots;
+
+  // The window's side of the machine; empty without a window.
+  std::function<void(std::string_view)> OnNotice;                   // a short notice for the user
+  std::function<void(std::string_view, std::string_view)> OnInfo;  // the information window: title, text
+  std::function<void()> OnDiagnostics;                              // the diagnostics window
 
   i64 cycleCount = 0;
   i64 frameCount = 0;
@@ -247,6 +246,8 @@ class Tarvo {
   int memDelay128(u16 a, u64 c);
   int ioDelay128(u16 p, u64 c);
   void bringFrameLength();
+  // The end of a counted frame: the typist and the screenshot recorder.
+  void endFrame();
   void deliverAMX();
   // The frame's two phases; false when the debugger gate stopped the machine.
   template <bool Gated>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/machine/contention.hpp"
+#include "app/machine/display.hpp"
 #include "app/machine/headless.hpp"
 #include "app/machine/machine_test_util.hpp"
 

@@ -1,12 +1,15 @@
 // The reset button: the processor's control state, the counters, the paging,
 // the sound chip and the TS2068 ports. RAM, ROM, the model and the
 // processor's registers survive.
+#include "app/machine/companions.hpp"
 #include "app/machine/machine.hpp"
+#include "app/machine/tape.hpp"
 
 namespace tarvo {
 
 void Tarvo::Reset() {
-  if (hooks) hooks->onReset();
+  if (rzx) rzx->Stop();
+  if (typist) typist->Stop();
   cpu.Reset();
   cycleCount = 0;
   frameCount = 0;
@@ -15,6 +18,8 @@ void Tarvo::Reset() {
   io.keyboard.fill(0x1F);
   if (tape) tape->Stop();
   resetHardware();
+  // A Next's reset request, just raised, is serviced at once.
+  if (nextReset) nextReset->Service();
 }
 
 void Tarvo::resetHardware() {

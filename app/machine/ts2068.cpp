@@ -1,6 +1,7 @@
 // The Timex Sinclair 2068: its two ROMs, its frame length, and its ports
 // 0xF4 (horizontal select), 0xF5/0xF6 (AY and the joysticks on its I/O port)
 // and 0xFF (display mode and extension ROM select).
+#include "app/machine/display.hpp"
 #include "app/machine/machine.hpp"
 
 namespace tarvo {

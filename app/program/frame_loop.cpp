@@ -1,13 +1,8 @@
 #include "app/program/frame_loop.hpp"
 
-#include "app/input/host_input.hpp"
+#include <mutex>
 
 namespace tarvo {
-
-namespace {
-// The pending first Escape press of the query mode, for the whole process.
-double gFirstPress = 0;
-}  // namespace
 
 bool confirmQuitAt(double now, double& firstPress) {
   if (firstPress != 0 && now - firstPress <= 2.0) {
@@ -18,34 +13,55 @@ bool confirmQuitAt(double now, double& firstPress) {
   return false;
 }
 
-bool confirmQuit(gfx::Window& win) {
-  if (confirmQuitAt(win.Time(), gFirstPress)) return true;
+bool confirmQuit(gfx::Window& win, double& firstPress) {
+  if (confirmQuitAt(win.Time(), firstPress)) return true;
   win.SetTitle("Tarvo -- press Esc again to quit");
   return false;
 }
 
-bool escapeQuits(escapeMode mode, gfx::Window& win) {
-  if (mode == kEscapeQuery) return confirmQuit(win);
+bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress) {
+  if (mode == kEscapeQuery) return confirmQuit(win, firstPress);
   return mode == kEscapeOn;
+}
+
+namespace {
+
+// The turn's work once the lock is held.
+void machineTurn(Tarvo& m, machineInputState& input, DisplayManager* dm, const gfx::InputState& in) {
+  if (!m.stopped) handleHostInput(m, input, dm, in);
+  if (!m.stopped && !m.debugDriven.load()) m.RunTurboAwareFrame(false);
+  m.Render();
+  if (dm) dm->HandleSingleResize();
+}
+
+}  // namespace
+
+void runMachineTurn(Tarvo& m, machineInputState& input, DisplayManager* dm, const gfx::InputState& in) {
+  std::lock_guard lock(m.mu);
+  machineTurn(m, input, dm, in);
 }
 
 void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win) {
   // Without the menu bar, the dock and the overlays nothing else claims the
   // Escape key, so the machine's own mode decides.
-  bool escapeCarry = false;
-  machineInputState input;
-  input.hooks.OnNotice = dm.OnNotice;
-  while (true) {
-    const bool busy = false;
-    front.uiOwnsEscape = busy || escapeCarry;
-    if (win.ShouldClose()) break;
-    if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape && escapeQuits(front.escape, win)) break;
-    if (!front.stopped) handleHostInput(front, input, &dm, win.Input());
-    if (!front.stopped && !front.debugDriven.load()) front.RunTurboAwareFrame(false);
-    front.Render();
-    dm.HandleSingleResize();
-    escapeCarry = busy;
+  frameLoopState st;
+  front.OnNotice = dm.OnNotice;
+  // The window waits for the next frame after the turn has let go of the lock.
+  win.SetPaceInEndFrame(false);
+  while (!win.ShouldClose()) {
+    {
+      std::lock_guard lock(front.mu);
+      const bool busy = false;
+      front.uiOwnsEscape = busy || st.escapeCarry;
+      if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
+          escapeQuits(front.escape, win, st.firstPress))
+        break;
+      machineTurn(front, st.input, &dm, win.Input());
+      st.escapeCarry = busy;
+    }
+    win.Pace();
   }
+  win.SetPaceInEndFrame(true);
 }
 
 }  // namespace tarvo

@@ -1,9 +1,16 @@
 // The frame loop: one emulated frame of the front machine per displayed
-// frame, paced at 50 frames per second by the window (inside Tarvo::Render),
-// until the window closes or Escape quits.
+// frame, paced at 50 frames per second by the window, until the window closes
+// or Escape quits.
+//
+// Each turn holds the front machine's lock (Tarvo::mu) for everything it
+// reads or changes of the machine: the Escape decision, the host's input, the
+// frame and the drawing. The lock is released between turns, before the
+// window waits for the next frame, so that other threads' commands on the
+// machine run between frames.
 #pragma once
 
 #include "app/display/display_manager.hpp"
+#include "app/input/host_input.hpp"
 #include "app/machine/machine.hpp"
 #include "gfx/window.hpp"
 
@@ -17,10 +24,22 @@ namespace tarvo {
 
 // confirmQuitAt on the window's clock; a first press retitles the window
 // "Tarvo -- press Esc again to quit".
-[[nodiscard]] bool confirmQuit(gfx::Window& win);
+[[nodiscard]] bool confirmQuit(gfx::Window& win, double& firstPress);
 
 // What Escape does this turn in mode: true to leave the loop.
-[[nodiscard]] bool escapeQuits(escapeMode mode, gfx::Window& win);
+[[nodiscard]] bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress);
+
+// What the loop keeps from one turn to the next.
+struct frameLoopState {
+  machineInputState input;   // what the front machine's keys call
+  double firstPress = 0;     // the query mode's pending first Escape press (0: none)
+  bool escapeCarry = false;  // something else owned Escape in the previous turn
+};
+
+// One turn's work on the machine, under its lock: the host's input (unless
+// the machine is stopped), the frame (unless stopped or driven by a remote
+// debugger) and the drawing. dm may be null (no window).
+void runMachineTurn(Tarvo& m, machineInputState& input, DisplayManager* dm, const gfx::InputState& in);
 
 // Runs turns until the window is asked to close or Escape quits.
 void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win);

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace tarvo {
 namespace {
 
@@ -21,6 +28,64 @@ TEST(ConfirmQuit, ASecondPressWithinTwoSecondsQuits) {
     double first = 0;
     for (std::size_t i = 0; i < c.presses.size(); ++i) EXPECT_EQ(confirmQuitAt(c.presses[i], first), c.quits[i]) << i;
   }
+}
+
+// A ROM that counts at 0x8000 and copies keyboard row 0 (CAPS SHIFT to V) to
+// 0x8001, forever:
+//   0000 F3        di
+//   0001 21 00 80  ld hl,0x8000
+//   0004 34        loop: inc (hl)
+//   0005 3E FE     ld a,0xFE
+//   0007 DB FE     in a,(0xFE)
+//   0009 32 01 80  ld (0x8001),a
+//   000C 18 F6     jr loop
+std::vector<u8> countingROM() {
+  std::vector<u8> rom(16384, 0);
+  const u8 code[] = {0xF3, 0x21, 0x00, 0x80, 0x34, 0x3E, 0xFE, 0xDB, 0xFE, 0x32, 0x01, 0x80, 0x18, 0xF6};
+  std::copy(std::begin(code), std::end(code), rom.begin());
+  return rom;
+}
+
+// Another thread changes the machine between the loop's frames: while it
+// holds the machine's lock no frame runs (the program's counter stays where
+// it was put), and the next frame sees the key it pressed.
+TEST(FrameLoop, AnotherThreadChangesTheMachineBetweenFrames) {
+  auto m = NewTarvo(kAudioBackendSilent);
+  ASSERT_TRUE(m->LoadROMBytes(countingROM()).has_value());
+  std::atomic<bool> done{false};
+  std::thread loop([&] {
+    machineInputState input;
+    const gfx::InputState noKeys;
+    while (!done.load()) {
+      runMachineTurn(*m, input, nullptr, noKeys);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));  // the window's wait
+    }
+  });
+  constexpr int kCommands = 20;
+  constexpr std::array<u8, 2> kRows{0x1D, 0x1B};  // Z held, then X
+  int frozen = 0, seen = 0;
+  for (int i = 0; i < kCommands; i++) {
+    const u8 row = kRows[std::size_t(i % 2)];
+    i64 pressedAt = 0;
+    {
+      std::lock_guard lock(m->mu);
+      m->scriptKeys = true;  // the keys are this thread's, not the host's
+      m->io.keyboard[0] = row;
+      m->memory.Write(0x8000, 0);
+      pressedAt = m->frameCount;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if (m->memory.Read(0x8000) == 0 && m->frameCount == pressedAt) frozen++;
+    }
+    for (bool ran = false; !ran; std::this_thread::yield()) {
+      std::lock_guard lock(m->mu);
+      ran = m->frameCount > pressedAt;
+      if (ran && m->memory.Read(0x8000) != 0 && (m->memory.Read(0x8001) & 0x1F) == row) seen++;
+    }
+  }
+  done = true;
+  loop.join();
+  EXPECT_EQ(frozen, kCommands);
+  EXPECT_EQ(seen, kCommands);
 }
 
 }  // namespace

@@ -52,25 +52,11 @@ constexpr int kFirstState[8] = {2, 2, 6, 20, 19, 18, 27, 27};
 
 }  // namespace
 
-phantomTypist::phantomTypist(Tarvo& m, TapeControl* tape) : zx(m), tape(tape), inner(m.hooks) {
-  m.hooks = this;
+phantomTypist::phantomTypist(Tarvo& m, TapeControl* tape) : zx(m), tape(tape) {
   m.io.typistULARead = Callback<void(u16)>::Member<&phantomTypist::ulaRead>(this);
 }
 
-phantomTypist::~phantomTypist() {
-  if (zx.hooks == this) zx.hooks = inner;
-  zx.io.typistULARead = {};
-}
-
-void phantomTypist::afterFrame() {
-  if (state != 0) frame();
-  if (inner) inner->afterFrame();
-}
-
-void phantomTypist::onReset() {
-  stop();
-  if (inner) inner->onReset();
-}
+phantomTypist::~phantomTypist() { zx.io.typistULARead = {}; }
 
 void phantomTypist::start(int m) {
   mode = m;
@@ -167,8 +153,17 @@ typistModeResult typistMachineMode(const Tarvo& m, bool code) {
   return {code ? 1 : 0, true};
 }
 
-bool AutoloadTape(Tarvo& m, std::unique_ptr<phantomTypist>& typist, TapeControl* tape,
-                  i64 defaultTypistRunAhead) {
+phantomTypist& installTypist(Tarvo& m, TapeControl* tape) {
+  m.typist.reset();  // the old typist lets go of the ULA hook first
+  auto t = std::make_unique<phantomTypist>(m, tape);
+  phantomTypist& installed = *t;
+  m.typist = std::move(t);
+  return installed;
+}
+
+phantomTypist* installedTypist(Tarvo& m) { return dynamic_cast<phantomTypist*>(m.typist.get()); }
+
+bool AutoloadTape(Tarvo& m, TapeControl* tape, i64 defaultTypistRunAhead) {
   if (!tape || !tape->Loaded() || m.stopped) return false;
   // A standard header block: flag 0x00, then the type (3 for CODE).
   const std::span<const u8> first = tape->FirstDataBlock();
@@ -184,16 +179,17 @@ bool AutoloadTape(Tarvo& m, std::unique_ptr<phantomTypist>& typist, TapeControl*
   m.Reset();
   tape->Stop();
   tape->Rewind();
-  if (!typist) typist = std::make_unique<phantomTypist>(m, tape);
+  phantomTypist* typist = installedTypist(m);
+  if (!typist) typist = &installTypist(m, tape);
   typist->tape = tape;
   if (m.typistRunAhead == 0) m.typistRunAhead = defaultTypistRunAhead;
   typist->start(mode.mode);
   return true;
 }
 
-void cancelTypistOnKey(Tarvo& m, phantomTypist* typist) {
-  if (!typist || typist->state == 0) return;
-  if (std::ranges::any_of(m.io.keyboard, [](u8 row) { return (row & 0x1F) != 0x1F; })) typist->stop();
+void cancelTypistOnKey(Tarvo& m) {
+  if (!m.typist || !m.typist->Typing()) return;
+  if (std::ranges::any_of(m.io.keyboard, [](u8 row) { return (row & 0x1F) != 0x1F; })) m.typist->Stop();
 }
 
 void typistBegan(Tarvo& m) {

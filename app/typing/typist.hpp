@@ -15,18 +15,18 @@
 // seen it.
 //
 // HOWTO:
-//   std::unique_ptr<phantomTypist> typist;            // the machine's one typist
-//   if (AutoloadTape(m, typist, &tape, kDefaultTypistRunAhead)) ...
-//   // the typist is the machine's FrameHooks from then on (it forwards every
-//   // hook to the companions that were there before)
+//   if (AutoloadTape(m, m.tapeControl, kDefaultTypistRunAhead)) ...
+//   // the typist sits in the machine's typist slot from then on
+//   phantomTypist* t = installedTypist(m);            // null until then
 //
-// Runs on the thread that runs the machine's frames. The typist must outlive
-// its installation on the machine (hooks and the port decoder's callback).
+// Runs on the thread that runs the machine's frames. The machine owns its
+// typist; the typist watches the port decoder's ULA reads while it lives.
 #pragma once
 
 #include <array>
 #include <memory>
 
+#include "app/machine/companions.hpp"
 #include "app/machine/machine.hpp"
 #include "app/typing/matrix_pos.hpp"
 #include "app/machine/tape_control.hpp"
@@ -43,10 +43,10 @@ struct typistStateRow {
 // The 28 states; state 0 is done, 1 waits for a full keyboard scan.
 extern const std::array<typistStateRow, 28> typistStates;
 
-class phantomTypist final : public FrameHooks {
+class phantomTypist final : public TypistCompanion {
  public:
-  // Installs itself as m's frame hooks, in front of the ones there, and as
-  // the port decoder's ULA read hook. tape may be null.
+  // Watches m's ULA reads through the port decoder's hook; it gets its frames
+  // once it is in m's typist slot (installTypist). tape may be null.
   phantomTypist(Tarvo& m, TapeControl* tape);
   ~phantomTypist() override;
 
@@ -58,19 +58,13 @@ class phantomTypist final : public FrameHooks {
   // End of an emulated frame while typing.
   void frame();
 
-  // FrameHooks.
-  void beforeFrame() override { if (inner) inner->beforeFrame(); }
-  bool rzxFrame() override { return inner && inner->rzxFrame(); }
-  void afterFrame() override;
-  bool typistTyping() override { return state != 0 || (inner && inner->typistTyping()); }
-  void onReset() override;
-  bool gateArmed() override { return inner && inner->gateArmed(); }
-  bool gateBefore(u16 pc, std::string& s) override { return inner && inner->gateBefore(pc, s); }
-  bool gateAfter(u16 pc, std::string& s) override { return inner && inner->gateAfter(pc, s); }
+  // TypistCompanion.
+  bool Typing() const override { return state != 0; }
+  void Frame() override { frame(); }
+  void Stop() override { stop(); }
 
   Tarvo& zx;
   TapeControl* tape;
-  FrameHooks* inner;  // the companions installed before the typist
   int mode = 0;
   int state = 0, next = 0;
   int delay = 0;
@@ -93,14 +87,22 @@ struct typistModeResult {
 // Whether ROM 0 of the machine is the built-in Spanish 128 ROM 0.
 [[nodiscard]] bool isInvestronica128(const Tarvo& m);
 
+// Puts a new phantom typist for tape into m's typist slot (replacing what was
+// there) and returns it; the machine owns it.
+phantomTypist& installTypist(Tarvo& m, TapeControl* tape);
+// The phantom typist in m's typist slot; null when the slot is empty or holds
+// another kind of typist.
+[[nodiscard]] phantomTypist* installedTypist(Tarvo& m);
+
 // Starts typing the loading command for the inserted tape: resets the
-// machine, rewinds the tape, makes typist when null. Returns false (and
-// changes nothing) without a loaded tape, on a stopped machine, when the
-// first data block is not a header, or on a machine with no path.
-[[nodiscard]] bool AutoloadTape(Tarvo& m, std::unique_ptr<phantomTypist>& typist, TapeControl* tape,
-                                i64 defaultTypistRunAhead);
-// A key down on the host keyboard's rows stops a typing typist (null: nothing).
-void cancelTypistOnKey(Tarvo& m, phantomTypist* typist);
+// machine, rewinds the tape, installs a phantom typist when the machine has
+// none. Returns false (and changes nothing) without a loaded tape, on a
+// stopped machine, when the first data block is not a header, or on a
+// machine with no path.
+[[nodiscard]] bool AutoloadTape(Tarvo& m, TapeControl* tape, i64 defaultTypistRunAhead);
+// A key down on the host keyboard's rows stops the machine's typist while it
+// types (no typist: nothing).
+void cancelTypistOnKey(Tarvo& m);
 
 // Sound while typing: muted when the machine runs ahead through the built-in
 // engine; typistEnded switches it back on.

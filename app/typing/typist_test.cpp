@@ -82,7 +82,7 @@ TEST(Typist, EachModePassesItsStatesAndStartsTheTape) {
   for (const auto& c : cases) {
     auto m = scanningMachine();
     FakeTape tape(kProgramHeader);
-    phantomTypist typist(*m, &tape);
+    phantomTypist& typist = installTypist(*m, &tape);
     std::vector<int> seen;
     tape.states = &seen;
     typist.start(c.mode);
@@ -103,7 +103,7 @@ TEST(Typist, EachModePassesItsStatesAndStartsTheTape) {
 TEST(Typist, KeysGoDownAfterTheStateDelay) {
   auto m = scanningMachine();
   FakeTape tape(kProgramHeader);
-  phantomTypist typist(*m, &tape);
+  phantomTypist& typist = installTypist(*m, &tape);
   typist.start(0);
   m->RunFrame();  // the full scan: state 2 (J) entered with a delay of 8
   ASSERT_EQ(typist.state, 2);
@@ -144,10 +144,10 @@ TEST(Typist, AutoloadTapeChoosesThePathAndResets) {
     m->stopped = c.stopped;
     m->customROM = c.custom;
     FakeTape tape(c.first, c.loaded);
-    std::unique_ptr<phantomTypist> typist;
     const u64 cycles = m->cpu.Cycles;
-    EXPECT_EQ(AutoloadTape(*m, typist, &tape, 0), c.started) << c.name;
+    EXPECT_EQ(AutoloadTape(*m, &tape, 0), c.started) << c.name;
     if (!c.started) {
+      EXPECT_FALSE(m->typist) << c.name;
       EXPECT_EQ(m->frameCount, 1) << c.name << ": not reset";
       EXPECT_EQ(m->cpu.Cycles, cycles) << c.name;
       continue;
@@ -155,12 +155,13 @@ TEST(Typist, AutoloadTapeChoosesThePathAndResets) {
     EXPECT_EQ(m->frameCount, 0) << c.name << ": reset";
     EXPECT_EQ(tape.rewinds, 1) << c.name;
     EXPECT_FALSE(tape.playing) << c.name;
+    const phantomTypist* typist = installedTypist(*m);
     ASSERT_TRUE(typist) << c.name;
     EXPECT_EQ(typist->mode, c.mode) << c.name;
     EXPECT_EQ(typist->state, 1) << c.name;
-    EXPECT_EQ(m->hooks, typist.get()) << c.name;
+    EXPECT_TRUE(m->typist->Typing()) << c.name;
   }
-  EXPECT_FALSE(AutoloadTape(*scanningMachine(), *std::make_unique<std::unique_ptr<phantomTypist>>(), nullptr, 5));
+  EXPECT_FALSE(AutoloadTape(*scanningMachine(), nullptr, 5));
 }
 
 TEST(Typist, MachineModes) {
@@ -197,22 +198,24 @@ TEST(Typist, MachineModes) {
 TEST(Typist, HostKeyStopsItAndTheTapeKeepsItsState) {
   auto m = scanningMachine();
   FakeTape tape(kProgramHeader);
-  std::unique_ptr<phantomTypist> typist;
-  ASSERT_TRUE(AutoloadTape(*m, typist, &tape, 5));
+  ASSERT_TRUE(AutoloadTape(*m, &tape, 5));
+  phantomTypist* typist = installedTypist(*m);
+  ASSERT_TRUE(typist);
   EXPECT_EQ(m->typistRunAhead, 5);
   RunFrames(*m, 8);  // J held down
   ASSERT_NE(m->io.typistKeys, (std::array<u8, 8>{}));
-  cancelTypistOnKey(*m, typist.get());  // no host key: typing goes on
+  cancelTypistOnKey(*m);  // no host key: typing goes on
   ASSERT_EQ(typist->state, 2);
   tape.playing = true;
   m->io.keyboard[1] = 0x1E;  // A
-  cancelTypistOnKey(*m, typist.get());
+  cancelTypistOnKey(*m);
   EXPECT_EQ(typist->state, 0);
   EXPECT_EQ(m->io.typistKeys, (std::array<u8, 8>{}));
   EXPECT_TRUE(tape.playing);
   EXPECT_EQ(tape.rewinds, 1);
   // A reset also stops it.
-  ASSERT_TRUE(AutoloadTape(*m, typist, &tape, 5));
+  ASSERT_TRUE(AutoloadTape(*m, &tape, 5));
+  ASSERT_EQ(installedTypist(*m), typist);  // the machine's typist is used again
   m->Reset();
   EXPECT_EQ(typist->state, 0);
 }
@@ -220,9 +223,10 @@ TEST(Typist, HostKeyStopsItAndTheTapeKeepsItsState) {
 TEST(Typist, RunAheadFramesWhileTyping) {
   auto m = scanningMachine();
   FakeTape tape(kCodeHeader);
-  std::unique_ptr<phantomTypist> typist;
   m->typistRunAhead = 3;
-  ASSERT_TRUE(AutoloadTape(*m, typist, &tape, 5));
+  ASSERT_TRUE(AutoloadTape(*m, &tape, 5));
+  phantomTypist* typist = installedTypist(*m);
+  ASSERT_TRUE(typist);
   EXPECT_EQ(m->typistRunAhead, 3);
   m->RunTurboAwareFrame(false);
   EXPECT_EQ(m->frameCount, 4);
@@ -319,8 +323,9 @@ TEST(Typist, RealROMsTakeTheWholeCodeLoadingLine) {
     FakeTape tape(kCodeHeader);
     std::vector<int> seen{1};
     tape.states = &seen;
-    std::unique_ptr<phantomTypist> typist;
-    ASSERT_TRUE(AutoloadTape(m, typist, &tape, 0));
+    ASSERT_TRUE(AutoloadTape(m, &tape, 0));
+    phantomTypist* typist = installedTypist(m);
+    ASSERT_NE(typist, nullptr);
     EXPECT_EQ(typist->mode, c.mode);
     for (int i = 0; i < 1000 && typist->state != 0; i++) {
       m.RunFrame();

@@ -1,0 +1,91 @@
+// The frame's companions: the optional parts of a machine that the frame and
+// the reset call at fixed points. Each has a named slot on Tarvo; an empty
+// slot costs the frame one null test, and two companions never need to know
+// about each other, so the order they are installed in does not matter.
+//
+// Where the frame calls them (see Tarvo::RunFrame in frame.cpp):
+//   DebugGate            decided before anything else; asked around every
+//                        instruction of an armed frame
+//   AutorunCompanion     stepped before the frame, then NEXRunnerCompanion
+//   NextResetCompanion   services a pending Next reset, before the frame
+//                        length is set (also in the loading frame)
+//   RZXCompanion         may run the frame itself, after the frame origin
+//   TypistCompanion      advanced at the end of a counted frame while it types
+//   ScreenshotCompanion  advanced last
+// Tarvo::Reset stops the RZX replay and the typist and services the Next
+// reset.
+//
+// Implementations live in the folders that own their subjects and are
+// installed by moving them into the machine's slot; they run on the thread
+// that runs the machine's frames, under the machine's lock.
+#pragma once
+
+#include <string>
+
+#include "base/types.hpp"
+
+namespace tarvo {
+
+// The debugger's gate on the frame's instructions.
+class DebugGate {
+ public:
+  virtual ~DebugGate() = default;
+  // Decides at the start of a frame whether the gate is armed for it (there
+  // are breakpoints, watches or conditional views) and arms it when so.
+  virtual bool Armed() = 0;
+  // Before the instruction at pc, and after the instruction that was at pc:
+  // true stops the machine, with the reason written to why.
+  virtual bool GateBefore(u16 pc, std::string& why) = 0;
+  virtual bool GateAfter(u16 pc, std::string& why) = 0;
+};
+
+// A pending -autorun run.
+class AutorunCompanion {
+ public:
+  virtual ~AutorunCompanion() = default;
+  virtual void Step() = 0;
+};
+
+// The NEX runner.
+class NEXRunnerCompanion {
+ public:
+  virtual ~NEXRunnerCompanion() = default;
+  virtual void Step() = 0;
+};
+
+// The Next's reset service; it does nothing while no reset is pending.
+class NextResetCompanion {
+ public:
+  virtual ~NextResetCompanion() = default;
+  virtual void Service() = 0;
+};
+
+// An attached RZX replay.
+class RZXCompanion {
+ public:
+  virtual ~RZXCompanion() = default;
+  // True when the replay ran the frame itself.
+  virtual bool Frame() = 0;
+  virtual void Stop() = 0;
+};
+
+// The phantom typist.
+class TypistCompanion {
+ public:
+  virtual ~TypistCompanion() = default;
+  // Whether it is typing (its state is not 0).
+  [[nodiscard]] virtual bool Typing() const = 0;
+  // One frame of typing.
+  virtual void Frame() = 0;
+  // Ends typing; nothing when idle.
+  virtual void Stop() = 0;
+};
+
+// The screenshot recorder.
+class ScreenshotCompanion {
+ public:
+  virtual ~ScreenshotCompanion() = default;
+  virtual void Frame() = 0;
+};
+
+}  // namespace tarvo

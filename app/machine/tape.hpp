@@ -1,0 +1,18 @@
+// Tape: the tape player as the frame sees it. The tape player itself comes
+// from the tape subsystem and is moved into Tarvo::tape.
+#pragma once
+
+namespace tarvo {
+
+class Tape {
+ public:
+  virtual ~Tape() = default;
+  // Advances the tape by t T-states.
+  virtual void Tick(int t) = 0;
+  // Whether the tape is playing.
+  virtual bool Playing() const = 0;
+  // Stops playback at the current position (Playing and Paused cleared).
+  virtual void Stop() = 0;
+};
+
+}  // namespace tarvo
