@@ -322,7 +322,12 @@ TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {
   EXPECT_EQ(before.corner, 0);
   EXPECT_EQ(before.elsewhere, 0);
 
-  press(id, "alt+f");
+  // Alt is read as held when the F arrives, so it is held over several frames.
+  auto altF = [&] {
+    (void)x->run("xdotool keydown --window " + id + " alt sleep 0.2 key --window " + id + " f sleep 0.2 keyup --window " +
+                 id + " alt");
+  };
+  altF();
   counterPixels shown;
   const bool appeared = pollUntil(
       [&] {
@@ -334,7 +339,7 @@ TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {
   EXPECT_TRUE(appeared) << "counter pixels in the corner: " << shown.corner;
   EXPECT_EQ(shown.elsewhere, 0);
 
-  press(id, "alt+f");
+  altF();
   EXPECT_TRUE(pollUntil([&] { return (last = shot(id)) && counterColour(*last).corner == 0; }, 30s));
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
