@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "app/machine/machine_test_util.hpp"
-#include "app/machine/rom_sources.hpp"
 #include "assets/roms/romset.hpp"
 
 namespace tarvo {
@@ -67,18 +66,13 @@ const std::string kNoROMsHead =
 TEST(StartROMs, NoSetAtAllIsReported) {
   RomFolder empty;
   for (const char* name : {"48.rom", "128-0.rom", "128-1.rom"}) std::filesystem::remove(empty.path + "/" + name);
-  if (resolveROMBytes("48.rom", empty.path) || resolveROMBytes("128-0.rom", empty.path))
-    GTEST_SKIP() << "this build carries a built-in ROM set, so a run always finds one";
+  if (!BuiltInROMPaths().empty()) GTEST_SKIP() << "this build carries built-in ROMs (from " << BuiltInROMFolder() << ")";
   auto m = NewTarvo(kAudioBackendSilent);
   startROMs got{};
   const std::string out = captured([&](std::FILE* f) { got = loadStartROMs(*m, "48k", empty.path, f); });
   EXPECT_EQ(got, startROMs::none);
-  const std::string set = BuiltInROMPaths().empty()
-                              ? "empty: the build found no ROM files in " + std::string(BuiltInROMFolder())
-                              : "taken from " + std::string(BuiltInROMFolder()) + " by the build, it holds only ";
-  EXPECT_TRUE(out.starts_with(kNoROMsHead + "Looked in " + empty.path + " (none usable there) and in the ROM set "
-                                                                          "built into the program (" + set))
-      << out;
+  EXPECT_EQ(out, kNoROMsHead + noROMsTail(empty.path, "none usable there",
+                                          "empty: the build found no ROM files in " + std::string(BuiltInROMFolder())));
 }
 
 TEST(StartROMs, NoSetTellsWhereItLookedAndHowToGiveROMs) {
