@@ -323,6 +323,57 @@ TEST_F(Window, TheRunningMachineShowsItsStartScreen) {
   }
 }
 
+// Where pixels of the frame-rate counter's colour (230, 41, 55) lie: in the
+// bottom-right corner (the right half, the lowest 80 rows) and elsewhere.
+struct counterPixels {
+  int corner = 0, elsewhere = 0;
+};
+counterPixels counterColour(const picture& p) {
+  counterPixels n;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const auto [r, g, b] = p.at(x, y);
+      if (r != 230 || g != 41 || b != 55) continue;
+      (x >= p.w / 2 && y >= p.h - 80 ? n.corner : n.elsewhere)++;
+    }
+  return n;
+}
+
+TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  tarvoRun r = start({"-noaudio", "-model=48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  std::optional<picture> last;
+  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
+  const counterPixels before = counterColour(*last);
+  EXPECT_EQ(before.corner, 0);
+  EXPECT_EQ(before.elsewhere, 0);
+
+  // Alt is read as held when the F arrives, so it is held over several frames.
+  auto altF = [&] {
+    (void)x->run("xdotool keydown --window " + id + " alt sleep 0.2 key --window " + id + " f sleep 0.2 keyup --window " +
+                 id + " alt");
+  };
+  altF();
+  counterPixels shown;
+  const bool appeared = pollUntil(
+      [&] {
+        last = shot(id);
+        if (last) shown = counterColour(*last);
+        return shown.corner > 50;
+      },
+      30s);
+  EXPECT_TRUE(appeared) << "counter pixels in the corner: " << shown.corner;
+  EXPECT_EQ(shown.elsewhere, 0);
+
+  altF();
+  EXPECT_TRUE(pollUntil([&] { return (last = shot(id)) && counterColour(*last).corner == 0; }, 30s));
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
 // The text in character row `row` of the Spectrum picture in a window shot,
 // read against the 48K ROM's character set: the picture fills the window at
 // a whole scale inside a border of 32 scaled pixels on each side.

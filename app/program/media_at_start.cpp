@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/machine/model_table.hpp"
 #include "app/machine/raw_loads.hpp"
 #include "app/machine/rom_sources.hpp"
 #include "app/program/rom_switches.hpp"
+#include "assets/roms/romset.hpp"
 #include "base/file.hpp"
 #include "base/quote.hpp"
 
@@ -104,8 +107,37 @@ startROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folde
       return startROMs::fallback;
     }
   }
-  fmt::print(out, "Error: No ROM files found in ./rom/ or embedded in the binary\nPlease ensure ROM files are present\n");
+  fmt::print(out, "{}", noROMsText(folder, BuiltInROMPaths(), BuiltInROMFolder()));
   return startROMs::none;
+}
+
+std::string noROMsText(std::string_view folder, const std::vector<std::string_view>& builtIn,
+                       std::string_view builtFrom) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path where = fs::absolute(fs::path(folder), ec);
+  if (ec) where = fs::path(folder);
+  where = where.lexically_normal();
+  if (!where.has_filename() && where.has_relative_path()) where = where.parent_path();  // "/x/rom/" is "/x/rom"
+  const std::string shown = where.string();
+  const bool isFolder = fs::is_directory(where, ec);
+  std::string set;
+  if (builtIn.empty()) {
+    set = fmt::format("empty: the build found no ROM files in {}", builtFrom);
+  } else {
+    std::vector<std::string_view> names;
+    for (std::string_view p : builtIn) names.push_back(p.starts_with("rom/") ? p.substr(4) : p);
+    set = fmt::format("taken from {} by the build, it holds only {}", builtFrom, fmt::join(names, ", "));
+  }
+  return fmt::format(
+      "Error: No ROM files found in ./rom/ or embedded in the binary\n"
+      "Please ensure ROM files are present\n"
+      "Looked in {} ({}) and in the ROM set built into the program ({})\n"
+      "To give it ROMs, either:\n"
+      "  - put 48.rom, or 128-0.rom and 128-1.rom (16384 bytes each), in {}\n"
+      "  - or build it again with ROM files in ../shared/roms beside the sources, in /usr/share/spectrum-roms "
+      "(Debian's spectrum-roms package), or in a folder named by cmake -DTARVO_ROM_DIR=<folder>\n",
+      shown, isFolder ? "none usable there" : "no such folder", set, shown);
 }
 
 mediaOutcome loadROMsAndMedia(Tarvo& m, const commandLine& o, std::string_view model, std::string_view folder,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/machine/machine.hpp"
 #include "app/cli/options.hpp"
@@ -31,9 +32,16 @@ enum class startROMs { own, fallback, none };
 
 // Loads the model's ROMs from folder (then the built-in set), else the 128K
 // and then the 48K set as fallbacks; prints the lines on out. Returns none
-// when no set loaded, after "Error: No ROM files found in ./rom/ or embedded
-// in the binary" and "Please ensure ROM files are present".
+// when no set loaded, after noROMsText for folder and the built-in set.
 [[nodiscard]] startROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out);
+
+// What the run prints when no ROM set loaded: "Error: No ROM files found in
+// ./rom/ or embedded in the binary" and "Please ensure ROM files are present",
+// then where it looked (folder as an absolute path, and the built-in set,
+// which holds the paths builtIn and which the build took from builtFrom) and
+// how to give the program ROMs. Lines end with "\n".
+[[nodiscard]] std::string noROMsText(std::string_view folder, const std::vector<std::string_view>& builtIn,
+                                     std::string_view builtFrom);
 
 // The whole step: processor reset, ROMs, ROM switches, snapshot, boot ROM,
 // DivMMC, -bin, -scr, the banner and -script. Progress on out, errors of the

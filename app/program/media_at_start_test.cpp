@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/machine/machine_test_util.hpp"
-#include "app/machine/rom_sources.hpp"
+#include "assets/roms/romset.hpp"
 
 namespace tarvo {
 namespace {
@@ -49,16 +49,57 @@ TEST(StartROMs, TheModelsOwnSetOrTheDefaults) {
   }
 }
 
+// The lines after the first two, for a folder and the state of the built-in set.
+std::string noROMsTail(const std::string& folder, const std::string& folderState, const std::string& set) {
+  return "Looked in " + folder + " (" + folderState + ") and in the ROM set built into the program (" + set +
+         ")\n"
+         "To give it ROMs, either:\n"
+         "  - put 48.rom, or 128-0.rom and 128-1.rom (16384 bytes each), in " +
+         folder +
+         "\n"
+         "  - or build it again with ROM files in ../shared/roms beside the sources, in /usr/share/spectrum-roms "
+         "(Debian's spectrum-roms package), or in a folder named by cmake -DTARVO_ROM_DIR=<folder>\n";
+}
+const std::string kNoROMsHead =
+    "Error: No ROM files found in ./rom/ or embedded in the binary\nPlease ensure ROM files are present\n";
+
 TEST(StartROMs, NoSetAtAllIsReported) {
   RomFolder empty;
   for (const char* name : {"48.rom", "128-0.rom", "128-1.rom"}) std::filesystem::remove(empty.path + "/" + name);
-  if (resolveROMBytes("48.rom", empty.path) || resolveROMBytes("128-0.rom", empty.path))
-    GTEST_SKIP() << "this build carries a built-in ROM set, so a run always finds one";
+  if (!BuiltInROMPaths().empty()) GTEST_SKIP() << "this build carries built-in ROMs (from " << BuiltInROMFolder() << ")";
   auto m = NewTarvo(kAudioBackendSilent);
   startROMs got{};
   const std::string out = captured([&](std::FILE* f) { got = loadStartROMs(*m, "48k", empty.path, f); });
   EXPECT_EQ(got, startROMs::none);
-  EXPECT_EQ(out, "Error: No ROM files found in ./rom/ or embedded in the binary\nPlease ensure ROM files are present\n");
+  EXPECT_EQ(out, kNoROMsHead + noROMsTail(empty.path, "none usable there",
+                                          "empty: the build found no ROM files in " + std::string(BuiltInROMFolder())));
+}
+
+TEST(StartROMs, NoSetTellsWhereItLookedAndHowToGiveROMs) {
+  RomFolder present;  // a folder that exists, whatever it holds
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Case {
+    std::string folder;
+    std::vector<std::string_view> builtIn;
+    std::string builtFrom;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/nonexistent/tarvo/rom", {}, "/usr/share/spectrum-roms",
+       kNoROMsHead + noROMsTail("/nonexistent/tarvo/rom", "no such folder",
+                                "empty: the build found no ROM files in /usr/share/spectrum-roms")},
+      {present.path + "/./", {"rom/ts2068-0.rom", "rom/ts2068-1.rom"}, "/opt/roms",
+       kNoROMsHead + noROMsTail(present.path, "none usable there",
+                                "taken from /opt/roms by the build, it holds only ts2068-0.rom, ts2068-1.rom")},
+      // The run's own folder is relative to where it started.
+      {"no-such-rom-folder", {}, "/usr/share/spectrum-roms",
+       kNoROMsHead + noROMsTail(cwd + "/no-such-rom-folder", "no such folder",
+                                "empty: the build found no ROM files in /usr/share/spectrum-roms")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(noROMsText(c.folder, c.builtIn, c.builtFrom), c.want);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/program/startup.hpp"
 
 #include <atomic>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,8 @@
 #include "app/machine/ports.hpp"
 #include "app/program/shutdown.hpp"
 #include "base/quote.hpp"
+#include "kovui/kovuisdl/bdf_text.hpp"
+#include "kovui/kovuisdl/ui_text.hpp"
 #include "kovui/theme.hpp"
 #include "pkg/fonts/fonts.hpp"
 
@@ -19,6 +22,31 @@ namespace tarvo {
 
 namespace {
 bool given(const commandLine& o, const char* name) { return o.explicitOptions.contains(name); }
+
+// The face of the interface text drawn outside the kit, given to it through
+// the process-wide hook for as long as the face lives.
+class uiTextFace {
+ public:
+  uiTextFace() = default;
+  uiTextFace(const uiTextFace&) = delete;
+  uiTextFace& operator=(const uiTextFace&) = delete;
+  ~uiTextFace() { release(); }
+
+  void set(std::unique_ptr<kovuisdl::BDFText> f) {
+    face_ = std::move(f);
+    kovuisdl::SetUITextHook(kovuisdl::UITextHook(
+        [](void* f) -> kovuisdl::BDFText* { return static_cast<kovuisdl::BDFText*>(f); }, face_.get()));
+  }
+  // Clears the hook and frees the face with its glyph textures.
+  void release() {
+    if (!face_) return;
+    kovuisdl::SetUITextHook({});
+    face_.reset();
+  }
+
+ private:
+  std::unique_ptr<kovuisdl::BDFText> face_;
+};
 }  // namespace
 
 escapeChoice chooseEscapeMode(const commandLine& o, const settingsconfig::Settings& s) {
@@ -87,6 +115,12 @@ int startAndRun(startPlan& plan, const consoleStreams& io) {
   openedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer);
   steps.add([&opened] { opened.window.reset(); });
   dm->InitializeAfterWindow();
+  // Interface text outside the kit (the frame-rate counter of Alt+F) is drawn
+  // in the settings' face; the face and its glyph textures go before the window.
+  uiTextFace uiFace;
+  if (auto face = fonts::Load(settings.Font)) uiFace.set(kovuisdl::NewBDFText(std::move(*face)));
+  else fmt::print(io.err, "Warning: interface text: {}\n", face.error());
+  steps.add([&uiFace] { uiFace.release(); });
   if (zoom >= 1 && zoom <= 5) m.screen.multiplier = zoom;
   dm->currentWidth = dm->targetWidth = opened.width;
   dm->currentHeight = dm->targetHeight = opened.height;

@@ -6,6 +6,7 @@ namespace tarvo {
 namespace detail {
 extern const std::pair<std::string_view, std::span<const unsigned char>> kBuiltInROMs[];
 extern const int kBuiltInROMCount;
+extern const std::string_view kBuiltInROMFolder;
 }  // namespace detail
 
 std::optional<std::span<const u8>> BuiltInROM(std::string_view path) {
@@ -20,5 +21,7 @@ std::vector<std::string_view> BuiltInROMPaths() {
   for (int i = 0; i < detail::kBuiltInROMCount; ++i) out.push_back(detail::kBuiltInROMs[i].first);
   return out;
 }
+
+std::string_view BuiltInROMFolder() { return detail::kBuiltInROMFolder; }
 
 }  // namespace tarvo

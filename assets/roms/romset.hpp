@@ -18,4 +18,7 @@ namespace tarvo {
 // The paths of every built-in file, in table order.
 [[nodiscard]] std::vector<std::string_view> BuiltInROMPaths();
 
+// The folder the build took the set from (absolute), whether or not it held any.
+[[nodiscard]] std::string_view BuiltInROMFolder();
+
 }  // namespace tarvo

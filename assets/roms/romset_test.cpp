@@ -18,6 +18,8 @@ std::vector<u8> readFile(const std::filesystem::path& p) {
 TEST(BuiltInROMs, MatchTheFilesOfTheBuildFolder) {
   const std::filesystem::path dir = std::filesystem::path(TARVO_SHARED_DIR) / "roms";
   if (!std::filesystem::exists(dir / "48.rom")) GTEST_SKIP() << "no ROM images at " << dir;
+  // With ../shared/roms beside the sources the build takes the set from there.
+  EXPECT_EQ(BuiltInROMFolder(), dir.string());
   struct Case {
     const char* path;
     const char* file;
