@@ -11,13 +11,13 @@ namespace tarvo {
 
 namespace {
 
-struct logState {
+struct LogState {
   std::mutex mu;
   LogSink sink;
 };
 
-logState& state() {
-  static logState s;
+LogState& state() {
+  static LogState s;
   return s;
 }
 

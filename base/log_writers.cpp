@@ -6,7 +6,7 @@ namespace tarvo {
 namespace {
 
 // Writes to a C stream, or discards while it has none.
-class streamWriter final : public Writer {
+class StreamWriter final : public Writer {
  public:
   void Write(std::string_view text) override {
     std::FILE* f = file_.load(std::memory_order_acquire);
@@ -21,12 +21,12 @@ class streamWriter final : public Writer {
   std::atomic<std::FILE*> file_{nullptr};
 };
 
-streamWriter& outWriter() {
-  static streamWriter w;
+StreamWriter& outWriter() {
+  static StreamWriter w;
   return w;
 }
-streamWriter& errWriter() {
-  static streamWriter w;
+StreamWriter& errWriter() {
+  static StreamWriter w;
   return w;
 }
 

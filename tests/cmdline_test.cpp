@@ -8,14 +8,14 @@
 namespace tarvo::e2e {
 namespace {
 
-processResult tarvo(const std::vector<std::string>& args) { return runProcess(TARVO_EXE, "tarvo", args); }
+ProcessResult tarvo(const std::vector<std::string>& args) { return runProcess(TARVO_EXE, "tarvo", args); }
 
 // Starts one run per case at once; the results come back in case order.
 template <class Case>
-std::vector<processResult> runAll(const Case& cases) {
-  std::vector<std::future<processResult>> runs;
+std::vector<ProcessResult> runAll(const Case& cases) {
+  std::vector<std::future<ProcessResult>> runs;
   for (const auto& c : cases) runs.push_back(std::async(std::launch::async, tarvo, c.args));
-  std::vector<processResult> out;
+  std::vector<ProcessResult> out;
   for (auto& r : runs) out.push_back(r.get());
   return out;
 }
@@ -68,7 +68,7 @@ TEST(CommandLine, ExitsWithItsCodeAndMessages) {
   auto results = runAll(cases);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    const processResult& r = results[i];
+    const ProcessResult& r = results[i];
     SCOPED_TRACE(testing::PrintToString(c.args));
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, c.out);
@@ -94,7 +94,7 @@ TEST(CommandLine, UsageErrorsPrintTheirLineAndTheUsage) {
   auto results = runAll(cases);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    const processResult& r = results[i];
+    const ProcessResult& r = results[i];
     SCOPED_TRACE(c.line);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");

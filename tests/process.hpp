@@ -14,7 +14,7 @@
 
 namespace tarvo::e2e {
 
-struct processResult {
+struct ProcessResult {
   int code = -1;  // exit code, or -1 when the process did not exit normally
   std::string out, err;
 };
@@ -28,7 +28,7 @@ inline std::string slurp(const std::string& path) {
 
 // Runs exe with argv[0] set to name and the given arguments; standard output
 // and standard error go to temporary files that are read back.
-inline processResult runProcess(const std::string& exe, const std::string& name,
+inline ProcessResult runProcess(const std::string& exe, const std::string& name,
                                 const std::vector<std::string>& args) {
   char outPath[] = "/tmp/tarvo-e2e-out-XXXXXX";
   char errPath[] = "/tmp/tarvo-e2e-err-XXXXXX";
@@ -42,7 +42,7 @@ inline processResult runProcess(const std::string& exe, const std::string& name,
   argv.push_back(const_cast<char*>(name.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  processResult r;
+  ProcessResult r;
   pid_t pid;
   if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
     int status = 0;

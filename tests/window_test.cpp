@@ -28,7 +28,7 @@ bool haveROMs() { return fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / "48.ro
 std::string noLeakCheck() { return "ASAN_OPTIONS=detect_leaks=0"; }
 
 // One run of the program, its output going to files in the test's folder.
-struct tarvoRun {
+struct TarvoRun {
   pid_t pid = -1;
   std::string outPath, errPath;
   [[nodiscard]] std::string out() const { return slurp(outPath); }
@@ -64,7 +64,7 @@ std::optional<picture> parsePPM(const std::string& data) {
 
 class Window : public testing::Test {
  protected:
-  static void SetUpTestSuite() { x = std::make_unique<xServer>(); }
+  static void SetUpTestSuite() { x = std::make_unique<XServer>(); }
   static void TearDownTestSuite() { x.reset(); }
   void SetUp() override {
     if (!x->ready()) GTEST_SKIP() << "xvfb-run could not start a virtual display";
@@ -74,16 +74,16 @@ class Window : public testing::Test {
 
   // Starts the program shown on the virtual display, with its settings file
   // in the test's folder.
-  tarvoRun start(std::vector<std::string> args, const std::string& tag = "run") {
+  TarvoRun start(std::vector<std::string> args, const std::string& tag = "run") {
     args.insert(args.begin(), "-settings=" + (dir / "settings.json").string());
     auto env = x->env();
     env.push_back(noLeakCheck());
-    tarvoRun r{-1, (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string()};
+    TarvoRun r{-1, (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string()};
     r.pid = spawnWith(TARVO_EXE, args, env, r.outPath, r.errPath);
     return r;
   }
   // The program's window, once it is mapped.
-  std::string windowOf(const tarvoRun& r) {
+  std::string windowOf(const TarvoRun& r) {
     std::string id;
     pollUntil(
         [&] {
@@ -107,10 +107,10 @@ class Window : public testing::Test {
     return p.string();
   }
 
-  static std::unique_ptr<xServer> x;
+  static std::unique_ptr<XServer> x;
   fs::path dir;
 };
-std::unique_ptr<xServer> Window::x;
+std::unique_ptr<XServer> Window::x;
 
 TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
   // A private runtime folder keeps the Wayland client quiet when it finds no server.
@@ -118,7 +118,7 @@ TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
   auto env = environmentWithout({"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS",
                                  "XDG_RUNTIME_DIR"},
                                 {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
-  tarvoRun r{-1, (dir / "run.out").string(), (dir / "run.err").string()};
+  TarvoRun r{-1, (dir / "run.out").string(), (dir / "run.err").string()};
   r.pid = spawnWith(TARVO_EXE, {"-noaudio", "-settings=" + (dir / "s.json").string()}, env, r.outPath, r.errPath);
   ASSERT_GT(r.pid, 0);
   EXPECT_EQ(waitExit(r.pid, 60s), 1);
@@ -129,7 +129,7 @@ TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
 
 TEST_F(Window, EscapeInOnModeQuitsWithTheStopLine) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
-  tarvoRun r = start({"-noaudio", "-escape=on"});
+  TarvoRun r = start({"-noaudio", "-escape=on"});
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
@@ -144,7 +144,7 @@ TEST_F(Window, EscapeInOnModeQuitsWithTheStopLine) {
 
 TEST_F(Window, EscapeInQueryModeAsksBeforeQuitting) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
-  tarvoRun r = start({"-noaudio", "-escape=query"});
+  TarvoRun r = start({"-noaudio", "-escape=query"});
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
@@ -232,7 +232,7 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
        {"Error: -rom-bin: cannot read " + huge + ": read " + huge + ": the file is 65537 bytes, more than the 65536 accepted\n"},
        true},
   };
-  std::vector<tarvoRun> runs;
+  std::vector<TarvoRun> runs;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto args = cases[i].args;
     args.insert(args.begin(), "-noaudio");
@@ -240,7 +240,7 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    tarvoRun& r = runs[i];
+    TarvoRun& r = runs[i];
     SCOPED_TRACE(testing::PrintToString(c.args));
     if (!c.endsItself) {
       ASSERT_TRUE(r.started()) << r.out() << r.err();
@@ -306,7 +306,7 @@ TEST_F(Window, TheRunningMachineShowsItsStartScreen) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     // One window at a time: a screenshot of a window takes what is on the
     // screen where it lies.
-    tarvoRun r = start(c.args, "screen" + std::to_string(i));
+    TarvoRun r = start(c.args, "screen" + std::to_string(i));
     ASSERT_TRUE(r.started()) << r.out() << r.err();
     const std::string id = windowOf(r);
     ASSERT_FALSE(id.empty());
@@ -325,11 +325,11 @@ TEST_F(Window, TheRunningMachineShowsItsStartScreen) {
 
 // Where pixels of the frame-rate counter's colour (230, 41, 55) lie: in the
 // bottom-right corner (the right half, the lowest 80 rows) and elsewhere.
-struct counterPixels {
+struct CounterPixels {
   int corner = 0, elsewhere = 0;
 };
-counterPixels counterColour(const picture& p) {
-  counterPixels n;
+CounterPixels counterColour(const picture& p) {
+  CounterPixels n;
   for (int y = 0; y < p.h; ++y)
     for (int x = 0; x < p.w; ++x) {
       const auto [r, g, b] = p.at(x, y);
@@ -341,13 +341,13 @@ counterPixels counterColour(const picture& p) {
 
 TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
-  tarvoRun r = start({"-noaudio", "-model=48k"});
+  TarvoRun r = start({"-noaudio", "-model=48k"});
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
   std::optional<picture> last;
   ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
-  const counterPixels before = counterColour(*last);
+  const CounterPixels before = counterColour(*last);
   EXPECT_EQ(before.corner, 0);
   EXPECT_EQ(before.elsewhere, 0);
 
@@ -357,7 +357,7 @@ TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {
                  id + " alt");
   };
   altF();
-  counterPixels shown;
+  CounterPixels shown;
   const bool appeared = pollUntil(
       [&] {
         last = shot(id);
@@ -400,7 +400,7 @@ TEST_F(Window, HotKeysAndTypedKeywords) {
   const std::string romText = slurp((fs::path(TARVO_SHARED_DIR) / "roms" / "48.rom").string());
   const std::vector<u8> rom(romText.begin(), romText.end());
   ASSERT_EQ(rom.size(), 16384u);
-  tarvoRun r = start({"-noaudio", "-model=48k"});
+  TarvoRun r = start({"-noaudio", "-model=48k"});
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());

@@ -84,9 +84,9 @@ inline int waitExit(pid_t pid, std::chrono::milliseconds limit) {
 // An X server (Xvfb) for the life of the object. The server picks a free
 // display number itself and reports it through a pipe (-displayfd), so
 // servers started at once by parallel tests never race for one.
-class xServer {
+class XServer {
  public:
-  xServer() {
+  XServer() {
     dir_ = std::filesystem::temp_directory_path() / ("tarvo-x-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     int fds[2];
@@ -122,7 +122,7 @@ class xServer {
     close(fds[0]);
     if (got > 1 && buf[got - 1] == '\n') display_ = ":" + std::string(buf, size_t(got - 1));
   }
-  ~xServer() {
+  ~XServer() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitExit(pid_, 10s);

@@ -29,9 +29,9 @@ const std::map<std::string, std::string, std::less<>> layoutCaptions = {
     {"main-left", "Main Left, Stack Right"},
 };
 
-Result<multiPlaces> parseMulti(std::string_view raw, std::string_view model) {
+Result<MultiPlaces> parseMulti(std::string_view raw, std::string_view model) {
   const std::string_view text = TrimSpace(raw);
-  if (text.empty()) return multiPlaces{{std::string(model)}, {""}};
+  if (text.empty()) return MultiPlaces{{std::string(model)}, {""}};
   const std::string q = Quote(text);
 
   std::optional<i64> count;
@@ -43,7 +43,7 @@ Result<multiPlaces> parseMulti(std::string_view raw, std::string_view model) {
     }
   }
 
-  multiPlaces named;
+  MultiPlaces named;
   if (!(count && TrimSpace(list).empty())) {
     for (std::string_view piece : splitComma(list)) {
       std::string_view place = TrimSpace(piece);
@@ -75,7 +75,7 @@ Result<multiPlaces> parseMulti(std::string_view raw, std::string_view model) {
     named.cards.push_back("");
   }
 
-  multiPlaces out = named;
+  MultiPlaces out = named;
   if (count) {
     const i64 c = *count;
     if (c < 1) return Failf("-multi {}: the count must be at least 1", q);
@@ -112,10 +112,10 @@ std::size_t primaryMachine(const std::vector<std::string>& models, const std::ve
   return 0;
 }
 
-Result<resolvedCards> nextCardsOf(const std::vector<std::string>& models, const std::vector<std::string>& cards,
-                                  std::string_view nextFiles, const nextCardChecks& checks) {
+Result<ResolvedCards> nextCardsOf(const std::vector<std::string>& models, const std::vector<std::string>& cards,
+                                  std::string_view nextFiles, const NextCardChecks& checks) {
   bool anyCard = std::any_of(cards.begin(), cards.end(), [](const std::string& c) { return !c.empty(); });
-  if (!anyCard) return resolvedCards{cards, {}};
+  if (!anyCard) return ResolvedCards{cards, {}};
   auto [files, found, why] = checks.locate(nextFiles);
   if (!found)
     return Failf(
@@ -127,7 +127,7 @@ Result<resolvedCards> nextCardsOf(const std::vector<std::string>& models, const 
     if (models[i] == "next" && (i >= cards.size() || cards[i].empty())) reserved = files.Card;
   auto resolved = resolveNextCards(cards, files.Dir, reserved, checks);
   if (!resolved) return Fail(resolved.error());
-  return resolvedCards{std::move(*resolved), files};
+  return ResolvedCards{std::move(*resolved), files};
 }
 
 namespace {
@@ -148,7 +148,7 @@ Error osError(std::string_view op, std::string_view path, int err) {
 }  // namespace
 
 Result<std::vector<std::string>> resolveNextCards(const std::vector<std::string>& cards, std::string_view folder,
-                                                  std::string_view reserved, const nextCardChecks& checks) {
+                                                  std::string_view reserved, const NextCardChecks& checks) {
   std::map<std::string, std::size_t> taken;
   if (!reserved.empty())
     if (auto abs = absolutePath(std::string(reserved))) taken[*abs] = 0;

@@ -23,14 +23,14 @@ extern const std::vector<std::string_view> modelIDs;
 inline constexpr int kMaxMachines = 32;
 
 // One place per machine in -multi order: its model id and the card it names.
-struct multiPlaces {
+struct MultiPlaces {
   std::vector<std::string> models;
   std::vector<std::string> cards;  // empty text: no card named
 };
 
 // Parses -multi against the -model value; an empty text is one machine of
 // that model. Errors begin "-multi %q: " with the trimmed text.
-[[nodiscard]] Result<multiPlaces> parseMulti(std::string_view text, std::string_view model);
+[[nodiscard]] Result<MultiPlaces> parseMulti(std::string_view text, std::string_view model);
 
 // The place that gets the single-machine options: the first Next with no
 // card named, else the first Next, else 0.
@@ -38,35 +38,35 @@ struct multiPlaces {
                                          const std::vector<std::string>& cards);
 
 // The Next's boot files.
-struct nextBootFiles {
+struct NextBootFiles {
   std::string Dir, BootROM, DivMMCROM, Card;
 };
 
 // What nextCardsOf needs from the Next's boot files and card checks.
-struct nextCardChecks {
+struct NextCardChecks {
   // (-next-files) -> (files, found, first failure text).
-  std::function<std::tuple<nextBootFiles, bool, std::string>(std::string_view)> locate;
+  std::function<std::tuple<NextBootFiles, bool, std::string>(std::string_view)> locate;
   // (card image path) -> error when a Next cannot boot from it.
   std::function<Result<void>(const std::string&)> verify;
 };
 
-struct resolvedCards {
+struct ResolvedCards {
   std::vector<std::string> cards;  // one per place, empty when none
-  nextBootFiles files;             // empty when no place names a card
+  NextBootFiles files;             // empty when no place names a card
 };
 
 // Finds the boot files when any place names a card and resolves every named
 // card, reserving the standard card for a Next with no card named.
-[[nodiscard]] Result<resolvedCards> nextCardsOf(const std::vector<std::string>& models,
+[[nodiscard]] Result<ResolvedCards> nextCardsOf(const std::vector<std::string>& models,
                                                 const std::vector<std::string>& cards,
-                                                std::string_view nextFiles, const nextCardChecks& checks);
+                                                std::string_view nextFiles, const NextCardChecks& checks);
 
 // Finds, opens and verifies each named card; two places may not share one
 // card, nor take the reserved card. Errors begin "machine %d: ".
 [[nodiscard]] Result<std::vector<std::string>> resolveNextCards(const std::vector<std::string>& cards,
                                                                 std::string_view folder,
                                                                 std::string_view reserved,
-                                                                const nextCardChecks& checks);
+                                                                const NextCardChecks& checks);
 
 // The first of name, name.img, folder/name, folder/name.img that is a file;
 // else "no SD card %q (looked for ...)".

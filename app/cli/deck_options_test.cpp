@@ -187,8 +187,8 @@ class NextCards : public testing::Test {
       std::ofstream(dir_ / name) << "card";
     fs::create_directories(dir_ / "boot/folder.img");
     checks_.locate = [this](std::string_view) {
-      nextBootFiles f{boot(), boot() + "/nextboot.rom", boot() + "/enNxtmmc.rom", boot() + "/next-card.img"};
-      return std::tuple<nextBootFiles, bool, std::string>{f, true, ""};
+      NextBootFiles f{boot(), boot() + "/nextboot.rom", boot() + "/enNxtmmc.rom", boot() + "/next-card.img"};
+      return std::tuple<NextBootFiles, bool, std::string>{f, true, ""};
     };
     checks_.verify = [](const std::string& path) -> Result<void> {
       if (path.ends_with("bad.img")) return Failf("the card has no TBBLUE.FW, the firmware");
@@ -199,7 +199,7 @@ class NextCards : public testing::Test {
 
   tarvo::test::TempDir tmp_{"cards"};
   fs::path dir_;
-  nextCardChecks checks_;
+  NextCardChecks checks_;
 };
 
 TEST_F(NextCards, FindCardFileTriesFourNames) {
@@ -218,7 +218,7 @@ TEST_F(NextCards, ResolvesOneCardPerMachine) {
   EXPECT_EQ(r->cards, (strings{"", boot() + "/card-01.img", ""}));
   EXPECT_EQ(r->files.Card, boot() + "/next-card.img");
 
-  auto none = nextCardsOf({"next"}, {""}, "", nextCardChecks{});
+  auto none = nextCardsOf({"next"}, {""}, "", NextCardChecks{});
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(none->cards, strings{""});
   EXPECT_EQ(none->files.Dir, "");
@@ -255,9 +255,9 @@ TEST_F(NextCards, Errors) {
   auto free = nextCardsOf({"next", "next"}, {"next-card", "card-01"}, "", checks_);
   ASSERT_TRUE(free.has_value()) << free.error().Message();
 
-  nextCardChecks missing = checks_;
+  NextCardChecks missing = checks_;
   missing.locate = [](std::string_view) {
-    return std::tuple<nextBootFiles, bool, std::string>{{}, false, "next: next-card.img is missing"};
+    return std::tuple<NextBootFiles, bool, std::string>{{}, false, "next: next-card.img is missing"};
   };
   auto r = nextCardsOf({"next"}, {"card-01"}, "", missing);
   ASSERT_FALSE(r.has_value());

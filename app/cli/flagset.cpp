@@ -96,27 +96,27 @@ Result<bool> parseOptionBool(std::string_view s) {
   return Fail(parseErr());
 }
 
-void flagSet::declare(std::string_view name, flag f) {
+void FlagSet::declare(std::string_view name, flag f) {
   auto [it, fresh] = flags_.emplace(std::string(name), std::move(f));
   TARVO_ASSERT(fresh);
 }
 
-void flagSet::String(std::string* p, std::string_view name, std::string_view def, std::string_view usage) {
+void FlagSet::String(std::string* p, std::string_view name, std::string_view def, std::string_view usage) {
   *p = std::string(def);
   declare(name, flag{p, Quote(def), def.empty(), std::string(usage)});
 }
 
-void flagSet::Int(i64* p, std::string_view name, i64 def, std::string_view usage) {
+void FlagSet::Int(i64* p, std::string_view name, i64 def, std::string_view usage) {
   *p = def;
   declare(name, flag{p, fmt::format("{}", def), def == 0, std::string(usage)});
 }
 
-void flagSet::Bool(bool* p, std::string_view name, bool def, std::string_view usage) {
+void FlagSet::Bool(bool* p, std::string_view name, bool def, std::string_view usage) {
   *p = def;
   declare(name, flag{p, def ? "true" : "false", !def, std::string(usage)});
 }
 
-Result<void> flagSet::set(const std::string& name, flag& f, std::string_view value) {
+Result<void> FlagSet::set(const std::string& name, flag& f, std::string_view value) {
   if (auto** s = std::get_if<std::string*>(&f.value)) {
     **s = std::string(value);
   } else if (auto** n = std::get_if<i64*>(&f.value)) {
@@ -132,7 +132,7 @@ Result<void> flagSet::set(const std::string& name, flag& f, std::string_view val
   return {};
 }
 
-Result<void> flagSet::Parse(std::span<const std::string> args) {
+Result<void> FlagSet::Parse(std::span<const std::string> args) {
   std::size_t i = 0;
   while (i < args.size()) {
     const std::string& s = args[i];
@@ -170,7 +170,7 @@ Result<void> flagSet::Parse(std::span<const std::string> args) {
   return {};
 }
 
-std::string flagSet::Usage() const {
+std::string FlagSet::Usage() const {
   std::string out = fmt::format("Usage of {}:\n", name_);
   for (const auto& [name, f] : flags_) {
     out += "  -" + name;

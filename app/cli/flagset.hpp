@@ -27,11 +27,11 @@ namespace tarvo {
 // The error kind of a request for the usage text (-h, -help).
 inline constexpr ErrorKind ErrHelp{"flag: help requested"};
 
-class flagSet {
+class FlagSet {
  public:
-  explicit flagSet(std::string name) : name_(std::move(name)) {}
-  flagSet(const flagSet&) = delete;
-  flagSet& operator=(const flagSet&) = delete;
+  explicit FlagSet(std::string name) : name_(std::move(name)) {}
+  FlagSet(const FlagSet&) = delete;
+  FlagSet& operator=(const FlagSet&) = delete;
 
   // Declare an option bound to *p, which is set to the default now. Each name
   // is declared once; p must outlive the set.

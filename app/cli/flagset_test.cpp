@@ -14,7 +14,7 @@ struct values {
 
 struct fixture {
   values v;
-  flagSet fs{"prog"};
+  FlagSet fs{"prog"};
   fixture() {
     fs.String(&v.model, "model", "48k", "Model");
     fs.Int(&v.scale, "scale", 2, "Zoom");

@@ -29,7 +29,7 @@ Result<void> romBinFlags::check() const {
   return {};
 }
 
-void addROMBinFlags(flagSet& fs, romBinFlags* f) {
+void addROMBinFlags(FlagSet& fs, romBinFlags* f) {
   fs.String(&f->bin, "rom-bin", "",
             "Make a ROM on the fly from this binary file, of any size, and use it as a ROM bank; see -rom-at, "
             "-rom-fill, -rom-bank, -rom-save");
@@ -45,7 +45,7 @@ void addROMBinFlags(flagSet& fs, romBinFlags* f) {
   fs.String(&f->save, "rom-save", "", "Also write the -rom-bin ROM to this file, to load later with -rom");
 }
 
-void addFetchFlags(flagSet& fs, fetchFlags* f) {
+void addFetchFlags(FlagSet& fs, fetchFlags* f) {
   fs.String(&f->fetch, "fetch", "",
             "Fetch something and exit: python (an interpreter for the example tools), list (what can be "
             "fetched), or the http or https address of a file");
@@ -62,7 +62,7 @@ void addFetchFlags(flagSet& fs, fetchFlags* f) {
   fs.Int(&f->strip, "fetch-strip", 0, "Drop this many leading folders of every name -fetch-unpack unpacks");
 }
 
-void declareOptions(flagSet& fs, commandLine* o) {
+void declareOptions(FlagSet& fs, CommandLine* o) {
   // Machine and ROMs
   fs.String(&o->model, "model", "48k", "Model of the first machine: " + modelKeyList(", ", " or "));
   fs.String(&o->rom, "rom", "",

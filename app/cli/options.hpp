@@ -1,6 +1,6 @@
 // The program's command line: the 86 options, their record and the parse.
 //
-// declareOptions binds every option to a field of commandLine on a flagSet;
+// declareOptions binds every option to a field of CommandLine on a FlagSet;
 // parseCommandLine declares, parses and records which options were given.
 // The -rom-bin family (romBinFlags) and the nine -fetch options (fetchFlags)
 // are declared by their own helpers, addROMBinFlags right after -rom3 and
@@ -33,7 +33,7 @@ struct romBinFlags {
 };
 
 // Declares -rom-bin, -rom-at, -rom-fill, -rom-bank, -rom-save bound to *into.
-void addROMBinFlags(flagSet& fs, romBinFlags* into);
+void addROMBinFlags(FlagSet& fs, romBinFlags* into);
 
 // The download options.
 struct fetchFlags {
@@ -49,10 +49,10 @@ struct fetchFlags {
 };
 
 // Declares the nine -fetch options bound to *into.
-void addFetchFlags(flagSet& fs, fetchFlags* into);
+void addFetchFlags(FlagSet& fs, fetchFlags* into);
 
 // Every option's value after parsing; fields are named after the options.
-struct commandLine {
+struct CommandLine {
   // Machine and ROMs
   std::string model, rom, rom0, rom1, rom2, rom3;
   romBinFlags romBin;
@@ -110,6 +110,6 @@ struct commandLine {
 inline constexpr std::string_view kBuiltinAudioBackend = "sdl";
 
 // Declares the 86 options on fs, bound to the fields of *into.
-void declareOptions(flagSet& fs, commandLine* into);
+void declareOptions(FlagSet& fs, CommandLine* into);
 
 }  // namespace tarvo

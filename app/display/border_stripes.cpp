@@ -7,10 +7,10 @@
 
 namespace tarvo {
 
-std::vector<borderStripe> borderStripes(std::span<const BorderChange> changes, u64 origin, i64 cyclesPerFrame,
+std::vector<BorderStripe> borderStripes(std::span<const BorderChange> changes, u64 origin, i64 cyclesPerFrame,
                                         u8 start, double& lastFraction) {
   const u64 T = cyclesPerFrame > 0 ? u64(cyclesPerFrame) : 70000;
-  std::vector<borderStripe> stripes;
+  std::vector<BorderStripe> stripes;
   u8 colour = start;
   double f = 0;
   for (const BorderChange& ch : changes) {
@@ -26,13 +26,13 @@ std::vector<borderStripe> borderStripes(std::span<const BorderChange> changes, u
   return stripes;
 }
 
-std::vector<borderBand> borderBands(std::span<const borderStripe> stripes, double lastFraction, int H) {
-  std::vector<borderBand> bands;
+std::vector<BorderBand> borderBands(std::span<const BorderStripe> stripes, double lastFraction, int H) {
+  std::vector<BorderBand> bands;
   if (stripes.empty() || lastFraction <= 0) return bands;
   const i64 passes = i64(1 / lastFraction) + 1;
   int y = 0;
   for (i64 pass = 0; pass < passes && y < H; pass++) {
-    for (const borderStripe& s : stripes) {
+    for (const BorderStripe& s : stripes) {
       const int rows = std::min(int(H * s.fraction), H - y);
       if (rows > 0) bands.push_back({y, rows, u8(s.colour & 7)});
       y += rows;
@@ -53,7 +53,7 @@ void DisplayManager::renderBorderStripes(std::span<const BorderChange> changes, 
     double last = 0;
     const auto stripes = borderStripes(changes, origin, cyclesPerFrame, colour, last);
     const int W = borderTexture.Width();
-    for (const borderBand& b : borderBands(stripes, last, borderTexture.Height())) {
+    for (const BorderBand& b : borderBands(stripes, last, borderTexture.Height())) {
       const RGBA c = spectrumPalette[b.colour];
       gfx::DrawRectangle(0, b.y, W, b.rows, {c.r, c.g, c.b, c.a});
     }

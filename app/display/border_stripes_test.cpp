@@ -13,8 +13,8 @@ TEST(BorderStripes, StripesAndBands) {
     std::string_view name;
     std::vector<BorderChange> changes;
     i64 cyclesPerFrame;
-    std::vector<borderStripe> stripes;
-    std::vector<borderBand> bands;
+    std::vector<BorderStripe> stripes;
+    std::vector<BorderBand> bands;
   } cases[] = {
       {"only the frame-start entry", {{kOrigin, 3}}, kFrame, {}, {}},
       {"2, 5, 2 at a quarter, half and three quarters",

@@ -64,18 +64,18 @@ struct spriteGPUCacheEntry {
   u64 lastUsed = 0;
 };
 struct spriteGPUCache {
-  struct keyHash {
+  struct KeyHash {
     size_t operator()(const spriteGPUCacheKey& k) const { return (size_t(k.pattern) << 8) | k.paletteOffset; }
   };
   int capacity = 64;
-  std::unordered_map<spriteGPUCacheKey, spriteGPUCacheEntry, keyHash> entries;
+  std::unordered_map<spriteGPUCacheKey, spriteGPUCacheEntry, KeyHash> entries;
   u64 clock = 0;
   // Unloads every entry's texture and empties the map.
   void clear();
 };
 
 // The answer of DisplayManager::borderView.
-struct borderViewState {
+struct BorderViewState {
   bool shown = false;
   bool canSwitch = false;
   std::string_view reason;  // why it cannot be switched; empty when it can
@@ -109,7 +109,7 @@ class DisplayManager final : public Display, public BlankRenderer {
   // The display moves to another machine's screen, keeping the zoom.
   void showMachine(SpectrumScreen* newScreen);
   // Whether the border is drawn, whether the user may switch it, and why not.
-  [[nodiscard]] borderViewState borderView() const;
+  [[nodiscard]] BorderViewState borderView() const;
   // The user's border switch; explains instead when it cannot be switched.
   void ToggleBorder();
   // Prints text as a line on standard output and passes it to OnNotice when set.
@@ -195,7 +195,7 @@ class DisplayManager final : public Display, public BlankRenderer {
   i64 tilesW = 0, tilesH = 0;
   bool borderApplied = true;
   // The 256 bit patterns and 16 colours, as rows of one atlas texture.
-  gpuPictureTextures gpu;
+  GpuPictureTextures gpu;
   bool gpuTexturesReady = false;
   tarvo::spriteGPUCache spriteGPUCache;
   std::vector<gfx::Texture> layer2ColourGPU;
@@ -225,7 +225,7 @@ class DisplayManager final : public Display, public BlankRenderer {
 // ---- window_size.cpp ----
 
 // The window InitDisplay leaves open, and its size.
-struct openedDisplay {
+struct OpenedDisplay {
   std::unique_ptr<gfx::Window> window;
   int width = 0;
   int height = 0;
@@ -236,7 +236,7 @@ struct openedDisplay {
 // %dx doesn't fit this display; using %dx"). When no window can be opened it
 // prints the "Error: cannot open a window; ..." line on standard error and
 // exits the process with code 1. The zoom in use is width / picture width.
-[[nodiscard]] openedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer);
+[[nodiscard]] OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer);
 
 // One frame's step of the window-size animation along one dimension: a tenth
 // of the remaining distance (at least one pixel), landing exactly on target.

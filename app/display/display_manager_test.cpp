@@ -191,7 +191,7 @@ TEST(DisplayManager, NewDisplayDefaults) {
 }
 
 // A renderer without a border.
-class borderlessRenderer final : public VideoRenderer {
+class BorderlessRenderer final : public VideoRenderer {
  public:
   Margins BorderMargins() const override { return {0, 0, 0, 0}; }
   RGBAImage Decode(SpectrumMemory&, const SpectrumScreen&) const override { return RGBAImage(256, 192); }
@@ -203,7 +203,7 @@ TEST(DisplayManager, ToggleBorder) {
   std::vector<std::string> lines, notices;
   SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
   SpectrumScreen screen;
-  borderlessRenderer borderless;
+  BorderlessRenderer borderless;
   const struct {
     std::string_view name;
     bool tiled;

@@ -12,9 +12,9 @@ namespace {
 constexpr gfx::Color toColor(RGBA c) { return {c.r, c.g, c.b, c.a}; }
 
 // Collects the quads of one picture and draws them in one call.
-class quadBatch {
+class QuadBatch {
  public:
-  explicit quadBatch(gpuPictureTextures& t) : t_(t) {
+  explicit QuadBatch(GpuPictureTextures& t) : t_(t) {
     t_.vertices.clear();
     t_.indices.clear();
   }
@@ -31,14 +31,14 @@ class quadBatch {
   void draw() { gfx::DrawTriangles(t_.vertices, t_.indices, &t_.atlas); }
 
  private:
-  gpuPictureTextures& t_;
+  GpuPictureTextures& t_;
 };
 
 // Ink and paper palette indices of a colour byte, with the flash swap.
-struct inkPaper {
+struct InkPaper {
   int ink, paper;
 };
-inkPaper coloursOf(u8 a, const SpectrumScreen& screen) {
+InkPaper coloursOf(u8 a, const SpectrumScreen& screen) {
   return {pixelColourIndex(a, true, screen), pixelColourIndex(a, false, screen)};
 }
 
@@ -75,7 +75,7 @@ void DisplayManager::generateGPUTextures() {
 void drawStandardGPU(DisplayManager& display, const SpectrumScreen& screen, i64 zoom, float x, float y) {
   if (!display.gpuTexturesReady) return;
   const float m = float(zoom);
-  quadBatch batch(display.gpu);
+  QuadBatch batch(display.gpu);
   // Paper: one square per cell.
   for (int r = 0; r < 24; r++) {
     for (int c = 0; c < 32; c++) {
@@ -100,7 +100,7 @@ void drawHicolourGPU(DisplayManager& display, SpectrumMemory& memory, const Spec
                      float x, float y) {
   if (!display.gpuTexturesReady) return;
   const float m = float(zoom);
-  quadBatch batch(display.gpu);
+  QuadBatch batch(display.gpu);
   // Every band's paper lies under its own pattern only, so bands and patterns
   // may be drawn band by band in one batch.
   for (int r = 0; r < 24; r++) {

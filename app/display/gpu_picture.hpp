@@ -36,7 +36,7 @@ inline constexpr int kAtlasHeight = kPatternRows + kColourRows;
 
 // The atlas: rows 0-255 the bit patterns, rows 256-271 the palette colours.
 // The vertex and index buffers are kept between frames.
-struct gpuPictureTextures {
+struct GpuPictureTextures {
   gfx::Texture atlas;
   std::vector<gfx::Vertex> vertices;
   std::vector<int> indices;

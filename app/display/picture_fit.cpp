@@ -24,7 +24,7 @@ bool windowDebug() {
 
 }  // namespace
 
-placedPicture centrePicture(float w, float h, float top, float pw, float ph) {
+PlacedPicture centrePicture(float w, float h, float top, float pw, float ph) {
   float scale = 1;
   if (pw > 0 && pw > w) scale = w / pw;
   const float avail = h - top;

@@ -27,14 +27,14 @@ struct pictureFit {
   std::string lastDebug;
 };
 
-struct placedPicture {
+struct PlacedPicture {
   float x = 0, y = 0, width = 0, height = 0, scale = 1;
-  bool operator==(const placedPicture&) const = default;
+  bool operator==(const PlacedPicture&) const = default;
 };
 
 // Where a pw x ph picture goes in a w x h area below a strip of height top:
 // centred, shrunk to fit, never enlarged, and on whole pixels at full size.
-[[nodiscard]] placedPicture centrePicture(float w, float h, float top, float pw, float ph);
+[[nodiscard]] PlacedPicture centrePicture(float w, float h, float top, float pw, float ph);
 
 // The window's size in drawing units: its render size divided by the DPI
 // scale (at least 1), rounded; (0, 0) without a window.

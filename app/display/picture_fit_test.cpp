@@ -11,7 +11,7 @@ namespace {
 TEST(PictureFit, CentrePicture) {
   const struct {
     float w, h, top, pw, ph;
-    placedPicture want;
+    PlacedPicture want;
   } cases[] = {
       {800, 600, 24, 640, 512, {80, 56, 640, 512, 1}},
       {500, 400, 0, 640, 512, {0, 0, 500, 400, 0.78125f}},

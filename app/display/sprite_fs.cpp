@@ -18,19 +18,19 @@ Result<std::vector<std::string>> emptyFS::Names() const { return std::vector<std
 
 Result<std::vector<u8>> emptyFS::Open(std::string_view name) const { return Fail(notExist(name)); }
 
-Result<std::vector<std::string>> memFS::Names() const {
+Result<std::vector<std::string>> MemFS::Names() const {
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files_) names.push_back(name);
   return names;
 }
 
-Result<std::vector<u8>> memFS::Open(std::string_view name) const {
+Result<std::vector<u8>> MemFS::Open(std::string_view name) const {
   const auto it = files_.find(name);
   if (it == files_.end()) return Fail(notExist(name));
   return std::vector<u8>(it->second.begin(), it->second.end());
 }
 
-std::optional<RGBAImage> readSpritePNG(const spriteFS& fs, std::string_view name) {
+std::optional<RGBAImage> readSpritePNG(const SpriteFS& fs, std::string_view name) {
   auto bytes = fs.Open(name);
   if (!bytes || bytes->empty()) return std::nullopt;
   png_image image{};

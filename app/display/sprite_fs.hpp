@@ -15,9 +15,9 @@
 namespace tarvo {
 
 // One folder of files.
-class spriteFS {
+class SpriteFS {
  public:
-  virtual ~spriteFS() = default;
+  virtual ~SpriteFS() = default;
   // The names in the folder, in no set order; an error when it cannot be listed.
   [[nodiscard]] virtual Result<std::vector<std::string>> Names() const = 0;
   // The bytes of the named file; an error (kind ErrNotExist when absent) when it cannot be read.
@@ -25,16 +25,16 @@ class spriteFS {
 };
 
 // A folder whose every open fails with "does not exist" and that lists nothing.
-class emptyFS final : public spriteFS {
+class emptyFS final : public SpriteFS {
  public:
   Result<std::vector<std::string>> Names() const override;
   Result<std::vector<u8>> Open(std::string_view name) const override;
 };
 
 // A folder of files held in memory (borrowed bytes that outlive it).
-class memFS final : public spriteFS {
+class MemFS final : public SpriteFS {
  public:
-  explicit memFS(std::map<std::string, std::span<const u8>, std::less<>> files) : files_(std::move(files)) {}
+  explicit MemFS(std::map<std::string, std::span<const u8>, std::less<>> files) : files_(std::move(files)) {}
   Result<std::vector<std::string>> Names() const override;
   Result<std::vector<u8>> Open(std::string_view name) const override;
 
@@ -44,6 +44,6 @@ class memFS final : public spriteFS {
 
 // The named PNG decoded into an RGBA picture; nothing when the file cannot be
 // opened or decoded, or holds an empty picture.
-[[nodiscard]] std::optional<RGBAImage> readSpritePNG(const spriteFS& fs, std::string_view name);
+[[nodiscard]] std::optional<RGBAImage> readSpritePNG(const SpriteFS& fs, std::string_view name);
 
 }  // namespace tarvo

@@ -83,7 +83,7 @@ i64 waitScript::at(double t) const {
   return loop.back().frame;
 }
 
-std::pair<std::vector<RGBAImage>, waitScript> loadWaitImages(const spriteFS& fs) {
+std::pair<std::vector<RGBAImage>, waitScript> loadWaitImages(const SpriteFS& fs) {
   std::pair<std::vector<RGBAImage>, waitScript> out;
   auto listed = fs.Names();
   if (!listed) return out;
@@ -107,7 +107,7 @@ std::pair<std::vector<RGBAImage>, waitScript> loadWaitImages(const spriteFS& fs)
 }
 
 std::pair<std::vector<RGBAImage>, waitScript> embeddedWaitImages() {
-  return loadWaitImages(memFS(detail::waitSpriteFiles()));
+  return loadWaitImages(MemFS(detail::waitSpriteFiles()));
 }
 
 i64 waitTextures::frameAt(double now) {

@@ -41,7 +41,7 @@ struct waitScript {
 // The pictures "frame*.png" of the folder in name order, and its script
 // ("sequence.txt", else every picture for 0.2 s). No pictures at all when
 // there is none or any one cannot be read.
-[[nodiscard]] std::pair<std::vector<RGBAImage>, waitScript> loadWaitImages(const spriteFS& fs);
+[[nodiscard]] std::pair<std::vector<RGBAImage>, waitScript> loadWaitImages(const SpriteFS& fs);
 
 namespace detail {
 // The carried folder sprites/wait: file name to bytes (static data).

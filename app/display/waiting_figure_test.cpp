@@ -90,13 +90,13 @@ TEST(WaitingFigure, PicturesThatCannotBeRead) {
   const u8 notPNG[] = {'h', 'e', 'l', 'l', 'o'};
 
   EXPECT_FALSE(readSpritePNG(emptyFS{}, "frame00.png"));
-  EXPECT_FALSE(readSpritePNG(memFS({{"a.png", truncated}}), "a.png"));
-  EXPECT_FALSE(readSpritePNG(memFS({{"a.png", notPNG}}), "a.png"));
-  EXPECT_FALSE(readSpritePNG(memFS({{"a.png", std::span<const u8>{}}}), "a.png"));
-  EXPECT_FALSE(readSpritePNG(memFS({{"a.png", frame("frame00.png").first(40)}}), "a.png"));
+  EXPECT_FALSE(readSpritePNG(MemFS({{"a.png", truncated}}), "a.png"));
+  EXPECT_FALSE(readSpritePNG(MemFS({{"a.png", notPNG}}), "a.png"));
+  EXPECT_FALSE(readSpritePNG(MemFS({{"a.png", std::span<const u8>{}}}), "a.png"));
+  EXPECT_FALSE(readSpritePNG(MemFS({{"a.png", frame("frame00.png").first(40)}}), "a.png"));
 
   // One bad picture among good ones: no pictures at all.
-  EXPECT_TRUE(loadWaitImages(memFS({{"frame00.png", frame("frame00.png")}, {"frame01.png", truncated}})).first.empty());
+  EXPECT_TRUE(loadWaitImages(MemFS({{"frame00.png", frame("frame00.png")}, {"frame01.png", truncated}})).first.empty());
   EXPECT_TRUE(loadWaitImages(emptyFS{}).first.empty());
 
   // Good pictures without a usable script: each in name order for 0.2 s.
@@ -105,12 +105,12 @@ TEST(WaitingFigure, PicturesThatCannotBeRead) {
     std::map<std::string, std::span<const u8>, std::less<>> files = {
         {"frame01.png", frame("frame05.png")}, {"frame00.png", frame("frame00.png")}, {"other.png", notPNG}};
     if (!text.empty()) files.emplace("sequence.txt", bytes(text));
-    const auto [pictures, script] = loadWaitImages(memFS(files));
+    const auto [pictures, script] = loadWaitImages(MemFS(files));
     ASSERT_EQ(pictures.size(), 2u) << text;
     EXPECT_TRUE(script.intro.empty());
     EXPECT_EQ(script.loop, fallback) << text;
     // Name order: frame01.png holds the raised foot, which differs from frame00's look.
-    EXPECT_EQ(pictures[1].pixels, readSpritePNG(memFS(files), "frame01.png")->pixels);
+    EXPECT_EQ(pictures[1].pixels, readSpritePNG(MemFS(files), "frame01.png")->pixels);
     EXPECT_NE(pictures[0].pixels, pictures[1].pixels);
   }
 }

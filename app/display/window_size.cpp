@@ -22,7 +22,7 @@ bool explicitVideoDriver() {
 
 }  // namespace
 
-openedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer) {
+OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer) {
   const auto dim = renderer.Dimensions();
   i64 w = dim.width, h = dim.height;
   const auto m = renderer.BorderMargins();

@@ -113,9 +113,9 @@ void openAtZoomFive(const std::string& display) {
 }
 
 // An X server of 1920x1080 on a free display number; stopped at the end.
-class xServer {
+class XServer {
  public:
-  xServer() {
+  XServer() {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -143,7 +143,7 @@ class xServer {
     close(fds[0]);
     if (got > 1) display_ = ":" + std::string(buf, size_t(got - 1));
   }
-  ~xServer() {
+  ~XServer() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -161,7 +161,7 @@ TEST(WindowSizeDeathTest, ZoomLoweredToFitTheMonitor) {
   // starts the server, and the child finds it in the environment.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   quietLeakCheck();
-  std::optional<xServer> x;
+  std::optional<XServer> x;
   if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
     x.emplace();
     if (x->display().empty()) GTEST_SKIP() << "Xvfb could not be started";

@@ -4,7 +4,7 @@
 //
 // HOWTO (the frame loop, for the front machine, when nothing else owns the
 // input and the machine is not stopped, holding the machine's lock):
-//   machineInputState mi;                       // one per machine, kept with it
+//   MachineInputState mi;                       // one per machine, kept with it
 //   handleHostInput(m, mi, &displayManager, window.Input());
 // The typist, the tape's controls and the notice and information windows are
 // the machine's own (Tarvo::typist, tapeControl, OnNotice, OnInfo,
@@ -26,7 +26,7 @@ namespace tarvo {
 
 // What later subsystems hang on a machine's keys. An empty entry does
 // nothing (the subsystem does not exist yet).
-struct hostInputHooks {
+struct HostInputHooks {
   std::function<void()> handleSaveDisk, handleInsertBlankDisk, handleEjectDisk, handleSaveDiskAs;
   std::function<void()> handleQuickSave, handleQuickLoad, handleAutoSave;
   std::function<void()> handleJoystickInput, handleTS2068JoystickInput, handleMouseInput;
@@ -35,8 +35,8 @@ struct hostInputHooks {
 };
 
 // The input side of one machine: what its keys call.
-struct machineInputState {
-  hostInputHooks hooks;
+struct MachineInputState {
+  HostInputHooks hooks;
 };
 
 // host_keys.cpp
@@ -49,7 +49,7 @@ void handleKeyboard(Tarvo& m, const gfx::InputState& in);
 // One frame of the front machine's input: the Alt combinations, joystick and
 // mouse hooks, the matrix, the typist's cancel, the function keys, Page
 // Up/Down, and the window's border colour. dm may be null (no window).
-void handleHostInput(Tarvo& m, machineInputState& mi, DisplayManager* dm, const gfx::InputState& in);
+void handleHostInput(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in);
 // Flips paused; prints "Paused" or "Resumed".
 void TogglePause(Tarvo& m);
 // The tape keys on the machine's tape control; the first three print nothing
@@ -59,6 +59,6 @@ void PlayStopTape(Tarvo& m);
 void RewindTape(Tarvo& m);
 // The machine's information window with the tape's text (tapeInfoText), or
 // the tape's status and blocks on standard output without a window.
-void ShowTapeInfo(Tarvo& m, const machineInputState& mi);
+void ShowTapeInfo(Tarvo& m, const MachineInputState& mi);
 
 }  // namespace tarvo

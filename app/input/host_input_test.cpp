@@ -107,7 +107,7 @@ TEST(HostKeys, MatrixFromHeldKeys) {
 TEST(HostKeys, ScriptKeysOwnTheMatrixButHotKeysWork) {
   auto m = NewTarvo(kAudioBackendSilent);
   Stdout out;
-  machineInputState mi;
+  MachineInputState mi;
   m->scriptKeys = true;
   m->io.keyboard = with({{1, 1}});
   Frame f;
@@ -141,7 +141,7 @@ TEST(HotKeys, MessagesOnStandardOutput) {
     auto m = NewTarvo(kAudioBackendSilent);
     FakeTape tape;
     tape.loaded = c.loaded;
-    machineInputState mi;
+    MachineInputState mi;
     m->tapeControl = &tape;
     Stdout out;
     for (SDL_Keycode k : c.keys) {
@@ -157,7 +157,7 @@ TEST(HotKeys, MessagesOnStandardOutput) {
 TEST(HotKeys, ResetOncePerPressAndTheWindowSide) {
   auto m = NewTarvo(kAudioBackendSilent);
   Stdout out;
-  machineInputState mi;
+  MachineInputState mi;
   std::vector<std::string> notices, infos;
   int diagnostics = 0, quickSaves = 0, autoSaves = 0;
   m->OnNotice = [&](std::string_view s) { notices.emplace_back(s); };
@@ -192,7 +192,7 @@ TEST(HotKeys, ResetOncePerPressAndTheWindowSide) {
 
 TEST(HotKeys, TypingStopsTheTypist) {
   auto m = NewTarvo(kAudioBackendSilent);
-  machineInputState mi;
+  MachineInputState mi;
   phantomTypist& typist = installTypist(*m, nullptr);
   typist.start(0);
   Frame none;

@@ -11,7 +11,7 @@ namespace tarvo {
 
 namespace {
 
-struct hostChord {
+struct HostChord {
   SDL_Keycode key;
   std::array<matrixPos, 2> keys;
   int count;
@@ -20,7 +20,7 @@ struct hostChord {
 constexpr matrixPos CS = kCapsShift, SS = kSymbolShift;
 
 // Held host keys and the Spectrum keys they hold down.
-const hostChord kChords[] = {
+const HostChord kChords[] = {
     {SDLK_LSHIFT, {CS}, 1},          {SDLK_RSHIFT, {CS}, 1},
     {SDLK_LCTRL, {SS}, 1},           {SDLK_RCTRL, {SS}, 1},
     {SDLK_TAB, {CS, SS}, 2},         {SDLK_BACKQUOTE, {CS, {3, 0}}, 2},
@@ -41,7 +41,7 @@ void press(Tarvo& m, matrixPos k) { m.io.keyboard[k.row] &= u8(~(1u << k.col)); 
 void handleKeyboard(Tarvo& m, const gfx::InputState& in) {
   if (m.scriptKeys) return;
   m.io.keyboard.fill(0x1F);
-  for (const hostChord& c : kChords)
+  for (const HostChord& c : kChords)
     if (in.IsKeyDown(c.key))
       for (int i = 0; i < c.count; i++) press(m, c.keys[std::size_t(i)]);
   if (in.IsKeyDown(SDLK_LALT)) return;

@@ -21,7 +21,7 @@ void flipFullscreen(DisplayManager* dm) {
   if (dm) dm->SetFullscreen(!dm->fullscreen);
 }
 
-void handleAltKeys(Tarvo& m, machineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
+void handleAltKeys(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
   if (in.IsKeyPressed(SDLK_f) && dm) dm->showFPS = !dm->showFPS;
   if (in.IsKeyPressed(SDLK_b) && dm) dm->ToggleBorder();
   if (in.IsKeyPressed(SDLK_RETURN) || in.IsKeyPressed(SDLK_KP_ENTER)) flipFullscreen(dm);
@@ -31,8 +31,8 @@ void handleAltKeys(Tarvo& m, machineInputState& mi, DisplayManager* dm, const gf
   if (in.IsKeyPressed(SDLK_i)) ShowTapeInfo(m, mi);
 }
 
-void handleFunctionKeys(Tarvo& m, machineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
-  const hostInputHooks& h = mi.hooks;
+void handleFunctionKeys(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
+  const HostInputHooks& h = mi.hooks;
   const bool shift = in.IsKeyDown(SDLK_LSHIFT) || in.IsKeyDown(SDLK_RSHIFT);
   if (in.IsKeyPressed(SDLK_F1)) {
     m.Reset();
@@ -73,7 +73,7 @@ void handleFunctionKeys(Tarvo& m, machineInputState& mi, DisplayManager* dm, con
 
 }  // namespace
 
-void handleHostInput(Tarvo& m, machineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
+void handleHostInput(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
   if (in.IsKeyDown(SDLK_LALT)) handleAltKeys(m, mi, dm, in);
   call(mi.hooks.handleJoystickInput);
   call(mi.hooks.handleTS2068JoystickInput);
@@ -123,7 +123,7 @@ void RewindTape(Tarvo& m) {
   say("Tape: Rewound");
 }
 
-void ShowTapeInfo(Tarvo& m, const machineInputState& mi) {
+void ShowTapeInfo(Tarvo& m, const MachineInputState& mi) {
   if (m.OnInfo) {
     m.OnInfo("TAPE INFO", mi.hooks.tapeInfoText ? mi.hooks.tapeInfoText() : std::string());
     return;

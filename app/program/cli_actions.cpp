@@ -11,7 +11,7 @@ namespace {
 
 // The downloads, the Next's boot files and the card images come with their
 // own subsystem; until it is built each of its actions says so and fails.
-int notYetAvailable(const consoleStreams& io, std::string_view option) {
+int notYetAvailable(const ConsoleStreams& io, std::string_view option) {
   fmt::print(io.err, "Error: {} is not available in this build yet\n", option);
   return 1;
 }
@@ -29,7 +29,7 @@ Result<std::string> nextFirmwareAction(std::string_view value, bool nextSetup) {
   return Failf("-next-firmware {}: it is one of {}, {} or {}", Quote(value), "setup", "check", "cleanup");
 }
 
-std::optional<int> runCommandLineAction(const commandLine& o, const consoleStreams& io) {
+std::optional<int> runCommandLineAction(const CommandLine& o, const ConsoleStreams& io) {
   if (!o.fetch.fetch.empty()) return notYetAvailable(io, "-fetch");
   auto action = nextFirmwareAction(o.nextFirmware, o.nextSetup);
   if (!action) {

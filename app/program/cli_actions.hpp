@@ -25,6 +25,6 @@ namespace tarvo {
 // Runs the first command-line-only action the options ask for and gives its
 // exit code, or none when no action was asked for. A nextFirmwareAction error
 // prints "Error: %v" on io.err and gives 2.
-[[nodiscard]] std::optional<int> runCommandLineAction(const commandLine& o, const consoleStreams& io);
+[[nodiscard]] std::optional<int> runCommandLineAction(const CommandLine& o, const ConsoleStreams& io);
 
 }  // namespace tarvo

@@ -70,7 +70,7 @@ struct captured {
   char* outBuf = nullptr;
   char* errBuf = nullptr;
   std::size_t outLen = 0, errLen = 0;
-  consoleStreams io;
+  ConsoleStreams io;
   captured() {
     io.out = open_memstream(&outBuf, &outLen);
     io.err = open_memstream(&errBuf, &errLen);
@@ -87,10 +87,10 @@ struct captured {
 };
 
 // Boot files that are always found, and cards that always pass.
-nextCardChecks everyCardBoots() {
-  nextCardChecks c;
+NextCardChecks everyCardBoots() {
+  NextCardChecks c;
   c.locate = [](std::string_view) {
-    return std::tuple<nextBootFiles, bool, std::string>{{"boot", "", "", "boot/next-card.img"}, true, ""};
+    return std::tuple<NextBootFiles, bool, std::string>{{"boot", "", "", "boot/next-card.img"}, true, ""};
   };
   c.verify = [](const std::string&) -> Result<void> { return {}; };
   return c;
@@ -137,7 +137,7 @@ TEST(CheckCommandLine, PlanForTheWindow) {
                             "tarvo", cap.io, builtinCardChecks());
   auto [out, err] = cap.take();
   EXPECT_EQ(out + err, "");
-  auto* plan = std::get_if<startPlan>(&r);
+  auto* plan = std::get_if<StartPlan>(&r);
   ASSERT_NE(plan, nullptr);
   EXPECT_EQ(plan->primary, 1u);
   EXPECT_EQ(plan->model, "next");

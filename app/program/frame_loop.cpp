@@ -27,7 +27,7 @@ bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress) {
 namespace {
 
 // The turn's work once the lock is held.
-void machineTurn(Tarvo& m, machineInputState& input, DisplayManager* dm, const gfx::InputState& in) {
+void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in) {
   if (!m.stopped) handleHostInput(m, input, dm, in);
   if (!m.stopped && !m.debugDriven.load()) m.RunTurboAwareFrame(false);
   m.Render();
@@ -36,7 +36,7 @@ void machineTurn(Tarvo& m, machineInputState& input, DisplayManager* dm, const g
 
 }  // namespace
 
-void runMachineTurn(Tarvo& m, machineInputState& input, DisplayManager* dm, const gfx::InputState& in) {
+void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in) {
   std::lock_guard lock(m.mu);
   machineTurn(m, input, dm, in);
 }
@@ -44,7 +44,7 @@ void runMachineTurn(Tarvo& m, machineInputState& input, DisplayManager* dm, cons
 void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win) {
   // Without the menu bar, the dock and the overlays nothing else claims the
   // Escape key, so the machine's own mode decides.
-  frameLoopState st;
+  FrameLoopState st;
   front.OnNotice = dm.OnNotice;
   // The window waits for the next frame after the turn has let go of the lock.
   win.SetPaceInEndFrame(false);

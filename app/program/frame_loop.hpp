@@ -30,8 +30,8 @@ namespace tarvo {
 [[nodiscard]] bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress);
 
 // What the loop keeps from one turn to the next.
-struct frameLoopState {
-  machineInputState input;   // what the front machine's keys call
+struct FrameLoopState {
+  MachineInputState input;   // what the front machine's keys call
   double firstPress = 0;     // the query mode's pending first Escape press (0: none)
   bool escapeCarry = false;  // something else owned Escape in the previous turn
 };
@@ -39,7 +39,7 @@ struct frameLoopState {
 // One turn's work on the machine, under its lock: the host's input (unless
 // the machine is stopped), the frame (unless stopped or driven by a remote
 // debugger) and the drawing. dm may be null (no window).
-void runMachineTurn(Tarvo& m, machineInputState& input, DisplayManager* dm, const gfx::InputState& in);
+void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in);
 
 // Runs turns until the window is asked to close or Escape quits.
 void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win);

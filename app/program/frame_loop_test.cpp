@@ -54,7 +54,7 @@ TEST(FrameLoop, AnotherThreadChangesTheMachineBetweenFrames) {
   ASSERT_TRUE(m->LoadROMBytes(countingROM()).has_value());
   std::atomic<bool> done{false};
   std::thread loop([&] {
-    machineInputState input;
+    MachineInputState input;
     const gfx::InputState noKeys;
     while (!done.load()) {
       runMachineTurn(*m, input, nullptr, noKeys);

@@ -25,7 +25,7 @@ namespace {
 // then a named disk is refused with this error.
 Error disksAbsent() { return Error("disk images are not available in this build yet"); }
 
-void printBanner(const Tarvo& m, const commandLine& o, std::string_view model, std::FILE* out) {
+void printBanner(const Tarvo& m, const CommandLine& o, std::string_view model, std::FILE* out) {
   fmt::print(out, "Tarvo Started - {} mode\n", model);
   fmt::print(out,
              "Controls:\n"
@@ -51,7 +51,7 @@ void printBanner(const Tarvo& m, const commandLine& o, std::string_view model, s
 }
 
 // The model's own special cases, run only when its ROMs loaded.
-void modelSpecials(std::string_view model, const commandLine& o, std::FILE* out) {
+void modelSpecials(std::string_view model, const CommandLine& o, std::FILE* out) {
   if (model == "next") {
     fmt::print(out, "Z80N CPU + Next extended MMU enabled\n");
     if (!o.nofdc && !o.disk.empty()) fmt::print(out, "Error loading disk {}: {}\n", o.disk, disksAbsent());
@@ -61,7 +61,7 @@ void modelSpecials(std::string_view model, const commandLine& o, std::FILE* out)
   }
 }
 
-void loadBinary(Tarvo& m, const commandLine& o, std::FILE* out) {
+void loadBinary(Tarvo& m, const CommandLine& o, std::FILE* out) {
   auto target = ParseLoadTarget(o.binaddr, o.binpage);
   if (!target) {
     fmt::print(out, "Invalid -binaddr {} or -binpage {}: {}\n", Quote(o.binaddr), Quote(o.binpage), target.error());
@@ -94,21 +94,21 @@ std::string_view modelLoadedLine(std::string_view model) {
   return info ? info->loadedLine : std::string_view{};
 }
 
-startROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out) {
+StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out) {
   const ModelLoad own = loadModelROMs(m, model, folder);
   if (own.loaded) {
     fmt::print(out, "{}\n", modelLoadedLine(model));
-    return startROMs::own;
+    return StartROMs::own;
   }
   if (!own.known) fmt::print(out, "Unknown model: {}\nValid models: {}\n", model, modelKeyList(", ", ", "));
   for (const ModelFallback& f : kModelFallbacks) {
     if (loadModelROMs(m, f.key, folder).loaded) {
       fmt::print(out, "{}\n", f.line);
-      return startROMs::fallback;
+      return StartROMs::fallback;
     }
   }
   fmt::print(out, "{}", noROMsText(folder, BuiltInROMPaths(), BuiltInROMFolder()));
-  return startROMs::none;
+  return StartROMs::none;
 }
 
 std::string noROMsText(std::string_view folder, const std::vector<std::string_view>& builtIn,
@@ -140,13 +140,13 @@ std::string noROMsText(std::string_view folder, const std::vector<std::string_vi
       shown, isFolder ? "none usable there" : "no such folder", set, shown);
 }
 
-mediaOutcome loadROMsAndMedia(Tarvo& m, const commandLine& o, std::string_view model, std::string_view folder,
+MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model, std::string_view folder,
                               std::FILE* out, std::FILE* err) {
-  const mediaOutcome failNow{true, 1, false};
+  const MediaOutcome failNow{true, 1, false};
   if (o.snapshot.empty()) m.cpu.Reset();
-  const startROMs roms = loadStartROMs(m, model, folder, out);
-  if (roms == startROMs::none) return {true, 1, true};
-  if (roms == startROMs::own) modelSpecials(model, o, out);
+  const StartROMs roms = loadStartROMs(m, model, folder, out);
+  if (roms == StartROMs::none) return {true, 1, true};
+  if (roms == StartROMs::own) modelSpecials(model, o, out);
 
   // A Next's firmware boots from its files only with the Next's boot chain,
   // which this build does not have, so the switches run now.

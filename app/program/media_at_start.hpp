@@ -17,14 +17,14 @@
 namespace tarvo {
 
 // How start-up goes on after the ROMs and media.
-struct mediaOutcome {
+struct MediaOutcome {
   bool stop = false;        // the run ends here, without the frame loop
   int code = 0;             // its exit code
   bool runShutdown = false;  // the shutdown steps registered so far run first
 };
 
 // Which ROM set loadStartROMs installed.
-enum class startROMs { own, fallback, none };
+enum class StartROMs { own, fallback, none };
 
 // The line printed when a model's own ROMs loaded ("Loaded 48K ROM", ...);
 // empty for a text that is no model.
@@ -33,7 +33,7 @@ enum class startROMs { own, fallback, none };
 // Loads the model's ROMs from folder (then the built-in set), else the 128K
 // and then the 48K set as fallbacks; prints the lines on out. Returns none
 // when no set loaded, after noROMsText for folder and the built-in set.
-[[nodiscard]] startROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out);
+[[nodiscard]] StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out);
 
 // What the run prints when no ROM set loaded: "Error: No ROM files found in
 // ./rom/ or embedded in the binary" and "Please ensure ROM files are present",
@@ -49,7 +49,7 @@ enum class startROMs { own, fallback, none };
 // A missing ROM set and a script that cannot be used end the run with code 1
 // after the registered shutdown steps; the ROM switches, -bootrom and the
 // DivMMC pairing end it at once with code 1.
-[[nodiscard]] mediaOutcome loadROMsAndMedia(Tarvo& m, const commandLine& o, std::string_view model,
+[[nodiscard]] MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model,
                                             std::string_view folder, std::FILE* out, std::FILE* err);
 
 }  // namespace tarvo

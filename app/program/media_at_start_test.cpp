@@ -26,20 +26,20 @@ TEST(StartROMs, TheModelsOwnSetOrTheDefaults) {
   RomFolder roms;
   struct Case {
     const char* model;
-    startROMs want;
+    StartROMs want;
     std::string out;
   };
   const Case cases[] = {
-      {"48k", startROMs::own, "48K mode\nLoaded 48K ROM\n"},
-      {"plus3", startROMs::own, "+3 mode enabled (4 ROM banks)\nLoaded Spectrum +3 ROM\n"},
-      {"foo", startROMs::fallback,
+      {"48k", StartROMs::own, "48K mode\nLoaded 48K ROM\n"},
+      {"plus3", StartROMs::own, "+3 mode enabled (4 ROM banks)\nLoaded Spectrum +3 ROM\n"},
+      {"foo", StartROMs::fallback,
        "Unknown model: foo\nValid models: 48k, 128k, plus2, plus2a, plus3, spanish48k, spanish128k, spanishplus2, "
        "spanishplus3, ts2068, next\nLoaded 128K ROM (default)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     auto m = NewTarvo(kAudioBackendSilent);
-    startROMs got{};
+    StartROMs got{};
     // The machine's loaders print their mode line on the standard output.
     testing::internal::CaptureStdout();
     const std::string out = captured([&](std::FILE* f) { got = loadStartROMs(*m, c.model, roms.path, f); });
@@ -68,9 +68,9 @@ TEST(StartROMs, NoSetAtAllIsReported) {
   for (const char* name : {"48.rom", "128-0.rom", "128-1.rom"}) std::filesystem::remove(empty.path + "/" + name);
   if (!BuiltInROMPaths().empty()) GTEST_SKIP() << "this build carries built-in ROMs (from " << BuiltInROMFolder() << ")";
   auto m = NewTarvo(kAudioBackendSilent);
-  startROMs got{};
+  StartROMs got{};
   const std::string out = captured([&](std::FILE* f) { got = loadStartROMs(*m, "48k", empty.path, f); });
-  EXPECT_EQ(got, startROMs::none);
+  EXPECT_EQ(got, StartROMs::none);
   EXPECT_EQ(out, kNoROMsHead + noROMsTail(empty.path, "none usable there",
                                           "empty: the build found no ROM files in " + std::string(BuiltInROMFolder())));
 }

@@ -68,8 +68,8 @@ Result<std::vector<u8>> ROMBankBytes(const Tarvo& m, int bank) {
   return std::vector<u8>(page.begin(), page.end());
 }
 
-romPatchOutcome applyROMBin(Tarvo& m, const romBinFlags& f) {
-  romPatchOutcome out;
+RomPatchOutcome applyROMBin(Tarvo& m, const romBinFlags& f) {
+  RomPatchOutcome out;
   auto fail = [&](Error e) {
     out.error = std::move(e);
     return out;
@@ -138,7 +138,7 @@ Result<romPatch> romFilePatch(const std::string& name, int bank, const std::stri
   p.name = name;
   p.key = fmt::format("rom bank {} sha256:{}", bank, digest);
   p.run = [bank, path, bytes = std::move(*data)](Tarvo& m) {
-    romPatchOutcome o;
+    RomPatchOutcome o;
     if (auto ok = m.OverrideROMBankBytes(bank, bytes); !ok) o.error = ok.error();
     else o.message = fmt::format("ROM bank {} overridden: {}", bank, path);
     return o;
@@ -158,7 +158,7 @@ Result<romPatch> romBinPatch(const romBinFlags& f) {
 }
 
 Result<void> runROMPatch(Tarvo& m, const romPatch& p, const romSink& sink) {
-  romPatchOutcome o = p.run(m);
+  RomPatchOutcome o = p.run(m);
   for (const auto& w : o.warnings)
     if (sink.warn) sink.warn(w);
   if (o.error) {

@@ -27,7 +27,7 @@ struct romSink {
 
 // What running a patch gave: its message and warnings, and its error (the
 // warnings stand even when it failed).
-struct romPatchOutcome {
+struct RomPatchOutcome {
   std::string message;
   std::vector<std::string> warnings;
   std::optional<Error> error;
@@ -38,7 +38,7 @@ struct romPatch {
   std::string name;  // "-rom bank %d", "-rom%d" or "-rom-bin"
   std::string key;   // its identity, with the SHA-256 of its file
   bool fatal = false;  // a failure is an error for the caller, not a warning
-  std::function<romPatchOutcome(Tarvo&)> run;
+  std::function<RomPatchOutcome(Tarvo&)> run;
 };
 
 // The 64 lower-case hexadecimal digits of the file's SHA-256; fails with the
@@ -60,7 +60,7 @@ struct romPatch {
 
 // Builds the -rom-bin ROM and installs it. The message is "ROM bank %d built:
 // <placed>, around it <fill>[, saved as <path>]".
-[[nodiscard]] romPatchOutcome applyROMBin(Tarvo& m, const romBinFlags& f);
+[[nodiscard]] RomPatchOutcome applyROMBin(Tarvo& m, const romBinFlags& f);
 
 // A whole-file switch of bank: key "rom bank %d sha256:<hex>"; fails with
 // the hash's read error.

@@ -10,22 +10,22 @@
 namespace tarvo {
 // Finding the Next's boot files and checking a card come with the Next's
 // boot chain and card images; until then no boot files are ever found.
-nextCardChecks builtinCardChecks() {
-  nextCardChecks c;
-  c.locate = [](std::string_view) { return std::tuple<nextBootFiles, bool, std::string>{{}, false, ""}; };
+NextCardChecks builtinCardChecks() {
+  NextCardChecks c;
+  c.locate = [](std::string_view) { return std::tuple<NextBootFiles, bool, std::string>{{}, false, ""}; };
   c.verify = [](const std::string&) -> Result<void> { return Failf("card checks are not in this build yet"); };
   return c;
 }
 
-std::variant<int, startPlan> checkCommandLine(std::span<const std::string> args, std::string_view programName,
-                                              const consoleStreams& io, const nextCardChecks& checks) {
+std::variant<int, StartPlan> checkCommandLine(std::span<const std::string> args, std::string_view programName,
+                                              const ConsoleStreams& io, const NextCardChecks& checks) {
   auto fail = [&](int code, const Error& e) {
     fmt::print(io.err, "Error: {}\n", e);
     return code;
   };
-  startPlan plan;
-  commandLine& o = plan.opts;
-  flagSet fs{std::string(programName)};
+  StartPlan plan;
+  CommandLine& o = plan.opts;
+  FlagSet fs{std::string(programName)};
   declareOptions(fs, &o);
   if (auto parsed = fs.Parse(args); !parsed) {
     if (Is(parsed.error(), ErrHelp)) {
@@ -73,11 +73,11 @@ std::variant<int, startPlan> checkCommandLine(std::span<const std::string> args,
   return plan;
 }
 
-int RunGUI(std::span<const std::string> args, std::string_view programName, const consoleStreams& io) {
+int RunGUI(std::span<const std::string> args, std::string_view programName, const ConsoleStreams& io) {
   pointLogWriters(io.out, io.err);
   auto checked = checkCommandLine(args, programName, io, builtinCardChecks());
   if (auto* code = std::get_if<int>(&checked)) return *code;
-  return startAndRun(std::get<startPlan>(checked), io);
+  return startAndRun(std::get<StartPlan>(checked), io);
 }
 
 }  // namespace tarvo

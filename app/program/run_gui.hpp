@@ -21,18 +21,18 @@ namespace tarvo {
 // runs a command-line-only action when one is asked for. Gives the exit code
 // when the run ends here, else the plan for the window and the machines.
 // checks finds the Next's boot files and verifies the cards -multi names.
-[[nodiscard]] std::variant<int, startPlan> checkCommandLine(std::span<const std::string> args,
+[[nodiscard]] std::variant<int, StartPlan> checkCommandLine(std::span<const std::string> args,
                                                             std::string_view programName,
-                                                            const consoleStreams& io,
-                                                            const nextCardChecks& checks);
+                                                            const ConsoleStreams& io,
+                                                            const NextCardChecks& checks);
 
 // The card checks of this build: no boot files are found yet, so a -multi
 // that names cards stops with the boot files' "not in place" error.
-[[nodiscard]] nextCardChecks builtinCardChecks();
+[[nodiscard]] NextCardChecks builtinCardChecks();
 
 // The run: points the log writers at io, then checkCommandLine and, when the
 // run goes on, the window and its machines. Gives the process's exit code.
 [[nodiscard]] int RunGUI(std::span<const std::string> args, std::string_view programName,
-                         const consoleStreams& io);
+                         const ConsoleStreams& io);
 
 }  // namespace tarvo

@@ -13,13 +13,13 @@ namespace {
 constexpr std::string_view kNotesHead = "## Found while starting\n\n- ";
 }  // namespace
 
-void shutdownSteps::runAll() {
+void ShutdownSteps::runAll() {
   auto steps = std::move(steps_);
   steps_.clear();
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) (*it)();
 }
 
-startupNoticeText startupNotice(const std::vector<std::string>& notes) {
+StartupNoticeText startupNotice(const std::vector<std::string>& notes) {
   std::vector<std::string_view> kept;
   for (const auto& n : notes)
     if (auto t = TrimSpace(n); !t.empty()) kept.push_back(t);
@@ -33,7 +33,7 @@ startupNoticeText startupNotice(const std::vector<std::string>& notes) {
   return {"", "NOTICES", text};
 }
 
-std::string notesAsToast(const startupNoticeText& n) {
+std::string notesAsToast(const StartupNoticeText& n) {
   std::string body = n.text.starts_with(kNotesHead) ? n.text.substr(kNotesHead.size()) : n.text;
   std::string out;
   for (std::size_t i = 0; i < body.size(); ++i) {
@@ -47,7 +47,7 @@ std::string notesAsToast(const startupNoticeText& n) {
   return out;
 }
 
-void shutdownAfterLoop(DisplayManager& dm, shutdownSteps& steps, std::FILE* out) {
+void shutdownAfterLoop(DisplayManager& dm, ShutdownSteps& steps, std::FILE* out) {
   dm.CleanupTextures();
   fmt::print(out, "Tarvo Stopped\n");
   std::fflush(out);

@@ -4,7 +4,7 @@
 // them last registered first. The notes gathered while starting are shown
 // once, as a toast or as a text window.
 //
-//   shutdownSteps steps;
+//   ShutdownSteps steps;
 //   steps.add([&] { window.reset(); });    // registered first, runs last
 //   ... frame loop ...
 //   shutdownAfterLoop(dm, steps, stdout);   // textures, "Tarvo Stopped", the steps
@@ -20,7 +20,7 @@ namespace tarvo {
 class DisplayManager;
 
 // The closing steps registered so far.
-class shutdownSteps {
+class ShutdownSteps {
  public:
   void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
   // Runs every step once, last registered first, and forgets them.
@@ -35,18 +35,18 @@ class shutdownSteps {
 // trimmed and empty ones dropped; one note is the toast; several give the
 // title "NOTICES" and "## Found while starting\n\n- " with the notes joined
 // by "\n- "; none gives three empty texts.
-struct startupNoticeText {
+struct StartupNoticeText {
   std::string toast, title, text;
 };
-[[nodiscard]] startupNoticeText startupNotice(const std::vector<std::string>& notes);
+[[nodiscard]] StartupNoticeText startupNotice(const std::vector<std::string>& notes);
 
 // The toast of several notes without a menu bar: the text without its head,
 // each "\n- " replaced by "; ".
-[[nodiscard]] std::string notesAsToast(const startupNoticeText& n);
+[[nodiscard]] std::string notesAsToast(const StartupNoticeText& n);
 
 // After the frame loop: the window's textures freed, "Tarvo Stopped" on out,
 // then the registered steps. Changed disks are saved first once machines
 // have disks.
-void shutdownAfterLoop(DisplayManager& dm, shutdownSteps& steps, std::FILE* out);
+void shutdownAfterLoop(DisplayManager& dm, ShutdownSteps& steps, std::FILE* out);
 
 }  // namespace tarvo

@@ -6,7 +6,7 @@ namespace tarvo {
 namespace {
 
 TEST(Shutdown, StepsRunLastRegisteredFirstAndOnce) {
-  shutdownSteps steps;
+  ShutdownSteps steps;
   std::string order;
   for (char c : std::string("window,drawer,sound")) steps.add([&order, c] { order += c; });
   steps.runAll();
@@ -17,7 +17,7 @@ TEST(Shutdown, StepsRunLastRegisteredFirstAndOnce) {
 TEST(StartupNotice, OneNoteIsAToastSeveralAList) {
   struct Case {
     std::vector<std::string> notes;
-    startupNoticeText want;
+    StartupNoticeText want;
     std::string toastWithoutBar;
   };
   const Case cases[] = {
@@ -30,7 +30,7 @@ TEST(StartupNotice, OneNoteIsAToastSeveralAList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.notes));
-    const startupNoticeText got = startupNotice(c.notes);
+    const StartupNoticeText got = startupNotice(c.notes);
     EXPECT_EQ(got.toast, c.want.toast);
     EXPECT_EQ(got.title, c.want.title);
     EXPECT_EQ(got.text, c.want.text);

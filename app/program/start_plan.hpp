@@ -13,19 +13,19 @@
 namespace tarvo {
 
 // The process's standard streams as the entry point left them.
-struct consoleStreams {
+struct ConsoleStreams {
   std::FILE* in = stdin;
   std::FILE* out = stdout;
   std::FILE* err = stderr;
 };
 
 // What the checks before any window settle for the rest of start-up.
-struct startPlan {
-  commandLine opts;                    // every option, with explicitOptions filled
+struct StartPlan {
+  CommandLine opts;                    // every option, with explicitOptions filled
   std::string model;                   // the primary place's model
-  multiPlaces places;                  // one place per machine, in -multi order
+  MultiPlaces places;                  // one place per machine, in -multi order
   std::size_t primary = 0;             // the place that gets the single-machine options
-  resolvedCards cards;                 // each place's card and the Next's boot files
+  ResolvedCards cards;                 // each place's card and the Next's boot files
   std::vector<int> ports;              // -listen: one port per machine, or none
   std::vector<std::string> autoruns;   // -autorun: one file per machine, empty for none
   std::string layoutCaption;           // -layout's caption

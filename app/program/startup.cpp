@@ -21,16 +21,16 @@
 namespace tarvo {
 
 namespace {
-bool given(const commandLine& o, const char* name) { return o.explicitOptions.contains(name); }
+bool given(const CommandLine& o, const char* name) { return o.explicitOptions.contains(name); }
 
 // The face of the interface text drawn outside the kit, given to it through
 // the process-wide hook for as long as the face lives.
-class uiTextFace {
+class UiTextFace {
  public:
-  uiTextFace() = default;
-  uiTextFace(const uiTextFace&) = delete;
-  uiTextFace& operator=(const uiTextFace&) = delete;
-  ~uiTextFace() { release(); }
+  UiTextFace() = default;
+  UiTextFace(const UiTextFace&) = delete;
+  UiTextFace& operator=(const UiTextFace&) = delete;
+  ~UiTextFace() { release(); }
 
   void set(std::unique_ptr<kovuisdl::BDFText> f) {
     face_ = std::move(f);
@@ -49,7 +49,7 @@ class uiTextFace {
 };
 }  // namespace
 
-escapeChoice chooseEscapeMode(const commandLine& o, const settingsconfig::Settings& s) {
+EscapeChoice chooseEscapeMode(const CommandLine& o, const settingsconfig::Settings& s) {
   if (!given(o, "escape")) return {parseEscapeMode(s.Escape).first, ""};
   auto [mode, ok] = parseEscapeMode(o.escape);
   if (ok) return {mode, ""};
@@ -57,7 +57,7 @@ escapeChoice chooseEscapeMode(const commandLine& o, const settingsconfig::Settin
           fmt::format("Warning: unknown -escape {}; Escape is off. Valid: off, close, query, on", Quote(o.escape))};
 }
 
-languageChoice chooseLanguage(const commandLine& o, const settingsconfig::Settings& s) {
+LanguageChoice chooseLanguage(const CommandLine& o, const settingsconfig::Settings& s) {
   if (!given(o, "language-switch")) return {s.Microdigital == "portuguese", ""};
   auto [lang, ok] = parseMicrodigitalLanguage(o.languageSwitch);
   if (ok) return {lang == 1, ""};
@@ -66,12 +66,12 @@ languageChoice chooseLanguage(const commandLine& o, const settingsconfig::Settin
                              Quote(o.languageSwitch))};
 }
 
-i64 chooseZoom(const commandLine& o, const settingsconfig::Settings& s) {
+i64 chooseZoom(const CommandLine& o, const settingsconfig::Settings& s) {
   return given(o, "scale") ? o.scale : s.DisplayScale;
 }
 
-int startAndRun(startPlan& plan, const consoleStreams& io) {
-  commandLine& o = plan.opts;
+int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
+  CommandLine& o = plan.opts;
   auto fail = [&](int code, const Error& e) {
     fmt::print(io.err, "Error: {}\n", e);
     return code;
@@ -110,14 +110,14 @@ int startAndRun(startPlan& plan, const consoleStreams& io) {
   if (auto ok = m.SelectVideoRenderer(ns->Graphics); !ok) return fail(1, ok.error());
 
   // The window.
-  shutdownSteps steps;
+  ShutdownSteps steps;
   const bool border = !o.noborder;
-  openedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer);
+  OpenedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer);
   steps.add([&opened] { opened.window.reset(); });
   dm->InitializeAfterWindow();
   // Interface text outside the kit (the frame-rate counter of Alt+F) is drawn
   // in the settings' face; the face and its glyph textures go before the window.
-  uiTextFace uiFace;
+  UiTextFace uiFace;
   if (auto face = fonts::Load(settings.Font)) uiFace.set(kovuisdl::NewBDFText(std::move(*face)));
   else fmt::print(io.err, "Warning: interface text: {}\n", face.error());
   steps.add([&uiFace] { uiFace.release(); });
@@ -126,10 +126,10 @@ int startAndRun(startPlan& plan, const consoleStreams& io) {
   dm->currentHeight = dm->targetHeight = opened.height;
   if (!border) dm->showBorder = false;
 
-  const escapeChoice esc = chooseEscapeMode(o, settings);
+  const EscapeChoice esc = chooseEscapeMode(o, settings);
   if (!esc.warning.empty()) fmt::print(io.out, "{}\n", esc.warning);
   m.escape = esc.mode;
-  const languageChoice lang = chooseLanguage(o, settings);
+  const LanguageChoice lang = chooseLanguage(o, settings);
   if (!lang.warning.empty()) fmt::print(io.out, "{}\n", lang.warning);
   microdigitalPortuguese.store(lang.portuguese);
   m.typistRunAhead = 5;
@@ -140,7 +140,7 @@ int startAndRun(startPlan& plan, const consoleStreams& io) {
     if (dm->OnNotice) dm->OnNotice(text);
   };
   // The start-up notes, without a menu bar: one toast.
-  const startupNoticeText shown = startupNotice(notes);
+  const StartupNoticeText shown = startupNotice(notes);
   if (!shown.toast.empty()) toast(shown.toast);
   else if (!shown.text.empty()) toast(notesAsToast(shown));
 
@@ -160,7 +160,7 @@ int startAndRun(startPlan& plan, const consoleStreams& io) {
   std::fflush(io.out);
 
   // ROMs and media.
-  const mediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err);
+  const MediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err);
   if (media.stop) {
     if (media.runShutdown) steps.runAll();
     std::fflush(io.out);

@@ -19,27 +19,27 @@ namespace tarvo {
 // Escape mode for the run: the settings' escape word, or -escape when given
 // explicitly; an unknown -escape word leaves it off with warning set to
 // "Warning: unknown -escape %q; Escape is off. Valid: off, close, query, on".
-struct escapeChoice {
+struct EscapeChoice {
   escapeMode mode;
   std::string warning;
 };
-[[nodiscard]] escapeChoice chooseEscapeMode(const commandLine& o, const settingsconfig::Settings& s);
+[[nodiscard]] EscapeChoice chooseEscapeMode(const CommandLine& o, const settingsconfig::Settings& s);
 
 // The language switch: Portuguese when the settings' microdigital is exactly
 // "portuguese", or -language-switch when given explicitly; an unknown word
 // gives Spanish with "Warning: unknown -language-switch %q; the switch stays
 // at Spanish. Valid: spanish, portuguese".
-struct languageChoice {
+struct LanguageChoice {
   bool portuguese = false;
   std::string warning;
 };
-[[nodiscard]] languageChoice chooseLanguage(const commandLine& o, const settingsconfig::Settings& s);
+[[nodiscard]] LanguageChoice chooseLanguage(const CommandLine& o, const settingsconfig::Settings& s);
 
 // The window zoom: -scale when given explicitly, else the settings' displayScale.
-[[nodiscard]] i64 chooseZoom(const commandLine& o, const settingsconfig::Settings& s);
+[[nodiscard]] i64 chooseZoom(const CommandLine& o, const settingsconfig::Settings& s);
 
 // Runs the program from the settings on, for a plan checkCommandLine gave.
 // Returns the exit code (0 after a normal shutdown).
-[[nodiscard]] int startAndRun(startPlan& plan, const consoleStreams& io);
+[[nodiscard]] int startAndRun(StartPlan& plan, const ConsoleStreams& io);
 
 }  // namespace tarvo

@@ -23,21 +23,21 @@ TEST(StartupChoices, EscapeAndLanguageFollowTheCommandLineOverTheSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.given) + c.escape + "|" + c.language);
-    commandLine o;
+    CommandLine o;
     o.escape = c.escape;
     o.languageSwitch = c.language;
     o.explicitOptions.insert(c.given.begin(), c.given.end());
     settingsconfig::Settings s;
     s.Escape = c.savedEscape;
     s.Microdigital = c.savedLanguage;
-    const escapeChoice e = chooseEscapeMode(o, s);
+    const EscapeChoice e = chooseEscapeMode(o, s);
     EXPECT_EQ(e.mode, c.wantEscape);
     EXPECT_EQ(!e.warning.empty(), c.escapeWarns) << e.warning;
-    const languageChoice l = chooseLanguage(o, s);
+    const LanguageChoice l = chooseLanguage(o, s);
     EXPECT_EQ(l.portuguese, c.wantPortuguese);
     EXPECT_EQ(!l.warning.empty(), c.languageWarns) << l.warning;
   }
-  commandLine o;
+  CommandLine o;
   o.escape = "ON";
   o.languageSwitch = "german";
   o.explicitOptions = {"escape", "language-switch"};

@@ -60,7 +60,7 @@ std::optional<std::vector<matrixPos>> namedKey(std::string_view name) {
   return it->second;
 }
 
-keywordMatch matchKeyword(std::u32string_view chars, const std::map<std::string, matrixPos>& keywords) {
+KeywordMatch matchKeyword(std::u32string_view chars, const std::map<std::string, matrixPos>& keywords) {
   for (const auto& [kw, pos] : keywords) {
     if (chars.size() < kw.size()) continue;
     bool eq = true;

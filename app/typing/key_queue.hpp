@@ -42,7 +42,7 @@ struct keyStep {
 // two-key name starts with CAPS SHIFT.
 [[nodiscard]] std::optional<std::vector<matrixPos>> namedKey(std::string_view name);
 
-struct keywordMatch {
+struct KeywordMatch {
   std::string keyword;
   matrixPos pos;
   bool found = false;
@@ -50,7 +50,7 @@ struct keywordMatch {
 // The first keyword of keywords that the characters begin with, letters
 // compared upper-cased, not followed by a further letter; found false when
 // none does.
-[[nodiscard]] keywordMatch matchKeyword(std::u32string_view chars, const std::map<std::string, matrixPos>& keywords);
+[[nodiscard]] KeywordMatch matchKeyword(std::u32string_view chars, const std::map<std::string, matrixPos>& keywords);
 
 class KeyQueue {
  public:

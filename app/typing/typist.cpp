@@ -39,7 +39,7 @@ const std::array<std::vector<matrixPos>, 28>& typistStateKeys() {
 
 }  // namespace
 
-const std::array<typistStateRow, 28> typistStates = {{
+const std::array<TypistStateRow, 28> typistStates = {{
     {0, 0},   {-1, 0}, {3, 8},   {-1, 0}, {-1, 5}, {-1, 0}, {7, 3},  {8, 600}, {9, 2},  {10, 0},
     {11, 5},  {3, 4},  {13, 0},  {5, 4},  {15, 0}, {16, 4}, {17, 0}, {5, 4},   {19, 50}, {20, 24},
     {21, 4},  {22, 10}, {8, 28}, {24, 4}, {4, 4},  {26, 5}, {10, 30}, {8, 30},
@@ -145,7 +145,7 @@ bool isInvestronica128(const Tarvo& m) {
   return std::ranges::equal(*rom, m.memory.rom[0]);
 }
 
-typistModeResult typistMachineMode(const Tarvo& m, bool code) {
+TypistModeResult typistMachineMode(const Tarvo& m, bool code) {
   if (m.memory.isNext() || m.customROM) return {};
   if (m.memory.isTS2068()) return {code ? 1 : 0, true};
   if (m.memory.isPlus3()) return {m.io.hasFDC ? (code ? 5 : 2) : (code ? 4 : 2), true};
@@ -174,7 +174,7 @@ bool AutoloadTape(Tarvo& m, TapeControl* tape, i64 defaultTypistRunAhead) {
   } else {
     // Headerless data first: typed as a program tape.
   }
-  const typistModeResult mode = typistMachineMode(m, code);
+  const TypistModeResult mode = typistMachineMode(m, code);
   if (!mode.ok) return false;
   m.Reset();
   tape->Stop();

@@ -36,12 +36,12 @@ namespace tarvo {
 // Extra frames per displayed frame while typing, in the window.
 inline constexpr i64 kDefaultTypistRunAhead = 5;
 
-struct typistStateRow {
+struct TypistStateRow {
   int next;   // -1: chosen by the successor rules
   int delay;  // the keys go down delay-1 frames after the state is entered
 };
 // The 28 states; state 0 is done, 1 waits for a full keyboard scan.
-extern const std::array<typistStateRow, 28> typistStates;
+extern const std::array<TypistStateRow, 28> typistStates;
 
 class phantomTypist final : public TypistCompanion {
  public:
@@ -79,11 +79,11 @@ class phantomTypist final : public TypistCompanion {
 
 // The typist's path for the machine and a tape whose first block is (code)
 // or is not a CODE header; ok false on a Next or with a custom ROM.
-struct typistModeResult {
+struct TypistModeResult {
   int mode = 0;
   bool ok = false;
 };
-[[nodiscard]] typistModeResult typistMachineMode(const Tarvo& m, bool code);
+[[nodiscard]] TypistModeResult typistMachineMode(const Tarvo& m, bool code);
 // Whether ROM 0 of the machine is the built-in Spanish 128 ROM 0.
 [[nodiscard]] bool isInvestronica128(const Tarvo& m);
 

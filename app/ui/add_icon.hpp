@@ -9,14 +9,14 @@
 namespace tarvo {
 
 // The icon's text rows.
-extern const iconText addIconRows;
+extern const IconText addIconRows;
 
 // The icon as parsed at first use, and the parse error if it failed.
-[[nodiscard]] const parsedIcon& addIcon();
+[[nodiscard]] const ParsedIcon& addIcon();
 
 // The rectangles of the add icon centred in (x, y, w, h): cells of h/32
 // pixels (at least 1), ink black and paper white. Empty when the icon failed
 // to parse.
-[[nodiscard]] std::vector<iconFill> addIconFills(float x, float y, float w, float h);
+[[nodiscard]] std::vector<IconFill> addIconFills(float x, float y, float w, float h);
 
 }  // namespace tarvo

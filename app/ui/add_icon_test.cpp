@@ -10,7 +10,7 @@ TEST(AddIcon, ParsesWithoutError) { EXPECT_FALSE(addIcon().err.has_value()); }
 TEST(AddIcon, CentresWholePixelCells) {
   struct Case {
     float x, y, w, h;
-    iconFill first;  // the first run: row 2's ink from x 1
+    IconFill first;  // the first run: row 2's ink from x 1
   };
   const Case cases[] = {
       {0, 0, 64, 64, {16 + 2, 19, 13 * 2, 2, true}},

@@ -25,8 +25,8 @@ std::optional<u16> hex4(std::string_view s) {
 }  // namespace
 
 
-parsedIcon parseIcon(const iconText& rows) {
-  parsedIcon out;
+ParsedIcon parseIcon(const IconText& rows) {
+  ParsedIcon out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::string_view row = rows[i];
     auto slash = row.find('/');
@@ -45,8 +45,8 @@ parsedIcon parseIcon(const iconText& rows) {
   return out;
 }
 
-iconBox iconBounds(const icon& ic) {
-  iconBox b;
+IconBox iconBounds(const icon& ic) {
+  IconBox b;
   bool any = false;
   for (i64 y = 0; y < 16; ++y) {
     u16 m = ic[std::size_t(y)].mask;
@@ -87,16 +87,16 @@ std::vector<iconRun> iconRuns(const icon& ic) {
   return runs;
 }
 
-std::vector<iconFill> iconFills(const icon& ic, i64 left, i64 top, i64 p) {
-  const iconBox b = iconBounds(ic);
-  std::vector<iconFill> out;
+std::vector<IconFill> iconFills(const icon& ic, i64 left, i64 top, i64 p) {
+  const IconBox b = iconBounds(ic);
+  std::vector<IconFill> out;
   for (const iconRun& r : iconRuns(ic))
     out.push_back({left + (r.x - b.x0) * p, top + (r.y - b.y0) * p, r.n * p, p, r.ink});
   return out;
 }
 
 
-std::map<std::string, icon> parseIconTable(const std::map<std::string, iconText>& table) {
+std::map<std::string, icon> parseIconTable(const std::map<std::string, IconText>& table) {
   std::map<std::string, icon> out;
   for (const auto& [name, text] : table) {
     auto p = parseIcon(text);

@@ -26,7 +26,7 @@ struct iconRow {
 // An icon: 16 rows, row 0 at the top.
 using icon = std::array<iconRow, 16>;
 // The text form of an icon: one nine-byte text per row, top row first.
-using iconText = std::array<std::string_view, 16>;
+using IconText = std::array<std::string_view, 16>;
 
 // One horizontal run of like pixels.
 struct iconRun {
@@ -38,14 +38,14 @@ struct iconRun {
 };
 
 // The bounding box of the painted pixels; x1 and y1 are exclusive.
-struct iconBox {
+struct IconBox {
   i64 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  friend bool operator==(const iconBox&, const iconBox&) = default;
+  friend bool operator==(const IconBox&, const IconBox&) = default;
 };
 
 // The result of parseIcon: the rows parsed (all 16 on success, those before
 // the bad row on failure) and the error, if any.
-struct parsedIcon {
+struct ParsedIcon {
   icon rows{};
   std::optional<Error> err;
 };
@@ -54,27 +54,27 @@ struct parsedIcon {
 // "row %d %q: want four hexadecimal digits, a slash and four more" (no slash,
 // or not four bytes either side of the first one) or "row %d %q: not
 // hexadecimal". Pure.
-[[nodiscard]] parsedIcon parseIcon(const iconText& rows);
+[[nodiscard]] ParsedIcon parseIcon(const IconText& rows);
 
 // The bounding box of the painted pixels; (0, 0, 0, 0) when nothing is painted.
-[[nodiscard]] iconBox iconBounds(const icon& ic);
+[[nodiscard]] IconBox iconBounds(const icon& ic);
 
 // The runs of like painted pixels, rows top to bottom, each left to right.
 [[nodiscard]] std::vector<iconRun> iconRuns(const icon& ic);
 
 // One filled square-celled rectangle of a drawn icon, in window pixels.
-struct iconFill {
+struct IconFill {
   i64 x = 0, y = 0, w = 0, h = 0;
   bool ink = false;  // an ink run; false for a paper run
-  friend bool operator==(const iconFill&, const iconFill&) = default;
+  friend bool operator==(const IconFill&, const IconFill&) = default;
 };
 
 // The rectangles that draw an icon with cells of p pixels and its bounding
 // box's corner at (left, top): one per run, in run order. One-colour users
 // fill only the ink ones.
-[[nodiscard]] std::vector<iconFill> iconFills(const icon& ic, i64 left, i64 top, i64 p);
+[[nodiscard]] std::vector<IconFill> iconFills(const icon& ic, i64 left, i64 top, i64 p);
 
 // Parses every icon of a table, leaving out those that fail.
-[[nodiscard]] std::map<std::string, icon> parseIconTable(const std::map<std::string, iconText>& table);
+[[nodiscard]] std::map<std::string, icon> parseIconTable(const std::map<std::string, IconText>& table);
 
 }  // namespace tarvo

@@ -8,8 +8,8 @@ namespace tarvo {
 namespace {
 
 // An icon whose every row is blank except the given row text at index at.
-iconText withRow(std::size_t at, std::string_view row) {
-  iconText t;
+IconText withRow(std::size_t at, std::string_view row) {
+  IconText t;
   t.fill("0000/0000");
   t[at] = row;
   return t;
@@ -77,12 +77,12 @@ TEST(IconText, RunsSplitInkFromPaper) {
 
 TEST(IconText, BoundsCoverThePaintedPixels) {
   struct Case {
-    iconText text;
-    iconBox want;
+    IconText text;
+    IconBox want;
   };
-  iconText blank;
+  IconText blank;
   blank.fill("0000/0000");
-  iconText two = blank;
+  IconText two = blank;
   two[3] = "0000/0100";   // x 7 on row 3
   two[9] = "4000/0002";   // x 1 and x 14 on row 9
   const Case cases[] = {
@@ -101,7 +101,7 @@ TEST(IconText, BoundsCoverThePaintedPixels) {
 
 
 TEST(IconText, TablesLeaveOutIconsThatFail) {
-  std::map<std::string, iconText> table = {{"add", addIconRows}, {"bad", withRow(2, "zzzz/0000")}};
+  std::map<std::string, IconText> table = {{"add", addIconRows}, {"bad", withRow(2, "zzzz/0000")}};
   auto parsed = parseIconTable(table);
   ASSERT_EQ(parsed.size(), 1u);
   EXPECT_EQ(parsed.at("add")[11], (iconRow{0x7fdd, 0x7fff}));

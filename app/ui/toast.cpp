@@ -76,7 +76,7 @@ std::vector<std::string> wrapToast(std::string_view text, const std::function<bo
   return out;
 }
 
-toastLines toastLayout(std::string_view text, const std::function<i64(std::string_view, i64)>& measure, i64 cellH,
+ToastLines toastLayout(std::string_view text, const std::function<i64(std::string_view, i64)>& measure, i64 cellH,
                        i64 maxW, i64 maxH) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);

@@ -37,7 +37,7 @@ extern const std::vector<std::vector<std::string_view>> toastSparkShapes;
 [[nodiscard]] std::vector<std::string> wrapToast(std::string_view text,
                                                  const std::function<bool(std::string_view)>& fits);
 
-struct toastLines {
+struct ToastLines {
   std::vector<std::string> lines;
   i64 scale = 2;
 };
@@ -45,7 +45,7 @@ struct toastLines {
 // pixels (with a one-cell outline) at scale 2, or at scale 1 when a word had
 // to be cut at scale 2 or the lines are taller than maxH (maxH below 1: no
 // height limit). measure(s, scale) is the pixel width of s.
-[[nodiscard]] toastLines toastLayout(std::string_view text, const std::function<i64(std::string_view, i64)>& measure,
+[[nodiscard]] ToastLines toastLayout(std::string_view text, const std::function<i64(std::string_view, i64)>& measure,
                                      i64 cellH, i64 maxW, i64 maxH);
 
 // The opacity 0-255 of a message that has risen travel pixels: full up to

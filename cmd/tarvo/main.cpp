@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return tarvo::RunGUI(args, argc > 0 ? argv[0] : "tarvo", tarvo::consoleStreams{});
+  return tarvo::RunGUI(args, argc > 0 ? argv[0] : "tarvo", tarvo::ConsoleStreams{});
 }

@@ -11,7 +11,7 @@ namespace tarvo {
 namespace {
 
 // Process-wide output state; everything here is guarded by audioContextLock.
-struct streamOutput {
+struct StreamOutput {
   std::mutex audioContextLock;
   std::unique_ptr<gfx::AudioContext> context;
   std::optional<Error> createErr;
@@ -20,14 +20,14 @@ struct streamOutput {
   bool suspended = false;
 };
 
-streamOutput& output() {
-  static streamOutput s;
+StreamOutput& output() {
+  static StreamOutput s;
   return s;
 }
 
 // The shared context, made on the first call; the first outcome, context or
 // error, is the outcome of every call. The caller holds audioContextLock.
-Result<gfx::AudioContext*> streamContext(streamOutput& o) {
+Result<gfx::AudioContext*> streamContext(StreamOutput& o) {
   if (!o.tried) {
     o.tried = true;
     auto ctx = gfx::AudioContext::Create(
@@ -49,7 +49,7 @@ std::unique_ptr<streamDevice> NewStreamDevice() { return std::make_unique<stream
 streamDevice::~streamDevice() { Close(); }
 
 Result<void> streamDevice::Open(SampleSource source) {
-  streamOutput& o = output();
+  StreamOutput& o = output();
   std::lock_guard lock(o.audioContextLock);
   if (player_) return {};
   auto ctx = streamContext(o);
@@ -70,7 +70,7 @@ Result<void> streamDevice::Open(SampleSource source) {
 }
 
 void streamDevice::Close() {
-  streamOutput& o = output();
+  StreamOutput& o = output();
   std::lock_guard lock(o.audioContextLock);
   if (!player_) return;
   player_->Pause();
@@ -84,7 +84,7 @@ void streamDevice::Close() {
 }
 
 StreamOutputStatus StreamOutputState() {
-  streamOutput& o = output();
+  StreamOutput& o = output();
   std::lock_guard lock(o.audioContextLock);
   StreamOutputStatus s;
   s.tried = o.tried;
