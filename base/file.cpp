@@ -18,6 +18,12 @@ std::string causeOf(int err) {
   return s;
 }
 
+}  // namespace
+
+std::string ErrnoText(int err) { return causeOf(err); }
+
+namespace {
+
 Error openError(const std::string& path, int err) {
   std::string text = "open " + path + ": " + causeOf(err);
   if (err == ENOENT) return Error(ErrNotExist, std::move(text));

@@ -27,4 +27,8 @@ inline constexpr ErrorKind ErrTooLarge{"file too large"};
 // The whole contents of the regular file at path, when it holds at most maxBytes.
 [[nodiscard]] Result<std::vector<u8>> ReadFile(const std::string& path, std::size_t maxBytes);
 
+// The system's text for an errno value in small letters, as the errors above
+// print it ("permission denied").
+[[nodiscard]] std::string ErrnoText(int err);
+
 }  // namespace tarvo
