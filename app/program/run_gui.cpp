@@ -6,6 +6,7 @@
 #include "app/cli/next_cache_flag.hpp"
 #include "app/program/cli_actions.hpp"
 #include "app/program/startup.hpp"
+#include "pkg/scr/scr.hpp"
 
 namespace tarvo {
 // Finding the Next's boot files and checking a card come with the Next's
@@ -75,6 +76,7 @@ std::variant<int, StartPlan> checkCommandLine(std::span<const std::string> args,
 
 int RunGUI(std::span<const std::string> args, std::string_view programName, const ConsoleStreams& io) {
   pointLogWriters(io.out, io.err);
+  scr::RegisterFormats();
   auto checked = checkCommandLine(args, programName, io, builtinCardChecks());
   if (auto* code = std::get_if<int>(&checked)) return *code;
   return startAndRun(std::get<StartPlan>(checked), io);
