@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +136,24 @@ TEST(ShotNamesTest, FolderThatCannotBeMade) {
   auto r = writeScreenshotFile(file + "/shots", "A", someTime(), "png", std::vector<u8>{1});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), fmt::format("mkdir {}: not a directory", file));
+}
+
+TEST(ShotNamesTest, FileThatFailsWhileWrittenIsRemoved) {
+  test::TempDir dir("partial");
+  // Files may grow to one byte: the first write stops short, the next fails.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = writeScreenshotFile(dir.Path(), "A", someTime(), "png", std::vector<u8>{1, 2, 3});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_FALSE(r.has_value());
+  const std::string path = dir.Path() + "/" + screenshotName("A", someTime(), "png");
+  EXPECT_EQ(r.error().Message(), fmt::format("write {}: file too large", path));
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace
