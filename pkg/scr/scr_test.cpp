@@ -165,8 +165,9 @@ TEST(BMPTest, BitFieldsFromTheHeaderOrAfterIt) {
   const std::vector<u8> px = {0x80, 0x30, 0x20, 0x10};  // 0x10203080
   const std::vector<u32> masks = {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF};
   const Colour want{0x10, 0x20, 0x30, 0x80};
-  EXPECT_EQ(pixelAt(decodeRGBA(bmp({.bpp = 32, .compression = 3, .infoSize = 108, .pixels = px, .infoMasks = masks})), 0, 0),
-            want);
+  const imaging::Picture v4 =
+      decodeRGBA(bmp({.bpp = 32, .compression = 3, .infoSize = 108, .pixels = px, .infoMasks = masks}));
+  EXPECT_EQ(pixelAt(v4, 0, 0), want);
   // A 40-byte header: three masks follow it and alpha stays opaque.
   std::vector<u8> extra(12);
   for (int i = 0; i < 3; i++) put32(extra, 4 * i, masks[i]);
@@ -177,7 +178,8 @@ TEST(BMPTest, BitFieldsFromTheHeaderOrAfterIt) {
 TEST(BMPTest, PalettedPixels) {
   // 4 bits, 3 colours: indices 2, 1, 0 in one row (2 bytes + 2 fill).
   const std::vector<u8> palette = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};  // red, green, blue
-  const std::vector<u8> file = bmp({.width = 3, .bpp = 4, .colours = 3, .extra = palette, .pixels = {0x21, 0x00, 0, 0}});
+  const std::vector<u8> file =
+      bmp({.width = 3, .bpp = 4, .colours = 3, .extra = palette, .pixels = {0x21, 0x00, 0, 0}});
   ByteReader rd(file);
   auto d = decodeBMP(rd);
   ASSERT_TRUE(d.has_value()) << d.error().Message();
