@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -189,6 +190,123 @@ TEST(ValueTexts, Forms) {
   EXPECT_EQ(TargetZ80.String(), "z80");
   EXPECT_EQ(TargetZ80N.String(), "z80n");
   EXPECT_EQ(Target{2}.String(), "?");
+}
+
+}  // namespace
+}  // namespace disasm
+
+namespace disasm {
+namespace {
+
+// ---- the sweep of every opcode of every page against the reviewed listing ----
+
+struct Page {
+  std::string_view name;
+  std::vector<u8> prefix;
+  Target target;
+};
+
+// One line per opcode: the instruction's bytes, mnemonic, operands and page,
+// or the error of the bytes handed in. The opcode is followed by 12 34 56, so
+// displacements, immediates and addresses are distinct in the text; the
+// indexed bit pages use the displacement F0.
+std::vector<Page> sweepPages() {
+  return {
+      {"", {}, TargetZ80},           {"CB", {0xCB}, TargetZ80},          {"ED", {0xED}, TargetZ80},
+      {"ED/z80n", {0xED}, TargetZ80N}, {"DD", {0xDD}, TargetZ80},        {"FD", {0xFD}, TargetZ80},
+      {"DDCB", {0xDD, 0xCB, 0xF0}, TargetZ80}, {"FDCB", {0xFD, 0xCB, 0xF0}, TargetZ80},
+  };
+}
+
+std::vector<u8> sweepCode(const Page& page, u8 op) {
+  std::vector<u8> code = page.prefix;
+  code.push_back(op);
+  if (page.prefix.size() < 3) code.insert(code.end(), {0x12, 0x34, 0x56});
+  return code;
+}
+
+std::string sweepListing() {
+  std::string out;
+  for (const auto& page : sweepPages()) {
+    out += fmt::format("# page {}\n", page.name.empty() ? "unprefixed" : page.name);
+    for (int op = 0; op < 256; ++op) {
+      const std::vector<u8> code = sweepCode(page, static_cast<u8>(op));
+      auto in = DecodeTarget(code, 0, 0x8000, page.target);
+      if (!in) {
+        out += fmt::format("{:02X}  error: {}\n", fmt::join(code, " "), in.error().Message());
+        continue;
+      }
+      std::string line = fmt::format("{:<12} {:<8} {:<18} p{}", fmt::format("{:02X}", fmt::join(in->Bytes, " ")),
+                                     in->Mnemonic, in->Operands, static_cast<int>(in->Prefix));
+      if (in->Undefined) line += " undefined";
+      if (!in->PossibleZ80N.empty()) line += " z80n=" + in->PossibleZ80N;
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+TEST(DecodeTarget, SweepMatchesReviewedListing) {
+  const std::string got = sweepListing();
+  const std::string path = std::string(TARVO_TESTDATA_DIR) + "/sweep.txt";
+  // Setting DISASM_WRITE_SWEEP writes the listing there instead, for review.
+  if (const char* w = std::getenv("DISASM_WRITE_SWEEP")) {
+    std::ofstream(w) << got;
+    GTEST_SKIP() << "listing written to " << w;
+  }
+  std::ifstream f(path);
+  ASSERT_TRUE(f) << "missing " << path;
+  std::stringstream want;
+  want << f.rdbuf();
+
+  std::istringstream g(got), w(want.str());
+  std::string gl, wl;
+  int line = 0, diffs = 0;
+  while (true) {
+    const bool hg = static_cast<bool>(std::getline(g, gl));
+    const bool hw = static_cast<bool>(std::getline(w, wl));
+    if (!hg && !hw) break;
+    ++line;
+    if (gl != wl && ++diffs <= 20) ADD_FAILURE() << "line " << line << "\n  got:  " << gl << "\n  want: " << wl;
+    if (!hg) gl.clear();
+    if (!hw) wl.clear();
+  }
+  EXPECT_EQ(diffs, 0);
+}
+
+// Every opcode of every page either decodes, with a mnemonic and a length of 1
+// to 4, or is an index prefix followed by another prefix. The instruction's own
+// bytes are enough to decode it again, and one byte fewer is truncated.
+TEST(DecodeTarget, SweepShapes) {
+  for (const auto& page : sweepPages()) {
+    for (int op = 0; op < 256; ++op) {
+      const std::vector<u8> code = sweepCode(page, static_cast<u8>(op));
+      const std::string what = fmt::format("{:02X}", fmt::join(code, " "));
+      auto in = DecodeTarget(code, 0, 0x8000, page.target);
+      const bool prefixPair = (code[0] == 0xDD || code[0] == 0xFD) && (op == 0xDD || op == 0xED || op == 0xFD) &&
+                              page.prefix.size() == 1;
+      if (prefixPair) {
+        ASSERT_FALSE(in.has_value()) << what;
+        EXPECT_EQ(in.error().Message(), "disasm: internal error, prefix byte reached decodeUnprefixedCore");
+        continue;
+      }
+      ASSERT_TRUE(in.has_value()) << what << ": " << in.error().Message();
+      EXPECT_GE(in->Length, 1) << what;
+      EXPECT_LE(in->Length, 4) << what;
+      EXPECT_FALSE(in->Mnemonic.empty()) << what;
+      EXPECT_EQ(in->Operands.find(' ') != std::string::npos, in->Undefined) << what;
+
+      const std::span<const u8> own(code.data(), static_cast<size_t>(in->Length));
+      auto again = DecodeTarget(own, 0, 0x8000, page.target);
+      ASSERT_TRUE(again.has_value()) << what;
+      EXPECT_EQ(again->Operands, in->Operands) << what;
+      auto shorter = DecodeTarget(own.first(own.size() - 1), 0, 0x8000, page.target);
+      if (own.size() > 1) {
+        ASSERT_FALSE(shorter.has_value()) << what;
+        EXPECT_EQ(shorter.error().Message(), "disasm: truncated instruction at offset 0 (need 1 more byte)") << what;
+      }
+    }
+  }
 }
 
 }  // namespace
