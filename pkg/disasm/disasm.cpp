@@ -1,5 +1,8 @@
 // Sections: value texts · unprefixed page · CB page · index page · dispatch ·
 // branch targets.
+#include <initializer_list>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "pkg/disasm/disasm.hpp"
