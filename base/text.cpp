@@ -50,4 +50,29 @@ std::optional<u64> ParseRadixNumber(std::string_view text, u64 max) {
   return *v;
 }
 
+Utf8Rune DecodeUTF8Rune(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c0 = b(0);
+  if (c0 < 0x80) return {c0, 1};
+  const Utf8Rune bad{0xFFFD, 1};
+  int n;
+  char32_t cp, min;
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    n = 2, cp = c0 & 0x1F, min = 0x80;
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    n = 3, cp = c0 & 0x0F, min = 0x800;
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    n = 4, cp = c0 & 0x07, min = 0x10000;
+  } else {
+    return bad;
+  }
+  if (s.size() < std::size_t(n)) return bad;
+  for (int i = 1; i < n; ++i) {
+    if ((b(std::size_t(i)) & 0xC0) != 0x80) return bad;
+    cp = cp << 6 | (b(std::size_t(i)) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return bad;
+  return {cp, n};
+}
+
 }  // namespace tarvo

@@ -37,4 +37,14 @@ struct Radix {
 // or bad text or a larger value.
 [[nodiscard]] std::optional<u64> ParseRadixNumber(std::string_view text, u64 max);
 
+// The first UTF-8 sequence of s (which is not empty): its code point and
+// length in bytes. A byte that starts no valid sequence (a stray continuation,
+// an overlong form, a surrogate, a value above U+10FFFF, a sequence cut short)
+// is one U+FFFD of length 1.
+struct Utf8Rune {
+  char32_t cp = 0;
+  int size = 0;
+};
+[[nodiscard]] Utf8Rune DecodeUTF8Rune(std::string_view s);
+
 }  // namespace tarvo

@@ -50,6 +50,9 @@ struct dlgCol {
   std::string label;
 };
 
+// Characters the name field takes: the length of the longest path.
+inline constexpr int kMaxNameLength = 4096;
+
 struct Dialog : DialogModel {
   // --- layout of the last Draw (dialog_layout.cpp) ---
   Rect bounds, sideRect;          // the panel; the sidebar

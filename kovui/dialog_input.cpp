@@ -67,7 +67,7 @@ void Dialog::shortcuts(const Input& in) {
 }
 
 void Dialog::editName(const Input& in) {
-  auto [text, changed] = ed.edit(name, 0, nullptr, in);
+  auto [text, changed] = ed.edit(name, kMaxNameLength, nullptr, in);
   if (changed) editedName(std::move(text));
 }
 

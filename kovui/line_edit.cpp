@@ -2,7 +2,9 @@
 // the horizontal view, pointer placement and drawing.
 #include "kovui/line_edit.hpp"
 
+#include <array>
 #include <cstdlib>
+#include <unordered_map>
 #include <utf8proc.h>
 #include <vector>
 
@@ -21,6 +23,38 @@ int widthOf(Chars chars, int a, int b, const TextWidthFn& tw) {
 }
 
 bool typeable(char32_t c) { return c > 31 && c != 127; }
+
+// The widths of single characters, each measured once. A text's width is the
+// sum of its characters' widths (every face of the kit is a cell font), so the
+// view and the pointer walk the text once instead of measuring every prefix,
+// and a long pasted line stays cheap.
+class charWidths {
+ public:
+  explicit charWidths(const TextWidthFn& tw) : tw_(tw) { ascii_.fill(-1); }
+
+  int operator()(char32_t c) {
+    if (c < ascii_.size()) {
+      int& w = ascii_[c];
+      if (w < 0) w = tw_(std::string(1, char(c)));
+      return w;
+    }
+    auto [it, fresh] = other_.try_emplace(c, 0);
+    if (fresh) it->second = tw_(EncodeRune(c));
+    return it->second;
+  }
+
+  // Width of the characters a..b.
+  int span(Chars chars, int a, int b) {
+    int w = 0;
+    for (int i = a; i < b; ++i) w += (*this)(chars[std::size_t(i)]);
+    return w;
+  }
+
+ private:
+  const TextWidthFn& tw_;
+  std::array<int, 128> ascii_;
+  std::unordered_map<char32_t, int> other_;
+};
 
 }  // namespace
 
@@ -196,8 +230,16 @@ int lineEdit::view(Chars chars, int width, const TextWidthFn& textWidth) {
   clamp(n);
   int first = std::clamp(scroll, 0, n);
   first = std::min(first, caret);
-  while (first < caret && widthOf(chars, first, caret, textWidth) > width) ++first;
-  while (first > 0 && widthOf(chars, first - 1, n, textWidth) <= width) --first;
+  charWidths cw(textWidth);
+  int toCaret = cw.span(chars, first, caret);  // width of first..caret
+  while (first < caret && toCaret > width) toCaret -= cw(chars[std::size_t(first++)]);
+  int toEnd = toCaret + cw.span(chars, caret, n);  // width of first..n
+  while (first > 0) {
+    const int wider = toEnd + cw(chars[std::size_t(first - 1)]);
+    if (wider > width) break;
+    toEnd = wider;
+    --first;
+  }
   scroll = first;
   return first;
 }
@@ -205,10 +247,14 @@ int lineEdit::view(Chars chars, int width, const TextWidthFn& textWidth) {
 int lineEdit::caretAtX(Chars chars, int first, int x, int originX, const TextWidthFn& textWidth) const {
   const int n = count(chars);
   first = std::clamp(first, 0, n);
+  const int want = x - originX;
   int best = first;
-  int bestDist = std::abs(x - originX);
-  for (int i = first + 1; i <= n; ++i) {
-    const int d = std::abs(x - originX - widthOf(chars, first, i, textWidth));
+  int bestDist = std::abs(want);
+  charWidths cw(textWidth);
+  int at = 0;  // width of first..i
+  for (int i = first + 1; i <= n && at < want; ++i) {
+    at += cw(chars[std::size_t(i - 1)]);
+    const int d = std::abs(want - at);
     if (d < bestDist) best = i, bestDist = d;
   }
   return best;

@@ -25,6 +25,10 @@
 
 namespace kovui {
 
+// The view and the pointer measure single characters and add them up: a
+// textWidth must give a text the sum of its characters' widths, as every face
+// of the kit does.
+
 // Filter for typed and pasted characters; an empty function accepts all.
 using AcceptFn = std::function<bool(char32_t)>;
 using Chars = std::span<const char32_t>;

@@ -1,31 +1,13 @@
 // UTF-8 walking and the two text utilities.
 #include "kovui/text.hpp"
 
+#include "base/text.hpp"
+
 namespace kovui {
 
 Rune DecodeRune(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c0 = b(0);
-  if (c0 < 0x80) return {c0, 1};
-  const Rune bad{kReplacementChar, 1};
-  int n;
-  char32_t cp, min;
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    n = 2, cp = c0 & 0x1F, min = 0x80;
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    n = 3, cp = c0 & 0x0F, min = 0x800;
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    n = 4, cp = c0 & 0x07, min = 0x10000;
-  } else {
-    return bad;
-  }
-  if (s.size() < std::size_t(n)) return bad;
-  for (int i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return bad;
-    cp = cp << 6 | (b(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return bad;
-  return {cp, n};
+  const tarvo::Utf8Rune r = tarvo::DecodeUTF8Rune(s);
+  return {r.cp, r.size};
 }
 
 int RuneCount(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/assert.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -78,33 +79,10 @@ KeywordMatch matchKeyword(std::u32string_view chars, const std::map<std::string,
 
 std::u32string decodeUTF8(std::string_view s) {
   std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const u8 b = u8(s[i]);
-    const int n = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (n == 0) {
-      out.push_back(b);
-      i++;
-      continue;
-    }
-    if (n < 0 || i + std::size_t(n) >= s.size()) {
-      out.push_back(0xFFFD);
-      i++;
-      continue;
-    }
-    char32_t cp = b & (0x3F >> n);
-    bool ok = true;
-    for (int k = 1; k <= n; k++) {
-      const u8 c = u8(s[i + std::size_t(k)]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = cp << 6 | (c & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(0xFFFD);
-      i++;
-      continue;
-    }
-    out.push_back(cp);
-    i += std::size_t(n) + 1;
+  while (!s.empty()) {
+    const Utf8Rune r = DecodeUTF8Rune(s);
+    out.push_back(r.cp);
+    s.remove_prefix(std::size_t(r.size));
   }
   return out;
 }

@@ -36,6 +36,8 @@ TEST(KeyQueue, TextBecomesSteps) {
       {"aa", cat({tap(A, kGap + kHold), tap(A)}), 0},
       {"ab", cat({tap(A), tap(B)}), 0},
       {"a\t\xC2\xA3" "b", cat({tap(A), tap(B)}), 2},
+      // An overlong "/" is three invalid bytes, none of them typed.
+      {"a\xE0\x80\xAF" "b", cat({tap(A), tap(B)}), 3},
   };
   for (const auto& c : cases) {
     KeyQueue q(kHold, kGap);
@@ -110,6 +112,12 @@ TEST(KeyQueue, DecodeUTF8) {
   EXPECT_EQ(decodeUTF8("\xC2"), (std::u32string{0xFFFD}));
   EXPECT_EQ(decodeUTF8("\xFFz"), (std::u32string{0xFFFD, U'z'}));
   EXPECT_EQ(decodeUTF8("\xE2(a"), (std::u32string{0xFFFD, U'(', U'a'}));
+  // Overlong forms, surrogates and values past U+10FFFF: each byte one U+FFFD.
+  EXPECT_EQ(decodeUTF8("\xE0\x80\xAF"), (std::u32string{0xFFFD, 0xFFFD, 0xFFFD}));
+  EXPECT_EQ(decodeUTF8("\xC0\xAF"), (std::u32string{0xFFFD, 0xFFFD}));
+  EXPECT_EQ(decodeUTF8("\xED\xA0\x80"), (std::u32string{0xFFFD, 0xFFFD, 0xFFFD}));
+  EXPECT_EQ(decodeUTF8("\xF4\x90\x80\x80"), (std::u32string{0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
+  EXPECT_EQ(decodeUTF8("\xF0\x9F\x98\x80"), (std::u32string{0x1F600}));
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ tarvo::Result<Font> Parse(std::string_view text) {
   if (f.CellHeight == 0) f.CellHeight = 16;
   if (f.CellWidth == 0) f.CellWidth = f.bbWidth;
   if (f.CellWidth == 0) f.CellWidth = 8;
-  if (f.ascent == 0) f.ascent = f.CellHeight * 3 / 4;
+  if (f.ascent == 0) f.ascent = int(i64(f.CellHeight) * 3 / 4);  // in 64 bits: the size is checked below
   if (f.glyphs.empty()) return tarvo::Fail(tarvo::Error("bdf: no glyphs parsed"));
   // A picture is made per glyph at the cell size, so a hostile size would
   // allocate without bound.

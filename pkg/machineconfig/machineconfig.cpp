@@ -23,7 +23,11 @@ std::shared_ptr<b::ObjectSchema> kindOnly(std::string_view type) {
 
 std::shared_ptr<b::StringSchema> label() { return b::String()->MinLength(1)->Required(); }
 
-std::shared_ptr<b::NumberSchema> indent() { return b::Number()->Integer()->Min(0); }
+// The largest integer a JSON number holds exactly (2^53 - 1); it fits every
+// integer field, so a valid file always reads into the record.
+constexpr double kMaxInteger = 9007199254740991.0;
+
+std::shared_ptr<b::NumberSchema> indent() { return b::Number()->Integer()->Min(0)->Max(kMaxInteger); }
 
 std::shared_ptr<validation::Schema> nodeSchema(const std::vector<std::string>& validIDs, bool submenus) {
   std::vector<std::shared_ptr<validation::Schema>> kinds = {
@@ -53,7 +57,7 @@ void countModels(const std::vector<Node>& nodes, std::map<std::string, int>& cou
 
 std::shared_ptr<validation::Schema> ConfigSchema(const std::vector<std::string>& validIDs) {
   return b::Object()
-      ->Field("version", b::Number()->Integer()->Min(1)->Required())
+      ->Field("version", b::Number()->Integer()->Min(1)->Max(kMaxInteger)->Required())
       ->Field("items", b::Array()->MinItems(1)->Elements(nodeSchema(validIDs, true))->Required());
 }
 

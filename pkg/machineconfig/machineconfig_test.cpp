@@ -129,9 +129,10 @@ TEST_F(MenuFile, UnusableFilesGiveTheDefault) {
       {doc(R"({"type": "separator", "label": "x"}, )" + models(kModels)), schema + "items[0]: none of the validators passed"},
       {doc(R"({"type": "title", "id": "48k", "label": "x"}, )" + models(kModels)),
        schema + "items[0]: none of the validators passed"},
-      {doc(models(kModels), "1e300"),
-       "internal error: valid-schema JSON failed to unmarshal into Config: field version: number 1e+300 does not fit "
-       "a 64-bit integer"},
+      // Integers past what the record holds are validation errors, never internal ones.
+      {doc(models(kModels), "1e300"), schema + "version: must be <= 9007199254740991"},
+      {doc(models(kModels) + R"(, {"type": "title", "label": "T", "indent": 1e300})"),
+       schema + "items[11]: none of the validators passed"},
       {"[" + doc(models(kModels)) + "]", "invalid JSON: cannot read array into an object"},
       {std::string(600, '{') , ""},  // the reader's own text: checked below
   };

@@ -18,16 +18,10 @@ int digitValue(char c) {
   return 99;
 }
 
-// Digits in the given base with an optional sign; underscores only between
-// digits when allowed. Nothing else is accepted, and the value must fit 64 bits.
-std::optional<i64> parseDigits(std::string_view s, int base, bool underscores) {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
+// Unsigned digits in the given base; underscores only between digits when
+// allowed. Nothing else is accepted, and the value must not pass limit.
+std::optional<u64> parseDigits(std::string_view s, int base, bool underscores, u64 limit) {
   if (s.empty()) return std::nullopt;
-  const u64 limit = neg ? u64{1} << 63 : static_cast<u64>(std::numeric_limits<i64>::max());
   u64 v = 0;
   bool lastDigit = false;
   for (char c : s) {
@@ -43,33 +37,41 @@ std::optional<i64> parseDigits(std::string_view s, int base, bool underscores) {
     lastDigit = true;
   }
   if (!lastDigit) return std::nullopt;  // empty or ending in "_"
-  if (neg) return v == (u64{1} << 63) ? std::numeric_limits<i64>::min() : -static_cast<i64>(v);
-  return static_cast<i64>(v);
+  return v;
 }
 
+// At most one sign, then "$", a base prefix (0x, 0o, 0b) or nothing, then
+// unsigned digits. The magnitude is checked against the signed range before
+// it is converted, so the most negative value is reachable and nothing wraps.
 std::optional<i64> parse(std::string_view s) {
-  if (!s.empty() && s[0] == '$') return parseDigits(s.substr(1), 16, false);
-  // A base prefix, possibly after a sign: 0x, 0o, 0b.
-  size_t i = 0;
-  while (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  if (i + 1 < s.size() && s[i] == '0') {
-    int base = 0;
-    switch (s[i + 1]) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  bool underscores = false;
+  if (!s.empty() && s[0] == '$') {
+    base = 16;
+    s.remove_prefix(1);
+  } else if (s.size() >= 2 && s[0] == '0') {
+    switch (s[1]) {
       case 'x': case 'X': base = 16; break;
       case 'o': case 'O': base = 8; break;
       case 'b': case 'B': base = 2; break;
       default: break;
     }
-    if (base != 0) {
-      if (i > 1) return std::nullopt;  // at most one sign
-      std::string_view digits = s.substr(i + 2);
-      if (!digits.empty() && digits[0] == '_') digits.remove_prefix(1);  // "0x_1F" is allowed
-      auto v = parseDigits(digits, base, true);
-      if (!v) return std::nullopt;
-      return (i == 1 && s[0] == '-') ? -*v : *v;
+    if (base != 10) {
+      underscores = true;
+      s.remove_prefix(2);
+      if (!s.empty() && s[0] == '_') s.remove_prefix(1);  // "0x_1F" is allowed
     }
   }
-  return parseDigits(s, 10, false);
+  const u64 limit = neg ? u64{1} << 63 : static_cast<u64>(std::numeric_limits<i64>::max());
+  auto v = parseDigits(s, base, underscores, limit);
+  if (!v) return std::nullopt;
+  if (!neg) return static_cast<i64>(*v);
+  return *v == (u64{1} << 63) ? std::numeric_limits<i64>::min() : -static_cast<i64>(*v);
 }
 
 }  // namespace

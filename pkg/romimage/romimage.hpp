@@ -18,7 +18,7 @@
 namespace romimage {
 
 // An address given as "$1234", "0x1234" (also 0o, 0b, with "_" between digits)
-// or decimal, blanks around it ignored. Fails with
+// or decimal, with at most one sign before it, blanks around it ignored. Fails with
 // "\"text\" is not an address (0x1234, $1234 or decimal)". The range is not checked.
 [[nodiscard]] tarvo::Result<i64> ParseAddress(std::string_view text);
 

@@ -15,10 +15,12 @@ namespace b = validation::builders;
 
 namespace {
 
-std::shared_ptr<b::NumberSchema> integer(double min, std::optional<double> max = std::nullopt) {
-  auto n = b::Number()->Integer()->Min(min);
-  if (max) n->Max(*max);
-  return n;
+// The largest integer a JSON number holds exactly (2^53 - 1); it fits every
+// integer field, so a valid file always reads into the record.
+constexpr double kMaxInteger = 9007199254740991.0;
+
+std::shared_ptr<b::NumberSchema> integer(double min, double max = kMaxInteger) {
+  return b::Number()->Integer()->Min(min)->Max(max);
 }
 
 std::shared_ptr<b::StringSchema> oneOf(std::vector<std::string> words) { return b::String()->Enum(std::move(words)); }

@@ -147,10 +147,9 @@ TEST_F(SettingsFile, UsableAndUnusableFiles) {
        "is not usable: schema validation failed: validation failed:\n  escape: must be one of: off, close, query, on\n"
        "  fontZoom: must be >= 1\n  fontZoom: must be an integer",
        true},
-      {R"({"version": 1e300})",
-       "is not usable: internal error: valid-schema JSON failed to unmarshal into Settings: "
-       "field version: number 1e+300 does not fit a 64-bit integer",
-       true},
+      // Integers past what the record holds are validation errors, never internal ones.
+      {R"({"version": 1e19})", unusable + "version: must be <= 9007199254740991", true},
+      {R"({"version": 1e300})", unusable + "version: must be <= 9007199254740991", true},
       {"[1, 2]", "is not a JSON object", true},
       {std::string(600, '[') + std::string(600, ']'), "is not valid JSON: nesting deeper than 512 levels", true},
       {" \n\t\n", "was empty", false},

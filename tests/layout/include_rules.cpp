@@ -84,6 +84,7 @@ constexpr FolderRule kFolders[] = {
 
     {"cmd/tarvo", Tier::Outside, "app/program base", true},
     {"tests", Tier::Outside, "* SDL"},
+    {"fuzz", Tier::Outside, "*"},
 };
 
 constexpr std::string_view kCommon = "base pkg/* validation assets";

@@ -1,0 +1,30 @@
+// Every fuzz target by name. A new parser of outside input adds its
+// <name>_fuzz.cpp here and in the list below; the replay test fails on a
+// target file missing from the list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define TARVO_FUZZ_TARGETS(X) \
+  X(bdf)                      \
+  X(settings)                 \
+  X(machine_menu)             \
+  X(validation)               \
+  X(rom_address)              \
+  X(command_line)             \
+  X(raw_loads)                \
+  X(sprites)                  \
+  X(wait_script)              \
+  X(icons)                    \
+  X(chooser_paths)            \
+  X(line_editor)              \
+  X(key_queue)
+
+namespace fuzz {
+
+#define TARVO_FUZZ_DECLARE(name) int Target_##name(const std::uint8_t* data, std::size_t size);
+TARVO_FUZZ_TARGETS(TARVO_FUZZ_DECLARE)
+#undef TARVO_FUZZ_DECLARE
+
+}  // namespace fuzz
