@@ -19,7 +19,9 @@
   X(icons)                    \
   X(chooser_paths)            \
   X(line_editor)              \
-  X(key_queue)
+  X(key_queue)                \
+  X(pictures)                 \
+  X(symfile)
 
 namespace fuzz {
 
