@@ -167,6 +167,20 @@ TEST(TiledLayout, KeepOnMonitorMovesTheWindowBackOnto) {
   }
 }
 
+TEST(TiledLayout, AStopInTilesAnimatesOverTheMachinesTile) {
+  DeckFixture f;
+  f.fill(2);
+  f.deck->setLayout(deckLayout::rows);
+  f.dm->currentWidth = 320;
+  f.dm->currentHeight = 512;
+  f.deck->stop(1);  // behind, but shown in its tile
+  ASSERT_TRUE(f.deck->stomp.has_value());
+  EXPECT_EQ(f.deck->stomp->machine, f.deck->machines[1].get());
+  EXPECT_EQ(f.deck->stomp->target.y, 256);
+  EXPECT_EQ(f.deck->stomp->target.h, 256);
+  EXPECT_TRUE(f.at(2).paused && f.at(2).stopping);
+}
+
 TEST(TiledLayout, TileRectanglesAreCentredBelowTheBar) {
   DeckFixture f;
   f.fill(3);
