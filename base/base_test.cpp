@@ -109,6 +109,8 @@ TEST(ByteReader, ShortReadFailsWithoutMoving) {
 }  // namespace
 }  // namespace tarvo
 
+#include <filesystem>
+
 #include "base/path.hpp"
 
 namespace tarvo {
@@ -125,6 +127,22 @@ TEST(Path, CleanAndJoin) {
   EXPECT_EQ(JoinPath({"", "48.rom"}), "48.rom");
   EXPECT_EQ(JoinPath({"", ""}), "");
   EXPECT_EQ(JoinPath({"/roms/", "../x"}), "/x");
+}
+
+TEST(Path, SameComparesAbsoluteTextOnly) {
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Case {
+    std::string a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"disk.dsk", cwd + "/disk.dsk", true},
+      {"a/../disk.dsk", "./disk.dsk", true},
+      {"/x//y/", "/x/y", true},
+      {"Disk.dsk", "disk.dsk", false},  // no case folding
+      {"/x/y", "/x/z", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "base/path.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace tarvo {
@@ -41,6 +43,19 @@ std::string JoinPath(std::initializer_list<std::string_view> elems) {
     joined += e;
   }
   return joined.empty() ? "" : CleanPath(joined);
+}
+
+std::string AbsPath(std::string_view p) {
+  if (!p.empty() && p.front() == '/') return CleanPath(p);
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  if (ec || cwd.empty()) return "";
+  return JoinPath({cwd.string(), p});
+}
+
+bool same(std::string_view a, std::string_view b) {
+  const std::string x = AbsPath(a), y = AbsPath(b);
+  return !x.empty() && !y.empty() && x == y;
 }
 
 }  // namespace tarvo

@@ -15,4 +15,13 @@ namespace tarvo {
 // The non-empty elements joined with "/" and cleaned; all empty gives "".
 [[nodiscard]] std::string JoinPath(std::initializer_list<std::string_view> elems);
 
+// The path made absolute against the working folder and cleaned; empty when
+// the working folder cannot be read.
+[[nodiscard]] std::string AbsPath(std::string_view p);
+
+// Whether two paths name one file by their text: both made absolute and then
+// equal byte for byte. No case folding and no resolution of links; false when
+// either cannot be made absolute.
+[[nodiscard]] bool same(std::string_view a, std::string_view b);
+
 }  // namespace tarvo

@@ -23,4 +23,9 @@ struct Vec2 {
   float x = 0, y = 0;
 };
 
+struct Vec2i {
+  int x = 0, y = 0;
+  bool operator==(const Vec2i&) const = default;
+};
+
 }  // namespace gfx

@@ -134,6 +134,19 @@ void Window::SetSize(int w, int h) {
 
 void Window::SetMinSize(int w, int h) { SDL_SetWindowMinimumSize(window_, w, h); }
 void Window::SetPosition(int x, int y) { SDL_SetWindowPosition(window_, x, y); }
+
+Vec2i Window::Position() const {
+  Vec2i p;
+  SDL_GetWindowPosition(window_, &p.x, &p.y);
+  return p;
+}
+
+Vec2i Window::MonitorPosition() const {
+  SDL_Rect r{};
+  const int d = SDL_GetWindowDisplayIndex(window_);
+  if (d < 0 || SDL_GetDisplayBounds(d, &r) != 0) return {};
+  return {r.x, r.y};
+}
 void Window::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
 
 // Drawing is in screen coordinates; on a high-DPI output each one covers

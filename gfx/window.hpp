@@ -64,6 +64,9 @@ class Window {
   void SetSize(int w, int h);
   void SetMinSize(int w, int h);
   void SetPosition(int x, int y);
+  // The window's top-left corner, and the monitor's, in screen coordinates.
+  [[nodiscard]] Vec2i Position() const;
+  [[nodiscard]] Vec2i MonitorPosition() const;
   // Whether the size changed since the previous frame began.
   [[nodiscard]] bool Resized() const { return resized_; }
   void SetTitle(const std::string& title);

@@ -1,0 +1,299 @@
+// The machine deck: every machine of the window in one numbered list, one of
+// them in front (it holds the window's display, is heard and takes the
+// keyboard), the others running behind it. When the last machine closes the
+// deck keeps it as its idle machine, paused, stopped and silent, so that the
+// window always has a machine to show.
+//
+// HOWTO (the start-up code, once the menu bar exists):
+//   auto deck = newMachineDeck(std::move(first), "48k", &dm, device, make);
+//   deck->window = &deckWindow;  deck->clock = &clock;  deck->devices = {...};
+//   ... each turn of the frame loop, after the front machine's frame:
+//   deck->runBehind(turn, 1500);  deck->HandleWindowResize();  deck->Update(...);
+//   Tarvo& front = deck->Front();
+//
+// Sections (the file that defines them):
+//   records.cpp   newMachineDeck, the queries, modelLabel, the layout captions
+//   life.cpp      add, remove, flip, runBehind, stop, revive, the -multi start
+//   tiles.cpp     tile plans, setLayout, applyLayout, resizing, drawTiles,
+//                 the thumbnail
+//   stomp.cpp     the stop animation's record and its timeline
+// The clock and the window as the deck sees them are deck_clock.hpp and
+// deck_window.hpp.
+//
+// Ownership: the deck owns its records, their machines, the idle machine and
+// the textures. The display manager, the audio device, the window, the clock
+// and every hook's target are lent by the start-up code, which outlives the
+// deck. Threading: everything runs on the window thread; runBehind holds each
+// machine's lock for that machine's frame.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/deck/deck_clock.hpp"
+#include "app/deck/deck_window.hpp"
+#include "app/deck/stomp.hpp"
+#include "app/display/display_manager.hpp"
+#include "app/input/host_input.hpp"
+#include "app/machine/machine.hpp"
+#include "app/sound/audio_engine.hpp"
+#include "base/error.hpp"
+#include "base/types.hpp"
+#include "gfx/texture.hpp"
+#include "gfx/types.hpp"
+#include "kovui/theme.hpp"
+
+namespace canvas {
+class Context;
+class SharedCache;
+}  // namespace canvas
+namespace kovui {
+struct TextField;
+}  // namespace kovui
+
+namespace tarvo {
+
+// The deck's tiling. The words are those of -layout; the captions those of
+// the View menu.
+enum class deckLayout : i64 { single = 0, columns = 1, rows = 2, grid = 3, mainRight = 4, mainLeft = 5 };
+inline constexpr int kLayoutCount = 6;
+// "One Machine", "Side by Side", "Stacked", "Grid", "Stack Left, Main Right",
+// "Main Left, Stack Right"; "" outside the six.
+[[nodiscard]] std::string_view layoutCaption(deckLayout l);
+// "single", "columns", "rows", "grid", "main-right", "main-left".
+[[nodiscard]] std::string_view layoutWord(deckLayout l);
+
+// The dock's reveal state: 0 hidden, 1 showing, 2 shown, 3 hiding.
+using barState = int;
+
+// A model key's short label ("48K", "+3 ES", ...); any other key in capitals.
+[[nodiscard]] std::string modelLabel(std::string_view model);
+
+// Where a card image is in use: the machine number (from 1) and the slot (1
+// the Next's boot card, 2 its second card); {0, 0} when in no machine.
+struct cardUse {
+  i64 machine = 0;
+  i64 slot = 0;
+  bool operator==(const cardUse&) const = default;
+};
+
+// The disk in a machine's floppy drive as the deck sees it.
+struct DeckDisk {
+  std::string path;       // the file it came from; empty when none
+  bool modified = false;  // written to since it was read or saved
+};
+
+// The SD-card images a Next holds; empty paths where a slot is empty.
+struct DeckCards {
+  std::string boot;    // slot 1, the boot chain's card
+  std::string second;  // slot 2
+};
+
+// What the deck reaches in devices that live outside the machine's own
+// folder. An empty entry means the device does not exist in this program.
+struct DeckDevices {
+  // The disk tick of the machine's floppy controller: (turn, interval in
+  // frames) -> a message for the user, or empty.
+  std::function<std::string(Tarvo&, i64, i64)> fdcTick;
+  // The disk in the machine's controller, or nothing when the controller or
+  // its disk is absent. Asked whether or not the model has the drive on.
+  std::function<std::optional<DeckDisk>(Tarvo&)> disk;
+  // Writes the controller's disk back to its file.
+  std::function<Result<void>(Tarvo&)> saveDisk;
+  // The cards of the machine's Next boot chain and second slot.
+  std::function<DeckCards(Tarvo&)> cards;
+  // Takes the Next boot chain off the machine; nothing when none.
+  std::function<void(Tarvo&)> detachNextBootChain;
+};
+
+// The machine factory: a machine of the model key, with the hooks every
+// machine of the window carries, a null display and an unopened engine.
+using MachineFactory = std::function<std::unique_ptr<Tarvo>(std::string_view model)>;
+
+// One machine of the deck.
+struct deckMachine {
+  std::unique_ptr<Tarvo> zx;
+  std::string model;
+  std::string name;      // the caption name; empty until one is known
+  bool renamed = false;  // the user named it: program names never replace it
+  gfx::Texture thumb;    // the machine's picture, bilinear
+  i64 thumbW = 0, thumbH = 0;
+  std::vector<u8> pixels;  // staging copy, thumbW * thumbH RGBA entries
+  float mag = 1;
+  std::string fromSnapshot;
+  // What the machine's keys call; each machine keeps its own.
+  MachineInputState input;
+
+  // Brings the thumbnail up to date with the machine's picture (needs a window).
+  void refreshThumb();
+};
+
+// The reveal of a machine just opened from a snapshot.
+struct dockReveal {
+  bool on = false;
+  deckMachine* machine = nullptr;
+  DeckClock::time_point began{};
+  DeckClock::time_point holdUntil{};
+};
+
+// One machine's place in a tile plan, in grid cells.
+struct tileUnits {
+  i64 x = 0, y = 0, w = 1, h = 1;
+  bool operator==(const tileUnits&) const = default;
+};
+
+// A tile plan: columns, rows and one place per machine in list order.
+struct TilePlan {
+  i64 columns = 1, rows = 1;
+  std::vector<tileUnits> units;
+};
+
+// The grid cell at scale 1: a machine's picture with its border.
+inline constexpr i64 kCellW = 320, kCellH = 256;
+// The lowest tile area height applyLayout gives.
+inline constexpr i64 kMinTilesH = 336;
+
+// The tile plan of n machines in the layout with the machine at front in front.
+[[nodiscard]] TilePlan tilePlan(deckLayout layout, i64 n, i64 front);
+// The fewest machines the layout needs: 2 for columns and rows, 3 for grid
+// and the main layouts, 0 for single.
+[[nodiscard]] i64 layoutNeeds(deckLayout layout);
+
+class machineDeck {
+ public:
+  // ---- records.cpp: the queries ----
+  // The front machine, or the idle machine when none runs.
+  [[nodiscard]] Tarvo& Front();
+  // The machine's number from 1; 0 when not in the list (the idle machine).
+  [[nodiscard]] i64 numberOf(const Tarvo* m) const;
+  // The machine of a number from 1; null outside 1..count.
+  [[nodiscard]] Tarvo* machineAt(i64 number) const;
+  // "No machine", or "Machine %d - %s" with the front's caption name.
+  [[nodiscard]] std::string frontCaption() const;
+  // The first machine holding the card image at path; {0, 0} when none.
+  [[nodiscard]] struct cardUse cardUse(std::string_view path) const;
+  // The first machine whose drive holds a disk from path; 0 when none.
+  [[nodiscard]] i64 diskUse(std::string_view path) const;
+  // The snapshot opener with no card slots given.
+  [[nodiscard]] Result<void> openSnapshot(const std::string& path, const std::string& format, bool keepPaused);
+  // The multi-machine snapshot operations, served by their owners' hooks.
+  [[nodiscard]] Result<void> saveMulti(const std::string& path);
+
+  // ---- life.cpp ----
+  i64 add(std::string_view model);
+  void remove(i64 index);
+  void flip(i64 index);
+  void rotate();
+  void place(i64 from, i64 to);
+  void runBehind(i64 turn, i64 delay);
+  void followPlayerFocus();
+  void stop(i64 index);
+  void stopFront();
+  void destroy(const deckMachine* record);
+  void makeIdle();
+  i64 revive(std::string_view model);
+  // The front machine after a revive, or null when machines run.
+  Tarvo* start(std::string_view model);
+  void closeAll();
+  void saveDiskOnClose(Tarvo& m);
+  std::vector<Tarvo*> startMachines(const std::vector<std::string>& models, i64 primary);
+  void settleMachines(i64 primary);
+  void Unload();
+  // The dock starts hiding; only while showing or shown.
+  void hide();
+  // The first step of each Update: drops a stop animation that has finished
+  // and ends its stop.
+  void finishStop();
+
+  // ---- tiles.cpp ----
+  void setLayout(deckLayout layout);
+  void applyLayout();
+  void HandleWindowResize();
+  void snapTiledResize(i64 w, i64 h);
+  void keepOnMonitor(i64 w, i64 h, i64 mw, i64 mh);
+  [[nodiscard]] std::vector<gfx::RectF> tileRectsWithFront(i64 front) const;
+  void drawTiles();
+
+  // ---- fields, in the order of the deck's record ----
+  std::vector<std::unique_ptr<deckMachine>> machines;
+  i64 front = 0;
+  std::unique_ptr<Tarvo> idle;
+  std::string idleModel;
+  std::optional<stompAnim> stomp;
+  std::shared_ptr<stompTextures> textures;  // made by the animation's drawing
+  std::function<bool()> dockOn;
+  std::function<bool()> multiOn;
+  std::function<bool()> stopAnimation;
+  std::function<bool(Tarvo&)> held;
+  bool focusFollow = false;
+  std::function<void(Tarvo&)> onMachineGone;
+  DisplayManager* dm = nullptr;
+  AudioDevice* dev = nullptr;
+  MachineFactory make;
+  std::function<void(Tarvo&, std::string_view)> retype;
+  std::function<std::vector<std::string>()> cardDirs;
+  std::function<Result<void>(Tarvo&, const std::string&, const std::string&, bool)> mountCards;
+  std::function<void(const std::string&)> askCards;
+  std::function<void(const std::string&)> opened;
+  barState state = 0;
+  float progress = 0;
+  DeckClock::time_point stateChangedAt{};
+  bool byKey = false;
+  i64 sel = 0;
+  i64 frame = 0;
+  i32 lastMouseX = 0, lastMouseY = 0;
+  bool idling = false;
+  DeckClock::time_point idleSince{};
+  bool edgeArmed = true;
+  deckLayout tiling = deckLayout::single;
+  kovui::Theme theme{};
+  std::shared_ptr<canvas::Context> round;
+  std::shared_ptr<canvas::SharedCache> roundCache;
+  bool flying = false;
+  i64 flyTo = 0;
+  gfx::RectF flyFrom;
+  DeckClock::time_point flyStart{};
+  i64 pressOn = -1;
+  i32 pressX = 0, pressY = 0;
+  bool dragging = false;
+  float dragX = 0, dragY = 0;
+  std::shared_ptr<kovui::TextField> edit;
+  i64 editing = -1;
+  float addMag = 0;
+  bool addHover = false, addDown = false, addHand = false;
+  dockReveal reveal;
+
+  // What the deck is lent besides the Part's own fields.
+  DeckClock* clock = nullptr;    // null: the system's steady clock
+  DeckWindow* window = nullptr;  // null: no window (nothing is measured or moved)
+  DeckDevices devices;
+  // The snapshot opener and the multi-machine snapshot operations; empty:
+  // not in this program.
+  std::function<Result<void>(machineDeck&, const std::string&, const std::string&, bool)> openSnapshotWith;
+  std::function<Result<void>(machineDeck&, const std::string&)> saveMultiWith;
+
+  // The time now on the deck's clock.
+  [[nodiscard]] DeckClock::time_point now() const;
+
+ private:
+  void giveFront(Tarvo& m);
+  void releaseFront(Tarvo& m);
+  void releaseKeyboard(Tarvo& m);
+  void installTiles(i64 w, i64 h);
+  void removeTiles();
+};
+
+// The deck with machine as its only machine and the front; the machine must
+// already hold the window's display and sound.
+[[nodiscard]] std::unique_ptr<machineDeck> newMachineDeck(std::unique_ptr<Tarvo> machine, std::string_view model,
+                                                          DisplayManager* dm, AudioDevice* dev, MachineFactory make);
+
+// The Spectrum colour of a border index at normal brightness, components 200.
+[[nodiscard]] gfx::Color borderTileColour(u8 index);
+
+}  // namespace tarvo

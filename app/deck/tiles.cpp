@@ -1,0 +1,226 @@
+// Tiled layouts: the plans, sizing the window for them and keeping it on its
+// monitor, snapping a window resized by hand, the tile rectangles and the
+// tiles' drawing, with each machine's thumbnail.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/deck/deck.hpp"
+#include "gfx/draw.hpp"
+
+namespace tarvo {
+
+namespace {
+
+bool mainLayout(deckLayout l) { return l == deckLayout::mainRight || l == deckLayout::mainLeft; }
+
+// Rounding as the snap does it: add a half and truncate.
+i64 roundHalfUp(double v) { return static_cast<i64>(v + 0.5); }
+
+}  // namespace
+
+i64 layoutNeeds(deckLayout layout) {
+  switch (layout) {
+    case deckLayout::columns:
+    case deckLayout::rows:
+      return 2;
+    case deckLayout::grid:
+    case deckLayout::mainRight:
+    case deckLayout::mainLeft:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+TilePlan tilePlan(deckLayout layout, i64 n, i64 front) {
+  TilePlan p;
+  if (n <= 0) return p;
+  if (mainLayout(layout)) {
+    p.columns = n;
+    p.rows = n - 1;
+    const i64 stackColumn = layout == deckLayout::mainRight ? 0 : n - 1;
+    i64 row = 0;
+    for (i64 i = 0; i < n; i++) {
+      if (i == front)
+        p.units.push_back({layout == deckLayout::mainRight ? 1 : 0, 0, n - 1, n - 1});
+      else
+        p.units.push_back({stackColumn, row++, 1, 1});
+    }
+    return p;
+  }
+  switch (layout) {
+    case deckLayout::columns:
+      p.columns = n;
+      break;
+    case deckLayout::rows:
+      p.rows = n;
+      break;
+    case deckLayout::grid: {
+      i64 c = 1;
+      while (c * c < n) c++;
+      p.columns = c;
+      p.rows = (n + c - 1) / c;
+      break;
+    }
+    default:
+      break;
+  }
+  for (i64 i = 0; i < n; i++) p.units.push_back({i % p.columns, i / p.columns, 1, 1});
+  return p;
+}
+
+gfx::Color borderTileColour(u8 index) {
+  const u8 on = 200;
+  const u8 i = index & 7;
+  return {(i & 2) ? on : u8(0), (i & 4) ? on : u8(0), (i & 1) ? on : u8(0), 255};
+}
+
+void machineDeck::setLayout(deckLayout layout) {
+  if (static_cast<i64>(machines.size()) < layoutNeeds(layout)) return;
+  tiling = layout;
+  applyLayout();
+}
+
+void machineDeck::installTiles(i64 w, i64 h) {
+  dm->tiles = [this] { drawTiles(); };
+  dm->tilesW = w;
+  dm->tilesH = h;
+  dm->updateTargetSize();
+}
+
+void machineDeck::removeTiles() {
+  if (!dm->tiles) return;
+  dm->tiles = nullptr;
+  dm->tilesW = dm->tilesH = 0;
+  dm->updateTargetSize();
+}
+
+void machineDeck::applyLayout() {
+  if (tiling != deckLayout::single && static_cast<i64>(machines.size()) < layoutNeeds(tiling))
+    tiling = deckLayout::single;
+  if (!dm) return;
+  if (tiling == deckLayout::single) {
+    removeTiles();
+    return;
+  }
+  const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
+  const i64 mw = window ? window->MonitorWidth() : 0, mh = window ? window->MonitorHeight() : 0;
+  const i64 top = dm->reservedTopHeight;
+  i64 s = std::max<i64>(1, dm->screen ? dm->screen->multiplier : 1);
+  if (mw > 0 && mh > 0) {
+    while (s >= 2 && (p.columns * s * kCellW > mw || top + p.rows * s * kCellH > mh)) s--;
+  }
+  if (s < 2) s = 1;
+  installTiles(p.columns * s * kCellW, std::max(p.rows * s * kCellH, kMinTilesH));
+  keepOnMonitor(dm->tilesW, dm->tilesH + top, mw, mh);
+}
+
+void machineDeck::HandleWindowResize() {
+  if (tiling == deckLayout::single || !dm || dm->fullscreen || !window || !window->Resized()) return;
+  dm->currentWidth = window->Width();
+  dm->currentHeight = window->Height();
+  snapTiledResize(dm->currentWidth, dm->currentHeight);
+}
+
+void machineDeck::snapTiledResize(i64 w, i64 h) {
+  if (tiling == deckLayout::single || !dm) return;
+  const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
+  const i64 top = dm->reservedTopHeight;
+  h = std::max<i64>(h - top, 1);
+  const i64 bw = p.columns * kCellW, bh = p.rows * kCellH;
+  const double aspect = double(bw) / double(bh);
+  if (std::llabs(w - dm->tilesW) < std::llabs(h - dm->tilesH))
+    w = roundHalfUp(double(h) * aspect);  // the width follows the height
+  else
+    h = roundHalfUp(double(w) / aspect);
+  i64 aw = bw, ah = bh;
+  if (w >= bw && h >= bh) aw = w, ah = h;
+  const i64 mw = window ? window->MonitorWidth() : 0, mh = window ? window->MonitorHeight() : 0;
+  if (mw > 0 && mh > 0) {
+    if (aw > mw) {
+      aw = mw;
+      ah = roundHalfUp(double(mw) / aspect);
+    }
+    if (top + ah > mh) {
+      ah = mh - top;
+      aw = roundHalfUp(double(ah) * aspect);
+    }
+  }
+  installTiles(aw, ah);
+  keepOnMonitor(dm->tilesW, top + dm->tilesH, mw, mh);
+}
+
+void machineDeck::keepOnMonitor(i64 w, i64 h, i64 mw, i64 mh) {
+  if (mw <= 0 || mh <= 0 || !window || !window->Ready() || window->Borderless()) return;
+  const gfx::Vec2i mon = window->MonitorPosition();
+  const gfx::Vec2i at = window->Position();
+  i64 x = at.x, y = at.y;
+  if (x + w > mon.x + mw) x = mon.x + mw - w;
+  if (x < mon.x) x = mon.x;
+  if (y + h > mon.y + mh) y = mon.y + mh - h;
+  if (y < mon.y) y = mon.y;
+  if (x != at.x || y != at.y) window->SetPosition(int(x), int(y));
+}
+
+std::vector<gfx::RectF> machineDeck::tileRectsWithFront(i64 frontIndex) const {
+  const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), frontIndex);
+  std::vector<gfx::RectF> out;
+  if (!dm || p.columns <= 0 || p.rows <= 0) return std::vector<gfx::RectF>(p.units.size());
+  const float top = float(dm->reservedTopHeight);
+  const float aw = float(dm->currentWidth), ah = float(dm->currentHeight) - top;
+  const float c = float(p.columns), r = float(p.rows);
+  float cw = aw / c, ch = ah / r;
+  if (256 * cw > 320 * ch)
+    cw = 320 * ch / 256;  // too wide for the 5:4 cell
+  else
+    ch = 256 * cw / 320;
+  for (const tileUnits& u : p.units) {
+    out.push_back({float(u.x) * cw + (aw - c * cw) / 2, (ah - r * ch) / 2 + top + float(u.y) * ch, float(u.w) * cw,
+                   float(u.h) * ch});
+  }
+  return out;
+}
+
+void machineDeck::drawTiles() {
+  const auto rects = tileRectsWithFront(front);
+  for (size_t i = 0; i < machines.size() && i < rects.size(); i++) {
+    deckMachine& r = *machines[i];
+    if (static_cast<i64>(i) != front) r.zx->screen.updateFlash();
+    r.refreshThumb();
+    const gfx::RectF t = rects[i];
+    gfx::DrawRectangleRec(t, borderTileColour(r.zx->io.borderColor));
+    if (r.thumb.Valid()) {
+      const float w = t.w * float(std::min<i64>(r.thumbW, kCellW)) / float(kCellW);
+      const float h = t.h * float(std::min<i64>(r.thumbH, kCellH)) / float(kCellH);
+      gfx::DrawTexturePro(r.thumb, {0, 0, float(r.thumbW), float(r.thumbH)},
+                          {t.x + (t.w - w) / 2, t.y + (t.h - h) / 2, w, h}, {255, 255, 255, 255});
+    }
+  }
+  if (front >= 0 && static_cast<size_t>(front) < rects.size()) {
+    const kovui::Colour sel = theme.SelFill;
+    const gfx::Color outline = sel.A == 0 ? gfx::Color{0, 255, 255, 255} : gfx::Color{sel.R, sel.G, sel.B, sel.A};
+    gfx::DrawRectangleLinesEx(rects[static_cast<size_t>(front)], 2, outline);
+  }
+}
+
+void deckMachine::refreshThumb() {
+  const RGBAImage img = zx->DecodeDisplay();
+  if (img.width == thumbW && img.height == thumbH && thumb.Valid()) {
+    pixels = img.pixels;
+    thumb.Update(pixels);
+    return;
+  }
+  thumb.Unload();
+  thumbW = thumbH = 0;
+  pixels.clear();
+  auto t = gfx::Texture::FromRGBA(img.width, img.height, img.pixels, true);
+  if (!t) return;
+  thumb = std::move(*t);
+  thumb.SetFilter(gfx::Filter::Bilinear);
+  thumbW = img.width;
+  thumbH = img.height;
+  pixels = img.pixels;
+}
+
+}  // namespace tarvo

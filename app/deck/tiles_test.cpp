@@ -1,0 +1,263 @@
+// Tiled layouts: plans, the window's size for them, snapping a resize by
+// hand, keeping the window on its monitor, and the tiles' pixels on SDL's
+// software renderer.
+#include <gtest/gtest.h>
+
+#include "app/deck/deck_testing.hpp"
+#include "gfx/window.hpp"
+
+namespace tarvo {
+namespace {
+
+using test::DeckFixture;
+
+TEST(TilePlan, PlansOfEachLayout) {
+  struct Case {
+    std::string_view name;
+    deckLayout layout;
+    i64 n, front, columns, rows;
+    std::vector<tileUnits> units;
+  };
+  const Case cases[] = {
+      {"grid of five leaves the sixth cell empty", deckLayout::grid, 5, 0, 3, 2,
+       {{0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}}},
+      {"grid of four is square", deckLayout::grid, 4, 0, 2, 2, {{0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}}},
+      {"columns", deckLayout::columns, 3, 2, 3, 1, {{0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 1}}},
+      {"rows", deckLayout::rows, 2, 0, 1, 2, {{0, 0, 1, 1}, {0, 1, 1, 1}}},
+      {"main-left, machine 2 in front", deckLayout::mainLeft, 3, 1, 3, 2, {{2, 0, 1, 1}, {0, 0, 2, 2}, {2, 1, 1, 1}}},
+      {"main-right, machine 1 in front", deckLayout::mainRight, 4, 0, 4, 3,
+       {{1, 0, 3, 3}, {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 2, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    const TilePlan p = tilePlan(c.layout, c.n, c.front);
+    EXPECT_EQ(p.columns, c.columns) << c.name;
+    EXPECT_EQ(p.rows, c.rows) << c.name;
+    EXPECT_EQ(p.units, c.units) << c.name;
+  }
+}
+
+TEST(TiledLayout, LayoutsNeedEnoughMachines) {
+  DeckFixture f;
+  f.fill(2);
+  f.deck->setLayout(deckLayout::grid);
+  EXPECT_EQ(f.deck->tiling, deckLayout::single);
+  EXPECT_FALSE(f.dm->tiles);
+  f.deck->setLayout(deckLayout::columns);
+  EXPECT_EQ(f.deck->tiling, deckLayout::columns);
+  EXPECT_TRUE(f.dm->tiles);
+  f.deck->setLayout(deckLayout::mainLeft);  // ignored: the layout stays
+  EXPECT_EQ(f.deck->tiling, deckLayout::columns);
+
+  // Closing one of the two returns to one machine, and adding again does not
+  // bring the tiles back.
+  f.deck->remove(1);
+  EXPECT_EQ(f.deck->tiling, deckLayout::single);
+  EXPECT_FALSE(f.dm->tiles);
+  EXPECT_EQ(f.dm->tilesW, 0);
+  EXPECT_EQ(f.dm->tilesH, 0);
+  f.deck->add("48k");
+  EXPECT_EQ(f.deck->tiling, deckLayout::single);
+}
+
+TEST(TiledLayout, TheScaleFitsTheMonitor) {
+  struct Case {
+    std::string_view name;
+    i64 zoom, machines, monitorW, monitorH;
+    deckLayout layout;
+    i64 wantW, wantH;
+  };
+  const Case cases[] = {
+      {"zoom 3 lowered to 2 for three columns", 3, 3, 1920, 1080, deckLayout::columns, 1920, 512},
+      {"one row at scale 1 raised to 336", 1, 2, 1920, 1080, deckLayout::columns, 640, 336},
+      {"unknown monitor keeps the zoom", 3, 3, 0, 0, deckLayout::columns, 2880, 768},
+      {"rows lowered to scale 1", 2, 3, 1920, 1080, deckLayout::rows, 320, 768},
+  };
+  for (const Case& c : cases) {
+    DeckFixture f;
+    f.window.mw = c.monitorW;
+    f.window.mh = c.monitorH;
+    f.dm->reservedTopHeight = 24;
+    f.dm->screen->multiplier = int(c.zoom);
+    f.fill(c.machines);
+    f.deck->setLayout(c.layout);
+    EXPECT_EQ(f.dm->tilesW, c.wantW) << c.name;
+    EXPECT_EQ(f.dm->tilesH, c.wantH) << c.name;
+    EXPECT_EQ(f.dm->targetWidth, c.wantW) << c.name;
+    EXPECT_EQ(f.dm->targetHeight, 24 + c.wantH) << c.name;
+  }
+}
+
+TEST(TiledLayout, AResizeByHandSnapsToThePlan) {
+  DeckFixture f;
+  f.window.mw = 1920;
+  f.window.mh = 1080;
+  f.dm->reservedTopHeight = 24;
+  f.dm->screen->multiplier = 2;
+  f.fill(2);
+  f.deck->setLayout(deckLayout::columns);
+  ASSERT_EQ(f.dm->tilesW, 1280);
+  ASSERT_EQ(f.dm->tilesH, 512);
+
+  f.deck->HandleWindowResize();  // nothing: no resize this frame
+  EXPECT_EQ(f.dm->tilesW, 1280);
+
+  f.window.resized = true;
+  f.window.w = 1300;
+  f.window.h = 700;
+  f.deck->HandleWindowResize();
+  EXPECT_EQ(f.dm->currentWidth, 1300);
+  EXPECT_EQ(f.dm->currentHeight, 700);
+  EXPECT_EQ(f.dm->tilesW, 1690);  // the width follows the height
+  EXPECT_EQ(f.dm->tilesH, 676);
+}
+
+TEST(TiledLayout, SnapKeepsTheBaseSizeAndTheMonitor) {
+  struct Case {
+    std::string_view name;
+    i64 w, h;
+    i64 wantW, wantH;
+  };
+  // Two columns: base 640 x 256, aspect 2.5, from a tile area of 1280 x 512
+  // below a 24-pixel bar on a 1920 x 1080 monitor.
+  const Case cases[] = {
+      {"height follows the width", 1500, 560, 1500, 600},
+      {"below the base size", 300, 200, 640, 256},
+      {"wider than the monitor", 2500, 560, 1920, 768},
+      {"taller than the monitor", 1290, 1400, 1920, 768},
+  };
+  for (const Case& c : cases) {
+    DeckFixture f;
+    f.window.mw = 1920;
+    f.window.mh = 1080;
+    f.dm->reservedTopHeight = 24;
+    f.dm->screen->multiplier = 2;
+    f.fill(2);
+    f.deck->setLayout(deckLayout::columns);
+    f.deck->snapTiledResize(c.w, c.h);
+    EXPECT_EQ(f.dm->tilesW, c.wantW) << c.name;
+    EXPECT_EQ(f.dm->tilesH, c.wantH) << c.name;
+  }
+}
+
+TEST(TiledLayout, KeepOnMonitorMovesTheWindowBackOnto) {
+  struct Case {
+    std::string_view name;
+    gfx::Vec2i at;
+    bool borderless;
+    i64 mw;
+    gfx::Vec2i want;
+    int moves;
+  };
+  // A 640 x 536 window on a 1920 x 1080 monitor whose corner is at (100, 0).
+  const Case cases[] = {
+      {"past the right and bottom edges", {1500, 900}, false, 1920, {1380, 544}, 1},
+      {"before the left and top edges", {50, -10}, false, 1920, {100, 0}, 1},
+      {"already on the monitor", {200, 100}, false, 1920, {200, 100}, 0},
+      {"borderless full screen", {1500, 900}, true, 1920, {1500, 900}, 0},
+      {"unknown monitor", {1500, 900}, false, 0, {1500, 900}, 0},
+  };
+  for (const Case& c : cases) {
+    DeckFixture f;
+    f.window.monitorAt = {100, 0};
+    f.window.at = c.at;
+    f.window.borderless = c.borderless;
+    f.deck->keepOnMonitor(640, 536, c.mw, 1080);
+    EXPECT_EQ(f.window.at, c.want) << c.name;
+    EXPECT_EQ(f.window.moves, c.moves) << c.name;
+  }
+}
+
+TEST(TiledLayout, AStopInTilesAnimatesOverTheMachinesTile) {
+  DeckFixture f;
+  f.fill(2);
+  f.deck->setLayout(deckLayout::rows);
+  f.dm->currentWidth = 320;
+  f.dm->currentHeight = 512;
+  f.deck->stop(1);  // behind, but shown in its tile
+  ASSERT_TRUE(f.deck->stomp.has_value());
+  EXPECT_EQ(f.deck->stomp->machine, f.deck->machines[1].get());
+  EXPECT_EQ(f.deck->stomp->target.y, 256);
+  EXPECT_EQ(f.deck->stomp->target.h, 256);
+  EXPECT_TRUE(f.at(2).paused && f.at(2).stopping);
+}
+
+TEST(TiledLayout, TileRectanglesAreCentredBelowTheBar) {
+  DeckFixture f;
+  f.fill(3);
+  f.deck->setLayout(deckLayout::mainLeft);
+  f.dm->reservedTopHeight = 24;
+  f.dm->currentWidth = 1060;  // 100 pixels wider than the 960 x 512 plan
+  f.dm->currentHeight = 24 + 512;
+  const auto r = f.deck->tileRectsWithFront(1);
+  ASSERT_EQ(r.size(), 3u);
+  auto eq = [](gfx::RectF a, gfx::RectF b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; };
+  EXPECT_TRUE(eq(r[1], {50, 24, 640, 512}));   // the main tile
+  EXPECT_TRUE(eq(r[0], {690, 24, 320, 256}));  // the stack, in list order
+  EXPECT_TRUE(eq(r[2], {690, 280, 320, 256}));
+}
+
+class TilePixels : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto w = gfx::Window::Open({.width = 800, .height = 300, .title = "test", .hidden = true, .software = true});
+    if (w) win = std::move(*w);
+  }
+  static void TearDownTestSuite() { win.reset(); }
+  void SetUp() override { ASSERT_NE(win, nullptr) << "no window on this video driver"; }
+  static inline std::unique_ptr<gfx::Window> win;
+};
+
+TEST_F(TilePixels, BorderColourPictureAndFrontOutline) {
+  DeckFixture f;
+  f.fill(2);
+  f.deck->setLayout(deckLayout::columns);
+  f.dm->currentWidth = 800;
+  f.dm->currentHeight = 300;
+  f.at(1).io.borderColor = 5;  // cyan, 0, 200, 200
+  f.at(2).io.borderColor = 2;  // red, 200, 0, 0
+  // Two 375 x 300 tiles at x = 25 and 400; the 256 x 192 pictures (black
+  // paper) are 300 x 225, centred.
+  win->Clear({40, 40, 40, 255});
+  f.deck->drawTiles();
+  const auto pix = win->ReadPixels(0, 0, 800, 300);
+  ASSERT_EQ(pix.size(), 800u * 300 * 4);
+  auto at = [&](int x, int y) {
+    const u8* p = &pix[(size_t(y) * 800 + x) * 4];
+    return gfx::Color{p[0], p[1], p[2], 255};
+  };
+  struct Probe {
+    std::string_view what;
+    int x, y;
+    gfx::Color want;
+  };
+  const Probe probes[] = {
+      {"outside the tiles", 10, 150, {40, 40, 40, 255}},
+      {"front outline, left edge", 25, 150, {0, 255, 255, 255}},
+      {"front outline, second pixel", 26, 150, {0, 255, 255, 255}},
+      {"front border inside the outline", 30, 150, {0, 200, 200, 255}},
+      {"behind machine's border, top left", 402, 2, {200, 0, 0, 255}},
+      {"behind machine's border left of the picture", 436, 150, {200, 0, 0, 255}},
+      {"behind machine's picture", 440, 150, {0, 0, 0, 255}},
+      {"behind machine's border below the picture", 587, 263, {200, 0, 0, 255}},
+      {"behind machine's picture, bottom row", 587, 261, {0, 0, 0, 255}},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(at(p.x, p.y), p.want) << p.what;
+  EXPECT_EQ(f.deck->machines[1]->thumbW, 256);
+  EXPECT_EQ(f.deck->machines[1]->thumbH, 192);
+}
+
+TEST_F(TilePixels, TheThemeSelectionColourOutlinesOnceDrawn) {
+  DeckFixture f;
+  f.fill(2);
+  f.deck->setLayout(deckLayout::columns);
+  f.dm->currentWidth = 800;
+  f.dm->currentHeight = 300;
+  f.deck->theme.SelFill = {250, 120, 10, 255};
+  f.deck->drawTiles();
+  const auto pix = win->ReadPixels(25, 150, 1, 1);
+  ASSERT_EQ(pix.size(), 4u);
+  EXPECT_EQ((gfx::Color{pix[0], pix[1], pix[2], 255}), (gfx::Color{250, 120, 10, 255}));
+}
+
+}  // namespace
+}  // namespace tarvo
