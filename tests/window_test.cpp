@@ -203,7 +203,8 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
       {{"-rom-bin", big, "-rom-fill", "ROM"}, 1, {}, {"Error: -rom-fill \"ROM\": it is zero or rom\n"}, true},
       {{"-tape", tape, "-tapemode=ACCURATE"},
        0,
-       {"Loaded tape: " + tape + "\nTape mode: Accurate\n",
+       {"Loaded tape: " + tape +
+        "\nTape mode: Accurate\nTape autoload: the machine is typing the load command\n"
         "Found 2 blocks:\n    0: Header 'hello' Program 5 bytes\n    1: Data 7 bytes\n"},
        {}},
       {{"-tape", tape + ".missing"},
