@@ -136,11 +136,21 @@ std::vector<int> TapePlayer::genPulses(std::span<const u8> data) {
 void TapePlayer::addTZXPause(int n) { appendGap(st.Pulses, n); }
 
 void TapePlayer::Tick(int t) {
-  if (!st.Loaded || !st.Playing) return;
+  if (!st.Playing || !st.Loaded) return;
   if (st.Mode == kTapeFast) {
     if (fl.Enabled) fl.TryIntercept(zx, *this);
     return;
   }
+  // Most ticks end inside the pulse being played.
+  const auto pos = static_cast<std::size_t>(st.Position);
+  if (pos < st.Pulses.size() && t >= 0 && t < st.Pulses[pos] - st.EdgeOffset) [[likely]] {
+    st.EdgeOffset += t;
+    return;
+  }
+  tickEdges(t);
+}
+
+void TapePlayer::tickEdges(int t) {
   const int count = static_cast<int>(st.Pulses.size());
   while (st.Position < count) {
     const int d = st.Pulses[static_cast<std::size_t>(st.Position)] - st.EdgeOffset;

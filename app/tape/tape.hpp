@@ -95,6 +95,11 @@ class TapePlayer final : public Tape, public TapeControl {
   TapeState st;
   FastLoader fl;
   tapeClock clock;
+
+ private:
+  // The pulse engine from a tick that ends at least one pulse (or finds the
+  // tape at its end).
+  [[gnu::noinline]] void tickEdges(int t);
 };
 
 // Gives m a new tape player (not loaded, fast mode, trap enabled) as its
