@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "base/file.hpp"
 #include "base/log_writers.hpp"
 #include "pkg/tap/tap.hpp"
