@@ -166,6 +166,13 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
   const std::string big = writeFile("big.bin", 20000, 0x11);
   const std::string script = writeFile("s.txt", 4, 'x');
   const std::string huge = writeFile("huge.rom", 65537);
+  // A program tape: its header and a 5-byte data block.
+  const std::string tape = (dir / "x.tap").string();
+  {
+    const u8 image[] = {0x13, 0x00, 0x00, 0x00, 'h',  'e',  'l',  'l',  'o',  ' ', ' ', ' ', ' ', ' ', 0x05,
+                        0x00, 0x0A, 0x00, 0x05, 0x00, 0x48, 0x07, 0x00, 0xFF, 1,   2,   3,   4,   5,   0xFE};
+    std::ofstream(tape, std::ios::binary).write(reinterpret_cast<const char*>(image), sizeof image);
+  }
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -194,6 +201,16 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
        {"Warning: -rom-bin: 20000 bytes at 0x0000 end at 0x4E1F, past the 16 KiB ROM (0x3FFF); cut at 0x3FFF, 3616 "
         "bytes left out\n"}},
       {{"-rom-bin", big, "-rom-fill", "ROM"}, 1, {}, {"Error: -rom-fill \"ROM\": it is zero or rom\n"}, true},
+      {{"-tape", tape, "-tapemode=ACCURATE"},
+       0,
+       {"Loaded tape: " + tape +
+        "\nTape mode: Accurate\nTape autoload: the machine is typing the load command\n"
+        "Found 2 blocks:\n    0: Header 'hello' Program 5 bytes\n    1: Data 7 bytes\n"},
+       {}},
+      {{"-tape", tape + ".missing"},
+       0,
+       {"Error loading tape " + tape + ".missing: open " + tape + ".missing: no such file or directory\n"},
+       {}},
       {{"-multi=2"}, 2, {}, {"Error: -multi needs the menu bar, which this run does not have\n"}, true},
       {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
       {{"-escape=sometimes"},

@@ -1,5 +1,6 @@
 // TapeControl: what the keyboard's tape keys and the phantom typist need of
-// the inserted tape, until the tape player offers it on the machine's Tape.
+// the inserted tape. The tape player (app/tape) implements it together with
+// Tape and installs itself as the machine's tapeControl.
 #pragma once
 
 #include <span>

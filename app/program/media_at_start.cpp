@@ -13,9 +13,12 @@
 #include "app/machine/raw_loads.hpp"
 #include "app/machine/rom_sources.hpp"
 #include "app/program/rom_switches.hpp"
+#include "app/tape/tape.hpp"
+#include "app/typing/typist.hpp"
 #include "assets/roms/romset.hpp"
 #include "base/file.hpp"
 #include "base/quote.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -24,6 +27,36 @@ namespace {
 // Disk images and the floppy controller come with the disk subsystem; until
 // then a named disk is refused with this error.
 Error disksAbsent() { return Error("disk images are not available in this build yet"); }
+
+// -tape and -tapemode on a machine with a tape player: the file, the mode,
+// the autoload (not after -snapshot) and the first blocks.
+void loadStartTape(Tarvo& m, const CommandLine& o, const std::function<bool()>& tapeAutoload, std::FILE* out) {
+  TapePlayer* tape = tapeOf(m);
+  if (!tape) return;
+  if (auto ok = tape->LoadFile(o.tape); !ok) {
+    fmt::print(out, "Error loading tape {}: {}\n", o.tape, ok.error());
+    return;
+  }
+  fmt::print(out, "Loaded tape: {}\n", o.tape);
+  const std::string mode = ToLower(o.tapemode);
+  if (mode == "turbo") {
+    tape->SetMode(kTapeTurbo);
+    fmt::print(out, "Tape mode: Turbo\n");
+  } else if (mode == "accurate") {
+    tape->SetMode(kTapeAccurate);
+    fmt::print(out, "Tape mode: Accurate\n");
+  } else {
+    tape->SetMode(kTapeFast);
+    fmt::print(out, "Tape mode: Fast\n");
+  }
+  if (o.snapshot.empty() && tapeAutoload && tapeAutoload() && AutoloadTape(m, tape, kDefaultTypistRunAhead))
+    fmt::print(out, "Tape autoload: the machine is typing the load command\n");
+  const std::vector<std::string> blocks = tape->GetBlockInfo();
+  if (blocks.empty()) return;
+  fmt::print(out, "Found {} blocks:\n", blocks.size());
+  for (std::size_t i = 0; i < blocks.size() && i < 3; i++) fmt::print(out, "  {}\n", blocks[i]);
+  if (blocks.size() > 3) fmt::print(out, "  ... and {} more blocks\n", blocks.size() - 3);
+}
 
 void printBanner(const Tarvo& m, const CommandLine& o, std::string_view model, std::FILE* out) {
   fmt::print(out, "Tarvo Started - {} mode\n", model);
@@ -141,7 +174,7 @@ std::string noROMsText(std::string_view folder, const std::vector<std::string_vi
 }
 
 MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model, std::string_view folder,
-                              std::FILE* out, std::FILE* err) {
+                              std::FILE* out, std::FILE* err, const std::function<bool()>& tapeAutoload) {
   const MediaOutcome failNow{true, 1, false};
   if (o.snapshot.empty()) m.cpu.Reset();
   const StartROMs roms = loadStartROMs(m, model, folder, out);
@@ -165,9 +198,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   }
   m.snapshotFormat = o.format;
 
-  // The tape player comes with the tape subsystem; a machine has none yet.
-  if (!o.tape.empty() && !m.tape)
-    fmt::print(out, "Error loading tape {}: tapes are not available in this build yet\n", o.tape);
+  if (!o.tape.empty()) loadStartTape(m, o, tapeAutoload, out);
 
   if (!o.bootrom.empty()) {
     auto rom = ReadFile(o.bootrom, kMaxROMFileBytes);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +44,15 @@ enum class StartROMs { own, fallback, none };
 [[nodiscard]] std::string noROMsText(std::string_view folder, const std::vector<std::string_view>& builtIn,
                                      std::string_view builtFrom);
 
-// The whole step: processor reset, ROMs, ROM switches, snapshot, boot ROM,
+// The whole step: processor reset, ROMs, ROM switches, snapshot, tape, boot ROM,
 // DivMMC, -bin, -scr, the banner and -script. Progress on out, errors of the
 // ROM switches and the files a device needs on err (as each line says).
 // A missing ROM set and a script that cannot be used end the run with code 1
 // after the registered shutdown steps; the ROM switches, -bootrom and the
 // DivMMC pairing end it at once with code 1.
+// tapeAutoload says whether a -tape file starts by itself (empty: it does not).
 [[nodiscard]] MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model,
-                                            std::string_view folder, std::FILE* out, std::FILE* err);
+                                            std::string_view folder, std::FILE* out, std::FILE* err,
+                                            const std::function<bool()>& tapeAutoload = {});
 
 }  // namespace tarvo

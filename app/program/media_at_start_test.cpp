@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "app/machine/machine_test_util.hpp"
+#include "app/tape/tape.hpp"
 #include "assets/roms/romset.hpp"
+#include "pkg/tap/tap.hpp"
 
 namespace tarvo {
 namespace {
@@ -100,6 +102,68 @@ TEST(StartROMs, NoSetTellsWhereItLookedAndHowToGiveROMs) {
     SCOPED_TRACE(c.folder);
     EXPECT_EQ(noROMsText(c.folder, c.builtIn, c.builtFrom), c.want);
   }
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// -tape and -tapemode: the mode words, the autoload and the block list.
+TEST(StartTape, LoadsSetsTheModeAndListsTheBlocks) {
+  RomFolder roms;
+  test::TempDir dir{"tapes"};
+  std::vector<u8> five;
+  for (int i = 0; i < 5; i++) {
+    const std::vector<u8> b = tap::dataBlock(std::vector<u8>(std::size_t(i), 0x11));
+    five.insert(five.end(), b.begin(), b.end());
+  }
+  const std::string path = dir.Write("five.tap", five);
+  const std::string list =
+      "Found 5 blocks:\n    0: Data 2 bytes\n    1: Data 3 bytes\n    2: Data 4 bytes\n  ... and 2 more blocks\n";
+  struct Case {
+    std::string tapemode, snapshot;
+    bool autoload;
+    TapeMode mode;
+    std::string lines;
+  } cases[] = {
+      {"TURBO", "", false, kTapeTurbo, "Loaded tape: " + path + "\nTape mode: Turbo\n" + list},
+      {"accurate", "", true, kTapeAccurate,
+       "Loaded tape: " + path + "\nTape mode: Accurate\nTape autoload: the machine is typing the load command\n" + list},
+      {"fast", "x.sna", true, kTapeFast, "Loaded tape: " + path + "\nTape mode: Fast\n" + list},
+      {"slow", "", false, kTapeFast, "Loaded tape: " + path + "\nTape mode: Fast\n" + list},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tapemode);
+    auto m = NewTarvo(kAudioBackendSilent);
+    TapePlayer& tape = InstallTape(*m);
+    CommandLine o;
+    o.tape = path;
+    o.tapemode = c.tapemode;
+    o.snapshot = c.snapshot;
+    testing::internal::CaptureStdout();
+    const std::string out = captured([&](std::FILE* f) {
+      (void)loadROMsAndMedia(*m, o, "48k", roms.path, f, f, [&] { return c.autoload; });
+    });
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.lines), std::string::npos) << out;
+    EXPECT_EQ(tape.st.Mode, c.mode);
+    EXPECT_TRUE(tape.st.Loaded);
+  }
+  // A file that does not load leaves the tape empty.
+  auto m = NewTarvo(kAudioBackendSilent);
+  TapePlayer& tape = InstallTape(*m);
+  CommandLine o;
+  o.tape = dir.Path() + "/none.tap";
+  testing::internal::CaptureStdout();
+  const std::string out =
+      captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, "48k", roms.path, f, f); });
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error loading tape " + o.tape + ": open " + o.tape + ": no such file or directory\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(tape.st.Loaded);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
 #include "app/program/shutdown.hpp"
+#include "app/tape/tape.hpp"
 #include "base/quote.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
 #include "kovui/kovuisdl/ui_text.hpp"
@@ -103,6 +104,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   auto device = NewStreamDevice();
   auto machine = NewTarvo(kAudioBackendStream);
   Tarvo& m = *machine;
+  InstallTape(m);
   auto dm = NewDisplayManager(&m.screen);
   m.SetDisplay(dm.get());
   if (AudioEngine* e = m.audio ? m.audio->Engine() : nullptr) e->SetDevice(device.get());
@@ -160,7 +162,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   std::fflush(io.out);
 
   // ROMs and media.
-  const MediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err);
+  // A -tape file starts by itself when the settings' tape autoload is on.
+  const MediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err,
+                                              [&settings] { return settingsconfig::TapeAutoloadOn(&settings); });
   if (media.stop) {
     if (media.runShutdown) steps.runAll();
     std::fflush(io.out);

@@ -1,0 +1,108 @@
+// Tapes loaded by the real 48K ROM: the typist types LOAD "", and the ROM
+// loads through the fast-load trap or through its own edge detection.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <numeric>
+
+#include "app/machine/machine.hpp"
+#include "app/tape/tape.hpp"
+#include "app/typing/typist.hpp"
+#include "pkg/tap/tap.hpp"
+
+namespace tarvo {
+namespace {
+
+constexpr i64 kFrameTStates = 69888;
+
+std::string romFolder() { return std::string(TARVO_SHARED_DIR) + "/roms"; }
+
+// A 48K machine on the real ROM with a tape player, or null (test skipped)
+// when the ROM is missing.
+std::unique_ptr<Tarvo> realMachine() {
+  if (!std::filesystem::exists(romFolder() + "/48.rom")) return nullptr;
+  auto m = NewTarvo(kAudioBackendSilent);
+  if (!loadModelROMs(*m, "48k", romFolder()).loaded) return nullptr;
+  InstallTape(*m);
+  return m;
+}
+
+// 10 POKE 16384,255
+const std::vector<u8> kPokeProgram{0x00, 0x0A, 23,   0x00, 0xF4, '1',  '6',  '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00,
+                                   0x40, 0x00, ',',  '2',  '5',  '5',  0x0E, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x0D};
+// 10 PAUSE 25: LOAD ""CODE
+const std::vector<u8> kLoadCodeProgram{0x00, 0x0A, 15,   0x00, 0xF2, '2', '5', 0x0E, 0x00,
+                                       0x00, 0x19, 0x00, 0x00, ':',  0xEF, '"', '"', 0xAF, 0x0D};
+const std::vector<u8> kPicture{0xAA, 0x55, 0xF0, 0x0F};
+
+std::vector<u8> withCode(std::vector<u8> image) {
+  const std::vector<u8> header = tap::headerBlock(3, tap::sinclairName("pic"), 4, 0x4000, 0x8000);
+  const std::vector<u8> data = tap::dataBlock(kPicture);
+  image.insert(image.end(), header.begin(), header.end());
+  image.insert(image.end(), data.begin(), data.end());
+  return image;
+}
+
+std::vector<u8> screenStart(Tarvo& m, std::size_t n) {
+  std::vector<u8> out;
+  for (std::size_t i = 0; i < n; i++) out.push_back(m.memory.Read(static_cast<u16>(0x4000 + i)));
+  return out;
+}
+
+// Boots, types LOAD "" and runs frames until the typist starts the tape;
+// false when it never does.
+bool typeLoad(Tarvo& m, TapePlayer& tape) {
+  for (int i = 0; i < 200; i++) m.RunFrame();  // the copyright message
+  if (!AutoloadTape(m, &tape, kDefaultTypistRunAhead)) return false;
+  for (int i = 0; i < 600 && !tape.st.Playing; i++) m.RunTurboAwareFrame(false);
+  return tape.st.Playing;
+}
+
+int pulseFrames(const TapeState& st, int from) {
+  const i64 total = std::accumulate(st.Pulses.begin() + from, st.Pulses.end(), i64{0});
+  return static_cast<int>((total + kFrameTStates - 1) / kFrameTStates);
+}
+
+TEST(TapeLoad, TheROMLoadsAndRunsAProgram) {
+  for (const TapeMode mode : {kTapeFast, kTapeAccurate}) {
+    SCOPED_TRACE(mode == kTapeFast ? "fast" : "accurate");
+    auto m = realMachine();
+    if (!m) GTEST_SKIP() << "no 48.rom in " << romFolder();
+    TapePlayer& tape = *tapeOf(*m);
+    ASSERT_TRUE(tape.loadTAP(tap::EncodeProgram("poke", kPokeProgram, 10)));
+    tape.st.Loaded = true;
+    tape.SetMode(mode);
+    ASSERT_TRUE(typeLoad(*m, tape));
+    const int bound = mode == kTapeFast ? 10 : pulseFrames(tape.st, 0);
+    int frames = 0;
+    while (frames < bound && m->memory.Read(0x4000) != 0xFF) {
+      m->RunTurboAwareFrame(false);
+      frames++;
+    }
+    EXPECT_EQ(m->memory.Read(0x4000), 0xFF) << "after " << frames << " of " << bound << " frames";
+    if (mode == kTapeFast) EXPECT_EQ(tape.st.Position, 2);
+    else EXPECT_GE(tape.st.Position, tape.st.blockPulses[1].end) << "the data block's pulses all played";
+  }
+}
+
+TEST(TapeLoad, AccurateModeTakesOverFromTheTrapAtTheNextBlock) {
+  auto m = realMachine();
+  if (!m) GTEST_SKIP() << "no 48.rom in " << romFolder();
+  TapePlayer& tape = *tapeOf(*m);
+  ASSERT_TRUE(tape.loadTAP(withCode(tap::EncodeProgram("loader", kLoadCodeProgram, 10))));
+  tape.st.Loaded = true;
+  ASSERT_TRUE(typeLoad(*m, tape));
+  for (int i = 0; i < 20 && tape.st.Position < 2; i++) m->RunTurboAwareFrame(false);
+  ASSERT_EQ(tape.st.Position, 2) << "the program's two blocks trapped";
+  ASSERT_EQ(screenStart(*m, 4), std::vector<u8>(4, 0));
+
+  tape.SetMode(kTapeAccurate);
+  EXPECT_EQ(tape.st.Position, tape.st.blockPulses[2].first);
+  EXPECT_EQ(tape.st.EdgeOffset, 0);
+  const int bound = pulseFrames(tape.st, tape.st.Position) + 30;  // and the PAUSE
+  for (int i = 0; i < bound && screenStart(*m, 4) != kPicture; i++) m->RunTurboAwareFrame(false);
+  EXPECT_EQ(screenStart(*m, 4), kPicture);
+}
+
+}  // namespace
+}  // namespace tarvo

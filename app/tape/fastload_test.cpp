@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "app/machine/machine_test_util.hpp"
+#include "app/tape/tape.hpp"
+#include "pkg/tap/tap.hpp"
+
+namespace tarvo {
+namespace {
+
+constexpr u16 kDest = 0x8000, kStack = 0xFF00, kReturn = 0x1234;
+
+// A block as stored on tape: flag, payload, checksum (XOR of both, or bad).
+std::vector<u8> stored(u8 flag, std::vector<u8> payload, bool goodSum = true) {
+  std::vector<u8> b{flag};
+  b.insert(b.end(), payload.begin(), payload.end());
+  u8 x = 0;
+  for (u8 c : b) x ^= c;
+  b.push_back(goodSum ? x : static_cast<u8>(x ^ 0x40));
+  return b;
+}
+
+// A machine of the model with a tape of the given blocks playing in the fast
+// mode, the processor standing at pc inside the ROM loader with the loader's
+// registers: A' the flag, carry of F' for LOAD, IX the destination, DE the
+// length, SPACE held, the return address on the stack.
+struct Trap {
+  RomFolder roms;
+  std::unique_ptr<Tarvo> m;
+  TapePlayer* tape = nullptr;
+
+  Trap(std::string_view model, std::vector<std::vector<u8>> blocks) : m(ModelMachine(roms, model)) {
+    tape = &InstallTape(*m);
+    for (auto& b : blocks) tape->st.Blocks.push_back(TapeBlock{.Data = std::move(b)});
+    tape->st.Loaded = true;
+    tape->Play();
+  }
+  void ask(u8 flag, bool load, u16 length, u16 pc = 0x056C) {
+    z80::Z80& c = m->cpu;
+    c.A_ = flag;
+    c.F_ = load ? z80::FlagC : 0;
+    c.F = 0;
+    c.SetIX(kDest);
+    c.SetDE(length);
+    c.SetBC(0x1234);
+    c.SP = kStack;
+    m->memory.Write(kStack, kReturn & 0xFF);
+    m->memory.Write(kStack + 1, kReturn >> 8);
+    m->io.keyboard[7] = 0x1E;  // SPACE down
+    c.PC = pc;
+  }
+  bool carry() const { return (m->cpu.F & z80::FlagC) != 0; }
+  std::vector<u8> at(u16 addr, std::size_t n) const {
+    std::vector<u8> out;
+    for (std::size_t i = 0; i < n; i++) out.push_back(m->memory.Read(static_cast<u16>(addr + i)));
+    return out;
+  }
+  void fill(u16 addr, const std::vector<u8>& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); i++) m->memory.Write(static_cast<u16>(addr + i), bytes[i]);
+  }
+};
+
+TEST(FastLoad, LoadsAHeaderAndItsProgram) {
+  const std::vector<u8> program{0x00, 0x0A, 0x05, 0x00, 0xF4, 0x31, 0x0D};
+  const tap::Decoded d = tap::Decode(tap::EncodeProgram("hello", program, 10));
+  std::vector<std::vector<u8>> blocks;
+  for (const auto& b : d.blocks) {
+    std::vector<u8> s{b.Flag};
+    s.insert(s.end(), b.Data.begin(), b.Data.end());
+    s.push_back(b.Checksum);
+    blocks.push_back(s);
+  }
+  Trap t("48k", blocks);
+  struct Step {
+    u8 flag;
+    u16 length;
+    std::vector<u8> want;
+  } steps[] = {{0x00, 17, d.blocks[0].Data}, {0xFF, 7, program}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(int(s.flag));
+    t.ask(s.flag, true, s.length);
+    t.m->tape->Tick(4);
+    EXPECT_TRUE(t.carry());
+    EXPECT_EQ(t.at(kDest, s.length), s.want);
+    const z80::Z80& c = t.m->cpu;
+    EXPECT_EQ(c.IX(), kDest + s.length);
+    EXPECT_EQ(c.DE(), 0);
+    EXPECT_EQ(c.H, 0);
+    EXPECT_EQ(c.B, 0xB0);
+    EXPECT_EQ(c.C, 0x34 ^ 0x03);
+    EXPECT_EQ(c.PC, kReturn);
+    EXPECT_EQ(c.SP, kStack + 2);
+    EXPECT_EQ(t.m->io.keyboard[7], 0x1F);  // SPACE released
+  }
+  EXPECT_EQ(t.tape->st.Position, 2);
+  EXPECT_FALSE(t.tape->st.Playing);
+
+  // Played again after its last block, the tape never traps.
+  t.tape->Play();
+  t.ask(0xFF, true, 7);
+  t.m->tape->Tick(4);
+  EXPECT_EQ(t.m->cpu.PC, 0x056C);
+  EXPECT_EQ(t.tape->st.Position, 2);
+}
+
+TEST(FastLoad, FailuresClearCarryAndConsumeTheBlock) {
+  const std::vector<u8> payload{10, 20, 30, 40};
+  struct Case {
+    std::string_view name;
+    std::vector<u8> block;
+    u8 flag;
+    bool load;
+    u16 length;
+    std::vector<u8> before;  // memory at the destination before the trap
+    bool carry;
+    u16 ix, de;
+    std::vector<u8> after;  // memory at the destination after
+    bool parityZero;
+  } cases[] = {
+      {"a header asked, data next", stored(0xFF, payload), 0x00, true, 4, {0, 0, 0, 0}, false, kDest, 4, {0, 0, 0, 0}, true},
+      {"wrong checksum", stored(0xFF, payload, false), 0xFF, true, 4, {0, 0, 0, 0}, false, kDest + 4, 0, payload, false},
+      {"short block", stored(0xFF, {10, 20}), 0xFF, true, 4, {0, 0, 0, 0}, false, kDest + 2, 2, {10, 20, 0, 0}, false},
+      {"longer than asked", stored(0xFF, payload), 0xFF, true, 2, {0, 0, 0, 0}, false, kDest + 2, 0, {10, 20, 0, 0}, false},
+      {"verify, matching", stored(0xFF, payload), 0xFF, false, 4, payload, true, kDest + 4, 0, payload, true},
+      {"verify, differing", stored(0xFF, payload), 0xFF, false, 4, {10, 20, 99, 40}, false, kDest + 2, 2,
+       {10, 20, 99, 40}, false},
+      {"two bytes, checksum = flag", {0x55, 0x55}, 0x55, true, 0, {0, 0, 0, 0}, true, kDest, 0, {0, 0, 0, 0}, true},
+      {"two bytes, checksum != flag", {0x55, 0x54}, 0x55, true, 0, {0, 0, 0, 0}, false, kDest, 0, {0, 0, 0, 0}, false},
+      {"an empty block", {}, 0xFF, true, 4, {0, 0, 0, 0}, false, kDest, 4, {0, 0, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trap t("48k", {c.block, stored(0xFF, {1})});
+    t.fill(kDest, c.before);
+    t.ask(c.flag, c.load, c.length);
+    const u8 h = t.m->cpu.H;
+    t.m->tape->Tick(4);
+    EXPECT_EQ(t.carry(), c.carry);
+    EXPECT_EQ(t.at(kDest, 4), c.after);
+    EXPECT_EQ(t.m->cpu.PC, kReturn);
+    EXPECT_EQ(t.tape->st.Position, 1);
+    EXPECT_TRUE(t.tape->st.Playing);
+    EXPECT_EQ(t.m->io.keyboard[7], c.carry ? 0x1F : 0x1E);
+    const bool wrongFlag = c.block.empty() || c.block[0] != c.flag;
+    if (wrongFlag) {
+      EXPECT_EQ(t.m->cpu.H, h);  // registers other than F and PC, SP untouched
+      EXPECT_EQ(t.m->cpu.B, 0x12);
+      continue;
+    }
+    EXPECT_EQ(t.m->cpu.IX(), c.ix);
+    EXPECT_EQ(t.m->cpu.DE(), c.de);
+    EXPECT_EQ(t.m->cpu.H == 0, c.parityZero);
+  }
+}
+
+TEST(FastLoad, OnlyTheLoaderOfThePagedBASICROMTraps) {
+  struct Case {
+    std::string_view name, model;
+    u16 pc;
+    u8 port7FFD, port1FFD;
+    bool extROM;  // TS2068: extension ROM over chunk 0
+    bool traps;
+  } cases[] = {
+      {"48K loader", "48k", 0x056C, 0, 0, false, true},
+      {"48K saver", "48k", 0x04C2, 0, 0, false, false},
+      {"48K elsewhere", "48k", 0x056B, 0, 0, false, false},
+      {"128K editor ROM", "128k", 0x056C, 0x00, 0, false, false},
+      {"128K BASIC ROM", "128k", 0x056C, 0x10, 0, false, true},
+      {"+3 ROM 1", "plus3", 0x056C, 0x10, 0x00, false, false},
+      {"+3 ROM 3", "plus3", 0x056C, 0x10, 0x04, false, true},
+      {"TS2068 home ROM", "ts2068", 0x0112, 0, 0, false, false},
+      {"TS2068 extension ROM", "ts2068", 0x0112, 0, 0, true, true},
+      {"TS2068 extension ROM, saver", "ts2068", 0x0068, 0, 0, true, false},
+      {"TS2068 at the 48K address", "ts2068", 0x056C, 0, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trap t(c.model, {stored(0xFF, {1, 2})});
+    t.m->memory.SetPaging(c.port7FFD);
+    t.m->memory.SetPlus3Paging(c.port1FFD);
+    t.m->memory.SetTS2068HSRChunk0(c.extROM);
+    t.m->memory.SetTS2068ExRomSelect(c.extROM);
+    t.ask(0xFF, true, 2, c.pc);
+    t.m->tape->Tick(4);
+    EXPECT_EQ(t.tape->st.Position, c.traps ? 1 : 0);
+    EXPECT_EQ(t.m->cpu.PC, c.traps ? kReturn : c.pc);
+  }
+}
+
+TEST(FastLoad, NothingWhenDisabledOrNotPlaying) {
+  for (int variant = 0; variant < 3; variant++) {
+    Trap t("48k", {stored(0xFF, {1, 2})});
+    if (variant == 0) t.tape->fl.Enabled = false;
+    if (variant == 1) t.tape->Stop();
+    if (variant == 2) t.tape->SetMode(kTapeAccurate);
+    t.ask(0xFF, true, 2);
+    t.m->tape->Tick(4);
+    EXPECT_EQ(t.m->cpu.PC, 0x056C) << variant;
+    EXPECT_EQ(t.at(kDest, 2), (std::vector<u8>{0, 0})) << variant;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo

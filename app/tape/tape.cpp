@@ -1,0 +1,237 @@
+#include "app/tape/tape.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "base/file.hpp"
+#include "base/log_writers.hpp"
+#include "pkg/tap/tap.hpp"
+
+namespace tarvo {
+
+namespace {
+
+// The ROM saving routine's timings, in T-states.
+constexpr int kPilotPulse = 2168;
+constexpr int kPilotHeader = 8063;  // pulses before a flag below 0x80
+constexpr int kPilotData = 3223;    // pulses before a flag of 0x80 or more
+constexpr int kSync1 = 667, kSync2 = 735;
+constexpr int kBit0 = 855, kBit1 = 1710;
+constexpr int kTStatesPerMs = 3500;
+constexpr int kTAPGapMs = 1000;
+
+bool endsWithTZX(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string tail(path.substr(path.size() - 4));
+  std::ranges::transform(tail, tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".tzx";
+}
+
+// The state's contents (everything a load replaces) moved from one state to another.
+void takeContents(TapeState& to, TapeState& from) {
+  to.Blocks = std::move(from.Blocks);
+  to.Pulses = std::move(from.Pulses);
+  to.BlockBoundaries = std::move(from.BlockBoundaries);
+  to.StopPoints = std::move(from.StopPoints);
+  to.StopPointsIf48K = std::move(from.StopPointsIf48K);
+  to.blockPulses = std::move(from.blockPulses);
+}
+
+void clearContents(TapeState& st) {
+  TapeState empty;
+  takeContents(st, empty);
+}
+
+// The same rule as TapePlayer::addTZXPause, on any pulse list.
+void appendGap(std::vector<int>& pulses, int n) {
+  if (n < 1) return;
+  const int len = n * kTStatesPerMs;
+  if (pulses.size() % 2 == 0) {
+    pulses.insert(pulses.end(), {len, 0});
+  } else if (n == 1) {
+    pulses.push_back(kTStatesPerMs);
+  } else {
+    pulses.insert(pulses.end(), {kTStatesPerMs, len - kTStatesPerMs, 0});
+  }
+}
+
+// Fills st's contents from a TAP image; the error names the blocks kept.
+Result<void> decodeTAPInto(TapeState& st, std::span<const u8> image) {
+  clearContents(st);
+  tap::Decoded d = tap::Decode(image);
+  for (const tap::Block& b : d.blocks) {
+    TapeBlock tb;
+    tb.Data.reserve(b.Data.size() + 2);
+    tb.Data.push_back(b.Flag);
+    tb.Data.insert(tb.Data.end(), b.Data.begin(), b.Data.end());
+    tb.Data.push_back(b.Checksum);
+    tb.IsHeader = b.IsHeader;
+    tb.HeaderType = b.Type;
+    tb.HeaderName = b.Name;
+    tb.DataLength = b.DataLength;
+    const std::vector<int> pulses = TapePlayer::genPulses(tb.Data);
+    const int first = static_cast<int>(st.Pulses.size());
+    st.Pulses.insert(st.Pulses.end(), pulses.begin(), pulses.end());
+    st.blockPulses.push_back({first, static_cast<int>(st.Pulses.size())});
+    appendGap(st.Pulses, kTAPGapMs);
+    st.Blocks.push_back(std::move(tb));
+  }
+  if (d.error)
+    return Fail(Wrap(fmt::format("TAP file loaded partially ({} block(s))", d.blocks.size()), *d.error));
+  return {};
+}
+
+}  // namespace
+
+TapePlayer& InstallTape(Tarvo& m) {
+  auto player = std::make_unique<TapePlayer>(m);
+  player->AttachFastLoader();
+  TapePlayer& p = *player;
+  m.tapeControl = &p;
+  m.tape = std::move(player);
+  return p;
+}
+
+TapePlayer* tapeOf(Tarvo& m) { return dynamic_cast<TapePlayer*>(m.tape.get()); }
+
+Result<void> TapePlayer::LoadFile(const std::string& path) {
+  auto bytes = ReadFile(path, kMaxTapeFileBytes);
+  if (!bytes) return Fail(bytes.error());
+  TapePlayer fresh(zx);
+  auto ok = endsWithTZX(path) ? fresh.loadTZX(*bytes) : fresh.loadTAP(*bytes);
+  if (!ok) return ok;
+  takeContents(st, fresh.st);
+  st.Loaded = true;
+  st.Filename = path;
+  st.Position = 0;
+  st.Playing = false;
+  st.Paused = false;
+  return {};
+}
+
+Result<void> TapePlayer::loadTAP(std::span<const u8> image) { return decodeTAPInto(st, image); }
+
+Result<void> TapePlayer::loadTZX(std::span<const u8> /*image*/) {
+  clearContents(st);
+  return Fail(Error("TZX tapes cannot be played by this build yet"));
+}
+
+std::vector<int> TapePlayer::genPulses(std::span<const u8> data) {
+  std::vector<int> out;
+  if (data.empty()) return out;
+  const int pilot = data[0] < 0x80 ? kPilotHeader : kPilotData;
+  out.reserve(static_cast<std::size_t>(pilot) + 2 + data.size() * 16);
+  out.assign(static_cast<std::size_t>(pilot), kPilotPulse);
+  out.push_back(kSync1);
+  out.push_back(kSync2);
+  for (const u8 byte : data)
+    for (int bit = 7; bit >= 0; bit--) {
+      const int len = (byte >> bit & 1) ? kBit1 : kBit0;
+      out.push_back(len);
+      out.push_back(len);
+    }
+  return out;
+}
+
+void TapePlayer::addTZXPause(int n) { appendGap(st.Pulses, n); }
+
+void TapePlayer::Tick(int t) {
+  if (!st.Playing || !st.Loaded) return;
+  if (st.Mode == kTapeFast) {
+    if (fl.Enabled) fl.TryIntercept(zx, *this);
+    return;
+  }
+  // Most ticks end inside the pulse being played.
+  const auto pos = static_cast<std::size_t>(st.Position);
+  if (pos < st.Pulses.size() && t >= 0 && t < st.Pulses[pos] - st.EdgeOffset) [[likely]] {
+    st.EdgeOffset += t;
+    return;
+  }
+  tickEdges(t);
+}
+
+void TapePlayer::tickEdges(int t) {
+  const int count = static_cast<int>(st.Pulses.size());
+  while (st.Position < count) {
+    const int d = st.Pulses[static_cast<std::size_t>(st.Position)] - st.EdgeOffset;
+    if (d > 0 && t <= 0) break;
+    if (t < d) {
+      st.EdgeOffset += t;
+      break;
+    }
+    // The pulse ends with an edge.
+    const int p = st.Position++;
+    st.EdgeOffset = 0;
+    st.EarLevel = !st.EarLevel;
+    zx.io.tapeEar = st.EarLevel;
+    if ((!st.StopPoints.empty() && st.StopPoints.contains(p)) ||
+        (!st.StopPointsIf48K.empty() && !zx.memory.is128K() && st.StopPointsIf48K.contains(p))) {
+      st.Playing = false;
+      break;
+    }
+    t -= d;
+  }
+  if (st.Position >= count) {
+    st.Playing = false;
+    Fprintf(logOut(), "Tape: End of tape reached\n");
+  }
+}
+
+void TapePlayer::Play() {
+  if (!st.Loaded) return;
+  st.Playing = true;
+  st.Paused = false;
+}
+
+void TapePlayer::Stop() {
+  st.Playing = false;
+  st.Paused = false;
+}
+
+void TapePlayer::Pause() {
+  if (st.Playing) {
+    st.Playing = false;
+    st.Paused = true;
+  } else if (st.Paused) {
+    st.Playing = true;
+    st.Paused = false;
+  }
+}
+
+void TapePlayer::Rewind() {
+  st.Position = 0;
+  st.EdgeOffset = 0;
+  st.EarLevel = false;
+}
+
+void TapePlayer::SetMode(int mode) {
+  const bool wasFast = st.Mode == kTapeFast, toFast = mode == kTapeFast;
+  st.Mode = mode;
+  if (wasFast == toFast) return;
+  const int blocks = static_cast<int>(st.blockPulses.size());
+  if (wasFast) {
+    st.Position = st.Position >= 0 && st.Position < blocks ? st.blockPulses[static_cast<std::size_t>(st.Position)].first
+                                                           : static_cast<int>(st.Pulses.size());
+    st.EdgeOffset = 0;
+    return;
+  }
+  int b = 0;
+  while (b < blocks && st.blockPulses[static_cast<std::size_t>(b)].end <= st.Position) b++;
+  st.Position = b;
+}
+
+int TapePlayer::blockAtPulse() const {
+  for (std::size_t i = 0; i < st.blockPulses.size(); i++)
+    if (st.Position >= st.blockPulses[i].first && st.Position < st.blockPulses[i].end) return static_cast<int>(i);
+  return -1;
+}
+
+std::span<const u8> TapePlayer::FirstDataBlock() const {
+  for (const TapeBlock& b : st.Blocks)
+    if (!b.Data.empty()) return b.Data;
+  return {};
+}
+
+}  // namespace tarvo

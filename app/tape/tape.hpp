@@ -1,0 +1,114 @@
+// The tape player: one per machine. It holds the loaded image as blocks and as
+// one flat list of pulses. After every instruction the machine hands it the
+// T-states that passed: in the accurate and turbo modes it walks the pulses
+// and flips the EAR level the ULA port reports as bit 6; in the fast mode it
+// lets the ROM loader's trap copy the next block straight into memory.
+//
+// HOWTO:
+//   TapePlayer& tape = InstallTape(m);        // m.tape and m.tapeControl set
+//   if (auto ok = tape.LoadFile("game.tap"); !ok) ...ok.error()...
+//   tape.SetMode(kTapeAccurate);
+//   tape.Play();                              // the machine's frames do the rest
+//
+// Sections (file that defines them):
+//   tape.cpp      InstallTape, loading, pulses, the pulse engine, the small operations
+//   tapeinfo.cpp  GetStatus, GetBlockInfo, getFilenameOnly
+//   fastload.cpp  FastLoader (tape_types.hpp)
+//
+// Ownership and threading: the machine owns its player (Tarvo::tape) and the
+// player refers back to it. Everything runs on the thread that runs the
+// machine's frames; others change the tape between frames holding the
+// machine's lock.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/machine/machine.hpp"
+#include "app/machine/tape.hpp"
+#include "app/machine/tape_control.hpp"
+#include "app/tape/tape_types.hpp"
+#include "base/error.hpp"
+#include "base/types.hpp"
+
+namespace tarvo {
+
+// The largest tape file read whole.
+inline constexpr std::size_t kMaxTapeFileBytes = 64 * 1024 * 1024;
+
+class TapePlayer final : public Tape, public TapeControl {
+ public:
+  explicit TapePlayer(Tarvo& zx) : zx(zx) {}
+
+  // tape.cpp
+  // Reads the whole file and loads it (".tzx" in any case as TZX, anything
+  // else as TAP) into a fresh state, taken only on success: then Loaded,
+  // Filename = path, Position 0, not playing, not paused; EdgeOffset,
+  // EarLevel and the mode stay. On failure the player keeps what it had.
+  [[nodiscard]] Result<void> LoadFile(const std::string& path);
+  // Replaces the contents of the state by a TAP image; when the image is bad
+  // the blocks before the bad one stay, with "TAP file loaded partially (%d
+  // block(s)): %w".
+  [[nodiscard]] Result<void> loadTAP(std::span<const u8> image);
+  // TZX images are not played by this build: always fails, naming the format.
+  [[nodiscard]] Result<void> loadTZX(std::span<const u8> image);
+  // A block's pulses at the ROM's standard timings (none for an empty block).
+  [[nodiscard]] static std::vector<int> genPulses(std::span<const u8> data);
+  // Appends a gap of n milliseconds (n >= 1) that leaves the pulse count even.
+  void addTZXPause(int n);
+
+  // Advances the tape by t T-states: the pulse engine or the trap.
+  void Tick(int t) override;
+
+  // The small operations every user of the tape calls.
+  void Play() override;   // a loaded tape: playing, not paused
+  void Stop() override;   // not playing, not paused
+  void Pause();           // playing <-> paused; nothing on a stopped tape
+  void Rewind() override;  // Position, EdgeOffset and EarLevel to 0
+  // Sets the mode. Between the fast mode and a pulse mode Position changes
+  // meaning: fast to pulses goes to the first pulse of block Position;
+  // pulses to fast to the first block whose pulses have not all played.
+  void SetMode(int mode) override;
+  void AttachFastLoader() { fl = FastLoader{}; }
+
+  // tapeinfo.cpp
+  // "No tape loaded", or "name [Fast|Accurate, Playing|Stopped, n%]".
+  [[nodiscard]] std::string GetStatus() const override;
+  // One line per block ("> " on the block being played, else two blanks);
+  // none without a loaded tape.
+  [[nodiscard]] std::vector<std::string> GetBlockInfo() const override;
+
+  // The machine's and the tape keys' view.
+  bool Playing() const override { return st.Playing; }
+  bool Loaded() const override { return st.Loaded; }
+  int Mode() const override { return st.Mode; }
+  std::span<const u8> FirstDataBlock() const override;
+
+  // The index of the block whose pulses hold Position (pulse modes); -1 in a
+  // gap or past the end.
+  [[nodiscard]] int blockAtPulse() const;
+
+  Tarvo& zx;
+  TapeState st;
+  FastLoader fl;
+  tapeClock clock;
+
+ private:
+  // The pulse engine from a tick that ends at least one pulse (or finds the
+  // tape at its end).
+  [[gnu::noinline]] void tickEdges(int t);
+};
+
+// Gives m a new tape player (not loaded, fast mode, trap enabled) as its
+// tape and tape control, replacing any it had.
+TapePlayer& InstallTape(Tarvo& m);
+// m's tape player, or null when it has none.
+[[nodiscard]] TapePlayer* tapeOf(Tarvo& m);
+
+// The text after the last "/" of path; the whole path without one.
+[[nodiscard]] std::string getFilenameOnly(std::string_view path);
+
+}  // namespace tarvo
