@@ -165,7 +165,7 @@ struct Ran {
   int status = -1;
   std::string out;
 };
-inline Ran Run(const std::string& cmd) {
+inline Ran Shell(const std::string& cmd) {
   Ran r;
   FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
   if (p == nullptr) return r;
