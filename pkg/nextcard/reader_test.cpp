@@ -319,3 +319,71 @@ TEST(Reader, LabelsAndDotEntriesNeverBecomeNodes) {
 
 }  // namespace
 }  // namespace nextcard
+
+namespace nextcard {
+namespace {
+
+// Every way a damaged card can fail is one of the reader's own messages.
+bool readerMessage(const std::string& m) {
+  static const char* const kWhole[] = {
+      "the boot sector does not describe a FAT32 volume", "the boot sector leaves no room for data",
+      "the volume is FAT12 or FAT16, not FAT32",           "a cluster chain leaves the volume or loops",
+      "the folders are nested too deeply",                 "the partition has no boot sector",
+      "the volume does not have 512-byte sectors",
+  };
+  for (const char* w : kWhole) {
+    if (m == w) return true;
+  }
+  return m.ends_with(": the chain is shorter than the file's length");
+}
+
+TEST(Reader, ScrambledVolumesFailWithTheReadersMessagesOnly) {
+  u32 seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525 + 1013904223;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    test::HandVolume h;
+    // Chains of small cluster numbers, end marks, free and wild entries.
+    for (u32 c = 2; c < 40; ++c) {
+      const u32 r = next();
+      const u32 kinds[] = {0x0FFFFFFF, 2 + r % 42, 0, r, 0x0FFFFFF7};
+      h.Fat(c, kinds[r % 5]);
+    }
+    // Folders of short, long, deleted, label and end entries pointing anywhere near.
+    for (u32 dir = 2; dir < 12; ++dir) {
+      for (u32 slot = 0; slot < 16; ++slot) {
+        const u32 r = next();
+        const u8 attrs[] = {0x10, 0x20, 0x08, 0x00, 0x30};
+        const char name[] = {static_cast<char>('A' + r % 3), ' ', ' ', ' ', ' ', ' ', ' ', ' ', 'B', 'I', 'N'};
+        switch (r % 6) {
+          case 0: h.LongEntry(dir, slot, static_cast<u8>(next() % 0x60), static_cast<u8>(next()), "scrambled name"); break;
+          case 1: h.img.SetByte(test::HandVolume::ClusterAt(dir) + slot * 32, 0xE5); break;
+          case 2: if (next() % 8 == 0) h.img.SetByte(test::HandVolume::ClusterAt(dir) + slot * 32, 0); break;
+          default: h.Entry(dir, slot, std::string_view(name, 11), attrs[next() % 5], next() % 44, next() % 3000);
+        }
+      }
+    }
+    if (round % 3 == 0) h.img.SetU32(h.BootAt(32), next());
+    if (round % 5 == 0) h.img.SetByte(h.BootAt(13), static_cast<u8>(next()));
+    auto v = Open(h.img);
+    if (!v) {
+      EXPECT_TRUE(readerMessage(v.error().Message())) << v.error().Message();
+      continue;
+    }
+    v->Root.Walk([&](const std::string& path, const Node& node) {
+      if (node.IsDir()) return;
+      auto data = v->ReadFile(node);
+      if (!data) {
+        EXPECT_TRUE(readerMessage(data.error().Message())) << path << ": " << data.error().Message();
+      } else {
+        EXPECT_EQ(data->size(), node.Size) << path;
+      }
+    });
+  }
+}
+
+}  // namespace
+}  // namespace nextcard
