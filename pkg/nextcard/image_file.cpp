@@ -56,7 +56,7 @@ Result<std::unique_ptr<ImageFile>> OpenImage(const std::string& path) {
     ::close(fd);
     return Failf("open {}: not an ordinary file", path);
   }
-  return std::unique_ptr<ImageFile>(new ImageFile(fd, static_cast<u64>(st.st_size), path));
+  return std::make_unique<ImageFile>(ImageFile::Key{}, fd, static_cast<u64>(st.st_size), path);
 }
 
 Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size) {
@@ -67,7 +67,7 @@ Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size
     ::close(fd);
     return Failf("truncate {}: {}", path, causeOf(err));
   }
-  return std::unique_ptr<ImageFile>(new ImageFile(fd, size, path));
+  return std::make_unique<ImageFile>(ImageFile::Key{}, fd, size, path);
 }
 
 }  // namespace nextcard

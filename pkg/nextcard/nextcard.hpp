@@ -173,7 +173,11 @@ struct Files {
 
 // image_file.cpp: card images as host files.
 class ImageFile final : public ImageReader, public ImageWriter {
+  struct Key {};
+
  public:
+  // Made only by OpenImage and CreateImage; owns fd and closes it.
+  ImageFile(Key, int fd, u64 size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
   ~ImageFile() override;
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
@@ -181,11 +185,9 @@ class ImageFile final : public ImageReader, public ImageWriter {
   [[nodiscard]] Result<void> WriteAt(std::span<const u8> buf, u64 offset) override;
   [[nodiscard]] u64 Size() const override { return size_; }
 
+ private:
   friend Result<std::unique_ptr<ImageFile>> OpenImage(const std::string& path);
   friend Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size);
-
- private:
-  ImageFile(int fd, u64 size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
   int fd_;
   u64 size_;
   std::string path_;
