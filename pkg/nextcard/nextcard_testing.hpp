@@ -3,6 +3,8 @@
 // entries a test sets byte by byte. Include only from tests.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
