@@ -1,0 +1,64 @@
+// The package's inner steps, shared between its files and its tests.
+#pragma once
+
+#include <array>
+#include <ctime>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/nextcard/nextcard.hpp"
+
+namespace nextcard::detail {
+
+using tarvo::Result;
+
+// reader.cpp
+struct PartitionInfo {
+  std::array<u8, kSectorBytes> mbr{};
+  i64 start = 0;
+  u32 sectors = 0;
+};
+// The image's sector 0 and its first partition, when it is a FAT32 one.
+[[nodiscard]] Result<PartitionInfo> partition(ImageReader& img);
+// The layout the boot sector of the partition at start describes.
+[[nodiscard]] Result<geometry> readGeometry(ImageReader& img, i64 start);
+// The clusters of the chain from first, in order.
+[[nodiscard]] Result<std::vector<u32>> chain(const Volume& v, u32 first);
+// The chain's clusters read into one buffer.
+[[nodiscard]] Result<std::vector<u8>> readChain(const Volume& v, u32 first);
+// The short name as shown: name "." extension, small letters by NTRes.
+[[nodiscard]] std::string shortDisplay(u8 ntres, std::span<const u8, 11> name);
+// The checksum long-name entries carry of their short name.
+[[nodiscard]] u8 shortChecksum(std::span<const u8, 11> name);
+// UTF-16 code units to UTF-8 (bad surrogates become U+FFFD), and back.
+[[nodiscard]] std::string fromUTF16(std::span<const u16> units);
+[[nodiscard]] std::vector<u16> toUTF16(std::string_view text);
+// Whether two names are the same ignoring case.
+[[nodiscard]] bool equalFold(std::string_view a, std::string_view b);
+
+// builder.cpp
+[[nodiscard]] Result<geometry> buildGeometry(i64 start, u32 sectors);
+[[nodiscard]] std::array<u8, kSectorBytes> bootSector(const geometry& g);
+[[nodiscard]] std::array<u8, kSectorBytes> fsInfoSector(u32 freeClusters, u32 nextFree);
+[[nodiscard]] Result<void> assignShortNames(Node& folder);
+struct ShortName {
+  bool exact = false;
+  std::array<u8, 11> name{};
+};
+[[nodiscard]] ShortName makeShort(std::string_view name);
+[[nodiscard]] u32 longSlots(const Node& node);
+[[nodiscard]] u32 dirEntryCount(const Node& folder, bool isRoot);
+// Encodes folder's entries into buf (zero-filled, large enough).
+void encodeDir(std::span<u8> buf, const Node& folder, const Node* parent, bool isRoot);
+// The Times of a broken-down local time (nanoseconds within the second).
+[[nodiscard]] std::array<u8, 11> fatTimes(const std::tm& local, long nanos);
+[[nodiscard]] std::array<u8, 11> fatTimes(std::chrono::system_clock::time_point t);
+[[nodiscard]] std::array<u8, 11> touchWrite(std::chrono::system_clock::time_point t, std::array<u8, 11> times);
+
+// checks.cpp
+// The configuration folder + tarvo/next from the two variables' values.
+[[nodiscard]] Result<std::string> defaultDirFrom(const char* xdgConfigHome, const char* home);
+
+}  // namespace nextcard::detail

@@ -1,0 +1,182 @@
+// Test helpers for card images: an image in memory that keeps only the pages
+// written to it and counts the reads, and a small hand-made FAT32 volume whose
+// entries a test sets byte by byte. Include only from tests.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/nextcard/nextcard_internal.hpp"
+
+namespace nextcard::test {
+
+// An image of a fixed length held in 4 KiB pages; unwritten pages read as zero.
+class MemImage final : public ImageReader, public ImageWriter {
+ public:
+  explicit MemImage(u64 size) : size_(size) {}
+
+  Result<size_t> ReadAt(std::span<u8> buf, u64 offset) override {
+    reads.push_back({offset, buf.size()});
+    if (offset >= size_) return size_t{0};
+    const size_t n = static_cast<size_t>(std::min<u64>(buf.size(), size_ - offset));
+    for (size_t i = 0; i < n;) {
+      const u64 at = offset + i;
+      const size_t in = static_cast<size_t>(at % kPage);
+      const size_t take = std::min(n - i, kPage - in);
+      auto p = pages_.find(at / kPage);
+      if (p == pages_.end()) {
+        std::memset(buf.data() + i, 0, take);
+      } else {
+        std::memcpy(buf.data() + i, p->second.data() + in, take);
+      }
+      i += take;
+    }
+    return n;
+  }
+  Result<void> WriteAt(std::span<const u8> buf, u64 offset) override {
+    if (offset + buf.size() > size_) return tarvo::Failf("write past the end");
+    for (size_t i = 0; i < buf.size();) {
+      const u64 at = offset + i;
+      const size_t in = static_cast<size_t>(at % kPage);
+      const size_t take = std::min(buf.size() - i, kPage - in);
+      auto& page = pages_[at / kPage];
+      if (page.empty()) page.resize(kPage);
+      std::memcpy(page.data() + in, buf.data() + i, take);
+      i += take;
+    }
+    return {};
+  }
+  u64 Size() const override { return size_; }
+
+  // Small-value access for tests.
+  u8 Byte(u64 at) {
+    u8 b = 0;
+    (void)ReadAt(std::span<u8>(&b, 1), at);
+    return b;
+  }
+  void SetByte(u64 at, u8 v) { (void)WriteAt(std::span<const u8>(&v, 1), at); }
+  u32 U32(u64 at) {
+    std::array<u8, 4> b{};
+    (void)ReadAt(b, at);
+    return u32{b[0]} | u32{b[1]} << 8 | u32{b[2]} << 16 | u32{b[3]} << 24;
+  }
+  void SetU32(u64 at, u32 v) {
+    const std::array<u8, 4> b{static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16),
+                              static_cast<u8>(v >> 24)};
+    (void)WriteAt(b, at);
+  }
+
+  struct Read {
+    u64 offset;
+    size_t length;
+  };
+  std::vector<Read> reads;
+
+ private:
+  static constexpr size_t kPage = 4096;
+  u64 size_;
+  std::map<u64, std::vector<u8>> pages_;
+};
+
+// A master boot record with one partition of the given type.
+inline std::vector<u8> MBR(u8 type, u32 start, u32 sectors) {
+  std::vector<u8> m(kSectorBytes);
+  m[450] = type;
+  for (int i = 0; i < 4; ++i) {
+    m[454 + i] = static_cast<u8>(start >> (8 * i));
+    m[458 + i] = static_cast<u8>(sectors >> (8 * i));
+  }
+  m[510] = 0x55;
+  m[511] = 0xAA;
+  return m;
+}
+
+// A small FAT32 volume laid out by hand: partition at sector 1, one reserved
+// sector, one FAT copy, one sector a cluster, the root at cluster 2.
+struct HandVolume {
+  static constexpr u32 kStart = 1, kReserved = 1, kFatSectors = 2, kClusters = 200;
+  static constexpr u32 kSectors = kReserved + kFatSectors + kClusters;
+  MemImage img{(kStart + kSectors) * u64{kSectorBytes}};
+
+  explicit HandVolume(u8 type = 0x0C) {
+    (void)img.WriteAt(MBR(type, kStart, kSectors), 0);
+    const u64 b = kStart * u64{kSectorBytes};
+    img.SetByte(b + 12, 2);  // 512 bytes a sector
+    img.SetByte(b + 13, 1);
+    img.SetByte(b + 14, kReserved);
+    img.SetByte(b + 16, 1);
+    img.SetU32(b + 32, kSectors);
+    img.SetU32(b + 36, kFatSectors);
+    img.SetU32(b + 44, 2);
+    img.SetByte(b + 510, 0x55);
+    img.SetByte(b + 511, 0xAA);
+    Fat(0, 0x0FFFFFF8);
+    Fat(1, 0x0FFFFFFF);
+    Fat(2, 0x0FFFFFFF);
+  }
+  u64 BootAt(u32 offset) const { return kStart * u64{kSectorBytes} + offset; }
+  void Fat(u32 c, u32 v) { img.SetU32((kStart + kReserved) * u64{kSectorBytes} + c * 4, v); }
+  static u64 ClusterAt(u32 c) { return (kStart + kReserved + kFatSectors + (c - 2)) * u64{kSectorBytes}; }
+
+  // A short entry in slot of the folder at cluster dir.
+  void Entry(u32 dir, u32 slot, std::string_view name11, u8 attr, u32 first, u32 size, u8 ntres = 0) {
+    std::array<u8, 32> e{};
+    std::memcpy(e.data(), name11.data(), 11);
+    e[11] = attr;
+    e[12] = ntres;
+    e[20] = static_cast<u8>(first >> 16);
+    e[21] = static_cast<u8>(first >> 24);
+    e[26] = static_cast<u8>(first);
+    e[27] = static_cast<u8>(first >> 8);
+    for (int i = 0; i < 4; ++i) e[28 + i] = static_cast<u8>(size >> (8 * i));
+    (void)img.WriteAt(e, ClusterAt(dir) + slot * 32);
+  }
+  // One long-name entry: sequence byte, checksum and its 13 code units taken
+  // from name at (seq & 0x1F - 1) * 13, padded as the builder pads.
+  void LongEntry(u32 dir, u32 slot, u8 seq, u8 sum, std::string_view name) {
+    std::array<u8, 32> e{};
+    e[0] = seq;
+    e[11] = 0x0F;
+    e[13] = sum;
+    static constexpr int kAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    const size_t from = (size_t{seq & 0x1Fu} - 1) * 13;
+    for (size_t i = 0; i < 13; ++i) {
+      const size_t k = from + i;
+      const u16 u = k < name.size() ? static_cast<u8>(name[k]) : (k == name.size() ? 0 : 0xFFFF);
+      e[kAt[i]] = static_cast<u8>(u);
+      e[kAt[i] + 1] = static_cast<u8>(u >> 8);
+    }
+    (void)img.WriteAt(e, ClusterAt(dir) + slot * 32);
+  }
+};
+
+inline std::array<u8, 11> Short11(std::string_view s) {
+  std::array<u8, 11> a{};
+  std::memcpy(a.data(), s.data(), 11);
+  return a;
+}
+
+// Runs a shell command; gives its exit status and what it printed.
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+inline Ran Shell(const std::string& cmd) {
+  Ran r;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+}  // namespace nextcard::test
