@@ -18,7 +18,6 @@
 //   format.cpp   header, chunk headers, catalogue, checksum, ReadImage, gzip
 //   classes.cpp  machineClass, snapshotMismatch, DetectSnapshotFormat
 //   metadata.cpp the JSON sidecar (metadata.hpp)
-// Error texts begin with "snapshot: " only where the callers add nothing.
 #pragma once
 
 #include <optional>
