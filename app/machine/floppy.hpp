@@ -20,6 +20,17 @@ namespace tarvo {
 // The flat raw image of a +3 disk: 40 tracks of 9 sectors of 512 bytes.
 inline constexpr size_t kFlatDiskBytes = 368640;
 
+// The largest DSK image the controller takes: a 256-byte header and 204
+// tracks of up to 65,280 bytes.
+inline constexpr size_t kMaxDSKBytes = 256 + 204 * 65280;
+
+// A DSK image parsed and checked, ready to become a controller's disk. Made
+// by SpectrumIO::parseDSK; what it holds is the disk code's.
+class ParsedDisk {
+ public:
+  virtual ~ParsedDisk() = default;
+};
+
 // The controller's fields a snapshot keeps.
 struct FloppyState {
   bool diskPresent = false;
@@ -40,6 +51,10 @@ class FloppyController : public FloppyPorts {
   [[nodiscard]] virtual bool usesDSK() const = 0;
   // Puts the controller on its flat image.
   virtual void useFlatImage() = 0;
+  // The disk in use as its DSK file's bytes, while usesDSK.
+  [[nodiscard]] virtual std::vector<u8> serializedDSK() const = 0;
+  // Makes a copy of disk the disk in use, in the DSK form.
+  virtual void useDSK(const ParsedDisk& disk) = 0;
 };
 
 }  // namespace tarvo

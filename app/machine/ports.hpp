@@ -30,6 +30,7 @@
 #include "app/machine/floppy.hpp"
 #include "app/machine/memory.hpp"
 #include "base/callback.hpp"
+#include "base/error.hpp"
 #include "base/types.hpp"
 #include "z80/bus.hpp"
 
@@ -137,6 +138,8 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
   bool fdcDebug = false;
   // Makes the controller for EnableFDC; set by the code that owns the drive.
   std::function<std::unique_ptr<FloppyController>()> makeFDC;
+  // Parses a DSK image for the controller; set beside makeFDC.
+  std::function<Result<std::unique_ptr<ParsedDisk>>(std::span<const u8>)> parseDSK;
   // When there is no controller and makeFDC is set, makes one (no disk in
   // the drive) and marks it present; prints "FDC enabled, hasFDC = <flag>".
   void EnableFDC();

@@ -206,6 +206,15 @@ Result<void> writeDiskChunk(Tarvo& m, std::vector<u8>& out) {
   return {};
 }
 
+Result<void> writeDSKChunk(Tarvo& m, std::vector<u8>& out) {
+  FloppyController* f = floppyOf(m);
+  if (!f || !f->usesDSK()) return {};
+  auto packed = snapshot::Gzip(f->serializedDSK());
+  if (!packed) return Fail(packed.error());
+  snapshot::appendChunk(out, snapshot::kChunkDSK, *packed);
+  return {};
+}
+
 namespace {
 
 Result<CPUState> readCPU(std::span<const u8> p) {
@@ -319,6 +328,16 @@ Result<DiskRecord> readDisk(Tarvo& m, std::span<const u8> p) {
   return DiskRecord{std::move(*data)};
 }
 
+Result<DSKRecord> readDSK(Tarvo& m, std::span<const u8> p) {
+  if (auto ok = needController(m); !ok) return Fail(ok.error());
+  if (!m.io.parseDSK) return Failf("this machine cannot read DSK images");
+  auto data = snapshot::Gunzip(p, kMaxDSKBytes);
+  if (!data) return Fail(data.error());
+  auto disk = m.io.parseDSK(*data);
+  if (!disk) return Fail(disk.error());
+  return DSKRecord{std::shared_ptr<const ParsedDisk>(std::move(*disk))};
+}
+
 template <class T>
 Result<ChunkRecord> wrapped(Result<T> r, const char* context) {
   if (!r) return Fail(Wrap(context, r.error()));
@@ -340,6 +359,7 @@ Result<ChunkRecord> readChunk(Tarvo& m, u16 id, std::span<const u8> payload) {
     case kChunkAudio: return wrapped(readAudio(payload), "loading audio state");
     case kChunkFDC: return wrapped(readFDC(m, payload), "loading FDC state");
     case kChunkDisk: return wrapped(readDisk(m, payload), "loading disk image");
+    case kChunkDSK: return wrapped(readDSK(m, payload), "loading DSK disk");
     case kChunkCards:
       if (auto ok = checkSnapshotCards(m, payload); !ok) return Fail(ok.error());
       return ChunkRecord(CardsRecord{});
@@ -468,8 +488,10 @@ void apply(Tarvo& m, const DiskRecord& r) {
   FloppyState s = f.State();
   s.diskPresent = true;
   f.SetState(s);
-  f.useFlatImage();
+  if (r.flat) f.useFlatImage();
 }
+
+void apply(Tarvo& m, const DSKRecord& r) { controller(m).useDSK(*r.disk); }
 
 }  // namespace
 

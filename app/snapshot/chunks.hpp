@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -78,8 +79,15 @@ struct FDCRecord {
 };
 
 // DS: the flat disk image, inflated to the size of the buffer it fills.
+// Without a DK chunk in the image it puts the controller on its flat form.
 struct DiskRecord {
   std::vector<u8> image;
+  bool flat = true;
+};
+
+// DK: the disk as a DSK file, inflated and parsed.
+struct DSKRecord {
+  std::shared_ptr<const ParsedDisk> disk;
 };
 
 // A chunk the reader does not know; applying it prints its skip line.
@@ -96,7 +104,7 @@ struct NextRecord {
 };
 
 using ChunkRecord = std::variant<CPUState, MemoryRecord, ScreenRecord, IOState, PagingState, AudioState, FDCRecord,
-                                 DiskRecord, UnknownChunk, CardsRecord, NextRecord>;
+                                 DiskRecord, DSKRecord, UnknownChunk, CardsRecord, NextRecord>;
 
 // Writers: each appends its chunk header and payload to out.
 void writeCPUChunk(Tarvo& m, std::vector<u8>& out);
@@ -109,6 +117,8 @@ void writePagingChunk(Tarvo& m, std::vector<u8>& out);
 void writeAudioChunk(Tarvo& m, std::vector<u8>& out);
 void writeFDCChunk(Tarvo& m, std::vector<u8>& out);
 [[nodiscard]] Result<void> writeDiskChunk(Tarvo& m, std::vector<u8>& out);
+// The DK chunk, while the controller uses a DSK image; nothing otherwise.
+[[nodiscard]] Result<void> writeDSKChunk(Tarvo& m, std::vector<u8>& out);
 
 // The payload as written.
 [[nodiscard]] std::vector<u8> encodeCPU(const CPUState& s);

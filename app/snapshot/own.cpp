@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -243,6 +245,9 @@ Result<std::vector<u8>> buildImage(Tarvo& m, u64 timestamp, snapshot::SnapshotMe
       at = img.size();
       if (auto ok = writeDiskChunk(m, img); !ok) return Fail(Wrap("writing disk chunk", ok.error()));
       note(at);
+      at = img.size();
+      if (auto ok = writeDSKChunk(m, img); !ok) return Fail(Wrap("writing DSK chunk", ok.error()));
+      note(at);
     }
   }
   snapshot::appendChunk(img, snapshot::kChunkEnd, {});
@@ -325,6 +330,11 @@ Result<void> loadSnapshotData(Tarvo& m, std::span<const u8> data, const snapshot
     records.push_back(std::move(*rec));
     if (auto name = snapshot::chunkName(c.ID)) sums[std::string(*name)] = snapshot::calculateChecksum(c.Payload);
   }
+
+  // A DS chunk keeps the DSK form when the image also carries the DSK.
+  if (std::any_of(records.begin(), records.end(), [](const ChunkRecord& r) { return std::holds_alternative<DSKRecord>(r); }))
+    for (ChunkRecord& r : records)
+      if (auto* d = std::get_if<DiskRecord>(&r)) d->flat = false;
 
   m.cpu.INT = false;
   m.cpu.NMI = false;

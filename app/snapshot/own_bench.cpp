@@ -49,6 +49,8 @@ class BenchFloppy final : public FloppyController {
   std::span<u8> diskImage() override { return image; }
   bool usesDSK() const override { return false; }
   void useFlatImage() override {}
+  std::vector<u8> serializedDSK() const override { return {}; }
+  void useDSK(const ParsedDisk&) override {}
 
   FloppyState state;
   std::vector<u8> image = std::vector<u8>(kFlatDiskBytes, 0);

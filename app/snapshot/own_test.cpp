@@ -566,5 +566,71 @@ TEST_F(OwnSnapshot, ADiskFromAnotherFileComesBackWithoutItsFile) {
   EXPECT_FALSE(fakeFloppyOf(*same)->dsk) << "a DS chunk puts the controller on its flat image";
 }
 
+TEST_F(OwnSnapshot, ADSKDiskTravelsInItsOwnChunk) {
+  using namespace snapshot;
+  auto src = distinctive("plus3");
+  FakeFloppy* f = fakeFloppyOf(*src);
+  f->dsk = true;
+  f->dskBytes.assign(100000, 0xE5);
+  std::copy_n("EXTENDED", 8, f->dskBytes.begin());
+  const std::string path = dir_ / "dsk.tvs";
+  (void)printed([&] { ASSERT_TRUE(SaveSnapshot(*src, path).has_value()); });
+  const auto img = readBytes(path);
+  EXPECT_EQ(img[6] | img[7] << 8, 0x003E);
+  std::vector<u16> ids;
+  for (const auto& c : chunksOf(img)) {
+    ids.push_back(c.ID);
+    if (c.ID == kChunkDisk) EXPECT_EQ(Gunzip(c.Payload, 1 << 20)->size(), 368640u);
+    if (c.ID == kChunkDSK) {
+      EXPECT_EQ(c.Payload.data()[-6], 0x4B);
+      EXPECT_EQ(c.Payload.data()[-5], 0x44);
+      EXPECT_TRUE(Gunzip(c.Payload, 1 << 20).value() == f->dskBytes);
+    }
+  }
+  EXPECT_EQ(ids, (std::vector<u16>{kChunkCPU, kChunkMemPlus3, kChunkScreen, kChunkIO, kChunkPaging, kChunkAudio,
+                                   kChunkFDC, kChunkDisk, kChunkDSK}));
+  auto meta = ParseMetadata(readText(dir_ / "dsk.json")).value();
+  EXPECT_TRUE(meta.checksums.contains("dsk"));
+  EXPECT_EQ(meta.chunk_sizes.count("dsk"), 1u);
+  EXPECT_TRUE(meta.checksums.contains("disk"));
+
+  auto b = fresh("plus3");
+  (void)printed([&] { ASSERT_TRUE(LoadSnapshot(*b, path).has_value()); });
+  src->cpu.INT = src->cpu.NMI = false;
+  expectSameMachine(*src, *b);
+  EXPECT_TRUE(fakeFloppyOf(*b)->dsk);
+
+  // Without its DK chunk the image restores the flat form.
+  std::vector<Chunk> kept;
+  for (const auto& c : chunksOf(img))
+    if (c.ID != kChunkDSK) kept.push_back({c.ID, {c.Payload.begin(), c.Payload.end()}});
+  auto flat = fresh("plus3");
+  (void)printed([&] { insertDisk(*flat, ""); });
+  fakeFloppyOf(*flat)->dsk = true;
+  (void)printed([&] { ASSERT_TRUE(LoadSnapshotData(*flat, imageOf(0x3E, 4, kept)).has_value()); });
+  EXPECT_FALSE(fakeFloppyOf(*flat)->dsk);
+  EXPECT_TRUE(fakeFloppyOf(*flat)->image == f->image);
+
+  // A DSK that is too long or that the parser refuses fails the load and
+  // changes nothing.
+  std::vector<u8> huge(kMaxDSKBytes + 1, 0);
+  std::copy_n("EXTENDED", 8, huge.begin());
+  const std::pair<std::vector<u8>, std::string> bad[] = {
+      {*Gzip(huge), "loading DSK disk: gzip: the data is longer than 13317376 bytes"},
+      {*Gzip(std::vector<u8>(1000, 1)), "loading DSK disk: not a DSK image"},
+  };
+  for (const auto& [payload, want] : bad) {
+    std::vector<Chunk> chunks = kept;
+    chunks.push_back({kChunkDSK, payload});
+    auto m = distinctive("plus3", 4);
+    auto reference = distinctive("plus3", 4);
+    Result<void> r;
+    (void)printed([&] { r = LoadSnapshotData(*m, imageOf(0x3E, 4, chunks)); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), want);
+    expectSameMachine(*reference, *m);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -16,7 +16,21 @@
 
 namespace tarvo::test {
 
-// A controller with the flat image only; its ports answer nothing.
+// A "DSK image" for the fake controller: any bytes that begin with
+// "EXTENDED", kept as they are.
+struct FakeDisk final : ParsedDisk {
+  std::vector<u8> bytes;
+};
+
+inline Result<std::unique_ptr<ParsedDisk>> parseFakeDSK(std::span<const u8> bytes) {
+  if (bytes.size() < 8 || std::string(bytes.begin(), bytes.begin() + 8) != "EXTENDED")
+    return Failf("not a DSK image");
+  auto d = std::make_unique<FakeDisk>();
+  d->bytes.assign(bytes.begin(), bytes.end());
+  return d;
+}
+
+// A controller that only holds its state; its ports answer nothing.
 class FakeFloppy final : public FloppyController {
  public:
   u8 ReadStatus() override { return state.mainStatus; }
@@ -27,15 +41,22 @@ class FakeFloppy final : public FloppyController {
   std::span<u8> diskImage() override { return image; }
   bool usesDSK() const override { return dsk; }
   void useFlatImage() override { dsk = false; }
+  std::vector<u8> serializedDSK() const override { return dskBytes; }
+  void useDSK(const ParsedDisk& d) override {
+    dskBytes = dynamic_cast<const FakeDisk&>(d).bytes;
+    dsk = true;
+  }
 
   FloppyState state;
   std::vector<u8> image = std::vector<u8>(kFlatDiskBytes, 0);
   bool dsk = false;
+  std::vector<u8> dskBytes;
 };
 
 // Lets the machine make FakeFloppy controllers through EnableFDC.
 inline void allowFloppy(Tarvo& m) {
   m.io.makeFDC = [] { return std::make_unique<FakeFloppy>(); };
+  m.io.parseDSK = parseFakeDSK;
 }
 
 inline FakeFloppy* fakeFloppyOf(Tarvo& m) { return dynamic_cast<FakeFloppy*>(m.io.fdc.get()); }
@@ -121,6 +142,8 @@ inline void expectSameMachine(Tarvo& a, Tarvo& b) {
   if (f) {
     EXPECT_EQ(f->state, g->state);
     EXPECT_TRUE(f->image == g->image);
+    EXPECT_EQ(f->dsk, g->dsk);
+    EXPECT_TRUE(f->dskBytes == g->dskBytes);
   }
 }
 

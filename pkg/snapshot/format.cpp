@@ -28,6 +28,7 @@ std::optional<std::string_view> chunkName(u16 id) {
     case kChunkAudio: return "audio";
     case kChunkFDC: return "fdc";
     case kChunkDisk: return "disk";
+    case kChunkDSK: return "dsk";
     case kChunkNext: return "next";
     default: return std::nullopt;
   }

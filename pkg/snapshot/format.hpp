@@ -73,6 +73,7 @@ inline constexpr u16 kChunkPaging = 0x5047;    // PG
 inline constexpr u16 kChunkAudio = 0x4155;     // AU
 inline constexpr u16 kChunkFDC = 0x4644;       // FD
 inline constexpr u16 kChunkDisk = 0x4453;      // DS
+inline constexpr u16 kChunkDSK = 0x444B;       // DK: the disk as a DSK file, while one is in use
 inline constexpr u16 kChunkCards = 0x4E43;     // NC
 inline constexpr u16 kChunkNext = 0x4E58;      // NX
 inline constexpr u16 kChunkEnd = 0x454E;       // EN
