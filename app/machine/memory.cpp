@@ -54,7 +54,7 @@ void SpectrumMemory::mapRAM(int slot, int bank, bool showShadow) {
 void SpectrumMemory::rebuild() {
   slow_ =
       bootROMEnabled_ || mfPaged_ || bool(divMMCReadFn_) || bool(divMMCWriteFn_) || (isNext_ && nextHooks_ != nullptr);
-  if (is128K_ && specialPaging_) {
+  if (is128K_ && specialPaging_ && specialMode_ < 4) {
     for (int slot = 0; slot < 4; slot++) {
       const int bank = kSpecialBanks[specialMode_][slot];
       mapRAM(slot, bank, bank == screenBank_);
@@ -203,6 +203,30 @@ void SpectrumMemory::resetPaging() {
   ts2068HSRChunk0_ = false;
   ts2068ExRomSelect_ = false;
   updateScreenBank(5);
+  rebuild();
+}
+
+void SpectrumMemory::restorePaging(u8 romBank, u8 ramBankTop, u8 screenBank, bool pagingLocked, u8 port7FFD,
+                                   u8 port1FFD, u8 specialMode) {
+  romBank_ = romBank;
+  ramBankTop_ = ramBankTop;
+  screenBank_ = screenBank;
+  pagingLocked_ = pagingLocked;
+  port7FFD_ = port7FFD;
+  port1FFD_ = port1FFD;
+  specialMode_ = specialMode;
+  if (specialMode < 4) {
+    ramBankLow_ = specialMode == 3 ? 7 : 5;
+    ramBankHigh_ = specialMode == 0 ? 2 : 6;
+    if (specialMode == 1) ramBankTop_ = 7;
+    if (specialMode >= 2) ramBankTop_ = 3;
+  }
+  rebuild();
+}
+
+void SpectrumMemory::SetModelFlags(bool is128K, bool isPlus3) {
+  is128K_ = is128K;
+  isPlus3_ = isPlus3;
   rebuild();
 }
 

@@ -93,9 +93,18 @@ class SpectrumMemory final : public z80::MemoryInterface {
   // Unlocks paging and restores ROM 0, banks 5/2/0, screen bank 5, normal
   // paging, zero paging-port values and the TS2068 paging flags.
   void resetPaging();
+  // Snapshot restore: stores the paging fields as given, with no paging
+  // operation and no lock test, then places the RAM banks at 0x4000, 0x8000
+  // and 0xC000 by specialMode (0: 5, 2, ramBankTop; 1: 5, 6, 7; 2: 5, 6, 3;
+  // 3: 7, 6, 3; above 3: the banks at 0x4000 and 0x8000 unchanged). The
+  // screen shadow is not moved and the special-paging switch is kept.
+  void restorePaging(u8 romBank, u8 ramBankTop, u8 screenBank, bool pagingLocked, u8 port7FFD, u8 port1FFD,
+                     u8 specialMode);
 
   // Model flags. LoadROM sets is128K and isPlus3; SetTS2068(true) clears both.
   void SetTS2068(bool on);
+  // Sets the 128K and +3 flags as a snapshot records them; the banks stay.
+  void SetModelFlags(bool is128K, bool isPlus3);
   void SetNext(bool on);
   bool is128K() const { return is128K_; }
   bool isPlus3() const { return isPlus3_; }

@@ -200,4 +200,10 @@ u8 SpectrumIO::GetInterruptVector() {
   return v;
 }
 
+void SpectrumIO::EnableFDC() {
+  if (!fdc && makeFDC) fdc = makeFDC();
+  if (fdc) hasFDC = true;
+  fmt::print("FDC enabled, hasFDC = {}\n", hasFDC);
+}
+
 }  // namespace tarvo

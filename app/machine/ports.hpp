@@ -20,14 +20,17 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "app/machine/devices.hpp"
+#include "app/machine/floppy.hpp"
 #include "app/machine/memory.hpp"
 #include "base/callback.hpp"
+#include "base/error.hpp"
 #include "base/types.hpp"
 #include "z80/bus.hpp"
 
@@ -133,6 +136,13 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
   bool hasFDC = false;
   std::unique_ptr<FloppyPorts> fdc;
   bool fdcDebug = false;
+  // Makes the controller for EnableFDC; set by the code that owns the drive.
+  std::function<std::unique_ptr<FloppyController>()> makeFDC;
+  // Parses a DSK image for the controller; set beside makeFDC.
+  std::function<Result<std::unique_ptr<ParsedDisk>>(std::span<const u8>)> parseDSK;
+  // When there is no controller and makeFDC is set, makes one (no disk in
+  // the drive) and marks it present; prints "FDC enabled, hasFDC = <flag>".
+  void EnableFDC();
 
   // DivMMC ports (not owned), answered when hasDivMMC.
   bool hasDivMMC = false;
