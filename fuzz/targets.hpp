@@ -21,7 +21,10 @@
   X(line_editor)              \
   X(key_queue)                \
   X(pictures)                 \
-  X(symfile)
+  X(symfile)                  \
+  X(tap)                      \
+  X(fat32)                    \
+  X(own_snapshot)
 
 namespace fuzz {
 
