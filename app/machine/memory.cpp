@@ -232,6 +232,7 @@ void SpectrumMemory::SetBootROM(std::span<const u8> bytes) {
   std::copy_n(bytes.begin(), std::min(bytes.size(), bootROM.size()), bootROM.begin());
   bootROMLoaded_ = true;
   bootROMEnabled_ = true;
+  if (nextHooks_) nextHooks_->startConfigMode();
   rebuild();
 }
 

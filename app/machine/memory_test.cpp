@@ -317,6 +317,7 @@ TEST(Memory, NextHooksServeTheNext) {
     void writeNext(u16 a, u8 v) override { writes.emplace_back(a, v); }
     void legacyBank7FFD(u8) override {}
     void legacyPortDFFD(u8) override {}
+    void startConfigMode() override {}
   } next;
   Fixture f(kPlus3);
   f.mem->SetNextHooks(&next);
