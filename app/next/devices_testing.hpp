@@ -19,6 +19,8 @@ struct NextRig {
   RomFolder roms;
   std::unique_ptr<Tarvo> m = ModelMachine(roms, "next");
   NextDevices& nx = AttachNext(*m);
+  // The Next's frame length, which each frame sets before it runs.
+  NextRig() { m->cyclesPerFrame = kFrameNext; }
 
   // A register write and read through ports 0x243B and 0x253B.
   void reg(u8 r, u8 v) {
