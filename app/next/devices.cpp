@@ -35,10 +35,11 @@ NextDevices& AttachNext(Tarvo& m) {
 }
 
 NextDevices* NextOf(Tarvo& m) { return dynamic_cast<NextDevices*>(m.nextCore.get()); }
+const NextDevices* NextOf(const Tarvo& m) { return dynamic_cast<const NextDevices*>(m.nextCore.get()); }
 
-std::vector<u8> nextROMRegion(Tarvo& m, u32 address, size_t length) {
+std::vector<u8> nextROMRegion(const Tarvo& m, u32 address, size_t length) {
   std::vector<u8> out(length);
-  NextDevices* d = NextOf(m);
+  const NextDevices* d = NextOf(m);
   for (size_t i = 0; i < length; i++) out[i] = d ? d->memory.nextPhysRead(static_cast<u32>(address + i)) : 0;
   return out;
 }

@@ -211,8 +211,10 @@ NextDevices& AttachNext(Tarvo& m);
 
 // The devices attached to the machine, or null.
 [[nodiscard]] NextDevices* NextOf(Tarvo& m);
+[[nodiscard]] const NextDevices* NextOf(const Tarvo& m);
 
-// length bytes read through the physical address space from address on.
-[[nodiscard]] std::vector<u8> nextROMRegion(Tarvo& m, u32 address, size_t length);
+// length bytes read through the physical address space from address on
+// (zeros when the machine has no Next devices).
+[[nodiscard]] std::vector<u8> nextROMRegion(const Tarvo& m, u32 address, size_t length);
 
 }  // namespace tarvo

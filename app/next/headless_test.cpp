@@ -86,5 +86,46 @@ TEST(NextHeadless, CTCInterruptsKeepTheirRateAtEverySpeed) {
   }
 }
 
+// Interrupts taken over ten frames by a program in IM 2 that counts them,
+// with the frame and line interrupts as registers 0x22 and 0x23 set them.
+TEST(NextFrame, FrameAndLineInterruptsFollowRegister22) {
+  struct Case {
+    u8 reg22, reg23;
+    int taken;
+  };
+  const Case cases[] = {
+      {0x00, 0, 10},    // the ULA's frame interrupt
+      {0x04, 0, 0},     // switched off
+      {0x06, 100, 10},  // the line interrupt alone
+      {0x02, 100, 20},  // both
+  };
+  const u8 code[] = {0x31, 0x00, 0x90,  // LD SP,0x9000
+                     0x3E, 0xA0,        // LD A,0xA0
+                     0xED, 0x47,        // LD I,A
+                     0xED, 0x5E,        // IM 2
+                     0xFB,              // EI
+                     0x18, 0xFE,        // JR $
+                     0x34,              // 0x800C: INC (HL)
+                     0xFB,              // EI
+                     0xED, 0x4D};       // RETI
+  RomFolder roms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "0x22 " << int(c.reg22) << " 0x23 " << int(c.reg23));
+    auto m = ModelMachine(roms, "next");
+    NextDevices& nx = AttachNext(*m);
+    m->memory.Load(0x8000, code);
+    m->memory.Write(0xA0FF, 0x0C);  // the bus reads 0xFF: the word at 0xA0FF
+    m->memory.Write(0xA100, 0x80);
+    m->cpu.PC = 0x8000;
+    m->cpu.SetHL(0x9100);
+    nx.nextRegWriteDirect(0x23, c.reg23);
+    nx.nextRegWriteDirect(0x22, c.reg22);
+    RunFrames(*m, 1);
+    const u8 before = m->memory.Read(0x9100);
+    RunFrames(*m, 10);
+    EXPECT_EQ(m->memory.Read(0x9100) - before, c.taken);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -163,7 +163,7 @@ u8 NextMemory::reg8ERead() const {
   return static_cast<u8>(x | ((r >> 4) & 1) | ((s & 4) >> 1));
 }
 
-u8 NextMemory::nextPhysRead(u32 x) {
+u8 NextMemory::nextPhysRead(u32 x) const {
   x &= nextPhys.issue == 2 || nextPhys.issue == 4 ? 0x1FFFFF : 0x3FFFFF;
   if (x < 0x10000) return mem_.rom[x >> 14][x & 0x3FFF];
   if (x < 0x12000 && !nextCfg.divROM.empty()) return nextCfg.divROM[x - 0x10000];

@@ -72,7 +72,7 @@ class NextMemory final : public NextMemoryHooks {
   [[nodiscard]] u8 reg8ERead() const;
 
   // 24-bit physical access, masked by the board issue.
-  u8 nextPhysRead(u32 address);
+  [[nodiscard]] u8 nextPhysRead(u32 address) const;
   void nextPhysWrite(u32 address, u8 value);
   // The -next-issue option: 2, 4 or 5; else "-next-issue: %d is not a board
   // issue Tarvo knows: use 2, 4 or 5".
