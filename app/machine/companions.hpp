@@ -77,9 +77,11 @@ class NextCoreCompanion {
   // raises INT itself for its first T-states (false when the interrupt
   // controller took the frame interrupt or the ULA's interrupt is off).
   virtual bool FrameInterrupt() = 0;
-  // After each instruction past the frame interrupt; t counts the T-states
-  // since the frame start.
+  // After each instruction past the frame interrupt while lineOn is set; t
+  // counts the T-states since the frame start.
   virtual void LineInterrupt(i64 t) = 0;
+  // The line interrupt is on (kept by the implementation).
+  bool lineOn = false;
 };
 
 // An attached RZX replay.

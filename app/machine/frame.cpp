@@ -82,7 +82,7 @@ bool Tarvo::runPhases() {
     int n = 0;
     if (!step(n)) return false;
     count += n;
-    if (nx) nx->LineInterrupt(count);
+    if (nx && nx->lineOn) nx->LineInterrupt(count);
     audioCount += n;
     if (tellAudio && audioCount >= kAudioUpdateEvery) {
       engine->UpdateCPUCycle(cpu.Cycles);
@@ -146,7 +146,7 @@ void Tarvo::loadingFrame() {
     const int n = stepCPU();
     cycleCount += n;
     count += n;
-    if (nx) nx->LineInterrupt(count);
+    if (nx && nx->lineOn) nx->LineInterrupt(count);
     if (t) t->Tick(n);
   }
   frameCount++;

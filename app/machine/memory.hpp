@@ -54,8 +54,14 @@ class SpectrumMemory final : public z80::MemoryInterface {
   // The processor's accesses. Contention is charged by the processor before it
   // calls them. Writes to ROM are ignored.
   u8 Read(u16 address) override {
-    if (slow_) [[unlikely]]
+    if (slow_) [[unlikely]] {
+      // A Next without overlays, reading main RAM above the ROM area.
+      if (nextPlain_ && address >= 0x4000 && nextSlots[address >> 13] < 16 && !layer2AccessReadFn) {
+        const u8 page = nextSlots[address >> 13];
+        return ram[page >> 1][(page & 1) * 0x2000 + (address & 0x1FFF)];
+      }
       return readSlow(address);
+    }
     return readPage_[address >> 8][address & 0xFF];
   }
   void Write(u16 address, u8 value) override {
@@ -212,6 +218,7 @@ class SpectrumMemory final : public z80::MemoryInterface {
   std::array<u8*, kPages> mirrorPage_{};
   std::array<u8, kPageBytes> sink_{};  // takes writes to ROM
   bool slow_ = false;
+  bool nextPlain_ = false;  // a Next with its hooks and no boot ROM, Multiface or DivMMC overlay
 
   u8 romBank_ = 0;
   u8 ramBankLow_ = 5, ramBankHigh_ = 2, ramBankTop_ = 0;

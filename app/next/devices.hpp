@@ -118,7 +118,7 @@ struct nextDMA {
 // The DMA's state on first use and after a Next reset.
 [[nodiscard]] nextDMA dmaResetTemplate();
 
-class NextDevices final : public NextPortHooks, public NextCoreCompanion {
+class NextDevices final : public NextCoreCompanion, public NextPortHooks {
  public:
   explicit NextDevices(Tarvo& m);
 
@@ -163,9 +163,7 @@ class NextDevices final : public NextPortHooks, public NextCoreCompanion {
   // cpu_step.cpp
   int StepCPU() override;
   bool FrameInterrupt() override;
-  void LineInterrupt(i64 t) override {
-    if (lineInt.on) lineInterrupt(t);
-  }
+  void LineInterrupt(i64 t) override { lineInterrupt(t); }
   int multifaceNMI();
   bool multifaceAtRETN();
   std::optional<u8> mfPortRead(u16 port);

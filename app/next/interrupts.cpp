@@ -124,19 +124,19 @@ void NextDevices::nextLineIntSet(u8 r, u8 v) {
   const u8 r23 = r == 0x23 ? v : regs[0x23];
   const u8 r64 = r == 0x64 ? v : regs[0x64];
   if (!isNext() || !m_.io.rasterTiming) {
-    lineInt.on = false;
+    lineInt.on = lineOn = false;
     return;
   }
   const nextRasterTiming rt = m_.io.rasterTiming();
   const i64 line = ((r22 & 1) << 8) | r23;
   if (!(r22 & 2) || line >= rt.lines) {
-    lineInt.on = false;
+    lineInt.on = lineOn = false;
     return;
   }
   // It fires 128 T-states into the raster line before the one asked for.
   const i64 raster = mod(rt.firstPixelLine + line - r64, rt.lines);
   lineInt.at = rt.tPerLine * mod(raster - 1, rt.lines) + 128;
-  lineInt.on = true;
+  lineInt.on = lineOn = true;
   lineInt.raised = rt.t >= lineInt.at;
 }
 

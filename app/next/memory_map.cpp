@@ -83,6 +83,8 @@ u8 NextMemory::readNext(u16 address) {
     if (auto b = mem_.layer2AccessReadFn(address)) return *b;
   }
   const int page = mem_.nextSlots[address >> 13];
+  if (page < kNextRAMPages) [[likely]]
+    return mem_.ram[page >> 1][(page & 1) * kNextPage + (address & 0x1FFF)];
   if (address < 0x4000 && page >= kNextRAMTop) return nextROMRead(address);
   return pageRead(page, address & 0x1FFF);
 }
