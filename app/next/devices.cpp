@@ -111,6 +111,7 @@ u8 NextDevices::nextRegReadSelected() {
   if (next && r >= 0x50 && r <= 0x57) return m_.memory.nextSlots[r - 0x50];
   if (r == 0x1E) return static_cast<u8>((nextVideoLine() >> 8) & 1);
   if (r == 0x1F) return static_cast<u8>(nextVideoLine() & 0xFF);
+  if (r == 0x8E) return memory.reg8ERead();
   return GetNextRegister(r);
 }
 
@@ -135,8 +136,6 @@ u8 NextDevices::GetNextRegister(u8 r) {
     case 0xC4: case 0xC8: case 0xC9:
       if (next) return nextIntRegRead(r);
       break;
-    case 0x8E:
-      return memory.reg8ERead();
   }
   return nextRegs.regs[r];
 }
@@ -171,7 +170,7 @@ void NextDevices::nextConfigRegWrite(u8 r, u8 v) {
       } else if ((v & 8) && !cfg.active && !m_.memory.bootROMEnabled() && !cfg.scratch.empty() && !mf.active) {
         mf.request = true;
       }
-      if (divMMCDebug && (v & 3))
+      if (divMMCDebug && m_.io.nextResetRequest != 0)
         Fprintf(logOut(), "[nextreg] 0x02 <- 0x{:02X} (reset requested: {})\n", v, m_.io.nextResetRequest);
       break;
     case 0x03: {

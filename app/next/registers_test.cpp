@@ -88,6 +88,22 @@ TEST(NextRegisters, SpeedReadsInBothNibbles) {
   EXPECT_EQ(r.nx.nextSpeed.shift, 2);
 }
 
+TEST(NextRegisters, SideDoorsStoreAndReadWithoutTheDispatch) {
+  NextRig r;
+  r.nx.SetNextRegister(0x00, 0x42);  // whatever the access kind
+  EXPECT_EQ(r.readReg(0x00), 0x42);
+  r.nx.SetNextRegister(0x07, 0x03);  // no speed change
+  EXPECT_EQ(r.nx.nextSpeed.shift, 0);
+  EXPECT_EQ(r.nx.GetNextRegister(0x07), 0x00);  // the effective speed
+  r.nx.SetNextRegister(0x51, 0x0E);
+  EXPECT_EQ(r.m->memory.nextSlots[1], 0x0E);
+  r.nx.SetNextRegister(0x02, 0x03);  // no reset request
+  EXPECT_EQ(r.m->io.nextResetRequest, 0);
+  r.m->io.WritePort(0x7FFD, 0x03);
+  EXPECT_EQ(r.nx.GetNextRegister(0x8E), 0x00);  // the stored byte
+  EXPECT_EQ(r.readReg(0x8E), 0x38);             // built from the paging ports
+}
+
 TEST(NextRegisters, PortsAnswerOnEveryModelWithNextEffectsOnlyOnTheNext) {
   RomFolder roms;
   auto m = ModelMachine(roms, "48k");
