@@ -59,6 +59,12 @@ TEST(CommandLine, ExitsWithItsCodeAndMessages) {
       {{"-next-new-card=x", "-next-bootable=y"}, 1, "", "Error: -next-new-card is not available in this build yet\n"},
       {{"-next-bootable=y", "-next-add=a,b"}, 1, "", "Error: -next-bootable is not available in this build yet\n"},
       {{"-next-add=a,b", "-version"}, 1, "", "Error: -next-add is not available in this build yet\n"},
+      // The Next's options are applied to the first machine, after the
+      // audio line.
+      {{"-nextreg-log=07,100"}, 2, "Audio output: sdl (the built-in audio stream)\n",
+       "-nextreg-log: \"100\" is not a register number in hex\n"},
+      {{"-next-issue", "3"}, 2, "Audio output: sdl (the built-in audio stream)\n",
+       "-next-issue: 3 is not a board issue Tarvo knows: use 2, 4 or 5\n"},
       // Parsing stops at the first argument that is not an option: the run
       // goes on to its start-up (here ended by a bad -non-standard) instead
       // of printing the version.

@@ -9,6 +9,10 @@
 //   AutorunCompanion     stepped before the frame, then NEXRunnerCompanion
 //   NextResetCompanion   services a pending Next reset, before the frame
 //                        length is set (also in the loading frame)
+//   NextCoreCompanion    runs every instruction (Tarvo::stepCPU), decides at
+//                        the frame start whether the frame drives INT, and
+//                        is asked for the line interrupt after each
+//                        instruction past the frame interrupt
 //   RZXCompanion         may run the frame itself, after the frame origin
 //   TypistCompanion      advanced at the end of a counted frame while it types
 //   ScreenshotCompanion  advanced last
@@ -58,6 +62,26 @@ class NextResetCompanion {
  public:
   virtual ~NextResetCompanion() = default;
   virtual void Service() = 0;
+};
+
+// The Next's core devices around the processor: its step with the Multiface,
+// the DMA's bus time, the CPU speed, the CTC clock and the hardware-IM2 INT
+// line; the frame interrupt through its controller; the line interrupt.
+class NextCoreCompanion {
+ public:
+  virtual ~NextCoreCompanion() = default;
+  // One instruction with the Next's additions; its T-states after the speed
+  // scaling (3.5 MHz T-states).
+  virtual int StepCPU() = 0;
+  // At the start of a frame, after its origin is taken: true when the frame
+  // raises INT itself for its first T-states (false when the interrupt
+  // controller took the frame interrupt or the ULA's interrupt is off).
+  virtual bool FrameInterrupt() = 0;
+  // After each instruction past the frame interrupt while lineOn is set; t
+  // counts the T-states since the frame start.
+  virtual void LineInterrupt(i64 t) = 0;
+  // The line interrupt is on (kept by the implementation).
+  bool lineOn = false;
 };
 
 // An attached RZX replay.

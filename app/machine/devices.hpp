@@ -90,6 +90,8 @@ class NextMemoryHooks {
   // The Next's handling of the legacy paging ports 0x7FFD and 0xDFFD.
   virtual void legacyBank7FFD(u8 value) = 0;
   virtual void legacyPortDFFD(u8 value) = 0;
+  // A boot ROM was loaded: the firmware starts in configuration mode.
+  virtual void startConfigMode() = 0;
 };
 
 // The Next's side of the port decoder: its register file, its port devices,

@@ -13,6 +13,7 @@ constexpr i64 kAudioUpdateEvery = 500;
 }  // namespace
 
 int Tarvo::stepCPU() {
+  if (nextCore) return nextCore->StepCPU();
   const int t = cpu.Step();
   if (cpu.LastStep.IM2Accepted) [[unlikely]]
     im2Accepted();
@@ -46,6 +47,7 @@ bool Tarvo::runPhases() {
   const bool amx = io.mouseMode == MouseMode::AMX;
   Tape* const t = tape.get();
   DebugGate* const g = gate.get();
+  NextCoreCompanion* const nx = nextCore.get();
 
   // One instruction with the gate around it; false on a stop.
   auto step = [&](int& n) {
@@ -62,7 +64,10 @@ bool Tarvo::runPhases() {
     return true;
   };
 
-  cpu.INT = true;
+  // The frame interrupt: the ULA's, unless the Next's controller took it or
+  // the Next's ULA interrupt is off.
+  const bool frameINT = !nx || nx->FrameInterrupt();
+  if (frameINT) cpu.INT = true;
   i64 count = 0;
   while (count < interruptLength && running) {
     int n = 0;
@@ -70,13 +75,14 @@ bool Tarvo::runPhases() {
     if (t) t->Tick(n);
     count += n;
   }
-  if (!amx || (!io.amxVectorPending && io.amxIntQueue.empty())) cpu.INT = false;
+  if (frameINT && (!amx || (!io.amxVectorPending && io.amxIntQueue.empty()))) cpu.INT = false;
 
   i64 audioCount = count;
   while (count < cyclesPerFrame && running) {
     int n = 0;
     if (!step(n)) return false;
     count += n;
+    if (nx && nx->lineOn) nx->LineInterrupt(count);
     audioCount += n;
     if (tellAudio && audioCount >= kAudioUpdateEvery) {
       engine->UpdateCPUCycle(cpu.Cycles);
@@ -124,8 +130,10 @@ void Tarvo::loadingFrame() {
   io.StartFrame();
   frameOrigin = cpu.Cycles;
   Tape* const t = tape.get();
+  NextCoreCompanion* const nx = nextCore.get();
 
-  cpu.INT = true;
+  const bool frameINT = !nx || nx->FrameInterrupt();
+  if (frameINT) cpu.INT = true;
   i64 count = 0;
   while (count < interruptLength && running) {
     const int n = stepCPU();
@@ -133,11 +141,12 @@ void Tarvo::loadingFrame() {
     if (t) t->Tick(n);
     count += n;
   }
-  cpu.INT = false;
+  if (frameINT) cpu.INT = false;
   while (count < cyclesPerFrame && running) {
     const int n = stepCPU();
     cycleCount += n;
     count += n;
+    if (nx && nx->lineOn) nx->LineInterrupt(count);
     if (t) t->Tick(n);
   }
   frameCount++;

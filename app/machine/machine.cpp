@@ -2,6 +2,7 @@
 // the floating bus and the IM 2 vector fix-up.
 #include "app/machine/machine.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "app/machine/companions.hpp"
@@ -74,6 +75,7 @@ std::unique_ptr<Tarvo> NewTarvo(AudioBackend backend) {
   m->io.ts2068ReadPort = Callback<std::optional<u8>(u16)>::Member<&Tarvo::ts2068ReadPort>(m.get());
   m->io.ts2068WritePort = Callback<bool(u16, u8)>::Member<&Tarvo::ts2068WritePort>(m.get());
   m->io.onTS2068VideoModeChange = Callback<void(u8)>::Member<&Tarvo::ts2068VideoModeChange>(m.get());
+  m->io.rasterTiming = Callback<nextRasterTiming()>::Member<&Tarvo::rasterTiming>(m.get());
   return m;
 }
 
@@ -160,6 +162,16 @@ u8 Tarvo::floatingBusByte() {
   // The TS2068 and the +3 class have no floating bus.
   if (memory.isTS2068() || memory.isPlus3()) return 0xFF;
   return floatingBusAt(&screen, static_cast<i64>(cpu.Cycles - frameOrigin));
+}
+
+nextRasterTiming Tarvo::rasterTiming() const {
+  nextRasterTiming r;
+  r.t = cpu.Cycles > frameOrigin ? static_cast<i64>(cpu.Cycles - frameOrigin) : 0;
+  const bool timing128 = memory.is128K() || memory.isNext();
+  r.tPerLine = timing128 ? 228 : 224;
+  r.firstPixelLine = timing128 ? 63 : 64;
+  r.lines = std::max<i64>(1, cyclesPerFrame / r.tPerLine);
+  return r;
 }
 
 void Tarvo::im2Accepted() {

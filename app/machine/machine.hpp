@@ -57,6 +57,7 @@ class DebugGate;
 class AutorunCompanion;
 class NEXRunnerCompanion;
 class NextResetCompanion;
+class NextCoreCompanion;
 class RZXCompanion;
 class TypistCompanion;
 class ScreenshotCompanion;
@@ -115,8 +116,8 @@ class Tarvo {
   // script of this machine waits. The turbo tape path comes with the tape
   // player.
   void RunTurboAwareFrame(bool scriptWaiting);
-  // One instruction: the processor's step plus the IM 2 vector fix-up.
-  // Returns the T-states.
+  // One instruction: the processor's step plus the IM 2 vector fix-up, or
+  // the Next's step when its core devices are attached. Returns the T-states.
   int stepCPU();
 
   // machine.cpp
@@ -145,6 +146,10 @@ class Tarvo {
   // Right after the processor accepted a mode 2 interrupt: an odd vector
   // jumps through the word at I * 256 + vector.
   void im2Accepted();
+  // The beam position: T-states since the frame origin and the model's line
+  // geometry (228 T-states a line from line 63 on 128K timing, which the Next
+  // uses; 224 from line 64 on 48K timing).
+  [[nodiscard]] nextRasterTiming rasterTiming() const;
 
   // models.cpp
   // A 16, 32 or 64 KB image; any other size fails with "ROM image must be
@@ -210,6 +215,7 @@ class Tarvo {
   std::unique_ptr<AutorunCompanion> autorun;
   std::unique_ptr<NEXRunnerCompanion> nexRun;
   std::unique_ptr<NextResetCompanion> nextReset;
+  std::unique_ptr<NextCoreCompanion> nextCore;
   std::unique_ptr<RZXCompanion> rzx;
   std::unique_ptr<TypistCompanion> typist;
   std::unique_ptr<ScreenshotCompanion> shots;

@@ -54,6 +54,7 @@ void SpectrumMemory::mapRAM(int slot, int bank, bool showShadow) {
 void SpectrumMemory::rebuild() {
   slow_ =
       bootROMEnabled_ || mfPaged_ || bool(divMMCReadFn_) || bool(divMMCWriteFn_) || (isNext_ && nextHooks_ != nullptr);
+  nextPlain_ = isNext_ && nextHooks_ != nullptr && !bootROMEnabled_ && !mfPaged_ && !divMMCReadFn_ && !divMMCWriteFn_;
   if (is128K_ && specialPaging_ && specialMode_ < 4) {
     for (int slot = 0; slot < 4; slot++) {
       const int bank = kSpecialBanks[specialMode_][slot];
@@ -86,6 +87,11 @@ u8 SpectrumMemory::readSlow(u16 address) {
     if (auto b = divMMCReadFn_(address)) return *b;
   }
   if (isNext_ && nextHooks_) {
+    // The common case without a call: a slot above the ROM area showing one
+    // of the 16 pages of main RAM.
+    const u8 page = nextSlots[address >> 13];
+    if (address >= 0x4000 && page < 16 && !layer2AccessReadFn) [[likely]]
+      return ram[page >> 1][(page & 1) * 0x2000 + (address & 0x1FFF)];
     if (address < 0x4000 && nextHooks_->configMode()) return nextHooks_->nextConfigRead(address);
     return nextHooks_->readNext(address);
   }
@@ -102,6 +108,19 @@ void SpectrumMemory::writeSlow(u16 address, u8 value) {
   }
   if (divMMCWriteFn_ && divMMCWriteFn_(address, value)) return;
   if (isNext_ && nextHooks_) {
+    const u8 page = nextSlots[address >> 13];
+    if (address >= 0x4000 && page < 16 && !layer2AccessWriteFn) [[likely]] {
+      const int offset = (page & 1) * 0x2000 + (address & 0x1FFF);
+      ram[page >> 1][offset] = value;
+      // The displayed bank's first 6,912 bytes are kept in the shadow too.
+      if (page >> 1 == screenBank_ && offset < kScreenBitmapSize + kScreenAttributeSize) {
+        if (offset < kScreenBitmapSize)
+          screen.bitmap[offset] = value;
+        else
+          screen.attributes[offset - kScreenBitmapSize] = value;
+      }
+      return;
+    }
     if (address < 0x4000 && nextHooks_->configMode()) {
       nextHooks_->nextConfigWrite(address, value);
     } else {
@@ -256,6 +275,7 @@ void SpectrumMemory::SetBootROM(std::span<const u8> bytes) {
   std::copy_n(bytes.begin(), std::min(bytes.size(), bootROM.size()), bootROM.begin());
   bootROMLoaded_ = true;
   bootROMEnabled_ = true;
+  if (nextHooks_) nextHooks_->startConfigMode();
   rebuild();
 }
 

@@ -54,8 +54,14 @@ class SpectrumMemory final : public z80::MemoryInterface {
   // The processor's accesses. Contention is charged by the processor before it
   // calls them. Writes to ROM are ignored.
   u8 Read(u16 address) override {
-    if (slow_) [[unlikely]]
+    if (slow_) [[unlikely]] {
+      // A Next without overlays, reading main RAM above the ROM area.
+      if (nextPlain_ && address >= 0x4000 && nextSlots[address >> 13] < 16 && !layer2AccessReadFn) {
+        const u8 page = nextSlots[address >> 13];
+        return ram[page >> 1][(page & 1) * 0x2000 + (address & 0x1FFF)];
+      }
       return readSlow(address);
+    }
     return readPage_[address >> 8][address & 0xFF];
   }
   void Write(u16 address, u8 value) override {
@@ -128,9 +134,13 @@ class SpectrumMemory final : public z80::MemoryInterface {
   u8 specialMode() const { return specialMode_; }
   u8 port7FFD() const { return port7FFD_; }
   u8 port1FFD() const { return port1FFD_; }
+  // The Next's register 0x8E pages with the lock lifted and records the
+  // 0x7FFD value itself.
+  void SetPagingLocked(bool on) { pagingLocked_ = on; }
+  void SetPort7FFDLatch(u8 value) { port7FFD_ = value; }
 
   // Next: the boot ROM (up to 8 KB, zero-padded) mapped over 0x0000-0x3FFF
-  // until switched off.
+  // until switched off; loading it also starts the Next's configuration mode.
   void SetBootROM(std::span<const u8> bytes);
   void SetBootROMEnabled(bool on);
   bool bootROMLoaded() const { return bootROMLoaded_; }
@@ -191,7 +201,9 @@ class SpectrumMemory final : public z80::MemoryInterface {
 
   // Next state kept here for the Next's own code.
   std::array<u8, 8> nextSlots{0xFF, 0xFF, 0x0A, 0x0B, 0x04, 0x05, 0x00, 0x01};
-  Callback<u8(u16)> layer2AccessReadFn;
+  // The Layer 2 mapping of port 0x123B: the read answers (byte) or nothing,
+  // the write true when it took the byte.
+  Callback<std::optional<u8>(u16)> layer2AccessReadFn;
   Callback<bool(u16, u8)> layer2AccessWriteFn;
   u8 nextLegacyBank7FFD = 0;
   u8 nextLegacyPortDFFD = 0;
@@ -215,6 +227,7 @@ class SpectrumMemory final : public z80::MemoryInterface {
   std::array<u8*, kPages> mirrorPage_{};
   std::array<u8, kPageBytes> sink_{};  // takes writes to ROM
   bool slow_ = false;
+  bool nextPlain_ = false;  // a Next with its hooks and no boot ROM, Multiface or DivMMC overlay
 
   u8 romBank_ = 0;
   u8 ramBankLow_ = 5, ramBankHigh_ = 2, ramBankTop_ = 0;

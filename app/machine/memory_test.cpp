@@ -317,11 +317,18 @@ TEST(Memory, NextHooksServeTheNext) {
     void writeNext(u16 a, u8 v) override { writes.emplace_back(a, v); }
     void legacyBank7FFD(u8) override {}
     void legacyPortDFFD(u8) override {}
+    void startConfigMode() override {}
   } next;
   Fixture f(kPlus3);
   f.mem->SetNextHooks(&next);
   EXPECT_EQ(f.mem->Read(0x0000), 0x10);  // not a Next: the hooks wait
   f.mem->SetNext(true);
+  // Pages of extra RAM go to the hooks; main RAM above the ROM area the
+  // memory serves itself.
+  f.mem->nextSlots[2] = f.mem->nextSlots[4] = 0x20;
+  f.mem->nextSlots[5] = 0x05;
+  f.mem->ram[2][0x2001] = 0x25;
+  EXPECT_EQ(f.mem->Read(0xA001), 0x25);
   EXPECT_EQ(f.mem->Read(0x0000), 0xC0);
   EXPECT_EQ(f.mem->Read(0x4000), 0x4E);
   next.config = false;

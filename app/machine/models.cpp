@@ -98,6 +98,9 @@ ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder)
   // ports read 0xFF as on the +2A.
   if (model.next) {
     m.cpu.Z80N = true;
+    // The NEXTREG instructions write through the register file when the
+    // Next's devices are attached.
+    if (m.io.next) m.cpu.NextregWrite = z80::NextregWriteFn::Member<&NextPortHooks::nextRegWriteDirect>(m.io.next);
     m.memory.SetNext(true);
     m.memory.nextSlots = kNextBootSlots;
   }

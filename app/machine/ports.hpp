@@ -70,6 +70,14 @@ struct JoystickState {
 // Mouse interfaces: none 0, kempston 1, amx 2.
 enum class MouseMode : int { None = 0, Kempston = 1, AMX = 2 };
 
+// The beam position that the Next's line interrupt and video line read.
+struct nextRasterTiming {
+  i64 t = 0;  // T-states since the frame origin, not below 0
+  i64 tPerLine = 228;
+  i64 firstPixelLine = 63;
+  i64 lines = 311;  // frame length / tPerLine, at least 1
+};
+
 struct amxInterruptRequest {
   u8 vector = 0;
   u8 portValue = 0;
@@ -178,6 +186,7 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
   i64 nextResetRequest = 0;
   bool nextConfigLeft = false;
   Callback<i64()> nextVideoLineFn;
+  Callback<nextRasterTiming()> rasterTiming;
   u8 layer2AccessPort = 0;  // port 0x123B
   u8 intVector = 0xFF;      // vector of the last acknowledge
 

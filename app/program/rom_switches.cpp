@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include "app/machine/rom_sources.hpp"
+#include "app/next/devices.hpp"
 #include "base/file.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -64,6 +65,8 @@ Result<std::vector<u8>> ROMBankBytes(const Tarvo& m, int bank) {
   if (bank < 0 || bank > top) return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
   if (m.memory.isTS2068() && bank == 1)
     return std::vector<u8>(m.memory.ts2068ExtROM.begin(), m.memory.ts2068ExtROM.end());
+  // A Next's ROM is the bottom of its physical address space.
+  if (m.memory.isNext() && NextOf(m)) return nextROMRegion(m, static_cast<u32>(bank) * kPageSize16k, kPageSize16k);
   const auto& page = m.memory.rom[static_cast<std::size_t>(bank)];
   return std::vector<u8>(page.begin(), page.end());
 }

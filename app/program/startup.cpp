@@ -11,6 +11,7 @@
 #include "app/program/media_at_start.hpp"
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
+#include "app/next/devices.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/tape/tape.hpp"
 #include "base/quote.hpp"
@@ -108,6 +109,17 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   auto dm = NewDisplayManager(&m.screen);
   m.SetDisplay(dm.get());
   if (AudioEngine* e = m.audio ? m.audio->Engine() : nullptr) e->SetDevice(device.get());
+  // The Next's core devices (their register file answers on every model),
+  // with -nextreg-log and -next-issue.
+  NextDevices& nextDevices = AttachNext(m);
+  if (auto ok = setNextRegLog(nextDevices.regLog, o.nextregLog); !ok) {
+    fmt::print(io.err, "{}\n", ok.error().Message());
+    return 2;
+  }
+  if (auto ok = nextDevices.memory.SetNextIssue(o.nextIssue); !ok) {
+    fmt::print(io.err, "{}\n", ok.error().Message());
+    return 2;
+  }
   m.nonStandard = *ns;
   if (auto ok = m.SelectVideoRenderer(ns->Graphics); !ok) return fail(1, ok.error());
 
