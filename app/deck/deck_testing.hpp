@@ -9,6 +9,7 @@
 #include <utility>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,11 +97,14 @@ class FakeDeckWindow final : public DeckWindow {
   int moves = 0;
 };
 
-// Collects the log's lines while it lives.
+// Collects the log's lines written by the test's own thread while it lives
+// (a machine's background tasks log too, from their own threads).
 struct LogLines {
   std::vector<std::string> lines;
   LogLines() {
-    SetLogSink([this](std::string_view l) { lines.emplace_back(l); });
+    SetLogSink([this, me = std::this_thread::get_id()](std::string_view l) {
+      if (std::this_thread::get_id() == me) lines.emplace_back(l);
+    });
   }
   ~LogLines() { SetLogSink(nullptr); }
   [[nodiscard]] bool has(std::string_view line) const {
