@@ -190,7 +190,7 @@ TEST(DroppedFiles, ByExtension) {
        "The tape GAME.TAP is loaded and rewound (2 blocks): type LOAD \"\" and press Play",
        "Loaded tape: /d/GAME.TAP (2 blocks)\n", {}, {"/d/GAME.TAP"}},
       {"one.tzx", false, "The tape one.tzx is loaded and rewound (1 block): type LOAD \"\" and press Play",
-       "Loaded tape: one.tzx (1 blocks)\n",  // the console line always says blocks {}, {"one.tzx"}},
+       "Loaded tape: one.tzx (1 blocks)\n", {}, {"one.tzx"}},  // the console line always says blocks
       {"/d/bad.tap", false, "bad.tap could not be loaded as a tape",
        "Error loading tape /d/bad.tap: tap: block 3 is cut short\n", {}, {"/d/bad.tap"}},
       {".tap", false, "", "", {}, {}},
