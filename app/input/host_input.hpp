@@ -5,6 +5,7 @@
 // HOWTO (the frame loop, for the front machine, when nothing else owns the
 // input and the machine is not stopped, holding the machine's lock):
 //   MachineInputState mi;                       // one per machine, kept with it
+//   installInputHandlers(m, mi, window.Input()); // pads, mouse, file keys
 //   handleHostInput(m, mi, &displayManager, window.Input());
 // The typist, the tape's controls and the notice and information windows are
 // the machine's own (Tarvo::typist, tapeControl, OnNotice, OnInfo,
