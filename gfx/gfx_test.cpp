@@ -216,7 +216,9 @@ namespace {
 TEST_F(Gfx, PointerDropsAndGamepads) {
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
-  e.motion.x = 12, e.motion.y = 34;
+  e.motion.x = 12, e.motion.y = 34, e.motion.xrel = 5, e.motion.yrel = -2;
+  SDL_PushEvent(&e);
+  e.motion.x = 14, e.motion.y = 33, e.motion.xrel = 2, e.motion.yrel = -1;
   SDL_PushEvent(&e);
   e = {};
   e.type = SDL_MOUSEBUTTONDOWN;
@@ -234,6 +236,8 @@ TEST_F(Gfx, PointerDropsAndGamepads) {
   const gfx::InputState& in = win->Input();
   EXPECT_EQ(in.MouseX(), 13);
   EXPECT_EQ(in.MouseY(), 35);
+  EXPECT_EQ(in.MouseDeltaX(), 7);  // the frame's movements added up
+  EXPECT_EQ(in.MouseDeltaY(), -3);
   EXPECT_TRUE(in.IsMouseButtonPressed(gfx::MouseButton::Right));
   EXPECT_TRUE(in.IsMouseButtonDown(gfx::MouseButton::Right));
   EXPECT_FALSE(in.IsMouseButtonDown(gfx::MouseButton::Left));
@@ -245,6 +249,7 @@ TEST_F(Gfx, PointerDropsAndGamepads) {
   EXPECT_FALSE(in.IsMouseButtonPressed(gfx::MouseButton::Right));
   EXPECT_TRUE(in.IsMouseButtonDown(gfx::MouseButton::Right));
   EXPECT_EQ(in.MouseWheel(), 0.0f);
+  EXPECT_EQ(in.MouseDeltaX(), 0);
 
   // A virtual game controller: its button shows while it is connected. (SDL
   // ignores pads while the window lacks the focus, as a hidden one does.)

@@ -61,6 +61,7 @@ void InputState::BeginFrame() {
   chars_.clear();
   buttonsPressed_ = buttonsReleased_ = 0;
   wheel_ = 0;
+  mouseDX_ = mouseDY_ = 0;
   sizeChanged = focusLost = false;
 }
 
@@ -89,6 +90,8 @@ void InputState::Handle(const SDL_Event& e) {
     case SDL_MOUSEMOTION:
       mouseX_ = e.motion.x;
       mouseY_ = e.motion.y;
+      mouseDX_ += e.motion.xrel;
+      mouseDY_ += e.motion.yrel;
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {

@@ -34,6 +34,9 @@ class InputState {
   // ---- mouse ----
   [[nodiscard]] int MouseX() const { return mouseX_; }
   [[nodiscard]] int MouseY() const { return mouseY_; }
+  // The mouse's movement this frame in window pixels.
+  [[nodiscard]] int MouseDeltaX() const { return mouseDX_; }
+  [[nodiscard]] int MouseDeltaY() const { return mouseDY_; }
   [[nodiscard]] bool IsMouseButtonDown(MouseButton b) const { return buttonsDown_ & (1u << int(b)); }
   [[nodiscard]] bool IsMouseButtonPressed(MouseButton b) const { return buttonsPressed_ & (1u << int(b)); }
   [[nodiscard]] bool IsMouseButtonReleased(MouseButton b) const { return buttonsReleased_ & (1u << int(b)); }
@@ -67,7 +70,7 @@ class InputState {
   std::unordered_set<SDL_Keycode> down_, pressed_, repeated_;
   std::vector<SDL_Keycode> pressedOrder_;
   std::deque<char32_t> chars_;
-  int mouseX_ = 0, mouseY_ = 0;
+  int mouseX_ = 0, mouseY_ = 0, mouseDX_ = 0, mouseDY_ = 0;
   unsigned buttonsDown_ = 0, buttonsPressed_ = 0, buttonsReleased_ = 0;
   float wheel_ = 0;
   std::vector<SDL_GameController*> pads_;

@@ -70,6 +70,17 @@ TEST(CommandLine, ExitsWithItsCodeAndMessages) {
       // of printing the version.
       {{"-non-standard=x", "false", "-version"}, 1, "", "Error: invalid -non-standard value \"x\": must be \"on\" or \"off\"\n"},
       {{"-non-standard=x", "--", "-version"}, 1, "", "Error: invalid -non-standard value \"x\": must be \"on\" or \"off\"\n"},
+      // The joystick and mouse modes.
+      {{"-joystick=bogus"}, 1, "",
+       "Error: unknown -joystick mode \"bogus\": valid values are none, kempston, kempston2, kempston-both, sinclair "
+       "(alias for sinclair1), sinclair1, sinclair2, sinclair-both, auto\n"},
+      {{"-model=next", "-mouse=amx"}, 1, "Joystick: next (built into -model=next)\n",
+       "Error: -mouse amx is not available with -model next: a Next's mouse is a Kempston mouse\n"},
+      {{"-joystick=kempston", "-mouse=amx"}, 1, "",
+       "Error: -joystick kempston (or kempston-both, which also uses the first Kempston port) and -mouse amx cannot "
+       "be used together (both use port 0x1F on real hardware)\n"},
+      {{"-model=plus3", "-mouse=bogus"}, 1, "Joystick: sinclair-both (built into -model=plus3)\n",
+       "Error: unknown -mouse mode \"bogus\": valid values are none, kempston, amx\n"},
   };
   auto results = runAll(cases);
   for (std::size_t i = 0; i < std::size(cases); ++i) {

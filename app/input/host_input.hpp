@@ -5,6 +5,7 @@
 // HOWTO (the frame loop, for the front machine, when nothing else owns the
 // input and the machine is not stopped, holding the machine's lock):
 //   MachineInputState mi;                       // one per machine, kept with it
+//   installInputHandlers(m, mi, window.Input()); // pads, mouse, file keys
 //   handleHostInput(m, mi, &displayManager, window.Input());
 // The typist, the tape's controls and the notice and information windows are
 // the machine's own (Tarvo::typist, tapeControl, OnNotice, OnInfo,
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "app/display/display_manager.hpp"
+#include "app/input/files.hpp"
 #include "app/machine/machine.hpp"
 #include "gfx/input.hpp"
 
@@ -34,10 +36,18 @@ struct HostInputHooks {
   std::function<void()> runFullDiagnostics;  // the console diagnostics report
 };
 
-// The input side of one machine: what its keys call.
+// The input side of one machine: what its keys call, and what its files go
+// through.
 struct MachineInputState {
   HostInputHooks hooks;
+  MachineFiles files;
 };
+
+// input_hooks.cpp
+// Hangs the gamepads, the mouse, the quick save and load keys and the disk
+// keys of m on mi's hooks; in is the window's input (it must outlive mi's
+// use of the hooks, as must m).
+void installInputHandlers(Tarvo& m, MachineInputState& mi, const gfx::InputState& in);
 
 // host_keys.cpp
 // Rebuilds the matrix from the held host keys (nothing while the machine's

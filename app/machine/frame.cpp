@@ -49,15 +49,21 @@ bool Tarvo::runPhases() {
   DebugGate* const g = gate.get();
   NextCoreCompanion* const nx = nextCore.get();
 
+  bool mainPhase = false;
   // One instruction with the gate around it; false on a stop.
   auto step = [&](int& n) {
     if (amx) deliverAMX();
+    const bool amxWaiting = amx && io.amxVectorPending;
     const u16 pc = cpu.PC;
     if constexpr (Gated) {
       if (g->GateBefore(pc, debugStop)) return false;
     }
     n = stepCPU();
     cycleCount += n;
+    // The AMX interface's interrupt ends at its acknowledge: once the
+    // processor has taken the vector in the main phase, INT falls unless
+    // another request waits.
+    if (amxWaiting && mainPhase && !io.amxVectorPending && io.amxIntQueue.empty()) cpu.INT = false;
     if constexpr (Gated) {
       if (g->GateAfter(pc, debugStop)) return false;
     }
@@ -78,6 +84,7 @@ bool Tarvo::runPhases() {
   if (frameINT && (!amx || (!io.amxVectorPending && io.amxIntQueue.empty()))) cpu.INT = false;
 
   i64 audioCount = count;
+  mainPhase = true;
   while (count < cyclesPerFrame && running) {
     int n = 0;
     if (!step(n)) return false;

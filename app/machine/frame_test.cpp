@@ -305,6 +305,43 @@ TEST(Frame, AMXRequestRaisesTheInterruptWithItsVector) {
   EXPECT_TRUE(m->io.amxIntQueue.empty());
 }
 
+// A mode 2 program takes the AMX interrupt in the main phase: the line falls
+// at the acknowledge, so a 1-pixel move right gives exactly one interrupt
+// through vector 0xD2, and the next frame's interrupt comes through 0xFF.
+TEST(Frame, AMXInterruptEndsAtItsAcknowledge) {
+  RomFolder roms;
+  auto m = ModelMachine(roms, "48k");
+  auto poke = [&](u16 at, std::initializer_list<u8> bytes) {
+    for (u8 b : bytes) m->memory.Write(at++, b);
+  };
+  poke(0x8000, {0xF3,               // di
+                0x3E, 0x90,         // ld a,0x90
+                0xED, 0x47,         // ld i,a
+                0xED, 0x5E,         // im 2
+                0x06, 0x10,         // ld b,16
+                0x10, 0xFE,         // djnz $   (past the interrupt phase)
+                0xFB,               // ei
+                0x18, 0xFE});       // jr $
+  poke(0x90D2, {0x00, 0xA0});       // vector 0xD2 -> 0xA000
+  poke(0x90FF, {0x10, 0xA0});       // vector 0xFF -> 0xA010
+  poke(0xA000, {0x21, 0x00, 0xB0,   // ld hl,0xB000
+                0x34, 0xFB, 0xC9}); // inc (hl); ei; ret
+  poke(0xA010, {0x21, 0x01, 0xB0,   // ld hl,0xB001
+                0x34, 0xFB, 0xC9}); // inc (hl); ei; ret
+  poke(0xB000, {0, 0});
+  m->cpu.PC = 0x8000;
+  m->cpu.SP = 0xC000;
+  m->io.mouseMode = MouseMode::AMX;
+  m->io.SetMouseState(false, false, false, 1, 0, 0);
+  m->RunFrame();
+  EXPECT_EQ(m->memory.Read(0xB000), 1);  // the AMX handler ran once
+  EXPECT_EQ(m->memory.Read(0xB001), 0);  // nothing through 0xFF in the rest of the frame
+  EXPECT_FALSE(m->cpu.INT);
+  m->RunFrame();
+  EXPECT_EQ(m->memory.Read(0xB000), 1);
+  EXPECT_EQ(m->memory.Read(0xB001), 1);  // the frame interrupt
+}
+
 // The typist's extra frames: up to typistRunAhead more while it types.
 TEST(Frame, TurboAwareFrameRunsTheTypistsExtraFrames) {
   RomFolder roms;

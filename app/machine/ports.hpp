@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "app/machine/devices.hpp"
@@ -78,6 +79,35 @@ struct nextRasterTiming {
   i64 lines = 311;  // frame length / tPerLine, at least 1
 };
 
+// Joystick interfaces, as held in SpectrumIO::joystickMode (option words in
+// input_modes.hpp).
+enum class JoystickMode : int {
+  None = 0,
+  Kempston = 1,
+  Kempston2 = 2,
+  KempstonBoth = 3,
+  Sinclair1 = 4,
+  Sinclair2 = 5,
+  SinclairBoth = 6,
+  Cursor = 7,
+  Next = 8,
+};
+
+// What a gamepad slot drives.
+enum class JoystickKind : int {
+  None = 0,
+  Kempston1 = 1,
+  Kempston2 = 2,
+  MegaDrive1 = 3,  // a Mega Drive pad on Kempston port 1
+  MegaDrive2 = 4,
+  Sinclair1 = 5,
+  Sinclair2 = 6,
+  Cursor = 7,
+};
+
+// The AMX queue's length; a new request beyond it drops the oldest.
+inline constexpr std::size_t kAMXQueueMax = 64;
+
 struct amxInterruptRequest {
   u8 vector = 0;
   u8 portValue = 0;
@@ -115,6 +145,21 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
   u8 GetInterruptVector() override;
   // The mode 0 acknowledge: the one-byte instruction 0x00.
   std::vector<u8> GetMode0Instruction() override { return {0x00}; }
+
+  // joystick.cpp
+  // The kinds that pads 0 and 1 drive in the current joystick mode; on a
+  // Next they follow NextREG 0x05.
+  [[nodiscard]] std::pair<JoystickKind, JoystickKind> joystickKinds();
+  // Rebuilds joyPressed and both Kempston bytes from the two pads.
+  void applyJoystick(const JoystickState& pad0, const JoystickState& pad1);
+  // One pad's state for the one-port modes: applyJoystick(state, released).
+  void SetJoystickState(const JoystickState& state) { applyJoystick(state, {}); }
+  // The host mouse for one frame: buttons held, movement in emulated pixels
+  // (fractions carried to the next frame), wheel steps. Kempston: the
+  // position bytes and the active-low button byte (on a Next also the wheel
+  // counter and NextREG 0x0A's button swap); AMX: the buttons and one queued
+  // interrupt request per whole pixel.
+  void SetMouseState(bool left, bool right, bool middle, float dx, float dy, float wheel);
 
   // RZX replay: answers In from the recording, or nothing.
   Callback<std::optional<u8>()> replayIn;

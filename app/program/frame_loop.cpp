@@ -28,7 +28,10 @@ namespace {
 
 // The turn's work once the lock is held.
 void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in) {
-  if (!m.stopped) handleHostInput(m, input, dm, in);
+  if (!m.stopped)
+    handleHostInput(m, input, dm, in);
+  else if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad)
+    input.hooks.handleQuickLoad();  // a stopped machine answers quick load only
   if (!m.stopped && !m.debugDriven.load()) m.RunTurboAwareFrame(false);
   m.Render();
   if (dm) dm->HandleSingleResize();
@@ -41,10 +44,12 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
   machineTurn(m, input, dm, in);
 }
 
-void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win) {
+void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, MachineFiles files) {
   // Without the menu bar, the dock and the overlays nothing else claims the
   // Escape key, so the machine's own mode decides.
   FrameLoopState st;
+  st.input.files = std::move(files);
+  installInputHandlers(front, st.input, win.Input());
   front.OnNotice = dm.OnNotice;
   // The window waits for the next frame after the turn has let go of the lock.
   win.SetPaceInEndFrame(false);

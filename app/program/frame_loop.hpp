@@ -36,12 +36,13 @@ struct FrameLoopState {
   bool escapeCarry = false;  // something else owned Escape in the previous turn
 };
 
-// One turn's work on the machine, under its lock: the host's input (unless
-// the machine is stopped), the frame (unless stopped or driven by a remote
+// One turn's work on the machine, under its lock: the host's input (a
+// stopped machine answers F10 only), the frame (unless stopped or driven by a remote
 // debugger) and the drawing. dm may be null (no window).
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in);
 
-// Runs turns until the window is asked to close or Escape quits.
-void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win);
+// Runs turns until the window is asked to close or Escape quits; files is
+// what the front machine's file keys go through.
+void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, MachineFiles files = {});
 
 }  // namespace tarvo

@@ -88,5 +88,32 @@ TEST(FrameLoop, AnotherThreadChangesTheMachineBetweenFrames) {
   EXPECT_EQ(seen, kCommands);
 }
 
+// A stopped front machine answers F10 and no other key, and runs no frame.
+TEST(FrameLoop, AStoppedMachineAnswersQuickLoadOnly) {
+  struct Case {
+    bool stopped;
+    SDL_Keycode key;
+    int loads, saves;
+  };
+  const Case cases[] = {{true, SDLK_F10, 1, 0}, {true, SDLK_F9, 0, 0}, {false, SDLK_F10, 1, 0}, {false, SDLK_F9, 0, 1}};
+  for (const Case& c : cases) {
+    auto m = NewTarvo(kAudioBackendSilent);
+    m->stopped = c.stopped;
+    MachineInputState input;
+    int loads = 0, saves = 0;
+    input.hooks.handleQuickLoad = [&] { loads++; };
+    input.hooks.handleQuickSave = [&] { saves++; };
+    gfx::InputState in;
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = c.key;
+    in.Handle(e);
+    runMachineTurn(*m, input, nullptr, in);
+    EXPECT_EQ(loads, c.loads) << c.stopped << " " << c.key;
+    EXPECT_EQ(saves, c.saves) << c.stopped << " " << c.key;
+    EXPECT_EQ(m->frameCount, c.stopped ? 0 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -9,12 +9,14 @@
 #include "app/display/display_manager.hpp"
 #include "app/program/frame_loop.hpp"
 #include "app/program/media_at_start.hpp"
+#include "app/machine/input_modes.hpp"
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
 #include "app/next/devices.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/tape/tape.hpp"
 #include "base/quote.hpp"
+#include "base/text.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
 #include "kovui/kovuisdl/ui_text.hpp"
 #include "kovui/theme.hpp"
@@ -97,7 +99,15 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   auto ns = ParseNonStandardConfig(o.nonStandard, o.nsGraphics, o.nsStorage);
   if (!ns) return fail(1, ns.error());
   if (auto summary = ns->Summary(); !summary.empty()) fmt::print(io.out, "{}\n", summary);
-  // Joystick and mouse modes come with the input devices: none for now.
+  auto joystick = resolveJoystickMode(o.joystick, plan.model);
+  if (!joystick) return fail(1, joystick.error());
+  if (ToLower(TrimSpace(o.joystick)) == "auto" && *joystick != JoystickMode::None)
+    fmt::print(io.out, "Joystick: {} (built into -model={})\n", String(*joystick), plan.model);
+  auto mouse = resolveMouseMode(o.mouse, plan.model);
+  if (!mouse) return fail(1, mouse.error());
+  if ((*joystick == JoystickMode::Kempston || *joystick == JoystickMode::KempstonBoth) && *mouse == MouseMode::AMX)
+    return fail(1, Error("-joystick kempston (or kempston-both, which also uses the first Kempston port) and -mouse "
+                         "amx cannot be used together (both use port 0x1F on real hardware)"));
   fmt::print(io.out, "Audio output: {} (the built-in audio stream)\n", kBuiltinAudioBackend);
 
   // The first machine.
@@ -121,6 +131,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return 2;
   }
   m.nonStandard = *ns;
+  m.io.joystickMode = int(*joystick);
+  m.io.mouseMode = *mouse;
   if (auto ok = m.SelectVideoRenderer(ns->Graphics); !ok) return fail(1, ok.error());
 
   // The window.
@@ -183,7 +195,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return media.code;
   }
 
-  runFrameLoop(m, *dm, *opened.window);
+  MachineFiles files;
+  files.snapshotsDir = o.snapshotsDir;
+  runFrameLoop(m, *dm, *opened.window, std::move(files));
   shutdownAfterLoop(*dm, steps, io.out);
   return 0;
 }

@@ -1,0 +1,104 @@
+// Quick save (F9), the timestamped save (Shift+F11) and quick load (F10), in
+// the snapshots folder.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "app/input/files.hpp"
+
+namespace tarvo {
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return u;
+}
+
+std::string inFolder(const std::string& dir, const std::string& name) {
+  return (std::filesystem::path(dir) / name).lexically_normal().string();
+}
+
+std::chrono::system_clock::time_point now(const MachineFiles& f) {
+  return f.clock ? f.clock() : std::chrono::system_clock::now();
+}
+
+// Saves under name (quick save) or the timestamped name, the pause state
+// kept.
+void saveSnapshot(Tarvo& m, MachineFiles& f, bool quick) {
+  const bool wasPaused = m.paused;
+  m.paused = true;
+  std::string format = m.snapshotFormat;
+  if (format == "auto") format = "tvs";
+  const std::string name = quick ? "quicksave." + format : "snapshot_" + localStamp(now(f)) + "." + format;
+  const std::string path = inFolder(f.snapshotsDir, name);
+  Result<void> ok = makeSnapshotsDir(f.snapshotsDir);
+  if (ok) {
+    ok = f.media.snapshots ? f.media.snapshots->SaveSnapshotFormat(m, path, format)
+                           : Result<void>(Failf("snapshots cannot be written in this build yet"));
+  }
+  if (ok)
+    m.notice(fmt::format(fmt::runtime(quick ? "Quick saved to {} ({} format)" : "Saved snapshot: {} ({} format)"),
+                         path, upper(format)));
+  else
+    m.notice(fmt::format(fmt::runtime(quick ? "Quick save failed: {}" : "Save snapshot failed: {}"), ok.error()));
+  m.paused = wasPaused;
+}
+
+}  // namespace
+
+std::string localStamp(std::chrono::system_clock::time_point t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &local);
+  return buf;
+}
+
+Result<void> makeSnapshotsDir(const std::string& dir) {
+  std::filesystem::path made;
+  for (const auto& part : std::filesystem::path(dir).lexically_normal()) {
+    made /= part;
+    if (part.empty() || part == "/") continue;
+    if (::mkdir(made.c_str(), 0755) == 0) continue;
+    const int err = errno;
+    struct stat st{};
+    if (err == EEXIST && ::stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return Failf("mkdir {}: {}", made.string(), err == EEXIST ? "not a directory" : std::strerror(err));
+  }
+  return {};
+}
+
+void handleQuickSave(Tarvo& m, MachineFiles& f) { saveSnapshot(m, f, true); }
+
+void handleAutoSave(Tarvo& m, MachineFiles& f) { saveSnapshot(m, f, false); }
+
+void handleQuickLoad(Tarvo& m, MachineFiles& f) {
+  std::vector<std::string> candidates;
+  if (!m.snapshotFormat.empty() && m.snapshotFormat != "auto") candidates.push_back(m.snapshotFormat);
+  for (const char* ext : {"tvs", "sna", "z80"}) candidates.emplace_back(ext);
+  for (const std::string& ext : candidates) {
+    const std::string path = inFolder(f.snapshotsDir, "quicksave." + ext);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    auto ok = openSnapshot(m, f, path, ext, true);
+    if (ok) {
+      m.notice(fmt::format("Quick loaded from {} ({} format)", path, upper(ext)));
+      return;
+    }
+    if (auto mismatch = f.media.snapshots ? f.media.snapshots->Mismatch(ok.error()) : std::nullopt) {
+      m.notice(fmt::format("The quick save is a {} snapshot and this machine is a {}", mismatch->Snapshot,
+                           mismatch->Machine));
+      return;
+    }
+  }
+  m.notice("No quick save found (tried .tvs, .sna, .z80)");
+}
+
+}  // namespace tarvo
