@@ -15,8 +15,10 @@
 // takes no locks, and its callbacks run on the stepping thread inside Step.
 //
 // Every bus access of the core goes through a handful of inline helpers
-// (cpu_internal.hpp); they ask the optional contention callbacks, keep the
-// per-step bookkeeping (accessOffset, instrReadIndex) and pick the flat arrays
+// (cpu_internal.hpp); they ask the optional contention callbacks at each
+// T-state where the processor drives an address (opcode fetches, reads,
+// writes, port cycles and the internal cycles that hold an address on the
+// bus), keep the per-step bookkeeping (accessOffset) and pick the flat arrays
 // or the interfaces. The executors are compiled per memory type and per bus
 // mode (plain, contended, flat arrays); Step picks the mode once per step, so
 // a step without callbacks pays nothing for them.
@@ -98,6 +100,10 @@ class Z80 {
   u8 lastPrefix = 0;
   int lastCycles = 0;
   bool Z80N = false;
+  // The internal flag latch: F as the last instruction wrote it, or 0 when it
+  // left F alone. SCF and CCF take flag bits 5 and 3 from it.
+  u8 Q = 0;
+  bool flagsWritten = false;
 
   M1HookFn M1Hook;
   MemoryInterface* Memory = nullptr;
@@ -110,10 +116,17 @@ class Z80 {
   DelayFn ContendedMemDelay;
   DelayFn ContendedIODelay;
 
+  // When false, ContendedMemDelay is asked only at memory cycles (opcode
+  // fetches, reads and writes), not at the internal cycles that merely hold
+  // an address on the bus (the gate array of the +2A and +3).
+  bool ContendInternalCycles = true;
+
   int pendingContention = 0;
+  // T-states of the current step before the bus cycle in progress, delays
+  // included: a memory or port callback sees Cycles + accessOffset as the
+  // T-state at the end of its cycle's first T-state (port) or of the cycle
+  // (memory).
   u64 accessOffset = 0;
-  int instrReadIndex = 0;
-  bool prefixPending = false;
   bool contentionActive = false;
 
   bool NMI = false;
@@ -137,7 +150,7 @@ class Z80 {
   template <class M>
   int StepTyped();
   // Zeroes PC, I, R, IFF1/2, IM, Halted, the EI/DI delays, lastPrefix,
-  // lastCycles and the IM 0 buffer; everything else is kept.
+  // lastCycles, Q and the IM 0 buffer; everything else is kept.
   void Reset();
 
   u16 AF() const { return u16(A << 8 | F); }
@@ -166,12 +179,20 @@ class Z80 {
   template <class M> void ioOut(u16 port, u8 value);
   bool testCondition(int cc) const;
   template <class M> u8 fetchByte();
+  template <class M> u8 fetchOpcode();
+  template <class M> u8 opcodeRead();
+  template <class M> void internal(u16 address, int count);
+  template <class M> void memCheck(u16 address);
+  void ioCheck(u16 port);
+  void ioLate(u16 port);
   template <class M> u16 fetchWord();
   template <class M> u16 readWord(u16 address);
   template <class M> void writeWord(u16 address, u16 value);
   template <class M> void push(u16 value);
   template <class M> u16 pop();
   void incR();
+  u16 ir() const { return u16(I << 8 | R); }
+  template <class M> u8 peekOpcode();
   void m1(u16 address, u8 opcode, std::string_view kind);
 
   template <class M> u8 readByte(u16 address);

@@ -119,6 +119,7 @@ void load(Z80& cpu, FlatMemory& mem, const FuseCase& c) {
   cpu.SP = g.sp, cpu.PC = g.pc;
   cpu.I = u8(g.i), cpu.R = u8(g.r);
   cpu.IFF1 = g.iff1, cpu.IFF2 = g.iff2, cpu.IM = u8(g.im), cpu.Halted = g.halted;
+  cpu.Q = cpu.F;  // the suite's SCF and CCF results are those after an instruction that wrote F
   for (const MemBlock& b : c.memory)
     for (size_t i = 0; i < b.bytes.size(); i++) mem.bytes[u16(b.start + i)] = b.bytes[i];
 }
