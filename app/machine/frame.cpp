@@ -20,11 +20,17 @@ int Tarvo::stepCPU() {
 }
 
 void Tarvo::bringFrameLength() {
-  if (memory.isNext())
+  interruptLength = 32;
+  if (memory.isNext()) {
     cyclesPerFrame = kFrameNext;
-  else if (!memory.isTS2068())
+  } else if (memory.isTS2068()) {
+    // A TS2068 keeps the length its ROM loader set.
+  } else if (memory.is128K()) {
+    cyclesPerFrame = kFrame128K;
+    if (!memory.isPlus3()) interruptLength = 36;  // the 128K ULA holds the interrupt longer
+  } else {
     cyclesPerFrame = kFrame48K;
-  // A TS2068 keeps the length its ROM loader set.
+  }
 }
 
 // In AMX mouse mode a queued request becomes the pending vector and raises

@@ -119,6 +119,10 @@ class SpectrumMemory final : public z80::MemoryInterface {
   u8 specialMode() const { return specialMode_; }
   u8 port7FFD() const { return port7FFD_; }
   u8 port1FFD() const { return port1FFD_; }
+  // The 16 KB slots (bit n for 0x4000 * n) whose paged RAM the ULA or gate
+  // array contends: banks 1, 3, 5 and 7 on the 48K and 128K class, 4 to 7 on
+  // the +2A/+3 class; 0x4000-0x7FFF on the Next. Kept with the page table.
+  u8 contendedSlots() const { return contendedSlots_; }
 
   // Next: the boot ROM (up to 8 KB, zero-padded) mapped over 0x0000-0x3FFF
   // until switched off.
@@ -197,6 +201,7 @@ class SpectrumMemory final : public z80::MemoryInterface {
   void writeSlow(u16 address, u8 value);
   // Rebuilds the page table from the paging state and the model flags.
   void rebuild();
+  void rebuildPages();
   // Maps the 16 KB slot to RAM bank, through the shadow when showShadow.
   void mapRAM(int slot, int bank, bool showShadow);
   void mapROM(int slot, const u8* bytes);
@@ -206,6 +211,7 @@ class SpectrumMemory final : public z80::MemoryInterface {
   std::array<u8*, kPages> mirrorPage_{};
   std::array<u8, kPageBytes> sink_{};  // takes writes to ROM
   bool slow_ = false;
+  u8 contendedSlots_ = 0;
 
   u8 romBank_ = 0;
   u8 ramBankLow_ = 5, ramBankHigh_ = 2, ramBankTop_ = 0;
