@@ -74,6 +74,19 @@ using PortReadFn = tarvo::Callback<PortByte(u16 port)>;
 using PortWriteFn = tarvo::Callback<void(u16 port, u8 value)>;
 using NextregWriteFn = tarvo::Callback<void(u8 reg, u8 value)>;
 
+// A machine's per-frame delay table, read by the processor without a call.
+// An access in a 16 KB slot whose bit is clear in *contendedSlots waits
+// nothing; one in a contended slot waits table[cycle - *origin], or, past the
+// table's end, what the hook answers. Port checks read the same table. The
+// pointed-to values may change between steps; the hooks must agree with the
+// table.
+struct DelayTableView {
+  const u8* table = nullptr;
+  u64 length = 0;
+  const u64* origin = nullptr;
+  const u8* contendedSlots = nullptr;
+};
+
 // Process-wide switch of the timing self-check (off; never turned on by the
 // emulator). When on, Step compares every ordinarily fetched instruction
 // against GetInstructionCycles and logs mismatches to stderr.
@@ -115,6 +128,9 @@ class Z80 {
   NextregWriteFn NextregWrite;
   DelayFn ContendedMemDelay;
   DelayFn ContendedIODelay;
+  // Optional: when table is set (with ContendedMemDelay installed), the
+  // checks read it instead of calling the hooks where they can.
+  DelayTableView DelayTable;
 
   // When false, ContendedMemDelay is asked only at memory cycles (opcode
   // fetches, reads and writes), not at the internal cycles that merely hold
@@ -192,7 +208,6 @@ class Z80 {
   template <class M> u16 pop();
   void incR();
   u16 ir() const { return u16(I << 8 | R); }
-  template <class M> u8 peekOpcode();
   void m1(u16 address, u8 opcode, std::string_view kind);
 
   template <class M> u8 readByte(u16 address);

@@ -104,14 +104,6 @@ template <class M>
   return static_cast<typename M::Memory*>(Memory)->Read(PC++);
 }
 
-// The next opcode byte without a bus cycle: how the processor tells a run of
-// index prefixes apart.
-template <class M>
-[[gnu::always_inline]] inline u8 Z80::peekOpcode() {
-  if (mode0Active && mode0Index < int(mode0Buffer.size())) return mode0Buffer[size_t(mode0Index)];
-  return readByte<M>(PC);
-}
-
 // `count` internal T-states with `address` held on the bus; on a contended
 // bus each one can be delayed.
 template <class M>
@@ -179,19 +171,30 @@ template <class M>
 // current offset.
 template <class M>
 [[gnu::always_inline]] inline void Z80::memCheck(u16 address) {
-  if (ContendedMemDelay) {
-    const int d = ContendedMemDelay(address, Cycles + accessOffset);
-    pendingContention += d;
-    accessOffset += u64(d);
+  int d;
+  if (DelayTable.table) {
+    if (!((*DelayTable.contendedSlots >> (address >> 14)) & 1)) return;
+    const u64 t = Cycles + accessOffset - *DelayTable.origin;
+    d = t < DelayTable.length ? DelayTable.table[t] : ContendedMemDelay(address, Cycles + accessOffset);
+  } else if (ContendedMemDelay) {
+    d = ContendedMemDelay(address, Cycles + accessOffset);
+  } else {
+    return;
   }
+  pendingContention += d;
+  accessOffset += u64(d);
 }
 
 inline void Z80::ioCheck(u16 port) {
-  if (ContendedIODelay) {
-    const int d = ContendedIODelay(port, Cycles + accessOffset);
-    pendingContention += d;
-    accessOffset += u64(d);
-  }
+  if (!ContendedIODelay) return;
+  int d;
+  const u64 t = Cycles + accessOffset - (DelayTable.table ? *DelayTable.origin : 0);
+  if (DelayTable.table && t < DelayTable.length)
+    d = DelayTable.table[t];
+  else
+    d = ContendedIODelay(port, Cycles + accessOffset);
+  pendingContention += d;
+  accessOffset += u64(d);
 }
 
 template <class M>

@@ -23,10 +23,23 @@ int Z80::executeFD() { return executeIndex<M>(IYH, IYL); }
 template <class M>
 int Z80::executeIndex(u8& hi, u8& lo) {
   Q = 0;
-  const u8 next = peekOpcode<M>();
-  if (next == 0xDD || next == 0xFD) return 4;
+  // Another index prefix next ends this step: the byte is looked at without
+  // a bus cycle and fetched by the next step.
   const u16 at = PC;
-  const u8 op = fetchOpcode<M>();
+  u8 op;
+  if (mode0Active && mode0Index < int(mode0Buffer.size())) [[unlikely]] {
+    op = mode0Buffer[size_t(mode0Index)];
+    if (op == 0xDD || op == 0xFD) return 4;
+    mode0Index++;
+  } else if constexpr (!M::slow) {
+    op = static_cast<typename M::Memory*>(Memory)->Read(PC);
+    if (op == 0xDD || op == 0xFD) return 4;
+    PC++;
+  } else {
+    op = readByte<M>(PC);
+    if (op == 0xDD || op == 0xFD) return 4;
+    op = opcodeRead<M>();
+  }
   incR();
   m1(at, op, &hi == &IXH ? "post-DD" : "post-FD");
   const u16 index = u16(hi << 8 | lo);

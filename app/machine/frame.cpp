@@ -13,7 +13,8 @@ constexpr i64 kAudioUpdateEvery = 500;
 }  // namespace
 
 int Tarvo::stepCPU() {
-  const int t = cpu.Step();
+  // The step compiled for the machine's memory, whose reads and writes inline.
+  const int t = cpu.Memory == &memory ? cpu.StepTyped<z80::PagedMemory>() : cpu.Step();
   if (cpu.LastStep.IM2Accepted) [[unlikely]]
     im2Accepted();
   return t;

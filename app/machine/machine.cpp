@@ -152,28 +152,34 @@ int Tarvo::memDelayPlus3(u16 a, u64 c) {
   return kDelayPlus3.at(c - frameOrigin);
 }
 
+// The hooks stay installed (the processor asks them past the table's end and
+// other code may call them); the table spares the calls within the frame.
 void Tarvo::setupContention48() {
   cpu.ContendedMemDelay = z80::DelayFn::Member<&Tarvo::memDelay48>(this);
   cpu.ContendedIODelay = z80::DelayFn::Member<&Tarvo::ioDelay48>(this);
   cpu.ContendInternalCycles = true;
+  cpu.DelayTable = {kDelay48.delay.data(), kDelay48.delay.size(), &frameOrigin, memory.contendedSlotsData()};
 }
 
 void Tarvo::setupContention128() {
   cpu.ContendedMemDelay = z80::DelayFn::Member<&Tarvo::memDelay128>(this);
   cpu.ContendedIODelay = z80::DelayFn::Member<&Tarvo::ioDelay128>(this);
   cpu.ContendInternalCycles = true;
+  cpu.DelayTable = {kDelay128.delay.data(), kDelay128.delay.size(), &frameOrigin, memory.contendedSlotsData()};
 }
 
 void Tarvo::setupContentionPlus3() {
   cpu.ContendedMemDelay = z80::DelayFn::Member<&Tarvo::memDelayPlus3>(this);
   cpu.ContendedIODelay = {};
   cpu.ContendInternalCycles = false;
+  cpu.DelayTable = {kDelayPlus3.delay.data(), kDelayPlus3.delay.size(), &frameOrigin, memory.contendedSlotsData()};
 }
 
 void Tarvo::clearContention() {
   cpu.ContendedMemDelay = {};
   cpu.ContendedIODelay = {};
   cpu.ContendInternalCycles = true;
+  cpu.DelayTable = {};
 }
 
 u8 Tarvo::floatingBusByte() {

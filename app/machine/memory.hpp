@@ -36,14 +36,14 @@
 #include "base/callback.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
-#include "z80/bus.hpp"
+#include "z80/paged_memory.hpp"
 
 namespace tarvo {
 
 inline constexpr int kPageSize16k = 16384;
 using MemoryPage16k = std::array<u8, kPageSize16k>;
 
-class SpectrumMemory final : public z80::MemoryInterface {
+class SpectrumMemory final : public z80::PagedMemory {
  public:
   // A new memory: all zero, the 48K layout (ROM 0, RAM banks 5, 2, 0), screen
   // bank 5, no model flag set.
@@ -51,21 +51,8 @@ class SpectrumMemory final : public z80::MemoryInterface {
   SpectrumMemory(const SpectrumMemory&) = delete;
   SpectrumMemory& operator=(const SpectrumMemory&) = delete;
 
-  // The processor's accesses. Contention is charged by the processor before it
-  // calls them. Writes to ROM are ignored.
-  u8 Read(u16 address) override {
-    if (slow_) [[unlikely]]
-      return readSlow(address);
-    return readPage_[address >> 8][address & 0xFF];
-  }
-  void Write(u16 address, u8 value) override {
-    if (slow_) [[unlikely]] {
-      writeSlow(address, value);
-      return;
-    }
-    writePage_[address >> 8][address & 0xFF] = value;
-    mirrorPage_[address >> 8][address & 0xFF] = value;
-  }
+  // The processor's accesses are PagedMemory's Read and Write (contention is
+  // charged by the processor before it calls them; writes to ROM are ignored).
 
   // Writes bytes one by one through Write from address upward; stops after
   // 0xFFFF (the rest is dropped).
@@ -123,6 +110,9 @@ class SpectrumMemory final : public z80::MemoryInterface {
   // array contends: banks 1, 3, 5 and 7 on the 48K and 128K class, 4 to 7 on
   // the +2A/+3 class; 0x4000-0x7FFF on the Next. Kept with the page table.
   u8 contendedSlots() const { return contendedSlots_; }
+  // Where the mask lives, for the processor's delay table (valid for the
+  // memory's life).
+  const u8* contendedSlotsData() const { return &contendedSlots_; }
 
   // Next: the boot ROM (up to 8 KB, zero-padded) mapped over 0x0000-0x3FFF
   // until switched off.
@@ -194,11 +184,9 @@ class SpectrumMemory final : public z80::MemoryInterface {
   SpectrumScreen& screen;
 
  private:
-  static constexpr int kPages = 256;
-  static constexpr int kPageBytes = 256;
 
-  u8 readSlow(u16 address);
-  void writeSlow(u16 address, u8 value);
+  u8 readSlow(u16 address) override;
+  void writeSlow(u16 address, u8 value) override;
   // Rebuilds the page table from the paging state and the model flags.
   void rebuild();
   void rebuildPages();
@@ -206,11 +194,7 @@ class SpectrumMemory final : public z80::MemoryInterface {
   void mapRAM(int slot, int bank, bool showShadow);
   void mapROM(int slot, const u8* bytes);
 
-  std::array<const u8*, kPages> readPage_{};
-  std::array<u8*, kPages> writePage_{};
-  std::array<u8*, kPages> mirrorPage_{};
   std::array<u8, kPageBytes> sink_{};  // takes writes to ROM
-  bool slow_ = false;
   u8 contendedSlots_ = 0;
 
   u8 romBank_ = 0;
