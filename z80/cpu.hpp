@@ -67,7 +67,12 @@ struct StepRecord {
 };
 
 // Callback types installed by the machine. DelayFn returns the extra
-// T-states of an access that begins at absolute T-state `cycle`.
+// T-states the bus holds the processor when it checks `address` at absolute
+// T-state `cycle`. ContendedMemDelay is asked at the first T-state of every
+// opcode fetch, memory read and write, and at each internal T-state that
+// holds an address on the bus (the IR pair after some fetches, the operand's
+// address, the stack pointer, ...); ContendedIODelay at the T-states of a
+// port cycle that the ULA checks (see ioInSlow).
 using M1HookFn = tarvo::Callback<void(u16 address, u8 opcode, std::string_view kind)>;
 using DelayFn = tarvo::Callback<int(u16 address, u64 cycle)>;
 using PortReadFn = tarvo::Callback<PortByte(u16 port)>;
