@@ -143,10 +143,10 @@ class Z80 {
   bool ContendInternalCycles = true;
 
   int pendingContention = 0;
-  // T-states of the current step before the bus cycle in progress, delays
-  // included: a memory or port callback sees Cycles + accessOffset as the
-  // T-state at the end of its cycle's first T-state (port) or of the cycle
-  // (memory).
+  // T-states of the current step so far, delays included (0 between steps):
+  // a memory's Read or Write sees Cycles + accessOffset as the T-state at the
+  // end of its cycle, a port's In or Out as the end of the port cycle's first
+  // T-state.
   u64 accessOffset = 0;
   bool contentionActive = false;
 

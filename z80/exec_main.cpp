@@ -484,6 +484,7 @@ int Z80::StepTyped() {
   flagsWritten = false;
   const int total = base + pendingContention;
   pendingContention = 0;
+  accessOffset = 0;  // outside a step, Cycles alone is the time
   lastCycles = total;
   Cycles += u64(total);
   return total;
