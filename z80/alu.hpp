@@ -39,18 +39,21 @@ using detail::sz53p;
 
 inline void Z80::add8(u8 n) {
   const unsigned r = unsigned(A) + n;
+  flagsWritten = true;
   F = u8(sz53[r & 0xFF] | ((A ^ n ^ r) & FlagH) | (((A ^ ~n) & (A ^ r) & 0x80) ? FlagPV : 0) | (r >> 8));
   A = u8(r);
 }
 
 inline void Z80::adc8(u8 n) {
   const unsigned r = unsigned(A) + n + (F & FlagC);
+  flagsWritten = true;
   F = u8(sz53[r & 0xFF] | ((A ^ n ^ r) & FlagH) | (((A ^ ~n) & (A ^ r) & 0x80) ? FlagPV : 0) | (r >> 8));
   A = u8(r);
 }
 
 inline void Z80::sub8(u8 n) {
   const unsigned r = unsigned(A) - n;
+  flagsWritten = true;
   F = u8(sz53[r & 0xFF] | ((A ^ n ^ r) & FlagH) | (((A ^ n) & (A ^ r) & 0x80) ? FlagPV : 0) | FlagN |
          ((r >> 8) & FlagC));
   A = u8(r);
@@ -58,6 +61,7 @@ inline void Z80::sub8(u8 n) {
 
 inline void Z80::sbc8(u8 n) {
   const unsigned r = unsigned(A) - n - (F & FlagC);
+  flagsWritten = true;
   F = u8(sz53[r & 0xFF] | ((A ^ n ^ r) & FlagH) | (((A ^ n) & (A ^ r) & 0x80) ? FlagPV : 0) | FlagN |
          ((r >> 8) & FlagC));
   A = u8(r);
@@ -66,22 +70,26 @@ inline void Z80::sbc8(u8 n) {
 // Flags of A - n; bits 5 and 3 come from the operand.
 inline void Z80::cp8(u8 n) {
   const unsigned r = unsigned(A) - n;
+  flagsWritten = true;
   F = u8((sz53[r & 0xFF] & (FlagS | FlagZ)) | (n & (Flag5 | Flag3)) | ((A ^ n ^ r) & FlagH) |
          (((A ^ n) & (A ^ r) & 0x80) ? FlagPV : 0) | FlagN | ((r >> 8) & FlagC));
 }
 
 inline void Z80::and8(u8 n) {
   A &= n;
+  flagsWritten = true;
   F = u8(sz53p[A] | FlagH);
 }
 
 inline void Z80::xor8(u8 n) {
   A ^= n;
+  flagsWritten = true;
   F = sz53p[A];
 }
 
 inline void Z80::or8(u8 n) {
   A |= n;
+  flagsWritten = true;
   F = sz53p[A];
 }
 
@@ -101,12 +109,14 @@ inline void Z80::or8(u8 n) {
 
 inline u8 Z80::inc8(u8 v) {
   const u8 r = u8(v + 1);
+  flagsWritten = true;
   F = u8((F & FlagC) | sz53[r] | ((v & 0x0F) == 0x0F ? FlagH : 0) | (v == 0x7F ? FlagPV : 0));
   return r;
 }
 
 inline u8 Z80::dec8(u8 v) {
   const u8 r = u8(v - 1);
+  flagsWritten = true;
   F = u8((F & FlagC) | sz53[r] | ((v & 0x0F) == 0 ? FlagH : 0) | (v == 0x80 ? FlagPV : 0) | FlagN);
   return r;
 }
@@ -114,6 +124,7 @@ inline u8 Z80::dec8(u8 v) {
 inline u16 Z80::add16(u16 x, u16 y) {
   const unsigned r = unsigned(x) + y;
   WZ = u16(x + 1);
+  flagsWritten = true;
   F = u8((F & (FlagS | FlagZ | FlagPV)) | ((r >> 8) & (Flag5 | Flag3)) | (((x ^ y ^ r) >> 8) & FlagH) |
          (r >> 16));
   return u16(r);
@@ -122,6 +133,7 @@ inline u16 Z80::add16(u16 x, u16 y) {
 inline u16 Z80::adc16(u16 x, u16 y) {
   const unsigned r = unsigned(x) + y + (F & FlagC);
   WZ = u16(x + 1);
+  flagsWritten = true;
   F = u8(((r >> 8) & (FlagS | Flag5 | Flag3)) | ((r & 0xFFFF) == 0 ? FlagZ : 0) |
          (((x ^ y ^ r) >> 8) & FlagH) | (((x ^ ~y) & (x ^ r) & 0x8000) ? FlagPV : 0) | (r >> 16));
   return u16(r);
@@ -130,6 +142,7 @@ inline u16 Z80::adc16(u16 x, u16 y) {
 inline u16 Z80::sbc16(u16 x, u16 y) {
   const unsigned r = unsigned(x) - y - (F & FlagC);
   WZ = u16(x + 1);
+  flagsWritten = true;
   F = u8(((r >> 8) & (FlagS | Flag5 | Flag3)) | ((r & 0xFFFF) == 0 ? FlagZ : 0) |
          (((x ^ y ^ r) >> 8) & FlagH) | (((x ^ y) & (x ^ r) & 0x8000) ? FlagPV : 0) | FlagN |
          ((r >> 16) & FlagC));
@@ -149,6 +162,7 @@ inline u8 Z80::rot(int op, u8 v) {
     case 6: r = u8(v << 1 | 1), c = v >> 7; break;
     default: r = u8(v >> 1), c = v & 1; break;
   }
+  flagsWritten = true;
   F = u8(sz53p[r] | c);
   return r;
 }
@@ -156,6 +170,7 @@ inline u8 Z80::rot(int op, u8 v) {
 // BIT b of v; bits 5 and 3 from v (the memory forms then overwrite them from WZ).
 inline void Z80::bit(int b, u8 v) {
   const u8 t = u8(v & (1 << b));
+  flagsWritten = true;
   F = u8((F & FlagC) | FlagH | (v & (Flag5 | Flag3)) | (t ? 0 : (FlagZ | FlagPV)) | (t & FlagS));
 }
 
@@ -165,6 +180,7 @@ inline void Z80::daa() {
   if ((F & FlagH) || (A & 0x0F) > 9) c = 0x06;
   if (carry || A > 0x99) c |= 0x60, carry = FlagC;
   const u8 r = (F & FlagN) ? u8(A - c) : u8(A + c);
+  flagsWritten = true;
   F = u8(sz53p[r] | ((A ^ c ^ r) & FlagH) | (F & FlagN) | carry);
   A = r;
 }

@@ -15,6 +15,8 @@ void Z80::Reset() {
   pendingEI = pendingDI = false;
   lastPrefix = 0;
   lastCycles = 0;
+  Q = 0;
+  flagsWritten = false;
   mode0Buffer.clear();
   mode0Index = 0;
   mode0Active = false;
@@ -29,6 +31,7 @@ int Z80::handleInterrupts(bool& accepted) {
     nmiEdge = true;
     Halted = false;
     IFF1 = false;
+    accessOffset = 5;
     push<M>(PC);
     PC = WZ = 0x0066;
     incR();
@@ -40,6 +43,7 @@ int Z80::handleInterrupts(bool& accepted) {
   accepted = true;
   Halted = false;
   IFF1 = IFF2 = false;
+  accessOffset = 7;  // the acknowledge cycle, then the stack writes
   switch (IM) {
     case 0: {
       if (auto* ic = dynamic_cast<InterruptController*>(IO)) {
@@ -102,6 +106,13 @@ int Z80::stepSpecial() {
   const int t = handleInterrupts<M>(accepted);
   if (accepted) return t;
   if (Halted) {
+    // The halted processor keeps fetching at PC (and ignores the byte).
+    if constexpr (M::slow) {
+      if (M::mode == detail::BusMode::Contended || contentionActive) {
+        memCheck<M>(PC);
+        accessOffset += 4;
+      }
+    }
     incR();
     return 4;
   }

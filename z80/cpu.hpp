@@ -15,8 +15,10 @@
 // takes no locks, and its callbacks run on the stepping thread inside Step.
 //
 // Every bus access of the core goes through a handful of inline helpers
-// (cpu_internal.hpp); they ask the optional contention callbacks, keep the
-// per-step bookkeeping (accessOffset, instrReadIndex) and pick the flat arrays
+// (cpu_internal.hpp); they ask the optional contention callbacks at each
+// T-state where the processor drives an address (opcode fetches, reads,
+// writes, port cycles and the internal cycles that hold an address on the
+// bus), keep the per-step bookkeeping (accessOffset) and pick the flat arrays
 // or the interfaces. The executors are compiled per memory type and per bus
 // mode (plain, contended, flat arrays); Step picks the mode once per step, so
 // a step without callbacks pays nothing for them.
@@ -65,12 +67,30 @@ struct StepRecord {
 };
 
 // Callback types installed by the machine. DelayFn returns the extra
-// T-states of an access that begins at absolute T-state `cycle`.
+// T-states the bus holds the processor when it checks `address` at absolute
+// T-state `cycle`. ContendedMemDelay is asked at the first T-state of every
+// opcode fetch, memory read and write, and at each internal T-state that
+// holds an address on the bus (the IR pair after some fetches, the operand's
+// address, the stack pointer, ...); ContendedIODelay at the T-states of a
+// port cycle that the ULA checks (see ioInSlow).
 using M1HookFn = tarvo::Callback<void(u16 address, u8 opcode, std::string_view kind)>;
 using DelayFn = tarvo::Callback<int(u16 address, u64 cycle)>;
 using PortReadFn = tarvo::Callback<PortByte(u16 port)>;
 using PortWriteFn = tarvo::Callback<void(u16 port, u8 value)>;
 using NextregWriteFn = tarvo::Callback<void(u8 reg, u8 value)>;
+
+// A machine's per-frame delay table, read by the processor without a call.
+// An access in a 16 KB slot whose bit is clear in *contendedSlots waits
+// nothing; one in a contended slot waits table[cycle - *origin], or, past the
+// table's end, what the hook answers. Port checks read the same table. The
+// pointed-to values may change between steps; the hooks must agree with the
+// table.
+struct DelayTableView {
+  const u8* table = nullptr;
+  u64 length = 0;
+  const u64* origin = nullptr;
+  const u8* contendedSlots = nullptr;
+};
 
 // Process-wide switch of the timing self-check (off; never turned on by the
 // emulator). When on, Step compares every ordinarily fetched instruction
@@ -98,6 +118,10 @@ class Z80 {
   u8 lastPrefix = 0;
   int lastCycles = 0;
   bool Z80N = false;
+  // The internal flag latch: F as the last instruction wrote it, or 0 when it
+  // left F alone. SCF and CCF take flag bits 5 and 3 from it.
+  u8 Q = 0;
+  bool flagsWritten = false;
 
   M1HookFn M1Hook;
   MemoryInterface* Memory = nullptr;
@@ -109,11 +133,21 @@ class Z80 {
   NextregWriteFn NextregWrite;
   DelayFn ContendedMemDelay;
   DelayFn ContendedIODelay;
+  // Optional: when table is set (with ContendedMemDelay installed), the
+  // checks read it instead of calling the hooks where they can.
+  DelayTableView DelayTable;
+
+  // When false, ContendedMemDelay is asked only at memory cycles (opcode
+  // fetches, reads and writes), not at the internal cycles that merely hold
+  // an address on the bus (the gate array of the +2A and +3).
+  bool ContendInternalCycles = true;
 
   int pendingContention = 0;
+  // T-states of the current step so far, delays included (0 between steps):
+  // a memory's Read or Write sees Cycles + accessOffset as the T-state at the
+  // end of its cycle, a port's In or Out as the end of the port cycle's first
+  // T-state.
   u64 accessOffset = 0;
-  int instrReadIndex = 0;
-  bool prefixPending = false;
   bool contentionActive = false;
 
   bool NMI = false;
@@ -137,7 +171,7 @@ class Z80 {
   template <class M>
   int StepTyped();
   // Zeroes PC, I, R, IFF1/2, IM, Halted, the EI/DI delays, lastPrefix,
-  // lastCycles and the IM 0 buffer; everything else is kept.
+  // lastCycles, Q and the IM 0 buffer; everything else is kept.
   void Reset();
 
   u16 AF() const { return u16(A << 8 | F); }
@@ -166,12 +200,19 @@ class Z80 {
   template <class M> void ioOut(u16 port, u8 value);
   bool testCondition(int cc) const;
   template <class M> u8 fetchByte();
+  template <class M> u8 fetchOpcode();
+  template <class M> u8 opcodeRead();
+  template <class M> void internal(u16 address, int count);
+  template <class M> void memCheck(u16 address);
+  void ioCheck(u16 port);
+  void ioLate(u16 port);
   template <class M> u16 fetchWord();
   template <class M> u16 readWord(u16 address);
   template <class M> void writeWord(u16 address, u16 value);
   template <class M> void push(u16 value);
   template <class M> u16 pop();
   void incR();
+  u16 ir() const { return u16(I << 8 | R); }
   void m1(u16 address, u8 opcode, std::string_view kind);
 
   template <class M> u8 readByte(u16 address);

@@ -31,18 +31,6 @@ using ContendedAccess = Access<Mem, BusMode::Contended>;
 template <class Mem>
 using GeneralAccess = Access<Mem, BusMode::General>;
 
-// Length in T-states of the opcode-fetch cycle of each unprefixed opcode, used
-// only to place contention queries after the first read of a step.
-inline constexpr std::array<u8, 256> m1Cycles = [] {
-  std::array<u8, 256> t{};
-  t.fill(4);
-  for (int op : {0x10, 0xC5, 0xD5, 0xE5, 0xF5, 0xC7, 0xCF, 0xD7, 0xDF, 0xE7, 0xEF, 0xF7, 0xFF, 0xC0, 0xC8,
-                 0xD0, 0xD8, 0xE0, 0xE8, 0xF0, 0xF8, 0xF9})
-    t[op] = 5;
-  for (int op : {0x03, 0x0B, 0x13, 0x1B, 0x23, 0x2B, 0x33, 0x3B}) t[op] = 6;
-  return t;
-}();
-
 // The prefix bytes CB, DD, ED and FD (a table: one load instead of four compares).
 inline constexpr std::array<bool, 256> prefixBytes = [] {
   std::array<bool, 256> t{};
@@ -94,6 +82,45 @@ template <class M>
   return memRead<M>(PC++);
 }
 
+// An opcode fetch (M1): 4 T-states on the bus, the refresh address in the
+// last two.
+template <class M>
+[[gnu::always_inline]] inline u8 Z80::fetchOpcode() {
+  if (mode0Active) [[unlikely]] {
+    if (mode0Index < int(mode0Buffer.size())) return mode0Buffer[size_t(mode0Index++)];
+  }
+  return opcodeRead<M>();
+}
+
+template <class M>
+[[gnu::always_inline]] inline u8 Z80::opcodeRead() {
+  if constexpr (M::slow) {
+    if (M::mode == detail::BusMode::Contended || contentionActive) {
+      memCheck<M>(PC);
+      accessOffset += 4;
+    }
+    return readByte<M>(PC++);
+  }
+  return static_cast<typename M::Memory*>(Memory)->Read(PC++);
+}
+
+// `count` internal T-states with `address` held on the bus; on a contended
+// bus each one can be delayed.
+template <class M>
+[[gnu::always_inline]] inline void Z80::internal(u16 address, int count) {
+  if constexpr (M::slow) {
+    if (M::mode == detail::BusMode::General && !contentionActive) return;
+    if (ContendedMemDelay && ContendInternalCycles) {
+      for (int i = 0; i < count; i++) {
+        memCheck<M>(address);
+        accessOffset++;
+      }
+    } else {
+      accessOffset += u64(count);
+    }
+  }
+}
+
 template <class M>
 [[gnu::always_inline]] inline u16 Z80::fetchWord() {
   const u8 lo = fetchByte<M>();
@@ -140,38 +167,50 @@ template <class M>
   return static_cast<typename M::Memory*>(Memory)->Read(address);
 }
 
+// One contention check of a memory cycle or internal T-state at the
+// current offset.
+template <class M>
+[[gnu::always_inline]] inline void Z80::memCheck(u16 address) {
+  int d;
+  if (DelayTable.table) {
+    if (!((*DelayTable.contendedSlots >> (address >> 14)) & 1)) return;
+    const u64 t = Cycles + accessOffset - *DelayTable.origin;
+    d = t < DelayTable.length ? DelayTable.table[t] : ContendedMemDelay(address, Cycles + accessOffset);
+  } else if (ContendedMemDelay) {
+    d = ContendedMemDelay(address, Cycles + accessOffset);
+  } else {
+    return;
+  }
+  pendingContention += d;
+  accessOffset += u64(d);
+}
+
+inline void Z80::ioCheck(u16 port) {
+  if (!ContendedIODelay) return;
+  int d;
+  const u64 t = Cycles + accessOffset - (DelayTable.table ? *DelayTable.origin : 0);
+  if (DelayTable.table && t < DelayTable.length)
+    d = DelayTable.table[t];
+  else
+    d = ContendedIODelay(port, Cycles + accessOffset);
+  pendingContention += d;
+  accessOffset += u64(d);
+}
+
 template <class M>
 [[gnu::always_inline]] inline u8 Z80::memReadSlow(u16 address) {
-  if constexpr (M::mode == detail::BusMode::General)
-    if (!contentionActive) return readByte<M>(address);
-  u64 offset = accessOffset;
-  if (ContendedMemDelay) {
-    const int d = ContendedMemDelay(address, Cycles + offset);
-    pendingContention += d;
-    offset += u64(d);
+  if (M::mode == detail::BusMode::Contended || contentionActive) {
+    memCheck<M>(address);
+    accessOffset += 3;
   }
-  const u8 v = readByte<M>(address);
-  const int index = instrReadIndex++;
-  if (index == 0) {
-    prefixPending = detail::isPrefix(v);
-    offset += detail::m1Cycles[v];
-  } else {
-    offset += (index == 1 && prefixPending) ? 4 : 3;
-  }
-  accessOffset = offset;
-  return v;
+  return readByte<M>(address);
 }
 
 template <class M>
 [[gnu::always_inline]] inline void Z80::memWriteSlow(u16 address, u8 value) {
   if (M::mode == detail::BusMode::Contended || contentionActive) {
-    u64 offset = accessOffset;
-    if (ContendedMemDelay) {
-      const int d = ContendedMemDelay(address, Cycles + offset);
-      pendingContention += d;
-      offset += u64(d);
-    }
-    accessOffset = offset + 3;
+    memCheck<M>(address);
+    accessOffset += 3;
   }
   if constexpr (M::mode == detail::BusMode::General) {
     if (FastMem) {
@@ -182,32 +221,60 @@ template <class M>
   static_cast<typename M::Memory*>(Memory)->Write(address, value);
 }
 
+// A port cycle takes 4 T-states. The ULA contends it in one of four patterns
+// (C: a check, N: none, then the T-states that follow): with the high byte in
+// 0x40-0x7F, where it looks like an address of contended memory, C:1 C:3 for
+// an even port and C:1 C:1 C:1 C:1 for an odd one; otherwise N:1 C:3 for an
+// even port (the ULA's own) and N:4 for an odd one. The port is read or
+// written after the first T-state.
+constexpr bool portLooksContended(u16 port) { return (port & 0xC000) == 0x4000; }
+
+// The rest of a port cycle after its first T-state.
+inline void Z80::ioLate(u16 port) {
+  if (!(port & 1)) {
+    ioCheck(port);
+    accessOffset += 3;
+  } else if (portLooksContended(port)) {
+    for (int i = 0; i < 3; i++) {
+      ioCheck(port);
+      accessOffset++;
+    }
+  } else {
+    accessOffset += 3;
+  }
+}
+
 inline u8 Z80::ioInSlow(u16 port) {
-  if (ContendedIODelay) {
-    const int d = ContendedIODelay(port, Cycles + accessOffset);
-    pendingContention += d;
-    accessOffset += u64(d);
+  if (contentionActive) {
+    if (portLooksContended(port)) ioCheck(port);
+    accessOffset += 1;
   }
-  if (contentionActive) accessOffset += 4;
-  if (!FastPort) return IO->In(port);
-  u8 v = (*FastPort)[port];
-  if (FastPortReadIn) {
-    const PortByte p = FastPortReadIn(port);
-    if (p.Handled) v = p.Value;
+  u8 v;
+  if (!FastPort) {
+    v = IO->In(port);
+  } else {
+    v = (*FastPort)[port];
+    if (FastPortReadIn) {
+      const PortByte p = FastPortReadIn(port);
+      if (p.Handled) v = p.Value;
+    }
   }
+  if (contentionActive) ioLate(port);
   return v;
 }
 
 inline void Z80::ioOutSlow(u16 port, u8 value) {
-  if (ContendedIODelay) {
-    const int d = ContendedIODelay(port, Cycles + accessOffset);
-    pendingContention += d;
-    accessOffset += u64(d);
+  if (contentionActive) {
+    if (portLooksContended(port)) ioCheck(port);
+    accessOffset += 1;
   }
-  if (contentionActive) accessOffset += 4;
-  if (!FastPort) return IO->Out(port, value);
-  (*FastPort)[port] = value;
-  if (FastPortWriteOut) FastPortWriteOut(port, value);
+  if (!FastPort) {
+    IO->Out(port, value);
+  } else {
+    (*FastPort)[port] = value;
+    if (FastPortWriteOut) FastPortWriteOut(port, value);
+  }
+  if (contentionActive) ioLate(port);
 }
 
 // Conditions by the y field: NZ Z NC C PO PE P M.

@@ -38,8 +38,10 @@ TEST(Step, ContentionQueriesAtAccessOffsets) {
   const Case cases[] = {
       {"nop", {0x00}, {0}, 7},
       {"ld a,(nn)", {0x3A, 0x00, 0x80}, {0, 7, 13, 19}, 25},
-      {"ld (ix+1),b", {0xDD, 0x70, 0x01}, {0, 7, 14, 20}, 31},  // prefix then a 4-T opcode read
-      {"push bc", {0xC5}, {0, 8, 14}, 20},                      // 5-T opcode fetch
+      // prefix, opcode, displacement, five internal T-states at it, the write
+      {"ld (ix+1),b", {0xDD, 0x70, 0x01}, {0, 7, 14, 20, 24, 28, 32, 36, 40}, 46},
+      {"push bc", {0xC5}, {0, 7, 11, 17}, 23},  // one internal T-state at IR
+      {"inc bc", {0x03}, {0, 7, 11}, 15},       // two at IR
       {"out (n),a", {0xD3, 0xFE}, {0, 7}, 17},                  // memory callback only
   };
   for (const Case& c : cases) {
@@ -61,7 +63,10 @@ TEST(Step, PortDelayAddsToTheStep) {
   DelayRecorder io{2, {}};
   rig.cpu.ContendedIODelay = DelayFn::Of(&io);
   EXPECT_EQ(rig.cpu.Step(), 13);
-  EXPECT_EQ(io.asked, std::vector<u64>{7});  // after the 4-T fetch and the 3-T operand read
+  // After the 4-T fetch, the 3-T operand read and the port cycle's first
+  // T-state, which an even port with a high byte outside 0x40-0x7F does not
+  // contend.
+  EXPECT_EQ(io.asked, std::vector<u64>{8});
 }
 
 TEST(Interrupts, IM2IsRecordedWhateverTheCount) {

@@ -16,11 +16,12 @@ namespace z80 {
 template <class M>
 int Z80::executeCB() {
   const u16 at = PC;
-  const u8 op = fetchByte<M>();
+  const u8 op = fetchOpcode<M>();
   incR();
   m1(at, op, "post-CB");
   const int x = op >> 6, y = op >> 3 & 7, z = op & 7;
   const u8 v = getReg<M>(z);
+  if (z == 6) internal<M>(HL(), 1);
   switch (x) {
     case 0: setReg<M>(z, rot(y, v)); break;
     case 1:
@@ -43,9 +44,11 @@ template <class M>
 int Z80::executeDDFDCB(u16 base) {
   const i8 d = i8(fetchByte<M>());
   const u8 op = fetchByte<M>();
+  internal<M>(u16(PC - 1), 2);
   const u16 address = u16(base + d);
   WZ = address;
   const u8 v = memRead<M>(address);
+  internal<M>(address, 1);
   const int x = op >> 6, y = op >> 3 & 7, z = op & 7;
   u8 r;
   switch (x) {

@@ -3,9 +3,10 @@
 // by the index register (4 T-states more); the forms with a displacement, the
 // IXH/IXL (IYH/IYL) forms and the DD CB group have handlers of their own.
 //
-//   DD DD: both prefixes are consumed in one 4-T step; the next step starts
-//          at the byte after them.
-//   DD FD / DD ED: the following FD or ED instruction, plus 4.
+//   DD DD / DD FD: the first prefix is a 4-T step of its own; only the last
+//          prefix of a run applies to the instruction that follows.
+//   DD ED: the following ED instruction, plus 4.
+//   DD D9: EXX, plus 4.
 //   DD EB: EX DE,HL on the real HL, plus 4.
 #include "z80/alu.hpp"
 #include "z80/cpu.hpp"
@@ -21,24 +22,41 @@ int Z80::executeFD() { return executeIndex<M>(IYH, IYL); }
 // hi:lo is IX or IY.
 template <class M>
 int Z80::executeIndex(u8& hi, u8& lo) {
+  Q = 0;
+  // Another index prefix next ends this step: the byte is looked at without
+  // a bus cycle and fetched by the next step.
   const u16 at = PC;
-  const u8 op = fetchByte<M>();
+  u8 op;
+  if (mode0Active && mode0Index < int(mode0Buffer.size())) [[unlikely]] {
+    op = mode0Buffer[size_t(mode0Index)];
+    if (op == 0xDD || op == 0xFD) return 4;
+    mode0Index++;
+  } else if constexpr (!M::slow) {
+    op = static_cast<typename M::Memory*>(Memory)->Read(PC);
+    if (op == 0xDD || op == 0xFD) return 4;
+    PC++;
+  } else {
+    op = readByte<M>(PC);
+    if (op == 0xDD || op == 0xFD) return 4;
+    op = opcodeRead<M>();
+  }
   incR();
   m1(at, op, &hi == &IXH ? "post-DD" : "post-FD");
   const u16 index = u16(hi << 8 | lo);
   switch (op) {
     case 0xCB: return executeDDFDCB<M>(index);
-    // A repeated prefix (DD DD, FD FD) consumes both bytes in one 4-T step;
-    // the other index prefix runs its own instruction, 4 T-states more.
-    case 0xDD: return &hi == &IXH ? 4 : executeDD<M>() + 4;
-    case 0xFD: return &hi == &IYH ? 4 : executeFD<M>() + 4;
     case 0xED: return executeED<M>() + 4;
     case 0xEB:
       std::swap(D, H), std::swap(E, L);
       return 8;
+    case 0xD9:
+      std::swap(B, B_), std::swap(C, C_), std::swap(D, D_);
+      std::swap(E, E_), std::swap(H, H_), std::swap(L, L_);
+      return 8;
     case 0x36: {  // LD (IX+d),n
       const i8 d = i8(fetchByte<M>());
       const u8 n = fetchByte<M>();
+      internal<M>(u16(PC - 1), 2);
       WZ = u16(index + d);
       memWrite<M>(WZ, n);
       return 19;
@@ -46,8 +64,10 @@ int Z80::executeIndex(u8& hi, u8& lo) {
     case 0x34:
     case 0x35: {  // INC (IX+d), DEC (IX+d)
       const i8 d = i8(fetchByte<M>());
+      internal<M>(u16(PC - 1), 5);
       WZ = u16(index + d);
       const u8 v = memRead<M>(WZ);
+      internal<M>(WZ, 1);
       memWrite<M>(WZ, op == 0x34 ? inc8(v) : dec8(v));
       return 23;
     }
@@ -57,6 +77,7 @@ int Z80::executeIndex(u8& hi, u8& lo) {
   const int x = op >> 6, y = op >> 3 & 7, z = op & 7;
   if (op != 0x76 && ((x == 1 && (y == 6 || z == 6)) || (x == 2 && z == 6))) {
     const i8 d = i8(fetchByte<M>());
+    internal<M>(u16(PC - 1), 5);
     const u16 address = u16(index + d);
     WZ = address;
     if (x == 2) {

@@ -44,24 +44,29 @@ template <class M>
       std::swap(A, A_), std::swap(F, F_);
       return 4;
     case 0x10: {  // DJNZ e
+      internal<M>(ir(), 1);
       const i8 e = i8(fetchByte<M>());
       if (--B == 0) return 8;
+      internal<M>(u16(PC - 1), 5);
       PC = WZ = u16(PC + e);
       return 13;
     }
     case 0x18: {  // JR e
       const i8 e = i8(fetchByte<M>());
+      internal<M>(u16(PC - 1), 5);
       PC = WZ = u16(PC + e);
       return 12;
     }
     case 0x20: case 0x28: case 0x30: case 0x38: {  // JR cc,e
       const i8 e = i8(fetchByte<M>());
       if (!testCondition(y() - 4)) return 7;
+      internal<M>(u16(PC - 1), 5);
       PC = WZ = u16(PC + e);
       return 12;
     }
     case 0x01: case 0x09: case 0x11: case 0x19: case 0x21: case 0x29: case 0x31: case 0x39:
       if (op & 8) {  // ADD HL,rp
+        internal<M>(ir(), 7);
         SetHL(add16(HL(), getRP(p())));
         return 11;
       }
@@ -108,12 +113,15 @@ template <class M>
       return 13;
     }
     case 0x03: case 0x0B: case 0x13: case 0x1B: case 0x23: case 0x2B: case 0x33: case 0x3B:  // INC rp / DEC rp
+      internal<M>(ir(), 2);
       setRP(p(), u16(getRP(p()) + ((op & 8) ? -1 : 1)));
       return 6;
     case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x34: case 0x3C:  // INC r
       if (y() == 6) {
         const u16 a = HL();
-        memWrite<M>(a, inc8(memRead<M>(a)));
+        const u8 v = memRead<M>(a);
+        internal<M>(a, 1);
+        memWrite<M>(a, inc8(v));
         return 11;
       }
       setReg<M>(y(), inc8(getReg<M>(y())));
@@ -121,7 +129,9 @@ template <class M>
     case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x35: case 0x3D:  // DEC r
       if (y() == 6) {
         const u16 a = HL();
-        memWrite<M>(a, dec8(memRead<M>(a)));
+        const u8 v = memRead<M>(a);
+        internal<M>(a, 1);
+        memWrite<M>(a, dec8(v));
         return 11;
       }
       setReg<M>(y(), dec8(getReg<M>(y())));
@@ -133,6 +143,7 @@ template <class M>
     }
     case 0x07: case 0x0F: case 0x17: case 0x1F: case 0x27: case 0x2F: case 0x37: case 0x3F: {
       constexpr u8 keep = FlagS | FlagZ | FlagPV;
+      flagsWritten = true;
       switch (y()) {
         case 0:  // RLCA
           A = u8(A << 1 | A >> 7);
@@ -160,11 +171,11 @@ template <class M>
           A = u8(~A);
           F = u8((F & (keep | FlagC)) | FlagH | FlagN | (A & (Flag5 | Flag3)));
           break;
-        case 6:  // SCF
-          F = u8((F & keep) | (A & (Flag5 | Flag3)) | FlagC);
+        case 6:  // SCF: bits 5 and 3 from A, or from F when the last instruction left F alone
+          F = u8((F & keep) | (((Q ^ F) | A) & (Flag5 | Flag3)) | FlagC);
           break;
         default:  // CCF
-          F = u8((F & keep) | (A & (Flag5 | Flag3)) | ((F & FlagC) ? FlagH : FlagC));
+          F = u8((F & keep) | (((Q ^ F) | A) & (Flag5 | Flag3)) | ((F & FlagC) ? FlagH : FlagC));
           break;
       }
       return 4;
@@ -303,6 +314,7 @@ template <class M>
     case 0xBF: return aluR<M, 7, 7>();  // CP A
     // 0xC0-0xFF: returns, jumps, calls, stack, ports, exchanges, prefixes, RST.
     case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:  // RET cc
+      internal<M>(ir(), 1);
       if (!testCondition(y())) return 5;
       PC = WZ = pop<M>();
       return 11;
@@ -324,6 +336,7 @@ template <class M>
           PC = HL();
           return 4;
         default:  // LD SP,HL
+          internal<M>(ir(), 2);
           SP = HL();
           return 6;
       }
@@ -349,10 +362,12 @@ template <class M>
       A = ioIn<M>(port);
       return 11;
     }
-    case 0xE3: {  // EX (SP),HL
+    case 0xE3: {  // EX (SP),HL: the high byte is written first
       const u16 v = readWord<M>(SP);
-      memWrite<M>(SP, L);
+      internal<M>(u16(SP + 1), 1);
       memWrite<M>(u16(SP + 1), H);
+      memWrite<M>(SP, L);
+      internal<M>(SP, 2);
       SetHL(v);
       WZ = v;
       return 19;
@@ -371,18 +386,21 @@ template <class M>
       const u16 nn = fetchWord<M>();
       WZ = nn;
       if (!testCondition(y())) return 10;
+      internal<M>(u16(PC - 1), 1);
       push<M>(PC);
       PC = nn;
       return 17;
     }
     case 0xC5: case 0xCD: case 0xD5: case 0xDD: case 0xE5: case 0xED: case 0xF5: case 0xFD:
       if (!(op & 8)) {  // PUSH rp2
+        internal<M>(ir(), 1);
         push<M>(p() == 3 ? AF() : getRP(p()));
         return 11;
       }
       switch (p()) {
         case 0: {  // CALL nn
           const u16 nn = fetchWord<M>();
+          internal<M>(u16(PC - 1), 1);
           push<M>(PC);
           PC = WZ = nn;
           return 17;
@@ -395,6 +413,7 @@ template <class M>
       alu(y(), fetchByte<M>());
       return 7;
     case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:  // RST y*8
+      internal<M>(ir(), 1);
       push<M>(PC);
       PC = WZ = u16(y() * 8);
       return 11;
@@ -416,7 +435,7 @@ int Z80::execute(u8 op) {
 template <class M>
 [[gnu::always_inline]] inline int Z80::fetchAndExecute() {
   const u16 at = PC;
-  const u8 op = memRead<M>(PC++);
+  const u8 op = opcodeRead<M>();
   incR();
   m1(at, op, "normal");
   lastPrefix = detail::isPrefix(op) ? op : 0;
@@ -441,8 +460,6 @@ int Z80::StepTyped() {
   using Contended = detail::ContendedAccess<Mem>;
   using General = detail::GeneralAccess<Mem>;
   accessOffset = 0;
-  instrReadIndex = 0;
-  prefixPending = false;
   // Bitwise ORs: one branch instead of one per flag.
   contentionActive = bool(ContendedMemDelay) | bool(ContendedIODelay);
   const bool flat = (FastMem != nullptr) | (FastPort != nullptr);
@@ -463,8 +480,11 @@ int Z80::StepTyped() {
       base = fetchAndExecute<Plain>();
   }
 
+  Q = flagsWritten ? F : 0;
+  flagsWritten = false;
   const int total = base + pendingContention;
   pendingContention = 0;
+  accessOffset = 0;  // outside a step, Cycles alone is the time
   lastCycles = total;
   Cycles += u64(total);
   return total;

@@ -35,14 +35,31 @@ TEST(Block, RIncrementKeepsBit7) {
   EXPECT_EQ(rig.cpu.R, 0x80);
 }
 
-TEST(Prefix, RepeatedIndexPrefixIsConsumedInOneStep) {
-  Rig rig({0xDD, 0xDD, 0x21, 0x34, 0x12});
-  EXPECT_EQ(rig.cpu.Step(), 4);
-  EXPECT_EQ(rig.cpu.PC, 2);
-  EXPECT_EQ(rig.cpu.R, 2);
-  EXPECT_EQ(rig.cpu.Step(), 10);
-  EXPECT_EQ(rig.cpu.HL(), 0x1234);
-  EXPECT_EQ(rig.cpu.IX(), 0);
+// Each prefix of a run is a 4-T step of its own; only the last one applies.
+TEST(Prefix, RunOfIndexPrefixesIsOneStepEach) {
+  struct Case {
+    const char* name;
+    std::vector<u8> code;
+    u16 ix, iy;
+  };
+  const Case cases[] = {
+      {"dd dd 21: ld ix,nn", {0xDD, 0xDD, 0x21, 0x34, 0x12}, 0x1234, 0},
+      {"dd fd 21: ld iy,nn", {0xDD, 0xFD, 0x21, 0x34, 0x12}, 0, 0x1234},
+      {"fd dd 21: ld ix,nn", {0xFD, 0xDD, 0x21, 0x34, 0x12}, 0x1234, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.code);
+    EXPECT_EQ(rig.cpu.Step(), 4);
+    EXPECT_EQ(rig.cpu.PC, 1);
+    EXPECT_EQ(rig.cpu.R, 1);
+    EXPECT_EQ(rig.cpu.Step(), 14);
+    EXPECT_EQ(rig.cpu.PC, 5);
+    EXPECT_EQ(rig.cpu.R, 3);
+    EXPECT_EQ(rig.cpu.IX(), c.ix);
+    EXPECT_EQ(rig.cpu.IY(), c.iy);
+    EXPECT_EQ(rig.cpu.HL(), 0);
+  }
 }
 
 TEST(Prefix, ChainsAndIndexForms) {
@@ -54,8 +71,6 @@ TEST(Prefix, ChainsAndIndexForms) {
     std::function<void(Rig&)> check;
   };
   const Case cases[] = {
-      {"dd fd 21: ld iy,nn", {0xDD, 0xFD, 0x21, 0x34, 0x12}, 18, nullptr,
-       [](Rig& r) { EXPECT_EQ(r.cpu.IY(), 0x1234); EXPECT_EQ(r.cpu.R, 3); }},
       {"dd eb: ex de,hl on hl", {0xDD, 0xEB}, 8, [](Rig& r) { r.cpu.SetHL(1), r.cpu.SetDE(2); },
        [](Rig& r) { EXPECT_EQ(r.cpu.HL(), 2); EXPECT_EQ(r.cpu.IX(), 0); }},
       {"dd 66: ld h,(ix+5)", {0xDD, 0x66, 0x05}, 19, [](Rig& r) { r.cpu.SetIX(0x4000), r.at(0x4005) = 0x99; },
@@ -68,8 +83,8 @@ TEST(Prefix, ChainsAndIndexForms) {
       {"dd cb 02 47: bit 0,(ix+2)", {0xDD, 0xCB, 0x02, 0x47}, 20,
        [](Rig& r) { r.cpu.SetIX(0x27FE), r.at(0x2800) = 0x00; },
        [](Rig& r) { EXPECT_EQ(r.cpu.F & 0xE8, FlagZ | Flag5 | Flag3); }},
-      {"dd d9: exx swaps ix with hl'", {0xDD, 0xD9}, 8, [](Rig& r) { r.cpu.SetIX(0x1111), r.cpu.SetHL(0x2222), r.cpu.H_ = 0x33, r.cpu.L_ = 0x44; },
-       [](Rig& r) { EXPECT_EQ(r.cpu.IX(), 0x3344); EXPECT_EQ(r.cpu.HL(), 0x2222); EXPECT_EQ(r.cpu.H_, 0x11); }},
+      {"dd d9: exx, ix untouched", {0xDD, 0xD9}, 8, [](Rig& r) { r.cpu.SetIX(0x1111), r.cpu.SetHL(0x2222), r.cpu.H_ = 0x33, r.cpu.L_ = 0x44; },
+       [](Rig& r) { EXPECT_EQ(r.cpu.IX(), 0x1111); EXPECT_EQ(r.cpu.HL(), 0x3344); EXPECT_EQ(r.cpu.H_, 0x22); }},
       {"dd 76: halt", {0xDD, 0x76}, 8, nullptr, [](Rig& r) { EXPECT_TRUE(r.cpu.Halted); }},
       {"ed 77: no-op", {0xED, 0x77}, 8, nullptr, [](Rig& r) { EXPECT_EQ(r.cpu.PC, 2); }},
   };

@@ -1,9 +1,13 @@
 // The public per-instruction suite in ../shared/testdata/z80/fuse: every case
 // is run from its initial state until its T-state budget is used (the last
 // instruction completes), then registers, the T-state total and the whole
-// memory are compared with tests.expected. Bus-event timings are not
-// compared, nor the PC of a halted processor (the suite keeps it on the HALT
-// opcode; this processor leaves it after the opcode).
+// memory are compared with tests.expected. With the contention callbacks
+// installed, the bus events are compared too, in order: every contention
+// check (MC, PC) with its T-state and address, and every memory write and
+// port read or write with its T-state, address and byte (the suite's memory
+// reads, MR, are not compared). The PC of a halted processor is not compared
+// (the suite keeps it on the HALT opcode; this processor leaves it after the
+// opcode).
 //
 // Two known differences between the suite and this processor are compared in
 // their own way, never skipped:
@@ -47,6 +51,52 @@ struct FuseCase {
   std::string name;
   Regs regs;
   std::vector<MemBlock> memory;
+  std::vector<std::string> events;  // "<time> <type> <address> [<byte>]", without MR
+};
+
+std::string event(u64 time, std::string_view type, u16 address) {
+  return fmt::format("{} {} {:04x}", time, type, address);
+}
+std::string event(u64 time, std::string_view type, u16 address, u8 value) {
+  return fmt::format("{} {} {:04x} {:02x}", time, type, address, value);
+}
+
+// Memory and ports that log their events at the T-state the processor is at.
+class EventMemory final : public MemoryInterface {
+ public:
+  FlatMemory* flat = nullptr;
+  const Z80* cpu = nullptr;
+  std::vector<std::string>* log = nullptr;
+  u8 Read(u16 address) override { return flat->bytes[address]; }
+  void Write(u16 address, u8 value) override {
+    log->push_back(event(cpu->Cycles + cpu->accessOffset, "MW", address, value));
+    flat->bytes[address] = value;
+  }
+};
+
+class EventPorts final : public IOInterface {
+ public:
+  const Z80* cpu = nullptr;
+  std::vector<std::string>* log = nullptr;
+  u8 In(u16 port) override {
+    const u8 v = u8(port >> 8);
+    log->push_back(event(cpu->Cycles + cpu->accessOffset, "PR", port, v));
+    return v;
+  }
+  void Out(u16 port, u8 value) override { log->push_back(event(cpu->Cycles + cpu->accessOffset, "PW", port, value)); }
+};
+
+struct EventLog {
+  const Z80* cpu = nullptr;
+  std::vector<std::string> events;
+  static int mem(void* self, u16 address, u64 cycle) {
+    static_cast<EventLog*>(self)->events.push_back(event(cycle, "MC", address));
+    return 0;
+  }
+  static int io(void* self, u16 port, u64 cycle) {
+    static_cast<EventLog*>(self)->events.push_back(event(cycle, "PC", port));
+    return 0;
+  }
 };
 
 bool readRegs(std::istream& in, Regs& g) {
@@ -91,6 +141,13 @@ std::map<std::string, FuseCase> readExpected(const std::filesystem::path& file) 
     c.name = line;
     std::string regLines;
     while (std::getline(in, line) && !line.empty() && line[0] == ' ') {
+      std::istringstream es(line);
+      u64 time = 0;
+      std::string type, address, value;
+      es >> time >> type >> address >> value;
+      if (type == "MR") continue;
+      c.events.push_back(value.empty() ? fmt::format("{} {} {}", time, type, address)
+                                       : fmt::format("{} {} {} {}", time, type, address, value));
     }
     regLines = line + "\n";
     std::getline(in, line);
@@ -119,6 +176,7 @@ void load(Z80& cpu, FlatMemory& mem, const FuseCase& c) {
   cpu.SP = g.sp, cpu.PC = g.pc;
   cpu.I = u8(g.i), cpu.R = u8(g.r);
   cpu.IFF1 = g.iff1, cpu.IFF2 = g.iff2, cpu.IM = u8(g.im), cpu.Halted = g.halted;
+  cpu.Q = cpu.F;  // the suite's SCF and CCF results are those after an instruction that wrote F
   for (const MemBlock& b : c.memory)
     for (size_t i = 0; i < b.bytes.size(); i++) mem.bytes[u16(b.start + i)] = b.bytes[i];
 }
@@ -133,8 +191,6 @@ std::string show(const Regs& g, bool withPC) {
 }
 
 const std::set<std::string> bitFromWZ = {"cb4e", "cb5e", "cb6e", "cb76"};
-
-int noDelay(void*, u16, u64) { return 0; }
 
 // Once on the plain bus and once with zero-delay contention callbacks, which
 // runs the executors compiled for the contended bus.
@@ -155,11 +211,18 @@ TEST_P(FuseSuite, EveryCaseMatches) {
     Z80 cpu;
     auto mem = std::make_unique<FlatMemory>();
     FlatPorts ports;
+    EventLog log{&cpu, {}};
+    EventMemory eventMem;
+    EventPorts eventPorts;
     cpu.Memory = mem.get();
     cpu.IO = &ports;
     if (GetParam()) {
-      cpu.ContendedMemDelay = DelayFn(noDelay, nullptr);
-      cpu.ContendedIODelay = DelayFn(noDelay, nullptr);
+      eventMem.flat = mem.get(), eventMem.cpu = &cpu, eventMem.log = &log.events;
+      eventPorts.cpu = &cpu, eventPorts.log = &log.events;
+      cpu.Memory = &eventMem;
+      cpu.IO = &eventPorts;
+      cpu.ContendedMemDelay = DelayFn(EventLog::mem, &log);
+      cpu.ContendedIODelay = DelayFn(EventLog::io, &log);
     }
     load(cpu, *mem, in);
     auto wantMem = std::make_unique<FlatMemory>(*mem);
@@ -182,6 +245,10 @@ TEST_P(FuseSuite, EveryCaseMatches) {
                    cpu.Cycles};
     const bool comparePC = !want.regs.halted;
     EXPECT_EQ(show(got, comparePC), show(want.regs, comparePC)) << in.name;
+    if (GetParam()) {
+      ASSERT_FALSE(want.events.empty());  // every case fetches at least one opcode
+      EXPECT_EQ(log.events, want.events) << in.name;
+    }
     for (int a = 0; a < 65536; a++) {
       if (mem->bytes[a] != wantMem->bytes[a]) {
         ADD_FAILURE() << in.name << ": memory " << fmt::format("{:04x}: {:02x}, want {:02x}", a, mem->bytes[a],

@@ -7,5 +7,6 @@
 
 #include "z80/bus.hpp"
 #include "z80/flat_bus.hpp"
+#include "z80/paged_memory.hpp"
 
-#define TARVO_Z80_MEMORY_TYPES(X) X(::z80::MemoryInterface) X(::z80::FlatMemory)
+#define TARVO_Z80_MEMORY_TYPES(X) X(::z80::MemoryInterface) X(::z80::FlatMemory) X(::z80::PagedMemory)

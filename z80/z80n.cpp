@@ -43,6 +43,7 @@ int Z80::executeZ80N(u8 op) {
     SetDE(u16(DE() + 1));
     SetHL(u16(HL() + (down ? -1 : 1)));
     SetBC(u16(BC() - 1));
+    flagsWritten = true;
     F = u8((F & (FlagS | FlagZ | FlagC)) | (BC() ? FlagPV : 0) | (v & Flag3) | ((v & 0x02) << 4));
   };
   auto repeat = [&] {
@@ -60,6 +61,7 @@ int Z80::executeZ80N(u8 op) {
     }
     case 0x27: {  // TEST n
       const u8 t = u8(A & fetchByte<M>());
+      flagsWritten = true;
       F = u8((F & (Flag5 | Flag3)) | (sz53p[t] & (FlagS | FlagZ | FlagPV)) | FlagH);
       return 11;
     }
@@ -93,6 +95,7 @@ int Z80::executeZ80N(u8 op) {
       ioOut<M>(BC(), v);
       SetHL(u16(HL() + 1));
       const unsigned k = v + L;
+      flagsWritten = true;
       F = u8(sz53[B] | ((v & 0x80) ? FlagN : 0) | (k > 255 ? (FlagH | FlagC) : 0) |
              detail::parity(u8((k & 7) ^ B)));
       return 16;

@@ -1,17 +1,20 @@
-// ULA contention and the floating bus, as pure functions of the T-state
-// counted from the start of the frame.
+// ULA and gate-array contention and the floating bus, as pure functions of
+// the T-state counted from the start of the frame.
 //
-// While the ULA fetches screen data it holds the processor off addresses
-// 0x4000-0x7FFF and the ULA port. Within each of the 192 screen lines the
-// fetches take 128 T-states in groups of eight, and an access that falls in a
-// group waits until the group's fetches end: 6, 5, 4, 3, 2, 1, 0, 0 T-states by
-// position in the group.
+// While the ULA fetches screen data it holds the processor off the contended
+// memory. Within each of the 192 screen lines the fetches take 128 T-states in
+// groups of eight, and a memory access or internal bus cycle that falls in a
+// group waits until the group's fetches end: 6, 5, 4, 3, 2, 1, 0, 0 T-states
+// by position in the group. The +2A/+3 gate array delays memory cycles by 1,
+// 0, 7, 6, 5, 4, 3, 2 instead.
 //
-// The processor's contention hooks take (address, cycle); the machine binds
-// these functions with its frame origin subtracted:
-//   int memDelay(u16 a, u64 cycle) { return contendedMemDelay48(a, i64(cycle - frameOrigin)); }
+// The processor asks its contention hooks (address, cycle) at every T-state
+// where the hardware can hold it; the machine binds these functions with its
+// frame origin subtracted and its memory's contended banks applied.
 // Everything here is arithmetic on its arguments: no state, no allocation.
 #pragma once
+
+#include <array>
 
 #include "app/machine/screen.hpp"
 #include "base/types.hpp"
@@ -28,10 +31,15 @@ struct ContentionTiming {
 inline constexpr ContentionTiming kTiming48{69888, 14335, 224};
 inline constexpr ContentionTiming kTiming128{70908, 14361, 228};
 
-// The ULA's delay at frame-relative T-state t under the timing: 0 outside the
+// Delays by position in a group of eight T-states.
+using ContentionPattern = std::array<u8, 8>;
+inline constexpr ContentionPattern kPatternULA{6, 5, 4, 3, 2, 1, 0, 0};
+inline constexpr ContentionPattern kPatternGateArray{1, 0, 7, 6, 5, 4, 3, 2};
+
+// The delay at frame-relative T-state t under the timing: 0 outside the
 // 192 x 128 T-states of screen fetches.
-constexpr int contentionDelay(const ContentionTiming& timing, i64 t) {
-  constexpr int kPattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
+constexpr int contentionDelay(const ContentionTiming& timing, i64 t,
+                              const ContentionPattern& pattern = kPatternULA) {
   t %= timing.frameLength;
   if (t < 0) t += timing.frameLength;
   if (t < timing.firstContended) return 0;
@@ -40,53 +48,33 @@ constexpr int contentionDelay(const ContentionTiming& timing, i64 t) {
   if (line >= 192) return 0;
   const i64 position = rel - line * timing.lineLength;
   if (position >= 128) return 0;
-  return kPattern[position % 8];
+  return pattern[static_cast<size_t>(position % 8)];
 }
 
-// Delay of a memory access: only 0x4000-0x7FFF is contended; the bank paged at
-// 0xC000 never is, on any model.
+// Delay of a memory access on a 48K-style map, where only 0x4000-0x7FFF is
+// contended (the machine itself asks its memory which banks are).
 constexpr int contendedMemDelay(const ContentionTiming& timing, u16 address, i64 t) {
   return (address & 0xC000) == 0x4000 ? contentionDelay(timing, t) : 0;
 }
 
-// Delay of a port access at frame-relative T-state t.
-constexpr int contendedIODelay(const ContentionTiming& timing, u16 port, i64 t) {
-  const int high = port >> 8;
-  if (high >= 0x40 && high <= 0x7F) {
-    // The port's address looks like contended memory: the ULA sees four
-    // accesses, each one T-state after the previous one's wait.
-    int total = 0;
-    i64 s = t;
-    for (int round = 0; round < 4; round++) {
-      const int d = contentionDelay(timing, s);
-      total += d;
-      s += d + 1;
-    }
-    return total;
-  }
-  if (port & 1) return 0;
-  return contentionDelay(timing, t + 1);  // the ULA port, contended from its second T-state
-}
-
 constexpr int contentionDelay48(i64 t) { return contentionDelay(kTiming48, t); }
 constexpr int contentionDelay128(i64 t) { return contentionDelay(kTiming128, t); }
+constexpr int contentionDelayPlus3(i64 t) { return contentionDelay(kTiming128, t, kPatternGateArray); }
 constexpr int contendedMemDelay48(u16 address, i64 t) { return contendedMemDelay(kTiming48, address, t); }
 constexpr int contendedMemDelay128(u16 address, i64 t) { return contendedMemDelay(kTiming128, address, t); }
-constexpr int contendedIODelay48(u16 port, i64 t) { return contendedIODelay(kTiming48, port, t); }
-constexpr int contendedIODelay128(u16 port, i64 t) { return contendedIODelay(kTiming128, port, t); }
 
-// The byte an unattached odd port reads at frame-relative T-state t while the
-// ULA fetches the screen (the 48K fetch timing, used on the 128K too): in each
-// group of eight T-states bitmap, attribute, bitmap, attribute, then four idle
-// 0xFF. 0xFF outside the fetches or without a screen. The machine answers 0xFF
-// itself on the +3 class and the TS2068, whose buses do not float.
-constexpr u8 floatingBusAt(const SpectrumScreen* screen, i64 t) {
-  constexpr i64 kFirstFetch = 14336;
-  constexpr i64 kLine = 224;
-  if (t < kFirstFetch) return 0xFF;
-  const i64 line = (t - kFirstFetch) / kLine;
+// The byte an unattached odd port reads at frame-relative T-state t (the
+// T-state of the port cycle's read) while the ULA fetches the screen: from
+// the T-state after the timing's first contended one, in each group of eight
+// T-states bitmap, attribute, bitmap, attribute, then four idle 0xFF. 0xFF
+// outside the fetches or without a screen. The machine answers 0xFF itself on
+// the +3 class and the TS2068, whose buses do not float.
+constexpr u8 floatingBusAt(const ContentionTiming& timing, const SpectrumScreen* screen, i64 t) {
+  const i64 firstFetch = timing.firstContended + 1;
+  if (t < firstFetch) return 0xFF;
+  const i64 line = (t - firstFetch) / timing.lineLength;
   if (line >= 192) return 0xFF;
-  const i64 position = (t - kFirstFetch) - line * kLine;
+  const i64 position = (t - firstFetch) - line * timing.lineLength;
   if (position >= 128 || screen == nullptr) return 0xFF;
   const int column = static_cast<int>(position / 8) * 2;
   const int y = static_cast<int>(line);

@@ -38,28 +38,16 @@ TEST(Contention, MemoryDelays) {
   for (const Case& c : cases) EXPECT_EQ(c.fn(c.address, c.t), c.delay) << c.name;
 }
 
-TEST(Contention, PortDelays) {
-  struct Case {
-    const char* name;
-    int (*fn)(u16, i64);
-    u16 port;
-    i64 t;
-    int delay;
-  };
-  const Case cases[] = {
-      // Rounds at 14335 (6), 14342 (0), 14343 (6), 14350 (0).
-      {"0x40FE four rounds", contendedIODelay48, 0x40FE, 14335, 12},
-      {"0x40FF odd, same rounds", contendedIODelay48, 0x40FF, 14335, 12},
-      {"0x7FFE outside the screen", contendedIODelay48, 0x7FFE, 100, 0},
-      {"0x00FF never", contendedIODelay48, 0x00FF, 14335, 0},
-      {"0x00FE from the next T-state", contendedIODelay48, 0x00FE, 14334, 6},
-      {"0x00FE at position 0", contendedIODelay48, 0x00FE, 14335, 5},
-      {"0x80FE above 0x7F", contendedIODelay48, 0x80FE, 14334, 6},
-      {"0x3FFF below 0x40", contendedIODelay48, 0x3FFF, 14335, 0},
-      {"128K 0x40FE", contendedIODelay128, 0x40FE, 14361, 12},
-      {"128K 0x00FE", contendedIODelay128, 0x00FE, 14360, 6},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.fn(c.port, c.t), c.delay) << c.name;
+// The gate array of the +2A/+3: its own pattern on the 128K's lines.
+TEST(Contention, GateArrayPattern) {
+  const int pattern[8] = {1, 0, 7, 6, 5, 4, 3, 2};
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(contentionDelayPlus3(14361 + i), pattern[i]) << i;
+    EXPECT_EQ(contentionDelayPlus3(14361 + 228 + 120 + i), pattern[i]) << i;  // line 1, last group
+  }
+  EXPECT_EQ(contentionDelayPlus3(14360), 0);
+  EXPECT_EQ(contentionDelayPlus3(14361 + 128), 0);
+  EXPECT_EQ(contentionDelayPlus3(14361 + 192 * 228), 0);
 }
 
 TEST(Contention, FloatingBus) {
@@ -86,8 +74,18 @@ TEST(Contention, FloatingBus) {
       {14336 + 128, 0xFF},                                // right border
       {14336 + 192 * 224, 0xFF},                          // bottom border
   };
-  for (const Case& c : cases) EXPECT_EQ(floatingBusAt(&screen, c.t), c.expected) << c.t;
-  EXPECT_EQ(floatingBusAt(nullptr, 14336), 0xFF);
+  for (const Case& c : cases) EXPECT_EQ(floatingBusAt(kTiming48, &screen, c.t), c.expected) << c.t;
+  EXPECT_EQ(floatingBusAt(kTiming48, nullptr, 14336), 0xFF);
+  // The 128K fetches from its own first contended T-state, on lines of 228.
+  const Case cases128[] = {
+      {14336, 0xFF},
+      {14361, 0xFF},
+      {14362, screen.bitmap[0]},
+      {14363, screen.attributes[0]},
+      {14362 + 228, screen.bitmap[256]},
+      {14362 + 224, 0xFF},  // still line 0, past its fetches
+  };
+  for (const Case& c : cases128) EXPECT_EQ(floatingBusAt(kTiming128, &screen, c.t), c.expected) << c.t;
 }
 
 }  // namespace

@@ -14,18 +14,25 @@ constexpr i64 kAudioUpdateEvery = 500;
 
 int Tarvo::stepCPU() {
   if (nextCore) return nextCore->StepCPU();
-  const int t = cpu.Step();
+  // The step compiled for the machine's memory, whose reads and writes inline.
+  const int t = cpu.Memory == &memory ? cpu.StepTyped<z80::PagedMemory>() : cpu.Step();
   if (cpu.LastStep.IM2Accepted) [[unlikely]]
     im2Accepted();
   return t;
 }
 
 void Tarvo::bringFrameLength() {
-  if (memory.isNext())
+  interruptLength = 32;
+  if (memory.isNext()) {
     cyclesPerFrame = kFrameNext;
-  else if (!memory.isTS2068())
+  } else if (memory.isTS2068()) {
+    // A TS2068 keeps the length its ROM loader set.
+  } else if (memory.is128K()) {
+    cyclesPerFrame = kFrame128K;
+    if (!memory.isPlus3()) interruptLength = 36;  // the 128K ULA holds the interrupt longer
+  } else {
     cyclesPerFrame = kFrame48K;
-  // A TS2068 keeps the length its ROM loader set.
+  }
 }
 
 // In AMX mouse mode a queued request becomes the pending vector and raises

@@ -15,17 +15,20 @@ namespace tarvo {
 namespace {
 // Frames of a ROM that loops on JP 0 (10 T-states): the interrupt phase ends
 // at 40 and the frame at the first multiple of 10 past its length; the next
-// frame counts from zero again.
+// frame counts from zero again. The 128K class runs 311 lines of 228
+// T-states; the 128K ULA holds the interrupt for 36 of them.
 TEST(Frame, LengthPerModelAndCountersWithoutCarriedOvershoot) {
   RomFolder roms;
   struct Case {
     const char* model;
     i64 length;
     i64 stepped;  // T-states each frame actually runs
+    i64 interrupt;
   };
   const Case cases[] = {
-      {"48k", 69888, 69890}, {"128k", 69888, 69890}, {"plus2a", 69888, 69890},
-      {"ts2068", 58688, 58690}, {"next", 70908, 70910},
+      {"48k", 69888, 69890, 32},     {"128k", 70908, 70910, 36},
+      {"plus2a", 70908, 70910, 32}, {"plus3", 70908, 70910, 32},
+      {"ts2068", 58688, 58690, 32},  {"next", 70908, 70910, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
@@ -33,6 +36,7 @@ TEST(Frame, LengthPerModelAndCountersWithoutCarriedOvershoot) {
     const u64 start = m->cpu.Cycles;
     RunFrames(*m, 3);
     EXPECT_EQ(m->cyclesPerFrame, c.length);
+    EXPECT_EQ(m->interruptLength, c.interrupt);
     EXPECT_EQ(m->frameCount, 3);
     EXPECT_EQ(m->cycleCount, 3 * c.stepped);
     EXPECT_EQ(static_cast<i64>(m->cpu.Cycles - start), m->cycleCount);
@@ -44,7 +48,7 @@ TEST(Frame, LengthFollowsLiveModelSwitches) {
   RomFolder roms;
   auto m = NewTarvo(kAudioBackendSilent);
   const std::pair<const char*, i64> steps[] = {
-      {"48k", 69888}, {"ts2068", 58688}, {"48k", 69888}, {"next", 70908}, {"128k", 69888}};
+      {"48k", 69888}, {"ts2068", 58688}, {"48k", 69888}, {"next", 70908}, {"128k", 70908}, {"48k", 69888}};
   for (auto [model, length] : steps) {
     SCOPED_TRACE(model);
     ASSERT_TRUE(loadModelROMs(*m, model, roms.path).loaded);
@@ -95,13 +99,15 @@ TEST(Frame, FloatingBusByModel) {
   struct Case {
     const char* model;
     bool floats;
+    i64 firstFetchOfLine1;  // each class on its own lines
   };
-  for (Case c : {Case{"48k", true}, Case{"128k", true}, Case{"plus2a", false}, Case{"ts2068", false}}) {
+  for (Case c : {Case{"48k", true, 14336 + 224}, Case{"128k", true, 14362 + 228}, Case{"plus2a", false, 14362 + 228},
+                 Case{"ts2068", false, 14336 + 224}}) {
     SCOPED_TRACE(c.model);
     auto m = ModelMachine(roms, c.model);
     m->screen.bitmap[256] = 0x5A;
     m->frameOrigin = 1000;
-    m->cpu.Cycles = 1000 + 14336 + 224;  // line 1, first fetch
+    m->cpu.Cycles = 1000 + static_cast<u64>(c.firstFetchOfLine1);
     EXPECT_EQ(m->floatingBusByte(), c.floats ? 0x5A : 0xFF);
     EXPECT_EQ(m->io.In(0x00FB), c.floats ? 0x5A : 0xFF);
   }

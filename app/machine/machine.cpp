@@ -115,53 +115,81 @@ Result<void> Tarvo::SelectVideoRenderer(std::string_view name) {
 
 namespace {
 
-// The ULA's delay at every T-state of one frame, so that the hook asked
-// before each memory access is a lookup (the frame-relative cycle runs past
-// the frame only by the last instruction's overshoot, handled by wrapping).
-template <const ContentionTiming& timing>
+// The delay at every T-state of one frame, so that the hook asked at each
+// bus T-state is a lookup (the frame-relative cycle runs past the frame only
+// by the last instruction's overshoot, handled by wrapping).
+template <const ContentionTiming& timing, const ContentionPattern& pattern>
 struct DelayTable {
   std::array<u8, static_cast<size_t>(timing.frameLength)> delay{};
   DelayTable() {
-    for (i64 t = 0; t < timing.frameLength; t++) delay[static_cast<size_t>(t)] = static_cast<u8>(contentionDelay(timing, t));
+    for (i64 t = 0; t < timing.frameLength; t++)
+      delay[static_cast<size_t>(t)] = static_cast<u8>(contentionDelay(timing, t, pattern));
   }
-  int at(u64 t) const { return t < delay.size() ? delay[t] : contentionDelay(timing, static_cast<i64>(t)); }
+  int at(u64 t) const {
+    return t < delay.size() ? delay[t] : contentionDelay(timing, static_cast<i64>(t), pattern);
+  }
 };
 
-const DelayTable<kTiming48> kDelay48;
-const DelayTable<kTiming128> kDelay128;
+const DelayTable<kTiming48, kPatternULA> kDelay48;
+const DelayTable<kTiming128, kPatternULA> kDelay128;
+const DelayTable<kTiming128, kPatternGateArray> kDelayPlus3;
 
 }  // namespace
 
+// Memory hooks: only the slots whose paged bank is contended wait. Port
+// hooks: the processor asks at each T-state of a port cycle that the ULA can
+// hold (it knows the four patterns), so each answer is the ULA's delay then.
 int Tarvo::memDelay48(u16 a, u64 c) {
-  if ((a & 0xC000) != 0x4000) return 0;
+  if (!((memory.contendedSlots() >> (a >> 14)) & 1)) return 0;
   return kDelay48.at(c - frameOrigin);
 }
-int Tarvo::ioDelay48(u16 p, u64 c) { return contendedIODelay48(p, static_cast<i64>(c - frameOrigin)); }
+int Tarvo::ioDelay48(u16, u64 c) { return kDelay48.at(c - frameOrigin); }
 int Tarvo::memDelay128(u16 a, u64 c) {
-  if ((a & 0xC000) != 0x4000) return 0;
+  if (!((memory.contendedSlots() >> (a >> 14)) & 1)) return 0;
   return kDelay128.at(c - frameOrigin);
 }
-int Tarvo::ioDelay128(u16 p, u64 c) { return contendedIODelay128(p, static_cast<i64>(c - frameOrigin)); }
+int Tarvo::ioDelay128(u16, u64 c) { return kDelay128.at(c - frameOrigin); }
+int Tarvo::memDelayPlus3(u16 a, u64 c) {
+  if (!((memory.contendedSlots() >> (a >> 14)) & 1)) return 0;
+  return kDelayPlus3.at(c - frameOrigin);
+}
 
+// The hooks stay installed (the processor asks them past the table's end and
+// other code may call them); the table spares the calls within the frame.
 void Tarvo::setupContention48() {
   cpu.ContendedMemDelay = z80::DelayFn::Member<&Tarvo::memDelay48>(this);
   cpu.ContendedIODelay = z80::DelayFn::Member<&Tarvo::ioDelay48>(this);
+  cpu.ContendInternalCycles = true;
+  cpu.DelayTable = {kDelay48.delay.data(), kDelay48.delay.size(), &frameOrigin, memory.contendedSlotsData()};
 }
 
 void Tarvo::setupContention128() {
   cpu.ContendedMemDelay = z80::DelayFn::Member<&Tarvo::memDelay128>(this);
   cpu.ContendedIODelay = z80::DelayFn::Member<&Tarvo::ioDelay128>(this);
+  cpu.ContendInternalCycles = true;
+  cpu.DelayTable = {kDelay128.delay.data(), kDelay128.delay.size(), &frameOrigin, memory.contendedSlotsData()};
+}
+
+void Tarvo::setupContentionPlus3() {
+  cpu.ContendedMemDelay = z80::DelayFn::Member<&Tarvo::memDelayPlus3>(this);
+  cpu.ContendedIODelay = {};
+  cpu.ContendInternalCycles = false;
+  cpu.DelayTable = {kDelayPlus3.delay.data(), kDelayPlus3.delay.size(), &frameOrigin, memory.contendedSlotsData()};
 }
 
 void Tarvo::clearContention() {
   cpu.ContendedMemDelay = {};
   cpu.ContendedIODelay = {};
+  cpu.ContendInternalCycles = true;
+  cpu.DelayTable = {};
 }
 
 u8 Tarvo::floatingBusByte() {
-  // The TS2068 and the +3 class have no floating bus.
+  // The TS2068 and the +3 class have no floating bus. The byte is the one on
+  // the bus at the port cycle's read, inside the step.
   if (memory.isTS2068() || memory.isPlus3()) return 0xFF;
-  return floatingBusAt(&screen, static_cast<i64>(cpu.Cycles - frameOrigin));
+  const i64 t = static_cast<i64>(cpu.Cycles + cpu.accessOffset - frameOrigin);
+  return floatingBusAt(memory.is128K() ? kTiming128 : kTiming48, &screen, t);
 }
 
 nextRasterTiming Tarvo::rasterTiming() const {

@@ -66,6 +66,7 @@ class ScreenshotCompanion;
 inline constexpr i64 kFrame48K = 69888;
 inline constexpr i64 kFrameTS2068 = 58688;
 inline constexpr i64 kFrameNext = 70908;
+inline constexpr i64 kFrame128K = 70908;  // the 128K, +2, +2A and +3: 311 lines of 228
 
 // The processor's cycle count as the port decoder sees it.
 class CPUWrapper final : public Z80CPU {
@@ -135,8 +136,12 @@ class Tarvo {
   // Uses the renderer registered under name; fails with the registry's error
   // and keeps the current renderer.
   [[nodiscard]] Result<void> SelectVideoRenderer(std::string_view name);
+  // The contention of each timing class: the ULA of the 48K and of the 128K
+  // (memory, internal and port cycles), the gate array of the +2A/+3 (memory
+  // cycles only, no port contention).
   void setupContention48();
   void setupContention128();
+  void setupContentionPlus3();
   // Whether the machine's tape is playing (false without a tape).
   bool tapePlaying();
   // Removes both contention callbacks (the TS2068 runs uncontended).
@@ -251,6 +256,7 @@ class Tarvo {
   int ioDelay48(u16 p, u64 c);
   int memDelay128(u16 a, u64 c);
   int ioDelay128(u16 p, u64 c);
+  int memDelayPlus3(u16 a, u64 c);
   void bringFrameLength();
   // The end of a counted frame: the typist and the screenshot recorder.
   void endFrame();

@@ -1,5 +1,6 @@
-// Headless frames per second: a 48K machine with its real ROM, booted to the
-// BASIC prompt and left running the ROM's keyboard loop, with contention.
+// Headless frames per second: a 48K and a 128K machine with their real ROMs,
+// booted to the BASIC prompt (the 128K to its menu) and left running the
+// ROM's keyboard loop, with contention.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,13 +11,13 @@
 namespace tarvo {
 namespace {
 
-void BM_Frame48KBasic(benchmark::State& state) {
+void runBasicFrames(benchmark::State& state, const char* model, const char* romFile) {
   const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
-  if (!std::filesystem::exists(roms + "/48.rom")) {
+  if (!std::filesystem::exists(roms + "/" + romFile)) {
     state.SkipWithError("no ROM images in ../shared/roms");
     return;
   }
-  auto m = NewHeadlessMachine("48k", roms);
+  auto m = NewHeadlessMachine(model, roms);
   if (!m) {
     state.SkipWithError(m.error().Message().c_str());
     return;
@@ -25,7 +26,10 @@ void BM_Frame48KBasic(benchmark::State& state) {
   for (auto _ : state) (*m)->RunFrame();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_Frame48KBasic(benchmark::State& state) { runBasicFrames(state, "48k", "48.rom"); }
+void BM_Frame128KBasic(benchmark::State& state) { runBasicFrames(state, "128k", "128-0.rom"); }
 BENCHMARK(BM_Frame48KBasic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame128KBasic)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvo

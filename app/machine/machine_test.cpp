@@ -176,25 +176,35 @@ TEST(Names, EscapeModeAndMicrodigitalLanguage) {
 
 // The installed hooks answer what the contention functions say, at every
 // T-state of two frames after the frame's origin (the second covers the
-// overshoot of a frame's last instruction) and for both timings.
+// overshoot of a frame's last instruction), for the three timings, on the
+// 48K memory map (0x4000-0x7FFF contended). A port hook answers the delay at
+// the T-state asked, whatever the port: the processor picks the T-states.
 TEST(Contention, InstalledHooksMatchTheTiming) {
   auto m = NewTarvo(kAudioBackendSilent);
   m->frameOrigin = 123456;
-  for (bool is128 : {false, true}) {
-    if (is128)
-      m->setupContention128();
-    else
-      m->setupContention48();
+  struct Case {
+    const char* name;
+    void (Tarvo::*setup)();
+    int (*delay)(i64);
+    bool ports;
+  };
+  const Case cases[] = {
+      {"48K", &Tarvo::setupContention48, contentionDelay48, true},
+      {"128K", &Tarvo::setupContention128, contentionDelay128, true},
+      {"+3", &Tarvo::setupContentionPlus3, contentionDelayPlus3, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ((*m).*k.setup)();
+    EXPECT_EQ(bool(m->cpu.ContendedIODelay), k.ports);
+    EXPECT_EQ(m->cpu.ContendInternalCycles, k.ports);
     for (i64 t = 0; t < 2 * 70908; t++) {
       const u64 c = m->frameOrigin + static_cast<u64>(t);
-      for (u16 a : {u16{0x4000}, u16{0x7FFF}, u16{0x8000}, u16{0x0000}}) {
-        const int want = is128 ? contendedMemDelay128(a, t) : contendedMemDelay48(a, t);
-        ASSERT_EQ(m->cpu.ContendedMemDelay(a, c), want) << is128 << " t=" << t << " a=" << a;
+      for (u16 a : {u16{0x4000}, u16{0x7FFF}, u16{0x8000}, u16{0x0000}, u16{0xC000}}) {
+        const int want = (a & 0xC000) == 0x4000 ? k.delay(t) : 0;
+        ASSERT_EQ(m->cpu.ContendedMemDelay(a, c), want) << " t=" << t << " a=" << a;
       }
-      for (u16 p : {u16{0x40FE}, u16{0x00FE}, u16{0x00FF}}) {
-        const int want = is128 ? contendedIODelay128(p, t) : contendedIODelay48(p, t);
-        ASSERT_EQ(m->cpu.ContendedIODelay(p, c), want) << is128 << " t=" << t << " p=" << p;
-      }
+      if (k.ports) ASSERT_EQ(m->cpu.ContendedIODelay(0x00FF, c), k.delay(t)) << " t=" << t;
     }
   }
 }

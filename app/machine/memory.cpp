@@ -33,6 +33,7 @@ void SpectrumMemory::mapROM(int slot, const u8* bytes) {
 }
 
 void SpectrumMemory::mapRAM(int slot, int bank, bool showShadow) {
+  if (isPlus3_ ? bank >= 4 : (bank & 1) != 0) contendedSlots_ |= static_cast<u8>(1 << slot);
   u8* base = ram[bank].data();
   for (int p = 0; p < kSlotPages; p++) {
     const int page = slot * kSlotPages + p;
@@ -52,6 +53,12 @@ void SpectrumMemory::mapRAM(int slot, int bank, bool showShadow) {
 }
 
 void SpectrumMemory::rebuild() {
+  contendedSlots_ = 0;
+  rebuildPages();
+  if (isNext_) contendedSlots_ = 0b0010;
+}
+
+void SpectrumMemory::rebuildPages() {
   slow_ =
       bootROMEnabled_ || mfPaged_ || bool(divMMCReadFn_) || bool(divMMCWriteFn_) || (isNext_ && nextHooks_ != nullptr);
   nextPlain_ = isNext_ && nextHooks_ != nullptr && !bootROMEnabled_ && !mfPaged_ && !divMMCReadFn_ && !divMMCWriteFn_;

@@ -36,14 +36,14 @@
 #include "base/callback.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
-#include "z80/bus.hpp"
+#include "z80/paged_memory.hpp"
 
 namespace tarvo {
 
 inline constexpr int kPageSize16k = 16384;
 using MemoryPage16k = std::array<u8, kPageSize16k>;
 
-class SpectrumMemory final : public z80::MemoryInterface {
+class SpectrumMemory final : public z80::PagedMemory {
  public:
   // A new memory: all zero, the 48K layout (ROM 0, RAM banks 5, 2, 0), screen
   // bank 5, no model flag set.
@@ -51,27 +51,8 @@ class SpectrumMemory final : public z80::MemoryInterface {
   SpectrumMemory(const SpectrumMemory&) = delete;
   SpectrumMemory& operator=(const SpectrumMemory&) = delete;
 
-  // The processor's accesses. Contention is charged by the processor before it
-  // calls them. Writes to ROM are ignored.
-  u8 Read(u16 address) override {
-    if (slow_) [[unlikely]] {
-      // A Next without overlays, reading main RAM above the ROM area.
-      if (nextPlain_ && address >= 0x4000 && nextSlots[address >> 13] < 16 && !layer2AccessReadFn) {
-        const u8 page = nextSlots[address >> 13];
-        return ram[page >> 1][(page & 1) * 0x2000 + (address & 0x1FFF)];
-      }
-      return readSlow(address);
-    }
-    return readPage_[address >> 8][address & 0xFF];
-  }
-  void Write(u16 address, u8 value) override {
-    if (slow_) [[unlikely]] {
-      writeSlow(address, value);
-      return;
-    }
-    writePage_[address >> 8][address & 0xFF] = value;
-    mirrorPage_[address >> 8][address & 0xFF] = value;
-  }
+  // The processor's accesses are PagedMemory's Read and Write (contention is
+  // charged by the processor before it calls them; writes to ROM are ignored).
 
   // Writes bytes one by one through Write from address upward; stops after
   // 0xFFFF (the rest is dropped).
@@ -138,6 +119,13 @@ class SpectrumMemory final : public z80::MemoryInterface {
   // 0x7FFD value itself.
   void SetPagingLocked(bool on) { pagingLocked_ = on; }
   void SetPort7FFDLatch(u8 value) { port7FFD_ = value; }
+  // The 16 KB slots (bit n for 0x4000 * n) whose paged RAM the ULA or gate
+  // array contends: banks 1, 3, 5 and 7 on the 48K and 128K class, 4 to 7 on
+  // the +2A/+3 class; 0x4000-0x7FFF on the Next. Kept with the page table.
+  u8 contendedSlots() const { return contendedSlots_; }
+  // Where the mask lives, for the processor's delay table (valid for the
+  // memory's life).
+  const u8* contendedSlotsData() const { return &contendedSlots_; }
 
   // Next: the boot ROM (up to 8 KB, zero-padded) mapped over 0x0000-0x3FFF
   // until switched off; loading it also starts the Next's configuration mode.
@@ -211,23 +199,19 @@ class SpectrumMemory final : public z80::MemoryInterface {
   SpectrumScreen& screen;
 
  private:
-  static constexpr int kPages = 256;
-  static constexpr int kPageBytes = 256;
 
-  u8 readSlow(u16 address);
-  void writeSlow(u16 address, u8 value);
+  u8 readSlow(u16 address) override;
+  void writeSlow(u16 address, u8 value) override;
   // Rebuilds the page table from the paging state and the model flags.
   void rebuild();
+  void rebuildPages();
   // Maps the 16 KB slot to RAM bank, through the shadow when showShadow.
   void mapRAM(int slot, int bank, bool showShadow);
   void mapROM(int slot, const u8* bytes);
 
-  std::array<const u8*, kPages> readPage_{};
-  std::array<u8*, kPages> writePage_{};
-  std::array<u8*, kPages> mirrorPage_{};
   std::array<u8, kPageBytes> sink_{};  // takes writes to ROM
-  bool slow_ = false;
   bool nextPlain_ = false;  // a Next with its hooks and no boot ROM, Multiface or DivMMC overlay
+  u8 contendedSlots_ = 0;
 
   u8 romBank_ = 0;
   u8 ramBankLow_ = 5, ramBankHigh_ = 2, ramBankTop_ = 0;

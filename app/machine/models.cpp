@@ -103,6 +103,7 @@ ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder)
     if (m.io.next) m.cpu.NextregWrite = z80::NextregWriteFn::Member<&NextPortHooks::nextRegWriteDirect>(m.io.next);
     m.memory.SetNext(true);
     m.memory.nextSlots = kNextBootSlots;
+    m.setupContention128();  // the Next keeps the 128K's contention of 0x4000-0x7FFF
   }
   out.loaded = true;
   return out;
@@ -116,7 +117,7 @@ Result<void> Tarvo::LoadROMBytes(std::span<const u8> image) {
   isPlus3 = memory.isPlus3();
   if (isPlus3) {
     fmt::print("+3 mode enabled (4 ROM banks)\n");
-    setupContention128();
+    setupContentionPlus3();
   } else if (is128K) {
     fmt::print("128K mode enabled (2 ROM banks)\n");
     setupContention128();
