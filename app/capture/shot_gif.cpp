@@ -131,7 +131,8 @@ Result<shotPicture> decodeShotGIF(std::span<const u8> bytes, bool firstOnly, std
     // The canvas and every frame so far, plus this one, must fit; so must
     // the image read into them.
     const std::size_t frames = out.Frames.size() + 1;
-    if (iw * ih > maxBytes / 4 || frameBytes > maxBytes / (frames + 1)) return Fail(tooBig(sw, sh, frames));
+    if (iw * ih > maxBytes / 4) return Fail(tooBig(iw, ih, frames));
+    if (frameBytes > maxBytes / (frames + 1)) return Fail(tooBig(sw, sh, frames));
     if (canvas.pixels.empty() && frameBytes > 0) canvas = imaging::Picture(static_cast<int>(sw), static_cast<int>(sh));
     if (auto drawn = drawImage(gif, map, transparent, canvas, gif->Image.Left, gif->Image.Top); !drawn) {
       return Fail(drawn.error());
