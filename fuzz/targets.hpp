@@ -21,6 +21,7 @@
   X(line_editor)              \
   X(key_queue)                \
   X(pictures)                 \
+  X(shot_pictures)            \
   X(symfile)
 
 namespace fuzz {

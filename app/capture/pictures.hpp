@@ -97,8 +97,9 @@ inline constexpr std::array<nxiLayout, 7> nxiLayouts = {{
 // The palette of an NXI file without one: entry i is red bits 7-5, green
 // bits 4-2, blue (bits 1-0) << 1, plus 1 unless both are 0.
 [[nodiscard]] zxn::Palette defaultNXIPalette();
-// A PNG as RGBA; refuses one whose header asks for more than kMaxPictureBytes.
-[[nodiscard]] Result<imaging::Picture> decodePNG(std::span<const u8> bytes);
+// A PNG as RGBA; "the picture is too big to show (%dx%d, 1 frames)" when its
+// header asks for more than maxBytes.
+[[nodiscard]] Result<imaging::Picture> decodePNG(std::span<const u8> bytes, std::size_t maxBytes = kMaxPictureBytes);
 
 // shot_gif.cpp
 // A GIF: with firstOnly its first image at its own size; else every image

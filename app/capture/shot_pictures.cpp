@@ -104,14 +104,14 @@ Result<imaging::Picture> decodeShotNXI(std::span<const u8> bytes) {
 
 // libpng's simplified reader: the header first, so that the size is checked
 // before the pixels are allocated.
-Result<imaging::Picture> decodePNG(std::span<const u8> bytes) {
+Result<imaging::Picture> decodePNG(std::span<const u8> bytes, std::size_t maxBytes) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
     return Failf("png: {}", image.message);
   }
   const std::size_t w = image.width, h = image.height;
-  if (w == 0 || h == 0 || w * h > kMaxPictureBytes / 4) {
+  if (w == 0 || h == 0 || w * h > maxBytes / 4) {
     png_image_free(&image);
     return Failf("the picture is too big to show ({}x{}, {} frames)", w, h, 1);
   }
