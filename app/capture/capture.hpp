@@ -16,6 +16,9 @@
 // model when it is null. They run on the thread that runs the machine, under
 // its lock. Names are made in the local time zone.
 //
+// GIF recording is declared in gif.hpp, the pictures loaded back from the
+// screenshots folder in pictures.hpp.
+//
 // Sections (file that defines them):
 //   shot_names.cpp  ShotFormat's tables, shotExtOf, shotStem, shotMachineField,
 //                   screenshotName, parseScreenshotName, writeScreenshotFile

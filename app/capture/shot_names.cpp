@@ -11,6 +11,7 @@
 #include <utf8proc.h>
 
 #include "app/capture/capture.hpp"
+#include "app/capture/capture_internal.hpp"
 #include "base/file.hpp"
 #include "base/path.hpp"
 #include "base/text.hpp"
@@ -67,7 +68,8 @@ std::optional<ShotTime> parseStamp(std::string_view s) {
   return std::chrono::system_clock::from_time_t(t);
 }
 
-// Makes dir and its missing parents with mode 0755.
+}  // namespace
+
 Result<void> makeFolders(const std::string& dir) {
   std::filesystem::path soFar;
   for (const auto& part : std::filesystem::path(dir)) {
@@ -80,8 +82,6 @@ Result<void> makeFolders(const std::string& dir) {
   }
   return {};
 }
-
-}  // namespace
 
 std::string shotExtOf(std::string_view path) {
   const std::string lower = ToLower(path);

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "app/capture/gif.hpp"
+
 namespace tarvo {
 
 bool confirmQuitAt(double now, double& firstPress) {
@@ -35,6 +37,8 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
   if (!m.stopped && !m.debugDriven.load()) m.RunTurboAwareFrame(false);
   m.Render();
   if (dm) dm->HandleSingleResize();
+  // Finished recordings are announced even while the machine does not run.
+  announceShots(m);
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ struct FrameLoopState {
 };
 
 // One turn's work on the machine, under its lock: the host's input (a
-// stopped machine answers F10 only), the frame (unless stopped or driven by a remote
-// debugger) and the drawing. dm may be null (no window).
+// stopped machine answers F10 only), the frame (unless stopped or driven by a
+// remote debugger), the drawing and the notices of finished GIF recordings.
+// dm may be null (no window).
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in);
 
 // Runs turns until the window is asked to close or Escape quits; files is

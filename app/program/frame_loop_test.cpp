@@ -1,5 +1,8 @@
 #include "app/program/frame_loop.hpp"
 
+#include "app/capture/gif.hpp"
+#include "base/temp_dir_testing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -113,6 +116,25 @@ TEST(FrameLoop, AStoppedMachineAnswersQuickLoadOnly) {
     EXPECT_EQ(saves, c.saves) << c.stopped << " " << c.key;
     EXPECT_EQ(m->frameCount, c.stopped ? 0 : 1);
   }
+}
+
+// A recording that finished is announced by the turn, also while the machine
+// is paused and runs no frames.
+TEST(FrameLoop, TurnsAnnounceFinishedRecordingsOfAPausedMachine) {
+  auto m = NewTarvo(kAudioBackendSilent);
+  ASSERT_TRUE(m->LoadROMBytes(countingROM()).has_value());
+  std::vector<std::string> notices;
+  m->OnNotice = [&](std::string_view text) { notices.emplace_back(text); };
+  test::TempDir dir("turns");
+  const auto start = std::chrono::system_clock::from_time_t(1700000000);
+  ASSERT_TRUE(StartGIF(*m, dir.Path(), false, start));
+  for (int i = 0; i < 99; i++) m->RunFrame();
+  m->paused = true;
+  while (machineShots(*m).encoding()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  MachineInputState input;
+  runMachineTurn(*m, input, nullptr, gfx::InputState{});
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "Saved " + screenshotName(ShotMachineName(*m), start, "gif"));
 }
 
 }  // namespace
