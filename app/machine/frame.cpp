@@ -41,8 +41,8 @@ void Tarvo::deliverAMX() {
 
 template <bool Gated>
 bool Tarvo::runPhases() {
-  AudioEngine* engine = audio ? audio->Engine() : nullptr;
-  const bool tellAudio = engine != nullptr && engine->Enabled();
+  AudioEngine* gen = audio ? audio->Engine() : nullptr;
+  const bool tellAudio = gen != nullptr && gen->Enabled();
   const bool amx = io.mouseMode == MouseMode::AMX;
   Tape* const t = tape.get();
   DebugGate* const g = gate.get();
@@ -52,12 +52,18 @@ bool Tarvo::runPhases() {
     if (amx) deliverAMX();
     const u16 pc = cpu.PC;
     if constexpr (Gated) {
-      if (g->GateBefore(pc, debugStop)) return false;
+      if (auto why = g->GateBefore(pc)) [[unlikely]] {
+        holdForDebug(std::move(*why));
+        return false;
+      }
     }
     n = stepCPU();
     cycleCount += n;
     if constexpr (Gated) {
-      if (g->GateAfter(pc, debugStop)) return false;
+      if (auto why = g->GateAfter(pc)) [[unlikely]] {
+        holdForDebug(std::move(*why));
+        return false;
+      }
     }
     return true;
   };
@@ -79,12 +85,12 @@ bool Tarvo::runPhases() {
     count += n;
     audioCount += n;
     if (tellAudio && audioCount >= kAudioUpdateEvery) {
-      engine->UpdateCPUCycle(cpu.Cycles);
+      gen->UpdateCPUCycle(cpu.Cycles);
       audioCount = 0;
     }
     if (t) t->Tick(n);
   }
-  if (tellAudio) engine->UpdateCPUCycle(cpu.Cycles);
+  if (tellAudio) gen->UpdateCPUCycle(cpu.Cycles);
   return true;
 }
 
@@ -103,10 +109,8 @@ void Tarvo::RunFrame() {
   frameOrigin = cpu.Cycles;
   if (rzx && rzx->Frame()) return;
 
-  if (!(gated ? runPhases<true>() : runPhases<false>())) {
-    debugHeld = true;  // the frame ends here, uncounted
-    return;
-  }
+  // A gate stop has held the machine: the frame ends here, uncounted.
+  if (!(gated ? runPhases<true>() : runPhases<false>())) return;
   display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame);
   frameCount++;
   endFrame();
