@@ -19,7 +19,8 @@
   X(icons)                    \
   X(chooser_paths)            \
   X(line_editor)              \
-  X(key_queue)
+  X(key_queue)                \
+  X(debug_address)
 
 namespace fuzz {
 

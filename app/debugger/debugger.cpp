@@ -57,7 +57,7 @@ bool DebugView::SetReg(std::string_view name, u16 value) const {
 
 std::vector<u8> DebugView::ReadMem(u16 addr, int n) const {
   std::vector<u8> out(static_cast<size_t>(std::max(n, 0)));
-  for (size_t i = 0; i < out.size(); i++) out[i] = zx->memory.Read(static_cast<u16>(addr + i));
+  ReadInto(addr, out);
   return out;
 }
 

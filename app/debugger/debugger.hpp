@@ -43,6 +43,10 @@ struct DebugView {
   bool SetReg(std::string_view name, u16 value) const;
   // n bytes as the processor reads them, wrapping from 0xFFFF to 0x0000.
   [[nodiscard]] std::vector<u8> ReadMem(u16 addr, int n) const;
+  // The same into the caller's buffer, out.size() bytes.
+  void ReadInto(u16 addr, std::span<u8> out) const {
+    for (size_t i = 0; i < out.size(); i++) out[i] = zx->memory.Read(static_cast<u16>(addr + i));
+  }
   // Written as the processor writes (nothing into ROM), wrapping.
   void WriteMem(u16 addr, std::span<const u8> bytes) const;
   // One instruction of the bare processor: no device, tape or frame timing
@@ -58,7 +62,7 @@ class machineView final : public debug::MachineView, public debug::Pager {
 
   bool Halted() override { return v.Halted(); }
   u16 PC() override { return v.PC(); }
-  std::vector<u8> ReadMem(u16 addr, int n) override { return v.ReadMem(addr, n); }
+  void ReadMem(u16 addr, std::span<u8> out) override { v.ReadInto(addr, out); }
   debug::Regs Regs() override { return v.Regs(); }
   void SetPC(u16 addr) override { v.zx->cpu.PC = addr; }
   bool SetReg(std::string_view name, u16 value) override { return v.SetReg(name, value); }

@@ -1,5 +1,9 @@
 // The engine's runs, watches and gate over real machines, with small
 // hand-assembled programs poked into RAM.
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/debugger/debugger.hpp"
@@ -257,6 +261,29 @@ TEST(EngineGate, RunDebugFrameReleasesAHeldMachineFirst) {
   EXPECT_TRUE(stopped);
   EXPECT_EQ(m->memory.Read(0x9000), 1);
   EXPECT_EQ(m->frameCount, 1);
+}
+
+// A remote debugger's run task runs the machine frame by frame under its
+// lock while the window thread reads only the driven flag and skips the
+// machine (run under ThreadSanitizer: -DTARVO_TSAN=ON).
+TEST(EngineGate, RunTaskDrivesTheMachineWhileTheWindowReadsTheFlag) {
+  RomFolder roms;
+  auto m = withProgram(roms, "48k", kIncLoop);
+  Engine(*m).AddBreak(0x7000);  // armed, never met
+  constexpr int kFrames = 20;
+  m->SetDebugDriven(true);
+  std::thread task([&] {
+    for (int i = 0; i < kFrames; i++) {
+      std::lock_guard lock(m->mu);
+      if (m->RunDebugFrame().second) break;
+    }
+    m->SetDebugDriven(false);
+  });
+  while (m->DebugDriven()) std::this_thread::yield();  // the window loop skips the machine
+  task.join();
+  std::lock_guard lock(m->mu);
+  EXPECT_EQ(m->frameCount, kFrames);
+  EXPECT_FALSE(m->debugHeld);
 }
 
 }  // namespace

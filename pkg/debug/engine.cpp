@@ -8,7 +8,7 @@
 namespace debug {
 
 Engine::Engine(std::unique_ptr<MachineView> view, std::shared_ptr<debug::Symbols> symbols, disasm::Target target)
-    : m(std::move(view)), tgt(target), syms(std::move(symbols)) {
+    : m(std::move(view)), pager(dynamic_cast<debug::Pager*>(m.get())), tgt(target), syms(std::move(symbols)) {
   if (!syms) syms = NewSymbols(symfile::NewTable());
 }
 
@@ -178,7 +178,7 @@ void Engine::BeginGatedFrame() {
   gateStops = reseedStops();
 }
 
-std::optional<StopReason> Engine::GateBefore(u16 pc) {
+std::optional<StopReason> Engine::gateBefore(u16 pc) {
   if (continueFirst) {
     continueFirst = false;
     return std::nullopt;
@@ -187,16 +187,13 @@ std::optional<StopReason> Engine::GateBefore(u16 pc) {
   return std::nullopt;
 }
 
-std::optional<StopReason> Engine::GateAfter(u16 pc) { return afterStep(pc, gateStops); }
-
 // ---- machine access ----
-
-debug::Pager* Engine::Pager() const { return dynamic_cast<debug::Pager*>(m.get()); }
 
 u8 Engine::readByte(int pageKey, u16 addr) const {
   if (pageKey == -1) {
-    const std::vector<u8> b = m->ReadMem(addr, 1);
-    return b.empty() ? 0 : b[0];
+    u8 b = 0;
+    m->ReadMem(addr, std::span(&b, 1));
+    return b;
   }
   if (debug::Pager* p = Pager()) {
     const std::vector<u8> b = p->PageRead(pageKey, addr, 1);
@@ -205,8 +202,14 @@ u8 Engine::readByte(int pageKey, u16 addr) const {
   return 0;
 }
 
+std::vector<u8> Engine::ReadMem(u16 addr, int n) const {
+  std::vector<u8> out(static_cast<size_t>(std::max(n, 0)));
+  m->ReadMem(addr, out);
+  return out;
+}
+
 ByteReader Engine::Reader(int page) const {
-  if (page == -1) return [v = m.get()](u16 addr, int count) { return v->ReadMem(addr, count); };
+  if (page == -1) return [this](u16 addr, int count) { return ReadMem(addr, count); };
   if (debug::Pager* p = Pager()) {
     return [p, page](u16 addr, int count) {
       std::vector<u8> b = p->PageRead(page, addr, count);

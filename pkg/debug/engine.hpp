@@ -106,9 +106,18 @@ class Engine {
   // The gate of the machine's frame: BeginGatedFrame at its start, then
   // GateBefore before and GateAfter after every instruction (with the PC the
   // instruction had); a reason means the machine holds.
+  // The common answer, no stop, is given here without a call.
   void BeginGatedFrame();
-  std::optional<StopReason> GateBefore(u16 pc);
-  std::optional<StopReason> GateAfter(u16 pc);
+  std::optional<StopReason> GateBefore(u16 pc) {
+    if (!continueFirst && !bpBits[pc]) [[likely]]
+      return std::nullopt;
+    return gateBefore(pc);
+  }
+  std::optional<StopReason> GateAfter(u16 pc) {
+    if (watch.empty() && !gateStops) [[likely]]
+      return std::nullopt;
+    return afterStep(pc, gateStops);
+  }
   // There is a breakpoint, a watch or a view with a stop.
   [[nodiscard]] bool Armed() const;
   // Skips the breakpoint test once, at the next gated or RunFrame instruction.
@@ -121,11 +130,12 @@ class Engine {
 
   // Forwarded to the machine view unchanged.
   [[nodiscard]] debug::Regs Regs() { return m->Regs(); }
-  [[nodiscard]] std::vector<u8> ReadMem(u16 addr, int n) { return m->ReadMem(addr, n); }
+  // n bytes from addr, wrapping at 0xFFFF.
+  [[nodiscard]] std::vector<u8> ReadMem(u16 addr, int n) const;
   void WriteMem(u16 addr, std::span<const u8> bytes) { m->WriteMem(addr, bytes); }
   bool SetReg(std::string_view name, u16 value) { return m->SetReg(name, value); }
   // The view as a Pager, or null.
-  [[nodiscard]] debug::Pager* Pager() const;
+  [[nodiscard]] debug::Pager* Pager() const { return pager; }
   // Exactly count bytes of the 64K space (page -1) or of one page, zeros
   // where nothing can be read.
   [[nodiscard]] ByteReader Reader(int page) const;
@@ -174,6 +184,7 @@ class Engine {
   // instruction while any exists. True when a view has a stop.
   bool reseedStops();
   std::optional<StopReason> stopAfter(u16 pc);
+  std::optional<StopReason> gateBefore(u16 pc);
   // After one instruction at pc: a watch or view stop, which becomes lastStop.
   std::optional<StopReason> afterStep(u16 pc, bool views);
   [[nodiscard]] i64 budget() const { return runBudget > 0 ? runBudget : kDefaultRunBudget; }
@@ -181,6 +192,7 @@ class Engine {
   StopReason end(StopReason r) { return *(lastStop = std::move(r)); }
 
   std::unique_ptr<MachineView> m;
+  debug::Pager* pager = nullptr;  // m as a Pager, or null; the view never changes
   std::map<u16, Breakpoint> bps;
   std::bitset<0x10000> bpBits;  // the keys of bps, for a constant-time test
   std::vector<Watchpoint> watch;

@@ -20,10 +20,8 @@ struct FakeMachine final : MachineView {
 
   bool Halted() override { return halted; }
   u16 PC() override { return pc; }
-  std::vector<u8> ReadMem(u16 addr, int n) override {
-    std::vector<u8> out;
-    for (int i = 0; i < n; i++) out.push_back(ram[static_cast<u16>(addr + i)]);
-    return out;
+  void ReadMem(u16 addr, std::span<u8> out) override {
+    for (size_t i = 0; i < out.size(); i++) out[i] = ram[static_cast<u16>(addr + i)];
   }
   debug::Regs Regs() override { return debug::Regs{.PC = pc, .Halted = halted}; }
   void SetPC(u16 addr) override { pc = addr; }

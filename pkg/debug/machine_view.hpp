@@ -20,8 +20,10 @@ class MachineView {
   // The processor is in a HALT.
   virtual bool Halted() = 0;
   virtual u16 PC() = 0;
-  // Exactly n bytes through the processor's memory map, wrapping at 0xFFFF.
-  virtual std::vector<u8> ReadMem(u16 addr, int n) = 0;
+  // Fills out with exactly out.size() bytes from addr through the
+  // processor's memory map, wrapping at 0xFFFF. (The caller's buffer keeps
+  // the watch check after every instruction free of allocations.)
+  virtual void ReadMem(u16 addr, std::span<u8> out) = 0;
   virtual debug::Regs Regs() = 0;
   virtual void SetPC(u16 addr) = 0;
   // False for a name it does not know or a value the register refuses.
