@@ -61,7 +61,9 @@ TEST(EngineSteps, StepNStopsOnlyAtLaterBreakpoints) {
     EXPECT_EQ(debug::StopString(e.StepN(c.n)), c.want);
     EXPECT_EQ(debug::StopString(e.LastStop()), c.want);
     EXPECT_EQ(m->cpu.PC, c.pc);
-    if (c.n <= 0) EXPECT_EQ(m->cpu.Cycles, before);
+    if (c.n <= 0) {
+      EXPECT_EQ(m->cpu.Cycles, before);
+    }
   }
 }
 

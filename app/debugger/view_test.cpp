@@ -186,12 +186,17 @@ TEST(Listing, WrapsInTheProcessorSpaceAndStopsAtAPagesEnd) {
 
   auto m128 = ModelMachine(roms, "128k");
   debug::Engine& e = Engine(*m128);
-  ASSERT_EQ(err(m128->memory.PokePage(5, 0x3FFD, std::vector<u8>{0x3E, 0x01, 0x00})), "ok");
-  const auto paged = e.DisasmPaged(5, 0x3FFD, 10);
-  ASSERT_EQ(paged.size(), 2u);
-  EXPECT_EQ(paged[0].Mnemonic, "LD");
-  EXPECT_EQ(paged[0].Operands, "A,0x01");
-  EXPECT_EQ(paged[1].Addr, 0x3FFF);
+  ASSERT_EQ(err(m128->memory.PokePage(5, 0x3FFC, std::vector<u8>{0x3E, 0x01, 0x21, 0x34})), "ok");
+  const auto paged = e.DisasmPaged(5, 0x3FFC, 10);
+  ASSERT_EQ(paged.size(), 3u);
+  EXPECT_EQ(paged[0], (debug::Instruction{0x3FFC, {0x3E, 0x01}, "LD", "A,0x01", 2, false, ""}));
+  EXPECT_EQ(paged[1].Mnemonic, "DB");
+  // From 0x3FFE: LD HL,nn is cut by the page's end, so its first byte is a
+  // DB line; the listing stops at 0x4000.
+  const auto cut = e.DisasmPaged(5, 0x3FFE, 10);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0], (debug::Instruction{0x3FFE, {0x21}, "DB", "0x21", 1, true, ""}));
+  EXPECT_EQ(cut[1].Addr, 0x3FFF);
   EXPECT_TRUE(e.DisasmPaged(5, 0x3FFE, 0).empty());
   EXPECT_TRUE(Engine(*m).DisasmPaged(5, 0, 4).empty());  // no pages on a 48K
 }
