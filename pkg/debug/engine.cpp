@@ -79,8 +79,14 @@ void Engine::reseedWatches() {
 std::optional<StopWatch> Engine::checkWatches(u16 pc) {
   std::optional<StopWatch> first;
   for (Watchpoint& w : watch) {
-    const u8 now = readByte(w.PageKey(), w.Addr);
-    if (now == w.last) continue;
+    u8 now = 0;
+    if (w.Paged) {
+      now = readByte(w.Page, w.Addr);
+    } else {
+      m->ReadMem(w.Addr, std::span(&now, 1));
+    }
+    if (now == w.last) [[likely]]
+      continue;
     if (!first) first = StopWatch{w.Addr, w.Paged, w.Page, w.last, now, pc};
     w.last = now;
   }
