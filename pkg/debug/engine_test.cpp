@@ -84,6 +84,26 @@ TEST(EngineRunFrame, HaltIsNoStopAndContinuePassesOneBreakpoint) {
   EXPECT_EQ(b.m->steps, 2);
 }
 
+// A machine view that is no pager: pages read as zeros, are refused by
+// name, list nothing, and a watch on one never fires.
+TEST(EngineWithoutPager, PagesReadAsZerosAndAreRefused) {
+  Rig r;
+  r.m->ram[0x10] = 0x99;
+  EXPECT_EQ(r.e.Pager(), nullptr);
+  EXPECT_EQ(r.e.ReadPaged(2, 0x10, 3), (std::vector<u8>{0, 0, 0}));
+  EXPECT_EQ(r.e.ReadPaged(-1, 0xFFFF, 2), (std::vector<u8>{0, 0}));
+  EXPECT_EQ(r.e.ReadPaged(-1, 0x10, 1), (std::vector<u8>{0x99}));
+  EXPECT_EQ(r.e.ReadPagedRuns(2, 0x10, 2), (std::vector<PageRun>{{-1, 0x10, {0, 0}}}));
+  EXPECT_EQ(r.e.PagedOperand("2:10").error().Message(), "this machine has no paged memory");
+  EXPECT_EQ(r.e.WritePaged(2, 0x10, std::vector<u8>{1}).error().Message(), "this machine has no paged memory");
+  EXPECT_EQ(r.e.PageSize(), 0);
+  EXPECT_EQ(r.e.PageWord(), "");
+  EXPECT_TRUE(r.e.DisasmPaged(2, 0, 4).empty());
+  r.e.AddWatchPaged(2, 0x10);
+  EXPECT_TRUE(r.e.Armed());
+  EXPECT_EQ(r.e.StepN(5), StopReason(StopStepsDone{5}));
+}
+
 TEST(StopString, EveryVariant) {
   const std::pair<std::optional<StopReason>, const char*> cases[] = {
       {std::nullopt, "stopped"},
