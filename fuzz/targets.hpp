@@ -25,7 +25,8 @@
   X(tap)                      \
   X(fat32)                    \
   X(own_snapshot)             \
-  X(shot_pictures)
+  X(shot_pictures)            \
+  X(debug_address)
 
 namespace fuzz {
 

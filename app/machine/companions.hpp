@@ -24,9 +24,10 @@
 // that runs the machine's frames, under the machine's lock.
 #pragma once
 
-#include <string>
+#include <optional>
 
 #include "base/types.hpp"
+#include "pkg/debug/stop.hpp"
 
 namespace tarvo {
 
@@ -38,9 +39,9 @@ class DebugGate {
   // are breakpoints, watches or conditional views) and arms it when so.
   virtual bool Armed() = 0;
   // Before the instruction at pc, and after the instruction that was at pc:
-  // true stops the machine, with the reason written to why.
-  virtual bool GateBefore(u16 pc, std::string& why) = 0;
-  virtual bool GateAfter(u16 pc, std::string& why) = 0;
+  // a reason stops the machine.
+  virtual std::optional<debug::StopReason> GateBefore(u16 pc) = 0;
+  virtual std::optional<debug::StopReason> GateAfter(u16 pc) = 0;
 };
 
 // A pending -autorun run.

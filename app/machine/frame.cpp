@@ -49,8 +49,8 @@ void Tarvo::deliverAMX() {
 
 template <bool Gated>
 bool Tarvo::runPhases() {
-  AudioEngine* engine = audio ? audio->Engine() : nullptr;
-  const bool tellAudio = engine != nullptr && engine->Enabled();
+  AudioEngine* gen = audio ? audio->Engine() : nullptr;
+  const bool tellAudio = gen != nullptr && gen->Enabled();
   const bool amx = io.mouseMode == MouseMode::AMX;
   Tape* const t = tape.get();
   DebugGate* const g = gate.get();
@@ -63,7 +63,10 @@ bool Tarvo::runPhases() {
     const bool amxWaiting = amx && io.amxVectorPending;
     const u16 pc = cpu.PC;
     if constexpr (Gated) {
-      if (g->GateBefore(pc, debugStop)) return false;
+      if (auto why = g->GateBefore(pc)) [[unlikely]] {
+        holdForDebug(std::move(*why));
+        return false;
+      }
     }
     n = stepCPU();
     cycleCount += n;
@@ -72,7 +75,10 @@ bool Tarvo::runPhases() {
     // another request waits.
     if (amxWaiting && mainPhase && !io.amxVectorPending && io.amxIntQueue.empty()) cpu.INT = false;
     if constexpr (Gated) {
-      if (g->GateAfter(pc, debugStop)) return false;
+      if (auto why = g->GateAfter(pc)) [[unlikely]] {
+        holdForDebug(std::move(*why));
+        return false;
+      }
     }
     return true;
   };
@@ -99,12 +105,12 @@ bool Tarvo::runPhases() {
     if (nx && nx->lineOn) nx->LineInterrupt(count);
     audioCount += n;
     if (tellAudio && audioCount >= kAudioUpdateEvery) {
-      engine->UpdateCPUCycle(cpu.Cycles);
+      gen->UpdateCPUCycle(cpu.Cycles);
       audioCount = 0;
     }
     if (t) t->Tick(n);
   }
-  if (tellAudio) engine->UpdateCPUCycle(cpu.Cycles);
+  if (tellAudio) gen->UpdateCPUCycle(cpu.Cycles);
   return true;
 }
 
@@ -123,10 +129,8 @@ void Tarvo::RunFrame() {
   frameOrigin = cpu.Cycles;
   if (rzx && rzx->Frame()) return;
 
-  if (!(gated ? runPhases<true>() : runPhases<false>())) {
-    debugHeld = true;  // the frame ends here, uncounted
-    return;
-  }
+  // A gate stop has held the machine: the frame ends here, uncounted.
+  if (!(gated ? runPhases<true>() : runPhases<false>())) return;
   display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame);
   frameCount++;
   endFrame();

@@ -128,11 +128,11 @@ struct Journal {
 struct FakeGate final : DebugGate {
   explicit FakeGate(Journal& j) : j(j) {}
   bool Armed() override { return j.calls.push_back("gate"), j.armed; }
-  bool GateBefore(u16, std::string& why) override {
-    if (j.before++ == j.stopAfter) return why = "breakpoint", true;
-    return false;
+  std::optional<debug::StopReason> GateBefore(u16 pc) override {
+    if (j.before++ == j.stopAfter) return debug::StopBreakpoint{pc};
+    return std::nullopt;
   }
-  bool GateAfter(u16, std::string&) override { return j.after++, false; }
+  std::optional<debug::StopReason> GateAfter(u16) override { return j.after++, std::nullopt; }
   Journal& j;
 };
 struct FakeAutorun final : AutorunCompanion {
@@ -261,7 +261,7 @@ TEST(Frame, GateStopHoldsTheMachineAndLeavesTheFrameUncounted) {
   j.stopAfter = 2;  // in the interrupt phase (JP 0 takes 10 T-states)
   m->RunFrame();
   EXPECT_TRUE(m->debugHeld);
-  EXPECT_EQ(m->debugStop, "breakpoint");
+  EXPECT_EQ(debug::StopString(m->debugStop), "breakpoint @0000");
   EXPECT_TRUE(m->cpu.INT);
   EXPECT_EQ(m->frameCount, 0);
   EXPECT_EQ(m->cycleCount, 20);

@@ -10,6 +10,7 @@
 #include "app/machine/display.hpp"
 #include "app/machine/tape.hpp"
 #include "app/machine/tape_control.hpp"
+#include "pkg/debug/engine.hpp"
 #include "base/log_writers.hpp"
 
 namespace tarvo {

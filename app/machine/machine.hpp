@@ -15,6 +15,8 @@
 //   ts2068.cpp       the TS2068's ROM loader and ports
 //   reset.cpp        Reset, resetHardware
 //   page_access.cpp  LoadBINAt, ParsePage, ParseLoadTarget
+//   debug_hold.cpp   the debugger's hold: holdForDebug, TakeDebugStop,
+//                    ResumeDebug, RunDebugFrame
 // The seams it holds are declared apart: companions.hpp (the frame's
 // companions), display.hpp, tape.hpp and tape_control.hpp.
 //
@@ -45,7 +47,13 @@
 #include "app/machine/video.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
+#include "pkg/debug/stop.hpp"
 #include "z80/cpu.hpp"
+
+namespace debug {
+class Engine;
+class Symbols;
+}  // namespace debug
 
 namespace tarvo {
 
@@ -189,6 +197,21 @@ class Tarvo {
   // "%d bytes loaded at 0x%04X[, and started at 0x%04X]".
   [[nodiscard]] Result<std::string> LoadBINAt(const std::string& path, int page, int address, int start);
 
+  // debug_hold.cpp
+  // Holds the machine for the debugger with the reason.
+  void holdForDebug(debug::StopReason reason);
+  // The reason of the hold, once: the machine stays held. Nothing when not
+  // held or already taken.
+  [[nodiscard]] std::optional<debug::StopReason> TakeDebugStop();
+  // Releases the hold; the engine passes the breakpoint at the PC once.
+  void ResumeDebug();
+  // One frame for a remote debugger: a hold is released first. (reason,
+  // stopped), or a frame end of the frame's length when nothing stopped it.
+  std::pair<debug::StopReason, bool> RunDebugFrame();
+  // Whether a remote debugger's task runs this machine's frames.
+  void SetDebugDriven(bool on) { debugDriven.store(on); }
+  [[nodiscard]] bool DebugDriven() const { return debugDriven.load(); }
+
   // Parts, in the order they are built.
   std::unique_ptr<SpectrumScreen> screenOwned_;
   SpectrumScreen& screen;
@@ -244,8 +267,13 @@ class Tarvo {
   VideoRenderer* videoRenderer = nullptr;
   bool rendererSelected = false;
   std::string firstProgram;
-  bool debugHeld = false;
-  std::string debugStop;  // why the debugger gate stopped the machine
+  // The debugger's side: the symbols and the engine, made on first use by the
+  // debugger (which also fills the gate slot), and its hold. Only
+  // debugDriven is read from other threads.
+  std::shared_ptr<debug::Symbols> syms;
+  std::unique_ptr<debug::Engine> engine;
+  bool debugHeld = false;  // RunFrame does nothing while set
+  std::optional<debug::StopReason> debugStop;  // the hold's reason until taken
   std::atomic<bool> debugDriven{false};
   // The machine's one lock: held by whoever runs a frame, and by every
   // command from another thread for its duration (not taken inside frames).

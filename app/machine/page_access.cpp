@@ -10,6 +10,7 @@
 #include "app/machine/raw_loads.hpp"
 #include "base/file.hpp"
 #include "base/text.hpp"
+#include "pkg/debug/address.hpp"
 
 namespace tarvo {
 
@@ -20,22 +21,6 @@ constexpr int kNextPageSize = 8192;
 constexpr int kNextBankPages = 16;
 
 std::string_view unitOf(int kind) { return kind == 2 ? "page" : "bank"; }
-
-// A page number: hexadecimal, optionally after "$" or "0x"; decimal after "#".
-Result<int> parsePageNumber(std::string_view t) {
-  std::optional<u64> v;
-  if (!t.starts_with('%')) v = ParseRadixNumber(t, 0xFFFF);
-  if (!v) return Failf("{} is not a page number", t);
-  return static_cast<int>(*v);
-}
-
-// An address: "$"/"0x" hexadecimal, "#" decimal, "%" binary, else hexadecimal;
-// at most 0xFFFF.
-Result<int> parseAddr(std::string_view t) {
-  auto v = ParseRadixNumber(t, 0xFFFF);
-  if (!v) return Failf("{} is not an address (0 to FFFF)", t);
-  return static_cast<int>(*v);
-}
 
 }  // namespace
 
@@ -167,25 +152,22 @@ Result<int> ParsePage(std::string_view text) {
   const std::string_view t = TrimSpace(text);
   const std::string l = ToLower(t);
   if (l.empty() || l == "-1" || l == "cpu" || l == "current") return -1;
-  return parsePageNumber(t);
+  return debug::ParsePageNumber(t);
 }
 
 Result<std::pair<int, int>> ParseLoadTarget(std::string_view address, std::string_view page) {
   auto optPage = ParsePage(page);
   if (!optPage) return Fail(optPage.error());
   int p = *optPage;
-  std::string a(TrimSpace(address));
-  const size_t colon = a.find(':');
-  if (colon != std::string::npos && colon > 0) {
-    auto named = parsePageNumber(std::string_view(a).substr(0, colon));
-    if (!named) return Fail(named.error());
-    if (p >= 0 && p != *named) return Failf("the address names page {:X} and the page is {:X}", *named, p);
-    p = *named;
-    a = a.substr(colon + 1);
+  auto split = debug::SplitPage(TrimSpace(address));
+  if (!split) return Fail(split.error());
+  if (split->Page >= 0) {
+    if (p >= 0 && p != split->Page) return Failf("the address names page {:X} and the page is {:X}", split->Page, p);
+    p = split->Page;
   }
-  auto addr = parseAddr(a);
+  auto addr = debug::ParseAddr(split->Rest);
   if (!addr) return Fail(addr.error());
-  return std::pair{p, *addr};
+  return std::pair{p, int{*addr}};
 }
 
 Result<std::string> Tarvo::LoadBINAt(const std::string& path, int page, int address, int start) {

@@ -88,6 +88,10 @@ TEST(PageAccess, ParseLoadTarget) {
       {" $8000 ", "CURRENT", -1, 0x8000, nullptr},
       {"#100", "3", 3, 100, nullptr},
       {"%101", "", -1, 5, nullptr},
+      {"x:100", "", 0, 0, "page \"x\": not a number (hex, or #ddd for decimal)"},
+      {"10000", "", 0, 0, "address 0x10000 exceeds the 64K address space"},
+      {"8000", "zz", 0, 0, "\"zz\" is not a page number (hex, or #ddd for decimal)"},
+      {"5:", "", 0, 0, "address \"\": not a base-16 number"},
   };
   for (const Case& c : cases) {
     auto r = ParseLoadTarget(c.address, c.page);
@@ -99,8 +103,6 @@ TEST(PageAccess, ParseLoadTarget) {
       EXPECT_EQ(*r, std::pair(c.wantPage, c.wantAddress)) << c.address;
     }
   }
-  EXPECT_FALSE(ParseLoadTarget("10000", "").has_value());
-  EXPECT_FALSE(ParsePage("zz").has_value());
 }
 
 TEST(PageAccess, LoadBINAt) {

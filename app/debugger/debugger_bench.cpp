@@ -1,0 +1,51 @@
+// Frames per second of a 48K at the BASIC prompt: without a debug engine,
+// with an engine that is not armed (the frame makes no gate call), and armed
+// with one breakpoint that is never met and one watch on a byte nothing
+// writes.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/debugger/debugger.hpp"
+#include "app/machine/headless.hpp"
+
+namespace tarvo {
+namespace {
+
+enum class Gate { None, Unarmed, Armed };
+
+void frames(benchmark::State& state, Gate gate) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  if (!std::filesystem::exists(roms + "/48.rom")) {
+    state.SkipWithError("no ROM images in ../shared/roms");
+    return;
+  }
+  auto m = NewHeadlessMachine("48k", roms);
+  if (!m) {
+    state.SkipWithError(m.error().Message().c_str());
+    return;
+  }
+  Tarvo& zx = **m;
+  RunFrames(zx, 100);  // past the start-up memory test, at the prompt
+  if (gate != Gate::None) {
+    debug::Engine& e = Engine(zx);
+    if (gate == Gate::Armed) {
+      e.AddBreak(0x9000);
+      e.AddWatchPaged(-1, 0x9000);
+    }
+  }
+  for (auto _ : state) zx.RunFrame();
+  if (zx.debugHeld) state.SkipWithError("the debugger stopped the machine");
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FrameNoEngine(benchmark::State& state) { frames(state, Gate::None); }
+void BM_FrameEngineUnarmed(benchmark::State& state) { frames(state, Gate::Unarmed); }
+void BM_FrameEngineArmed(benchmark::State& state) { frames(state, Gate::Armed); }
+BENCHMARK(BM_FrameNoEngine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameEngineUnarmed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameEngineArmed)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tarvo

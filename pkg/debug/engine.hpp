@@ -1,0 +1,208 @@
+// debug::Engine: one machine's debugger. It holds execution breakpoints,
+// byte write watches, the machine's symbols, the processor its listings
+// decode for, a run budget and the last reason it stopped, and runs the
+// processor instruction by instruction with the same checks in three ways:
+//   StepN, Run, RunTo   the processor alone, while the machine's frame is not
+//                       running (console, action scripts)
+//   the gate            BeginGatedFrame once, then GateBefore and GateAfter
+//                       around every instruction of the machine's own frame,
+//                       only while Armed()
+//   RunFrame            a frame's worth of T-states of the processor alone
+//
+//   debug::Engine e(std::move(view), debug::NewSymbols(symfile::NewTable()), disasm::TargetZ80);
+//   e.AddBreak(0x8000);
+//   auto why = e.Run();                       // StopBreakpoint{0x8000}, ...
+//   fmt::print("{}\n", debug::StopString(why));
+//
+// The engine sees the machine only through a MachineView (and a Pager where
+// the memory is banked) and owns that view. It has no lock: one thread at a
+// time uses it, whichever runs the machine.
+//
+// Sections (file that defines them):
+//   engine.cpp   breakpoints, watches, runs, the gate, machine access
+//   paged.cpp    paged operands, page checks, paged reads and writes
+//   listing.cpp  symbols, SyncSymbols, DisasmPaged, namedOperands
+#pragma once
+
+#include <bitset>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/types.hpp"
+#include "pkg/debug/address.hpp"
+#include "pkg/debug/machine_view.hpp"
+#include "pkg/debug/regs.hpp"
+#include "pkg/debug/stop.hpp"
+#include "pkg/debug/symbols.hpp"
+#include "pkg/disasm/disasm.hpp"
+
+namespace debug {
+
+struct Breakpoint {
+  u16 Addr = 0;
+  friend bool operator==(const Breakpoint&, const Breakpoint&) = default;
+};
+
+struct Watchpoint {
+  u16 Addr = 0;       // in the 64K space, or an offset inside Page
+  bool Paged = false;
+  int Page = 0;       // 0 when not paged
+  u8 last = 0;        // the byte when last read
+  // Page when paged, else -1.
+  [[nodiscard]] int PageKey() const { return Paged ? Page : -1; }
+  // FormatPagedAddr of the page key and Addr.
+  [[nodiscard]] std::string Where() const;
+  friend bool operator==(const Watchpoint&, const Watchpoint&) = default;
+};
+
+// Reads exactly count bytes at an address of one page or of the 64K space.
+using ByteReader = std::function<std::vector<u8>(u16 addr, int count)>;
+
+// What Run and RunTo take for a budget of 0 or less.
+inline constexpr i64 kDefaultRunBudget = 20'000'000;
+
+class Engine {
+ public:
+  // An engine over the view (owned) and the machine's symbols (shared with
+  // the machine; a new empty set when null).
+  Engine(std::unique_ptr<MachineView> view, std::shared_ptr<debug::Symbols> syms, disasm::Target tgt);
+
+  // ---- engine.cpp ----
+  // One breakpoint per address.
+  void AddBreak(u16 addr);
+  void DelBreak(u16 addr);
+  // Sorted by address.
+  [[nodiscard]] std::vector<Breakpoint> Breaks() const;
+
+  // Page -1 is the 64K space. Reads the byte now; a second watch on the same
+  // byte only takes the new value.
+  void AddWatchPaged(int page, u16 addr);
+  // Removes the first watch on that byte.
+  void DelWatchPaged(int page, u16 addr);
+  // A copy sorted by page key (the 64K space first), then address.
+  [[nodiscard]] std::vector<Watchpoint> WatchList() const;
+  // The addresses of the unpaged watches, sorted.
+  [[nodiscard]] std::vector<u16> Watches() const;
+
+  // n instructions; the one at the start is never stopped by its own
+  // breakpoint. "stepped n" when nothing stopped them.
+  StopReason StepN(int n);
+  // Until a stop or the run budget.
+  StopReason Run();
+  // Until the PC comes back to addr after a step, a stop or the budget.
+  StopReason RunTo(u16 addr);
+  // The processor alone for at least cycles T-states: (reason, stopped);
+  // StopFrameEnd with the T-states run when nothing stopped it.
+  std::pair<StopReason, bool> RunFrame(i64 cycles);
+
+  // The gate of the machine's frame: BeginGatedFrame at its start, then
+  // GateBefore before and GateAfter after every instruction (with the PC the
+  // instruction had); a reason means the machine holds.
+  // The common answer, no stop, is given here without a call.
+  void BeginGatedFrame();
+  std::optional<StopReason> GateBefore(u16 pc) {
+    if (!continueFirst && !bpBits[pc]) [[likely]]
+      return std::nullopt;
+    return gateBefore(pc);
+  }
+  std::optional<StopReason> GateAfter(u16 pc) {
+    if (watch.empty() && !gateStops) [[likely]]
+      return std::nullopt;
+    return afterStep(pc, gateStops);
+  }
+  // There is a breakpoint, a watch or a view with a stop.
+  [[nodiscard]] bool Armed() const;
+  // Skips the breakpoint test once, at the next gated or RunFrame instruction.
+  void ArmContinue() { continueFirst = true; }
+
+  void SetRunBudget(i64 n) { runBudget = n; }
+  [[nodiscard]] const std::optional<StopReason>& LastStop() const { return lastStop; }
+  void SetTarget(disasm::Target t) { tgt = t; }
+  [[nodiscard]] disasm::Target Target() const { return tgt; }
+
+  // Forwarded to the machine view unchanged.
+  [[nodiscard]] debug::Regs Regs() { return m->Regs(); }
+  // n bytes from addr, wrapping at 0xFFFF.
+  [[nodiscard]] std::vector<u8> ReadMem(u16 addr, int n) const;
+  void WriteMem(u16 addr, std::span<const u8> bytes) { m->WriteMem(addr, bytes); }
+  bool SetReg(std::string_view name, u16 value) { return m->SetReg(name, value); }
+  // The view as a Pager, or null.
+  [[nodiscard]] debug::Pager* Pager() const { return pager; }
+  // Exactly count bytes of the 64K space (page -1) or of one page, zeros
+  // where nothing can be read.
+  [[nodiscard]] ByteReader Reader(int page) const;
+
+  // ---- paged.cpp ----
+  // ResolvePagedOperand with the engine's symbols, then checkPage.
+  [[nodiscard]] tarvo::Result<std::pair<int, u16>> PagedOperand(std::string_view text) const;
+  // The page exists and addr is inside it (page -1 always passes).
+  [[nodiscard]] tarvo::Result<void> checkPage(int page, u16 addr) const;
+  // checkPage, and n bytes from addr stay inside the page.
+  [[nodiscard]] tarvo::Result<void> checkSpan(int page, u16 addr, int n) const;
+  // The page size in bytes and the page word; 0 and "" without a pager.
+  [[nodiscard]] int PageSize() const;
+  [[nodiscard]] std::string PageWord() const;
+  // Exactly n bytes through Reader(page).
+  [[nodiscard]] std::vector<u8> ReadPaged(int page, u16 addr, int n) const;
+  // n bytes split by page; one run of the 64K space for page -1.
+  [[nodiscard]] std::vector<PageRun> ReadPagedRuns(int page, u16 addr, int n) const;
+  // Writes through the processor's map (page -1) or into the page.
+  [[nodiscard]] tarvo::Result<void> WritePaged(int page, u16 addr, std::span<const u8> bytes);
+
+  // ---- listing.cpp ----
+  // The symbols take the table (an empty one when none) and re-index.
+  void SetSymbols(std::optional<symfile::Table> table);
+  [[nodiscard]] debug::Symbols& Symbols() const { return *syms; }
+  [[nodiscard]] int SymbolCount() const { return syms->Len(); }
+  [[nodiscard]] std::optional<u16> Resolve(std::string_view name) const { return syms->Resolve(name); }
+  [[nodiscard]] std::optional<std::string> Label(u16 addr) const { return syms->Label(addr); }
+  // Re-resolves what is bound to symbols when they changed: (moved, missing).
+  std::pair<int, int> SyncSymbols();
+  // n lines from addr of the 64K space (wrapping) or of one page (stopping at
+  // its end).
+  [[nodiscard]] std::vector<Instruction> DisasmPaged(int page, u16 addr, int n) const;
+  // The operand text with the branch target or the memory operand named.
+  [[nodiscard]] std::string namedOperands(const disasm::Instruction& in) const;
+
+ private:
+  // One byte through the reader of the page key.
+  [[nodiscard]] u8 readByte(int pageKey, u16 addr) const;
+  // Every watch's last byte read now.
+  void reseedWatches();
+  // The first watch changed since its last read, with every changed watch
+  // taking its new byte.
+  std::optional<StopWatch> checkWatches(u16 pc);
+  // The view stops: seeded at the start of every run, asked after every
+  // instruction while any exists. True when a view has a stop.
+  bool reseedStops();
+  std::optional<StopReason> stopAfter(u16 pc);
+  std::optional<StopReason> gateBefore(u16 pc);
+  // After one instruction at pc: a watch or view stop, which becomes lastStop.
+  std::optional<StopReason> afterStep(u16 pc, bool views);
+  [[nodiscard]] i64 budget() const { return runBudget > 0 ? runBudget : kDefaultRunBudget; }
+  [[nodiscard]] bool hasBreak(u16 addr) const { return bpBits[addr]; }
+  StopReason end(StopReason r) { return *(lastStop = std::move(r)); }
+
+  std::unique_ptr<MachineView> m;
+  debug::Pager* pager = nullptr;  // m as a Pager, or null; the view never changes
+  std::map<u16, Breakpoint> bps;
+  std::bitset<0x10000> bpBits;  // the keys of bps, for a constant-time test
+  std::vector<Watchpoint> watch;
+  disasm::Target tgt;
+  i64 runBudget = 0;
+  std::optional<StopReason> lastStop;
+  bool continueFirst = false;
+  bool gateStops = false;
+  std::shared_ptr<debug::Symbols> syms;
+  u64 symVersion = 0;
+};
+
+}  // namespace debug
