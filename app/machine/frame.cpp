@@ -114,6 +114,7 @@ void Tarvo::RunFrame() {
     return;
   }
   display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame);
+  if (io.next) io.next->rasterFrameEnd();
   frameCount++;
   endFrame();
 }
@@ -128,6 +129,7 @@ void Tarvo::loadingFrame() {
   if (nextReset) nextReset->Service();
   bringFrameLength();
   io.StartFrame();
+  if (io.next) io.next->rasterSkip();
   frameOrigin = cpu.Cycles;
   Tape* const t = tape.get();
   NextCoreCompanion* const nx = nextCore.get();
@@ -149,6 +151,7 @@ void Tarvo::loadingFrame() {
     if (nx && nx->lineOn) nx->LineInterrupt(count);
     if (t) t->Tick(n);
   }
+  if (io.next) io.next->rasterFrameEnd();
   frameCount++;
   endFrame();
 }
