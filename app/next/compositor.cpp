@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/next/video.hpp"
+#include "app/next/layer_pixels.hpp"
 
 namespace tarvo {
 
@@ -50,6 +50,8 @@ int NextVideo::nextFrameScale() const {
 
 void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, const VideoRenderer* renderer,
                                  const SpectrumScreen* screen, u8 border) {
+  a = a >= 2 ? 2 : 1;
+  if (picture.width < 320 * a || picture.height < 256) return;
   from = std::clamp(from, 0, kFramePixels);
   to = std::clamp(to, 0, kFramePixels);
   if (from >= to) return;
@@ -86,29 +88,33 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
   }
   if (spritesOn) decodeSpriteLines(raster.sprites, firstRow, lastRow);
   const auto& uc = clip(2).bytes;
+  const LayerView view = layerView();
   const auto& order = kOrders[(r15 >> 2) & 7];
 
+  // The scale is 1 or 2: a division by it is a shift.
+  const int shift = a - 1;
   auto ulaLayer = [&](int k, int j) -> LayerPixel {
     LayerPixel u{};
     if (ulaOn) {
       const int x = k - 32 * a, e = j - 32;
+      const int ux = x >> shift;
       if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
         u = borderPx;
-      } else if (x / a >= uc[0] && x / a <= uc[1] && e >= uc[2] && e <= uc[3]) {
+      } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
         if (lores) {
-          u = loresPixel(x / a, e);
+          u = loresPixel(view, ux, e);
         } else if (ulaPicture) {
-          const int px = ulaPicture->width == 512 ? x * 2 / a : x / a;
+          const int px = ulaPicture->width == 512 ? (x * 2) >> shift : ux;
           const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(e) * ulaPicture->width + px) * 4]);
           const bool clear = c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b;
           u = {c, !clear};
         } else {
-          u = ulaPalettePixel(scr, x / a, e);
+          u = ulaPalettePixel(view, scr, ux, e);
         }
       }
     }
     if (!tilemapOn) return u;
-    const TilePixel t = tilemapPixel(tiles80 ? k : k / a, j);
+    const TilePixel t = tilemapPixel(view, tiles80 ? k : k >> shift, j);
     if (stencil) {
       if (!u.opaque || !t.opaque) return {};
       return {RGBA{static_cast<u8>(u.c.r & t.c.r), static_cast<u8>(u.c.g & t.c.g), static_cast<u8>(u.c.b & t.c.b),
@@ -119,33 +125,34 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
     return u;
   };
 
-  const int width = 320 * a;
+  const int width = picture.width;
   for (int j = firstRow; j <= lastRow; j++) {
     const int c0 = j == firstRow ? from % 320 : 0;
     const int c1 = j == lastRow ? (to - 1) % 320 : 319;
     u8* row = &picture.pixels[static_cast<size_t>(j) * width * 4];
     const u8* spriteRow = &raster.sprites.pixels[static_cast<size_t>(j) * 320 * 4];
     for (int k = c0 * a; k < (c1 + 1) * a; k++) {
+      // The topmost opaque layer wins; the ones below it are not looked at.
       RGBA colour = fallback;
-      for (Layer layer : order) {
-        switch (layer) {
+      for (int i = 2; i >= 0; i--) {
+        LayerPixel p{};
+        switch (order[i]) {
           case kSprites:
             if (spritesOn) {
-              const u8* s = spriteRow + (k / a) * 4;
-              if (s[3] != 0) colour = get(s);
+              const u8* s = spriteRow + (k >> shift) * 4;
+              p = {get(s), s[3] != 0};
             }
             break;
           case kLayer2:
-            if (l2) {
-              const LayerPixel p = layer2FramePixel(k, j, a);
-              if (p.opaque) colour = p.c;
-            }
+            if (l2) p = layer2FramePixel(view, k, j, a);
             break;
-          case kULA: {
-            const LayerPixel p = ulaLayer(k, j);
-            if (p.opaque) colour = p.c;
+          case kULA:
+            p = ulaLayer(k, j);
             break;
-          }
+        }
+        if (p.opaque) {
+          colour = p.c;
+          break;
         }
       }
       put(row + k * 4, colour);

@@ -1,8 +1,6 @@
 // The Next's bitmap layers: Layer 2 with its access port, LoRes, the Timex
 // screen modes, the tilemap and the ULA through its palette.
-#include <bit>
-
-#include "app/next/video.hpp"
+#include "app/next/layer_pixels.hpp"
 
 namespace tarvo {
 
@@ -17,6 +15,16 @@ constexpr int standardAddress(int j, int y) {
 
 NextVideo::NextVideo(Tarvo& m, NextDevices& d) : m_(m), d_(d) {}
 
+u8 NextVideo::layer2Pixel(int x, int y) const { return layer2Pixel(layerView(), x, y); }
+LayerPixel NextVideo::layer2FramePixel(int fx, int fy, int scale) const {
+  return layer2FramePixel(layerView(), fx, fy, scale);
+}
+LayerPixel NextVideo::loresPixel(int x, int y) const { return loresPixel(layerView(), x, y); }
+TilePixel NextVideo::tilemapPixel(int x, int y) const { return tilemapPixel(layerView(), x, y); }
+LayerPixel NextVideo::ulaPalettePixel(const SpectrumScreen& screen, int x, int y) const {
+  return ulaPalettePixel(layerView(), screen, x, y);
+}
+
 u8 NextVideo::pageByte(int page, int offset) const { return d_.memory.pageRead(page & 0xFF, offset); }
 
 // ---- Layer 2 ----
@@ -25,54 +33,48 @@ bool NextVideo::layer2Shown() const {
   return m_.memory.isNext() && ((m_.io.layer2AccessPort & 0x02) || (reg(0x69) & 0x80));
 }
 
-u8 NextVideo::layer2Pixel(int x, int y) const {
-  const u8 r70 = reg(0x70);
-  const int res = (r70 >> 4) & 3;
-  int base = 2 * (reg(0x12) & 0x7F);
-  int offset = 0;
-  bool nibble = false, high = false;
-  if (res == 1) {
-    offset = x * 256 + y;
-  } else if (res == 2) {
-    base = 2 * reg(0x12);
-    offset = (x / 2) * 256 + y;
-    nibble = true;
-    high = (x & 1) == 0;
-  } else {
-    offset = y * 256 + x;
+LayerView NextVideo::layerView() const {
+  static const std::array<u8, kNextPage> zeros{};
+  static const std::array<u8, kNextPage> ones = [] {
+    std::array<u8, kNextPage> a{};
+    a.fill(0xFF);
+    return a;
+  }();
+  const nextPaletteSystem& p = nextPalette;
+  const SpectrumMemory& mem = m_.memory;
+  LayerView w;
+  w.r70 = reg(0x70), w.r6A = reg(0x6A), w.r6B = reg(0x6B), w.r6C = reg(0x6C), w.r6E = reg(0x6E);
+  w.r6F = reg(0x6F), w.r4C = reg(0x4C), w.r42 = reg(0x42), w.r32 = reg(0x32), w.r33 = reg(0x33);
+  w.r31 = reg(0x31), w.l2Bank = reg(0x12), w.timex = timex;
+  w.sx = ((reg(0x71) & 1) << 8) | reg(0x16);
+  w.sy = reg(0x17);
+  w.tileScroll = ((reg(0x2F) & 3) << 8) + reg(0x30);
+  w.l2Clip = clip(0).bytes;
+  w.tileClip = clip(3).bytes;
+  w.ulaNext = p.ulaNextEnabled;
+  const int l2 = kPalLayer2 + (p.displaySecondLayer2 ? 4 : 0);
+  const int ula = kPalULA + (p.displaySecondULA ? 4 : 0);
+  const int tile = w.r6B & 0x10 ? 7 : 3;
+  w.l2Colours = p.rgba[l2].data();
+  w.ulaColours = p.rgba[ula].data();
+  w.tileColours = p.rgba[tile].data();
+  for (int i = 0; i < 256; i++) {
+    w.l2Opaque[i] = !transparent(p.palettes[l2][i]);
+    w.ulaOpaque[i] = !transparent(p.palettes[ula][i]);
+    w.tileOpaque[i] = !transparent(p.palettes[tile][i]);
   }
-  u8 b = pageByte(base + (offset >> 13), offset & 0x1FFF);
-  if (nibble) b = high ? b >> 4 : b & 0x0F;
-  return static_cast<u8>(b + ((r70 & 0x0F) << 4));
-}
-
-LayerPixel NextVideo::layer2FramePixel(int fx, int fy, int scale) const {
-  const u8 r70 = reg(0x70);
-  const int res = (r70 >> 4) & 3;
-  const int sx = ((reg(0x71) & 1) << 8) | reg(0x16);
-  const int sy = reg(0x17);
-  const auto& c = clip(0).bytes;
-  int px = 0, py = 0;
-  if (res == 1) {
-    const int x = fx / scale;
-    if (x < 2 * c[0] || x > 2 * c[1] + 1 || fy < c[2] || fy > c[3]) return {};
-    px = (sx + x) % 320;
-    py = (sy + fy) & 0xFF;
-  } else if (res == 2) {
-    const int h = 2 * fx / scale;
-    if (h / 2 < 2 * c[0] || h / 2 > 2 * c[1] + 1 || fy < c[2] || fy > c[3]) return {};
-    px = (h & 1) + 2 * ((sx + h / 2) % 320);
-    py = (sy + fy) & 0xFF;
-  } else {
-    const int x = fx / scale - 32, y = fy - 32;
-    if (x < c[0] || x > c[1] || y < c[2] || y > c[3] || y > 191) return {};
-    px = (sx + x) & 0xFF;
-    py = (y + sy % 192) % 192;
+  for (int page = 0; page < 256; page++) {
+    const size_t extra = static_cast<size_t>(page - kNextRAMPages) * kNextPage;
+    if (page < kNextRAMPages)
+      w.pages[page] = &mem.ram[page >> 1][(page & 1) * kNextPage];
+    else if (page < kNextRAMTop && extra + kNextPage <= mem.nextExtraRAM.size())
+      w.pages[page] = &mem.nextExtraRAM[extra];
+    else
+      w.pages[page] = page < kNextRAMTop ? zeros.data() : ones.data();
   }
-  const int pal = kPalLayer2 + (nextPalette.displaySecondLayer2 ? 4 : 0);
-  const u8 index = layer2Pixel(px, py);
-  if (transparent(nextPalette.palettes[pal][index])) return {};
-  return {nextPalette.rgba[pal][index], true};
+  w.bank5 = mem.ram[5].data();
+  w.bank7 = mem.ram[7].data();
+  return w;
 }
 
 std::pair<int, bool> NextVideo::layer2AccessPortTargetPage(u16 address) const {
@@ -119,24 +121,6 @@ void NextVideo::syncLayer2Hooks() {
 u8 NextVideo::bank5(int offset) const { return pageByte((offset >> 13) + 10, offset & 0x1FFF); }
 
 RGBA NextVideo::ulaColour(int index) const { return nextColourFor(1, index); }
-
-LayerPixel NextVideo::loresPixel(int x, int y) const {
-  const u8 c = reg(0x6A);
-  const int lx = ((x + reg(0x32)) & 0xFF) / 2;
-  const int ly = ((y + reg(0x33)) % 192) / 2;
-  u8 index = 0;
-  if (!(c & 0x20)) {
-    const int at = lx + ly * 128 + (ly >= 48 ? 2048 : 0);
-    index = static_cast<u8>(bank5(at) + c * 16);
-  } else {
-    const int half = (timex & 1) ^ ((c >> 4) & 1);
-    const u8 b = bank5(half * 0x2000 + ly * 64 + lx / 2);
-    index = static_cast<u8>((c << 4) | (lx & 1 ? b & 0x0F : b >> 4));
-  }
-  const int pal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
-  if (transparent(nextPalette.palettes[pal][index])) return {};
-  return {nextPalette.rgba[pal][index], true};
-}
 
 const RGBAImage* NextVideo::decodeNextTimexLines(const SpectrumScreen& screen, int first, int last) {
   const int mode = timex & 7;
@@ -193,76 +177,6 @@ u8 NextVideo::tilemapByte(u8 base, int offset) const {
   const int c = offset + (base & 0x3F) * 256;
   if (base & 0x80) return m_.memory.ram[7][c & 0x1FFF];
   return m_.memory.ram[5][c & 0x3FFF];
-}
-
-TilePixel NextVideo::tilemapPixel(int x, int y) const {
-  const u8 ctl = reg(0x6B);
-  const int columns = ctl & 0x40 ? 80 : 40;
-  const int d = ctl & 0x40 ? 2 : 1;
-  const auto& c = clip(3).bytes;
-  if (x / d < 2 * c[0] || x / d > 2 * c[1] + 1 || y < c[2] || y > c[3]) return {};
-  x += ((reg(0x2F) & 3) << 8) + reg(0x30);
-  const int ty = reg(0x31) + y;
-  const int row = (ty >> 3) & 31, line = ty & 7;
-  const int wx = x % (8 * columns);
-  const int column = wx / 8, pixel = wx & 7;
-  const int n = row * columns + column;
-  int tile = 0;
-  u8 attr = 0;
-  if (ctl & 0x20) {
-    tile = tilemapByte(reg(0x6E), n);
-    attr = reg(0x6C);
-  } else {
-    tile = tilemapByte(reg(0x6E), 2 * n);
-    attr = tilemapByte(reg(0x6E), 2 * n + 1);
-  }
-  const bool tiles512 = ctl & 0x02;
-  TilePixel out;
-  out.below = !tiles512 && (attr & 1) && !(ctl & 1);
-  if (tiles512) tile |= (attr & 1) << 8;
-  const int pal = ctl & 0x10 ? 7 : 3;
-  if (ctl & 0x08) {
-    const u8 def = tilemapByte(reg(0x6F), 8 * tile + line);
-    const u8 index = static_cast<u8>((attr & 0xFE) | ((def >> (7 - pixel)) & 1));
-    if (transparent(nextPalette.palettes[pal][index])) return {};
-    out.c = nextPalette.rgba[pal][index];
-    out.opaque = true;
-    return out;
-  }
-  const bool rotate = attr & 2;
-  int a = pixel, b = line;
-  if (attr & 4) b = 7 - b;
-  if (((attr & 8) != 0) != rotate) a = 7 - a;
-  if (rotate) std::swap(a, b);
-  const u8 byte = tilemapByte(reg(0x6F), 32 * tile + 4 * b + a / 2);
-  const int nib = a & 1 ? byte & 0x0F : byte >> 4;
-  if (nib == (reg(0x4C) & 0x0F)) return {};
-  out.c = nextPalette.rgba[pal][nib | (attr & 0xF0)];
-  out.opaque = true;
-  return out;
-}
-
-LayerPixel NextVideo::ulaPalettePixel(const SpectrumScreen& screen, int x, int y) const {
-  const u8 b = screen.bitmap[screenBitmapOffset(y, x / 8)];
-  const u8 attr = screen.attributes[screenAttributeOffset(y, x / 8)];
-  bool ink = (b >> (7 - (x & 7))) & 1;
-  int index = 0;
-  if (nextPalette.ulaNextEnabled) {
-    const u8 m = reg(0x42);
-    if (ink) {
-      index = attr & m;
-    } else {
-      if (m == 0xFF) return {};
-      index = 128 + ((attr & static_cast<u8>(~m)) >> std::popcount(m));
-    }
-  } else {
-    if ((attr & 0x80) && screen.flashEnabled && screen.flashTickTock) ink = !ink;
-    index = ink ? attr & 7 : ((attr >> 3) & 7) + 16;
-    if (attr & 0x40) index += 8;
-  }
-  const int pal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
-  if (transparent(nextPalette.palettes[pal][index])) return {};
-  return {nextPalette.rgba[pal][index], true};
 }
 
 }  // namespace tarvo

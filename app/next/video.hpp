@@ -153,6 +153,25 @@ struct TilePixel {
   bool opaque = false, below = false;
 };
 
+// What the layer pixels read, taken once per composed range so that a pixel
+// costs a few loads: the registers, the clip windows, the displayed palettes
+// with each entry's opacity against register 0x14, and the 256 pages by
+// number.
+struct LayerView {
+  u8 r70 = 0, r6A = 0, r6B = 0, r6C = 0, r6E = 0, r6F = 0, r4C = 0, r42 = 0, r32 = 0, r33 = 0, r31 = 0;
+  u8 l2Bank = 0, timex = 0;
+  int sx = 0, sy = 0, tileScroll = 0;
+  std::array<u8, 4> l2Clip{}, tileClip{};
+  bool ulaNext = false;
+  const RGBA* l2Colours = nullptr;
+  const RGBA* ulaColours = nullptr;
+  const RGBA* tileColours = nullptr;
+  std::array<bool, 256> l2Opaque{}, ulaOpaque{}, tileOpaque{};
+  std::array<const u8*, 256> pages{};
+  const u8* bank5 = nullptr;
+  const u8* bank7 = nullptr;
+};
+
 class NextVideo final : public NextRegisterEffects {
  public:
   NextVideo(Tarvo& m, NextDevices& d);
@@ -174,22 +193,31 @@ class NextVideo final : public NextRegisterEffects {
   [[nodiscard]] bool transparent(RGB9 c) const { return rgb8From9(c) == reg(0x14); }
 
   // layers.cpp
+  // The pixels below read the machine as it is now; the forms that take a
+  // view read the view taken by layerView (defined in layer_pixels.hpp).
+  [[nodiscard]] LayerView layerView() const;
   [[nodiscard]] bool layer2Shown() const;
   [[nodiscard]] u8 layer2Pixel(int x, int y) const;
+  [[nodiscard]] static u8 layer2Pixel(const LayerView& w, int x, int y);
+  // fx in picture units of a frame of scale 1 or 2.
   [[nodiscard]] LayerPixel layer2FramePixel(int fx, int fy, int scale) const;
+  [[nodiscard]] static LayerPixel layer2FramePixel(const LayerView& w, int fx, int fy, int scale);
   [[nodiscard]] std::pair<int, bool> layer2AccessPortTargetPage(u16 address) const;
   std::optional<u8> layer2AccessPortRead(u16 address);
   bool layer2AccessPortWrite(u16 address, u8 value);
   // Installs or removes the memory's Layer 2 hooks by port 0x123B.
   void syncLayer2Hooks();
   [[nodiscard]] LayerPixel loresPixel(int x, int y) const;
+  [[nodiscard]] static LayerPixel loresPixel(const LayerView& w, int x, int y);
   [[nodiscard]] u8 bank5(int offset) const;
   [[nodiscard]] RGBA ulaColour(int index) const;
   // The Timex picture of lines first-last, or null for modes that have none.
   const RGBAImage* decodeNextTimexLines(const SpectrumScreen& screen, int first, int last);
   [[nodiscard]] u8 tilemapByte(u8 base, int offset) const;
   [[nodiscard]] TilePixel tilemapPixel(int x, int y) const;
+  [[nodiscard]] static TilePixel tilemapPixel(const LayerView& w, int x, int y);
   [[nodiscard]] LayerPixel ulaPalettePixel(const SpectrumScreen& screen, int x, int y) const;
+  [[nodiscard]] static LayerPixel ulaPalettePixel(const LayerView& w, const SpectrumScreen& screen, int x, int y);
 
   // sprites.cpp
   void spriteSelectPort(u8 value);
@@ -206,6 +234,8 @@ class NextVideo final : public NextRegisterEffects {
 
   // compositor.cpp
   [[nodiscard]] int nextFrameScale() const;
+  // Frame pixels from-to (0-81,920) into a picture of 320 x scale by 256
+  // (scale 1 or 2); a smaller picture is left alone.
   void composeNextRange(RGBAImage& picture, int scale, int from, int to, const VideoRenderer* renderer,
                         const SpectrumScreen* screen, u8 border);
   [[nodiscard]] RGBAImage ComposeNextFrame(const VideoRenderer* renderer, const SpectrumScreen* screen, u8 border);
