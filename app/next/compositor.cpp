@@ -83,7 +83,7 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
     if (firstRow - 32 <= 191 && lastRow >= 32) ulaPicture = decodeNextTimexLines(scr, uFirst, uLast);
     if (!ulaPicture && !screen && renderer) {
       decoded = renderer->Decode(m_.memory, m_.screen);
-      if (decoded.width > 0) ulaPicture = &decoded;
+      if (decoded.width >= 256 && decoded.height >= 192) ulaPicture = &decoded;
     }
   }
   if (spritesOn) decodeSpriteLines(raster.sprites, firstRow, lastRow);

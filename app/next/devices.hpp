@@ -14,6 +14,8 @@
 //   interrupts.cpp  interrupt controller, CTC, line interrupt, video line
 //   cpu_step.cpp    the processor step, speed, Multiface
 //   dma.cpp         the DMA and its DMA+ commands
+// The picture (palettes, layers, sprites, copper, compositor) is NextVideo
+// (video.hpp), owned here as video and attached as the register effects.
 //
 // Ownership and threading: the machine owns its NextDevices through its
 // nextCore slot; the memory and the port decoder point at it without owning
