@@ -54,7 +54,9 @@ TEST_F(BarSettingsTest, KeysReadWithTheirDefaultsAndClamps) {
 }
 
 TEST_F(BarSettingsTest, WithoutARecordTheDefaults) {
-  bar->readSettings(nullptr);
+  auto made = newAppMenuBar(*m, "", "Dark", "48k", nullptr, "", out);
+  ASSERT_TRUE(made);
+  bar = std::move(*made);
   EXPECT_EQ(bar->fontName, "Spleen");
   EXPECT_EQ(bar->scale, 2);
   EXPECT_FALSE(bar->fixed);

@@ -240,6 +240,12 @@ void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
   if ((kind == kDialogOpen || kind == kDialogLoadTape) && openFiles) openFiles({path});
 }
 
+void appMenuBar::showInfo(std::string_view title, std::string_view body) {
+  activeModal = kovui::NewTextModal(title, body, true);
+  if (openLink) activeModal->WithLinks(openLink);
+  fmt::print(out, "{}\n", body);
+}
+
 void appMenuBar::askForCards(std::unique_ptr<cardsAskWindow> ask) {
   if (widget) widget->Close();
   logoMenu.reset();

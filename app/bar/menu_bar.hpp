@@ -128,6 +128,9 @@ class appMenuBar {
   void refreshMachineItems(const Tarvo& m);
   // A stopped machine starts the start model through startMachine; a paused one resumes.
   void playMachine(Tarvo& m);
+  // Opens a titled information text in the bar's text window and echoes the
+  // text on standard output.
+  void showInfo(std::string_view title, std::string_view text);
   // Closes the bar's menus and keeps the snapshot's cards dialog.
   void askForCards(std::unique_ptr<cardsAskWindow> ask);
   // Which machine and slot hold a card image ({0, 0} without cardUse).
@@ -244,6 +247,7 @@ class appMenuBar {
   DisplayManager* display = nullptr;  // null: no window display
   const DeckClock* clock = nullptr;   // null: the system's steady clock
   std::FILE* out = stdout;            // standard output's lines
+  std::function<void(std::string_view)> openLink;  // opens a text window's web link; unset: links are plain text
 
  private:
   [[nodiscard]] stripMetrics metrics() const;

@@ -154,6 +154,23 @@ TEST_F(MenuBarTest, FixedBarRevealsAnywhereNeverHidesAndSavesOnce) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST_F(MenuBarTest, FixedBarReservesItsStripOnTheDisplay) {
+  auto dm = NewDisplayManager(&m->screen);
+  dm->targetWidth = 640, dm->targetHeight = 512;
+  bar->display = dm.get();
+  frame(300, 300);
+  EXPECT_EQ(dm->reservedTopHeight, 0);
+  EXPECT_EQ(dm->barOverlay, 0);
+  bar->fixed = true;
+  frame(300, 300);
+  EXPECT_EQ(dm->reservedTopHeight, 24);
+  EXPECT_EQ(dm->barOverlay, 24);
+  bar->fixed = false;
+  frame(300, 300);
+  EXPECT_EQ(dm->reservedTopHeight, 0);
+  EXPECT_EQ(dm->barOverlay, 0);
+}
+
 TEST_F(MenuBarTest, ToolbarKeepsMenusFromInputAndTheLogoRunning) {
   reveal();
   bar->toolbarOn = true;
@@ -364,6 +381,21 @@ TEST_F(MenuBarTest, MonoRendererBeforeTheWindowIsTheBarsOwn) {
   ASSERT_TRUE(bar->ApplyFont("TomThumb"));
   EXPECT_EQ(bar->monoRenderer().Text, bar->text.get());
   EXPECT_EQ(bar->monoText, nullptr);
+}
+
+TEST_F(MenuBarTest, InformationTextOpensTheTextWindowAndIsEchoed) {
+  reveal();
+  frame(label(kMenuTheme).X + 2, 5);
+  bar->showInfo("NOTICES", "## Found while starting\n\n- a\n- b");
+  ASSERT_NE(bar->activeModal, nullptr);
+  EXPECT_EQ(bar->activeModal->Title(), "NOTICES");
+  EXPECT_EQ(printed(), "## Found while starting\n\n- a\n- b\n");
+  frame(300, 300);
+  EXPECT_FALSE(bar->widget->Active());
+  EXPECT_TRUE(bar->Active());
+  in.Keys = {kovui::Key::Escape};
+  frame(300, 300);
+  EXPECT_EQ(bar->activeModal, nullptr);
 }
 
 TEST_F(MenuBarTest, CardsAreLookedUpThroughTheDeck) {

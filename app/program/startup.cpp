@@ -17,6 +17,7 @@
 #include "base/quote.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
 #include "kovui/kovuisdl/input.hpp"
+#include "kovui/kovuisdl/link_opener.hpp"
 #include "kovui/kovuisdl/ui_text.hpp"
 #include "kovui/theme.hpp"
 #include "pkg/fonts/fonts.hpp"
@@ -149,6 +150,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     gfx::Window& win = *opened.window;
     bar->saveRefused = loaded->SaveRefused;
     bar->display = dm.get();
+    bar->openLink = kovuisdl::OpenLink;
     bar->host = {.input = [] { return kovuisdl::Input(); },
                  .screen = [&win] { return std::pair{win.Width(), win.Height()}; },
                  .frameTime = [&win] { return win.FrameTime(); },
@@ -186,9 +188,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   auto toast = [&dm](std::string_view text) {
     if (dm->OnNotice) dm->OnNotice(text);
   };
-  // The start-up notes: one toast.
+  // The start-up notes: one is a toast; several open the bar's text window,
+  // or without a bar make one toast.
   const StartupNoticeText shown = startupNotice(notes);
   if (!shown.toast.empty()) toast(shown.toast);
+  else if (!shown.text.empty() && bar) bar->showInfo(shown.title, shown.text);
   else if (!shown.text.empty()) toast(notesAsToast(shown));
 
   // Several machines live in the deck, which this run does not have yet.
