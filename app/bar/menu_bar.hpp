@@ -18,6 +18,7 @@
 // a call through an unset one is skipped.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
