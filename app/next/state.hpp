@@ -16,7 +16,9 @@ namespace tarvo {
 class Tarvo;
 
 // The machine's Next state stream. Fails with "the state is the Next's; this
-// machine is not one" on another machine, else with the holder's error.
+// machine is not one" on another machine, "this Next's hardware keeps no
+// state stream" on a Next without a state holder, else with the holder's
+// error.
 [[nodiscard]] Result<std::vector<u8>> NextStateBytes(Tarvo& m);
 // Decodes the whole Next machine from a stream. The same refusal on another
 // machine; otherwise the serializer's errors, its layout refusal among them.
