@@ -29,8 +29,9 @@
 //   std::optional<std::vector<E>> (a sequence that may be absent);
 //   std::map / std::unordered_map<K, V> and their std::optional (maps);
 //   references: std::unique_ptr<T> and std::shared_ptr<T> own their object
-//   (a restore may make it), T* only observes (a restore only re-points it at
-//   an object met before, or fills the object it points at);
+//   (a restore may make it), T* only observes: it may point only at an object
+//   that a root or an owning reference reached earlier in the walk, and a
+//   restore only re-points it there;
 //   described records. std::function, void* and std::complex are of kinds that
 //   cannot be stored.
 //

@@ -124,18 +124,6 @@ constexpr auto StateRecord(const Outer*) {
   return machinestate::Record("demo.Outer", machinestate::Field("inner", &Outer::inner));
 }
 
-// A reference to a record and one to its first field.
-struct Aliases {
-  Leaf* whole = nullptr;
-  u8* first = nullptr;
-  Leaf* again = nullptr;
-};
-constexpr auto StateRecord(const Aliases*) {
-  using machinestate::Field;
-  return machinestate::Record("demo.Aliases", Field("whole", &Aliases::whole), Field("first", &Aliases::first),
-                              Field("again", &Aliases::again));
-}
-
 struct Empty {};
 constexpr auto StateRecord(const Empty*) { return machinestate::Record("demo.Empty"); }
 struct Empties {
@@ -280,7 +268,6 @@ TEST(Descriptions, EveryTestRecordIsCoveredAndAMissingMemberIsFound) {
   EXPECT_EQ(LayoutGap<demo::Counter>(), "");
   EXPECT_EQ(LayoutGap<Graph>(), "");
   EXPECT_EQ(LayoutGap<demo::Seqs>(), "");
-  EXPECT_EQ(LayoutGap<demo::Aliases>(), "");
   EXPECT_EQ(LayoutGap<demo::Partial>(), "(end)");
   EXPECT_EQ(LayoutGap<demo::Skipping>(), "c");
 }
@@ -385,12 +372,11 @@ TEST(Stream, SignedValuesAreZigzagged) {
 
 TEST(Stream, AReferenceToARecordAndOneToItsFirstFieldAreTwoObjects) {
   Leaf l{7, 3};
-  demo::Aliases a{&l, &l.a, &l};
   Policy p;
   std::vector<u8> bytes;
-  ASSERT_EQ(message(p.Encode(bytes, &a)), "");
-  // root (object 0); whole: new object 1 (a, b); first: new object 2; again: object 1.
-  EXPECT_EQ(bodyOf(bytes), cat({{1, 1, 7, 6, 1, 7, 3}, kMarker}));
+  ASSERT_EQ(message(p.Encode(bytes, &l, &l.a, &l)), "");
+  // The record (object 0: a, b), its first field (object 1), the record again.
+  EXPECT_EQ(bodyOf(bytes), cat({{1, 7, 6, 1, 7, 2}, kMarker}));
 }
 
 TEST(Roots, ANullRootWritesNothing) {
@@ -640,12 +626,28 @@ TEST(Decode, HostileShapesFailWithoutExhaustingMemoryOrStack) {
   EXPECT_TRUE(e.list.empty());
 }
 
-TEST(Decode, AnObserverWithoutAnObjectCannotBeGivenANewOne) {
+TEST(Observers, PointOnlyAtObjectsMetBefore) {
   Policy p;
-  demo::Outer outer;
-  const auto stream = streamOf(p, cat({{1, 1, 3, 4}, kMarker}), &outer);
-  EXPECT_EQ(message(p.Decode(stream, &outer)),
-            "machinestate: the pointer at .inner.ref does not own an object and has none to restore into");
+  Leaf l{1, 1};
+  demo::Outer outer{demo::Inner{&l}};
+  std::vector<u8> bytes;
+  EXPECT_EQ(message(p.Encode(bytes, &outer)),
+            "machinestate: the pointer at .inner.ref refers to an object that no owning pointer or root reached before it");
+  bytes.clear();
+  ASSERT_EQ(message(p.Encode(bytes, &l, &outer)), "");  // the leaf is a root first
+  EXPECT_EQ(bodyOf(bytes), cat({{1, 1, 2, 1, 2}, kMarker}));
+  demo::Outer back;
+  Leaf r;
+  ASSERT_EQ(message(p.Decode(bytes, &r, &back)), "");
+  EXPECT_EQ(back.inner.ref, &r);
+
+  // A stream that gives an observer an object of its own is refused, also
+  // when the observer holds one.
+  demo::Outer holding{demo::Inner{&l}};
+  const auto stream = streamOf(p, cat({{1, 1, 3, 4}, kMarker}), &holding);
+  EXPECT_EQ(message(p.Decode(stream, &holding)),
+            "machinestate: the pointer at .inner.ref does not own its object and refers to one not met before");
+  EXPECT_EQ(l, (Leaf{1, 1}));
 }
 
 }  // namespace

@@ -58,8 +58,12 @@ class Encoder {
 
   template <class T>
   void value(const T& v);
+  // A root or an owning reference: the object follows when met first.
   template <class E>
   void reference(const E* p);
+  // An observing reference: only to an object met before.
+  template <class E>
+  void observe(const E* p);
 
   // The end marker, the last of the buffer and the compressor's close.
   [[nodiscard]] tarvo::Result<void> finish();
@@ -208,7 +212,7 @@ void Encoder::value(const T& v) {
   } else if constexpr (IsUnique<T>::value || IsShared<T>::value) {
     reference(v.get());
   } else if constexpr (kObserver<T>) {
-    reference(v);
+    observe(v);
   } else if constexpr (Described<T>) {
     record(v);
   } else {
@@ -228,6 +232,17 @@ void Encoder::reference(const E* p) {
   if (++depth_ > kMaxDepth) return fail(fmt::format("objects nest deeper than {} at {}", kMaxDepth, path()));
   value(*p);
   depth_--;
+}
+
+template <class E>
+void Encoder::observe(const E* p) {
+  if (err_) return;
+  if (!p) return uvarint(0);
+  const auto it = objects_.find(PtrKey{p, &TypeOf<std::remove_cv_t<E>>()});
+  if (it == objects_.end())
+    return fail(fmt::format("the pointer at {} refers to an object that no owning pointer or root reached before it",
+                            path()));
+  uvarint(it->second + 2);
 }
 
 template <class M>
@@ -436,23 +451,27 @@ void Decoder::reference(P& p) {
   }
   const TypeInfo* type = &TypeOf<E>();
   if (n == 1) {
-    std::shared_ptr<void> shared;
-    if (!p) {
-      if constexpr (IsUnique<P>::value) {
-        p = std::make_unique<E>();
-      } else if constexpr (IsShared<P>::value) {
-        p = std::make_shared<E>();
-      } else {
-        return fail(fmt::format("the pointer at {} does not own an object and has none to restore into", path()));
+    // An observer is only ever re-pointed at an object met before: the object
+    // it holds may have been freed by this very restore.
+    if constexpr (kObserver<P>) {
+      return fail(fmt::format("the pointer at {} does not own its object and refers to one not met before", path()));
+    } else {
+      std::shared_ptr<void> shared;
+      if (!p) {
+        if constexpr (IsUnique<P>::value) {
+          p = std::make_unique<E>();
+        } else {
+          p = std::make_shared<E>();
+        }
       }
+      if constexpr (IsShared<P>::value) shared = p;
+      E* obj = &*p;
+      objects_.push_back({obj, type, std::move(shared)});
+      if (++depth_ > kMaxDepth) return fail(fmt::format("objects nest deeper than {} at {}", kMaxDepth, path()));
+      value(*obj);
+      depth_--;
+      return;
     }
-    if constexpr (IsShared<P>::value) shared = p;
-    E* obj = &*p;
-    objects_.push_back({obj, type, std::move(shared)});
-    if (++depth_ > kMaxDepth) return fail(fmt::format("objects nest deeper than {} at {}", kMaxDepth, path()));
-    value(*obj);
-    depth_--;
-    return;
   }
   const u64 at = n - 2;
   if (at >= objects_.size())
