@@ -82,7 +82,8 @@ namespace detail {
 
 }  // namespace detail
 
-// What a state leaves out, chosen by its user.
+// What a state leaves out, chosen by its user. Fill the tables before the
+// first use: what the policy derives from them is made once and kept.
 class Policy {
  public:
   // "namespace.Record.field" -> true: that field is left out.
@@ -99,7 +100,9 @@ class Policy {
     return detail::fingerprint(*this, types);
   }
 
-  // Appends the stream of the graphs the roots reach to out.
+  // Appends the stream of the graphs the roots reach to out. A null root
+  // writes nothing; a value that cannot be written ("cannot save %s at %s",
+  // unorderable map keys) leaves an incomplete stream in out.
   template <class... R>
   [[nodiscard]] tarvo::Result<void> Encode(std::vector<u8>& out, R*... roots);
 
