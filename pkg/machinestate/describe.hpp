@@ -118,7 +118,9 @@ struct FieldDesc {
   using Type = T;
 };
 
-// A field whose type cannot be stored: always left out, never described.
+// A field whose type cannot be stored: always left out, never described. Its
+// kind is Kind::Chan (mutexes, queues), Kind::Func (callbacks) or
+// Kind::Interface (polymorphic pointers); any other counts as Kind::Func.
 template <class Rec, class T>
 struct OpaqueDesc {
   std::string_view name;
