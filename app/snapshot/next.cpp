@@ -56,8 +56,7 @@ Result<std::vector<u8>> nextSnapshotImage(Tarvo& m) {
   return std::move(img->bytes);
 }
 
-Result<void> saveNextSnapshot(Tarvo& m, const std::string& path, snapshot::SnapshotMetadata& meta,
-                              const SaveEnv& env) {
+Result<void> saveNextSnapshot(Tarvo& m, const std::string& path, snapshot::SnapshotMetadata& meta, const SaveEnv& env) {
   auto state = NextStateBytes(m);
   if (!state) return Fail(Wrap("saving the Next", state.error()));
   auto img = nextSnapshotImageFrom(m, *state, env);

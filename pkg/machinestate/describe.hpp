@@ -101,11 +101,11 @@ struct FieldInfo {
 
 // A type's description, made once per type on first use and never changed.
 struct TypeInfo {
-  std::string name;             // stable, with namespace and shape: "[]uint8", "unique*tarvo.Timer"
+  std::string name;  // stable, with namespace and shape: "[]uint8", "unique*tarvo.Timer"
   Kind kind = Kind::Bool;
-  size_t length = 0;            // a fixed array's length
-  TypeRef elem = nullptr;       // array, sequence and reference element; map value
-  TypeRef key = nullptr;        // map key
+  size_t length = 0;              // a fixed array's length
+  TypeRef elem = nullptr;         // array, sequence and reference element; map value
+  TypeRef key = nullptr;          // map key
   std::vector<FieldInfo> fields;  // a record's fields in declaration order
 };
 
@@ -149,7 +149,9 @@ constexpr RecordDesc<F...> Record(std::string_view name, F... fields) {
 }
 
 template <class T>
-concept Described = requires(const T* p) { StateRecord(p); };
+concept Described = requires(const T* p) {
+  StateRecord(p);
+};
 
 template <class T>
 constexpr auto DescriptionOf() {

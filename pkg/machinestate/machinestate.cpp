@@ -73,7 +73,7 @@ u64 widen(u32 bits) {
   const u32 exp = (bits >> 23) & 0xFF;
   const u64 mant = bits & 0x7FFFFF;
   if (exp == 0xFF) return sign | (u64(0x7FF) << 52) | (mant << 29);  // infinities and NaNs, payload kept
-  return std::bit_cast<u64>(double(std::bit_cast<float>(bits)));    // exact for every finite value
+  return std::bit_cast<u64>(double(std::bit_cast<float>(bits)));     // exact for every finite value
 }
 
 u32 narrow(u64 bits) {
@@ -283,7 +283,8 @@ std::string Decoder::readerError() const {
 void Decoder::endsEarly(bool partway) {
   // Data that stops inside a varint or a run of bytes is an unexpected end,
   // even where the compressed stream itself is complete.
-  fail("the saved state ends early: " + (partway && ended_ == End::Eof ? std::string("unexpected EOF") : readerError()));
+  fail("the saved state ends early: " +
+       (partway && ended_ == End::Eof ? std::string("unexpected EOF") : readerError()));
 }
 
 u64 Decoder::uvarint() {
@@ -317,7 +318,8 @@ void Decoder::fill(u8* dst, size_t n) {
 
 void Decoder::expectEnd() {
   u8 b = 0;
-  if (byte(b)) return fail(fmt::format("the saved state does not end where it should: byte 0x{:02X} follows the end marker", b));
+  if (byte(b))
+    return fail(fmt::format("the saved state does not end where it should: byte 0x{:02X} follows the end marker", b));
   if (ended_ != End::Eof) fail("the saved state does not end where it should: " + readerError());
 }
 

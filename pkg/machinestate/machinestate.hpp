@@ -29,6 +29,8 @@
 // change meanwhile. A Policy is not shared between threads.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -43,8 +45,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/error.hpp"
 #include "base/types.hpp"

@@ -1,12 +1,11 @@
 #include "pkg/machinestate/machinestate.hpp"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <functional>
 #include <mutex>
-
-#include <gtest/gtest.h>
 
 namespace demo {
 
@@ -25,8 +24,8 @@ struct Node {
   Node* back = nullptr;  // observes an earlier node
 };
 constexpr auto StateRecord(const Node*) {
-  return machinestate::Record("demo.Node", machinestate::Field("id", &Node::id), machinestate::Field("next", &Node::next),
-                              machinestate::Field("back", &Node::back));
+  return machinestate::Record("demo.Node", machinestate::Field("id", &Node::id),
+                              machinestate::Field("next", &Node::next), machinestate::Field("back", &Node::back));
 }
 
 // Private fields and fields that cannot be stored.
@@ -91,14 +90,17 @@ constexpr auto StateRecord(const Graph*) {
 struct Wide {
   i64 v = 0;
 };
-constexpr auto StateRecord(const Wide*) { return machinestate::Record("demo.Wide", machinestate::Field("v", &Wide::v)); }
+constexpr auto StateRecord(const Wide*) {
+  return machinestate::Record("demo.Wide", machinestate::Field("v", &Wide::v));
+}
 
 struct Floats {
   float f = 0;
   double d = 0;
 };
 constexpr auto StateRecord(const Floats*) {
-  return machinestate::Record("demo.Floats", machinestate::Field("f", &Floats::f), machinestate::Field("d", &Floats::d));
+  return machinestate::Record("demo.Floats", machinestate::Field("f", &Floats::f),
+                              machinestate::Field("d", &Floats::d));
 }
 
 struct Seqs {
@@ -116,7 +118,9 @@ constexpr auto StateRecord(const Seqs*) {
 struct Inner {
   Leaf* ref = nullptr;
 };
-constexpr auto StateRecord(const Inner*) { return machinestate::Record("demo.Inner", machinestate::Field("ref", &Inner::ref)); }
+constexpr auto StateRecord(const Inner*) {
+  return machinestate::Record("demo.Inner", machinestate::Field("ref", &Inner::ref));
+}
 struct Outer {
   Inner inner;
 };
@@ -136,17 +140,23 @@ constexpr auto StateRecord(const Empties*) {
 struct BoolKeys {
   std::map<bool, u8> m;
 };
-constexpr auto StateRecord(const BoolKeys*) { return machinestate::Record("demo.BoolKeys", machinestate::Field("m", &BoolKeys::m)); }
+constexpr auto StateRecord(const BoolKeys*) {
+  return machinestate::Record("demo.BoolKeys", machinestate::Field("m", &BoolKeys::m));
+}
 
 struct Hooks {
   std::vector<std::function<void()>> hooks;
 };
-constexpr auto StateRecord(const Hooks*) { return machinestate::Record("demo.Hooks", machinestate::Field("hooks", &Hooks::hooks)); }
+constexpr auto StateRecord(const Hooks*) {
+  return machinestate::Record("demo.Hooks", machinestate::Field("hooks", &Hooks::hooks));
+}
 
 struct Keyed {
   std::unordered_map<i32, u8> m;
 };
-constexpr auto StateRecord(const Keyed*) { return machinestate::Record("demo.Keyed", machinestate::Field("m", &Keyed::m)); }
+constexpr auto StateRecord(const Keyed*) {
+  return machinestate::Record("demo.Keyed", machinestate::Field("m", &Keyed::m));
+}
 
 // Described without its last member: the layout check must find the gap.
 struct Partial {
@@ -155,7 +165,8 @@ struct Partial {
   u8 c = 0;
 };
 constexpr auto StateRecord(const Partial*) {
-  return machinestate::Record("demo.Partial", machinestate::Field("a", &Partial::a), machinestate::Field("b", &Partial::b));
+  return machinestate::Record("demo.Partial", machinestate::Field("a", &Partial::a),
+                              machinestate::Field("b", &Partial::b));
 }
 struct Skipping {
   u8 a = 0;
@@ -163,7 +174,8 @@ struct Skipping {
   u8 c = 0;
 };
 constexpr auto StateRecord(const Skipping*) {
-  return machinestate::Record("demo.Skipping", machinestate::Field("a", &Skipping::a), machinestate::Field("c", &Skipping::c));
+  return machinestate::Record("demo.Skipping", machinestate::Field("a", &Skipping::a),
+                              machinestate::Field("c", &Skipping::c));
 }
 
 }  // namespace demo
@@ -493,7 +505,8 @@ TEST(Maps, IntegerKeysAreWrittenInOrderWhateverOrderTheMapHolds) {
   ASSERT_EQ(message(p.Encode(y, &b)), "");
   EXPECT_EQ(x, y);
   const auto body = bodyOf(x);
-  EXPECT_EQ(std::vector<u8>(body.begin(), body.begin() + 4), (std::vector<u8>{1, 6, 3, u8(-2)}));  // 5 entries, key -2 first
+  EXPECT_EQ(std::vector<u8>(body.begin(), body.begin() + 4),
+            (std::vector<u8>{1, 6, 3, u8(-2)}));  // 5 entries, key -2 first
 }
 
 TEST(Maps, UnorderableKeysAndUnstorableElementsAreRefused) {
@@ -539,7 +552,7 @@ TEST(Floats, ComeBackBitForBit) {
       {0x00000001, 0x0000000000000001}, {0x3F800000, 0x3FF0000000000001},  // subnormal, one and a bit
       {0x7F800000, 0x7FF0000000000000}, {0xFF800000, 0xFFF0000000000000},  // infinities
       {0x7F800001, 0x7FF0000000000001}, {0xFFA00005, 0xFFF4000000000005},  // signalling NaNs
-      {0x7FC12345, 0x7FF8123456789ABC},                                      // quiet NaN payloads
+      {0x7FC12345, 0x7FF8123456789ABC},                                    // quiet NaN payloads
   };
   Policy p;
   for (const auto& [f, d] : cases) {
@@ -577,8 +590,10 @@ TEST(Decode, DamagedStreamsFailWithTheirOwnErrors) {
       {"a byte after the marker", seqs(cat({{1, 0, 0, 0, 0}, kMarker, {0}})), false,
        "machinestate: the saved state does not end where it should: byte 0x00 follows the end marker"},
       {"compressed data cut short", cut, false, "machinestate: the saved state ends early: unexpected EOF"},
-      {"ends inside a varint", seqs({1, 0, 0, 0x80}), false, "machinestate: the saved state ends early: unexpected EOF"},
-      {"ends inside a run of bytes", seqs({1, 4, 1, 2}), false, "machinestate: the saved state ends early: unexpected EOF"},
+      {"ends inside a varint", seqs({1, 0, 0, 0x80}), false,
+       "machinestate: the saved state ends early: unexpected EOF"},
+      {"ends inside a run of bytes", seqs({1, 4, 1, 2}), false,
+       "machinestate: the saved state ends early: unexpected EOF"},
       {"ends before a boolean", seqs({1, 0, 0, 0}), false, "machinestate: EOF"},
       {"varint too long", seqs({1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}), false,
        "machinestate: the saved state ends early: varint overflows a 64-bit integer"},
@@ -631,8 +646,9 @@ TEST(Observers, PointOnlyAtObjectsMetBefore) {
   Leaf l{1, 1};
   demo::Outer outer{demo::Inner{&l}};
   std::vector<u8> bytes;
-  EXPECT_EQ(message(p.Encode(bytes, &outer)),
-            "machinestate: the pointer at .inner.ref refers to an object that no owning pointer or root reached before it");
+  EXPECT_EQ(
+      message(p.Encode(bytes, &outer)),
+      "machinestate: the pointer at .inner.ref refers to an object that no owning pointer or root reached before it");
   bytes.clear();
   ASSERT_EQ(message(p.Encode(bytes, &l, &outer)), "");  // the leaf is a root first
   EXPECT_EQ(bodyOf(bytes), cat({{1, 1, 2, 1, 2}, kMarker}));

@@ -197,7 +197,8 @@ void Encoder::value(const T& v) {
       } else {
         return v;
       }
-    }();
+    }
+    ();
     uvarint(u64(s.size()) + 1);
     if constexpr (std::is_same_v<typename std::decay_t<decltype(s)>::value_type, u8>) {
       put(std::span<const u8>(s.data(), s.size()));
@@ -240,8 +241,8 @@ void Encoder::observe(const E* p) {
   if (!p) return uvarint(0);
   const auto it = objects_.find(PtrKey{p, &TypeOf<std::remove_cv_t<E>>()});
   if (it == objects_.end())
-    return fail(fmt::format("the pointer at {} refers to an object that no owning pointer or root reached before it",
-                            path()));
+    return fail(
+        fmt::format("the pointer at {} refers to an object that no owning pointer or root reached before it", path()));
   uvarint(it->second + 2);
 }
 
@@ -296,7 +297,8 @@ void Decoder::root(T* p) {
   }
   if (n >= 2 && n - 2 < objects_.size()) {
     const Object& o = objects_[n - 2];
-    if (o.addr != p || o.type != &TypeOf<T>()) fail("the saved state has this root as another object than the machine's");
+    if (o.addr != p || o.type != &TypeOf<T>())
+      fail("the saved state has this root as another object than the machine's");
     return;
   }
   fail("the saved state does not begin with the roots given");
