@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
+#include "pkg/snapshot/zone_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -23,9 +24,7 @@ struct Lines final : Writer {
   void Write(std::string_view t) override { text += t; }
 };
 
-sys_seconds utc(year_month_day d, int h = 0, int m = 0, int s = 0) {
-  return sys_days(d) + hours(h) + minutes(m) + seconds(s);
-}
+using snapshot::test::utc;
 
 // Writes name in dir with its modification time set to t.
 void put(const test::TempDir& dir, const std::string& name, sys_time<nanoseconds> t, std::string_view text = "x") {

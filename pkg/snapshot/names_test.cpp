@@ -2,22 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "pkg/snapshot/zone_testing.hpp"
+
 namespace snapshot {
 namespace {
 
 using namespace std::chrono;
 
-// Central European time of 2024: +1 h, +2 h from 31 March 01:00 UTC to 27
-// October 01:00 UTC.
-class CentralEurope final : public TimeZone {
- public:
-  [[nodiscard]] seconds OffsetAt(sys_seconds t) const override {
-    const sys_seconds from = sys_days(2024y / March / 31) + 1h, to = sys_days(2024y / October / 27) + 1h;
-    return t >= from && t < to ? 2h : 1h;
-  }
-};
-
-sys_seconds utc(year_month_day d, int h, int m, int s) { return sys_days(d) + hours(h) + minutes(m) + seconds(s); }
+using test::CentralEurope;
+using test::utc;
 
 TEST(TimestampedNames, AreReadOnlyWhenWholeAndRealInTheLocalZone) {
   const CentralEurope zone;
