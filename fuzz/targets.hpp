@@ -24,7 +24,8 @@
   X(symfile)                  \
   X(tap)                      \
   X(fat32)                    \
-  X(own_snapshot)
+  X(own_snapshot)             \
+  X(multisnapshot)
 
 namespace fuzz {
 

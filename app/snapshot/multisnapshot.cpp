@@ -26,7 +26,9 @@ archive* ar(void* h) { return static_cast<archive*>(h); }
 
 Error archiveError(void* h, std::string_view what) {
   const char* text = archive_error_string(ar(h));
-  return Error(text != nullptr ? std::string(text) : std::string(what));
+  std::string s = text != nullptr ? std::string(text) : std::string(what);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return Error(s.empty() ? std::string(what) : s);
 }
 
 // A base name of the archive's own: no folder part, no drive.
