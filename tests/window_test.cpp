@@ -132,6 +132,25 @@ TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
             "server running?)\n");
 }
 
+TEST_F(Window, LeftOverSnapshotsMoveIntoTheSnapshotsFolderFirst) {
+  // The move comes right after the options, so it is done even when no
+  // window can open.
+  for (const char* name : {"quicksave.tvs", "snapshot_20240315_142501.z80", "QuickSave.sna"}) (void)writeFile(name, 3);
+  auto env = environmentWithout({"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS",
+                                 "XDG_RUNTIME_DIR"},
+                                {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  TarvoRun r{-1, (dir / "run.out").string(), (dir / "run.err").string()};
+  r.pid = spawnWith(TARVO_EXE, {"-noaudio", "-settings=s.json"}, env, r.outPath, r.errPath, dir.string());
+  ASSERT_GT(r.pid, 0);
+  EXPECT_EQ(waitExit(r.pid, 60s), 1);
+  EXPECT_EQ(r.out().rfind("Snapshots: 2 moved into snapshots/ (quicksave.tvs, snapshot_20240315_142501.z80)\n", 0), 0u)
+      << r.out();
+  EXPECT_TRUE(fs::exists(dir / "snapshots" / "quicksave.tvs"));
+  EXPECT_TRUE(fs::exists(dir / "snapshots" / "snapshot_20240315_142501.z80"));
+  EXPECT_TRUE(fs::exists(dir / "QuickSave.sna"));
+}
+
 TEST_F(Window, EscapeInOnModeQuitsWithTheStopLine) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   TarvoRun r = start({"-noaudio", "-escape=on"});

@@ -51,9 +51,11 @@ inline std::vector<std::string> environmentWithout(const std::vector<std::string
 
 // Starts exe with arguments and environment; stdout and stderr go to files.
 inline pid_t spawnWith(const std::string& exe, const std::vector<std::string>& args,
-                       const std::vector<std::string>& env, const std::string& outPath, const std::string& errPath) {
+                       const std::vector<std::string>& env, const std::string& outPath, const std::string& errPath,
+                       const std::string& cwd = "") {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

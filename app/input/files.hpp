@@ -68,7 +68,7 @@ struct MachineFiles {
 [[nodiscard]] std::string tapeLoadHint(const Tarvo& m);
 
 // quick_save.cpp
-// The local date and time as "YYYYMMDD_HHMMSS".
+// The local date and time as "YYYYMMDD_HHMMSS" (the names of saved disks).
 [[nodiscard]] std::string localStamp(std::chrono::system_clock::time_point t);
 // Makes dir and its missing parents with mode 0755 (before the umask).
 [[nodiscard]] Result<void> makeSnapshotsDir(const std::string& dir);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/input/files.hpp"
+#include "pkg/snapshot/names.hpp"
 
 namespace tarvo {
 
@@ -35,7 +36,11 @@ void saveSnapshot(Tarvo& m, MachineFiles& f, bool quick) {
   m.paused = true;
   std::string format = m.snapshotFormat;
   if (format == "auto") format = "tvs";
-  const std::string name = quick ? "quicksave." + format : "snapshot_" + localStamp(now(f)) + "." + format;
+  const std::string name =
+      quick ? snapshot::quickSaveName(format)
+            : snapshot::timestampedName({std::chrono::time_point_cast<snapshot::Instant::duration>(now(f)),
+                                         &snapshot::LocalZone()},
+                                        format);
   const std::string path = inFolder(f.snapshotsDir, name);
   Result<void> ok = makeSnapshotsDir(f.snapshotsDir);
   if (ok) {
@@ -82,9 +87,9 @@ void handleAutoSave(Tarvo& m, MachineFiles& f) { saveSnapshot(m, f, false); }
 void handleQuickLoad(Tarvo& m, MachineFiles& f) {
   std::vector<std::string> candidates;
   if (!m.snapshotFormat.empty() && m.snapshotFormat != "auto") candidates.push_back(m.snapshotFormat);
-  for (const char* ext : {"tvs", "sna", "z80"}) candidates.emplace_back(ext);
+  for (std::string_view ext : snapshot::kSavedFormats) candidates.emplace_back(ext);
   for (const std::string& ext : candidates) {
-    const std::string path = inFolder(f.snapshotsDir, "quicksave." + ext);
+    const std::string path = inFolder(f.snapshotsDir, snapshot::quickSaveName(ext));
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) continue;
     auto ok = openSnapshot(m, f, path, ext, true);

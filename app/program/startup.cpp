@@ -15,6 +15,7 @@
 #include "app/machine/ports.hpp"
 #include "app/next/devices.hpp"
 #include "app/program/shutdown.hpp"
+#include "app/snapshot/library.hpp"
 #include "app/tape/tape.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -84,6 +85,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return code;
   };
   std::vector<std::string> notes;  // the start-up notes
+
+  // Quick and timestamped saves of older versions, from the working folder
+  // into the snapshots folder, before anything reads either.
+  for (std::string& note : migrateLegacySnapshots(o.snapshotsDir, logOut())) notes.push_back(std::move(note));
 
   // Settings.
   static const std::vector<std::string> themeNames(kovui::kThemeNames.begin(), kovui::kThemeNames.end());
