@@ -14,7 +14,9 @@
 #include "app/machine/ports.hpp"
 #include "app/next/devices.hpp"
 #include "app/program/shutdown.hpp"
+#include "app/snapshot/snapshot_files.hpp"
 #include "app/tape/tape.hpp"
+#include "app/tape/tape_files.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
@@ -195,7 +197,15 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return media.code;
   }
 
+  // Files dropped on the window and the quick-save keys reach the tape player
+  // and the snapshot formats; the settings say whether they start by themselves.
+  PlayerTapeFiles tapeFiles;
+  MachineSnapshotFiles snapshotFiles;
   MachineFiles files;
+  files.media.tapes = &tapeFiles;
+  files.media.snapshots = &snapshotFiles;
+  files.tapeAutoloadHook = [&settings] { return settingsconfig::TapeAutoloadOn(&settings); };
+  files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
   files.snapshotsDir = o.snapshotsDir;
   runFrameLoop(m, *dm, *opened.window, std::move(files));
   shutdownAfterLoop(*dm, steps, io.out);
