@@ -79,9 +79,18 @@ Window::~Window() {
   if (current == this) current = nullptr;
   input_.CloseGamepads();
   SDL_StopTextInput();
+  if (hand_ || arrow_) SDL_SetCursor(SDL_GetDefaultCursor());
+  if (hand_) SDL_FreeCursor(hand_);
+  if (arrow_) SDL_FreeCursor(arrow_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void Window::SetHandCursor(bool hand) {
+  SDL_Cursor*& c = hand ? hand_ : arrow_;
+  if (!c) c = SDL_CreateSystemCursor(hand ? SDL_SYSTEM_CURSOR_HAND : SDL_SYSTEM_CURSOR_ARROW);
+  if (c) SDL_SetCursor(c);
 }
 
 // ---- sizes ----

@@ -70,6 +70,9 @@ class Window {
   // Whether the size changed since the previous frame began.
   [[nodiscard]] bool Resized() const { return resized_; }
   void SetTitle(const std::string& title);
+  // The mouse pointer over the window: the system's pointing hand (true) or
+  // its arrow (false).
+  void SetHandCursor(bool hand);
 
   // ---- full screen ----
   // Switches to desktop full screen or back; false when SDL refused.
@@ -122,6 +125,8 @@ class Window {
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  SDL_Cursor* hand_ = nullptr;   // made on first use, freed with the window
+  SDL_Cursor* arrow_ = nullptr;
   InputState input_;
   int targetFPS_ = 50;
   u64 generation_ = 0;

@@ -73,9 +73,14 @@ class Window : public testing::Test {
   }
 
   // Starts the program shown on the virtual display, with its settings file
-  // in the test's folder.
+  // in the test's folder. A folder without one gets settings whose menu bar
+  // is not fixed, so that the window shows the machine's picture alone.
   TarvoRun start(std::vector<std::string> args, const std::string& tag = "run") {
-    args.insert(args.begin(), "-settings=" + (dir / "settings.json").string());
+    const fs::path settings = dir / "settings.json";
+    if (!fs::exists(settings))
+      std::ofstream(settings) << "{\n  \"version\": 1,\n  \"theme\": \"Spectrum\",\n  \"font\": \"Spleen\",\n"
+                                 "  \"fontZoom\": 3,\n  \"displayScale\": 3,\n  \"fixedMenuBar\": false\n}\n";
+    args.insert(args.begin(), "-settings=" + settings.string());
     auto env = x->env();
     env.push_back(noLeakCheck());
     TarvoRun r{-1, (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string()};
@@ -445,6 +450,64 @@ TEST_F(Window, HotKeysAndTypedKeywords) {
       },
       30s);
   EXPECT_TRUE(typed) << (last ? screenRow(*last, rom, 23, 7) : "no screenshot");
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+
+// The mean brightness of the pixels in rows [y0, y1) across the window.
+int brightness(const picture& p, int y0, int y1) {
+  long sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < p.w; ++x) {
+      const auto [r, g, b] = p.at(x, y);
+      sum += r + g + b;
+    }
+  return int(sum / (3L * p.w * (y1 - y0)));
+}
+
+TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const fs::path settings = dir / "settings.json";
+  std::ofstream(settings) << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
+                             "  \"fontZoom\": 2,\n  \"displayScale\": 2,\n  \"fixedMenuBar\": false\n}\n";
+  TarvoRun r = start({"-noaudio", "-model=48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  std::optional<picture> last;
+  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
+
+  // Resting at the top edge slides the Dark bar in over the white border:
+  // a dark strip 24 rows high with its labels' light text in it.
+  (void)x->run("xdotool mousemove --window " + id + " 600 4");
+  const bool dark = pollUntil([&] { return (last = shot(id)) && brightness(*last, 0, 23) < 80; }, 30s);
+  ASSERT_TRUE(dark) << (last ? brightness(*last, 0, 23) : -1);
+  // The eight labels of the Spleen face (5 pixels a character, 8 on either
+  // side) from x 30 on: each one's box holds light text.
+  int x0 = 30;
+  for (const char* label : {"File", "Machine", "Custom ROM", "Tape", "Storage", "Snapshot", "View", "Theme"}) {
+    const int x1 = x0 + 5 * int(std::string_view(label).size()) + 16;
+    int lit = 0;
+    for (int y = 4; y < 20; ++y)
+      for (int x = x0 + 8; x < x1 - 8; ++x) {
+        const auto [cr, cg, cb] = last->at(x, y);
+        lit += cr + cg + cb > 450;
+      }
+    EXPECT_GT(lit, 8) << label;
+    x0 = x1;
+  }
+  EXPECT_GT(brightness(*last, 30, 60), 150);
+
+  // The Theme label of the Spleen face at bar scale 1 lies at x 362 to 403;
+  // its menu opens on hover, and the keyboard picks its second row.
+  (void)x->run("xdotool mousemove --window " + id + " 380 10 sleep 0.5 key --window " + id +
+               " Down sleep 0.2 key --window " + id + " Down sleep 0.2 key --window " + id + " Return");
+  const bool light = pollUntil([&] { return (last = shot(id)) && brightness(*last, 0, 23) > 180; }, 30s);
+  EXPECT_TRUE(light) << (last ? brightness(*last, 0, 23) : -1);
+  EXPECT_TRUE(pollUntil([&] { return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos; },
+                        30s))
+      << slurp(settings.string());
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }

@@ -6,6 +6,9 @@
 // under the machine's lock.
 #pragma once
 
+#include <memory>
+
+#include "app/machine/machine.hpp"
 #include "app/machine/video.hpp"
 #include "base/types.hpp"
 #include "pkg/zxn/zxn.hpp"
@@ -38,5 +41,10 @@ class NextPicture {
   // The finished Next frame with its border area.
   [[nodiscard]] virtual RGBAImage Frame() const = 0;
 };
+
+// The picture of the machine's Next devices; null when the machine is not a
+// Next or has no devices attached. It reads the machine as it stands and must
+// not outlive the machine or its devices.
+[[nodiscard]] std::unique_ptr<NextPicture> NextPictureOf(Tarvo& m);
 
 }  // namespace tarvo

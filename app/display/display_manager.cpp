@@ -120,6 +120,18 @@ void DisplayManager::showInScreenTexture(const RGBAImage& img) {
   screenTextureReady = true;
 }
 
+void DisplayManager::drawNextFrame(bool borderShown) {
+  gfx::Window* win = gfx::Current();
+  if (!win) return;
+  win->Clear(gfx::kBlack);
+  if (!screenTextureReady) return;
+  const float w = float(screenTexture.Width());
+  const gfx::RectF src = borderShown ? gfx::RectF{0, 0, w, float(screenTexture.Height())}
+                                     : gfx::RectF{32 * w / 320, 32, 256 * w / 320, 192};
+  const float top = float(reservedTopHeight);
+  gfx::DrawTexturePro(screenTexture, src, {0, top, float(win->Width()), float(win->Height()) - top}, kUntinted);
+}
+
 void DisplayManager::Render(bool, SpectrumMemory& memory, SpectrumScreen& shown, SpectrumIO&) {
   if (screen) screen->updateFlash();
   gfx::Window* win = gfx::Current();
@@ -128,8 +140,19 @@ void DisplayManager::Render(bool, SpectrumMemory& memory, SpectrumScreen& shown,
     renderTiles();
     return;
   }
-  // The Next's own pictures (software ULA and the finished Next frame) come
-  // with the Next video; until then a Next draws through its renderer too.
+  // A Next draws its composed frame, border area included.
+  if (io && io->next && memory.isNext()) {
+    RGBAImage frame;
+    if (io->next->NextFrame(frame, videoRenderer, &shown, io->borderColor)) {
+      win->BeginFrame();
+      showInScreenTexture(frame);
+      drawNextFrame(borderView().shown);
+      if (showFPS) drawFPS();
+      if (preEndDrawHook) preEndDrawHook();
+      win->EndFrame();
+      return;
+    }
+  }
   const GPUPictureDraw drawGPU = videoRenderer ? gpuPictureFor(videoRenderer->Name()) : nullptr;
   const bool gpuPath = drawGPU && gpuTexturesReady;
 

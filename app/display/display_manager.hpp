@@ -125,6 +125,10 @@ class DisplayManager final : public Display, public BlankRenderer {
   void drawFPS();
   // Uploads a decoded picture into the screen texture, remaking it when the size changes.
   void showInScreenTexture(const RGBAImage& img);
+  // A Next's frame: the window cleared to black and the screen texture drawn
+  // below the reserved top bar to the window's bottom right, whole or only
+  // its 256x192 area when the border is hidden.
+  void drawNextFrame(bool borderShown);
 
   // ---- GPU picture (gpu_picture.cpp) ----
   // Makes the pattern and colour textures and sets gpuTexturesReady.

@@ -179,6 +179,73 @@ TEST_F(DisplayFrame, BackdropLines) {
   win->EndFrame();
 }
 
+// A Next whose composed frame is a given picture.
+struct PictureNext final : NextPortHooks {
+  RGBAImage pic;
+  std::optional<u8> readPortEarly(u16) override { return std::nullopt; }
+  bool writePortEarly(u16, u8) override { return false; }
+  u8 nextRegSelected() override { return 0; }
+  void nextRegSelect(u8) override {}
+  u8 nextRegReadSelected() override { return 0; }
+  void nextRegWriteDirect(u8, u8) override {}
+  void rasterBeforePortWrite(u16, u8) override {}
+  void rasterFrameStart() override {}
+  void nextLineIntFrameStart() override {}
+  std::optional<u8> interruptVector() override { return std::nullopt; }
+  bool NextFrame(RGBAImage& out, const VideoRenderer*, const SpectrumScreen*, u8) override {
+    out = pic;
+    return true;
+  }
+};
+
+// A frame of w x 256 whose border is red and whose 256x192 area is green.
+RGBAImage borderedFrame(int w) {
+  const int s = w / 320;
+  RGBAImage f(w, 256);
+  for (int y = 0; y < 256; y++)
+    for (int x = 0; x < w; x++) {
+      const bool inside = x >= 32 * s && x < 288 * s && y >= 32 && y < 224;
+      f.Set(x, y, inside ? RGBA{0, 255, 0, 255} : RGBA{255, 0, 0, 255});
+    }
+  return f;
+}
+
+// A Next's frame fills the window below the reserved top bar: whole with the
+// border, or only its 256x192 area; a frame of another size remakes the
+// texture.
+TEST_F(DisplayFrame, NextFrameBelowTheTopBar) {
+  PictureNext next;
+  io->next = &next;
+  mem->SetNext(true);
+  dm->reservedTopHeight = 16;
+  const RGBA black{0, 0, 0, 255}, red{255, 0, 0, 255}, green{0, 255, 0, 255};
+  const struct {
+    int width;
+    bool border;
+    RGBA top, corner, middle;
+  } cases[] = {
+      {320, true, black, red, green},
+      {320, false, black, green, green},
+      {640, true, black, red, green},
+      {640, false, black, green, green},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " " << c.border);
+    next.pic = borderedFrame(c.width);
+    dm->showBorder = c.border;
+    const auto got = renderAndRead(0, 0, 640, 512);
+    ASSERT_EQ(got.size(), 640u * 512 * 4);
+    EXPECT_EQ(pixelAt(got, 640, 320, 8), c.top);
+    EXPECT_EQ(pixelAt(got, 640, 2, 18), c.corner);
+    EXPECT_EQ(pixelAt(got, 640, 637, 509), c.corner);
+    EXPECT_EQ(pixelAt(got, 640, 320, 264), c.middle);
+    // With the border, the screen area starts a tenth of the way in.
+    if (c.border) EXPECT_EQ(pixelAt(got, 640, 66, 16 + 64), green);
+    EXPECT_EQ(dm->screenTexture.Width(), c.width);
+  }
+  io->next = nullptr;
+}
+
 TEST(DisplayManager, NewDisplayDefaults) {
   SpectrumScreen screen;
   auto dm = NewDisplayManager(&screen);

@@ -12,6 +12,10 @@
 
 namespace tarvo {
 
+struct RGBAImage;
+struct SpectrumScreen;
+class VideoRenderer;
+
 // The processor's running T-state count, used to stamp border and speaker
 // changes.
 class Z80CPU {
@@ -113,6 +117,17 @@ class NextPortHooks {
   // Before a write that may change the picture: compose up to the beam.
   virtual void rasterBeforePortWrite(u16 port, u8 value) = 0;
   virtual void rasterFrameStart() = 0;
+  // At the end of every frame run.
+  virtual void rasterFrameEnd() {}
+  // The loading frame composes nothing progressively.
+  virtual void rasterSkip() {}
+  // The finished Next frame with its border into out, the ULA drawn from
+  // screen (renderer's picture when null) with the given border colour;
+  // false when there is no Next picture to give.
+  virtual bool NextFrame(RGBAImage& /*out*/, const VideoRenderer* /*renderer*/, const SpectrumScreen* /*screen*/,
+                         u8 /*border*/) {
+    return false;
+  }
   virtual void nextLineIntFrameStart() = 0;
   // The interrupt controller's vector in hardware mode, else nothing.
   virtual std::optional<u8> interruptVector() = 0;

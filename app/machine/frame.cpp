@@ -132,6 +132,7 @@ void Tarvo::RunFrame() {
   // A gate stop has held the machine: the frame ends here, uncounted.
   if (!(gated ? runPhases<true>() : runPhases<false>())) return;
   display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame);
+  if (io.next) io.next->rasterFrameEnd();
   frameCount++;
   endFrame();
 }
@@ -146,6 +147,7 @@ void Tarvo::loadingFrame() {
   if (nextReset) nextReset->Service();
   bringFrameLength();
   io.StartFrame();
+  if (io.next) io.next->rasterSkip();
   frameOrigin = cpu.Cycles;
   Tape* const t = tape.get();
   NextCoreCompanion* const nx = nextCore.get();
@@ -167,6 +169,7 @@ void Tarvo::loadingFrame() {
     if (nx && nx->lineOn) nx->LineInterrupt(count);
     if (t) t->Tick(n);
   }
+  if (io.next) io.next->rasterFrameEnd();
   frameCount++;
   endFrame();
 }

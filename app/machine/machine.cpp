@@ -92,7 +92,14 @@ void Tarvo::Render() {
   display->Render(paused, memory, screen, io);
 }
 
-RGBAImage Tarvo::DecodeDisplay() { return videoRenderer->Decode(memory, screen); }
+RGBAImage Tarvo::DecodeDisplay() {
+  // A Next gives its composed frame.
+  if (io.next && memory.isNext()) {
+    RGBAImage frame;
+    if (io.next->NextFrame(frame, videoRenderer, &screen, io.borderColor)) return frame;
+  }
+  return videoRenderer->Decode(memory, screen);
+}
 
 void Tarvo::SetDisplay(Display* d) {
   if (d == nullptr) {

@@ -2,6 +2,7 @@
 // and the port hooks of the Next's core devices.
 #include "app/next/devices.hpp"
 
+#include "app/next/video.hpp"
 #include "base/log_writers.hpp"
 
 namespace tarvo {
@@ -21,9 +22,28 @@ bool isCTCPort(u16 port) { return (port & 0xFF) == 0x3B && port >= 0x1800 && por
 
 NextDevices::NextDevices(Tarvo& m) : memory(m.memory), dma(dmaResetTemplate()), m_(m) {}
 
+NextDevices::~NextDevices() {
+  // The memory must not call into a picture that is gone.
+  m_.memory.layer2AccessReadFn = {};
+  m_.memory.layer2AccessWriteFn = {};
+}
+
+void NextDevices::rasterBeforePortWrite(u16 port, u8 value) { video->rasterBeforePortWrite(port, value); }
+void NextDevices::rasterFrameStart() { video->rasterFrameStart(); }
+void NextDevices::rasterFrameEnd() { video->rasterFrameEnd(); }
+void NextDevices::rasterSkip() { video->raster.skip = true; }
+
+bool NextDevices::NextFrame(RGBAImage& out, const VideoRenderer* renderer, const SpectrumScreen* screen, u8 border) {
+  if (!isNext()) return false;
+  out = video->NextFrame(renderer, screen, border);
+  return true;
+}
+
 NextDevices& AttachNext(Tarvo& m) {
   auto owned = std::make_unique<NextDevices>(m);
   NextDevices& d = *owned;
+  d.video = std::make_unique<NextVideo>(m, d);
+  d.effects = d.video.get();
   m.memory.SetNextHooks(&d.memory);
   m.memory.nextSlots = d.nextRegs.mmuSlots;
   if (m.memory.bootROMEnabled()) d.memory.nextCfg.active = true;
@@ -219,7 +239,7 @@ bool NextDevices::writePortEarly(u16 port, u8 value) {
     ctcPortWrite((port >> 8) - 0x18, value);
     return true;
   }
-  return false;
+  return video->portWrite(port, value);
 }
 
 std::optional<u8> NextDevices::mfPortRead(u16 port) {

@@ -14,6 +14,8 @@
 //   interrupts.cpp  interrupt controller, CTC, line interrupt, video line
 //   cpu_step.cpp    the processor step, speed, Multiface
 //   dma.cpp         the DMA and its DMA+ commands
+// The picture (palettes, layers, sprites, copper, compositor) is NextVideo
+// (video.hpp), owned here as video and attached as the register effects.
 //
 // Ownership and threading: the machine owns its NextDevices through its
 // nextCore slot; the memory and the port decoder point at it without owning
@@ -22,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,6 +56,8 @@ class NextRegisterEffects {
   // The device's answer for a read of 0x41, 0x44, 0x61 or 0x62.
   virtual std::optional<u8> read(u8 reg) = 0;
 };
+
+class NextVideo;
 
 // Interrupt sources: 0 the line, 3-6 CTC channels 0-3, 11 the ULA.
 inline constexpr int kIntLine = 0, kIntCTC0 = 3, kIntULA = 11;
@@ -121,6 +126,7 @@ struct nextDMA {
 class NextDevices final : public NextCoreCompanion, public NextPortHooks {
  public:
   explicit NextDevices(Tarvo& m);
+  ~NextDevices() override;
 
   // devices.cpp: the port decoder's hooks.
   std::optional<u8> readPortEarly(u16 port) override;
@@ -131,8 +137,12 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
   // One register write, through every device it reaches, in the hardware's
   // order (NEXTREG, port 0x253B, the copper).
   void nextRegWriteDirect(u8 reg, u8 value) override;
-  void rasterBeforePortWrite(u16, u8) override {}
-  void rasterFrameStart() override {}
+  // The picture's raster hooks, served by video.
+  void rasterBeforePortWrite(u16 port, u8 value) override;
+  void rasterFrameStart() override;
+  void rasterFrameEnd() override;
+  void rasterSkip() override;
+  bool NextFrame(RGBAImage& out, const VideoRenderer* renderer, const SpectrumScreen* screen, u8 border) override;
   void nextLineIntFrameStart() override;
   std::optional<u8> interruptVector() override;
 
@@ -189,6 +199,9 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
   bool divMMCDebug = false;
   // Devices that take some registers' effects; null: they only store.
   NextRegisterEffects* effects = nullptr;
+  // The picture (palettes, layers, sprites, copper, compositor); made by
+  // AttachNext, which points effects at it.
+  std::unique_ptr<NextVideo> video;
 
  private:
   bool isNext() const { return m_.memory.isNext(); }

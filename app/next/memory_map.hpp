@@ -78,15 +78,18 @@ class NextMemory final : public NextMemoryHooks {
   // issue Tarvo knows: use 2, 4 or 5".
   [[nodiscard]] Result<void> SetNextIssue(i64 n);
 
+  // An 8 KB RAM page (0-223) at offset; 0 for a page not made yet, 0xFF
+  // from page 224.
+  [[nodiscard]] u8 pageRead(int page, int offset) const;
+  // Writes a RAM page, making extra RAM on demand; nothing from page 224.
+  // The screen shadow follows the displayed bank.
+  void pageWrite(int page, int offset, u8 value);
+
   nextPhysical nextPhys;
   nextConfigState nextCfg;
   u8 nextAltROM = 0;
 
  private:
-  // An 8 KB RAM page (0-223) at offset; 0 for a page not made yet.
-  u8 pageRead(int page, int offset) const;
-  // Writes a RAM page; the screen shadow follows the displayed bank.
-  void pageWrite(int page, int offset, u8 value);
   u8 scratchRead(u32 offset) const { return nextCfg.scratch.empty() ? 0 : nextCfg.scratch[offset]; }
   void scratchWrite(u32 offset, u8 value);
   u8& scratchByte(u32 offset);

@@ -1,5 +1,7 @@
 // Headless frames per second of a Next with its core devices, running a loop
-// from RAM with interrupts off and no layer shown, at 3.5 and at 28 MHz.
+// from RAM with interrupts off and no layer shown, at 3.5 and at 28 MHz; and
+// the cost of the Next's picture: one frame composed whole with all four
+// layers on, and a frame whose picture the copper changes at 50 lines.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 
 #include "app/machine/headless.hpp"
 #include "app/next/devices.hpp"
+#include "app/next/video.hpp"
 
 namespace tarvo {
 namespace {
@@ -33,6 +36,87 @@ void BM_FrameNextLoop(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameNextLoop)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// A Next with every layer on: the ULA's bars and paper, a 40-column tilemap
+// with attributes, 320x256 Layer 2 with half its colours transparent, and 64
+// sprites spread over the frame, in the order sprites, Layer 2, ULA.
+Tarvo* allLayers(benchmark::State& state, std::unique_ptr<Tarvo>& owned) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  if (!std::filesystem::exists(roms + "/plus3-0.rom")) {
+    state.SkipWithError("no ROM images in ../shared/roms");
+    return nullptr;
+  }
+  auto m = NewHeadlessMachine("next", roms);
+  if (!m) {
+    state.SkipWithError(m.error().Message().c_str());
+    return nullptr;
+  }
+  owned = std::move(*m);
+  Tarvo& t = *owned;
+  NextDevices& nx = AttachNext(t);
+  for (int i = 0; i < 6912; i++) t.memory.Write(static_cast<u16>(0x4000 + i), static_cast<u8>(i * 7));
+  nx.nextRegWriteDirect(0x6B, 0x80);
+  nx.nextRegWriteDirect(0x6E, 0x20);
+  nx.nextRegWriteDirect(0x6F, 0x30);
+  for (int i = 0; i < 2560; i++) t.memory.Write(static_cast<u16>(0x6000 + i), static_cast<u8>(i % 2 ? (i & 0x0C) : i % 4));
+  for (int i = 0; i < 128; i++) t.memory.Write(static_cast<u16>(0x7000 + i), static_cast<u8>(i * 13));
+  nx.nextRegWriteDirect(0x69, 0x80);
+  nx.nextRegWriteDirect(0x70, 0x10);
+  // Half of Layer 2's colours are transparent, so half its pixels show the
+  // tilemap and the ULA below.
+  nx.nextRegWriteDirect(0x43, 0x10);
+  nx.nextRegWriteDirect(0x40, 0);
+  for (int i = 0; i < 256; i++) nx.nextRegWriteDirect(0x41, static_cast<u8>(i % 2 ? i : 0xE3));
+  for (int p = 0; p < 10; p++)
+    for (int o = 0; o < 8192; o++) nx.memory.pageWrite(16 + p, o, static_cast<u8>(o + p));
+  t.io.WritePort(0x303B, 0);
+  for (int i = 0; i < 16384; i++) t.io.WritePort(0x005B, static_cast<u8>(i * 3));
+  t.io.WritePort(0x303B, 0);
+  for (int s = 0; s < 64; s++)
+    for (u8 b : {static_cast<u8>(s * 37), static_cast<u8>(s * 23), static_cast<u8>(s & 1), static_cast<u8>(0x80 | s)})
+      t.io.WritePort(0x0057, b);
+  nx.nextRegWriteDirect(0x15, 0x01);
+  return &t;
+}
+
+void BM_ComposeWholeFrame(benchmark::State& state) {
+  std::unique_ptr<Tarvo> owned;
+  Tarvo* t = allLayers(state, owned);
+  if (t == nullptr) return;
+  NextVideo& v = *NextOf(*t)->video;
+  for (auto _ : state) benchmark::DoNotOptimize(v.ComposeNextFrame(nullptr, &t->screen, 1));
+}
+BENCHMARK(BM_ComposeWholeFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame run and shown while the copper changes the fallback colour at
+// every fourth line from video line 0 (50 changes), against the same frame
+// without the copper.
+void BM_FrameWithCopperChanges(benchmark::State& state) {
+  std::unique_ptr<Tarvo> owned;
+  Tarvo* t = allLayers(state, owned);
+  if (t == nullptr) return;
+  NextDevices& nx = *NextOf(*t);
+  const u8 loop[] = {0xF3, 0x00, 0x00, 0x18, 0xFC};
+  t->memory.Load(0x8000, loop);
+  t->cpu.PC = 0x8000;
+  if (state.range(0) != 0) {
+    nx.nextRegWriteDirect(0x62, 0);
+    nx.nextRegWriteDirect(0x61, 0);
+    for (int i = 0; i < 50; i++) {
+      const u16 words[2] = {static_cast<u16>(0x8000 | 4 * i), static_cast<u16>(0x4A00 | i)};
+      for (u16 w : words) {
+        nx.nextRegWriteDirect(0x63, static_cast<u8>(w >> 8));
+        nx.nextRegWriteDirect(0x63, static_cast<u8>(w));
+      }
+    }
+    nx.nextRegWriteDirect(0x62, 0xC0);
+  }
+  for (auto _ : state) {
+    t->RunFrame();
+    benchmark::DoNotOptimize(nx.video->NextFrame(nullptr, &t->screen, 1));
+  }
+}
+BENCHMARK(BM_FrameWithCopperChanges)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvo

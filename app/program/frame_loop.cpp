@@ -48,29 +48,30 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
   machineTurn(m, input, dm, in);
 }
 
-void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, MachineFiles files) {
-  // Without the menu bar, the dock and the overlays nothing else claims the
-  // Escape key, so the machine's own mode decides.
+void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files) {
   FrameLoopState st;
+  if (bar) bar->quit = [&st] { st.quit = true; };
   st.input.files = std::move(files);
   installInputHandlers(front, st.input, win.Input());
   front.OnNotice = dm.OnNotice;
   // The window waits for the next frame after the turn has let go of the lock.
   win.SetPaceInEndFrame(false);
-  while (!win.ShouldClose()) {
+  while (!win.ShouldClose() && !st.quit) {
     {
       std::lock_guard lock(front.mu);
-      const bool busy = false;
+      const bool busy = bar && bar->Active();
       front.uiOwnsEscape = busy || st.escapeCarry;
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
           escapeQuits(front.escape, win, st.firstPress))
         break;
       machineTurn(front, st.input, &dm, win.Input());
-      st.escapeCarry = busy;
+      if (bar) bar->Update(front);
+      st.escapeCarry = busy || (bar && bar->Active());
     }
     win.Pace();
   }
   win.SetPaceInEndFrame(true);
+  if (bar) bar->quit = nullptr;
 }
 
 }  // namespace tarvo

@@ -9,6 +9,7 @@
 // machine run between frames.
 #pragma once
 
+#include "app/bar/menu_bar.hpp"
 #include "app/display/display_manager.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/machine.hpp"
@@ -34,6 +35,7 @@ struct FrameLoopState {
   MachineInputState input;   // what the front machine's keys call
   double firstPress = 0;     // the query mode's pending first Escape press (0: none)
   bool escapeCarry = false;  // something else owned Escape in the previous turn
+  bool quit = false;         // the menu bar asked to end the loop
 };
 
 // One turn's work on the machine, under its lock: the host's input (a
@@ -42,8 +44,10 @@ struct FrameLoopState {
 // dm may be null (no window).
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in);
 
-// Runs turns until the window is asked to close or Escape quits; files is
+// Runs turns until the window is asked to close, Escape quits or the menu bar
+// quits. With a bar (may be null) each turn ends with the bar's frame, and
+// while the bar has a menu or window open Escape is the interface's. files is
 // what the front machine's file keys go through.
-void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, MachineFiles files = {});
+void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files = {});
 
 }  // namespace tarvo

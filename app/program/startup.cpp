@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/bar/menu_bar.hpp"
 #include "app/sound/output/audio_output.hpp"
 #include "app/display/display_manager.hpp"
 #include "app/program/frame_loop.hpp"
@@ -20,6 +21,8 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
+#include "kovui/kovuisdl/input.hpp"
+#include "kovui/kovuisdl/link_opener.hpp"
 #include "kovui/kovuisdl/ui_text.hpp"
 #include "kovui/theme.hpp"
 #include "pkg/fonts/fonts.hpp"
@@ -143,12 +146,6 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   OpenedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer);
   steps.add([&opened] { opened.window.reset(); });
   dm->InitializeAfterWindow();
-  // Interface text outside the kit (the frame-rate counter of Alt+F) is drawn
-  // in the settings' face; the face and its glyph textures go before the window.
-  UiTextFace uiFace;
-  if (auto face = fonts::Load(settings.Font)) uiFace.set(kovuisdl::NewBDFText(std::move(*face)));
-  else fmt::print(io.err, "Warning: interface text: {}\n", face.error());
-  steps.add([&uiFace] { uiFace.release(); });
   if (zoom >= 1 && zoom <= 5) m.screen.multiplier = zoom;
   dm->currentWidth = dm->targetWidth = opened.width;
   dm->currentHeight = dm->targetHeight = opened.height;
@@ -162,17 +159,69 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   microdigitalPortuguese.store(lang.portuguese);
   m.typistRunAhead = 5;
 
+  // The menu bar, after the first machine and the window.
+  const std::string themeName = parseThemeFlag(given(o, "theme") ? o.theme : settings.Theme, io.out);
+  std::unique_ptr<appMenuBar> bar;
+  if (auto made = newAppMenuBar(m, o.customROMsDir, themeName, plan.model, &settings, loaded->DiskPath, io.out)) {
+    bar = std::move(*made);
+  } else {
+    fmt::print(io.out, "Warning: menu bar unavailable: {}\n", made.error());
+    notes.push_back(fmt::format("The menu bar is not available: {}", made.error()));
+  }
+  // Interface text outside the kit (the frame-rate counter of Alt+F) is drawn
+  // in the bar's face, or without a bar in the settings' face; the face and its
+  // glyph textures go before the window.
+  UiTextFace uiFace;
+  if (bar) {
+    gfx::Window& win = *opened.window;
+    bar->saveRefused = loaded->SaveRefused;
+    bar->display = dm.get();
+    bar->openLink = kovuisdl::OpenLink;
+    bar->host = {.input = [] { return kovuisdl::Input(); },
+                 .screen = [&win] { return std::pair{win.Width(), win.Height()}; },
+                 .frameTime = [&win] { return win.FrameTime(); },
+                 .windowReady = [] { return true; },
+                 .setMouseCursor = [&win](int c) { win.SetHandCursor(c == kCursorHand); }};
+    if (given(o, "vscode")) {
+      bar->vscodeCommand = o.vscode;
+      bar->vscodeFlag = true;
+    }
+    if (given(o, "escape")) bar->escapeFlag = esc.mode.value;
+    if (given(o, "language-switch")) bar->microdigitalFlag = lang.portuguese;
+    bar->nextFilesDir = o.nextFiles;
+    bar->nextClassic = o.nextClassic;
+    bar->nextReadOnly = o.sdcardReadonly;
+    bar->nextDebug = o.divmmcDebug;
+    bar->nextCard2 = o.sdcard2;
+    notes.insert(notes.end(), bar->warnings.begin(), bar->warnings.end());
+    kovuisdl::SetUITextHook(kovuisdl::UITextHook(
+        [](void* b) -> kovuisdl::BDFText* { return static_cast<appMenuBar*>(b)->text.get(); }, bar.get()));
+    dm->preEndDrawHook = [&bar, &win] { bar->Draw(win.Width(), win.Height()); };
+    steps.add([&bar, &dm] {
+      dm->preEndDrawHook = nullptr;
+      kovuisdl::SetUITextHook({});
+      bar->Unload();
+    });
+  } else if (auto face = fonts::Load(settings.Font)) {
+    uiFace.set(kovuisdl::NewBDFText(std::move(*face)));
+    steps.add([&uiFace] { uiFace.release(); });
+  } else {
+    fmt::print(io.err, "Warning: interface text: {}\n", face.error());
+  }
+
   // Toasts are the mount drawer's; until it exists they go to the window
   // display's notice output, which nothing shows yet.
   auto toast = [&dm](std::string_view text) {
     if (dm->OnNotice) dm->OnNotice(text);
   };
-  // The start-up notes, without a menu bar: one toast.
+  // The start-up notes: one is a toast; several open the bar's text window,
+  // or without a bar make one toast.
   const StartupNoticeText shown = startupNotice(notes);
   if (!shown.toast.empty()) toast(shown.toast);
+  else if (!shown.text.empty() && bar) bar->showInfo(shown.title, shown.text);
   else if (!shown.text.empty()) toast(notesAsToast(shown));
 
-  // Several machines live in the dock of the menu bar, which this run does not have.
+  // Several machines live in the deck, which this run does not have yet.
   if (plan.places.models.size() >= 2) {
     fmt::print(io.err, "Error: -multi needs the menu bar, which this run does not have\n");
     return 2;
@@ -190,7 +239,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // ROMs and media.
   // A -tape file starts by itself when the settings' tape autoload is on.
   const MediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err,
-                                              [&settings] { return settingsconfig::TapeAutoloadOn(&settings); });
+                                              [&settings, &bar] {
+                                                return bar ? bar->tapeAutoload
+                                                           : settingsconfig::TapeAutoloadOn(&settings);
+                                              });
   if (media.stop) {
     if (media.runShutdown) steps.runAll();
     std::fflush(io.out);
@@ -207,7 +259,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   files.tapeAutoloadHook = [&settings] { return settingsconfig::TapeAutoloadOn(&settings); };
   files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
   files.snapshotsDir = o.snapshotsDir;
-  runFrameLoop(m, *dm, *opened.window, std::move(files));
+  runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files));
   shutdownAfterLoop(*dm, steps, io.out);
   return 0;
 }

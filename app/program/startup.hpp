@@ -2,9 +2,10 @@
 // window, the sound, the ROMs and media, the frame loop and shutdown.
 //
 // Subsystems that are not in the program yet take their absent path here:
-// no exported program, no menu bar (so no deck, no -multi of two or more
-// machines), no debugger console, demonstration overlay, mount drawer,
-// links, remote debugging, play button or tape deck.
+// no exported program, no deck (so no -multi of two or more machines), no
+// debugger console, demonstration overlay, mount drawer, links, remote
+// debugging, play button or tape deck. The menu bar is built after the first
+// machine; when it cannot be, the run goes on without it.
 #pragma once
 
 #include <string>

@@ -1,0 +1,466 @@
+#include "app/bar/menu_bar.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/input/host_input.hpp"
+#include "app/machine/model_table.hpp"
+#include "kovui/rainbow.hpp"
+#include "pkg/fonts/fonts.hpp"
+#include "pkg/machineconfig/machineconfig.hpp"
+
+namespace tarvo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRevealRest = 100ms;
+constexpr float kSlideNanos = 220'000'000.0f;
+
+// The reveal's ease: 4t^3 up to t 0.5, then 1 - (2 - 2t)^3 / 2.
+float ease(float t) {
+  if (t < 0.5f) return 4 * t * t * t;
+  const float u = 2 - 2 * t;
+  return 1 - u * u * u / 2;
+}
+
+}  // namespace
+
+void setHandCursor(const barHost& host, bool& flag, bool want) {
+  if (want == flag) return;
+  flag = want;
+  if (host.setMouseCursor) host.setMouseCursor(want ? kCursorHand : kCursorDefault);
+}
+
+stripMetrics appMenuBar::metrics() const {
+  stripMetrics s;
+  if (text) s.cellW = text->CellW(), s.cellH = text->CellH();
+  if (widget)
+    for (int i = 0; i < widget->LabelCount(); ++i) s.labels.push_back(widget->LabelFor(i));
+  return s;
+}
+
+DeckClock::time_point appMenuBar::now() const {
+  return clock ? clock->Now() : std::chrono::steady_clock::now();
+}
+
+std::pair<int, int> appMenuBar::screenSize() const { return host.screen ? host.screen() : std::pair{0, 0}; }
+
+int appMenuBar::reserveH(const DisplayManager& d) const {
+  return stripFor(barScale(int(d.targetWidth), int(d.targetHeight - d.reservedTopHeight)));
+}
+
+bool appMenuBar::anyWindow() const {
+  return diskDialog || exportAsk || activeModal || nextSetup || cards || snaps || shots || tapes || replaceAsk ||
+         cardsAsk || bin || disks || prefs;
+}
+
+bool appMenuBar::Active() const { return (widget && widget->Active()) || logoMenu || anyWindow(); }
+
+void appMenuBar::Unload() {
+  if (text) text->Unload();
+}
+
+void appMenuBar::hide() {
+  if (state != kBarShowing && state != kBarShown) return;
+  state = kBarHiding;
+  stateChangedAt = now();
+  if (widget) widget->Close();
+  bankMode = false;
+  pendingROM.clear();
+}
+
+void appMenuBar::enforceSingleSurface() {
+  if (anyWindow()) {
+    if (widget) widget->Close();
+    logoMenu.reset();
+  } else if (logoMenu && widget && widget->Active()) {
+    widget->Close();
+  } else {
+    return;
+  }
+  bankMode = false;
+  pendingROM.clear();
+}
+
+void appMenuBar::reconcileFixed(Tarvo& m) {
+  int reserved = 0, overlay = 0;
+  if (fixed) {
+    reserved = display ? reserveH(*display) : 0;
+    overlay = stripFor(std::max(1, barK));
+    if (state == kBarHidden || state == kBarHiding) {
+      state = kBarShowing;
+      stateChangedAt = now();
+    }
+  }
+  if (display) {
+    display->barOverlay = overlay;
+    if (reserved != display->reservedTopHeight) {
+      display->reservedTopHeight = reserved;
+      display->retarget();
+    }
+  }
+  if (fixed != savedFixed) saveSettings(m);
+}
+
+void appMenuBar::logoTick() {
+  if (!widget || widget->Active()) return;
+  kovui::Input in;
+  in.MouseX = in.MouseY = kMouseAway;
+  in.Dt = host.frameTime ? host.frameTime() : 0;
+  (void)widget->Update(in);
+}
+
+void appMenuBar::revealFromMouse(const kovui::Input& in) {
+  const auto t = now();
+  if (state == kBarHidden || state == kBarHiding) {
+    if (in.MouseX != lastMouseX || in.MouseY != lastMouseY) {
+      idling = false;
+    } else if (!idling) {
+      idling = true;
+      idleSince = t;
+    }
+  }
+  if (in.MouseY <= 10 && idling && t - idleSince >= kRevealRest && state != kBarShowing && state != kBarShown) {
+    state = kBarShowing;
+    stateChangedAt = t;
+  }
+  lastMouseX = in.MouseX;
+  lastMouseY = in.MouseY;
+}
+
+void appMenuBar::animate(int mouseY) {
+  if (state == kBarShowing || state == kBarHiding) {
+    const float t = float((now() - stateChangedAt).count()) / kSlideNanos;
+    const bool rising = state == kBarShowing;
+    if (t >= 1) {
+      progress = rising ? 1 : 0;
+      state = rising ? kBarShown : kBarHidden;
+    } else {
+      progress = rising ? ease(t) : 1 - ease(t);
+    }
+  }
+  if (state == kBarShown && !fixed && !(widget && widget->Active()) && mouseY > stripFor(std::max(1, barK)) + 14)
+    hide();
+}
+
+std::vector<kovui::Item> appMenuBar::machineHead(const Tarvo& m) const {
+  const bool halted = m.stopped || m.stopping;
+  return {{.Label = "Machine", .Title = true},
+          {.Label = "Reset", .Disabled = halted},
+          {.Label = "Play", .Disabled = !(m.paused || m.stopped)},
+          {.Label = "Pause", .Disabled = m.paused || halted},
+          {.Label = "Stop", .Disabled = halted}};
+}
+
+void appMenuBar::refreshMachineItems(const Tarvo& m) {
+  if (!widget || widget->LabelCount() < 2) return;
+  std::vector<kovui::Item> rows = machineHead(m);
+  rows.insert(rows.end(), machineGroupItems.begin(), machineGroupItems.end());
+  widget->SetItems(kMenuMachine, std::move(rows));
+}
+
+void appMenuBar::playMachine(Tarvo& m) {
+  if (m.stopped) {
+    std::string key = "48k";
+    for (const auto& [k, on] : modelChecked)
+      if (*on) key = k;
+    if (startMachine) (void)startMachine(key);
+    return;
+  }
+  if (m.paused) TogglePause(m);
+}
+
+bool appMenuBar::needsMachine(int menu, int row, int /*sub*/) const {
+  const auto flagged = [row](const menuSpec& s) {
+    return row < 0 || std::size_t(row) >= s.size() || s[std::size_t(row)].needsMachine;
+  };
+  switch (menu) {
+    case kMenuFile: return row == 1;
+    case kMenuMachine: return row == 0 || row == 1 || row == 3 || row == 4;
+    case kMenuCustomROM: return bankMode || romMoreAt <= 0 || row != romMoreAt;
+    case kMenuTape: return flagged(tapeMenu);
+    case kMenuStorage: return true;
+    case kMenuSnapshot: return flagged(snapSpec);
+    default: return false;
+  }
+}
+
+void appMenuBar::dispatch(Tarvo& m, const kovui::MenuChoice& c) {
+  const int menu = c.label, row = c.entry, sub = c.sub;
+  if (m.stopped && needsMachine(menu, row, sub)) {
+    m.notice("No machine is running");
+    return;
+  }
+  if (menu == kMenuCustomROM) {
+    if (pickCustomROM) pickCustomROM(m, row, sub);
+    return;
+  }
+  if (menu == kMenuMachine && row > 4) {
+    if (pickMachineModel) pickMachineModel(m, row, sub);
+    return;
+  }
+  if (menu == kMenuTheme && row == themeFontAt) {
+    if (sub >= 0 && std::size_t(sub) < fontActions.size()) fontActions[std::size_t(sub)](m);
+    return;
+  }
+  const menuSpec* spec = menu == kMenuFile       ? &fileMenu
+                         : menu == kMenuTape     ? &tapeMenu
+                         : menu == kMenuStorage  ? &storageSpec
+                         : menu == kMenuSnapshot ? &snapSpec
+                         : menu == kMenuView     ? &viewMenu
+                                                 : nullptr;
+  if (spec) {
+    (void)pick(*spec, m, row, sub);
+    return;
+  }
+  auto it = actions.find(menu);
+  if (it != actions.end() && row >= 0 && std::size_t(row) < it->second.size()) it->second[std::size_t(row)](m);
+}
+
+void appMenuBar::endFileDialog() {
+  // The remembering dialogs keep their view and folder when they come.
+  fileDlg = 0;
+}
+
+void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
+  const int kind = dialogKind, size = newCardSize;
+  const std::string format = saveFormat;
+  endFileDialog();
+  diskDialog.reset();
+  dialogKind = newCardSize = 0;
+  saveFormat.clear();
+  if (kind == kDialogCardsBrowse) {
+    if (cardsAsk) cardsAsk->choose(path);
+    return;
+  }
+  if (auto it = dialogAccept.find(kind); it != dialogAccept.end() && it->second) it->second(m, path, size, format);
+  if ((kind == kDialogOpen || kind == kDialogLoadTape) && openFiles) openFiles({path});
+}
+
+void appMenuBar::showInfo(std::string_view title, std::string_view body) {
+  activeModal = kovui::NewTextModal(title, body, true);
+  if (openLink) activeModal->WithLinks(openLink);
+  fmt::print(out, "{}\n", body);
+}
+
+void appMenuBar::askForCards(std::unique_ptr<cardsAskWindow> ask) {
+  if (widget) widget->Close();
+  logoMenu.reset();
+  bankMode = false;
+  pendingROM.clear();
+  cardsAsk = std::move(ask);
+}
+
+cardUse appMenuBar::whereIs(const std::string& path) const { return cardUseOf ? cardUseOf(path) : cardUse{}; }
+
+kovuisdl::Renderer appMenuBar::monoRenderer() {
+  const fonts::Name n = fonts::NearestMonospaced(fontName);
+  if (n == fontName || !host.windowReady || !host.windowReady()) return kovuisdl::Renderer(text.get());
+  if (monoText && monoName == n) return kovuisdl::Renderer(monoText.get());
+  auto face = fonts::Load(n);
+  if (!face) return kovuisdl::Renderer(text.get());
+  if (monoText) monoText->Unload();
+  monoText = kovuisdl::NewBDFText(std::move(*face));
+  monoName = n;
+  return kovuisdl::Renderer(monoText.get());
+}
+
+void appMenuBar::Update(Tarvo& m) {
+  const auto [w, h] = screenSize();
+  barK = barScale(w, h);
+  // The strip's own buttons want no hand until they are drawn.
+  if (host.windowReady && host.windowReady()) setHandCursor(host, logoHand, false);
+
+  const float dt = host.frameTime ? host.frameTime() : 0;
+  toolbarT = std::clamp(toolbarT + (toolbarOn ? dt : -dt) / 0.22f, 0.0f, 1.0f);
+
+  menusTookInput_ = false;
+  struct tickAtEnd {
+    appMenuBar* b;
+    ~tickAtEnd() {
+      if (!b->menusTookInput_) b->logoTick();
+    }
+  } tick{this};
+
+  reconcileFixed(m);
+  enforceSingleSurface();
+  const kovui::Input in = host.input ? host.input() : kovui::Input{};
+  kovui::Renderer& r = *renderer;
+
+  // A hosted window: it alone takes the input; the field is cleared once it closes.
+  const auto runWindow = [&](auto& win) {
+    if (!win->update(in, r, w, h)) win.reset();
+  };
+  if (prefs) {
+    runWindow(prefs);
+    setHandCursor(host, prefsHand, prefs && prefs->handWanted());
+    return;
+  }
+  setHandCursor(host, prefsHand, false);
+  if (cards) return runWindow(cards);
+  if (replaceAsk) return runWindow(replaceAsk);
+  if (cardsAsk && !diskDialog) return runWindow(cardsAsk);
+  if (snaps) return runWindow(snaps);
+  if (shots) return runWindow(shots);
+  if (tapes) return runWindow(tapes);
+  if (bin) {
+    runWindow(bin);
+    setHandCursor(host, binHand, bin && bin->handWanted());
+    return;
+  }
+  if (disks) return runWindow(disks);
+  if (nextSetup) return runWindow(nextSetup);
+  if (activeModal) {
+    if (!activeModal->Update(in)) activeModal.reset();
+    setHandCursor(host, modalHand, activeModal && activeModal->OverLink());
+    return;
+  }
+  if (diskDialog) {
+    switch (diskDialog->Update(in)) {
+      case kovui::Status::Accepted: acceptDialog(m, diskDialog->Result()); break;
+      case kovui::Status::Cancelled:
+        endFileDialog();
+        diskDialog.reset();
+        dialogKind = newCardSize = 0;
+        saveFormat.clear();
+        break;
+      default: break;
+    }
+    return;
+  }
+  if (exportAsk) return runWindow(exportAsk);
+  if (logoMenu) {
+    const kovui::Status st = logoMenu->Update(in);
+    const int row = logoMenu->Result(), sub = logoMenu->SubResult();
+    if (st == kovui::Status::Accepted || st == kovui::Status::Cancelled) logoMenu.reset();
+    if (st == kovui::Status::Accepted || st == kovui::Status::MenuToggled) (void)pick(logoSpec, m, row, sub);
+    return;
+  }
+
+  revealFromMouse(in);
+  animate(in.MouseY);
+  if (state != kBarShown || !widget) return;
+  refreshMachineItems(m);
+  if (refreshMenus) refreshMenus(m);
+  if (toolbarOn || toolbarT > 0) return;
+  menusTookInput_ = true;
+  const kovui::MenuChoice c = widget->Update(maskHiddenLabels(w, in));
+  if (c.ok) dispatch(m, c);
+}
+
+void appMenuBar::Draw(int w, int h) {
+  kovui::Renderer& r = *renderer;
+  const auto draw = [&](auto& win) { win->draw(r, w, h, theme); };
+  if (prefs) return draw(prefs);
+  if (cards) return draw(cards);
+  if (replaceAsk) return draw(replaceAsk);
+  if (cardsAsk && !diskDialog) return draw(cardsAsk);
+  if (snaps) return draw(snaps);
+  if (shots) return draw(shots);
+  if (tapes) return draw(tapes);
+  if (bin) return draw(bin);
+  if (disks) return draw(disks);
+  if (nextSetup) return draw(nextSetup);
+  if (activeModal) return activeModal->Draw(r, w, h, theme);
+  if (diskDialog) return diskDialog->Draw(r, w, h, theme);
+  if (exportAsk) return draw(exportAsk);
+  drawUnderWindows(w, h);
+}
+
+void appMenuBar::drawUnderWindows(int w, int h) {
+  if (logoMenu) {
+    (void)drawBar(w, h);
+    logoMenu->Draw(*renderer, w, h, theme);
+    return;
+  }
+  if (state != kBarHidden || (widget && widget->Active())) (void)drawBar(w, h);
+}
+
+int appMenuBar::slideOffset() const {
+  const int s = stripFor(std::max(1, barK));
+  return int(ease(toolbarT) * float(s));
+}
+
+int appMenuBar::drawBar(int w, int h) {
+  barK = barScale(w, h);
+  if (!widget) return 0;
+  const stripMetrics sm = metrics();
+  const int s = sm.stripFor(barK);
+  const int y0 = int(-float(s) * (1 - progress));
+  barScaleRenderer br(*renderer, barK, sm.helpButton(barK, w).X - 2);
+  kovui::RainbowRows = s;
+  kovui::RainbowStripeWidth = std::max(1, s * 16 / 24);
+  widget->SetInsets(sm.leftInset(barK), sm.rightInset(barK));
+  widget->SetLabelsOffset(-slideOffset());
+  widget->Draw(br, w, h, y0, s, theme);
+  return y0;
+}
+
+Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, std::string themeName,
+                                                  std::string startModel, const settingsconfig::Settings* settings,
+                                                  std::string settingsPath, std::FILE* out) {
+  auto b = std::make_unique<appMenuBar>();
+  b->out = out;
+  b->romDir = std::move(romDir);
+  b->settingsPath = std::move(settingsPath);
+  b->startModel = std::move(startModel);
+  b->readSettings(settings);
+
+  auto face = fonts::Load(b->fontName);
+  if (!face) return std::unexpected(Wrap(fmt::format("loading {} font for menu bar", b->fontName), face.error()));
+  b->themeName = std::move(themeName);
+  b->theme = kovui::LoadTheme(b->themeName);
+  b->text = kovuisdl::NewBDFText(std::move(*face));
+  b->renderer = std::make_unique<kovuisdl::Renderer>(b->text.get());
+  b->toolbarT = b->toolbarOn ? 1 : 0;
+  b->savedFixed = b->fixed;
+
+  for (std::string_view k : modelKeys()) b->modelChecked[std::string(k)] = std::make_shared<bool>(k == b->startModel);
+  b->actions[kMenuFile] = actions(b->fileMenu);
+  appMenuBar* self = b.get();
+  b->actions[kMenuMachine] = {
+      [](Tarvo&) {},
+      [self](Tarvo& t) {
+        t.Reset();
+        fmt::print(self->out, "Reset\n");
+      },
+      [self](Tarvo& t) { self->playMachine(t); },
+      [](Tarvo& t) {
+        if (!t.paused) TogglePause(t);
+      },
+      [self](Tarvo&) {
+        if (self->stopMachine) self->stopMachine();
+      }};
+
+  std::vector<std::string> keys;
+  for (std::string_view k : modelKeys()) keys.emplace_back(k);
+  auto layout = machineconfig::Load("machines.json", machineconfig::DefaultDocument, keys);
+  if (!layout) return std::unexpected(Wrap("embedded machines.json is invalid", layout.error()));
+  if (layout->FromDisk) fmt::print(out, "Machine menu: loaded {}\n", layout->DiskPath);
+  if (!layout->Warning.empty()) {
+    fmt::print(out, "Warning: {}\n", layout->Warning);
+    b->warnings.push_back(layout->Warning);
+  }
+  b->machineLayout = std::move(layout->Config);
+  b->machineModelFlags.assign(5, "");
+
+  for (int i : {kMenuTape, kMenuStorage, kMenuSnapshot, kMenuView}) b->actions[i] = {};
+  std::vector<kovui::Item> themeRows = b->themeMenu();
+
+  std::vector<kovui::MenuBarItem> labels;
+  for (std::string_view l : kBarLabels) labels.push_back({std::string(l), {}});
+  labels[kMenuFile].Items = items(b->fileMenu);
+  labels[kMenuMachine].Items = b->machineHead(m);
+  labels[kMenuTape].Items = items(b->tapeMenu);
+  labels[kMenuStorage].Items = items(b->storageSpec);
+  labels[kMenuSnapshot].Items = items(b->snapSpec);
+  labels[kMenuView].Items = items(b->viewMenu);
+  labels[kMenuTheme].Items = std::move(themeRows);
+  b->widget = kovui::NewMenuBar({.Items = std::move(labels), .Scale = b->scale});
+  return b;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,275 @@
+// appMenuBar: the one menu bar of a run and the host of every window of the
+// interface. It slides in from the top edge when the mouse rests there (or
+// stays fixed), offers eight menus and a help button, and while any window
+// is open it gives that one window the input and draws it instead of the bar.
+//
+// HOWTO (the start-up code):
+//   auto bar = newAppMenuBar(machine, customROMs, parseThemeFlag(theme, out), "48k", settings, path, out);
+//   bar->display = &dm;  bar->host = {...};  bar->clock = &clock;  bar->quit = [&] { ... };
+//   ... each turn, after the picture: bar->Update(front);  and from the overlay hook: bar->Draw(w, h);
+//   bar->Unload();   // at shutdown, before the window closes
+//
+// Sections (the file that defines them):
+//   menu_bar.cpp      construction, the frame (windows, reveal, dispatch), drawing
+//   bar_settings.cpp  the settings record both ways, theme and font, the Theme menu
+//   bar_strip.hpp     scale, strip and label geometry
+//
+// Window thread only; the bar takes no locks. Every callback may be unset, and
+// a call through an unset one is skipped.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/bar/bar_strip.hpp"
+#include "app/bar/bar_window.hpp"
+#include "app/bar/menu_spec.hpp"
+#include "app/deck/deck.hpp"
+#include "app/deck/deck_clock.hpp"
+#include "app/display/display_manager.hpp"
+#include "app/machine/machine.hpp"
+#include "base/error.hpp"
+#include "kovui/dialog.hpp"
+#include "kovui/kovuisdl/bdf_text.hpp"
+#include "kovui/kovuisdl/renderer.hpp"
+#include "kovui/menu.hpp"
+#include "kovui/menubar.hpp"
+#include "kovui/text_modal.hpp"
+#include "kovui/theme.hpp"
+#include "pkg/machineconfig/machineconfig.hpp"
+#include "pkg/settingsconfig/settings.hpp"
+
+namespace tarvo {
+
+// Reveal states of the bar.
+inline constexpr int kBarHidden = 0, kBarShowing = 1, kBarShown = 2, kBarHiding = 3;
+
+// The bar's menus by index.
+inline constexpr int kMenuFile = 0, kMenuMachine = 1, kMenuCustomROM = 2, kMenuTape = 3, kMenuStorage = 4,
+                     kMenuSnapshot = 5, kMenuView = 6, kMenuTheme = 7;
+// The eight labels, in menu order.
+inline constexpr std::array<std::string_view, 8> kBarLabels = {"File", "Machine", "Custom ROM", "Tape",
+                                                               "Storage", "Snapshot", "View", "Theme"};
+// What an accepted path of the bar's file dialog is for.
+inline constexpr int kDialogLoadDisk = 0, kDialogOpen = 1, kDialogInsertCard = 2, kDialogNewCard = 3,
+                     kDialogSaveSnapshot = 4, kDialogLoadSnapshot = 5, kDialogSaveMulti = 6, kDialogLoadMulti = 7,
+                     kDialogExportBrowse = 8, kDialogCardsBrowse = 9, kDialogLoadTape = 10, kDialogDZRPConfig = 11,
+                     kDialogEditor = 12;
+// The system cursors the bar sets.
+inline constexpr int kCursorDefault = 0, kCursorHand = 4;
+
+// What the bar asks of the window system; each may be unset (tests, a run
+// without a window).
+struct barHost {
+  std::function<kovui::Input()> input;                 // this frame's kit input, the mouse included
+  std::function<std::pair<int, int>()> screen;         // the window's width and height
+  std::function<float()> frameTime;                    // seconds of the previous frame
+  std::function<bool()> windowReady;                   // the window is open
+  std::function<void(int)> setMouseCursor;             // kCursorDefault or kCursorHand
+};
+
+// The shared rule of the hand cursor: nothing when want equals flag; else the
+// flag takes want and the cursor becomes the hand (want) or the default.
+void setHandCursor(const barHost& host, bool& flag, bool want);
+
+// The theme named by text compared in lower case without spaces, spelled as
+// the theme list spells it; anything else prints "Warning: unrecognised
+// -theme value %q, using Dark. Valid values: Dark, Light, Spectrum" on out
+// and gives "Dark".
+[[nodiscard]] std::string parseThemeFlag(std::string_view text, std::FILE* out);
+
+class appMenuBar {
+ public:
+  // ---- the frame (menu_bar.cpp) ----
+  // One frame of the bar for the front machine, after the picture.
+  void Update(Tarvo& m);
+  // The one window the bar holds; else the bar with its open menu.
+  void Draw(int w, int h);
+  // A bar menu, the Help and Tools menu or a hosted window is open.
+  [[nodiscard]] bool Active() const;
+  // Frees the bar face's glyph textures (not those of monoText).
+  void Unload();
+  void hide();
+  void enforceSingleSurface();
+  void reconcileFixed(Tarvo& m);
+  void acceptDialog(Tarvo& m, const std::string& path);
+  void drawUnderWindows(int w, int h);
+  // Runs a picked (menu, row, sub-row), unless it needs a running machine
+  // and m is stopped: then the notice "No machine is running".
+  void dispatch(Tarvo& m, const kovui::MenuChoice& c);
+  // The bar scale of a w x h window; the strip height at scale k.
+  [[nodiscard]] int barScale(int w, int h) const { return metrics().barScale(w, h); }
+  [[nodiscard]] int stripFor(int k) const { return metrics().stripFor(k); }
+  [[nodiscard]] kovui::Rect helpButton(int w) const { return metrics().helpButton(barK, w); }
+  [[nodiscard]] kovui::Rect toggleButton() const { return metrics().toggleButton(barK); }
+  [[nodiscard]] int barScaleWidth(int k) const { return metrics().barScaleWidth(k); }
+  [[nodiscard]] int hiddenLabelsFrom(int w) const { return metrics().hiddenLabelsFrom(barK, w); }
+  [[nodiscard]] kovui::Input maskHiddenLabels(int w, kovui::Input in) const {
+    return metrics().maskHiddenLabels(barK, w, std::move(in));
+  }
+  // The height a fixed bar reserves at the top of the display's window.
+  [[nodiscard]] int reserveH(const DisplayManager& d) const;
+  // Draws the bar for a w x h window; gives the y it was drawn at.
+  int drawBar(int w, int h);
+  // Keeps the kit bar's logo clock running in a frame the bar gave it no input.
+  void logoTick();
+  // Whether picking (menu, row, sub) needs a running machine.
+  [[nodiscard]] bool needsMachine(int menu, int row, int sub) const;
+  // The Machine menu's head: the title, Reset, Play, Pause and Stop for m's state.
+  [[nodiscard]] std::vector<kovui::Item> machineHead(const Tarvo& m) const;
+  void refreshMachineItems(const Tarvo& m);
+  // A stopped machine starts the start model through startMachine; a paused one resumes.
+  void playMachine(Tarvo& m);
+  // Opens a titled information text in the bar's text window and echoes the
+  // text on standard output.
+  void showInfo(std::string_view title, std::string_view text);
+  // Closes the bar's menus and keeps the snapshot's cards dialog.
+  void askForCards(std::unique_ptr<cardsAskWindow> ask);
+  // Which machine and slot hold a card image ({0, 0} without cardUse).
+  [[nodiscard]] cardUse whereIs(const std::string& path) const;
+  // A renderer over a monospaced face near the menu face.
+  [[nodiscard]] kovuisdl::Renderer monoRenderer();
+
+  // ---- settings and themes (bar_settings.cpp) ----
+  void ApplyTheme(std::string_view name);
+  [[nodiscard]] Result<void> ApplyFont(std::string_view name);
+  [[nodiscard]] settingsconfig::Settings currentSettings(const Tarvo& m) const;
+  void saveSettings(const Tarvo& m);
+  // The Theme menu's rows; fills fontActions and themeFontAt.
+  [[nodiscard]] std::vector<kovui::Item> themeMenu();
+  // Reads the bar's preferences from the record (absent: the defaults).
+  void readSettings(const settingsconfig::Settings* s);
+  void setZoom(int z);
+
+  // ---- fields ----
+  std::unique_ptr<kovui::MenuBar> widget;
+  std::vector<std::string> warnings;
+  int state = kBarHidden;
+  float progress = 0;
+  DeckClock::time_point stateChangedAt{};
+  int lastMouseX = 0, lastMouseY = 0;
+  bool idling = false;
+  DeckClock::time_point idleSince{};
+  std::map<int, std::vector<machineAction>> actions;
+  std::string romDir;
+  bool bankMode = false;
+  std::string pendingROM;
+  int romMoreAt = 0;
+  std::unique_ptr<kovui::Dialog> diskDialog;
+  int dialogKind = 0;
+  int newCardSize = 0;
+  std::string saveFormat;
+  std::unique_ptr<barWindow> exportAsk;
+  menuSpec fileMenu;
+  std::function<void(const std::vector<std::string>&)> openFiles;
+  std::function<void()> quit;
+  std::unique_ptr<barWindow> prefs;
+  bool dockOn = true, multiOn = true, tapeAutoload = true, stopAnimation = true;
+  int dropPlain = 0, dropShift = 2;
+  bool snapshotPlay = false;
+  int tapeDeck = 1, tapeCassette = 1, hudColours = 1;
+  int hudLineGap = 0, hudRunBudget = 20;
+  std::string vscodeCommand = "code";
+  bool vscodeFlag = false;
+  int escape = 0;
+  std::optional<int> escapeFlag;
+  bool microdigitalPT = false;
+  std::optional<bool> microdigitalFlag;
+  int barK = 1;
+  menuSpec storageSpec, snapSpec, viewMenu, tapeMenu;
+  std::vector<std::string> recentSnaps, recentTapes, recentFiles;
+  std::string openFolder, diskFolder;
+  std::optional<settingsconfig::FileDialogView> fileView;
+  int fileDlg = 0;
+  std::string nextCard2;
+  std::unique_ptr<kovui::Menu> logoMenu;
+  std::function<void(float, float, float, float)> popupShadow;
+  bool binHand = false, logoHand = false, prefsHand = false, modalHand = false;
+  bool toolbarOn = false;
+  float toolbarT = 0;
+  menuSpec logoSpec;
+  bool savedFixed = false;
+  std::unique_ptr<kovui::TextModal> activeModal;
+  std::unique_ptr<barWindow> nextSetup;
+  std::string nextFilesDir;
+  bool nextReadOnly = false, nextDebug = false, nextClassic = false;
+  bool fixed = false;
+  std::string settingsPath;
+  // The settings file could not be read at start: saving to it is refused.
+  bool saveRefused = false;
+  std::map<std::string, std::shared_ptr<bool>> themeChecked, fontChecked;
+  std::map<int, std::shared_ptr<bool>> zoomChecked;
+  std::map<std::string, std::shared_ptr<bool>> modelChecked;
+  std::vector<std::function<void(Tarvo&)>> fontActions;
+  int themeFontAt = 0;
+  std::vector<std::string> machineModelFlags;
+  std::vector<kovui::Item> machineGroupItems;
+  std::string startModel;
+  machineconfig::Config machineLayout;  // the Machine menu's model rows as loaded
+  std::function<void()> stopMachine;
+  std::function<Tarvo*(std::string_view)> startMachine;
+  std::unique_ptr<barWindow> cards, snaps, shots, tapes;
+  std::unique_ptr<kovuisdl::BDFText> monoText;
+  std::string monoName;
+  std::unique_ptr<barWindow> bin;
+  std::function<cardUse(const std::string&)> cardUseOf;
+  std::function<i64(const Tarvo&)> machineNumber;
+  std::unique_ptr<barWindow> replaceAsk;
+  std::unique_ptr<cardsAskWindow> cardsAsk;
+  std::unique_ptr<barWindow> disks;
+  std::unique_ptr<kovuisdl::BDFText> text;
+  // The renderer every hosted window draws through: a kovuisdl::Renderer over
+  // text in the program (tests put a recording one here).
+  std::unique_ptr<kovui::Renderer> renderer;
+  kovui::Theme theme;
+  std::string themeName, fontName;
+  int scale = 2;
+
+  // Hooks the menus and windows of other subsystems fill; unset: nothing runs.
+  // A pick in the Custom ROM menu, and of a model row of the Machine menu (row above 4).
+  std::function<void(Tarvo&, int row, int sub)> pickCustomROM, pickMachineModel;
+  // Rebuilds the menus other than the Machine head for the machine, while the bar is shown.
+  std::function<void(Tarvo&)> refreshMenus;
+  // What an accepted path of each dialog kind does (path, card size, snapshot
+  // format); for Open and Load Tape it runs before openFiles.
+  std::map<int, std::function<void(Tarvo&, const std::string&, int, const std::string&)>> dialogAccept;
+
+  // What the bar is lent by the start-up code.
+  barHost host;
+  DisplayManager* display = nullptr;  // null: no window display
+  const DeckClock* clock = nullptr;   // null: the system's steady clock
+  std::FILE* out = stdout;            // standard output's lines
+  std::function<void(std::string_view)> openLink;  // opens a text window's web link; unset: links are plain text
+
+ private:
+  [[nodiscard]] stripMetrics metrics() const;
+  [[nodiscard]] DeckClock::time_point now() const;
+  [[nodiscard]] std::pair<int, int> screenSize() const;
+  [[nodiscard]] bool anyWindow() const;
+  [[nodiscard]] barWindow* firstWindow() const;
+  void revealFromMouse(const kovui::Input& in);
+  void animate(int mouseY);
+  void endFileDialog();
+  [[nodiscard]] int slideOffset() const;
+  bool menusTookInput_ = false;
+};
+
+// The bar after the first machine: preferences from the record (null: the
+// defaults), the font, the theme, the menus and machines.json from the
+// working folder. Fails with "loading %s font for menu bar: %w" or "embedded
+// machines.json is invalid: %w".
+[[nodiscard]] Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, std::string themeName,
+                                                               std::string startModel,
+                                                               const settingsconfig::Settings* settings,
+                                                               std::string settingsPath, std::FILE* out);
+
+}  // namespace tarvo

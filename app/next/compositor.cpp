@@ -1,0 +1,352 @@
+// The Next's frame compositor: the frame scale, the per-pixel layering in
+// six orders with the stencil mode, progressive composition as the beam
+// runs, and the register and port effects of the picture.
+#include <algorithm>
+#include <cstring>
+
+#include "app/next/layer_pixels.hpp"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::array<bool, 256> kRasterSynced = [] {
+  std::array<bool, 256> t{};
+  for (int r : {0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x26, 0x27, 0x2F, 0x30,
+                0x31, 0x32, 0x33, 0x35, 0x36, 0x37, 0x38, 0x39, 0x41, 0x42, 0x43, 0x44, 0x4A, 0x4B, 0x4C,
+                0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6E, 0x6F, 0x70, 0x71, 0x75, 0x76, 0x77, 0x78, 0x79})
+    t[r] = true;
+  return t;
+}();
+
+enum Layer : u8 { kSprites, kLayer2, kULA };
+
+// Layer orders by register 0x15 bits 4-2, bottom first.
+constexpr std::array<std::array<Layer, 3>, 8> kOrders = {{
+    {kULA, kLayer2, kSprites},  // 0 S L U
+    {kULA, kSprites, kLayer2},  // 1 L S U
+    {kLayer2, kULA, kSprites},  // 2 S U L
+    {kSprites, kULA, kLayer2},  // 3 L U S
+    {kLayer2, kSprites, kULA},  // 4 U S L
+    {kSprites, kLayer2, kULA},  // 5 U L S
+    {kLayer2, kSprites, kULA},  // 6 U S L
+    {kLayer2, kSprites, kULA},  // 7 U S L
+}};
+
+inline void put(u8* p, RGBA c) { p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a; }
+inline RGBA get(const u8* p) { return {p[0], p[1], p[2], p[3]}; }
+
+}  // namespace
+
+bool rasterSyncedReg(u8 r) { return kRasterSynced[r]; }
+
+int NextVideo::nextFrameScale() const {
+  if (!m_.memory.isNext()) return 1;
+  if (layer2Shown() && ((reg(0x70) >> 4) & 3) == 2) return 2;
+  if ((reg(0x6B) & 0xC0) == 0xC0) return 2;
+  if ((timex & 7) == 6) return 2;
+  return 1;
+}
+
+void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, const VideoRenderer* renderer,
+                                 const SpectrumScreen* screen, u8 border) {
+  a = a >= 2 ? 2 : 1;
+  if (picture.width < 320 * a || picture.height < 256) return;
+  from = std::clamp(from, 0, kFramePixels);
+  to = std::clamp(to, 0, kFramePixels);
+  if (from >= to) return;
+  const int firstRow = from / 320, lastRow = (to - 1) / 320;
+  const bool next = m_.memory.isNext();
+  const u8 r15 = reg(0x15), r68 = reg(0x68), r6B = reg(0x6B);
+
+  const RGBA fallback = rgbaOf8(reg(0x4A));
+  const RGBA tColour = rgbaOf8(reg(0x14));
+  const int ulaPal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
+  const int borderIndex = (nextPalette.ulaNextEnabled ? 128 : 16) + (border & 7);
+  const LayerPixel borderPx{nextPalette.rgba[ulaPal][borderIndex],
+                            !transparent(nextPalette.palettes[ulaPal][borderIndex])};
+
+  const bool ulaOn = !(r68 & 0x80);
+  const bool tilemapOn = r6B & 0x80;
+  const bool stencil = (r68 & 1) && ulaOn && next && tilemapOn;
+  const bool l2 = layer2Shown();
+  const bool lores = r15 & 0x80;
+  const bool spritesOn = r15 & 0x01;
+  const bool tiles80 = r6B & 0x40;
+
+  // The ULA's source for these rows.
+  const SpectrumScreen& scr = screen ? *screen : m_.screen;
+  const RGBAImage* ulaPicture = nullptr;
+  RGBAImage decoded;
+  if (ulaOn && !lores) {
+    const int uFirst = std::clamp(firstRow - 32, 0, 191), uLast = std::clamp(lastRow - 32, 0, 191);
+    if (firstRow - 32 <= 191 && lastRow >= 32) ulaPicture = decodeNextTimexLines(scr, uFirst, uLast);
+    if (!ulaPicture && !screen && renderer) {
+      decoded = renderer->Decode(m_.memory, m_.screen);
+      if (decoded.width >= 256 && decoded.height >= 192) ulaPicture = &decoded;
+    }
+  }
+  if (spritesOn) decodeSpriteLines(raster.sprites, firstRow, lastRow);
+  const auto& uc = clip(2).bytes;
+  const LayerView view = layerView();
+  const auto& order = kOrders[(r15 >> 2) & 7];
+
+  // The scale is 1 or 2: a division by it is a shift.
+  const int shift = a - 1;
+  auto ulaLayer = [&](int k, int j) -> LayerPixel {
+    LayerPixel u{};
+    if (ulaOn) {
+      const int x = k - 32 * a, e = j - 32;
+      const int ux = x >> shift;
+      if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
+        u = borderPx;
+      } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
+        if (lores) {
+          u = loresPixel(view, ux, e);
+        } else if (ulaPicture) {
+          const int px = ulaPicture->width == 512 ? (x * 2) >> shift : ux;
+          const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(e) * ulaPicture->width + px) * 4]);
+          const bool clear = c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b;
+          u = {c, !clear};
+        } else {
+          u = ulaPalettePixel(view, scr, ux, e);
+        }
+      }
+    }
+    if (!tilemapOn) return u;
+    const TilePixel t = tilemapPixel(view, tiles80 ? k : k >> shift, j);
+    if (stencil) {
+      if (!u.opaque || !t.opaque) return {};
+      return {RGBA{static_cast<u8>(u.c.r & t.c.r), static_cast<u8>(u.c.g & t.c.g), static_cast<u8>(u.c.b & t.c.b),
+                   255},
+              true};
+    }
+    if (t.opaque && !(t.below && u.opaque)) return {t.c, true};
+    return u;
+  };
+
+  const int width = picture.width;
+  for (int j = firstRow; j <= lastRow; j++) {
+    const int c0 = j == firstRow ? from % 320 : 0;
+    const int c1 = j == lastRow ? (to - 1) % 320 : 319;
+    u8* row = &picture.pixels[static_cast<size_t>(j) * width * 4];
+    const u8* spriteRow = &raster.sprites.pixels[static_cast<size_t>(j) * 320 * 4];
+    for (int k = c0 * a; k < (c1 + 1) * a; k++) {
+      // The topmost opaque layer wins; the ones below it are not looked at.
+      RGBA colour = fallback;
+      for (int i = 2; i >= 0; i--) {
+        LayerPixel p{};
+        switch (order[i]) {
+          case kSprites:
+            if (spritesOn) {
+              const u8* s = spriteRow + (k >> shift) * 4;
+              p = {get(s), s[3] != 0};
+            }
+            break;
+          case kLayer2:
+            if (l2) p = layer2FramePixel(view, k, j, a);
+            break;
+          case kULA:
+            p = ulaLayer(k, j);
+            break;
+        }
+        if (p.opaque) {
+          colour = p.c;
+          break;
+        }
+      }
+      put(row + k * 4, colour);
+    }
+  }
+}
+
+RGBAImage NextVideo::ComposeNextFrame(const VideoRenderer* renderer, const SpectrumScreen* screen, u8 border) {
+  const int scale = nextFrameScale();
+  RGBAImage pic(320 * scale, 256);
+  composeNextRange(pic, scale, 0, kFramePixels, renderer, screen, border);
+  return pic;
+}
+
+RGBAImage NextVideo::widenFrame(const RGBAImage& picture, int done) {
+  RGBAImage wide(640, 256);
+  const int rows = std::min(done / 320, 256);
+  for (int y = 0; y < rows; y++) {
+    const u8* src = &picture.pixels[static_cast<size_t>(y) * picture.width * 4];
+    u8* dst = &wide.pixels[static_cast<size_t>(y) * 640 * 4];
+    for (int x = 0; x < 320; x++) {
+      std::memcpy(dst + 8 * x, src + 4 * x, 4);
+      std::memcpy(dst + 8 * x + 4, src + 4 * x, 4);
+    }
+  }
+  return wide;
+}
+
+RGBAImage NextVideo::NextFrame(const VideoRenderer* renderer, const SpectrumScreen* screen, u8 border) {
+  if (!raster.on || raster.skip || raster.done == 0 || raster.img.width == 0)
+    return ComposeNextFrame(renderer, screen, border);
+  if (!raster.ended) copperAdvance(beamTicks());
+  const int scale = std::max(nextFrameScale(), raster.scale);
+  RGBAImage pic;
+  if (scale != raster.scale) {
+    pic = widenFrame(raster.img, raster.done);
+  } else {
+    pic = RGBAImage(raster.img.width, 256);
+    std::copy_n(raster.img.pixels.begin(), static_cast<size_t>(raster.done / 320) * raster.img.width * 4,
+                pic.pixels.begin());
+  }
+  composeNextRange(pic, scale, raster.done, kFramePixels, renderer, screen, border);
+  return pic;
+}
+
+// ---- progressive composition ----
+
+i64 NextVideo::beamTicks() const {
+  if (!m_.io.rasterTiming) return 0;
+  return std::max<i64>(m_.io.rasterTiming().t, 0) * 8;
+}
+
+void NextVideo::rasterFrameStart() {
+  syncLayer2Hooks();
+  if (!m_.memory.isNext() || !m_.io.rasterTiming) {
+    raster.on = false;
+    return;
+  }
+  if (raster.on && !raster.ended) rasterFrameEnd();
+  raster.on = true;
+  raster.skip = raster.ended = false;
+  raster.done = 0;
+}
+
+void NextVideo::rasterFrameEnd() {
+  if (!raster.on || raster.ended) return;
+  const nextRasterTiming rt = m_.io.rasterTiming();
+  copperAdvance(rt.tPerLine * rt.lines * 8);
+  copper.clock = 0;
+  copper.reset = false;
+  raster.ended = true;
+}
+
+void NextVideo::rasterBeforeRegWrite(u8 r) {
+  if (!raster.on) return;
+  if (kRasterSynced[r])
+    rasterSync();
+  else
+    rasterCopperSync();
+}
+
+void NextVideo::rasterBeforePortWrite(u16 port, u8 v) {
+  if (!raster.on) return;
+  const u8 low = port & 0xFF;
+  if (low == 0xFF || low == 0x57 || low == 0x5B || port == 0x303B || port == 0x123B ||
+      (!(port & 1) && (v & 7) != m_.io.borderColor))
+    rasterSync();
+}
+
+void NextVideo::rasterSync() {
+  if (!raster.on || raster.ended) return;
+  if (copper.busy) {
+    rasterFlush(copper.clock);
+    return;
+  }
+  const i64 b = beamTicks();
+  copperAdvance(b);
+  rasterFlush(b);
+}
+
+void NextVideo::rasterCopperSync() {
+  if (!raster.on || raster.ended || copper.busy || copper.mode == 0) return;
+  copperAdvance(beamTicks());
+}
+
+int NextVideo::rasterIndex(i64 ticks) const {
+  const nextRasterTiming rt = m_.io.rasterTiming ? m_.io.rasterTiming() : nextRasterTiming{};
+  const i64 lineTicks = rt.tPerLine * 8;
+  const i64 n = ticks / lineTicks, u = (ticks % lineTicks) / 4;
+  i64 index = 0;
+  if (u <= 287)
+    index = (n - rt.firstPixelLine + 32) * 320 + 32 + u;
+  else if (u < 2 * rt.tPerLine - 32)
+    index = (n - rt.firstPixelLine + 33) * 320;
+  else
+    index = (n - rt.firstPixelLine + 33) * 320 + u - 2 * rt.tPerLine + 32;
+  index = std::clamp<i64>(index, 0, kFramePixels);
+  return static_cast<int>(index - index % 320);
+}
+
+void NextVideo::rasterFlush(i64 ticks) {
+  if (raster.skip) return;
+  const int index = rasterIndex(ticks);
+  if (raster.done >= index) return;
+  const int scale = nextFrameScale();
+  if (raster.img.width == 0 || (raster.done == 0 && scale != raster.scale)) {
+    raster.img = RGBAImage(320 * scale, 256);
+    raster.scale = scale;
+  } else if (scale > raster.scale) {
+    raster.img = widenFrame(raster.img, raster.done);
+    raster.scale = scale;
+  }
+  composeNextRange(raster.img, raster.scale, raster.done, index, nullptr, &m_.screen, m_.io.borderColor);
+  raster.done = index;
+}
+
+// ---- register and port effects ----
+
+void NextVideo::catchUp(u8 r, bool write) {
+  if (write)
+    rasterBeforeRegWrite(r);
+  else if (raster.on)
+    rasterCopperSync();
+}
+
+u8 NextVideo::beforeStore(u8 r, u8 v) {
+  if (r >= 0x60 && r <= 0x63) copperRegWrite(r, v);
+  if (r == 0x69) timex = static_cast<u8>((timex & 0xC0) | (v & 0x3F));
+  return v;
+}
+
+void NextVideo::stored(u8 r, u8 v, bool stateOnly) {
+  if (r == 0x70) {
+    nextPaletteVersion++;
+  } else if ((r >= 0x34 && r <= 0x39) || (r >= 0x75 && r <= 0x79)) {
+    spriteRegWrite(r, v, stateOnly);
+  } else if (r == 0x40 || r == 0x41 || r == 0x43 || r == 0x44) {
+    paletteRegWrite(r, v, stateOnly);
+  }
+}
+
+std::optional<u8> NextVideo::read(u8 r) {
+  switch (r) {
+    case 0x41: case 0x44: return paletteRegRead(r);
+    case 0x61: return static_cast<u8>(copper.addr & 0xFF);
+    case 0x62: return static_cast<u8>(copper.mode << 6 | copper.addr >> 8);
+  }
+  return std::nullopt;
+}
+
+bool NextVideo::portWrite(u16 port, u8 v) {
+  const u8 low = port & 0xFF;
+  if (port == 0x123B) {
+    m_.io.layer2AccessPort = v;
+    syncLayer2Hooks();
+    return true;
+  }
+  if (port == 0x303B) {
+    spriteSelectPort(v);
+    return true;
+  }
+  switch (low) {
+    case 0xFF:
+      timex = v;
+      d_.nextRegs.regs[0x69] = static_cast<u8>((d_.nextRegs.regs[0x69] & 0xC0) | (v & 0x3F));
+      return true;
+    case 0x57:
+      spriteAttributePortWrite(v);
+      return true;
+    case 0x5B:
+      spritePatternPortWrite(v);
+      return true;
+  }
+  return false;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,182 @@
+// The Next's bitmap layers: Layer 2 with its access port, LoRes, the Timex
+// screen modes, the tilemap and the ULA through its palette.
+#include "app/next/layer_pixels.hpp"
+
+namespace tarvo {
+
+namespace {
+
+// Offset of column j (0-31) of line y in a ULA bitmap.
+constexpr int standardAddress(int j, int y) {
+  return ((y & 7) << 8) | ((y & 0xC0) << 5) | ((y & 0x38) << 2) | j;
+}
+
+}  // namespace
+
+NextVideo::NextVideo(Tarvo& m, NextDevices& d) : m_(m), d_(d) {}
+
+u8 NextVideo::layer2Pixel(int x, int y) const { return layer2Pixel(layerView(), x, y); }
+LayerPixel NextVideo::layer2FramePixel(int fx, int fy, int scale) const {
+  return layer2FramePixel(layerView(), fx, fy, scale);
+}
+LayerPixel NextVideo::loresPixel(int x, int y) const { return loresPixel(layerView(), x, y); }
+TilePixel NextVideo::tilemapPixel(int x, int y) const { return tilemapPixel(layerView(), x, y); }
+LayerPixel NextVideo::ulaPalettePixel(const SpectrumScreen& screen, int x, int y) const {
+  return ulaPalettePixel(layerView(), screen, x, y);
+}
+
+u8 NextVideo::pageByte(int page, int offset) const { return d_.memory.pageRead(page & 0xFF, offset); }
+
+// ---- Layer 2 ----
+
+bool NextVideo::layer2Shown() const {
+  return m_.memory.isNext() && ((m_.io.layer2AccessPort & 0x02) || (reg(0x69) & 0x80));
+}
+
+LayerView NextVideo::layerView() const {
+  static const std::array<u8, kNextPage> zeros{};
+  static const std::array<u8, kNextPage> ones = [] {
+    std::array<u8, kNextPage> a{};
+    a.fill(0xFF);
+    return a;
+  }();
+  const nextPaletteSystem& p = nextPalette;
+  const SpectrumMemory& mem = m_.memory;
+  LayerView w;
+  w.r70 = reg(0x70), w.r6A = reg(0x6A), w.r6B = reg(0x6B), w.r6C = reg(0x6C), w.r6E = reg(0x6E);
+  w.r6F = reg(0x6F), w.r4C = reg(0x4C), w.r42 = reg(0x42), w.r32 = reg(0x32), w.r33 = reg(0x33);
+  w.r31 = reg(0x31), w.l2Bank = reg(0x12), w.timex = timex;
+  w.sx = ((reg(0x71) & 1) << 8) | reg(0x16);
+  w.sy = reg(0x17);
+  w.tileScroll = ((reg(0x2F) & 3) << 8) + reg(0x30);
+  w.l2Clip = clip(0).bytes;
+  w.tileClip = clip(3).bytes;
+  w.ulaNext = p.ulaNextEnabled;
+  const int l2 = kPalLayer2 + (p.displaySecondLayer2 ? 4 : 0);
+  const int ula = kPalULA + (p.displaySecondULA ? 4 : 0);
+  const int tile = w.r6B & 0x10 ? 7 : 3;
+  w.l2Colours = p.rgba[l2].data();
+  w.ulaColours = p.rgba[ula].data();
+  w.tileColours = p.rgba[tile].data();
+  for (int i = 0; i < 256; i++) {
+    w.l2Opaque[i] = !transparent(p.palettes[l2][i]);
+    w.ulaOpaque[i] = !transparent(p.palettes[ula][i]);
+    w.tileOpaque[i] = !transparent(p.palettes[tile][i]);
+  }
+  for (int page = 0; page < 256; page++) {
+    const size_t extra = static_cast<size_t>(page - kNextRAMPages) * kNextPage;
+    if (page < kNextRAMPages)
+      w.pages[page] = &mem.ram[page >> 1][(page & 1) * kNextPage];
+    else if (page < kNextRAMTop && extra + kNextPage <= mem.nextExtraRAM.size())
+      w.pages[page] = &mem.nextExtraRAM[extra];
+    else
+      w.pages[page] = page < kNextRAMTop ? zeros.data() : ones.data();
+  }
+  w.bank5 = mem.ram[5].data();
+  w.bank7 = mem.ram[7].data();
+  return w;
+}
+
+std::pair<int, bool> NextVideo::layer2AccessPortTargetPage(u16 address) const {
+  const u8 raw = m_.io.layer2AccessPort;
+  if (address >= 0x4000 || (raw & 0x10)) return {0, false};
+  const int bank = raw & 0x08 ? reg(0x13) : reg(0x12);
+  int third = raw >> 6;
+  if (third == 3) third = 0;
+  return {(2 * bank + (address >> 13) + 2 * third) & 0xFF, true};
+}
+
+std::optional<u8> NextVideo::layer2AccessPortRead(u16 address) {
+  if (!(m_.io.layer2AccessPort & 0x04)) return std::nullopt;
+  const auto [page, ok] = layer2AccessPortTargetPage(address);
+  if (!ok) return std::nullopt;
+  return pageByte(page, address & 0x1FFF);
+}
+
+bool NextVideo::layer2AccessPortWrite(u16 address, u8 value) {
+  if (!(m_.io.layer2AccessPort & 0x01)) return false;
+  const auto [page, ok] = layer2AccessPortTargetPage(address);
+  if (!ok) return false;
+  d_.memory.pageWrite(page, address & 0x1FFF, value);
+  return true;
+}
+
+void NextVideo::syncLayer2Hooks() {
+  const u8 raw = m_.io.layer2AccessPort;
+  SpectrumMemory& mem = m_.memory;
+  // Without a mapping the memory keeps its quick road.
+  const bool mapped = mem.isNext() && !(raw & 0x10);
+  if (mapped && (raw & 0x04))
+    mem.layer2AccessReadFn = Callback<std::optional<u8>(u16)>::Member<&NextVideo::layer2AccessPortRead>(this);
+  else
+    mem.layer2AccessReadFn = {};
+  if (mapped && (raw & 0x01))
+    mem.layer2AccessWriteFn = Callback<bool(u16, u8)>::Member<&NextVideo::layer2AccessPortWrite>(this);
+  else
+    mem.layer2AccessWriteFn = {};
+}
+
+// ---- LoRes and the Timex modes ----
+
+u8 NextVideo::bank5(int offset) const { return pageByte((offset >> 13) + 10, offset & 0x1FFF); }
+
+RGBA NextVideo::ulaColour(int index) const { return nextColourFor(1, index); }
+
+const RGBAImage* NextVideo::decodeNextTimexLines(const SpectrumScreen& screen, int first, int last) {
+  const int mode = timex & 7;
+  if (mode != 1 && mode != 2 && mode != 6) return nullptr;
+  first = std::max(first, 0);
+  last = std::min(last, 191);
+  const bool flashOn = screen.flashEnabled && screen.flashTickTock;
+  if (mode == 6) {
+    RGBAImage& pic = raster.timex[1];
+    const int k = (timex >> 3) & 7;
+    const RGBA ink = ulaColour(k + 8), paper = ulaColour(31 - k);
+    for (int y = first; y <= last; y++) {
+      u8* row = &pic.pixels[static_cast<size_t>(y) * 512 * 4];
+      for (int j = 0; j < 64; j++) {
+        const u8 b = bank5(standardAddress(j / 2, y) + (j & 1 ? 0x2000 : 0));
+        for (int bit = 0; bit < 8; bit++) {
+          const RGBA c = (b >> (7 - bit)) & 1 ? ink : paper;
+          u8* p = row + (j * 8 + bit) * 4;
+          p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+        }
+      }
+    }
+    return &pic;
+  }
+  RGBAImage& pic = raster.timex[0];
+  for (int y = first; y <= last; y++) {
+    u8* row = &pic.pixels[static_cast<size_t>(y) * 256 * 4];
+    for (int j = 0; j < 32; j++) {
+      const int at = standardAddress(j, y);
+      u8 b = 0, attr = 0;
+      if (mode == 1) {
+        b = bank5(at + 0x2000);
+        attr = bank5(0x3800 + (y / 8) * 32 + j);
+      } else {
+        b = bank5(at);
+        attr = bank5(at + 0x2000);
+      }
+      if ((attr & 0x80) && flashOn) b = static_cast<u8>(~b);
+      const RGBA ink = ulaColour((attr & 7) | ((attr >> 6) & 1) << 3);
+      const RGBA paper = ulaColour(((attr >> 3) & 0x0F) | 0x10);
+      for (int bit = 0; bit < 8; bit++) {
+        const RGBA c = (b >> (7 - bit)) & 1 ? ink : paper;
+        u8* p = row + (j * 8 + bit) * 4;
+        p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+      }
+    }
+  }
+  return &pic;
+}
+
+// ---- Tilemap and ULA ----
+
+u8 NextVideo::tilemapByte(u8 base, int offset) const {
+  const int c = offset + (base & 0x3F) * 256;
+  if (base & 0x80) return m_.memory.ram[7][c & 0x1FFF];
+  return m_.memory.ram[5][c & 0x3FFF];
+}
+
+}  // namespace tarvo

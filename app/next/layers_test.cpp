@@ -1,0 +1,279 @@
+// The Next's layers one pixel at a time: Layer 2 and its access port, LoRes,
+// the Timex modes, the tilemap and the ULA through its palette.
+#include <gtest/gtest.h>
+
+#include "app/next/video_testing.hpp"
+
+namespace tarvo {
+namespace {
+
+TEST(NextLayer2, BitmapAddressesByResolution) {
+  const struct {
+    u8 reg70;
+    int x, y;
+    int page, offset;
+    u8 stored, index;
+  } cases[] = {
+      {0x10, 1, 0, 16, 256, 0x42, 0x42},          // 320x256 bank 8: columns of 256 bytes
+      {0x13, 1, 0, 16, 256, 0x42, 0x72},          // palette offset 3
+      {0x00, 1, 0, 16, 1, 0x42, 0x42},            // 256x192: rows
+      {0x00, 0, 32, 17, 0, 0x07, 0x07},           // row 32 is in the second page
+      {0x20, 2, 5, 16, 256 + 5, 0x9A, 0x09},      // 640x256: the even pixel is the high nibble
+      {0x20, 3, 5, 16, 256 + 5, 0x9A, 0x0A},
+      {0x21, 3, 5, 16, 256 + 5, 0x9A, 0x1A},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << int(c.reg70) << " " << c.x << "," << c.y);
+    PictureRig r;
+    r.nx.memory.pageWrite(c.page, c.offset, c.stored);
+    r.reg(0x70, c.reg70);
+    EXPECT_EQ(r.v.layer2Pixel(c.x, c.y), c.index);
+  }
+}
+
+TEST(NextLayer2, ClipWindowHidesFrameColumns) {
+  PictureRig r;
+  r.reg(0x69, 0x80);
+  r.paletteEntry(kPalLayer2, 1, 0xE0);
+  for (int off = 0; off < 8192; off++) r.nx.memory.pageWrite(16, off, 1);
+  r.clipWindow(0, 16, 255, 0, 191);
+  const struct {
+    int fx;
+    bool opaque;
+  } cases[] = {{31, false}, {32, false}, {47, false}, {48, true}, {287, true}, {288, false}};
+  for (const auto& c : cases) {
+    const LayerPixel p = r.v.layer2FramePixel(c.fx, 40, 1);
+    EXPECT_EQ(p.opaque, c.opaque) << c.fx;
+    if (c.opaque) EXPECT_EQ(p.c, rgbaOf8(0xE0));
+  }
+  // An entry equal to the transparency colour lets the pixel through.
+  r.paletteEntry(kPalLayer2, 1, 0xE3);
+  EXPECT_FALSE(r.v.layer2FramePixel(100, 40, 1).opaque);
+}
+
+TEST(NextLayer2, ScrollWrapsEachResolution) {
+  PictureRig r;
+  r.reg(0x69, 0x80);
+  r.paletteEntry(kPalLayer2, 9, 0x1C);
+  r.reg(0x70, 0x10);  // 320x256
+  r.nx.memory.pageWrite(16, 0 * 256 + 0, 9);  // pixel (0, 0)
+  r.reg(0x16, 0x3F);  // X scroll 319: frame X 1 shows pixel column 0
+  r.reg(0x71, 0x01);
+  r.reg(0x17, 0xFF);  // Y scroll 255: frame row 1 shows row 0
+  EXPECT_EQ(r.v.layer2FramePixel(1, 1, 1).c, rgbaOf8(0x1C));
+  EXPECT_NE(r.v.layer2FramePixel(0, 1, 1).c, rgbaOf8(0x1C));
+  EXPECT_NE(r.v.layer2FramePixel(1, 0, 1).c, rgbaOf8(0x1C));
+  EXPECT_EQ(r.v.layer2FramePixel(2, 1, 2).c, rgbaOf8(0x1C)) << "frame units are picture units over the scale";
+}
+
+TEST(NextLayer2, AccessPortMapsTheBitmapBelow0x4000) {
+  const struct {
+    u8 port;
+    u16 address;
+    int page;
+  } cases[] = {
+      {0x05, 0x0000, 16},
+      {0x05, 0x3FFF, 17},
+      {0x45, 0x0010, 18},  // the second third
+      {0x85, 0x2000, 21},
+      {0xC5, 0x0000, 16},  // third 3 maps the first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << int(c.port) << " " << c.address);
+    PictureRig r;
+    r.m->io.WritePort(0x123B, c.port);
+    EXPECT_EQ(r.m->io.ReadPort(0x123B), c.port);
+    r.m->memory.Write(c.address, 0x5A);
+    EXPECT_EQ(r.nx.memory.pageRead(c.page, c.address & 0x1FFF), 0x5A);
+    r.nx.memory.pageWrite(c.page, c.address & 0x1FFF, 0xA5);
+    EXPECT_EQ(r.m->memory.Read(c.address), 0xA5);
+    EXPECT_EQ(r.m->memory.Read(0x8000), r.nx.memory.pageRead(4, 0)) << "addresses from 0x4000 are not mapped";
+  }
+  // Writes only, then the mapping off: reads give the ROM again.
+  PictureRig r;
+  const u8 rom = r.m->memory.Read(0x0003);
+  r.m->io.WritePort(0x123B, 0x01);
+  r.m->memory.Write(0x0003, 0x77);
+  EXPECT_EQ(r.nx.memory.pageRead(16, 3), 0x77);
+  EXPECT_EQ(r.m->memory.Read(0x0003), rom);
+  r.m->io.WritePort(0x123B, 0x15);  // bit 4: no mapping
+  r.m->memory.Write(0x0003, 0x66);
+  EXPECT_EQ(r.nx.memory.pageRead(16, 3), 0x77);
+  EXPECT_EQ(r.m->memory.Read(0x0003), rom);
+}
+
+TEST(NextLoRes, ScrollShiftsByWholeLoResPixels) {
+  PictureRig r;
+  for (int i = 0; i < 8; i++) {
+    r.bank5(i, static_cast<u8>(0x10 + i));  // row 0, LoRes columns 0-7
+    r.paletteEntry(kPalULA, 0x10 + i, static_cast<u8>(0x20 * i + 1));
+  }
+  const struct {
+    u8 scroll;
+    int x;
+    u8 index;
+  } cases[] = {{0, 0, 0x10}, {0, 1, 0x10}, {0, 2, 0x11}, {2, 0, 0x11}, {2, 2, 0x12}, {1, 0, 0x10}, {1, 1, 0x11}};
+  for (const auto& c : cases) {
+    r.reg(0x32, c.scroll);
+    const LayerPixel p = r.v.loresPixel(c.x, 0);
+    EXPECT_TRUE(p.opaque);
+    EXPECT_EQ(p.c, r.v.nextColourFor(1, c.index)) << int(c.scroll) << " " << c.x;
+  }
+  // The lower half starts at 0x2000; 4-bit mode takes nibbles with 0x6A as
+  // the high four bits.
+  r.reg(0x32, 0);
+  for (auto [index, colour] : {std::pair{0x33, 0x1F}, {0x35, 0xA0}, {0x3C, 0x14}}) r.paletteEntry(kPalULA, index, colour);
+  r.bank5(0x2000, 0x33);
+  EXPECT_EQ(r.v.loresPixel(0, 96).c, r.v.nextColourFor(1, 0x33));
+  r.bank5(0, 0x5C);
+  r.reg(0x6A, 0x23);
+  EXPECT_EQ(r.v.loresPixel(0, 0).c, r.v.nextColourFor(1, 0x35));
+  EXPECT_EQ(r.v.loresPixel(2, 0).c, r.v.nextColourFor(1, 0x3C));
+}
+
+TEST(NextTimex, ModesDrawFromBank5) {
+  PictureRig r;
+  // High resolution, ink 1: entries 9 (bright blue) on 30 (yellow).
+  r.m->io.WritePort(0x00FF, 0x0E);
+  EXPECT_EQ(r.nx.GetNextRegister(0x69) & 0x3F, 0x0E);
+  r.bank5(0, 0x80);       // column 0 of line 0
+  r.bank5(0x2000, 0x01);  // column 1 of line 0
+  const RGBAImage* hi = r.v.decodeNextTimexLines(r.m->screen, 0, 0);
+  ASSERT_NE(hi, nullptr);
+  ASSERT_EQ(hi->width, 512);
+  EXPECT_EQ(hi->At(0, 0), rgbaOf8(0x03));
+  EXPECT_EQ(hi->At(1, 0), rgbaOf8(0xFC));
+  EXPECT_EQ(hi->At(15, 0), rgbaOf8(0x03));
+  // Second display file: bitmap and attributes from 0x2000.
+  r.reg(0x69, 0x01);
+  r.bank5(0x3800, 0x0A | 0x40);  // paper 1, ink 2, bright
+  const RGBAImage* second = r.v.decodeNextTimexLines(r.m->screen, 0, 0);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->width, 256);
+  EXPECT_EQ(second->At(7, 0), r.v.ulaColour(10));      // bit 0 of 0x01: bright ink
+  EXPECT_EQ(second->At(0, 0), r.v.ulaColour(0x10 | 9));  // paper with bright
+  r.reg(0x69, 0x00);
+  EXPECT_EQ(r.v.decodeNextTimexLines(r.m->screen, 0, 0), nullptr);
+}
+
+// A 40-column tilemap without attribute bytes whose tile n sits at column n
+// and is filled with the colour nibble n.
+void columnTiles(PictureRig& r, u8 control) {
+  r.reg(0x6B, control);
+  r.reg(0x6E, 0x20);  // map at bank 5 offset 0x2000
+  r.reg(0x6F, 0x30);  // definitions at 0x3000
+  for (int n = 0; n < 40; n++) r.bank5(0x2000 + n, static_cast<u8>(n));
+  for (int t = 0; t < 16; t++)
+    for (int b = 0; b < 32; b++) r.bank5(0x3000 + 32 * t + b, static_cast<u8>(t << 4 | t));
+}
+
+TEST(NextTilemap, XScrollMovesWholeColumns) {
+  const struct {
+    u8 scroll;
+    int x;
+    int tile;
+  } cases[] = {{0, 0, 0}, {8, 0, 1}, {8, 7, 1}, {8, 8, 2}, {16, 0, 2}, {4, 4, 1}};
+  for (const auto& c : cases) {
+    PictureRig r;
+    columnTiles(r, 0xA0);
+    r.reg(0x30, c.scroll);
+    const TilePixel p = r.v.tilemapPixel(c.x, 0);
+    EXPECT_TRUE(p.opaque);
+    EXPECT_EQ(p.c, rgbaOf8(static_cast<u8>(c.tile))) << int(c.scroll) << " " << c.x;
+  }
+}
+
+TEST(NextTilemap, FiveHundredTwelveTilesAndBelowTheULA) {
+  for (const bool tiles512 : {false, true}) {
+    PictureRig r;
+    r.reg(0x6B, tiles512 ? 0x82 : 0x80);
+    r.reg(0x6E, 0x20);
+    r.reg(0x6F, 0x00);  // definitions from bank 5 offset 0
+    r.bank5(0x2000, 5);
+    r.bank5(0x2001, 0x01);  // attribute bit 0
+    for (int b = 0; b < 32; b++) {
+      r.bank5(32 * 5 + b, 0x44);
+      r.bank5(32 * 261 + b, 0x33);
+    }
+    const TilePixel p = r.v.tilemapPixel(0, 0);
+    EXPECT_TRUE(p.opaque);
+    EXPECT_EQ(p.c, rgbaOf8(tiles512 ? 3 : 4));
+    EXPECT_EQ(p.below, !tiles512);
+  }
+}
+
+TEST(NextTilemap, MirrorsAndRotation) {
+  // A tile whose pixel (0, 0) is 1, (7, 0) is 2 and (0, 7) is 3.
+  const struct {
+    u8 attr;
+    int x, y;
+    u8 nibble;
+  } cases[] = {
+      {0x00, 0, 0, 1}, {0x00, 7, 0, 2}, {0x00, 0, 7, 3},
+      {0x08, 7, 0, 1},  // X mirror
+      {0x04, 0, 0, 3},  // Y mirror
+      {0x02, 7, 0, 1},  // rotated clockwise: the left column becomes the top row
+      {0x02, 0, 0, 3},
+  };
+  for (const auto& c : cases) {
+    PictureRig r;
+    r.reg(0x6B, 0x80);
+    r.reg(0x6E, 0x20);
+    r.reg(0x6F, 0x30);
+    r.reg(0x4C, 0x00);
+    r.bank5(0x2001, c.attr);
+    r.bank5(0x3000, 0x10);
+    r.bank5(0x3003, 0x02);
+    r.bank5(0x3000 + 28, 0x30);
+    const TilePixel p = r.v.tilemapPixel(c.x, c.y);
+    EXPECT_TRUE(p.opaque);
+    EXPECT_EQ(p.c, rgbaOf8(c.nibble)) << std::hex << int(c.attr) << " " << c.x << "," << c.y;
+  }
+}
+
+TEST(NextTilemap, TextModeComparesWithTheTransparencyColour) {
+  PictureRig r;
+  r.reg(0x6B, 0x80 | 0x20 | 0x08);
+  r.reg(0x6C, 0xE2);  // ink index 0xE3, which is register 0x14's colour
+  r.reg(0x6E, 0x20);
+  r.reg(0x6F, 0x30);
+  r.bank5(0x2000, 0);
+  r.bank5(0x3000, 0x80);
+  EXPECT_FALSE(r.v.tilemapPixel(0, 0).opaque);
+  const TilePixel paper = r.v.tilemapPixel(1, 0);
+  EXPECT_TRUE(paper.opaque);
+  EXPECT_EQ(paper.c, rgbaOf8(0xE2));
+}
+
+TEST(NextULA, PalettePixelWithAndWithoutULANext) {
+  PictureRig r;
+  r.m->screen.bitmap[0] = 0x80;
+  r.m->screen.attributes[0] = 0x3A;
+  r.paletteEntry(kPalULA, 2, 0x1C);
+  r.paletteEntry(kPalULA, 135, 0xE0);
+  r.reg(0x42, 0x07);
+  r.reg(0x43, 0x01);  // ULANext
+  EXPECT_EQ(r.v.ulaPalettePixel(r.m->screen, 0, 0).c, rgbaOf8(0x1C));
+  EXPECT_EQ(r.v.ulaPalettePixel(r.m->screen, 1, 0).c, rgbaOf8(0xE0));
+  r.reg(0x42, 0xFF);
+  EXPECT_FALSE(r.v.ulaPalettePixel(r.m->screen, 1, 0).opaque) << "mask 0xFF: paper is transparent";
+  EXPECT_TRUE(r.v.ulaPalettePixel(r.m->screen, 0, 0).opaque);
+}
+
+TEST(NextULA, FlashSwapsOnlyInItsPhase) {
+  const struct {
+    bool phase;
+    int x;
+    int index;
+  } cases[] = {{false, 0, 2}, {false, 1, 16 + 1}, {true, 0, 16 + 1}, {true, 1, 2}};
+  for (const auto& c : cases) {
+    PictureRig r;
+    r.m->screen.bitmap[0] = 0x80;
+    r.m->screen.attributes[0] = 0x80 | 0x08 | 0x02;  // flash, paper 1, ink 2
+    r.m->screen.flashTickTock = c.phase;
+    EXPECT_EQ(r.v.ulaPalettePixel(r.m->screen, c.x, 0).c, r.v.ulaColour(c.index)) << c.phase << " " << c.x;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,85 @@
+// The Next's eight palettes and their registers 0x40, 0x41, 0x43 and 0x44.
+#include "app/next/video.hpp"
+
+namespace tarvo {
+
+namespace {
+// The ULA's sixteen colours as RRRGGGBB; 8-15 are the bright ones.
+constexpr u8 kULAColours[16] = {0x00, 0x02, 0xA0, 0xA2, 0x14, 0x16, 0xB4, 0xB6,
+                                0x00, 0x03, 0xE0, 0xE7, 0x1C, 0x1F, 0xFC, 0xFF};
+}  // namespace
+
+nextPaletteSystem newNextPaletteSystem() {
+  nextPaletteSystem p;
+  for (int pal = 0; pal < 8; pal++)
+    for (int i = 0; i < 256; i++) p.set(pal, i, RGB9{});
+  for (int i = 0; i < 256; i++) {
+    p.set(3, i, rgb9From8(static_cast<u8>(i)));
+    p.set(7, i, rgb9From8(static_cast<u8>(i)));
+  }
+  for (int i = 0; i < 32; i++) {
+    p.set(0, i, rgb9From8(kULAColours[i & 15]));
+    p.set(4, i, rgb9From8(kULAColours[i & 15]));
+  }
+  return p;
+}
+
+void nextPaletteSystem::writeValue9(u8 value) {
+  const RGB9 first = rgb9From8(pendingFirstByte);
+  set(writeTarget, writeIndex,
+      RGB9{first.r, first.g, static_cast<u8>(((pendingFirstByte & 3) << 1) | (value & 1))});
+  awaitingSecondByte = false;
+  advance();
+}
+
+void NextVideo::paletteRegWrite(u8 r, u8 v, bool stateOnly) {
+  nextPaletteSystem& p = nextPalette;
+  switch (r) {
+    case 0x40:
+      p.writeIndex = v;
+      p.awaitingSecondByte = false;
+      break;
+    case 0x41:
+      p.set(p.writeTarget, p.writeIndex, rgb9From8(v));
+      p.awaitingSecondByte = false;
+      p.advance();
+      nextPaletteVersion++;
+      break;
+    case 0x43:
+      p.autoIncrementDisabled = v & 0x80;
+      p.writeTarget = (v >> 4) & 7;
+      p.displaySecondSprites = v & 0x08;
+      p.displaySecondLayer2 = v & 0x04;
+      p.displaySecondULA = v & 0x02;
+      p.ulaNextEnabled = v & 0x01;
+      p.awaitingSecondByte = false;
+      nextPaletteVersion++;
+      break;
+    case 0x44:
+      if (p.awaitingSecondByte) {
+        p.writeValue9(v);
+        nextPaletteVersion++;
+      } else {
+        p.pendingFirstByte = v;
+        p.awaitingSecondByte = true;
+        // The state-only road counts every call.
+        if (stateOnly) nextPaletteVersion++;
+      }
+      break;
+  }
+}
+
+u8 NextVideo::paletteRegRead(u8 r) const {
+  const RGB9 c = nextPalette.palettes[nextPalette.writeTarget][nextPalette.writeIndex];
+  return r == 0x41 ? rgb8From9(c) : static_cast<u8>(c.b & 1);
+}
+
+RGBA NextVideo::nextColourFor(int layer, int index) const {
+  const nextPaletteSystem& p = nextPalette;
+  int pal = kPalULA + (p.displaySecondULA ? 4 : 0);
+  if (layer == 0) pal = kPalSprites + (p.displaySecondSprites ? 4 : 0);
+  if (layer == 2) pal = kPalLayer2 + (p.displaySecondLayer2 ? 4 : 0);
+  return p.rgba[pal][index & 0xFF];
+}
+
+}  // namespace tarvo

@@ -1,0 +1,94 @@
+// The Next's palettes: colour conversions, start-up contents and the palette
+// registers as a program writes and reads them.
+#include <gtest/gtest.h>
+
+#include "app/next/video_testing.hpp"
+
+namespace tarvo {
+namespace {
+
+TEST(NextColours, EightAndNineBitConversions) {
+  const struct {
+    u8 in;
+    RGB9 nine;
+    RGBA shown;
+  } cases[] = {
+      {0x00, {0, 0, 0}, {0, 0, 0, 255}},
+      {0xE3, {7, 0, 7}, {255, 0, 255, 255}},
+      {0x02, {0, 0, 5}, {0, 0, 182, 255}},  // blue 10: its low bit is bit 1 OR bit 0
+      {0x01, {0, 0, 3}, {0, 0, 109, 255}},
+      {0x1C, {0, 7, 0}, {0, 255, 0, 255}},
+      {0xA0, {5, 0, 0}, {182, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(rgb9From8(c.in), c.nine);
+    EXPECT_EQ(rgbaOf(c.nine), c.shown);
+    EXPECT_EQ(rgb8From9(c.nine), c.in);  // every 8-bit colour survives the round trip
+  }
+}
+
+TEST(NextPalette, StartUpContents) {
+  const nextPaletteSystem p = newNextPaletteSystem();
+  EXPECT_EQ(p.palettes[kPalULA][17], p.palettes[kPalULA][1]);
+  EXPECT_EQ(rgb8From9(p.palettes[kPalULA][1]), 0x02);  // blue
+  EXPECT_EQ(rgb8From9(p.palettes[kPalULA][15]), 0xFF);
+  EXPECT_EQ(p.palettes[4][9], p.palettes[kPalULA][9]);
+  EXPECT_EQ(p.palettes[kPalULA][32], RGB9{});
+  EXPECT_EQ(p.palettes[kPalLayer2][5], RGB9{});
+  EXPECT_EQ(p.palettes[6][200], RGB9{});
+  for (int pal : {kPalTilemap, 7})
+    for (int i : {0, 0x1C, 0xE3, 0xFF}) EXPECT_EQ(rgb8From9(p.palettes[pal][i]), i) << pal << " " << i;
+}
+
+TEST(NextPalette, NineBitWritesComeInPairs) {
+  PictureRig r;
+  r.reg(0x43, 0x10);  // write Layer 2's palette
+  r.reg(0x40, 0x20);
+  r.reg(0x44, 0xE0);
+  EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x20], RGB9{}) << "one byte changes nothing";
+  r.reg(0x44, 0x81);  // bit 7 of the second byte is ignored
+  EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x20], (RGB9{7, 0, 1}));
+  EXPECT_EQ(r.v.nextPalette.writeIndex, 0x21);
+  r.reg(0x44, 0x1F);  // a third write starts a new pair
+  EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x21], RGB9{});
+  r.reg(0x44, 0x00);
+  EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x21], (RGB9{0, 7, 6}));
+  // Reads at the current index: RRRGGGBB, and the blue bit 0.
+  r.reg(0x40, 0x20);
+  EXPECT_EQ(r.readReg(0x41), 0xE0);
+  EXPECT_EQ(r.readReg(0x44), 1);
+}
+
+TEST(NextPalette, AutoIncrementOffWritesOneEntry) {
+  PictureRig r;
+  r.reg(0x43, 0x80 | 0x20);  // sprites' palette, no auto-increment
+  r.reg(0x40, 7);
+  for (u8 c : {0x01, 0x02, 0x03, 0x04, 0x05}) r.reg(0x41, c);
+  EXPECT_EQ(rgb8From9(r.v.nextPalette.palettes[kPalSprites][7]), 0x05);
+  for (int i = 8; i < 12; i++) EXPECT_EQ(r.v.nextPalette.palettes[kPalSprites][i], RGB9{}) << i;
+  r.reg(0x43, 0x20);
+  r.reg(0x41, 0x10);
+  r.reg(0x41, 0x11);
+  EXPECT_EQ(rgb8From9(r.v.nextPalette.palettes[kPalSprites][7]), 0x10);
+  EXPECT_EQ(rgb8From9(r.v.nextPalette.palettes[kPalSprites][8]), 0x11);
+}
+
+TEST(NextPalette, DisplayedPaletteAndVersion) {
+  PictureRig r;
+  r.paletteEntry(kPalSprites, 3, 0x1C);
+  r.paletteEntry(6, 3, 0xE0);
+  EXPECT_EQ(r.v.nextColourFor(0, 3), rgbaOf8(0x1C));
+  const u32 before = r.v.nextPaletteVersion;
+  r.reg(0x43, 0x08);  // show the second sprite palette
+  EXPECT_EQ(r.v.nextColourFor(0, 3), rgbaOf8(0xE0));
+  r.reg(0x70, 0);
+  EXPECT_EQ(r.v.nextPaletteVersion, before + 2);
+  // The state-only road counts each 0x44 call.
+  r.nx.SetNextRegister(0x44, 0x12);
+  r.nx.SetNextRegister(0x44, 0x01);
+  EXPECT_EQ(r.v.nextPaletteVersion, before + 4);
+}
+
+}  // namespace
+}  // namespace tarvo
