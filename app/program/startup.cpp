@@ -250,13 +250,15 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   }
 
   // Files dropped on the window and the quick-save keys reach the tape player
-  // and the snapshot formats; the settings say whether they start by themselves.
+  // and the snapshot formats; the preferences say whether they start by themselves.
   PlayerTapeFiles tapeFiles;
   MachineSnapshotFiles snapshotFiles;
   MachineFiles files;
   files.media.tapes = &tapeFiles;
   files.media.snapshots = &snapshotFiles;
-  files.tapeAutoloadHook = [&settings] { return settingsconfig::TapeAutoloadOn(&settings); };
+  files.tapeAutoloadHook = [&settings, &bar] {
+    return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
+  };
   files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
   files.snapshotsDir = o.snapshotsDir;
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files));
