@@ -257,6 +257,14 @@ void DisplayManager::CleanupTextures() {
   }
 }
 
+void DisplayManager::afterNextRestore() {
+  spriteGPUCache.clear();
+  if (layer2ColourGPUReady) {
+    for (gfx::Texture& t : layer2ColourGPU) t.Unload();
+    layer2ColourGPUReady = false;
+  }
+}
+
 void DisplayManager::showMachine(SpectrumScreen* newScreen) {
   if (newScreen && screen) newScreen->multiplier = screen->multiplier;
   screen = newScreen;

@@ -81,7 +81,7 @@ struct BorderViewState {
   std::string_view reason;  // why it cannot be switched; empty when it can
 };
 
-class DisplayManager final : public Display, public BlankRenderer {
+class DisplayManager final : public Display, public BlankRenderer, public NextRestoreAware {
  public:
   explicit DisplayManager(SpectrumScreen* screen);
   ~DisplayManager() override = default;
@@ -108,6 +108,9 @@ class DisplayManager final : public Display, public BlankRenderer {
   void CleanupTextures();
   // The display moves to another machine's screen, keeping the zoom.
   void showMachine(SpectrumScreen* newScreen);
+  // After a Next is restored: the sprite cache is emptied and the Layer 2
+  // colour textures are unloaded and marked as not made.
+  void afterNextRestore() override;
   // Whether the border is drawn, whether the user may switch it, and why not.
   [[nodiscard]] BorderViewState borderView() const;
   // The user's border switch; explains instead when it cannot be switched.

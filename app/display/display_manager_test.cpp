@@ -120,6 +120,28 @@ TEST_F(DisplayFrame, PictureAtZoomTwoMatchesTheDecodedScreen) {
 // Colours 2, 5, 2 at a quarter, half and three quarters of the frame after
 // colour 1 at its start: bands of 64 texture rows (128 window rows at zoom 2)
 // in 1, 2, 5, then 1 again from the second pass.
+TEST_F(DisplayFrame, ANextRestoreDropsTheSpriteCacheAndTheLayer2Textures) {
+  const std::vector<u8> pix(4, 0xFF);
+  for (u8 i = 0; i < 3; i++) {
+    auto t = gfx::Texture::FromRGBA(1, 1, pix);
+    ASSERT_TRUE(t.has_value());
+    dm->spriteGPUCache.entries[{i, 0}].texture = std::move(*t);
+  }
+  dm->layer2ColourGPU.clear();
+  for (int i = 0; i < 256; i++) {
+    auto t = gfx::Texture::FromRGBA(1, 1, pix);
+    ASSERT_TRUE(t.has_value());
+    dm->layer2ColourGPU.push_back(std::move(*t));
+  }
+  dm->layer2ColourGPUReady = true;
+  NextRestoreAware* aware = dm.get();
+  aware->afterNextRestore();
+  EXPECT_TRUE(dm->spriteGPUCache.entries.empty());
+  EXPECT_FALSE(dm->layer2ColourGPUReady);
+  ASSERT_EQ(dm->layer2ColourGPU.size(), 256u);
+  for (const gfx::Texture& t : dm->layer2ColourGPU) EXPECT_FALSE(t.Valid());
+}
+
 TEST_F(DisplayFrame, BorderStripesFollowTheFrame) {
   dm->SetVideoRenderer(renderer(""));
   dm->currentHeight = dm->targetHeight;

@@ -41,6 +41,14 @@ class BlankRenderer {
   virtual void RenderBlank() = 0;
 };
 
+// A display that keeps textures made from a Next's state; they are dropped
+// after a Next is restored from a snapshot.
+class NextRestoreAware {
+ public:
+  virtual ~NextRestoreAware() = default;
+  virtual void afterNextRestore() = 0;
+};
+
 // The display of a machine that is not in front.
 class nullDisplay final : public Display {
  public:

@@ -41,6 +41,7 @@
 #include "app/machine/devices.hpp"
 #include "app/machine/memory.hpp"
 #include "app/machine/model_table.hpp"
+#include "app/machine/next_state.hpp"
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
 #include "app/machine/screen.hpp"
@@ -247,6 +248,13 @@ class Tarvo {
   std::unique_ptr<RZXCompanion> rzx;
   std::unique_ptr<TypistCompanion> typist;
   std::unique_ptr<ScreenshotCompanion> shots;
+
+  // The Next's state stream, boot chain, pending boot hand-over and settle
+  // watch (next_state.hpp); empty on other machines.
+  std::unique_ptr<NextStateHolder> nextState;
+  std::unique_ptr<NextBootChain> next;
+  std::function<void()> onNextHandOver;
+  std::unique_ptr<NextSettleWatch> nextSettle;
 
   // The window's side of the machine; empty without a window.
   std::function<void(std::string_view)> OnNotice;                   // a short notice for the user

@@ -10,6 +10,7 @@
 
 #include "app/machine/machine.hpp"
 #include "app/snapshot/neighbours.hpp"
+#include "app/snapshot/next.hpp"
 #include "app/sound/audio_engine.hpp"
 #include "base/assert.hpp"
 #include "base/byte_reader.hpp"

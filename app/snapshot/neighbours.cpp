@@ -13,20 +13,8 @@ void rzxStop(Tarvo& m, std::string_view message) {
   if (!message.empty()) fmt::print("{}\n", message);
 }
 
-std::optional<std::vector<u8>> cardChunk(Tarvo&) { return std::nullopt; }
+CardChunk cardChunk(Tarvo&) { return {}; }
 
 Result<void> checkSnapshotCards(Tarvo&, std::span<const u8>) { return {}; }
-
-Result<void> saveNextSnapshot(Tarvo&, const std::string&, snapshot::SnapshotMetadata&) {
-  return Failf("snapshot: this program cannot save a Next in its own format yet");
-}
-
-Result<std::vector<u8>> nextSnapshotImage(Tarvo&) {
-  return Failf("snapshot: this program cannot save a Next in its own format yet");
-}
-
-Result<void> loadNextChunk(Tarvo&, std::span<const u8>) {
-  return Failf("snapshot: this program cannot restore a Next's state yet");
-}
 
 }  // namespace tarvo

@@ -14,6 +14,8 @@
 #include "app/machine/machine.hpp"
 #include "app/snapshot/chunks.hpp"
 #include "app/snapshot/neighbours.hpp"
+#include "app/snapshot/next.hpp"
+#include "app/snapshot/save_files.hpp"
 #include "app/sound/audio_engine.hpp"
 #include "base/file.hpp"
 #include "pkg/snapshot/format.hpp"
@@ -119,6 +121,13 @@ u16 headerFlags(Tarvo& m, u8& model) {
   return snapshot::kFlagAlways;
 }
 
+std::string shownTime(const std::string& rfc3339) {
+  if (rfc3339.empty()) return "0001-01-01 00:00:00";
+  return snapshot::DisplayTimestamp(rfc3339).value_or(rfc3339);
+}
+
+}  // namespace
+
 std::timespec realNow() {
   std::timespec t{};
   ::clock_gettime(CLOCK_REALTIME, &t);
@@ -182,13 +191,6 @@ void writeSidecar(const std::string& path, const snapshot::SnapshotMetadata& met
   }
   fmt::print("Saved metadata to {}\n", path);
 }
-
-std::string shownTime(const std::string& rfc3339) {
-  if (rfc3339.empty()) return "0001-01-01 00:00:00";
-  return snapshot::DisplayTimestamp(rfc3339).value_or(rfc3339);
-}
-
-}  // namespace
 
 snapshot::machineClass classOfMachine(const Tarvo& m) {
   if (m.memory.isNext()) return snapshot::kClassNext;
@@ -263,7 +265,7 @@ Result<void> SaveSnapshot(Tarvo& m, const std::string& given, const SaveEnv& env
   snapshot::SnapshotMetadata meta;
   meta.timestamp = snapshot::FormatTimestamp(now);
   fillMetadata(m, meta);
-  if (m.memory.isNext()) return saveNextSnapshot(m, path, meta);
+  if (m.memory.isNext()) return saveNextSnapshot(m, path, meta, env);
   auto img = buildImage(m, u64(now.tv_sec), &meta);
   if (!img) return Fail(img.error());
   if (auto ok = writeReplacing(path, *img, 0666, env, "creating snapshot file", "writing to file"); !ok)

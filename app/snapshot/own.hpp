@@ -25,6 +25,7 @@
 
 #include <sys/types.h>
 
+#include "app/snapshot/neighbours.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
 #include "pkg/snapshot/classes.hpp"
@@ -38,11 +39,13 @@ class Tarvo;
 // TS2068, +3 with +3 paging, 128K with 128K paging, else 48K.
 [[nodiscard]] snapshot::machineClass classOfMachine(const Tarvo& m);
 
-// What a save reads of the world: the clock and the file layer's write. Tests
+// What a save reads of the world: the clock, the file layer's write and a
+// Next's card records. Tests
 // replace them; the defaults are the real ones.
 struct SaveEnv {
   std::function<std::timespec()> now;                               // default: the real-time clock
   std::function<ssize_t(int fd, const void* data, size_t n)> write;  // default: ::write
+  std::function<CardChunk(Tarvo&)> cards;                            // default: cardChunk
 };
 
 // Writes path (".tvs" appended unless it ends so) and its sidecar. Errors
