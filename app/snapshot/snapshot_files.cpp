@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/snapshot/next.hpp"
 #include "app/snapshot/own.hpp"
 #include "pkg/snapshot/classes.hpp"
 
@@ -22,6 +23,7 @@ std::string upper(std::string s) {
 std::string snapshotRefusal(const std::string& name, const Error& err) {
   if (auto m = snapshot::AsMismatch(err))
     return fmt::format("{} is a {} snapshot and this machine is a {}", name, m->Snapshot.String(), m->Machine.String());
+  if (Is(err, ErrNextLayout)) return name + " was saved by another build of Tarvo and cannot be loaded";
   return name + " could not be loaded as a snapshot";
 }
 

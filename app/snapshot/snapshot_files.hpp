@@ -11,7 +11,9 @@ namespace tarvo {
 
 // The sentence for a failed load of the snapshot called name (a base name):
 // "%s is a %s snapshot and this machine is a %s" for a snapshot of another
-// class of machine, else name + " could not be loaded as a snapshot".
+// class of machine, name + " was saved by another build of Tarvo and cannot
+// be loaded" for a Next state of another layout, else name + " could not be
+// loaded as a snapshot".
 [[nodiscard]] std::string snapshotRefusal(const std::string& name, const Error& err);
 
 class MachineSnapshotFiles final : public SnapshotFiles {
