@@ -16,7 +16,9 @@
 #include "app/next/devices.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/snapshot/library.hpp"
+#include "app/snapshot/snapshot_files.hpp"
 #include "app/tape/tape.hpp"
+#include "app/tape/tape_files.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
@@ -252,7 +254,17 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return media.code;
   }
 
+  // Files dropped on the window and the quick-save keys reach the tape player
+  // and the snapshot formats; the preferences say whether they start by themselves.
+  PlayerTapeFiles tapeFiles;
+  MachineSnapshotFiles snapshotFiles;
   MachineFiles files;
+  files.media.tapes = &tapeFiles;
+  files.media.snapshots = &snapshotFiles;
+  files.tapeAutoloadHook = [&settings, &bar] {
+    return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
+  };
+  files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
   files.snapshotsDir = o.snapshotsDir;
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files));
   shutdownAfterLoop(*dm, steps, io.out);

@@ -43,6 +43,20 @@ std::string snapshotMismatch::Error() const {
 
 tarvo::Error snapshotMismatch::AsError() const { return tarvo::Error(ErrSnapshotMismatch, Error()); }
 
+std::optional<snapshotMismatch> AsMismatch(const tarvo::Error& err) {
+  for (const tarvo::Error* e = &err; e != nullptr; e = e->Cause()) {
+    if (e->Kind() != &ErrSnapshotMismatch) continue;
+    // The classes come back from the text AsError wrote.
+    for (int a = 1; a <= 4; ++a) {
+      for (int b = 0; b <= 4; ++b) {
+        const snapshotMismatch m{machineClass{a}, machineClass{b}};
+        if (m.Error() == e->Text()) return m;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::string DetectSnapshotFormat(const std::string& path) {
   if (path.size() >= 4) {
     std::string ext = path.substr(path.size() - 4);

@@ -2,6 +2,7 @@
 // snapshot of another class, and the naming of a file's snapshot format.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ struct snapshotMismatch {
   // The same text as an error of kind ErrSnapshotMismatch.
   [[nodiscard]] tarvo::Error AsError() const;
 };
+
+// The mismatch that err is, or wraps; nothing for any other error.
+[[nodiscard]] std::optional<snapshotMismatch> AsMismatch(const tarvo::Error& err);
 
 // The format of a snapshot file: "tvs", "sna", "z80", "szx" or "rzx" by the
 // extension, else by the first bytes ("ZXST", "RZX!", "TARVO"), else by the

@@ -1,0 +1,61 @@
+// The file actions of the window over the real tape player and snapshot
+// formats: what a user gets for each kind of file dropped on a machine.
+#include <gtest/gtest.h>
+
+#include "app/input/files.hpp"
+#include "app/machine/machine_test_util.hpp"
+#include "app/snapshot/own.hpp"
+#include "app/snapshot/snapshot_files.hpp"
+#include "app/tape/tape.hpp"
+#include "app/tape/tape_files.hpp"
+#include "pkg/tap/tap.hpp"
+
+namespace tarvo {
+namespace {
+
+struct Fixture {
+  RomFolder roms;
+  test::TempDir dir{"media"};
+  PlayerTapeFiles tapes;
+  MachineSnapshotFiles snapshots;
+  MachineFiles files;
+  Fixture() {
+    files.media.tapes = &tapes;
+    files.media.snapshots = &snapshots;
+  }
+};
+
+TEST(MediaFiles, DroppedSnapshotsLoadOrAreRefusedInTheUsersWords) {
+  Fixture f;
+  auto m48 = ModelMachine(f.roms, "48k");
+  auto m128 = ModelMachine(f.roms, "128k");
+  m48->memory.Write(0x8000, 0x5A);
+  const std::string own48 = f.dir.Path() + "/a.tvs", own128 = f.dir.Path() + "/b.tvs";
+  ASSERT_TRUE(SaveSnapshot(*m48, own48));
+  ASSERT_TRUE(SaveSnapshot(*m128, own128));
+  const std::string sna = f.dir.Write("c.sna", std::vector<u8>(49179, 0));
+
+  auto target = ModelMachine(f.roms, "48k");
+  EXPECT_EQ(loadDroppedFile(*target, f.files, own48), "The snapshot a.tvs has been restored");
+  EXPECT_EQ(target->memory.Read(0x8000), 0x5A);
+  EXPECT_EQ(loadDroppedFile(*target, f.files, own128), "b.tvs is a 128K snapshot and this machine is a 48K");
+  EXPECT_EQ(loadDroppedFile(*target, f.files, sna), "c.sna could not be loaded as a snapshot");
+}
+
+TEST(MediaFiles, ADroppedTapeGoesIntoTheMachinesPlayerRewound) {
+  Fixture f;
+  auto m = ModelMachine(f.roms, "128k");
+  ASSERT_EQ(tapeOf(*m), nullptr);
+  const u8 program[] = {0, 10, 1, 0, 13};
+  const std::string path = f.dir.Write("game.tap", tap::EncodeProgram("game", program, 10));
+  EXPECT_EQ(loadDroppedFile(*m, f.files, path),
+            "The tape game.tap is loaded and rewound (2 blocks): choose Tape Loader, then press Play");
+  ASSERT_NE(tapeOf(*m), nullptr);
+  EXPECT_EQ(tapeOf(*m)->st.Blocks.size(), 2u);
+  EXPECT_EQ(m->tapeControl, tapeOf(*m));
+  EXPECT_EQ(loadDroppedFile(*m, f.files, f.dir.Path() + "/missing.tap"), "missing.tap could not be loaded as a tape");
+  EXPECT_EQ(tapeOf(*m)->st.Blocks.size(), 2u);  // the loaded tape stays
+}
+
+}  // namespace
+}  // namespace tarvo
