@@ -15,6 +15,7 @@
 //   ts2068.cpp       the TS2068's ROM loader and ports
 //   reset.cpp        Reset, resetHardware
 //   page_access.cpp  LoadBINAt, ParsePage, ParseLoadTarget
+//   program_name.cpp FirstProgram, tapeProgram, cardProgram (program_name.hpp)
 // The seams it holds are declared apart: companions.hpp (the frame's
 // companions), display.hpp, tape.hpp and tape_control.hpp.
 //
@@ -34,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "app/sound/audio_wrapper.hpp"
 #include "app/machine/devices.hpp"
@@ -53,6 +55,7 @@ class Display;
 class nullDisplay;
 class Tape;
 class TapeControl;
+class ProgramCard;
 class DebugGate;
 class AutorunCompanion;
 class NEXRunnerCompanion;
@@ -173,6 +176,17 @@ class Tarvo {
   void Reset();
   void resetHardware();
 
+  // program_name.cpp
+  // The machine's first program: the cached name, else the first of
+  // tapeProgram, the floppy controller's first program and cardProgram that
+  // is not empty (then cached for the machine's life); empty while none.
+  std::string FirstProgram();
+  // The tape's first program name, once the tape has moved.
+  [[nodiscard]] std::string tapeProgram() const;
+  // The first BASIC program (not an autoexec file) that one of the DivMMC's
+  // cards served since the last call; empty without a DivMMC.
+  std::string cardProgram();
+
   // page_access.cpp
   // Loads a binary file at (page, address), page -1 for the CPU's view, and
   // sets PC to start unless it is -1. Returns the message
@@ -233,6 +247,9 @@ class Tarvo {
   VideoRenderer* videoRenderer = nullptr;
   bool rendererSelected = false;
   std::string firstProgram;
+  // The DivMMC's SD cards in slot order, for cardProgram; installed by the
+  // card code, empty without one.
+  std::function<std::vector<ProgramCard*>()> programCards;
   bool debugHeld = false;
   std::string debugStop;  // why the debugger gate stopped the machine
   std::atomic<bool> debugDriven{false};

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/log.hpp"
+
 namespace tarvo {
 
 std::atomic<bool> microdigitalPortuguese{false};
@@ -61,6 +63,19 @@ u8 SpectrumIO::ReadPort(u16 port) {
     return floatingBusFn ? floatingBusFn() : 0xFF;
   }
   return ulaRead(port);
+}
+
+void SpectrumIO::EnableFDC() {
+  if (!fdc && newFDC) fdc = newFDC();
+  hasFDC = true;
+  if (fdc) fdc->SetDebug(fdcDebug);
+  Logf("FDC enabled, hasFDC = {}", hasFDC);
+}
+
+void SpectrumIO::SetFDCDebug(bool on) {
+  fdcDebug = on;
+  if (fdc) fdc->SetDebug(on);
+  Logf("FDC debug set to {}", on);
 }
 
 u8 SpectrumIO::floppyRead(u16 port) {

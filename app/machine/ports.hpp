@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -129,10 +130,19 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
   u8 ayRegister = 0;
   std::array<u8, 16> ayRegisters{};
 
-  // +3 floppy controller, attached when hasFDC.
+  // +3 floppy controller, attached when hasFDC. A live model switch clears
+  // hasFDC and keeps the controller with its disk.
   bool hasFDC = false;
   std::unique_ptr<FloppyPorts> fdc;
   bool fdcDebug = false;
+  // Makes a controller for EnableFDC; installed by the disk subsystem. Empty:
+  // EnableFDC attaches nothing that answers.
+  std::function<std::unique_ptr<FloppyPorts>()> newFDC;
+  // Gives the machine its controller (made by newFDC when there is none),
+  // sets hasFDC, passes fdcDebug on and logs "FDC enabled, hasFDC = true".
+  void EnableFDC();
+  // Sets fdcDebug and the controller's trace; logs "FDC debug set to %v".
+  void SetFDCDebug(bool on);
 
   // DivMMC ports (not owned), answered when hasDivMMC.
   bool hasDivMMC = false;
