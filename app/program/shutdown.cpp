@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "app/disk/fdc.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/machine/machine.hpp"
 #include "base/text.hpp"
 
 namespace tarvo {
@@ -45,6 +47,13 @@ std::string notesAsToast(const StartupNoticeText& n) {
     }
   }
   return out;
+}
+
+void saveDiskOnClose(Tarvo& m, std::FILE* out) {
+  FDC765* f = fdcOf(m.io);
+  if (!f || !f->diskModified || f->diskFilename.empty()) return;
+  if (auto ok = f->SaveDisk(); !ok) fmt::print(out, "Warning: failed to save disk on exit: {}\n", ok.error());
+  else fmt::print(out, "Disk changes saved on exit\n");
 }
 
 void shutdownAfterLoop(DisplayManager& dm, ShutdownSteps& steps, std::FILE* out) {

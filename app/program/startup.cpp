@@ -13,6 +13,7 @@
 #include "app/machine/ports.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/tape/tape.hpp"
+#include "app/disk/fdc.hpp"
 #include "base/quote.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
 #include "kovui/kovuisdl/ui_text.hpp"
@@ -105,6 +106,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   auto machine = NewTarvo(kAudioBackendStream);
   Tarvo& m = *machine;
   InstallTape(m);
+  InstallDrive(m);
   auto dm = NewDisplayManager(&m.screen);
   m.SetDisplay(dm.get());
   if (AudioEngine* e = m.audio ? m.audio->Engine() : nullptr) e->SetDevice(device.get());
@@ -172,6 +174,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   }
 
   runFrameLoop(m, *dm, *opened.window);
+  saveDiskOnClose(m, io.out);
   shutdownAfterLoop(*dm, steps, io.out);
   return 0;
 }
