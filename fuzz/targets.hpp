@@ -21,7 +21,8 @@
   X(line_editor)              \
   X(key_queue)                \
   X(pictures)                 \
-  X(symfile)
+  X(symfile)                  \
+  X(dsk)
 
 namespace fuzz {
 
