@@ -1,5 +1,6 @@
 #include "app/program/shutdown.hpp"
 
+#include <mutex>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -50,6 +51,7 @@ std::string notesAsToast(const StartupNoticeText& n) {
 }
 
 void saveDiskOnClose(Tarvo& m, std::FILE* out) {
+  std::lock_guard lock(m.mu);
   FDC765* f = fdcOf(m.io);
   if (!f || !f->diskModified || f->diskFilename.empty()) return;
   if (auto ok = f->SaveDisk(); !ok) fmt::print(out, "Warning: failed to save disk on exit: {}\n", ok.error());
