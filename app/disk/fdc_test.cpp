@@ -334,3 +334,26 @@ TEST(FDC765, TraceLinesOfAShortScript) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(FDC765, ASectorOfNoBytesIsPassedAtOnce) {
+  // R 1 stores nothing (size code 9); Read Data of R 1 to 2 moves R 2 only,
+  // and R 1 alone ends at once instead of waiting for bytes that never come.
+  Disk d = test::plus3Disk(1);
+  d.Tracks[0].Sectors[0].N = 9;
+  d.Tracks[0].Sectors[0].Data.clear();
+  auto f = withDisk(std::move(d));
+  send(*f, {0x06, 0, 0, 0, 1, 9, 2, 0x2A, 0xFF});
+  std::size_t moved = 0;
+  while (f->ReadStatus() == 0xF0) moved += f->ReadData() == 2;
+  EXPECT_EQ(moved, 512u);
+  EXPECT_EQ(readResult(*f, 7), (Bytes{0, 0, 0, 0, 0, 3, 2}));
+  send(*f, {0x06, 0, 0, 0, 1, 9, 1, 0x2A, 0xFF});
+  EXPECT_EQ(f->ReadStatus(), 0xD0);
+  EXPECT_EQ(readResult(*f, 7), (Bytes{0, 0, 0, 0, 0, 2, 2}));
+}
+
+}  // namespace
+}  // namespace tarvo
