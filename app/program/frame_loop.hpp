@@ -4,9 +4,10 @@
 //
 // Each turn holds the front machine's lock (Tarvo::mu) for everything it
 // reads or changes of the machine: the Escape decision, the host's input, the
-// frame and the drawing. The lock is released between turns, before the
-// window waits for the next frame, so that other threads' commands on the
-// machine run between frames.
+// frame and the drawing, then the disk tick (a changed disk goes back to its
+// file some time after the last write). The lock is released between turns,
+// before the window waits for the next frame, so that other threads'
+// commands on the machine run between frames.
 #pragma once
 
 #include "app/display/display_manager.hpp"
@@ -34,6 +35,7 @@ struct FrameLoopState {
   MachineInputState input;   // what the front machine's keys call
   double firstPress = 0;     // the query mode's pending first Escape press (0: none)
   bool escapeCarry = false;  // something else owned Escape in the previous turn
+  i64 turn = 0;              // turns run, the disk tick's frame counter
 };
 
 // One turn's work on the machine, under its lock: the host's input (a

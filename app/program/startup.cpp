@@ -15,6 +15,7 @@
 #include "app/next/devices.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/tape/tape.hpp"
+#include "app/disk/fdc.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
@@ -116,6 +117,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   auto machine = NewTarvo(kAudioBackendStream);
   Tarvo& m = *machine;
   InstallTape(m);
+  InstallDrive(m);
   auto dm = NewDisplayManager(&m.screen);
   m.SetDisplay(dm.get());
   if (AudioEngine* e = m.audio ? m.audio->Engine() : nullptr) e->SetDevice(device.get());
@@ -198,6 +200,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   MachineFiles files;
   files.snapshotsDir = o.snapshotsDir;
   runFrameLoop(m, *dm, *opened.window, std::move(files));
+  saveDiskOnClose(m, io.out);
   shutdownAfterLoop(*dm, steps, io.out);
   return 0;
 }
