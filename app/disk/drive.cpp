@@ -1,5 +1,5 @@
 // The drive as the port decoder offers it: the controller's maker, and the
-// decoder's disk operations.
+// decoder's disk operations; the controller as snapshots see it.
 #include <filesystem>
 
 #include "app/disk/fdc.hpp"

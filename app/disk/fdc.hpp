@@ -17,7 +17,8 @@
 //   fdc.cpp         the ports, the command table, the three phases, the reset
 //   disk_files.cpp  stampOf, LoadDisk, SaveDisk, AutoCommit, CreateBlankDisk,
 //                   EjectDisk, sectorBytes, fileStartingAt
-//   drive.cpp       InstallDrive, fdcOf and the port decoder's disk operations
+//   drive.cpp       InstallDrive, fdcOf, the port decoder's disk operations and
+//                   the snapshots' view (State, SetState, the DSK form)
 //
 // Ownership and threading: the port decoder owns the controller. It has no
 // lock: port accesses come from the thread that runs the machine's frames,
