@@ -28,7 +28,8 @@
   X(shot_pictures)            \
   X(debug_address)            \
   X(machine_state)            \
-  X(multisnapshot)
+  X(multisnapshot)            \
+  X(dsk)
 
 namespace fuzz {
 

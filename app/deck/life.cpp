@@ -141,7 +141,7 @@ void machineDeck::runBehind(i64 turn, i64 delay) {
       }
       if (!msg.empty()) m.notice(msg);
     }
-    if (!r.renamed && r.name.empty()) r.name = m.firstProgram;
+    if (!r.renamed && r.name.empty()) r.name = m.FirstProgram();
   }
   followPlayerFocus();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "base/types.hpp"
 
@@ -41,7 +42,9 @@ class SoundSelector {
   virtual void ResetAY() = 0;
 };
 
-// The +3 floppy controller's two ports.
+// The +3 floppy controller: its two ports, and what the machine's reset, the
+// trace switch and the program-name search ask of it. The controller itself
+// and its disk operations are the disk subsystem's (app/disk).
 class FloppyPorts {
  public:
   virtual ~FloppyPorts() = default;
@@ -51,6 +54,12 @@ class FloppyPorts {
   virtual u8 ReadData() = 0;
   // A command byte in the command phase, a data byte in the execution phase.
   virtual void WriteData(u8 value) = 0;
+  // The hardware reset: back to the command phase; the disk stays.
+  virtual void resetController() {}
+  // Switches the controller's trace lines on or off.
+  virtual void SetDebug(bool) {}
+  // The name of the first BASIC program read from a disk; empty while none.
+  [[nodiscard]] virtual std::string FirstProgram() const { return {}; }
 };
 
 // The TCP byte link's data and control ports.

@@ -51,8 +51,9 @@ class FloppyController : public FloppyPorts {
   [[nodiscard]] virtual bool usesDSK() const = 0;
   // Puts the controller on its flat image.
   virtual void useFlatImage() = 0;
-  // The disk in use as its DSK file's bytes, while usesDSK.
-  [[nodiscard]] virtual std::vector<u8> serializedDSK() const = 0;
+  // The disk in use as its DSK file's bytes, while usesDSK; fails for a disk
+  // the DSK form cannot hold.
+  [[nodiscard]] virtual Result<std::vector<u8>> serializedDSK() const = 0;
   // Makes a copy of disk the disk in use, in the DSK form.
   virtual void useDSK(const ParsedDisk& disk) = 0;
 };

@@ -370,6 +370,8 @@ struct CountingTape final : Tape {
   void Tick(int t) override { ticked += t; }
   bool Playing() const override { return playing; }
   void Stop() override { playing = false; }
+  bool Moved() const override { return false; }
+  std::string firstProgramName() const override { return ""; }
 };
 
 TEST(Frame, TapeIsTickedByEveryInstructionAndStoppedByReset) {

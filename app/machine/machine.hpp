@@ -17,6 +17,7 @@
 //   page_access.cpp  LoadBINAt, ParsePage, ParseLoadTarget
 //   debug_hold.cpp   the debugger's hold: holdForDebug, TakeDebugStop,
 //                    ResumeDebug, RunDebugFrame
+//   program_name.cpp FirstProgram, tapeProgram, cardProgram (program_name.hpp)
 // The seams it holds are declared apart: companions.hpp (the frame's
 // companions), display.hpp, tape.hpp and tape_control.hpp.
 //
@@ -36,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "app/sound/audio_wrapper.hpp"
 #include "app/machine/devices.hpp"
@@ -62,6 +64,7 @@ class Display;
 class nullDisplay;
 class Tape;
 class TapeControl;
+class ProgramCard;
 class DebugGate;
 class AutorunCompanion;
 class NEXRunnerCompanion;
@@ -192,6 +195,17 @@ class Tarvo {
   void Reset();
   void resetHardware();
 
+  // program_name.cpp
+  // The machine's first program: the cached name, else the first of
+  // tapeProgram, the floppy controller's first program and cardProgram that
+  // is not empty (then cached for the machine's life); empty while none.
+  std::string FirstProgram();
+  // The tape's first program name, once the tape has moved.
+  [[nodiscard]] std::string tapeProgram() const;
+  // The first BASIC program (not an autoexec file) that one of the DivMMC's
+  // cards served since the last call; empty without a DivMMC.
+  std::string cardProgram();
+
   // page_access.cpp
   // Loads a binary file at (page, address), page -1 for the CPU's view, and
   // sets PC to start unless it is -1. Returns the message
@@ -280,6 +294,9 @@ class Tarvo {
   // debugDriven is read from other threads.
   std::shared_ptr<debug::Symbols> syms;
   std::unique_ptr<debug::Engine> engine;
+  // The DivMMC's SD cards in slot order, for cardProgram; installed by the
+  // card code, empty without one.
+  std::function<std::vector<ProgramCard*>()> programCards;
   bool debugHeld = false;  // RunFrame does nothing while set
   std::optional<debug::StopReason> debugStop;  // the hold's reason until taken
   std::atomic<bool> debugDriven{false};

@@ -35,6 +35,7 @@ struct ModelInfo {
   std::array<std::string_view, 4> files;  // in bank order; the unused tail is empty
   std::string_view loadedLine;            // start-up's line when the model's own ROMs load
   bool next = false;                      // Z80N, the NextREG hook and the Next's memory
+  bool fdc = false;                       // the floppy controller is attached at load
 
   // The ROM file names, without the empty tail.
   [[nodiscard]] constexpr std::span<const std::string_view> romFiles() const {
@@ -54,7 +55,7 @@ inline constexpr std::array<ModelInfo, 11> kModelTable{{
      "Loaded Spectrum +2 ROM (grey model)"},
     {"plus2a", "Spectrum +2A (+3 ROM, no floppy controller)", ROMLoader::Plus3, kPlus3Files,
      "Loaded Spectrum +2A ROM (black model, +3 architecture)"},
-    {"plus3", "Spectrum +3", ROMLoader::Plus3, kPlus3Files, "Loaded Spectrum +3 ROM"},
+    {"plus3", "Spectrum +3", ROMLoader::Plus3, kPlus3Files, "Loaded Spectrum +3 ROM", false, true},
     {"spanish48k", "Spanish 48K", ROMLoader::Single, {"48-spanish.rom"}, "Loaded Spanish 48K ROM"},
     {"spanish128k", "Spanish 128K", ROMLoader::TwoBank, {"128-spanish-0.rom", "128-spanish-1.rom"},
      "Loaded Spanish 128K ROM"},
@@ -62,7 +63,7 @@ inline constexpr std::array<ModelInfo, 11> kModelTable{{
      "Loaded Spanish Spectrum +2 ROM"},
     {"spanishplus3", "Spanish Spectrum +3", ROMLoader::Plus3,
      {"plus3-spanish-0.rom", "plus3-spanish-1.rom", "plus3-spanish-2.rom", "plus3-spanish-3.rom"},
-     "Loaded Spanish Spectrum +3 ROM"},
+     "Loaded Spanish Spectrum +3 ROM", false, true},
     {"ts2068", "TS2068 (Home + Extension)", ROMLoader::TS2068, {"ts2068-0.rom", "ts2068-1.rom"},
      "Loaded TS2068 ROM (Home + Extension)"},
     {"next", "ZX Spectrum Next (+3 ROM base)", ROMLoader::Plus3, kPlus3Files,

@@ -94,8 +94,7 @@ ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder)
   }
   TARVO_ASSERT(loaded.has_value());  // sizes were checked above
 
-  // The +3's floppy controller is attached by the disk code; until then its
-  // ports read 0xFF as on the +2A.
+  if (model.fdc) m.io.EnableFDC();
   if (model.next) {
     m.cpu.Z80N = true;
     // The NEXTREG instructions write through the register file when the

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/log.hpp"
+
 namespace tarvo {
 
 std::atomic<bool> microdigitalPortuguese{false};
@@ -61,6 +63,21 @@ u8 SpectrumIO::ReadPort(u16 port) {
     return floatingBusFn ? floatingBusFn() : 0xFF;
   }
   return ulaRead(port);
+}
+
+void SpectrumIO::EnableFDC() {
+  if (!fdc && makeFDC) fdc = makeFDC();
+  if (fdc) {
+    hasFDC = true;
+    fdc->SetDebug(fdcDebug);
+  }
+  Logf("FDC enabled, hasFDC = {}", hasFDC);
+}
+
+void SpectrumIO::SetFDCDebug(bool on) {
+  fdcDebug = on;
+  if (fdc) fdc->SetDebug(on);
+  Logf("FDC debug set to {}", on);
 }
 
 u8 SpectrumIO::floppyRead(u16 port) {
@@ -198,12 +215,6 @@ u8 SpectrumIO::GetInterruptVector() {
   }
   intVector = v;
   return v;
-}
-
-void SpectrumIO::EnableFDC() {
-  if (!fdc && makeFDC) fdc = makeFDC();
-  if (fdc) hasFDC = true;
-  fmt::print("FDC enabled, hasFDC = {}\n", hasFDC);
 }
 
 }  // namespace tarvo

@@ -185,7 +185,8 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
   u8 ayRegister = 0;
   std::array<u8, 16> ayRegisters{};
 
-  // +3 floppy controller, attached when hasFDC.
+  // +3 floppy controller, attached when hasFDC. A live model switch clears
+  // hasFDC and keeps the controller with its disk.
   bool hasFDC = false;
   std::unique_ptr<FloppyPorts> fdc;
   bool fdcDebug = false;
@@ -194,8 +195,11 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
   // Parses a DSK image for the controller; set beside makeFDC.
   std::function<Result<std::unique_ptr<ParsedDisk>>(std::span<const u8>)> parseDSK;
   // When there is no controller and makeFDC is set, makes one (no disk in
-  // the drive) and marks it present; prints "FDC enabled, hasFDC = <flag>".
+  // the drive); with a controller, marks it present, passes fdcDebug on and
+  // logs "FDC enabled, hasFDC = <flag>".
   void EnableFDC();
+  // Sets fdcDebug and the controller's trace; logs "FDC debug set to %v".
+  void SetFDCDebug(bool on);
 
   // DivMMC ports (not owned), answered when hasDivMMC.
   bool hasDivMMC = false;

@@ -30,6 +30,7 @@ void Tarvo::resetHardware() {
   io.ts2068HSR = 0;
   io.ts2068Port0xFF = 0;
   if (memory.isTS2068()) ts2068VideoModeChange(0);
+  if (io.fdc) io.fdc->resetController();
   if (memory.isNext()) io.nextResetRequest = 2;
 }
 

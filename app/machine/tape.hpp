@@ -2,6 +2,8 @@
 // from the tape subsystem and is moved into Tarvo::tape.
 #pragma once
 
+#include <string>
+
 namespace tarvo {
 
 class Tape {
@@ -13,6 +15,11 @@ class Tape {
   virtual bool Playing() const = 0;
   // Stops playback at the current position (Playing and Paused cleared).
   virtual void Stop() = 0;
+  // Whether a tape is loaded and has moved from its start.
+  [[nodiscard]] virtual bool Moved() const = 0;
+  // The program name of the tape's first Program header that gives one;
+  // empty when none does.
+  [[nodiscard]] virtual std::string firstProgramName() const = 0;
 };
 
 }  // namespace tarvo

@@ -1,6 +1,9 @@
 #include "app/program/frame_loop.hpp"
 
 #include <mutex>
+#include <string>
+
+#include "app/disk/fdc.hpp"
 
 #include "app/capture/gif.hpp"
 
@@ -67,6 +70,9 @@ void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar
       machineTurn(front, st.input, &dm, win.Input());
       if (bar) bar->Update(front);
       st.escapeCarry = busy || (bar && bar->Active());
+      st.turn++;
+      if (!front.stopped)
+        if (std::string note = FDCTick(front.io, st.turn, kAutoCommitFrames); !note.empty()) front.notice(note);
     }
     win.Pace();
   }

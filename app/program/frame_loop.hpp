@@ -4,9 +4,10 @@
 //
 // Each turn holds the front machine's lock (Tarvo::mu) for everything it
 // reads or changes of the machine: the Escape decision, the host's input, the
-// frame and the drawing. The lock is released between turns, before the
-// window waits for the next frame, so that other threads' commands on the
-// machine run between frames.
+// frame and the drawing, then the disk tick (a changed disk goes back to its
+// file some time after the last write). The lock is released between turns,
+// before the window waits for the next frame, so that other threads'
+// commands on the machine run between frames.
 #pragma once
 
 #include "app/bar/menu_bar.hpp"
@@ -36,6 +37,7 @@ struct FrameLoopState {
   double firstPress = 0;     // the query mode's pending first Escape press (0: none)
   bool escapeCarry = false;  // something else owned Escape in the previous turn
   bool quit = false;         // the menu bar asked to end the loop
+  i64 turn = 0;              // turns run, the disk tick's frame counter
 };
 
 // One turn's work on the machine, under its lock: the host's input (a

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/disk/fdc.hpp"
 #include "app/machine/model_table.hpp"
 #include "app/machine/raw_loads.hpp"
 #include "app/machine/rom_sources.hpp"
@@ -23,10 +24,6 @@
 namespace tarvo {
 
 namespace {
-
-// Disk images and the floppy controller come with the disk subsystem; until
-// then a named disk is refused with this error.
-Error disksAbsent() { return Error("disk images are not available in this build yet"); }
 
 // -tape and -tapemode on a machine with a tape player: the file, the mode,
 // the autoload (not after -snapshot) and the first blocks.
@@ -69,7 +66,8 @@ void printBanner(const Tarvo& m, const CommandLine& o, std::string_view model, s
              "  Alt+1..9: focus that machine (with -multi)\n");
   if (m.tape)
     fmt::print(out, "\nTape Controls:\n  Alt+P: Play/Stop | Alt+R: Rewind | Alt+T: Toggle mode | Alt+I: Info (window)\n");
-  // The +3's disk keys are listed once the machine has a floppy controller.
+  if (m.memory.isPlus3() && !m.memory.isNext() && m.io.hasFDC && m.io.fdc)
+    fmt::print(out, "\nDisk Operations:\n  F4: Save disk | F5: Insert blank | F6: Eject | F7: How to load | F8: Save as\n");
   fmt::print(out, "\nSnapshot format: {} (use -format flag to change)\n", o.format);
   fmt::print(out, "Audio backend: {} (use -audiobackend flag to change)\n", o.audiobackend);
   fmt::print(out,
@@ -83,14 +81,42 @@ void printBanner(const Tarvo& m, const CommandLine& o, std::string_view model, s
              "  ./tarvo -noaudio  (disable audio)\n");
 }
 
-// The model's own special cases, run only when its ROMs loaded.
-void modelSpecials(std::string_view model, const CommandLine& o, std::FILE* out) {
+// The model's own special cases, run only when its ROMs loaded: the floppy
+// controller and the -disk file. -nofdc takes away the controller that the
+// +3's model load attached; a -disk file on the +3 brings it back.
+void modelSpecials(Tarvo& m, std::string_view model, const CommandLine& o, std::FILE* out) {
   if (model == "next") {
     fmt::print(out, "Z80N CPU + Next extended MMU enabled\n");
-    if (!o.nofdc && !o.disk.empty()) fmt::print(out, "Error loading disk {}: {}\n", o.disk, disksAbsent());
+    if (o.nofdc) return;
+    m.io.EnableFDC();
+    if (!o.disk.empty()) {
+      if (auto ok = LoadDisk(m.io, o.disk); !ok) fmt::print(out, "Error loading disk {}: {}\n", o.disk, ok.error());
+      else fmt::print(out, "Loaded disk: {}\n", o.disk);
+    } else if (FDC765* f = fdcOf(m.io)) {
+      f->CreateBlankDisk();
+      fmt::print(out, "No -disk given: created a blank formatted disk so +3DOS's drive detection doesn't hang\n");
+    }
   } else if (model == "plus3") {
-    if (o.nofdc) fmt::print(out, "FDC emulation disabled\n");
-    if (!o.disk.empty()) fmt::print(out, "Warning: Failed to load disk {}: {}\n", o.disk, disksAbsent());
+    if (o.nofdc) {
+      m.io.hasFDC = false;
+      fmt::print(out, "FDC emulation disabled\n");
+    } else {
+      if (o.debugfdc) {
+        m.io.SetFDCDebug(true);
+        fmt::print(out, "FDC debug output enabled\n");
+      }
+      m.io.EnableFDC();
+      fmt::print(out, "FDC emulation enabled for +3\n");
+    }
+    if (!o.disk.empty()) {
+      if (auto ok = LoadDisk(m.io, o.disk); !ok)
+        fmt::print(out, "Warning: Failed to load disk {}: {}\n", o.disk, ok.error());
+      else
+        fmt::print(out, "Loaded disk image: {}\n", o.disk);
+    }
+  } else if (model == "spanishplus3") {
+    if (o.nofdc) m.io.hasFDC = false;
+    else m.io.EnableFDC();
   }
 }
 
@@ -179,7 +205,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   if (o.snapshot.empty()) m.cpu.Reset();
   const StartROMs roms = loadStartROMs(m, model, folder, out);
   if (roms == StartROMs::none) return {true, 1, true};
-  if (roms == StartROMs::own) modelSpecials(model, o, out);
+  if (roms == StartROMs::own) modelSpecials(m, model, o, out);
 
   // A Next's firmware boots from its files only with the Next's boot chain,
   // which this build does not have, so the switches run now.

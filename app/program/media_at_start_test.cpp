@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/disk/fdc.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/tape/tape.hpp"
 #include "assets/roms/romset.hpp"
@@ -164,6 +165,76 @@ TEST(StartTape, LoadsSetsTheModeAndListsTheBlocks) {
             std::string::npos)
       << out;
   EXPECT_FALSE(tape.st.Loaded);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The floppy controller and -disk by model and flags.
+TEST(StartDisk, TheControllerAndTheDiskByModel) {
+  RomFolder roms;
+  test::TempDir dir{"disks"};
+  Disk small;
+  small.NumTracks = 1;
+  small.NumSides = 1;
+  small.Tracks.resize(1);
+  small.Tracks[0].Sectors.push_back(DiskSector{0, 0, 1, 2, 0, 0, std::vector<u8>(512, 0xE5)});
+  const std::string good = dir.Write("good.dsk", *small.Serialize());
+  const std::string bad = dir.Write("bad.dsk", "junk");
+  const std::string missing = dir.Path() + "/none.dsk";
+  const std::string blank = "No -disk given: created a blank formatted disk so +3DOS's drive detection doesn't hang\n";
+  const std::string keys = "\nDisk Operations:\n  F4: Save disk | F5: Insert blank | F6: Eject | F7: How to load | F8: "
+                           "Save as\n";
+  struct Case {
+    std::string model, disk;
+    bool nofdc, debugfdc;
+    std::string lines;
+    bool attached;  // hasFDC afterwards
+    std::string file;  // the drive's disk file ("-" for an empty drive)
+    bool keys;
+  } cases[] = {
+      {"plus3", "", false, false, "Loaded Spectrum +3 ROM\nFDC emulation enabled for +3\nTarvo Started", true, "-",
+       true},
+      {"plus3", "", true, false, "Loaded Spectrum +3 ROM\nFDC emulation disabled\nTarvo Started", false, "-", false},
+      {"plus3", bad, true, false,
+       "FDC emulation disabled\nWarning: Failed to load disk " + bad + ": unsupported disk format (size: 4)\n", true,
+       "-", true},
+      {"plus3", good, false, true,
+       "FDC debug output enabled\nFDC emulation enabled for +3\nLoaded disk image: " + good + "\n", true, good, true},
+      {"next", "", false, false, "Z80N CPU + Next extended MMU enabled\n" + blank, true, "", false},
+      {"next", good, false, false, "Z80N CPU + Next extended MMU enabled\nLoaded disk: " + good + "\n", true, good,
+       false},
+      {"next", missing, false, false,
+       "Error loading disk " + missing + ": open " + missing + ": no such file or directory\n", true, "-", false},
+      {"next", good, true, false, "Z80N CPU + Next extended MMU enabled\nTarvo Started", false, "-", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model + " " + c.disk + (c.nofdc ? " -nofdc" : "") + (c.debugfdc ? " -debugfdc" : ""));
+    auto m = NewTarvo(kAudioBackendSilent);
+    InstallDrive(*m);
+    CommandLine o;
+    o.disk = c.disk;
+    o.nofdc = c.nofdc;
+    o.debugfdc = c.debugfdc;
+    testing::internal::CaptureStdout();
+    const std::string out = captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, c.model, roms.path, f, f); });
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.lines), std::string::npos) << out;
+    EXPECT_EQ(out.find(keys) != std::string::npos, c.keys) << out;
+    EXPECT_EQ(m->io.hasFDC, c.attached);
+    FDC765* f = fdcOf(m->io);
+    if (c.file == "-") {
+      EXPECT_TRUE(!f || !f->diskPresent_);
+    } else {
+      ASSERT_NE(f, nullptr);
+      EXPECT_TRUE(f->diskPresent_);
+      EXPECT_EQ(f->DiskFile(), c.file);
+    }
+    if (f) EXPECT_EQ(f->debug, c.debugfdc);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "app/program/shutdown.hpp"
 
+#include <mutex>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "app/disk/fdc.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/machine/machine.hpp"
 #include "base/text.hpp"
 
 namespace tarvo {
@@ -45,6 +48,14 @@ std::string notesAsToast(const StartupNoticeText& n) {
     }
   }
   return out;
+}
+
+void saveDiskOnClose(Tarvo& m, std::FILE* out) {
+  std::lock_guard lock(m.mu);
+  FDC765* f = fdcOf(m.io);
+  if (!f || !f->diskModified_ || f->diskFilename_.empty()) return;
+  if (auto ok = f->SaveDisk(); !ok) fmt::print(out, "Warning: failed to save disk on exit: {}\n", ok.error());
+  else fmt::print(out, "Disk changes saved on exit\n");
 }
 
 void shutdownAfterLoop(DisplayManager& dm, ShutdownSteps& steps, std::FILE* out) {

@@ -18,6 +18,7 @@
 namespace tarvo {
 
 class DisplayManager;
+class Tarvo;
 
 // The closing steps registered so far.
 class ShutdownSteps {
@@ -44,9 +45,14 @@ struct StartupNoticeText {
 // each "\n- " replaced by "; ".
 [[nodiscard]] std::string notesAsToast(const StartupNoticeText& n);
 
+// At the end of the run, before shutdownAfterLoop: a modified disk that has a
+// file is written back ("Disk changes saved on exit" or "Warning: failed to
+// save disk on exit: %v" on out), also when a live model switch has turned the
+// drive off while the controller kept the disk.
+void saveDiskOnClose(Tarvo& m, std::FILE* out);
+
 // After the frame loop: the window's textures freed, "Tarvo Stopped" on out,
-// then the registered steps. Changed disks are saved first once machines
-// have disks.
+// then the registered steps.
 void shutdownAfterLoop(DisplayManager& dm, ShutdownSteps& steps, std::FILE* out);
 
 }  // namespace tarvo

@@ -19,6 +19,7 @@
 #include "app/snapshot/snapshot_files.hpp"
 #include "app/tape/tape.hpp"
 #include "app/tape/tape_files.hpp"
+#include "app/disk/fdc.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
@@ -126,6 +127,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   auto machine = NewTarvo(kAudioBackendStream);
   Tarvo& m = *machine;
   InstallTape(m);
+  InstallDrive(m);
   auto dm = NewDisplayManager(&m.screen);
   m.SetDisplay(dm.get());
   if (AudioEngine* e = m.audio ? m.audio->Engine() : nullptr) e->SetDevice(device.get());
@@ -267,6 +269,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
   files.snapshotsDir = o.snapshotsDir;
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files));
+  saveDiskOnClose(m, io.out);
   shutdownAfterLoop(*dm, steps, io.out);
   return 0;
 }

@@ -210,7 +210,9 @@ Result<void> writeDiskChunk(Tarvo& m, std::vector<u8>& out) {
 Result<void> writeDSKChunk(Tarvo& m, std::vector<u8>& out) {
   FloppyController* f = floppyOf(m);
   if (!f || !f->usesDSK()) return {};
-  auto packed = snapshot::Gzip(f->serializedDSK());
+  auto bytes = f->serializedDSK();
+  if (!bytes) return Fail(bytes.error());
+  auto packed = snapshot::Gzip(*bytes);
   if (!packed) return Fail(packed.error());
   snapshot::appendChunk(out, snapshot::kChunkDSK, *packed);
   return {};

@@ -49,7 +49,7 @@ class BenchFloppy final : public FloppyController {
   std::span<u8> diskImage() override { return image; }
   bool usesDSK() const override { return false; }
   void useFlatImage() override {}
-  std::vector<u8> serializedDSK() const override { return {}; }
+  Result<std::vector<u8>> serializedDSK() const override { return std::vector<u8>{}; }
   void useDSK(const ParsedDisk&) override {}
 
   FloppyState state;

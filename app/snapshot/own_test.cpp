@@ -4,9 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "app/disk/disk_testing.hpp"
+#include "app/disk/fdc.hpp"
 #include "app/snapshot/chunks.hpp"
 #include "app/snapshot/snapshot_test_util.hpp"
 #include "base/file.hpp"
@@ -157,6 +160,43 @@ TEST_F(OwnSnapshot, APlus3WithADiskSavesItsChunksPacked) {
   using namespace snapshot;
   EXPECT_EQ(ids, (std::vector<u16>{kChunkCPU, kChunkMemPlus3, kChunkScreen, kChunkIO, kChunkPaging, kChunkAudio,
                                    kChunkFDC, kChunkDisk}));
+}
+
+TEST_F(OwnSnapshot, APlus3sDriveComesBackWithItsWrittenDSKDiskAndItsRegisters) {
+  const std::string file = dir_ / "game.dsk";
+  ASSERT_TRUE(test::plus3Disk(3).SaveDSK(file).has_value());
+  auto a = machine("plus3");
+  InstallDrive(*a);
+  (void)printed([&] { ASSERT_TRUE(LoadDisk(a->io, file).has_value()); });
+  FDC765* f = fdcOf(a->io);
+  ASSERT_NE(f, nullptr);
+  // SAVE on the Spectrum: one sector written through the ports.
+  std::vector<u8> written(512);
+  for (size_t i = 0; i < written.size(); i++) written[i] = u8(i * 7 + 1);
+  test::send(*f, {0x45, 0, 2, 0, 5, 2, 5, 0x2A, 0xFF});
+  for (u8 b : written) f->WriteData(b);
+  (void)test::readResult(*f, 7);
+  ASSERT_TRUE(f->diskModified());
+  const std::string snap = dir_ / "p3.tvs";
+  (void)printed([&] { ASSERT_TRUE(SaveSnapshot(*a, snap).has_value()); });
+
+  // The machine it comes back to holds the same file, unwritten.
+  auto b = machine("plus3");
+  InstallDrive(*b);
+  (void)printed([&] { b->io.EnableFDC(); });
+  FDC765* g = fdcOf(b->io);
+  ASSERT_NE(g, nullptr);
+  (void)printed([&] { ASSERT_TRUE(g->LoadDisk(file).has_value()); });
+  (void)printed([&] { ASSERT_TRUE(LoadSnapshot(*b, snap).has_value()); });
+  ASSERT_EQ(fdcOf(b->io), g);
+  EXPECT_EQ(g->State(), f->State());
+  EXPECT_EQ(g->State().diskFilename, file);
+  EXPECT_TRUE(g->usesDSK());
+  EXPECT_EQ(g->serializedDSK().value(), f->serializedDSK().value());
+  EXPECT_TRUE(std::ranges::equal(g->diskImage(), f->diskImage()));
+  auto sector = g->sectorBytes(2, 0, 5);
+  ASSERT_TRUE(sector.has_value());
+  EXPECT_EQ(std::vector<u8>(sector->begin(), sector->end()), written);
 }
 
 // Chunk payloads made by hand for the readers' edge cases.

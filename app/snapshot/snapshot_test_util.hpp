@@ -41,7 +41,7 @@ class FakeFloppy final : public FloppyController {
   std::span<u8> diskImage() override { return image; }
   bool usesDSK() const override { return dsk; }
   void useFlatImage() override { dsk = false; }
-  std::vector<u8> serializedDSK() const override { return dskBytes; }
+  Result<std::vector<u8>> serializedDSK() const override { return dskBytes; }
   void useDSK(const ParsedDisk& d) override {
     dskBytes = dynamic_cast<const FakeDisk&>(d).bytes;
     dsk = true;

@@ -75,6 +75,8 @@ class TapePlayer final : public Tape, public TapeControl {
   void AttachFastLoader() { fl = FastLoader{}; }
 
   // tapeinfo.cpp
+  // The program name of the first Program header's name that gives one.
+  [[nodiscard]] std::string firstProgramName() const override;
   // "No tape loaded", or "name [Fast|Accurate, Playing|Stopped, n%]".
   [[nodiscard]] std::string GetStatus() const override;
   // One line per block ("> " on the block being played, else two blanks);
@@ -84,6 +86,7 @@ class TapePlayer final : public Tape, public TapeControl {
   // The machine's and the tape keys' view.
   bool Playing() const override { return st.Playing; }
   bool Loaded() const override { return st.Loaded; }
+  bool Moved() const override { return st.Loaded && st.Position != 0; }
   int Mode() const override { return st.Mode; }
   std::span<const u8> FirstDataBlock() const override;
 

@@ -414,3 +414,31 @@ TEST(TapePlayer, SmallOperations) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// A 17-byte header of the given type and ten-character name.
+std::vector<u8> header(u8 type, std::string_view name) {
+  std::vector<u8> h(17, 0);
+  h[0] = type;
+  for (std::size_t i = 0; i < 10; i++) h[1 + i] = i < name.size() ? static_cast<u8>(name[i]) : ' ';
+  return h;
+}
+
+TEST(TapePlayer, TheFirstProgramHeaderWithAUsableNameNamesTheTape) {
+  Machine x;
+  EXPECT_EQ(x.tape.firstProgramName(), "");
+  ASSERT_TRUE(x.tape.loadTAP(concat({tapBlock(0, header(3, "CODE")), tapBlock(0, header(0, "")),
+                                     tapBlock(0xFF, {1, 2}), tapBlock(0, header(0, "GAME.bas")),
+                                     tapBlock(0, header(0, "SECOND"))})));
+  x.tape.st.Loaded = true;
+  EXPECT_EQ(x.tape.firstProgramName(), "GAME");
+  // The machine takes it only once the tape has moved.
+  EXPECT_EQ(x.m->FirstProgram(), "");
+  x.tape.st.Position = 1;
+  EXPECT_EQ(x.m->FirstProgram(), "GAME");
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "app/tape/tape.hpp"
+#include "app/machine/program_name.hpp"
 
 namespace tarvo {
 
@@ -22,6 +23,14 @@ std::string_view headerKind(u8 type) {
 std::string getFilenameOnly(std::string_view path) {
   const auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string TapePlayer::firstProgramName() const {
+  for (const TapeBlock& b : st.Blocks) {
+    if (!b.IsHeader || b.HeaderType != 0) continue;
+    if (std::string name = programName(b.HeaderName); !name.empty()) return name;
+  }
+  return "";
 }
 
 std::string TapePlayer::GetStatus() const {

@@ -1,0 +1,200 @@
+// The drive's disk files: loading, saving, the delayed write-back, the blank
+// disk, ejecting, and the read-only services that name a disk's files.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "app/disk/fdc.hpp"
+#include "app/machine/program_name.hpp"
+#include "base/file.hpp"
+#include "base/log.hpp"
+
+namespace tarvo {
+
+namespace {
+
+// The largest disk file read: an extended DSK of 204 tracks of the largest
+// block fits with room to spare.
+constexpr std::size_t kMaxDiskFileBytes = 16 * 1024 * 1024;
+
+// The +3DOS header of a BASIC program at the start of a sector.
+bool basicHeader(std::span<const u8> d) {
+  return d.size() >= 16 && std::memcmp(d.data(), "PLUS3DOS", 8) == 0 && d[8] == 0x1A && d[15] == 0;
+}
+
+// Bytes from..to of a directory entry, bit 7 cleared, trailing blanks removed.
+std::string entryText(std::span<const u8> e, std::size_t from, std::size_t to) {
+  std::string s;
+  for (std::size_t i = from; i < to; i++) s += static_cast<char>(e[i] & 0x7F);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+fileStamp stampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<i64>(st.st_size), static_cast<i64>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::string FDC765::DiskFile() const { return diskPresent_ ? diskFilename_ : ""; }
+
+Result<void> FDC765::LoadDisk(const std::string& path) {
+  auto data = ReadFile(path, kMaxDiskFileBytes);
+  if (!data) return Fail(data.error());
+  std::unique_ptr<Disk> parsed;
+  if (data->size() == kRawDiskBytes) {
+    diskImage_ = std::move(*data);
+  } else if (data->size() > 256 && hasDSKMagic(*data)) {
+    auto d = ParseDSK(*data);
+    if (!d) return Fail(Wrap(fmt::format("parsing DSK {}", path), d.error()));
+    parsed = std::make_unique<Disk>(std::move(*d));
+  } else {
+    return Failf("unsupported disk format (size: {})", data->size());
+  }
+  disk = std::move(parsed);
+  diskPresent_ = true;
+  diskFilename_ = path;
+  diskModified_ = false;
+  diskStamp = stampOf(path);
+  conflictSaid = false;
+  st3 |= 0x20;
+  if (disk)
+    Logf("Loaded DSK: {} ({} tracks, {} side(s){})", path, disk->NumTracks, disk->NumSides,
+         disk->Extended ? ", extended" : "");
+  else
+    Logf("Loaded disk: {} (180KB raw)", path);
+  return {};
+}
+
+Result<void> FDC765::SaveDisk() {
+  if (!diskModified_ || diskFilename_.empty()) return {};
+  if (disk) {
+    if (auto ok = disk->SaveDSK(diskFilename_, writeFile); !ok) return ok;
+    disk->Modified = false;
+  } else if (auto ok = ReplaceFile(diskFilename_, diskImage_, writeFile); !ok) {
+    return ok;
+  }
+  diskModified_ = false;
+  diskStamp = stampOf(diskFilename_);
+  conflictSaid = false;
+  if (disk) Logf("Saved DSK: {}", diskFilename_);
+  else Logf("Saved disk: {}", diskFilename_);
+  return {};
+}
+
+bool FDC765::AutoCommit(i64 threshold) {
+  if (!diskModified_ || diskFilename_.empty() || commandPhase != 0 || currentFrame - lastWriteFrame < threshold)
+    return false;
+  if (diskPresent_ && stampOf(diskFilename_) != diskStamp) {
+    if (!conflictSaid) {
+      conflictSaid = true;
+      Logf("Disk not auto-committed: {} has changed on disk since it was read. Save writes over it; putting the "
+           "disk in again reads the new file.",
+           diskFilename_);
+    }
+    return false;
+  }
+  return SaveDisk().has_value();
+}
+
+void FDC765::CreateBlankDisk() {
+  disk.reset();
+  diskImage_.assign(kRawDiskBytes, 0xE5);
+  diskPresent_ = true;
+  diskModified_ = false;
+  diskFilename_.clear();
+  diskStamp = {};
+  conflictSaid = false;
+  st3 |= 0x20;
+  if (debug) Logf("FDC: Created blank formatted disk");
+}
+
+Result<void> FDC765::EjectDisk() {
+  if (diskModified_ && !diskFilename_.empty())
+    if (auto ok = SaveDisk(); !ok) return ok;
+  diskPresent_ = false;
+  diskModified_ = false;
+  diskFilename_.clear();
+  diskStamp = {};
+  conflictSaid = false;
+  st3 &= static_cast<u8>(~0x20);
+  if (debug) Logf("FDC: Disk ejected");
+  return {};
+}
+
+Result<void> FDC765::SaveDiskAs(const std::string& path) {
+  if (!diskPresent_) return Failf("no disk to save");
+  if (disk) {
+    if (auto ok = disk->SaveDSK(path, writeFile); !ok) return ok;
+    disk->Modified = false;
+  } else if (auto ok = ReplaceFile(path, diskImage_, writeFile); !ok) {
+    return ok;
+  }
+  diskModified_ = false;
+  diskFilename_ = path;
+  diskStamp = stampOf(path);
+  conflictSaid = false;
+  return {};
+}
+
+std::optional<std::span<const u8>> FDC765::findSector(int cylinder, int head, int r) const {
+  if (disk) {
+    const DiskTrack* t = disk->trackAt(cylinder, head);
+    if (!t) return std::nullopt;
+    for (const DiskSector& s : t->Sectors)
+      if (s.R == r) return std::span<const u8>(s.Data);
+    return std::nullopt;
+  }
+  const long at = rawSectorOffset(cylinder, head, r);
+  if (at < 0) return std::nullopt;
+  return std::span<const u8>(diskImage_).subspan(static_cast<std::size_t>(at), kRawSectorBytes);
+}
+
+std::optional<std::span<const u8>> FDC765::sectorBytes(int cylinder, int head, int r) const {
+  return findSector(cylinder, head, r);
+}
+
+std::string FDC765::fileStartingAt(int cylinder, int head, int r) const {
+  // The disk's geometry from its boot sector, else the +3's own.
+  int shift = 3, dirBlocks = 2, sides = 1, reserved = 1;
+  if (const auto boot = findSector(0, 0, 1);
+      boot && boot->size() >= 10 && (*boot)[0] <= 3 && (*boot)[3] == 9 && (*boot)[6] >= 3 && (*boot)[6] <= 5 &&
+      (*boot)[7] != 0) {
+    shift = (*boot)[6];
+    dirBlocks = (*boot)[7];
+    sides = ((*boot)[1] & 3) != 0 ? 2 : 1;
+    reserved = (*boot)[5];
+  }
+  if (r == 0) return "";
+  const int perBlock = (128 << shift) / 512;
+  const int skip = sides * reserved * 9;
+  const int l = (cylinder * sides + head) * 9 + r - skip - 1;
+  if (l < 0 || l % perBlock != 0) return "";
+  const int block = l / perBlock;
+  for (int k = 0; k < dirBlocks * perBlock; k++) {
+    const int at = skip + k;
+    const auto sector = findSector(at / 9 / sides, at / 9 % sides, at % 9 + 1);
+    if (!sector) continue;
+    for (std::size_t e = 0; e + 32 <= sector->size(); e += 32) {
+      const std::span<const u8> entry = sector->subspan(e, 32);
+      if (entry[0] > 15 || entry[12] != 0 || entry[14] != 0 || entry[16] != block) continue;
+      std::string name = entryText(entry, 1, 9);
+      if (name.empty()) continue;
+      if (std::string ext = entryText(entry, 9, 12); !ext.empty()) name += "." + ext;
+      return name;
+    }
+  }
+  return "";
+}
+
+void FDC765::noteFirstProgram(std::span<const u8> data, int cylinder, int head, int r) {
+  if (!firstProgram.empty() || !basicHeader(data)) return;
+  firstProgram = programName(fileStartingAt(cylinder, head, r));
+}
+
+}  // namespace tarvo

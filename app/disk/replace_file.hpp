@@ -1,0 +1,24 @@
+// Writing a disk file without risking the old one: the bytes go to a
+// temporary file beside the file's real path (symbolic links followed), which
+// is then renamed over it. A failed write removes the temporary file and
+// leaves the old file whole. A new file gets permissions 0644; an existing
+// one keeps its permission bits.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "base/error.hpp"
+#include "base/types.hpp"
+
+namespace tarvo {
+
+// Writes all of bytes to the open descriptor fd. Tests put one in that fails
+// part-way; empty: the system's write.
+using WriteHook = std::function<Result<void>(int fd, std::span<const u8> bytes)>;
+
+[[nodiscard]] Result<void> ReplaceFile(const std::string& path, std::span<const u8> bytes,
+                                       const WriteHook& write = {});
+
+}  // namespace tarvo
