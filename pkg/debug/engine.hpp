@@ -1,5 +1,6 @@
 // debug::Engine: one machine's debugger. It holds execution breakpoints,
-// byte write watches, the machine's symbols, the processor its listings
+// byte write watches, typed views in named groups with their stop
+// conditions (view.hpp), the machine's symbols, the processor its listings
 // decode for, a run budget and the last reason it stopped, and runs the
 // processor instruction by instruction with the same checks in three ways:
 //   StepN, Run, RunTo   the processor alone, while the machine's frame is not
