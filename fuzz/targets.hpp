@@ -29,7 +29,8 @@
   X(debug_address)            \
   X(machine_state)            \
   X(multisnapshot)            \
-  X(dsk)
+  X(dsk)                      \
+  X(debug_command)
 
 namespace fuzz {
 

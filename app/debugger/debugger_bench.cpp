@@ -1,7 +1,7 @@
 // Frames per second of a 48K at the BASIC prompt: without a debug engine,
-// with an engine that is not armed (the frame makes no gate call), and armed
+// with an engine that is not armed (the frame makes no gate call), armed
 // with one breakpoint that is never met and one watch on a byte nothing
-// writes.
+// writes, and armed by one view whose stop is never met.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -13,7 +13,7 @@
 namespace tarvo {
 namespace {
 
-enum class Gate { None, Unarmed, Armed };
+enum class Gate { None, Unarmed, Armed, ViewStop };
 
 void frames(benchmark::State& state, Gate gate) {
   const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
@@ -34,6 +34,10 @@ void frames(benchmark::State& state, Gate gate) {
       e.AddBreak(0x9000);
       e.AddWatchPaged(-1, 0x9000);
     }
+    if (gate == Gate::ViewStop) {
+      e.SetView("", debug::View{.Name = "v", .Addr = 0x9000, .Kind = debug::ViewKind::U16});
+      (void)e.SetStop("v", debug::StopOp::Eq, 0xFFFF, "");
+    }
   }
   for (auto _ : state) zx.RunFrame();
   if (zx.debugHeld) state.SkipWithError("the debugger stopped the machine");
@@ -43,9 +47,11 @@ void frames(benchmark::State& state, Gate gate) {
 void BM_FrameNoEngine(benchmark::State& state) { frames(state, Gate::None); }
 void BM_FrameEngineUnarmed(benchmark::State& state) { frames(state, Gate::Unarmed); }
 void BM_FrameEngineArmed(benchmark::State& state) { frames(state, Gate::Armed); }
+void BM_FrameEngineViewStop(benchmark::State& state) { frames(state, Gate::ViewStop); }
 BENCHMARK(BM_FrameNoEngine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameEngineUnarmed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameEngineArmed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameEngineViewStop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvo

@@ -93,18 +93,7 @@ std::optional<StopWatch> Engine::checkWatches(u16 pc) {
   return first;
 }
 
-// ---- view stops ----
-// The engine keeps no views yet, so no view has a stop: reseeding only
-// brings what is bound to symbols up to date.
-
-bool Engine::reseedStops() {
-  SyncSymbols();
-  return false;
-}
-
-std::optional<StopReason> Engine::stopAfter(u16 /*pc*/) { return std::nullopt; }
-
-bool Engine::Armed() const { return !bps.empty() || !watch.empty(); }
+bool Engine::Armed() const { return !bps.empty() || !watch.empty() || StopCount() > 0; }
 
 // ---- runs ----
 

@@ -1,5 +1,6 @@
 // debug::Engine: one machine's debugger. It holds execution breakpoints,
-// byte write watches, the machine's symbols, the processor its listings
+// byte write watches, typed views in named groups with their stop
+// conditions (view.hpp), the machine's symbols, the processor its listings
 // decode for, a run budget and the last reason it stopped, and runs the
 // processor instruction by instruction with the same checks in three ways:
 //   StepN, Run, RunTo   the processor alone, while the machine's frame is not
@@ -22,6 +23,7 @@
 //   engine.cpp   breakpoints, watches, runs, the gate, machine access
 //   paged.cpp    paged operands, page checks, paged reads and writes
 //   listing.cpp  symbols, SyncSymbols, DisasmPaged, namedOperands
+//   views.cpp    groups of views, their stops and the stop check
 #pragma once
 
 #include <bitset>
@@ -42,6 +44,7 @@
 #include "pkg/debug/regs.hpp"
 #include "pkg/debug/stop.hpp"
 #include "pkg/debug/symbols.hpp"
+#include "pkg/debug/view.hpp"
 #include "pkg/disasm/disasm.hpp"
 
 namespace debug {
@@ -62,9 +65,6 @@ struct Watchpoint {
   [[nodiscard]] std::string Where() const;
   friend bool operator==(const Watchpoint&, const Watchpoint&) = default;
 };
-
-// Reads exactly count bytes at an address of one page or of the 64K space.
-using ByteReader = std::function<std::vector<u8>(u16 addr, int count)>;
 
 // What Run and RunTo take for a budget of 0 or less.
 inline constexpr i64 kDefaultRunBudget = 20'000'000;
@@ -118,7 +118,7 @@ class Engine {
       return std::nullopt;
     return afterStep(pc, gateStops);
   }
-  // There is a breakpoint, a watch or a view with a stop.
+  // There is a breakpoint, a watch or a view with a stop operator.
   [[nodiscard]] bool Armed() const;
   // Skips the breakpoint test once, at the next gated or RunFrame instruction.
   void ArmContinue() { continueFirst = true; }
@@ -147,6 +147,8 @@ class Engine {
   [[nodiscard]] tarvo::Result<void> checkPage(int page, u16 addr) const;
   // checkPage, and n bytes from addr stay inside the page.
   [[nodiscard]] tarvo::Result<void> checkSpan(int page, u16 addr, int n) const;
+  // checkSpan of a paged view over its extent; an unpaged view passes.
+  [[nodiscard]] tarvo::Result<void> CheckViewSpan(const View& view) const;
   // The page size in bytes and the page word; 0 and "" without a pager.
   [[nodiscard]] int PageSize() const;
   [[nodiscard]] std::string PageWord() const;
@@ -172,6 +174,46 @@ class Engine {
   // The operand text with the branch target or the memory operand named.
   [[nodiscard]] std::string namedOperands(const disasm::Instruction& in) const;
 
+  // ---- views.cpp ----
+  // Stores the view in the group ("" keeps the group of the view stored
+  // under its name, else "Variables"): in place when a view of that name is
+  // in that group, otherwise moved there (a group left empty goes). The
+  // view's stop is seeded at the next run, not here.
+  void SetView(std::string_view group, View view);
+  // Removes the first view of that name (any case), and its group when
+  // that is then empty.
+  bool RemoveView(std::string_view name);
+  // The stored view of that name (any case) and its group; changes through
+  // them change the stored view. Valid until views are added or removed.
+  struct ViewPlace {
+    ViewGroup* Group = nullptr;
+    debug::View* View = nullptr;
+  };
+  [[nodiscard]] std::optional<ViewPlace> FindView(std::string_view name);
+  // The groups in order of creation; none is empty.
+  [[nodiscard]] const std::vector<ViewGroup>& ViewGroups() const { return views; }
+  [[nodiscard]] std::vector<ViewGroup>& ViewGroups() { return views; }
+  [[nodiscard]] int ViewCount() const;
+  void ClearViews() { views.clear(); }
+
+  // Gives the named view the stop and seeds it; false when no view has
+  // that name.
+  bool SetStop(std::string_view name, StopOp op, u32 value, std::string text);
+  // Views with a stop operator.
+  [[nodiscard]] int StopCount() const;
+  // Clears every stop and mark; how many views had a stop.
+  int ClearStops();
+  // Clears every view's mark of the last stop.
+  void ClearHits();
+  // A reader of the view's page that the caller may keep.
+  [[nodiscard]] ByteReader ViewReader(const View& view) const { return Reader(view.page()); }
+  // The stored view of that name (where its symbol has put it) as shown,
+  // else the given one.
+  [[nodiscard]] std::string FormatView(const View& view);
+  // After a frame that ran freely: the first view whose stop fired, which
+  // becomes lastStop with the "(while running)" text.
+  std::optional<StopCondition> PollStops();
+
  private:
   // One byte through the reader of the page key.
   [[nodiscard]] u8 readByte(int pageKey, u16 addr) const;
@@ -182,7 +224,11 @@ class Engine {
   std::optional<StopWatch> checkWatches(u16 pc);
   // The view stops: seeded at the start of every run, asked after every
   // instruction while any exists. True when a view has a stop.
+  void seedStop(View& view);
   bool reseedStops();
+  // Every armed view tested; the first that fired is marked and given.
+  std::optional<StopCondition> checkStops();
+  // checkStops after the instruction at pc; a stop becomes lastStop.
   std::optional<StopReason> stopAfter(u16 pc);
   std::optional<StopReason> gateBefore(u16 pc);
   // After one instruction at pc: a watch or view stop, which becomes lastStop.
@@ -203,6 +249,7 @@ class Engine {
   bool gateStops = false;
   std::shared_ptr<debug::Symbols> syms;
   u64 symVersion = 0;
+  std::vector<ViewGroup> views;
 };
 
 }  // namespace debug

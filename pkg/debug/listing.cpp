@@ -12,12 +12,23 @@ void Engine::SetSymbols(std::optional<symfile::Table> table) {
   syms->reindex();
 }
 
-// The engine keeps no views yet, so nothing bound to a symbol can move; the
-// version is still taken, so a later view starts from the symbols as loaded.
 std::pair<int, int> Engine::SyncSymbols() {
   if (syms->Version() == symVersion) return {0, 0};
   symVersion = syms->Version();
-  return {0, 0};
+  int moved = 0, missing = 0;
+  for (ViewGroup& g : views) {
+    for (View& v : g.Views) {
+      if (v.Symbol.empty()) continue;
+      const auto at = syms->Resolve(v.Symbol);
+      if (!at) {
+        missing++;
+      } else if (*at != v.Addr) {
+        v.Addr = *at;
+        moved++;
+      }
+    }
+  }
+  return {moved, missing};
 }
 
 std::string Engine::namedOperands(const disasm::Instruction& in) const {

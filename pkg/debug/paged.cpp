@@ -39,6 +39,11 @@ tarvo::Result<void> Engine::checkSpan(int page, u16 addr, int n) const {
   return {};
 }
 
+tarvo::Result<void> Engine::CheckViewSpan(const View& view) const {
+  if (!view.Paged) return {};
+  return checkSpan(view.Page, view.Addr, view.Extent());
+}
+
 int Engine::PageSize() const {
   debug::Pager* p = Pager();
   return p ? p->PageInfo().Size : 0;
