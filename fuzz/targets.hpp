@@ -27,7 +27,8 @@
   X(own_snapshot)             \
   X(shot_pictures)            \
   X(debug_address)            \
-  X(machine_state)
+  X(machine_state)            \
+  X(foreign_snapshot)
 
 namespace fuzz {
 
