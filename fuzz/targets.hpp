@@ -30,7 +30,8 @@
   X(machine_state)            \
   X(multisnapshot)            \
   X(dsk)                      \
-  X(debug_command)
+  X(debug_command)            \
+  X(foreign_snapshot)
 
 namespace fuzz {
 

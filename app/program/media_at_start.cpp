@@ -1,6 +1,7 @@
 #include "app/program/media_at_start.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <filesystem>
 #include <utility>
@@ -14,12 +15,14 @@
 #include "app/machine/raw_loads.hpp"
 #include "app/machine/rom_sources.hpp"
 #include "app/program/rom_switches.hpp"
+#include "app/snapshot/dispatch.hpp"
 #include "app/tape/tape.hpp"
 #include "app/typing/typist.hpp"
 #include "assets/roms/romset.hpp"
 #include "base/file.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
+#include "pkg/snapshot/classes.hpp"
 
 namespace tarvo {
 
@@ -217,8 +220,22 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   }
 
   if (!o.snapshot.empty()) {
-    fmt::print(out, "Error loading snapshot {}: {}\n", o.snapshot, "snapshots are not available in this build yet");
-    m.cpu.Reset();
+    std::string format = o.format;
+    if (format == "auto") {
+      format = snapshot::DetectSnapshotFormat(o.snapshot);
+      if (format.empty()) {
+        fmt::print(out, "Cannot detect format for {}, trying TVS\n", o.snapshot);
+        format = "tvs";
+      }
+    }
+    if (auto ok = LoadSnapshotFormat(m, o.snapshot, format); !ok) {
+      fmt::print(out, "Error loading snapshot {}: {}\n", o.snapshot, ok.error());
+      m.cpu.Reset();
+    } else {
+      std::string upper = format;
+      std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+      fmt::print(out, "Loaded {} snapshot: {}\n", upper, o.snapshot);
+    }
   } else {
     m.cpu.Reset();
   }

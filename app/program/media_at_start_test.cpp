@@ -8,6 +8,8 @@
 #include "app/machine/machine_test_util.hpp"
 #include "app/tape/tape.hpp"
 #include "assets/roms/romset.hpp"
+#include "base/temp_dir_testing.hpp"
+#include "pkg/snapshot/machine_state.hpp"
 #include "pkg/tap/tap.hpp"
 
 namespace tarvo {
@@ -165,6 +167,39 @@ TEST(StartTape, LoadsSetsTheModeAndListsTheBlocks) {
             std::string::npos)
       << out;
   EXPECT_FALSE(tape.st.Loaded);
+}
+
+TEST(SnapshotAtStart, LoadsTheFileOrSaysWhyNot) {
+  RomFolder roms;
+  test::TempDir dir{"snaps"};
+  snapshot::MachineState st;
+  st.CPU.PC = 0x8765;
+  const std::string good = dir.Write("game.z80", snapshot::EncodeZ80v3(st));
+  const std::string bad = dir.Write("bad.z80", std::vector<u8>(12, 1));
+  const std::string odd = dir.Write("odd.xyz", std::vector<u8>{});
+  struct Case {
+    std::string path, format, line;
+    u16 pc;  // 0: reset
+  };
+  const Case cases[] = {
+      {good, "auto", "Loaded Z80 snapshot: " + good + "\n", 0x8765},
+      {good, "z80", "Loaded Z80 snapshot: " + good + "\n", 0x8765},
+      {bad, "auto", "Error loading snapshot " + bad + ": decode .z80: .z80 too short (12 bytes)\n", 0},
+      {odd, "auto", "Cannot detect format for " + odd + ", trying TVS\nError loading snapshot " + odd, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto m = NewTarvo(kAudioBackendSilent);
+    CommandLine o;
+    o.snapshot = c.path;
+    o.format = c.format;
+    testing::internal::CaptureStdout();
+    const std::string out =
+        captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, "48k", roms.path, f, f); });
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(m->cpu.PC, c.pc);
+  }
 }
 
 }  // namespace

@@ -34,12 +34,14 @@ TEST(MediaFiles, DroppedSnapshotsLoadOrAreRefusedInTheUsersWords) {
   ASSERT_TRUE(SaveSnapshot(*m48, own48));
   ASSERT_TRUE(SaveSnapshot(*m128, own128));
   const std::string sna = f.dir.Write("c.sna", std::vector<u8>(49179, 0));
+  const std::string cut = f.dir.Write("d.sna", std::vector<u8>(100, 0));
 
   auto target = ModelMachine(f.roms, "48k");
   EXPECT_EQ(loadDroppedFile(*target, f.files, own48), "The snapshot a.tvs has been restored");
   EXPECT_EQ(target->memory.Read(0x8000), 0x5A);
   EXPECT_EQ(loadDroppedFile(*target, f.files, own128), "b.tvs is a 128K snapshot and this machine is a 48K");
-  EXPECT_EQ(loadDroppedFile(*target, f.files, sna), "c.sna could not be loaded as a snapshot");
+  EXPECT_EQ(loadDroppedFile(*target, f.files, sna), "The SNA snapshot c.sna has been restored");
+  EXPECT_EQ(loadDroppedFile(*target, f.files, cut), "d.sna could not be loaded as a snapshot");
 }
 
 TEST(MediaFiles, ADroppedTapeGoesIntoTheMachinesPlayerRewound) {

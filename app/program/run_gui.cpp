@@ -6,6 +6,7 @@
 #include "app/cli/next_cache_flag.hpp"
 #include "app/program/cli_actions.hpp"
 #include "app/program/startup.hpp"
+#include "app/snapshot/dispatch.hpp"
 #include "pkg/scr/scr.hpp"
 
 namespace tarvo {
@@ -37,6 +38,7 @@ std::variant<int, StartPlan> checkCommandLine(std::span<const std::string> args,
     return 2;
   }
   o.explicitOptions = fs.Given();
+  startModelFromSnapshot(o.explicitOptions.contains("model"), o.model, o.multi, o.snapshot, o.format);
 
   if (auto ok = o.romBin.check(); !ok) return fail(1, ok.error());
 

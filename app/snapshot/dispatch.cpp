@@ -1,0 +1,152 @@
+// The snapshot save and load dispatch, class reading and refusals.
+#include "app/snapshot/dispatch.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "app/machine/machine.hpp"
+#include "app/snapshot/foreign.hpp"
+#include "app/snapshot/next.hpp"
+#include "app/snapshot/own.hpp"
+#include "base/file.hpp"
+#include "pkg/snapshot/format.hpp"
+#include "pkg/szx/szx.hpp"
+
+namespace tarvo {
+namespace {
+
+using snapshot::machineClass;
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+// The class and start model a neutral state's model names.
+SnapshotMachine ofModel(snapshot::Model model) {
+  if (model == snapshot::Model128K) return {snapshot::kClass128K, "128k"};
+  if (model == snapshot::ModelPlus2) return {snapshot::kClass128K, "plus2"};
+  if (model == snapshot::ModelPlus2A) return {snapshot::kClassPlus3, "plus2a"};
+  if (model == snapshot::ModelPlus3) return {snapshot::kClassPlus3, "plus3"};
+  return {snapshot::kClass48K, "48k"};
+}
+
+Result<SnapshotMachine> ofOwnHeader(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) return Fail(Wrap("reading header", Errorf("open {}: file cannot be opened", path)));
+  u8 h[snapshot::kHeaderSize];
+  const size_t n = std::fread(h, 1, sizeof h, f.get());
+  if (n == 0) return Fail(Wrap("reading header", Error("EOF")));
+  if (n < sizeof h) return Fail(Wrap("reading header", Error("unexpected EOF")));
+  if (std::string_view(reinterpret_cast<const char*>(h), 5) != "TARVO")
+    return Failf("invalid snapshot magic: {}", std::string_view(reinterpret_cast<const char*>(h), 5));
+  const u16 flags = static_cast<u16>(h[6] | h[7] << 8);
+  const u8 model = h[16];
+  if ((flags & snapshot::kFlagNext) || model == snapshot::kModelNext) return SnapshotMachine{snapshot::kClassNext, "next"};
+  if ((flags & snapshot::kFlagPlus3) || model > 2)
+    return SnapshotMachine{snapshot::kClassPlus3, (flags & snapshot::kFlagFDC) ? "plus3" : "plus2a"};
+  if ((flags & snapshot::kFlag128K) || model == 1 || model == 2) return SnapshotMachine{snapshot::kClass128K, "128k"};
+  return SnapshotMachine{snapshot::kClass48K, "48k"};
+}
+
+// The snapshotMismatch inside err, read back from its text.
+
+}  // namespace
+
+Result<void> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format) {
+  if (format == "tvs") return SaveSnapshot(m, path);
+  if (format == "sna") return SaveSNA(m, path);
+  if (format == "z80") return SaveZ80(m, path);
+  if (format == "szx") return Fail(Error("saving .szx is not supported: use .z80, .sna or .tvs"));
+  if (format == "rzx") return Fail(Error("saving .rzx is not supported: Tarvo plays recordings and does not make them"));
+  const std::string detected = snapshot::DetectSnapshotFormat(path);
+  if (detected.empty()) return Failf("unknown snapshot format: {}", format);
+  return SaveSnapshotFormat(m, path, detected);
+}
+
+Result<void> LoadSnapshotFormat(Tarvo& m, const std::string& path, const std::string& given,
+                                std::span<const u8> program) {
+  std::string format = given;
+  if (format.empty()) {
+    format = snapshot::DetectSnapshotFormat(path);
+    if (format.empty()) return Failf("cannot detect snapshot format for: {}", path);
+  }
+  if (path != kThisProgram && format != "rzx")
+    if (auto fits = checkSnapshotFits(m, path, format); !fits) return fits;
+  if (format == "tvs") {
+    if (path == kThisProgram && !program.empty()) {
+      if (auto ok = LoadSnapshotData(m, program); !ok) return ok;
+      m.paused = false;
+      return {};
+    }
+    return LoadSnapshot(m, path);
+  }
+  if (format == "sna") return LoadSNA(m, path);
+  if (format == "z80") return LoadZ80(m, path);
+  if (format == "szx") return LoadSZX(m, path);
+  if (format == "rzx") return Fail(Error("recordings cannot be played by this build yet"));
+  return Failf("unknown snapshot format: {}", format);
+}
+
+Result<SnapshotMachine> readSnapshotMachine(const std::string& path, const std::string& given) {
+  const std::string format = given.empty() ? snapshot::DetectSnapshotFormat(path) : given;
+  if (format == "tvs") return ofOwnHeader(path);
+  if (format == "sna") {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Failf("stat {}: file cannot be examined", path);
+    if (static_cast<size_t>(st.st_size) < snapshot::kSNA48Size + 1) return SnapshotMachine{snapshot::kClass48K, "48k"};
+    return SnapshotMachine{snapshot::kClass128K, "128k"};
+  }
+  if (format == "z80" || format == "szx") {
+    auto bytes = ReadFile(path, kMaxForeignSnapshot);
+    if (!bytes) return Fail(bytes.error());
+    auto st = format == "z80" ? snapshot::DecodeZ80(*bytes) : szx::Decode(*bytes);
+    if (!st) return Fail(Wrap(format == "z80" ? "decode .z80" : "decode .szx", st.error()));
+    return ofModel(st->Model);
+  }
+  return Failf("{} is not a snapshot", path);
+}
+
+Result<void> checkSnapshotFits(Tarvo& m, const std::string& path, const std::string& format) {
+  const machineClass mine = classOfMachine(m);
+  if (mine == snapshot::kClassNone) return {};
+  auto file = readSnapshotMachine(path, format);
+  if (!file || file->Class == mine) return {};
+  return Fail(snapshot::snapshotMismatch{file->Class, mine}.AsError());
+}
+
+std::string snapshotRefusal(const std::string& name, const Error& err) {
+  if (auto mm = snapshot::AsMismatch(err))
+    return fmt::format("{} is a {} snapshot and this machine is a {}", name, mm->Snapshot.String(),
+                       mm->Machine.String());
+  if (Is(err, ErrNextLayout)) return name + " was saved by another build of Tarvo and cannot be loaded";
+  return name + " could not be loaded as a snapshot";
+}
+
+bool isSnapshotExt(const std::string& path) {
+  if (path.size() <= 4) return false;
+  const std::string ext = lower(path.substr(path.size() - 4));
+  return ext == ".sna" || ext == ".z80" || ext == ".tvs" || ext == ".szx";
+}
+
+std::string startModelForSnapshot(const std::string& model, const std::string& path, const std::string& given) {
+  if (path.empty() || path == kThisProgram) return model;
+  const std::string format = given == "auto" ? "" : given;
+  if (format == "rzx") return model;
+  auto file = readSnapshotMachine(path, format);
+  if (!file) return model;
+  return snapshot::classOfModelKey(model) == file->Class ? model : file->StartModel;
+}
+
+void startModelFromSnapshot(bool modelGiven, std::string& model, const std::string& multi, const std::string& path,
+                            const std::string& format) {
+  if (modelGiven || !multi.empty()) return;
+  model = startModelForSnapshot(model, path, format);
+}
+
+}  // namespace tarvo

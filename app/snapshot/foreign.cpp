@@ -1,0 +1,162 @@
+// The foreign snapshot bridge.
+#include "app/snapshot/foreign.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "app/machine/machine.hpp"
+#include "app/snapshot/neighbours.hpp"
+#include "app/snapshot/own.hpp"
+#include "app/snapshot/save_files.hpp"
+#include "base/file.hpp"
+#include "pkg/szx/szx.hpp"
+
+namespace tarvo {
+namespace {
+
+u16 pair(u8 hi, u8 lo) { return static_cast<u16>(hi << 8 | lo); }
+void split(u16 v, u8& hi, u8& lo) {
+  hi = static_cast<u8>(v >> 8);
+  lo = static_cast<u8>(v);
+}
+
+u8 shownBank(const SpectrumMemory& mem) { return mem.screenBank() == 7 ? 7 : 5; }
+
+// Puts the pause flag back on every way out of a save.
+struct PauseGuard {
+  Tarvo& m;
+  bool was;
+  explicit PauseGuard(Tarvo& machine) : m(machine), was(machine.paused) { m.paused = true; }
+  ~PauseGuard() { m.paused = was; }
+  PauseGuard(const PauseGuard&) = delete;
+  PauseGuard& operator=(const PauseGuard&) = delete;
+};
+
+std::string withExt(const std::string& path, std::string_view ext) {
+  return path.ends_with(ext) ? path : path + std::string(ext);
+}
+
+Result<void> save(Tarvo& m, const std::string& path, std::string_view ext, const char* context,
+                  Result<std::vector<u8>> (*encode)(const snapshot::MachineState&)) {
+  const std::string target = withExt(path, ext);
+  PauseGuard pause(m);
+  auto bytes = encode(toMachineState(m));
+  if (!bytes) return Fail(Wrap(context, bytes.error()));
+  return writeReplacing(target, *bytes, 0644, SaveEnv{}, "creating snapshot file", "writing to file");
+}
+
+Result<void> load(Tarvo& m, const std::string& path, const char* context,
+                  Result<snapshot::MachineState> (*decode)(std::span<const u8>)) {
+  auto bytes = ReadFile(path, kMaxForeignSnapshot);
+  if (!bytes) return Fail(bytes.error());
+  auto st = decode(*bytes);
+  if (!st) return Fail(Wrap(context, st.error()));
+  fromMachineState(m, *st);
+  resyncAfterLoad(m);
+  return {};
+}
+
+Result<snapshot::MachineState> decodeSNA(std::span<const u8> data) {
+  return data.size() < snapshot::kSNA48Size + 1 ? snapshot::DecodeSNA(data) : snapshot::DecodeSNA128(data);
+}
+
+Result<std::vector<u8>> encodeSNA(const snapshot::MachineState& st) {
+  return st.Model == snapshot::Model48K ? snapshot::EncodeSNA(st) : snapshot::EncodeSNA128(st);
+}
+
+Result<std::vector<u8>> encodeZ80(const snapshot::MachineState& st) { return snapshot::EncodeZ80v3(st); }
+
+}  // namespace
+
+snapshot::MachineState toMachineState(Tarvo& m) {
+  snapshot::MachineState st;
+  const SpectrumMemory& mem = m.memory;
+  st.Model = mem.isPlus3() ? snapshot::ModelPlus3 : mem.is128K() ? snapshot::Model128K : snapshot::Model48K;
+  const z80::Z80& c = m.cpu;
+  auto& r = st.CPU;
+  r.AF = pair(c.A, c.F);
+  r.BC = pair(c.B, c.C);
+  r.DE = pair(c.D, c.E);
+  r.HL = pair(c.H, c.L);
+  r.AF_ = pair(c.A_, c.F_);
+  r.BC_ = pair(c.B_, c.C_);
+  r.DE_ = pair(c.D_, c.E_);
+  r.HL_ = pair(c.H_, c.L_);
+  r.IX = pair(c.IXH, c.IXL);
+  r.IY = pair(c.IYH, c.IYL);
+  r.SP = c.SP;
+  r.PC = c.PC;
+  r.I = c.I;
+  r.R = c.R;
+  r.IFF1 = c.IFF1;
+  r.IFF2 = c.IFF2;
+  r.IM = c.IM;
+  for (size_t b = 0; b < 8; ++b) std::memcpy(st.Memory.RAM[b].data(), mem.ram[b].data(), snapshot::kBankSize);
+  auto& shown = st.Memory.RAM[shownBank(mem)];
+  std::copy(m.screen.bitmap.begin(), m.screen.bitmap.end(), shown.begin());
+  std::copy(m.screen.attributes.begin(), m.screen.attributes.end(), shown.begin() + kScreenBitmapSize);
+  st.Paging = {.Port7FFD = mem.port7FFD(), .Port1FFD = mem.port1FFD(), .Locked = mem.pagingLocked()};
+  st.IO.Border = m.io.borderColor;
+  return st;
+}
+
+void fromMachineState(Tarvo& m, const snapshot::MachineState& st) {
+  rzxStop(m, "");
+  z80::Z80& c = m.cpu;
+  const auto& r = st.CPU;
+  split(r.AF, c.A, c.F);
+  split(r.BC, c.B, c.C);
+  split(r.DE, c.D, c.E);
+  split(r.HL, c.H, c.L);
+  split(r.AF_, c.A_, c.F_);
+  split(r.BC_, c.B_, c.C_);
+  split(r.DE_, c.D_, c.E_);
+  split(r.HL_, c.H_, c.L_);
+  split(r.IX, c.IXH, c.IXL);
+  split(r.IY, c.IYH, c.IYL);
+  c.SP = r.SP;
+  c.PC = r.PC;
+  c.I = r.I;
+  c.R = r.R;
+  c.IFF1 = r.IFF1;
+  c.IFF2 = r.IFF2;
+  c.IM = r.IM;
+  // None of the formats records a halt: a halted processor would stay at
+  // the new PC for good when the snapshot has interrupts off.
+  c.Halted = false;
+  SpectrumMemory& mem = m.memory;
+  for (size_t b = 0; b < 8; ++b) std::memcpy(mem.ram[b].data(), st.Memory.RAM[b].data(), snapshot::kBankSize);
+  mem.restorePaging(mem.romBank(), mem.ramBankTop(), mem.screenBank(), st.Paging.Locked, st.Paging.Port7FFD,
+                    st.Paging.Port1FFD, mem.specialMode());
+  m.io.borderColor = st.IO.Border;
+}
+
+void resyncAfterLoad(Tarvo& m) {
+  SpectrumMemory& mem = m.memory;
+  auto toShadow = [&](u8 bank) {
+    const u8* src = mem.ram[bank].data();
+    std::memcpy(m.screen.bitmap.data(), src, std::min(m.screen.bitmap.size(), size_t{kScreenBitmapSize}));
+    std::memcpy(m.screen.attributes.data(), src + kScreenBitmapSize,
+                std::min(m.screen.attributes.size(), size_t{kScreenAttributeSize}));
+  };
+  if (mem.is128K()) {
+    // A move of the screen bank writes the shadow back into the bank it
+    // leaves: give the shadow that bank's loaded bytes first.
+    toShadow(shownBank(mem));
+    const bool locked = mem.pagingLocked();
+    mem.SetPagingLocked(false);
+    mem.SetPaging(mem.port7FFD());
+    mem.SetPagingLocked(locked);
+  }
+  toShadow(shownBank(mem));
+}
+
+Result<void> SaveSNA(Tarvo& m, const std::string& path) { return save(m, path, ".sna", "encode .sna", encodeSNA); }
+Result<void> SaveZ80(Tarvo& m, const std::string& path) { return save(m, path, ".z80", "encode .z80", encodeZ80); }
+
+Result<void> LoadSNA(Tarvo& m, const std::string& path) { return load(m, path, "decode .sna", decodeSNA); }
+Result<void> LoadZ80(Tarvo& m, const std::string& path) { return load(m, path, "decode .z80", snapshot::DecodeZ80); }
+Result<void> LoadSZX(Tarvo& m, const std::string& path) { return load(m, path, "decode .szx", szx::Decode); }
+
+}  // namespace tarvo

@@ -1,0 +1,27 @@
+// A foreign snapshot (SNA, Z80 or SZX) decoded by every reader; each state
+// that decodes is written back out by the encoders and put into a 128K
+// machine (any paging and screen bank it names).
+#include "app/machine/machine.hpp"
+#include "app/snapshot/foreign.hpp"
+#include "fuzz/fuzz_target.hpp"
+#include "pkg/snapshot/machine_state.hpp"
+#include "pkg/szx/szx.hpp"
+
+TARVO_FUZZ_TARGET(foreign_snapshot) {
+  const std::span<const u8> in(data, size);
+  auto encodeAll = [](const snapshot::MachineState& st) {
+    auto m = tarvo::NewTarvo(tarvo::kAudioBackendSilent);
+    m->memory.SetModelFlags(true, st.Model == snapshot::ModelPlus3);
+    tarvo::fromMachineState(*m, st);
+    tarvo::resyncAfterLoad(*m);
+    (void)snapshot::EncodeSNA(st);
+    (void)snapshot::EncodeSNA128(st);
+    (void)snapshot::DecodeZ80(snapshot::EncodeZ80v3(st));
+  };
+  if (auto st = snapshot::DecodeZ80(in)) encodeAll(*st);
+  if (auto st = szx::Decode(in)) encodeAll(*st);
+  if (auto st = snapshot::DecodeSNA(in)) encodeAll(*st);
+  if (auto st = snapshot::DecodeSNA128(in)) encodeAll(*st);
+  (void)snapshot::decompressZ80(in);
+  return 0;
+}

@@ -1,0 +1,244 @@
+// The Z80 codec: versions 1 to 3 read, version 3 written.
+#include <algorithm>
+#include <cstring>
+
+#include "pkg/snapshot/machine_state.hpp"
+
+namespace snapshot {
+namespace {
+
+using tarvo::Fail;
+using tarvo::Failf;
+
+constexpr size_t kMainHeader = 30;
+constexpr size_t kRAM48 = 3 * kBankSize;
+constexpr u16 kRawPage = 0xFFFF;
+constexpr u8 kED = 0xED;
+
+// The hardware modes of a version 3 file this codec writes and tells apart.
+constexpr u8 kMode48K = 0, kMode128K = 4, kModePlus3 = 7, kModePlus3Alt = 8, kModePlus2 = 12, kModePlus2A = 13;
+
+u16 word(std::span<const u8> d, size_t at) { return static_cast<u16>(d[at] | (d[at + 1] << 8)); }
+void putWord(std::vector<u8>& d, size_t at, u16 v) {
+  d[at] = static_cast<u8>(v);
+  d[at + 1] = static_cast<u8>(v >> 8);
+}
+u16 pair(u8 hi, u8 lo) { return static_cast<u16>((hi << 8) | lo); }
+
+// The registers of the main header; PC is left to the caller.
+MachineState mainHeader(std::span<const u8> d) {
+  MachineState st;
+  auto& c = st.CPU;
+  c.AF = pair(d[0], d[1]);
+  c.BC = word(d, 2);
+  c.HL = word(d, 4);
+  c.SP = word(d, 8);
+  c.I = d[10];
+  c.R = static_cast<u8>((d[11] & 0x7F) | ((d[12] & 1) << 7));
+  st.IO.Border = (d[12] >> 1) & 7;
+  c.DE = word(d, 13);
+  c.BC_ = word(d, 15);
+  c.DE_ = word(d, 17);
+  c.HL_ = word(d, 19);
+  c.AF_ = pair(d[21], d[22]);
+  c.IY = word(d, 23);
+  c.IX = word(d, 25);
+  c.IFF1 = d[27] != 0;
+  c.IFF2 = d[28] != 0;
+  c.IM = d[29] & 3;
+  return st;
+}
+
+// The bank a page goes to, or -1 when it is dropped.
+int bankOfPage(int page, bool family128) {
+  if (family128) return page >= 3 && page <= 10 ? page - 3 : -1;
+  switch (page) {
+    case 4: return 2;
+    case 5: return 0;
+    case 8: return 5;
+    default: return -1;
+  }
+}
+
+// The model a 128K-family hardware mode names.
+Model modelOfMode(u8 mode) {
+  switch (mode) {
+    case kModePlus3:
+    case kModePlus3Alt: return ModelPlus3;
+    case kModePlus2: return ModelPlus2;
+    case kModePlus2A: return ModelPlus2A;
+    default: return Model128K;
+  }
+}
+
+u8 modeOfModel(Model m) {
+  if (m == Model48K) return kMode48K;
+  if (m == ModelPlus3) return kModePlus3;
+  if (m == ModelPlus2A) return kModePlus2A;
+  if (m == ModelPlus2) return kModePlus2;
+  return kMode128K;
+}
+
+void appendPage(std::vector<u8>& out, int page, const Bank& bank) {
+  auto packed = compressZ80(bank);
+  if (packed.size() < kBankSize) {
+    out.push_back(static_cast<u8>(packed.size()));
+    out.push_back(static_cast<u8>(packed.size() >> 8));
+    out.push_back(static_cast<u8>(page));
+    out.insert(out.end(), packed.begin(), packed.end());
+  } else {
+    out.push_back(0xFF);
+    out.push_back(0xFF);
+    out.push_back(static_cast<u8>(page));
+    out.insert(out.end(), bank.begin(), bank.end());
+  }
+}
+
+void appendRun(std::vector<u8>& out, u8 b, size_t n) {
+  while (n > 0) {
+    const size_t k = std::min<size_t>(n, 255);
+    out.insert(out.end(), {kED, kED, static_cast<u8>(k), b});
+    n -= k;
+  }
+}
+
+}  // namespace
+
+std::vector<u8> decompressZ80(std::span<const u8> d, size_t limit) {
+  std::vector<u8> out;
+  size_t i = 0;
+  while (i < d.size() && out.size() < limit) {
+    const size_t left = d.size() - i;
+    if (left >= 4 && d[i] == 0x00 && d[i + 1] == kED && d[i + 2] == kED && d[i + 3] == 0x00) break;
+    if (left >= 2 && d[i] == kED && d[i + 1] == kED) {
+      if (left < 4) break;
+      out.insert(out.end(), d[i + 2], d[i + 3]);
+      i += 4;
+      continue;
+    }
+    out.push_back(d[i++]);
+  }
+  return out;
+}
+
+std::vector<u8> compressZ80(std::span<const u8> d) {
+  std::vector<u8> out;
+  size_t i = 0;
+  while (i < d.size()) {
+    const u8 b = d[i];
+    size_t run = 1;
+    while (i + run < d.size() && d[i + run] == b) ++run;
+    if (b == kED) {
+      if (run >= 2) {
+        appendRun(out, kED, run);
+        i += run;
+      } else {
+        // A single 0xED keeps the byte after it out of any block.
+        out.push_back(kED);
+        ++i;
+        if (i < d.size()) out.push_back(d[i++]);
+      }
+    } else if (run >= 5) {
+      appendRun(out, b, run);
+      i += run;
+    } else {
+      out.insert(out.end(), run, b);
+      i += run;
+    }
+  }
+  return out;
+}
+
+Result<MachineState> DecodeZ80(std::span<const u8> data) {
+  if (data.size() < kMainHeader) return Failf(".z80 too short ({} bytes)", data.size());
+  if (word(data, 6) == 0) return decodeZ80Extended(data);
+  MachineState st = mainHeader(data);
+  st.CPU.PC = word(data, 6);
+  const auto rest = data.subspan(kMainHeader);
+  std::vector<u8> ram;
+  if (data[12] & 0x20)
+    ram = decompressZ80(rest, kRAM48);
+  else
+    ram.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min(rest.size(), kRAM48)));
+  if (ram.size() < kRAM48) return Failf("decompressed RAM is {} bytes, want {}", ram.size(), kRAM48);
+  std::memcpy(st.Memory.RAM[5].data(), ram.data(), kBankSize);
+  std::memcpy(st.Memory.RAM[2].data(), ram.data() + kBankSize, kBankSize);
+  std::memcpy(st.Memory.RAM[0].data(), ram.data() + 2 * kBankSize, kBankSize);
+  return st;
+}
+
+Result<MachineState> decodeZ80Extended(std::span<const u8> data) {
+  if (data.size() < kMainHeader + 2) return Fail(tarvo::Error(".z80 extended header truncated"));
+  const u16 len = word(data, 30);
+  if (len != 23 && len != 54 && len != 55) return Failf("unsupported .z80 extended header length {}", len);
+  if (data.size() < kMainHeader + 2 + len) return Failf(".z80 extended header claims {} bytes, file too short", len);
+  MachineState st = mainHeader(data);
+  st.CPU.PC = word(data, 32);
+  const u8 mode = data[34];
+  const bool family128 = len == 23 ? mode >= 3 : !(mode == 0 || mode == 1 || mode == 3);
+  if (family128) {
+    st.Model = modelOfMode(mode);
+    st.Paging.Port7FFD = data[35];
+    if (len > 23) st.Paging.Port1FFD = data[36];
+  }
+  size_t at = kMainHeader + 2 + len;
+  while (data.size() - at >= 3) {
+    const u16 blockLen = word(data, at);
+    const int page = data[at + 2];
+    at += 3;
+    std::vector<u8> bytes;
+    if (blockLen == kRawPage) {
+      if (data.size() - at < kBankSize) return Failf("uncompressed page {} runs past end", page);
+      bytes.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + kBankSize));
+      at += kBankSize;
+    } else {
+      if (data.size() - at < blockLen) return Failf("page {} block ({} bytes) runs past end", page, blockLen);
+      bytes = decompressZ80(data.subspan(at, blockLen));
+      at += blockLen;
+    }
+    if (bytes.size() != kBankSize) return Failf("page {} decompressed to {} bytes, want 16384", page, bytes.size());
+    if (const int bank = bankOfPage(page, family128); bank >= 0)
+      std::memcpy(st.Memory.RAM[static_cast<size_t>(bank)].data(), bytes.data(), kBankSize);
+  }
+  return st;
+}
+
+std::vector<u8> EncodeZ80v3(const MachineState& st) {
+  std::vector<u8> out(86, 0);
+  const auto& c = st.CPU;
+  out[0] = static_cast<u8>(c.AF >> 8);
+  out[1] = static_cast<u8>(c.AF);
+  putWord(out, 2, c.BC);
+  putWord(out, 4, c.HL);
+  putWord(out, 8, c.SP);
+  out[10] = c.I;
+  out[11] = c.R & 0x7F;
+  out[12] = static_cast<u8>(((st.IO.Border * 2) & 0x0F) | (c.R >> 7));
+  putWord(out, 13, c.DE);
+  putWord(out, 15, c.BC_);
+  putWord(out, 17, c.DE_);
+  putWord(out, 19, c.HL_);
+  out[21] = static_cast<u8>(c.AF_ >> 8);
+  out[22] = static_cast<u8>(c.AF_);
+  putWord(out, 23, c.IY);
+  putWord(out, 25, c.IX);
+  out[27] = c.IFF1 ? 1 : 0;
+  out[28] = c.IFF2 ? 1 : 0;
+  out[29] = c.IM & 3;
+  putWord(out, 30, 54);
+  putWord(out, 32, c.PC);
+  out[34] = modeOfModel(st.Model);
+  if (st.Model.Is128KFamily()) {
+    out[35] = st.Paging.Port7FFD;
+    out[36] = st.Paging.Port1FFD;
+    for (int b = 0; b < 8; ++b) appendPage(out, b + 3, st.Memory.RAM[static_cast<size_t>(b)]);
+  } else {
+    appendPage(out, 8, st.Memory.RAM[5]);
+    appendPage(out, 4, st.Memory.RAM[2]);
+    appendPage(out, 5, st.Memory.RAM[0]);
+  }
+  return out;
+}
+
+}  // namespace snapshot

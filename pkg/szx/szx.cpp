@@ -1,0 +1,152 @@
+// The SZX reader.
+#include "pkg/szx/szx.hpp"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace szx {
+namespace {
+
+using tarvo::Fail;
+using tarvo::Failf;
+
+constexpr size_t kHeaderSize = 8;
+constexpr size_t kZ80RSize = 37;
+constexpr size_t kSPCRSize = 8;
+constexpr u16 kRAMPCompressed = 0x0001;
+
+u16 word(std::span<const u8> d, size_t at) { return static_cast<u16>(d[at] | (d[at + 1] << 8)); }
+u32 dword(std::span<const u8> d, size_t at) {
+  return static_cast<u32>(d[at]) | (static_cast<u32>(d[at + 1]) << 8) | (static_cast<u32>(d[at + 2]) << 16) |
+         (static_cast<u32>(d[at + 3]) << 24);
+}
+
+// Inflates a zlib stream, stopping once it has produced more than limit
+// bytes (the caller refuses such a page by the count it got).
+Result<std::vector<u8>> inflateZlib(std::span<const u8> in, size_t limit) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return Fail(tarvo::Error("cannot start the zlib reader"));
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+  zs.next_in = const_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(in.size());
+  std::vector<u8> out;
+  u8 buf[4096];
+  for (;;) {
+    zs.next_out = buf;
+    zs.avail_out = sizeof buf;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
+    if (out.size() > limit) return out;
+    if (rc == Z_STREAM_END) return out;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) return Fail(tarvo::Error("unexpected EOF"));
+    if (rc != Z_OK) return Fail(tarvo::Error(zs.msg != nullptr ? zs.msg : "damaged data"));
+  }
+}
+
+}  // namespace
+
+Result<snapshot::Model> machineIDToModel(u8 id) {
+  switch (id) {
+    case 0:
+      return Fail(tarvo::Error(
+          "szx: 16K Spectrum has no snapshot.Model equivalent (RAM banking assumes 48K/128K-family)"));
+    case 1:
+    case 15: return snapshot::Model48K;
+    case 2:
+    case 16: return snapshot::Model128K;
+    case 3: return snapshot::ModelPlus2;
+    case 4: return snapshot::ModelPlus2A;
+    case 5:
+    case 6: return snapshot::ModelPlus3;
+    default:
+      return Failf(
+          "szx: machine ID {} is not a model this package represents (Pentagon/Scorpion/Timex/SE variants are out of "
+          "scope -- see this package's own doc comment)",
+          id);
+  }
+}
+
+Result<void> decodeZ80Regs(std::span<const u8> b, MachineState& st) {
+  if (b.size() < kZ80RSize) return Failf("szx: ZXSTZ80REGS block is {} bytes, want at least {}", b.size(), kZ80RSize);
+  auto& c = st.CPU;
+  u16* regs[] = {&c.AF, &c.BC, &c.DE, &c.HL, &c.AF_, &c.BC_, &c.DE_, &c.HL_, &c.IX, &c.IY, &c.SP, &c.PC};
+  for (size_t i = 0; i < std::size(regs); ++i) *regs[i] = word(b, i * 2);
+  c.I = b[24];
+  c.R = b[25];
+  c.IFF1 = b[26] != 0;
+  c.IFF2 = b[27] != 0;
+  c.IM = b[28];
+  return {};
+}
+
+Result<void> decodeSpecRegs(std::span<const u8> b, MachineState& st) {
+  if (b.size() < kSPCRSize)
+    return Failf("szx: ZXSTSPECREGS block is {} bytes, want at least {}", b.size(), kSPCRSize);
+  st.IO.Border = b[0];
+  st.Paging.Port7FFD = b[1];
+  st.Paging.Port1FFD = b[2];
+  st.Paging.Locked = (b[1] & 0x20) != 0;
+  return {};
+}
+
+Result<void> decodeRAMPage(std::span<const u8> b, MachineState& st) {
+  if (b.size() < 3) return Failf("szx: ZXSTRAMPAGE block is {} bytes, want at least 3", b.size());
+  const u16 flags = word(b, 0);
+  const u8 page = b[2];
+  if (page >= 8)
+    return Failf(
+        "szx: RAM page {} is outside the 0-7 range snapshot.Memory represents (Pentagon 512/1024 and Scorpion 256 "
+        "pages are out of scope)",
+        page);
+  const auto data = b.subspan(3);
+  std::vector<u8> bytes;
+  if (flags & kRAMPCompressed) {
+    auto inflated = inflateZlib(data, snapshot::kBankSize);
+    if (!inflated) return Fail(tarvo::Wrap(fmt::format("szx: RAM page {}: zlib", page), inflated.error()));
+    bytes = std::move(*inflated);
+  } else {
+    bytes.assign(data.begin(), data.end());
+  }
+  if (bytes.size() != snapshot::kBankSize)
+    return Failf("szx: RAM page {} decompresses to {} bytes, want 16384", page, bytes.size());
+  std::memcpy(st.Memory.RAM[page].data(), bytes.data(), snapshot::kBankSize);
+  return {};
+}
+
+Result<MachineState> Decode(std::span<const u8> data) {
+  if (data.size() < kHeaderSize) return Failf("szx: image too short ({} bytes) to contain a header", data.size());
+  if (std::memcmp(data.data(), "ZXST", 4) != 0) return Fail(tarvo::Error("szx: missing \"ZXST\" signature"));
+  auto model = machineIDToModel(data[6]);
+  if (!model) return Fail(model.error());
+  MachineState st;
+  st.Model = *model;
+  bool haveRegs = false, haveSpec = false;
+  size_t at = kHeaderSize;
+  while (data.size() - at >= 8) {
+    const u32 id = dword(data, at);
+    const u32 size = dword(data, at + 4);
+    if (size > data.size() - at - 8)
+      return Failf("szx: block at offset {} claims size {}, past end of file", at, size);
+    const auto block = data.subspan(at + 8, size);
+    Result<void> r;
+    if (id == kZ80R) {
+      r = decodeZ80Regs(block, st);
+      haveRegs = true;
+    } else if (id == kSPCR) {
+      r = decodeSpecRegs(block, st);
+      haveSpec = true;
+    } else if (id == kRAMP) {
+      r = decodeRAMPage(block, st);
+    }
+    if (!r) return Fail(r.error());
+    at += 8 + size;
+  }
+  if (!haveRegs) return Fail(tarvo::Error("szx: missing required ZXSTZ80REGS block"));
+  if (!haveSpec) return Fail(tarvo::Error("szx: missing required ZXSTSPECREGS block"));
+  return st;
+}
+
+}  // namespace szx
