@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -124,6 +125,11 @@ class Wire {
     f.body.resize(f.length);
     if (!readFull(f.body)) return std::nullopt;
     return f;
+  }
+  // Whether bytes wait to be read now.
+  [[nodiscard]] bool pending() const {
+    pollfd p{client, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
   }
   // The client hangs up; the session's end once Serve has returned.
   tarvo::Result<void> finish() {
