@@ -26,7 +26,8 @@
   X(fat32)                    \
   X(own_snapshot)             \
   X(shot_pictures)            \
-  X(debug_address)
+  X(debug_address)            \
+  X(dzrp)
 
 namespace fuzz {
 
