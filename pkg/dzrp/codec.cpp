@@ -79,7 +79,7 @@ Result<Command> ReadCommand(Conn& r) {
   u8 head[4];
   size_t got = 0;
   if (auto ok = readFull(r, head, got); !ok) {
-    if (got == 0 && tarvo::Is(ok.error(), tarvo::ErrUnexpectedEOF)) return Fail(Error(std::string(kConnectionClosed)));
+    if (got == 0 && tarvo::Is(ok.error(), tarvo::ErrUnexpectedEOF)) return Fail(Error(ErrConnectionClosed));
     return Fail(ok.error());
   }
   const u32 length = static_cast<u32>(head[0] | head[1] << 8 | head[2] << 16 | static_cast<u32>(head[3]) << 24);

@@ -50,9 +50,9 @@ class FdConn final : public Conn {
   std::mutex writeMu;
 };
 
-// The error ReadCommand gives when the stream ends between frames; a
-// session ends quietly on it.
-inline constexpr std::string_view kConnectionClosed = "dzrp: connection closed";
+// The kind of error ReadCommand gives when the stream ends between frames;
+// a session ends quietly on it.
+inline constexpr tarvo::ErrorKind ErrConnectionClosed{"dzrp: connection closed"};
 
 struct Command {
   u8 seq = 0;
@@ -61,7 +61,7 @@ struct Command {
 };
 
 // Reads exactly 4 bytes of length, then exactly L + 2 bytes. Errors:
-// kConnectionClosed when the stream ends before the first length byte;
+// ErrConnectionClosed when the stream ends before the first length byte;
 // "dzrp: unexpected end of stream" when it ends later; "dzrp: frame length
 // %d exceeds %d" for L above kMaxPayload (nothing more is read); any other
 // read error as it came.

@@ -46,14 +46,14 @@ Session::Session(Conn& c, Machine* machine, Host* host)
 }
 
 std::unique_ptr<Session> NewSession(Conn& conn, Machine* machine, Host* host) {
-  return std::unique_ptr<Session>(new Session(conn, machine, host));
+  return std::make_unique<Session>(conn, machine, host);
 }
 
 tarvo::Result<void> Session::Serve() {
   for (;;) {
     auto cmd = ReadCommand(*conn);
     if (!cmd) {
-      if (cmd.error().Message() == kConnectionClosed) return {};
+      if (tarvo::Is(cmd.error(), ErrConnectionClosed)) return {};
       return tarvo::Fail(cmd.error());
     }
     logCommand(cmd->seq, cmd->id, cmd->payload);

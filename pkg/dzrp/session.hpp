@@ -31,6 +31,9 @@ inline constexpr size_t kMaxBlocksAnswer = 16u << 20;
 
 class Session {
  public:
+  // Made by NewSession.
+  Session(Conn& conn, Machine* machine, Host* host);
+
   // Until the client closes, sends CLOSE, or a read or write fails: nothing
   // for the first two, else the error.
   [[nodiscard]] tarvo::Result<void> Serve();
@@ -44,9 +47,6 @@ class Session {
   bool extensionsOn = true;
 
  private:
-  friend std::unique_ptr<Session> NewSession(Conn& conn, Machine* machine, Host* host);
-  Session(Conn& conn, Machine* machine, Host* host);
-
   // The response payload of a command of the session's own set.
   std::vector<u8> answer(u8 id, std::span<const u8> payload);
   std::vector<u8> handleInit(std::span<const u8> payload);
