@@ -31,7 +31,8 @@
   X(multisnapshot)            \
   X(dsk)                      \
   X(debug_command)            \
-  X(foreign_snapshot)
+  X(foreign_snapshot)         \
+  X(dzrp)
 
 namespace fuzz {
 

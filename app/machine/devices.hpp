@@ -123,6 +123,9 @@ class NextPortHooks {
   virtual void nextRegSelect(u8 reg) = 0;
   virtual u8 nextRegReadSelected() = 0;
   virtual void nextRegWriteDirect(u8 reg, u8 value) = 0;
+  // Stores a register's value with its memory effects only (the MMU slots),
+  // as a loader or a remote debugger sets it, not as a port write would.
+  virtual void SetNextRegister(u8 reg, u8 value) { nextRegWriteDirect(reg, value); }
   // Before a write that may change the picture: compose up to the beam.
   virtual void rasterBeforePortWrite(u16 port, u8 value) = 0;
   virtual void rasterFrameStart() = 0;

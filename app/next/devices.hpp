@@ -149,7 +149,7 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
   // The effective value without catch-up or access check.
   [[nodiscard]] u8 GetNextRegister(u8 reg);
   // A write with its state effects only.
-  void SetNextRegister(u8 reg, u8 value);
+  void SetNextRegister(u8 reg, u8 value) override;
   // Registers 0x02-0x04.
   void nextConfigRegWrite(u8 reg, u8 value);
 
