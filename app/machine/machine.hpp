@@ -247,6 +247,8 @@ class Tarvo {
   std::unique_ptr<RZXCompanion> rzx;
   std::unique_ptr<TypistCompanion> typist;
   std::unique_ptr<ScreenshotCompanion> shots;
+  // The DivMMC interface, when the machine has one; io.divMMC points at it.
+  std::unique_ptr<DivMMCPorts> divMMC;
 
   // The window's side of the machine; empty without a window.
   std::function<void(std::string_view)> OnNotice;                   // a short notice for the user
