@@ -89,7 +89,6 @@ void NextDevices::wireNextConfigDivMMC() {
     divEffects = std::make_unique<DivMMCRegisterEffects>(*div, video.get());
     effects = divEffects.get();
   }
-  divMMCDebug = div->Debug;
 }
 
 void NextDevices::resetNextHard() {
