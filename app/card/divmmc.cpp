@@ -177,8 +177,10 @@ Result<bool> InsertSecondCard(Tarvo& m, const std::string& path, bool readOnly, 
   if (!div) return Failf("this machine has no SD card slots (a ZX Spectrum Next booting NextZXOS has)");
   auto opened = openSDCardImage(path, readOnly, opener);
   if (!opened) return Fail(opened.error());
+  auto size = opened->Size(path);
+  if (!size) return Fail(size.error());
   RemoveSecondCard(m);
-  div->sd2 = std::make_unique<SDCard>(std::move(opened->image), opened->size);
+  div->sd2 = std::make_unique<SDCard>(std::move(opened->image), *size);
   div->sd2->wr.WriteProtected = opened->writeProtected;
   div->sd2->Debug = div->Debug;
   div->card2 = secondCard{path, opened->writeProtected};

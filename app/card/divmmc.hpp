@@ -5,7 +5,7 @@
 //
 // HOWTO:
 //   auto card = openSDCardImage(path, false);
-//   DivMMC& d = EnableDivMMC(m, std::move(card->image), card->size, romBytes);
+//   DivMMC& d = EnableDivMMC(m, std::move(card->image), *card->Size(path), romBytes);
 //   d.sd->wr.WriteProtected = card->writeProtected;
 //   m.RunFrame();   // ports, memory hooks and fetch reports now reach d
 //

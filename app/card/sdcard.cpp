@@ -402,17 +402,17 @@ Result<OpenedCardImage> openSDCardImage(const std::string& path, bool readOnly, 
   }
   if (fd < 0) fd = opener(path.c_str(), false);
   if (fd < 0) return Failf("open {}: {}", path, ErrnoText(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Failf("stat {}: {}", path, ErrnoText(err));
-  }
   OpenedCardImage out;
   out.image = std::make_unique<FileCardImage>(fd, writable);
-  out.size = static_cast<u64>(st.st_size);
   out.writeProtected = !writable;
+  out.fd = fd;
   return out;
+}
+
+Result<u64> OpenedCardImage::Size(const std::string& path) const {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Failf("stat {}: {}", path, ErrnoText(errno));
+  return static_cast<u64>(st.st_size);
 }
 
 }  // namespace tarvo

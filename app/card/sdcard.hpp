@@ -124,8 +124,10 @@ class SDCard {
 // An opened card image file with its size.
 struct OpenedCardImage {
   std::unique_ptr<SDCardImage> image;
-  u64 size = 0;
   bool writeProtected = false;
+  int fd = -1;  // the image's file, owned by image
+  // The file's size in bytes; errors read "stat <path>: <cause>".
+  [[nodiscard]] Result<u64> Size(const std::string& path) const;
 };
 
 // The host's open of a file, replaceable by tests: (path, writable) gives a

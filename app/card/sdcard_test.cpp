@@ -259,7 +259,7 @@ TEST(SDCard, OpeningFallsBackToReadOnly) {
     auto opened = openSDCardImage(path, c.readOnly, c.opener);
     ASSERT_TRUE(opened) << opened.error().Text();
     EXPECT_EQ(opened->writeProtected, c.protectedWant);
-    EXPECT_EQ(opened->size, 1024u);
+    EXPECT_EQ(opened->Size(path).value_or(0), 1024u);
     EXPECT_EQ(opened->image->Writer() == nullptr, c.protectedWant);
   }
   auto missing = openSDCardImage(dir.Path() + "/none.img", false);
@@ -273,7 +273,7 @@ TEST(SDCard, WritesReachTheFile) {
   for (bool readOnly : {false, true}) {
     auto opened = openSDCardImage(path, readOnly);
     ASSERT_TRUE(opened);
-    SDCard card(std::move(opened->image), opened->size);
+    SDCard card(std::move(opened->image), opened->Size(path).value_or(0));
     card.wr.WriteProtected = opened->writeProtected;
     SPIHost h{card};
     h.initialise();
