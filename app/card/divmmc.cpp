@@ -55,7 +55,8 @@ void DivMMC::setPaged(bool on, u16 address) {
 void DivMMC::settle(u16 address) {
   if (pending) [[unlikely]]
     applyPending();
-  instantEntry(address);
+  // Every entry address lies below 0x4000.
+  if (address < 0x4000) instantEntry(address);
 }
 
 void DivMMC::instantEntry(u16 address) {
@@ -77,7 +78,7 @@ void DivMMC::instantEntry(u16 address) {
 
 std::optional<u8> DivMMC::MemRead(u16 address) {
   settle(address);
-  if (address >= 0x4000 || !(ctrl & 0x80 || paged)) return std::nullopt;
+  if (!(ctrl & 0x80 || paged) || address >= 0x4000) return std::nullopt;
   if (address >= 0x2000) return sram(sramPage())[address - 0x2000];
   if ((ctrl & 0x80) || !(ctrl & 0x40)) return bootROM[address];
   return sram(3)[address];
@@ -92,7 +93,8 @@ bool DivMMC::MemWrite(u16 address, u8 value) {
 
 void DivMMC::OnM1(u16 address, u8 /*opcode*/, std::string_view kind) {
   if (pending) applyPending();
-  if (kind == "NMI" || kind.starts_with("IM")) return;
+  // "NMI" and the "IM..." kinds are interrupt responses.
+  if (!kind.empty() && (kind[0] == 'N' || kind[0] == 'I')) return;
   if (Debug && address == 0) Fprintf(logErr(), "[divmmc] PC=0x0000 reached (automapEnabled={})\n", automapEnabled);
   int action = 0;  // 1 page in, 2 page out
   bool instant = false;
@@ -129,6 +131,9 @@ void DivMMC::OnM1(u16 address, u8 /*opcode*/, std::string_view kind) {
 }
 
 void DivMMC::m1FromCPU(u16 address, u8 opcode, std::string_view kind) {
+  // Above 0x4000 there is no entry and no exit: only a pending change acts.
+  if (address >= 0x4000 && !pending) [[likely]]
+    return;
   if (memory && memory->mfPaged()) return;
   OnM1(address, opcode, kind);
 }

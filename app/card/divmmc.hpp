@@ -54,7 +54,9 @@ class DivMMC final : public DivMMCPorts {
   void WriteCS(u8 value) override;
   void WriteData(u8 value) override;
 
-  // Memory hooks.
+  // Memory hooks. The memory asks them below 0x4000 only, so a delayed
+  // paging change takes effect at the next access there or at the next
+  // fetch report, whichever comes first: the overlay looks the same.
   std::optional<u8> MemRead(u16 address);
   bool MemWrite(u16 address, u8 value);
   // The opcode-fetch report.
