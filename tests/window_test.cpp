@@ -190,6 +190,7 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
   const std::string big = writeFile("big.bin", 20000, 0x11);
   const std::string script = writeFile("s.txt", 4, 'x');
   const std::string huge = writeFile("huge.rom", 65537);
+  const std::string card = writeFile("card.img", 65536, 0xE5), divROM = writeFile("div.rom", 8192, 0xC9);
   // A program tape: its header and a 5-byte data block.
   const std::string tape = (dir / "x.tap").string();
   {
@@ -237,6 +238,10 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
        {}},
       {{"-multi=2"}, 2, {}, {"Error: -multi needs the menu bar, which this run does not have\n"}, true},
       {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
+      {{"-sdcard", card, "-divmmc-rom", divROM},
+       0,
+       {"DivMMC attached: rom=" + divROM + " sdcard=" + card + " (65536 bytes, write-protected: false)\n"},
+       {}},
       {{"-escape=sometimes"},
        0,
        {"Warning: unknown -escape \"sometimes\"; Escape is off. Valid: off, close, query, on\n"},

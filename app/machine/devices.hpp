@@ -141,6 +141,8 @@ class NextPortHooks {
     return false;
   }
   virtual void nextLineIntFrameStart() = 0;
+  // A DivMMC was attached: its memory is wired into the Next's views.
+  virtual void wireNextConfigDivMMC() {}
   // The interrupt controller's vector in hardware mode, else nothing.
   virtual std::optional<u8> interruptVector() = 0;
 };

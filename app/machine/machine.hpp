@@ -262,6 +262,8 @@ class Tarvo {
   std::unique_ptr<RZXCompanion> rzx;
   std::unique_ptr<TypistCompanion> typist;
   std::unique_ptr<ScreenshotCompanion> shots;
+  // The DivMMC interface, when the machine has one; io.divMMC points at it.
+  std::unique_ptr<DivMMCPorts> divMMC;
 
   // The Next's state stream, boot chain, pending boot hand-over and settle
   // watch (next_state.hpp); empty on other machines.

@@ -90,7 +90,7 @@ u8 SpectrumMemory::readSlow(u16 address) {
     if (bootROMEnabled_) return bootROM[address & 0x1FFF];
     if (mfPaged_) return nextHooks_ ? nextHooks_->multifaceRead(address) : 0xFF;
   }
-  if (divMMCReadFn_) {
+  if (divMMCReadFn_ && address < 0x4000) {
     if (auto b = divMMCReadFn_(address)) return *b;
   }
   if (isNext_ && nextHooks_) {
@@ -113,7 +113,7 @@ void SpectrumMemory::writeSlow(u16 address, u8 value) {
       return;
     }
   }
-  if (divMMCWriteFn_ && divMMCWriteFn_(address, value)) return;
+  if (divMMCWriteFn_ && address < 0x4000 && divMMCWriteFn_(address, value)) return;
   if (isNext_ && nextHooks_) {
     const u8 page = nextSlots[address >> 13];
     if (address >= 0x4000 && page < 16 && !layer2AccessWriteFn) [[likely]] {

@@ -139,8 +139,10 @@ class SpectrumMemory final : public z80::PagedMemory {
   // The Next's memory devices; null (the default) off the Next. Must outlive
   // the memory or be removed first.
   void SetNextHooks(NextMemoryHooks* hooks);
-  // The DivMMC memory: the read hook answers (byte) or nothing, the write hook
-  // true when it handled the write. Empty callbacks remove them.
+  // The DivMMC memory, asked about addresses below 0x4000 only (its overlay
+  // and its entry addresses lie there): the read hook answers (byte) or
+  // nothing, the write hook true when it handled the write. Empty callbacks
+  // remove them.
   void SetDivMMCHooks(Callback<std::optional<u8>(u16)> read, Callback<bool(u16, u8)> write);
   // The Next's handling of the legacy paging ports; nothing on other models.
   void SetNextLegacyBank7FFD(u8 value);

@@ -51,6 +51,8 @@ NextDevices& AttachNext(Tarvo& m) {
   m.io.nextVideoLineFn = Callback<i64()>::Member<&NextDevices::nextVideoLine>(&d);
   if (m.memory.isNext()) m.cpu.NextregWrite = z80::NextregWriteFn::Member<&NextDevices::nextRegWriteDirect>(&d);
   m.nextCore = std::move(owned);
+  installNextResetService(m, d);
+  d.wireNextConfigDivMMC();
   return d;
 }
 

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -146,6 +147,17 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
   void nextLineIntFrameStart() override;
   std::optional<u8> interruptVector() override;
 
+  // reset.cpp
+  // The DivMMC's memory as the configuration-mode and physical views, and on
+  // a Next its ROM 3 test, readable control port and entry registers.
+  void wireNextConfigDivMMC() override;
+  // The I/O side of a hard reset.
+  void resetNextHard();
+  // Carries out a requested reset (register 0x02); nothing when none is.
+  void serviceNextReset();
+  // Whether ROM 3 is visible at 0x0000-0x3FFF (the DivMMC's entry test).
+  [[nodiscard]] bool rom3Visible() const;
+
   // The effective value without catch-up or access check.
   [[nodiscard]] u8 GetNextRegister(u8 reg);
   // A write with its state effects only.
@@ -202,6 +214,13 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
   // The picture (palettes, layers, sprites, copper, compositor); made by
   // AttachNext, which points effects at it.
   std::unique_ptr<NextVideo> video;
+  // Called once when the firmware hands over (the first soft reset after it
+  // chose a machine type); cleared before the call.
+  std::function<void()> onNextHandOver;
+  // Applies the machine's ROM switches again; set by the start-up code.
+  std::function<void()> replayROMPatches;
+  // The DivMMC's share of the register effects, in front of the picture's.
+  std::unique_ptr<NextRegisterEffects> divEffects;
 
  private:
   bool isNext() const { return m_.memory.isNext(); }
@@ -219,6 +238,9 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
 // line, and on a Next the processor's NEXTREG hook. Replaces any devices
 // attached before.
 NextDevices& AttachNext(Tarvo& m);
+
+// Installs the machine's Next reset service over d (done by AttachNext).
+void installNextResetService(Tarvo& m, NextDevices& d);
 
 // The devices attached to the machine, or null.
 [[nodiscard]] NextDevices* NextOf(Tarvo& m);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/card/divmmc.hpp"
 #include "app/machine/headless.hpp"
 #include "app/next/devices.hpp"
 #include "app/next/video.hpp"
@@ -36,6 +37,37 @@ void BM_FrameNextLoop(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameNextLoop)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// The same loop at 3.5 MHz without (0) and with (1) a DivMMC attached and
+// its automatic paging enabled, so that every access passes its hooks.
+void BM_FrameNextDivMMCLoop(benchmark::State& state) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  if (!std::filesystem::exists(roms + "/plus3-0.rom")) {
+    state.SkipWithError("no ROM images in ../shared/roms");
+    return;
+  }
+  auto m = NewHeadlessMachine("next", roms);
+  if (!m) {
+    state.SkipWithError(m.error().Message().c_str());
+    return;
+  }
+  Tarvo& t = **m;
+  NextDevices& nx = AttachNext(t);
+  if (state.range(0)) {
+    class NoImage final : public SDCardImage {
+      Result<size_t> ReadAt(std::span<u8>, u64) override { return size_t{0}; }
+    };
+    EnableDivMMC(t, std::make_unique<NoImage>(), 0, std::vector<u8>(kDivMMCROMSize));
+    nx.nextRegWriteDirect(0x0A, 0x10);
+  }
+  const u8 loop[] = {0xF3, 0x00, 0x00, 0x18, 0xFC};
+  t.memory.Load(0x8000, loop);
+  t.cpu.PC = 0x8000;
+  RunFrames(t, 10);
+  for (auto _ : state) t.RunFrame();
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameNextDivMMCLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A Next with every layer on: the ULA's bars and paper, a 40-column tilemap
 // with attributes, 320x256 Layer 2 with half its colours transparent, and 64

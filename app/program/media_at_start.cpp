@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/card/divmmc.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/machine/model_table.hpp"
 #include "app/machine/raw_loads.hpp"
 #include "app/machine/rom_sources.hpp"
+#include "app/next/devices.hpp"
 #include "app/program/rom_switches.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "app/tape/tape.hpp"
@@ -202,6 +204,45 @@ std::string noROMsText(std::string_view folder, const std::vector<std::string_vi
       shown, isFolder ? "none usable there" : "no such folder", set, shown);
 }
 
+namespace {
+
+// -sdcard with -divmmc-rom: the DivMMC with the card in slot 1. False after
+// an error line.
+bool attachDivMMCCard(Tarvo& m, const CommandLine& o, std::FILE* out) {
+  auto rom = ReadFile(o.divmmcROM, kMaxROMFileBytes);
+  if (!rom) {
+    fmt::print(out, "Error reading -divmmc-rom {}: {}\n", o.divmmcROM, rom.error());
+    return false;
+  }
+  auto card = openSDCardImage(o.sdcard, o.sdcardReadonly);
+  if (!card) {
+    fmt::print(out, "Error opening -sdcard {}: {}\n", o.sdcard, card.error());
+    return false;
+  }
+  auto size = card->Size(o.sdcard);
+  if (!size) {
+    fmt::print(out, "Error stat'ing -sdcard {}: {}\n", o.sdcard, size.error());
+    return false;
+  }
+  DivMMC& div = EnableDivMMC(m, std::move(card->image), *size, *rom);
+  div.sd->wr.WriteProtected = card->writeProtected;
+  if (o.divmmcDebug) {
+    div.Debug = true;
+    div.sd->Debug = true;
+    if (NextDevices* nx = NextOf(m)) nx->divMMCDebug = true;
+  }
+  fmt::print(out, "DivMMC attached: rom={} sdcard={} ({} bytes, write-protected: {})\n", o.divmmcROM, o.sdcard, *size,
+             card->writeProtected);
+  if (card->writeProtected && !o.sdcardReadonly)
+    fmt::print(out,
+               "Warning: {} could not be opened for writing, so the card is write-protected and nothing can be saved "
+               "to it\n",
+               o.sdcard);
+  return true;
+}
+
+}  // namespace
+
 MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model, std::string_view folder,
                               std::FILE* out, std::FILE* err, const std::function<bool()>& tapeAutoload) {
   const MediaOutcome failNow{true, 1, false};
@@ -258,10 +299,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     fmt::print(out, "Error: -sdcard and -divmmc-rom must both be given together\n");
     return failNow;
   }
-  if (!o.sdcard.empty()) {
-    fmt::print(out, "Error opening -sdcard {}: SD card images are not available in this build yet\n", o.sdcard);
-    return failNow;
-  }
+  if (!o.sdcard.empty() && !attachDivMMCCard(m, o, out)) return failNow;
 
   if (!o.bin.empty()) loadBinary(m, o, out);
   if (!o.scr.empty()) {

@@ -6,6 +6,7 @@
 
 #include "app/disk/fdc.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "base/temp_dir_testing.hpp"
 #include "app/tape/tape.hpp"
 #include "assets/roms/romset.hpp"
 #include "base/temp_dir_testing.hpp"
@@ -269,6 +270,50 @@ TEST(StartDisk, TheControllerAndTheDiskByModel) {
       EXPECT_EQ(f->DiskFile(), c.file);
     }
     if (f) EXPECT_EQ(f->debug, c.debugfdc);
+  }
+}
+
+// -sdcard with -divmmc-rom: the DivMMC attached, or the run ends with code 1.
+TEST(StartDivMMC, CardAndROMTogether) {
+  RomFolder roms;
+  test::TempDir dir{"cards"};
+  const std::string card = dir.Write("card.img", std::vector<u8>(4096, 0x5A));
+  const std::string rom = dir.Write("div.rom", std::vector<u8>(8192, 0xD0));
+  const std::string none = dir.Path() + "/none";
+  struct Case {
+    std::string sdcard, divmmcROM;
+    bool readOnly;
+    bool stop;
+    std::string line;
+  } cases[] = {
+      {card, rom, false, false, "DivMMC attached: rom=" + rom + " sdcard=" + card + " (4096 bytes, write-protected: false)\n"},
+      {card, rom, true, false, "DivMMC attached: rom=" + rom + " sdcard=" + card + " (4096 bytes, write-protected: true)\n"},
+      {card, "", false, true, "Error: -sdcard and -divmmc-rom must both be given together\n"},
+      {"", rom, false, true, "Error: -sdcard and -divmmc-rom must both be given together\n"},
+      {none, rom, false, true, "Error opening -sdcard " + none + ": open " + none + ": no such file or directory\n"},
+      {card, none, false, true, "Error reading -divmmc-rom " + none + ": open " + none + ": no such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto m = NewTarvo(kAudioBackendSilent);
+    CommandLine o;
+    o.sdcard = c.sdcard;
+    o.divmmcROM = c.divmmcROM;
+    o.sdcardReadonly = c.readOnly;
+    MediaOutcome got;
+    testing::internal::CaptureStdout();
+    const std::string out = captured([&](std::FILE* f) { got = loadROMsAndMedia(*m, o, "48k", roms.path, f, f); });
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(out.find("Warning:"), std::string::npos) << out;
+    EXPECT_EQ(got.stop, c.stop);
+    EXPECT_EQ(got.code, c.stop ? 1 : 0);
+    EXPECT_EQ(m->io.hasDivMMC, !c.stop);
+    if (!c.stop) {
+      EXPECT_EQ(m->memory.Read(0x0000), 0xC3);  // the overlay is out until CONMEM
+      m->io.WritePort(0x00E3, 0x80);
+      EXPECT_EQ(m->memory.Read(0x0000), 0xD0);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <span>
 
 #include <fmt/format.h>
@@ -173,6 +174,23 @@ Result<void> runROMPatch(Tarvo& m, const romPatch& p, const romSink& sink) {
   return {};
 }
 
+void warnROMSwitchesWaitForFirmware(romPatchSet& set) {
+  if (set.list.empty() || !set.sink.warn || set.noted) return;
+  set.noted = true;
+  set.sink.warn(
+      "a Next loads its ROMs from its card, about 450 frames in, and replaces the ROM banks: the ROM switches (-rom, "
+      "-romN, -rom-bin) are applied when it has done, and again after a hard reset; -rom-fill rom, -rom-save and the "
+      "warning for a file that does not fit use the ROMs it loaded");
+}
+
+void replayROMPatches(Tarvo& m, const romPatchSet& set) {
+  if (set.list.empty() || !set.sink.say) return;
+  for (const romPatch& p : set.list) {
+    if (auto ok = runROMPatch(m, p, set.sink); !ok && set.sink.warn)
+      set.sink.warn(fmt::format("{}: {}", p.name, ok.error()));
+  }
+}
+
 Result<void> applyROMSwitches(Tarvo& m, bool willBoot, const romSink& sink, std::string_view rom,
                               const std::array<std::string, 4>& romN, const romBinFlags& bin) {
   std::vector<romPatch> patches;
@@ -204,9 +222,15 @@ Result<void> applyROMSwitches(Tarvo& m, bool willBoot, const romSink& sink, std:
     if (!p) return std::unexpected(p.error());
     patches.push_back(std::move(*p));
   }
-  // A Next that boots its firmware replaces the ROM banks itself; keeping the
-  // patches for after it has done so comes with the Next's reset service.
-  if (patches.empty() || willBoot) return {};
+  if (patches.empty()) return {};
+  // A Next's firmware replaces the ROM banks when it hands over: the reset
+  // service applies the switches again then.
+  if (NextDevices* nx = m.memory.isNext() ? NextOf(m) : nullptr) {
+    auto kept = std::make_shared<romPatchSet>(romPatchSet{patches, sink, false});
+    nx->replayROMPatches = [&m, kept] { replayROMPatches(m, *kept); };
+    if (willBoot) warnROMSwitchesWaitForFirmware(*kept);
+  }
+  if (willBoot) return {};
   for (const auto& p : patches)
     if (auto ok = runROMPatch(m, p, sink); !ok) return ok;
   return {};

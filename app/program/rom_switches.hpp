@@ -74,9 +74,25 @@ struct romPatch {
 // message goes to say.
 [[nodiscard]] Result<void> runROMPatch(Tarvo& m, const romPatch& p, const romSink& sink);
 
+// The ROM switches a Next keeps for its firmware's hand-over.
+struct romPatchSet {
+  std::vector<romPatch> list;
+  romSink sink;
+  bool noted = false;  // the firmware warning was given
+};
+
+// Once per set, when it holds patches and has a warn callback: tells the
+// user that the switches wait for the firmware.
+void warnROMSwitchesWaitForFirmware(romPatchSet& set);
+// Runs every kept patch in order with the kept sink (nothing without a say
+// callback); a fatal patch's error goes to warn as "<name>: <error>".
+void replayROMPatches(Tarvo& m, const romPatchSet& set);
+
 // The switches in order -rom (element i for bank i), -rom0..-rom3, -rom-bin,
-// so a later switch of a bank wins. With willBoot (a Next about to load its
-// ROMs from its card) nothing runs now. The first error stops the rest and is
+// so a later switch of a bank wins. On a Next with its devices they are also
+// kept for the firmware's hand-over (the reset service runs them again). With
+// willBoot (a Next about to load its ROMs from its card) nothing runs now and
+// the user is told they wait. The first error stops the rest and is
 // returned; a whole-file switch whose file cannot be read is dropped with
 // the warning "%s: error reading ROM bank %d override %s: ...".
 [[nodiscard]] Result<void> applyROMSwitches(Tarvo& m, bool willBoot, const romSink& sink, std::string_view rom,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/machine/companions.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "app/next/devices.hpp"
 
 namespace tarvo {
 namespace {
@@ -39,6 +41,35 @@ TEST(HashFile, GivesTheSHA256InLowerCaseHex) {
   EXPECT_EQ(hashFile(dir.path + "/abc").value_or(""),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_FALSE(hashFile(dir.path + "/missing").has_value());
+}
+
+// A Next whose firmware boots: nothing now, one warning, and the switches
+// again when the firmware hands over after choosing the machine type.
+TEST_F(ROMSwitches, ANextKeepsThemForTheFirmwareHandOver) {
+  model("next");
+  NextDevices& nx = AttachNext(*m);
+  m->memory.SetBootROM(std::vector<u8>(16, 0xB0));
+  const std::string a = file("a.rom", 16384, 0xAA);
+  const romSink sink{[this](std::string_view s) { said.emplace_back(s); },
+                     [this](std::string_view s) { warned.emplace_back(s); }};
+  const u8 before = bank(0);
+  ASSERT_EQ(errorText(applyROMSwitches(*m, true, sink, "", {a, "", "", ""}, {})), "");
+  EXPECT_EQ(bank(0), before);
+  EXPECT_TRUE(said.empty());
+  EXPECT_EQ(warned, (std::vector<std::string>{
+                        "a Next loads its ROMs from its card, about 450 frames in, and replaces the ROM banks: the ROM "
+                        "switches (-rom, -romN, -rom-bin) are applied when it has done, and again after a hard reset; "
+                        "-rom-fill rom, -rom-save and the warning for a file that does not fit use the ROMs it loaded"}));
+  auto softReset = [&] {
+    nx.nextRegWriteDirect(0x02, 0x01);
+    m->nextReset->Service();
+  };
+  softReset();  // still in configuration mode
+  EXPECT_EQ(bank(0), before);
+  nx.nextRegWriteDirect(0x03, 0x03);
+  softReset();
+  EXPECT_EQ(bank(0), 0xAA);
+  EXPECT_EQ(said, (std::vector<std::string>{"ROM bank 0 overridden: " + a}));
 }
 
 TEST_F(ROMSwitches, LaterSwitchesOfABankWin) {
