@@ -220,21 +220,24 @@ void appMenuBar::dispatch(Tarvo& m, const kovui::MenuChoice& c) {
   if (it != actions.end() && row >= 0 && std::size_t(row) < it->second.size()) it->second[std::size_t(row)](m);
 }
 
-void appMenuBar::endFileDialog() {
-  // The remembering dialogs keep their view and folder when they come.
-  fileDlg = 0;
-}
-
 void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
   const int kind = dialogKind, size = newCardSize;
   const std::string format = saveFormat;
-  endFileDialog();
+  const int remembered = endFileDialog(m, diskDialog.get());
   diskDialog.reset();
   dialogKind = newCardSize = 0;
   saveFormat.clear();
   if (kind == kDialogCardsBrowse) {
     if (cardsAsk) cardsAsk->choose(path);
     return;
+  }
+  if (kind == kDialogLoadDisk) {
+    loadDisk(m, path, remembered);
+    return;
+  }
+  if (kind == kDialogOpen) {
+    keepFolder(m, remembered, path);
+    noteRecentFile(m, path);
   }
   if (auto it = dialogAccept.find(kind); it != dialogAccept.end() && it->second) it->second(m, path, size, format);
   if ((kind == kDialogOpen || kind == kDialogLoadTape) && openFiles) openFiles({path});
@@ -322,7 +325,7 @@ void appMenuBar::Update(Tarvo& m) {
     switch (diskDialog->Update(in)) {
       case kovui::Status::Accepted: acceptDialog(m, diskDialog->Result()); break;
       case kovui::Status::Cancelled:
-        endFileDialog();
+        (void)endFileDialog(m, diskDialog.get());
         diskDialog.reset();
         dialogKind = newCardSize = 0;
         saveFormat.clear();
@@ -344,6 +347,7 @@ void appMenuBar::Update(Tarvo& m) {
   animate(in.MouseY);
   if (state != kBarShown || !widget) return;
   refreshMachineItems(m);
+  refreshViewItems(m);
   if (refreshMenus) refreshMenus(m);
   if (toolbarOn || toolbarT > 0) return;
   menusTookInput_ = true;
@@ -419,6 +423,7 @@ Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, 
   b->savedFixed = b->fixed;
 
   for (std::string_view k : modelKeys()) b->modelChecked[std::string(k)] = std::make_shared<bool>(k == b->startModel);
+  b->fileMenu = b->fileSpec();
   b->actions[kMenuFile] = actions(b->fileMenu);
   appMenuBar* self = b.get();
   b->actions[kMenuMachine] = {

@@ -33,6 +33,7 @@
 #include "app/bar/bar_strip.hpp"
 #include "app/bar/bar_window.hpp"
 #include "app/bar/menu_spec.hpp"
+#include "app/capture/gui/screenshot_menu.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
 #include "app/display/display_manager.hpp"
@@ -139,6 +140,30 @@ class appMenuBar {
   // A renderer over a monospaced face near the menu face.
   [[nodiscard]] kovuisdl::Renderer monoRenderer();
 
+  // ---- recent files and the dialogs' folders (recent_files.cpp) ----
+  // Puts path in front of recentFiles; saves the settings when the list changed.
+  void noteRecentFile(const Tarvo& m, std::string_view path);
+  // The configuration every remembering file dialog of the bar starts from:
+  // title, start folder, the recent files that still exist, the remembered view.
+  [[nodiscard]] kovui::DialogConfig openDialogConfig(std::string_view title, std::string_view folder) const;
+  // Called whenever the bar's file dialog ends, accepted or cancelled: gives
+  // the fileDlg that was in force (then 0) and remembers the dialog's view.
+  int endFileDialog(const Tarvo& m, const kovui::Dialog* dialog);
+  // Remembers path's folder: in diskFolder for kind 2, else in openFolder.
+  void keepFolder(const Tarvo& m, int kind, std::string_view path);
+
+  // ---- File and View menus (file_view_menus.cpp) ----
+  [[nodiscard]] menuSpec fileSpec();
+  void openFileDialog();
+  // The "Load Disk" dialog, or the no-drive notice on a model without one.
+  void openDiskDialog(Tarvo& m);
+  // Puts the disk image at path into m's drive; kind 2 remembers its folder.
+  void loadDisk(Tarvo& m, const std::string& path, int kind);
+  // Which machine's drive holds path, and whether that is another machine than m.
+  [[nodiscard]] std::pair<int, bool> diskTakenElsewhere(const Tarvo& m, const std::string& path) const;
+  [[nodiscard]] menuSpec viewSpec(Tarvo& m);
+  void refreshViewItems(Tarvo& m);
+
   // ---- settings and themes (bar_settings.cpp) ----
   void ApplyTheme(std::string_view name);
   [[nodiscard]] Result<void> ApplyFont(std::string_view name);
@@ -243,6 +268,23 @@ class appMenuBar {
   // format); for Open and Load Tape it runs before openFiles.
   std::map<int, std::function<void(Tarvo&, const std::string&, int, const std::string&)>> dialogAccept;
 
+  // The deck's tiling index and machine count ({0, 1} when unset), and its layout switches.
+  std::function<std::pair<int, int>()> layoutState;
+  std::function<void(int)> setLayout;
+  std::function<void()> rotateMachines;
+  // The machine number whose drive holds a disk file (0: none).
+  std::function<int(const std::string&)> diskUse;
+  // The View menu's Screenshot submenu for the machine; unset: the row is disabled.
+  std::function<std::vector<shotMenuEntry>(Tarvo&)> screenshotSpec;
+  // File > "Export..." and "Preferences..."; unset: the rows are disabled.
+  std::function<void(Tarvo&)> beginExport;
+  std::function<void()> openPrefs;
+  // The marks of the View menu's scale rows 1 to 3, fresh with every build.
+  std::map<int, std::shared_ptr<bool>> displayScaleChecked;
+  // The View menu's border, full screen and layout marks, set with every build.
+  bool borderMark = false, fullscreenMark = false;
+  std::array<bool, kLayoutCount> layoutMarks{};
+
   // What the bar is lent by the start-up code.
   barHost host;
   DisplayManager* display = nullptr;  // null: no window display
@@ -258,7 +300,6 @@ class appMenuBar {
   [[nodiscard]] barWindow* firstWindow() const;
   void revealFromMouse(const kovui::Input& in);
   void animate(int mouseY);
-  void endFileDialog();
   [[nodiscard]] int slideOffset() const;
   bool menusTookInput_ = false;
 };

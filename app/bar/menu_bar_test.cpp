@@ -297,11 +297,12 @@ TEST_F(MenuBarTest, ThemeRowMarksAtOnceAndClosesTheMenu) {
 TEST_F(MenuBarTest, ToggleRowKeepsItsMenuOpen) {
   bool grid = false;
   int runs = 0;
-  bar->viewMenu = {{.label = "View", .title = true},
+  // The Tape menu hosts the row: the View menu is rebuilt every frame.
+  bar->tapeMenu = {{.label = "Tape", .title = true},
                    {.label = "Grid", .checked = &grid, .toggle = true, .run = [&](Tarvo&) { runs += grid ? 1 : 0; }}};
-  bar->widget->SetItems(kMenuView, items(bar->viewMenu));
+  bar->widget->SetItems(kMenuTape, items(bar->tapeMenu));
   reveal();
-  frame(label(kMenuView).X + 2, 5);
+  frame(label(kMenuTape).X + 2, 5);
   const kovui::Rect row = bar->widget->menu->itemRects.at(1);
   frame(row.X + 4, row.Y + 2);
   in.LeftPressed = in.LeftDown = true;
