@@ -450,7 +450,11 @@ Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, 
     b->warnings.push_back(layout->Warning);
   }
   b->machineLayout = std::move(layout->Config);
+  appMenuBar::machineRows built = b->buildMachineNodes(b->machineLayout.Items, b->startModel);
+  b->machineGroupItems = std::move(built.rows);
   b->machineModelFlags.assign(5, "");
+  b->machineModelFlags.insert(b->machineModelFlags.end(), built.keys.begin(), built.keys.end());
+  for (auto& [row, keys] : built.submenus) b->machineSubmenuFlags[row + 5] = std::move(keys);
 
   for (int i : {kMenuTape, kMenuStorage, kMenuSnapshot, kMenuView}) b->actions[i] = {};
   std::vector<kovui::Item> themeRows = b->themeMenu();
@@ -459,6 +463,8 @@ Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, 
   for (std::string_view l : kBarLabels) labels.push_back({std::string(l), {}});
   labels[kMenuFile].Items = items(b->fileMenu);
   labels[kMenuMachine].Items = b->machineHead(m);
+  labels[kMenuMachine].Items.insert(labels[kMenuMachine].Items.end(), b->machineGroupItems.begin(),
+                                    b->machineGroupItems.end());
   labels[kMenuTape].Items = items(b->tapeMenu);
   labels[kMenuStorage].Items = items(b->storageSpec);
   labels[kMenuSnapshot].Items = items(b->snapSpec);

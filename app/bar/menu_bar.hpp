@@ -33,6 +33,7 @@
 #include "app/bar/bar_strip.hpp"
 #include "app/bar/bar_window.hpp"
 #include "app/bar/menu_spec.hpp"
+#include "app/bar/next_start.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
@@ -164,6 +165,21 @@ class appMenuBar {
   [[nodiscard]] menuSpec viewSpec(Tarvo& m);
   void refreshViewItems(Tarvo& m);
 
+  // ---- Machine menu models and the Next start (machine_models.cpp) ----
+  struct machineRows {
+    std::vector<kovui::Item> rows;
+    std::vector<std::string> keys;                       // the model key per row, empty for other rows
+    std::map<int, std::vector<std::string>> submenus;   // a submenu row's index -> its rows' keys
+  };
+  // One level of the Machine menu's model rows from machines.json nodes; marks
+  // the row of model mark and keeps every model's mark in modelChecked.
+  [[nodiscard]] machineRows buildMachineNodes(const std::vector<machineconfig::Node>& nodes, std::string_view mark);
+  // The model key of Machine menu row (and sub-row); empty when none.
+  [[nodiscard]] std::string modelKeyAt(int row, int sub) const;
+  void switchModel(Tarvo& m, const std::string& key);
+  void startNext(Tarvo& m);
+  void attachNext(Tarvo& m, const nextcard::Files& files);
+
   // ---- settings and themes (bar_settings.cpp) ----
   void ApplyTheme(std::string_view name);
   [[nodiscard]] Result<void> ApplyFont(std::string_view name);
@@ -237,6 +253,9 @@ class appMenuBar {
   std::vector<std::function<void(Tarvo&)>> fontActions;
   int themeFontAt = 0;
   std::vector<std::string> machineModelFlags;
+  std::map<int, std::vector<std::string>> machineSubmenuFlags;
+  // The Next's boot chain, cards and setup; null: a Next starts on the +3's ROMs.
+  nextStartServices* nextServices = nullptr;
   std::vector<kovui::Item> machineGroupItems;
   std::string startModel;
   machineconfig::Config machineLayout;  // the Machine menu's model rows as loaded
