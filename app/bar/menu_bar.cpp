@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/input/host_input.hpp"
+#include "app/ui/dialog_head.hpp"
 #include "app/machine/model_table.hpp"
 #include "kovui/rainbow.hpp"
 #include "pkg/fonts/fonts.hpp"
@@ -376,8 +377,10 @@ void appMenuBar::Draw(int w, int h) {
 
 void appMenuBar::drawUnderWindows(int w, int h) {
   if (logoMenu) {
-    (void)drawBar(w, h);
-    logoMenu->Draw(*renderer, w, h, theme);
+    const int y = drawBar(w, h);
+    if (!popupShadow) return logoMenu->Draw(*renderer, w, h, theme);
+    popupShadowRenderer sr(*renderer, theme.Panel, false, y + stripFor(std::max(1, barK)), popupShadow);
+    logoMenu->Draw(sr, w, h, theme);
     return;
   }
   if (state != kBarHidden || (widget && widget->Active())) (void)drawBar(w, h);
@@ -399,7 +402,13 @@ int appMenuBar::drawBar(int w, int h) {
   kovui::RainbowStripeWidth = std::max(1, s * 16 / 24);
   widget->SetInsets(sm.leftInset(barK), sm.rightInset(barK));
   widget->SetLabelsOffset(-slideOffset());
-  widget->Draw(br, w, h, y0, s, theme);
+  if (popupShadow) {
+    // The bar's bottom line turns the shadow on for the open menu below it.
+    popupShadowRenderer sr(br, theme.Panel, true, 0, popupShadow);
+    widget->Draw(sr, w, h, y0, s, theme);
+  } else {
+    widget->Draw(br, w, h, y0, s, theme);
+  }
   return y0;
 }
 

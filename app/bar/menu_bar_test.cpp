@@ -407,3 +407,27 @@ TEST_F(MenuBarTest, CardsAreLookedUpThroughTheDeck) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST_F(MenuBarTest, OpenMenuPanelCastsTheShadowBelowTheBarOnly) {
+  std::vector<kovui::Rect> shadows;
+  bar->popupShadow = [&](float x, float y, float w, float h) { shadows.push_back({int(x), int(y), int(w), int(h)}); };
+  reveal();
+  EXPECT_TRUE(shadows.empty());  // the bar alone casts none
+  frame(label(kMenuFile).X + 2, 5);
+  ASSERT_TRUE(bar->widget->Active());
+  ASSERT_EQ(shadows.size(), 1u);
+  // The shadow lies under the menu's panel and is clipped at the bar's bottom edge.
+  const kovui::Rect panel = bar->widget->menu->bounds;
+  EXPECT_EQ(shadows[0].X, panel.X);
+  std::vector<kovui::Call> clips;
+  for (const kovui::Call& k : rec->Draws())
+    if (k.op == kovui::Op::Clip) clips.push_back(k);
+  ASSERT_FALSE(clips.empty());
+  EXPECT_EQ(clips[0].r.Y, bar->stripFor(bar->barK));
+}
+
+}  // namespace
+}  // namespace tarvo
