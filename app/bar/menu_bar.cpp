@@ -225,7 +225,7 @@ void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
   const int kind = dialogKind, size = newCardSize;
   const std::string format = saveFormat;
   const int remembered = endFileDialog(m, diskDialog.get());
-  diskDialog.reset();
+  retire(diskDialog);
   dialogKind = newCardSize = 0;
   saveFormat.clear();
   if (kind == kDialogCardsBrowse) {
@@ -296,7 +296,7 @@ void appMenuBar::Update(Tarvo& m) {
 
   // A hosted window: it alone takes the input; the field is cleared once it closes.
   const auto runWindow = [&](auto& win) {
-    if (!win->update(in, r, w, h)) win.reset();
+    if (!win->update(in, r, w, h)) retire(win);
   };
   if (prefs) {
     runWindow(prefs);
@@ -318,7 +318,7 @@ void appMenuBar::Update(Tarvo& m) {
   if (disks) return runWindow(disks);
   if (nextSetup) return runWindow(nextSetup);
   if (activeModal) {
-    if (!activeModal->Update(in)) activeModal.reset();
+    if (!activeModal->Update(in)) retire(activeModal);
     setHandCursor(host, modalHand, activeModal && activeModal->OverLink());
     return;
   }
@@ -327,7 +327,7 @@ void appMenuBar::Update(Tarvo& m) {
       case kovui::Status::Accepted: acceptDialog(m, diskDialog->Result()); break;
       case kovui::Status::Cancelled:
         (void)endFileDialog(m, diskDialog.get());
-        diskDialog.reset();
+        retire(diskDialog);
         dialogKind = newCardSize = 0;
         saveFormat.clear();
         break;
@@ -356,23 +356,41 @@ void appMenuBar::Update(Tarvo& m) {
   if (c.ok) dispatch(m, c);
 }
 
+windowPainter appMenuBar::modalDrawer(int w, int h) {
+  const auto bind = [&](auto* win) -> windowPainter {
+    return [win, w, h, th = theme](kovui::Renderer& r) { win->draw(r, w, h, th); };
+  };
+  const auto bindKit = [&](auto* win) -> windowPainter {
+    return [win, w, h, th = theme](kovui::Renderer& r) { win->Draw(r, w, h, th); };
+  };
+  if (prefs) return bind(prefs.get());
+  if (cards) return bind(cards.get());
+  if (replaceAsk) return bind(replaceAsk.get());
+  if (cardsAsk && !diskDialog) return bind(cardsAsk.get());
+  if (snaps) return bind(snaps.get());
+  if (shots) return bind(shots.get());
+  if (tapes) return bind(tapes.get());
+  if (bin) return bind(bin.get());
+  if (disks) return bind(disks.get());
+  if (nextSetup) return bind(nextSetup.get());
+  if (activeModal) return bindKit(activeModal.get());
+  if (diskDialog) return bindKit(diskDialog.get());
+  if (exportAsk) return bind(exportAsk.get());
+  return nullptr;
+}
+
 void appMenuBar::Draw(int w, int h) {
   kovui::Renderer& r = *renderer;
-  const auto draw = [&](auto& win) { win->draw(r, w, h, theme); };
-  if (prefs) return draw(prefs);
-  if (cards) return draw(cards);
-  if (replaceAsk) return draw(replaceAsk);
-  if (cardsAsk && !diskDialog) return draw(cardsAsk);
-  if (snaps) return draw(snaps);
-  if (shots) return draw(shots);
-  if (tapes) return draw(tapes);
-  if (bin) return draw(bin);
-  if (disks) return draw(disks);
-  if (nextSetup) return draw(nextSetup);
-  if (activeModal) return activeModal->Draw(r, w, h, theme);
-  if (diskDialog) return diskDialog->Draw(r, w, h, theme);
-  if (exportAsk) return draw(exportAsk);
+  if (windowPainter p = modalDrawer(w, h)) {
+    fade.watch(p);
+    closed_.clear();
+    p(r);
+    return;
+  }
+  fade.capture(r, w, h);
+  closed_.clear();
   drawUnderWindows(w, h);
+  fade.paint(r);
 }
 
 void appMenuBar::drawUnderWindows(int w, int h) {

@@ -38,6 +38,7 @@
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/ui/dialog_fade.hpp"
 #include "app/machine/machine.hpp"
 #include "base/error.hpp"
 #include "kovui/dialog.hpp"
@@ -105,6 +106,8 @@ class appMenuBar {
   void reconcileFixed(Tarvo& m);
   void acceptDialog(Tarvo& m, const std::string& path);
   void drawUnderWindows(int w, int h);
+  // The painter of the first open window in the drawing order; none when no window is open.
+  [[nodiscard]] windowPainter modalDrawer(int w, int h);
   // Runs a picked (menu, row, sub-row), unless it needs a running machine
   // and m is stopped: then the notice "No machine is running".
   void dispatch(Tarvo& m, const kovui::MenuChoice& c);
@@ -304,6 +307,9 @@ class appMenuBar {
   bool borderMark = false, fullscreenMark = false;
   std::array<bool, kLayoutCount> layoutMarks{};
 
+  // The fade of a closing window.
+  dialogFader fade;
+
   // What the bar is lent by the start-up code.
   barHost host;
   DisplayManager* display = nullptr;  // null: no window display
@@ -320,6 +326,12 @@ class appMenuBar {
   void revealFromMouse(const kovui::Input& in);
   void animate(int mouseY);
   [[nodiscard]] int slideOffset() const;
+  // A window that closed this frame stays alive until the fader has captured it.
+  template <class T>
+  void retire(std::unique_ptr<T>& p) {
+    if (p) closed_.push_back(std::shared_ptr<void>(std::move(p)));
+  }
+  std::vector<std::shared_ptr<void>> closed_;
   bool menusTookInput_ = false;
 };
 
