@@ -62,6 +62,8 @@ bool appMenuBar::Active() const { return (widget && widget->Active()) || logoMen
 
 void appMenuBar::Unload() {
   if (text) text->Unload();
+  if (fadeSurface) fadeSurface->release();
+  fade.have = false;
 }
 
 void appMenuBar::hide() {

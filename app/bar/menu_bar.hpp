@@ -307,8 +307,10 @@ class appMenuBar {
   bool borderMark = false, fullscreenMark = false;
   std::array<bool, kLayoutCount> layoutMarks{};
 
-  // The fade of a closing window.
+  // The fade of a closing window, and the surface its ghost lives on (the
+  // start-up code's; fade.ghost points at it).
   dialogFader fade;
+  std::unique_ptr<ghostSurface> fadeSurface;
 
   // What the bar is lent by the start-up code.
   barHost host;

@@ -431,3 +431,53 @@ TEST_F(MenuBarTest, OpenMenuPanelCastsTheShadowBelowTheBarOnly) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// A ghost surface counting what the bar's fader asks of it.
+class CountingGhost final : public ghostSurface {
+ public:
+  kovui::Renderer* begin(kovui::Renderer& r, int, int) override {
+    ++captures;
+    return &r;
+  }
+  void end() override {}
+  void draw(float, float, float, float, int) override { ++draws; }
+  void release() override {}
+  int captures = 0, draws = 0;
+};
+
+TEST_F(MenuBarTest, ClosedWindowFadesUnlessAnotherIsShownInThatFrame) {
+  CountingGhost ghost;
+  bar->fade.ghost = &ghost;
+  bar->fade.now = [this] { return clock.Now(); };
+  auto win = std::make_unique<test::CountingWindow>();
+  test::CountingWindow* w = win.get();
+  bar->tapes = std::move(win);
+  frame(300, 300);
+  EXPECT_EQ(w->draws, 1);
+  w->closeNow = true;
+  frame(300, 300);  // closed in Update; drawn once more into the ghost
+  EXPECT_FALSE(bar->tapes);
+  EXPECT_EQ(ghost.captures, 1);
+  EXPECT_EQ(ghost.draws, 1);
+  frame(300, 300, 80);
+  EXPECT_EQ(ghost.draws, 2);
+  frame(300, 300, 100);
+  EXPECT_EQ(ghost.draws, 2);
+
+  // The cards question's file dialog closes and the question shows in that frame.
+  bar->askForCards(std::make_unique<test::CountingWindow>());
+  bar->diskDialog = kovui::NewDialog({.Title = "Cards"});
+  frame(300, 300);
+  EXPECT_EQ(static_cast<test::CountingWindow*>(bar->cardsAsk.get())->draws, 0);
+  in.Keys = {kovui::Key::Escape};
+  frame(300, 300);
+  EXPECT_FALSE(bar->diskDialog);
+  EXPECT_EQ(static_cast<test::CountingWindow*>(bar->cardsAsk.get())->draws, 1);
+  EXPECT_EQ(ghost.captures, 1);
+}
+
+}  // namespace
+}  // namespace tarvo

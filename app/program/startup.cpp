@@ -9,6 +9,7 @@
 #include "app/sound/output/audio_output.hpp"
 #include "app/display/backdrop.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/ui/dialog_fade.hpp"
 #include "app/program/frame_loop.hpp"
 #include "app/program/media_at_start.hpp"
 #include "app/machine/input_modes.hpp"
@@ -176,6 +177,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar->saveRefused = loaded->SaveRefused;
     bar->display = dm.get();
     bar->openLink = kovuisdl::OpenLink;
+    bar->fadeSurface = newTextureGhost();
+    bar->fade.ghost = bar->fadeSurface.get();
     bar->popupShadow = [d = dm.get()](float x, float y, float w, float h) {
       drawBoxShadowAt(d->shadowTexture(), x, y, w, h, 0.7f);
     };

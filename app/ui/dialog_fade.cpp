@@ -26,9 +26,8 @@ void dialogFader::capture(kovui::Renderer& r, int width, int height) {
   if (have && ghost) ghost->release();
   have = false;
   if (!ghost) return;
-  kovui::Renderer* into = ghost->begin(width, height);
+  kovui::Renderer* into = ghost->begin(r, width, height);
   if (!into) return;
-  (void)r;
   w = width, h = height;
   backdropCatcher catcher(*into, w, h);
   p(catcher);

@@ -29,7 +29,8 @@ class ghostSurface {
   // Starts drawing into a new transparent w x h picture, its colours kept
   // premultiplied by their alpha; gives the renderer to draw through, or
   // null when no picture can be made.
-  virtual kovui::Renderer* begin(int w, int h) = 0;
+  // r is the renderer of the screen, which the surface may redirect.
+  virtual kovui::Renderer* begin(kovui::Renderer& r, int w, int h) = 0;
   virtual void end() = 0;
   // Draws the picture upright into (x, y, w, h) with every channel scaled by tint / 255.
   virtual void draw(float x, float y, float w, float h, int tint) = 0;
@@ -90,5 +91,10 @@ class dialogFader {
   std::function<time_point()> now;
   ghostSurface* ghost = nullptr;  // not owned; null: windows vanish without a fade
 };
+
+// The ghost as a render texture of the window. Drawing into it with alpha
+// blending keeps its colours premultiplied (colour by the source's alpha,
+// alpha by one), which is how it is drawn back.
+[[nodiscard]] std::unique_ptr<ghostSurface> newTextureGhost();
 
 }  // namespace tarvo

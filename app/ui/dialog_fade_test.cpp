@@ -13,7 +13,7 @@ using kovui::Call;
 // A ghost surface that records what is drawn into it and from it.
 class RecordingGhost final : public ghostSurface {
  public:
-  kovui::Renderer* begin(int w, int h) override {
+  kovui::Renderer* begin(kovui::Renderer&, int w, int h) override {
     into.Reset();
     made.push_back({w, h});
     return &into;
