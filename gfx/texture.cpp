@@ -78,6 +78,15 @@ void Texture::Unload() {
   w_ = h_ = 0;
 }
 
+bool Texture::SetPremultiplied(bool on) {
+  if (!tex_) return false;
+  const SDL_BlendMode m =
+      on ? SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
+                                      SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD)
+         : SDL_BLENDMODE_BLEND;
+  return SDL_SetTextureBlendMode(tex_, m) == 0;
+}
+
 void DrawTexturePro(const Texture& tex, RectF src, RectF dest, Color tint) {
   Window* win = Current();
   if (!win || !tex.Valid()) return;

@@ -37,6 +37,9 @@ class Texture {
   // texture is empty, pix is too short or SDL refuses.
   bool Update(std::span<const u8> pix);
   void SetFilter(Filter f);
+  // Drawn as premultiplied by its alpha (dst = src + dst * (1 - src alpha)),
+  // or back to alpha blending; false when the renderer refuses.
+  bool SetPremultiplied(bool on);
   // Frees the texture; it is empty afterwards.
   void Unload();
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/input/host_input.hpp"
+#include "app/ui/dialog_head.hpp"
 #include "app/machine/model_table.hpp"
 #include "kovui/rainbow.hpp"
 #include "pkg/fonts/fonts.hpp"
@@ -61,6 +62,8 @@ bool appMenuBar::Active() const { return (widget && widget->Active()) || logoMen
 
 void appMenuBar::Unload() {
   if (text) text->Unload();
+  if (fadeSurface) fadeSurface->release();
+  fade.have = false;
 }
 
 void appMenuBar::hide() {
@@ -220,21 +223,24 @@ void appMenuBar::dispatch(Tarvo& m, const kovui::MenuChoice& c) {
   if (it != actions.end() && row >= 0 && std::size_t(row) < it->second.size()) it->second[std::size_t(row)](m);
 }
 
-void appMenuBar::endFileDialog() {
-  // The remembering dialogs keep their view and folder when they come.
-  fileDlg = 0;
-}
-
 void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
   const int kind = dialogKind, size = newCardSize;
   const std::string format = saveFormat;
-  endFileDialog();
-  diskDialog.reset();
+  const int remembered = endFileDialog(m, diskDialog.get());
+  retire(diskDialog);
   dialogKind = newCardSize = 0;
   saveFormat.clear();
   if (kind == kDialogCardsBrowse) {
     if (cardsAsk) cardsAsk->choose(path);
     return;
+  }
+  if (kind == kDialogLoadDisk) {
+    loadDisk(m, path, remembered);
+    return;
+  }
+  if (kind == kDialogOpen) {
+    keepFolder(m, remembered, path);
+    noteRecentFile(m, path);
   }
   if (auto it = dialogAccept.find(kind); it != dialogAccept.end() && it->second) it->second(m, path, size, format);
   if ((kind == kDialogOpen || kind == kDialogLoadTape) && openFiles) openFiles({path});
@@ -292,7 +298,7 @@ void appMenuBar::Update(Tarvo& m) {
 
   // A hosted window: it alone takes the input; the field is cleared once it closes.
   const auto runWindow = [&](auto& win) {
-    if (!win->update(in, r, w, h)) win.reset();
+    if (!win->update(in, r, w, h)) retire(win);
   };
   if (prefs) {
     runWindow(prefs);
@@ -314,7 +320,7 @@ void appMenuBar::Update(Tarvo& m) {
   if (disks) return runWindow(disks);
   if (nextSetup) return runWindow(nextSetup);
   if (activeModal) {
-    if (!activeModal->Update(in)) activeModal.reset();
+    if (!activeModal->Update(in)) retire(activeModal);
     setHandCursor(host, modalHand, activeModal && activeModal->OverLink());
     return;
   }
@@ -322,8 +328,8 @@ void appMenuBar::Update(Tarvo& m) {
     switch (diskDialog->Update(in)) {
       case kovui::Status::Accepted: acceptDialog(m, diskDialog->Result()); break;
       case kovui::Status::Cancelled:
-        endFileDialog();
-        diskDialog.reset();
+        (void)endFileDialog(m, diskDialog.get());
+        retire(diskDialog);
         dialogKind = newCardSize = 0;
         saveFormat.clear();
         break;
@@ -344,6 +350,7 @@ void appMenuBar::Update(Tarvo& m) {
   animate(in.MouseY);
   if (state != kBarShown || !widget) return;
   refreshMachineItems(m);
+  refreshViewItems(m);
   if (refreshMenus) refreshMenus(m);
   if (toolbarOn || toolbarT > 0) return;
   menusTookInput_ = true;
@@ -351,29 +358,49 @@ void appMenuBar::Update(Tarvo& m) {
   if (c.ok) dispatch(m, c);
 }
 
+windowPainter appMenuBar::modalDrawer(int w, int h) {
+  const auto bind = [&](auto* win) -> windowPainter {
+    return [win, w, h, th = theme](kovui::Renderer& r) { win->draw(r, w, h, th); };
+  };
+  const auto bindKit = [&](auto* win) -> windowPainter {
+    return [win, w, h, th = theme](kovui::Renderer& r) { win->Draw(r, w, h, th); };
+  };
+  if (prefs) return bind(prefs.get());
+  if (cards) return bind(cards.get());
+  if (replaceAsk) return bind(replaceAsk.get());
+  if (cardsAsk && !diskDialog) return bind(cardsAsk.get());
+  if (snaps) return bind(snaps.get());
+  if (shots) return bind(shots.get());
+  if (tapes) return bind(tapes.get());
+  if (bin) return bind(bin.get());
+  if (disks) return bind(disks.get());
+  if (nextSetup) return bind(nextSetup.get());
+  if (activeModal) return bindKit(activeModal.get());
+  if (diskDialog) return bindKit(diskDialog.get());
+  if (exportAsk) return bind(exportAsk.get());
+  return nullptr;
+}
+
 void appMenuBar::Draw(int w, int h) {
   kovui::Renderer& r = *renderer;
-  const auto draw = [&](auto& win) { win->draw(r, w, h, theme); };
-  if (prefs) return draw(prefs);
-  if (cards) return draw(cards);
-  if (replaceAsk) return draw(replaceAsk);
-  if (cardsAsk && !diskDialog) return draw(cardsAsk);
-  if (snaps) return draw(snaps);
-  if (shots) return draw(shots);
-  if (tapes) return draw(tapes);
-  if (bin) return draw(bin);
-  if (disks) return draw(disks);
-  if (nextSetup) return draw(nextSetup);
-  if (activeModal) return activeModal->Draw(r, w, h, theme);
-  if (diskDialog) return diskDialog->Draw(r, w, h, theme);
-  if (exportAsk) return draw(exportAsk);
+  if (windowPainter p = modalDrawer(w, h)) {
+    fade.watch(p);
+    closed_.clear();
+    p(r);
+    return;
+  }
+  fade.capture(r, w, h);
+  closed_.clear();
   drawUnderWindows(w, h);
+  fade.paint(r);
 }
 
 void appMenuBar::drawUnderWindows(int w, int h) {
   if (logoMenu) {
-    (void)drawBar(w, h);
-    logoMenu->Draw(*renderer, w, h, theme);
+    const int y = drawBar(w, h);
+    if (!popupShadow) return logoMenu->Draw(*renderer, w, h, theme);
+    popupShadowRenderer sr(*renderer, theme.Panel, false, y + stripFor(std::max(1, barK)), popupShadow);
+    logoMenu->Draw(sr, w, h, theme);
     return;
   }
   if (state != kBarHidden || (widget && widget->Active())) (void)drawBar(w, h);
@@ -395,7 +422,13 @@ int appMenuBar::drawBar(int w, int h) {
   kovui::RainbowStripeWidth = std::max(1, s * 16 / 24);
   widget->SetInsets(sm.leftInset(barK), sm.rightInset(barK));
   widget->SetLabelsOffset(-slideOffset());
-  widget->Draw(br, w, h, y0, s, theme);
+  if (popupShadow) {
+    // The bar's bottom line turns the shadow on for the open menu below it.
+    popupShadowRenderer sr(br, theme.Panel, true, 0, popupShadow);
+    widget->Draw(sr, w, h, y0, s, theme);
+  } else {
+    widget->Draw(br, w, h, y0, s, theme);
+  }
   return y0;
 }
 
@@ -419,6 +452,7 @@ Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, 
   b->savedFixed = b->fixed;
 
   for (std::string_view k : modelKeys()) b->modelChecked[std::string(k)] = std::make_shared<bool>(k == b->startModel);
+  b->fileMenu = b->fileSpec();
   b->actions[kMenuFile] = actions(b->fileMenu);
   appMenuBar* self = b.get();
   b->actions[kMenuMachine] = {
@@ -445,7 +479,11 @@ Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, 
     b->warnings.push_back(layout->Warning);
   }
   b->machineLayout = std::move(layout->Config);
+  appMenuBar::machineRows built = b->buildMachineNodes(b->machineLayout.Items, b->startModel);
+  b->machineGroupItems = std::move(built.rows);
   b->machineModelFlags.assign(5, "");
+  b->machineModelFlags.insert(b->machineModelFlags.end(), built.keys.begin(), built.keys.end());
+  for (auto& [row, keys] : built.submenus) b->machineSubmenuFlags[row + 5] = std::move(keys);
 
   for (int i : {kMenuTape, kMenuStorage, kMenuSnapshot, kMenuView}) b->actions[i] = {};
   std::vector<kovui::Item> themeRows = b->themeMenu();
@@ -454,6 +492,8 @@ Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, 
   for (std::string_view l : kBarLabels) labels.push_back({std::string(l), {}});
   labels[kMenuFile].Items = items(b->fileMenu);
   labels[kMenuMachine].Items = b->machineHead(m);
+  labels[kMenuMachine].Items.insert(labels[kMenuMachine].Items.end(), b->machineGroupItems.begin(),
+                                    b->machineGroupItems.end());
   labels[kMenuTape].Items = items(b->tapeMenu);
   labels[kMenuStorage].Items = items(b->storageSpec);
   labels[kMenuSnapshot].Items = items(b->snapSpec);

@@ -33,9 +33,12 @@
 #include "app/bar/bar_strip.hpp"
 #include "app/bar/bar_window.hpp"
 #include "app/bar/menu_spec.hpp"
+#include "app/bar/next_start.hpp"
+#include "app/capture/gui/screenshot_menu.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/ui/dialog_fade.hpp"
 #include "app/machine/machine.hpp"
 #include "base/error.hpp"
 #include "kovui/dialog.hpp"
@@ -103,6 +106,8 @@ class appMenuBar {
   void reconcileFixed(Tarvo& m);
   void acceptDialog(Tarvo& m, const std::string& path);
   void drawUnderWindows(int w, int h);
+  // The painter of the first open window in the drawing order; none when no window is open.
+  [[nodiscard]] windowPainter modalDrawer(int w, int h);
   // Runs a picked (menu, row, sub-row), unless it needs a running machine
   // and m is stopped: then the notice "No machine is running".
   void dispatch(Tarvo& m, const kovui::MenuChoice& c);
@@ -138,6 +143,45 @@ class appMenuBar {
   [[nodiscard]] cardUse whereIs(const std::string& path) const;
   // A renderer over a monospaced face near the menu face.
   [[nodiscard]] kovuisdl::Renderer monoRenderer();
+
+  // ---- recent files and the dialogs' folders (recent_files.cpp) ----
+  // Puts path in front of recentFiles; saves the settings when the list changed.
+  void noteRecentFile(const Tarvo& m, std::string_view path);
+  // The configuration every remembering file dialog of the bar starts from:
+  // title, start folder, the recent files that still exist, the remembered view.
+  [[nodiscard]] kovui::DialogConfig openDialogConfig(std::string_view title, std::string_view folder) const;
+  // Called whenever the bar's file dialog ends, accepted or cancelled: gives
+  // the fileDlg that was in force (then 0) and remembers the dialog's view.
+  int endFileDialog(const Tarvo& m, const kovui::Dialog* dialog);
+  // Remembers path's folder: in diskFolder for kind 2, else in openFolder.
+  void keepFolder(const Tarvo& m, int kind, std::string_view path);
+
+  // ---- File and View menus (file_view_menus.cpp) ----
+  [[nodiscard]] menuSpec fileSpec();
+  void openFileDialog();
+  // The "Load Disk" dialog, or the no-drive notice on a model without one.
+  void openDiskDialog(Tarvo& m);
+  // Puts the disk image at path into m's drive; kind 2 remembers its folder.
+  void loadDisk(Tarvo& m, const std::string& path, int kind);
+  // Which machine's drive holds path, and whether that is another machine than m.
+  [[nodiscard]] std::pair<int, bool> diskTakenElsewhere(const Tarvo& m, const std::string& path) const;
+  [[nodiscard]] menuSpec viewSpec(Tarvo& m);
+  void refreshViewItems(Tarvo& m);
+
+  // ---- Machine menu models and the Next start (machine_models.cpp) ----
+  struct machineRows {
+    std::vector<kovui::Item> rows;
+    std::vector<std::string> keys;                       // the model key per row, empty for other rows
+    std::map<int, std::vector<std::string>> submenus;   // a submenu row's index -> its rows' keys
+  };
+  // One level of the Machine menu's model rows from machines.json nodes; marks
+  // the row of model mark and keeps every model's mark in modelChecked.
+  [[nodiscard]] machineRows buildMachineNodes(const std::vector<machineconfig::Node>& nodes, std::string_view mark);
+  // The model key of Machine menu row (and sub-row); empty when none.
+  [[nodiscard]] std::string modelKeyAt(int row, int sub) const;
+  void switchModel(Tarvo& m, const std::string& key);
+  void startNext(Tarvo& m);
+  void attachNext(Tarvo& m, const nextcard::Files& files);
 
   // ---- settings and themes (bar_settings.cpp) ----
   void ApplyTheme(std::string_view name);
@@ -212,6 +256,9 @@ class appMenuBar {
   std::vector<std::function<void(Tarvo&)>> fontActions;
   int themeFontAt = 0;
   std::vector<std::string> machineModelFlags;
+  std::map<int, std::vector<std::string>> machineSubmenuFlags;
+  // The Next's boot chain, cards and setup; null: a Next starts on the +3's ROMs.
+  nextStartServices* nextServices = nullptr;
   std::vector<kovui::Item> machineGroupItems;
   std::string startModel;
   machineconfig::Config machineLayout;  // the Machine menu's model rows as loaded
@@ -243,6 +290,28 @@ class appMenuBar {
   // format); for Open and Load Tape it runs before openFiles.
   std::map<int, std::function<void(Tarvo&, const std::string&, int, const std::string&)>> dialogAccept;
 
+  // The deck's tiling index and machine count ({0, 1} when unset), and its layout switches.
+  std::function<std::pair<int, int>()> layoutState;
+  std::function<void(int)> setLayout;
+  std::function<void()> rotateMachines;
+  // The machine number whose drive holds a disk file (0: none).
+  std::function<int(const std::string&)> diskUse;
+  // The View menu's Screenshot submenu for the machine; unset: the row is disabled.
+  std::function<std::vector<shotMenuEntry>(Tarvo&)> screenshotSpec;
+  // File > "Export..." and "Preferences..."; unset: the rows are disabled.
+  std::function<void(Tarvo&)> beginExport;
+  std::function<void()> openPrefs;
+  // The marks of the View menu's scale rows 1 to 3, fresh with every build.
+  std::map<int, std::shared_ptr<bool>> displayScaleChecked;
+  // The View menu's border, full screen and layout marks, set with every build.
+  bool borderMark = false, fullscreenMark = false;
+  std::array<bool, kLayoutCount> layoutMarks{};
+
+  // The fade of a closing window, and the surface its ghost lives on (the
+  // start-up code's; fade.ghost points at it).
+  dialogFader fade;
+  std::unique_ptr<ghostSurface> fadeSurface;
+
   // What the bar is lent by the start-up code.
   barHost host;
   DisplayManager* display = nullptr;  // null: no window display
@@ -258,8 +327,13 @@ class appMenuBar {
   [[nodiscard]] barWindow* firstWindow() const;
   void revealFromMouse(const kovui::Input& in);
   void animate(int mouseY);
-  void endFileDialog();
   [[nodiscard]] int slideOffset() const;
+  // A window that closed this frame stays alive until the fader has captured it.
+  template <class T>
+  void retire(std::unique_ptr<T>& p) {
+    if (p) closed_.push_back(std::shared_ptr<void>(std::move(p)));
+  }
+  std::vector<std::shared_ptr<void>> closed_;
   bool menusTookInput_ = false;
 };
 

@@ -297,11 +297,12 @@ TEST_F(MenuBarTest, ThemeRowMarksAtOnceAndClosesTheMenu) {
 TEST_F(MenuBarTest, ToggleRowKeepsItsMenuOpen) {
   bool grid = false;
   int runs = 0;
-  bar->viewMenu = {{.label = "View", .title = true},
+  // The Tape menu hosts the row: the View menu is rebuilt every frame.
+  bar->tapeMenu = {{.label = "Tape", .title = true},
                    {.label = "Grid", .checked = &grid, .toggle = true, .run = [&](Tarvo&) { runs += grid ? 1 : 0; }}};
-  bar->widget->SetItems(kMenuView, items(bar->viewMenu));
+  bar->widget->SetItems(kMenuTape, items(bar->tapeMenu));
   reveal();
-  frame(label(kMenuView).X + 2, 5);
+  frame(label(kMenuTape).X + 2, 5);
   const kovui::Rect row = bar->widget->menu->itemRects.at(1);
   frame(row.X + 4, row.Y + 2);
   in.LeftPressed = in.LeftDown = true;
@@ -402,6 +403,80 @@ TEST_F(MenuBarTest, CardsAreLookedUpThroughTheDeck) {
   EXPECT_EQ(bar->whereIs("/a.img"), cardUse{});
   bar->cardUseOf = [](const std::string& p) { return p == "/a.img" ? cardUse{2, 1} : cardUse{}; };
   EXPECT_EQ(bar->whereIs("/a.img"), (cardUse{2, 1}));
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST_F(MenuBarTest, OpenMenuPanelCastsTheShadowBelowTheBarOnly) {
+  std::vector<kovui::Rect> shadows;
+  bar->popupShadow = [&](float x, float y, float w, float h) { shadows.push_back({int(x), int(y), int(w), int(h)}); };
+  reveal();
+  EXPECT_TRUE(shadows.empty());  // the bar alone casts none
+  frame(label(kMenuFile).X + 2, 5);
+  ASSERT_TRUE(bar->widget->Active());
+  ASSERT_EQ(shadows.size(), 1u);
+  // The shadow lies under the menu's panel and is clipped at the bar's bottom edge.
+  const kovui::Rect panel = bar->widget->menu->bounds;
+  EXPECT_EQ(shadows[0].X, panel.X);
+  std::vector<kovui::Call> clips;
+  for (const kovui::Call& k : rec->Draws())
+    if (k.op == kovui::Op::Clip) clips.push_back(k);
+  ASSERT_FALSE(clips.empty());
+  EXPECT_EQ(clips[0].r.Y, bar->stripFor(bar->barK));
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// A ghost surface counting what the bar's fader asks of it.
+class CountingGhost final : public ghostSurface {
+ public:
+  kovui::Renderer* begin(kovui::Renderer& r, int, int) override {
+    ++captures;
+    return &r;
+  }
+  void end() override {}
+  void draw(float, float, float, float, int) override { ++draws; }
+  void release() override {}
+  int captures = 0, draws = 0;
+};
+
+TEST_F(MenuBarTest, ClosedWindowFadesUnlessAnotherIsShownInThatFrame) {
+  CountingGhost ghost;
+  bar->fade.ghost = &ghost;
+  bar->fade.now = [this] { return clock.Now(); };
+  auto win = std::make_unique<test::CountingWindow>();
+  test::CountingWindow* w = win.get();
+  bar->tapes = std::move(win);
+  frame(300, 300);
+  EXPECT_EQ(w->draws, 1);
+  w->closeNow = true;
+  frame(300, 300);  // closed in Update; drawn once more into the ghost
+  EXPECT_FALSE(bar->tapes);
+  EXPECT_EQ(ghost.captures, 1);
+  EXPECT_EQ(ghost.draws, 1);
+  frame(300, 300, 80);
+  EXPECT_EQ(ghost.draws, 2);
+  frame(300, 300, 100);
+  EXPECT_EQ(ghost.draws, 2);
+
+  // The cards question's file dialog closes and the question shows in that frame.
+  bar->askForCards(std::make_unique<test::CountingWindow>());
+  bar->diskDialog = kovui::NewDialog({.Title = "Cards"});
+  frame(300, 300);
+  EXPECT_EQ(static_cast<test::CountingWindow*>(bar->cardsAsk.get())->draws, 0);
+  in.Keys = {kovui::Key::Escape};
+  frame(300, 300);
+  EXPECT_FALSE(bar->diskDialog);
+  EXPECT_EQ(static_cast<test::CountingWindow*>(bar->cardsAsk.get())->draws, 1);
+  EXPECT_EQ(ghost.captures, 1);
 }
 
 }  // namespace

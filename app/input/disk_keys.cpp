@@ -4,6 +4,8 @@
 // stays too.
 #include "app/input/files.hpp"
 
+#include <filesystem>
+
 namespace tarvo {
 
 namespace {
@@ -23,6 +25,9 @@ std::string saveBeforeReplacingDisk(FloppyDisk& drive) {
   if (drive.diskFilename().empty())
     return "The blank disk in the drive has been written to and has no file. Save as new file first, or Eject it.";
   if (drive.Busy()) return "The drive is in the middle of a command. Try again in a moment.";
+  if (drive.diskFileChanged())
+    return fmt::format("The disk {} was not saved: the file has changed since it was read. Save writes over it",
+                       std::filesystem::path(drive.diskFilename()).filename().string());
   if (auto ok = drive.SaveDisk(); !ok)
     return "The disk in the drive could not be written to its file: " + ok.error().Message();
   return "";

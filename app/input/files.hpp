@@ -80,7 +80,8 @@ void handleQuickLoad(Tarvo& m, MachineFiles& f);
 // disk_keys.cpp
 // Before another disk goes in: saves a modified disk that has a file. The
 // empty text lets the caller go on; otherwise the sentence for the user,
-// and the disk stays (busy drive, failed save, or a written blank disk).
+// and the disk stays (busy drive, a file changed by someone else since it was
+// read, failed save, or a written blank disk).
 [[nodiscard]] std::string saveBeforeReplacingDisk(FloppyDisk& drive);
 // F4, F5, F6, F8.
 void handleSaveDisk(Tarvo& m);

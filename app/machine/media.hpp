@@ -91,6 +91,9 @@ class FloppyDisk {
   [[nodiscard]] virtual std::string diskFilename() const = 0;
   // Whether a command is in progress.
   [[nodiscard]] virtual bool Busy() const = 0;
+  // The disk's file has been changed by someone else since it was read, so
+  // writing the disk back would lose that change.
+  [[nodiscard]] virtual bool diskFileChanged() const { return false; }
   // Writes the disk back to its file.
   [[nodiscard]] virtual Result<void> SaveDisk() = 0;
   // Writes the disk to path, which becomes its file; the disk is then

@@ -7,7 +7,9 @@
 
 #include "app/bar/menu_bar.hpp"
 #include "app/sound/output/audio_output.hpp"
+#include "app/display/backdrop.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/ui/dialog_fade.hpp"
 #include "app/program/frame_loop.hpp"
 #include "app/program/media_at_start.hpp"
 #include "app/machine/input_modes.hpp"
@@ -184,6 +186,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar->saveRefused = loaded->SaveRefused;
     bar->display = dm.get();
     bar->openLink = kovuisdl::OpenLink;
+    bar->fadeSurface = newTextureGhost();
+    bar->fade.ghost = bar->fadeSurface.get();
+    bar->popupShadow = [d = dm.get()](float x, float y, float w, float h) {
+      drawBoxShadowAt(d->shadowTexture(), x, y, w, h, 0.7f);
+    };
     bar->host = {.input = [] { return kovuisdl::Input(); },
                  .screen = [&win] { return std::pair{win.Width(), win.Height()}; },
                  .frameTime = [&win] { return win.FrameTime(); },

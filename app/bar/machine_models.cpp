@@ -1,0 +1,103 @@
+// The Machine menu's model rows from machines.json, and the bar's side of
+// switching models and starting a Next.
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/bar/menu_bar.hpp"
+
+namespace tarvo {
+
+appMenuBar::machineRows appMenuBar::buildMachineNodes(const std::vector<machineconfig::Node>& nodes,
+                                                      std::string_view mark) {
+  machineRows out;
+  for (const machineconfig::Node& n : nodes) {
+    const std::string indent(std::size_t(std::max<i64>(0, n.Indent)) * 2, ' ');
+    std::string key;
+    if (n.Type == machineconfig::NodeModel) {
+      auto on = std::make_shared<bool>(n.ID == mark);
+      modelChecked[n.ID] = on;
+      out.rows.push_back({.Label = indent + n.Label, .Checked = on.get()});
+      key = n.ID;
+    } else if (n.Type == machineconfig::NodeTitle) {
+      out.rows.push_back({.Label = indent + n.Label, .Title = true});
+    } else if (n.Type == machineconfig::NodeSubmenu) {
+      machineRows sub = buildMachineNodes(n.Items, mark);
+      out.submenus[int(out.rows.size())] = std::move(sub.keys);
+      out.rows.push_back({.Label = n.Label, .SubItems = std::move(sub.rows)});
+    } else {
+      out.rows.push_back({.Separator = true});
+    }
+    out.keys.push_back(std::move(key));
+  }
+  return out;
+}
+
+std::string appMenuBar::modelKeyAt(int row, int sub) const {
+  if (auto it = machineSubmenuFlags.find(row); it != machineSubmenuFlags.end())
+    return sub >= 0 && std::size_t(sub) < it->second.size() ? it->second[std::size_t(sub)] : std::string();
+  return row >= 0 && std::size_t(row) < machineModelFlags.size() ? machineModelFlags[std::size_t(row)] : std::string();
+}
+
+void appMenuBar::switchModel(Tarvo& m, const std::string& key) {
+  if (!nextServices) return;
+  nextServices->detachNextBootChain(m);
+  nextServices->switchModelLive(m, key, romDir);
+  if (key == "next") startNext(m);
+}
+
+void appMenuBar::startNext(Tarvo& m) {
+  if (nextClassic || !nextServices) return;
+  const nextFilesFound found = nextServices->locateNextFiles(nextFilesDir);
+  if (found.usable) {
+    attachNext(m, found.files);
+    return;
+  }
+  if (!found.reason.empty()) fmt::print(out, "Next: boot files found but not usable: {}\n", found.reason);
+  auto dir = nextServices->nextDownloadDir(nextFilesDir);
+  if (!dir) {
+    fmt::print(out, "Next: no folder to keep the boot files in: {}\n", dir.error().Message());
+    m.notice(fmt::format("The Next has no folder to keep its boot files in: {}", dir.error().Message()));
+    return;
+  }
+  nextSetup = nextServices->openSetup(*dir, found.reason,
+                                      {std::string(kNextDistributionURL), std::string(kNextBootROMURL)});
+}
+
+void appMenuBar::attachNext(Tarvo& m, const nextcard::Files& files) {
+  if (!nextServices) return;
+  auto wp = nextServices->attachNextBootChain(m, files, nextReadOnly, nextDebug);
+  if (!wp) {
+    const std::string why = wp.error().Message();
+    fmt::print(out, "Next: the boot files in {} could not be used: {}\n", files.Dir, why);
+    m.notice(fmt::format("The Next boot files in {} could not be used: {}", files.Dir, why));
+    return;
+  }
+  m.Reset();
+  nextServices->requestHardReset(m);
+  fmt::print(out, "{}\n", nextServices->describeNextChain(m));
+  if (*wp && !nextReadOnly)
+    m.notice("The Next's SD card is write-protected, as it could not be opened for writing: nothing saved to it is kept");
+
+  std::string card = nextCard2;
+  if (card != "none") {
+    const std::string path = card.empty() ? (std::filesystem::path(files.Dir) / "tarvo-card.img").string() : card;
+    const cardUse use = whereIs(path);
+    const i64 self = machineNumber ? machineNumber(m) : 1;
+    if (use.machine != 0 && use.machine != self) {
+      const std::string name = std::filesystem::path(path).filename().string();
+      fmt::print(out, "Next: {} is in machine {}; slot 2 of this machine is left empty\n", name, use.machine);
+      m.notice(fmt::format("{} is in machine {}, so slot 2 of this Next is left empty", name, use.machine));
+      card = "none";
+    }
+  }
+  auto put = nextServices->insertOwnOrGivenCard(m, card, nextReadOnly);
+  if (!put) {
+    fmt::print(out, "Next: the second SD card could not be used: {}\n", put.error().Message());
+    m.notice(fmt::format("The second SD card could not be used: {}", put.error().Message()));
+    return;
+  }
+  if (!put->empty()) fmt::print(out, "{}\n", *put);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,59 @@
+// The bar's side of starting a ZX Spectrum Next: what it asks of the Next's
+// boot chain, card and setup code, as one small interface that the start-up
+// code fills in, and the download addresses the first-start window offers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/bar/bar_window.hpp"
+#include "app/machine/machine.hpp"
+#include "base/error.hpp"
+#include "pkg/nextcard/nextcard.hpp"
+
+namespace tarvo {
+
+// The default download addresses of the Next's boot files. Unverified: the
+// distribution's official address is not known yet, so its entry is empty;
+// no safe public source of the boot ROM is known, so it has none either and
+// the first-start window asks for it. Nothing is downloaded before the user
+// confirms that window.
+struct nextDownloadAddresses {
+  std::string distribution;
+  std::string bootROM;
+};
+inline constexpr std::string_view kNextDistributionURL = "";
+inline constexpr std::string_view kNextBootROMURL = "";
+
+// What locating the boot files found.
+struct nextFilesFound {
+  bool usable = false;
+  nextcard::Files files;
+  std::string reason;  // why files that were found are not usable; empty when none were found
+};
+
+class nextStartServices {
+ public:
+  virtual ~nextStartServices() = default;
+  virtual void detachNextBootChain(Tarvo& m) = 0;
+  // Switches m live to the model, reporting its own outcome as notices.
+  virtual void switchModelLive(Tarvo& m, const std::string& key, const std::string& romDir) = 0;
+  [[nodiscard]] virtual nextFilesFound locateNextFiles(const std::string& filesDir) = 0;
+  // Where the setup would put the boot files.
+  [[nodiscard]] virtual Result<std::string> nextDownloadDir(const std::string& filesDir) = 0;
+  // Attaches the chain; gives whether the boot card had to be opened write-protected.
+  [[nodiscard]] virtual Result<bool> attachNextBootChain(Tarvo& m, const nextcard::Files& f, bool readOnly,
+                                                         bool debug) = 0;
+  // The port decoder's pending Next reset set to the hard kind.
+  virtual void requestHardReset(Tarvo& m) = 0;
+  [[nodiscard]] virtual std::string describeNextChain(Tarvo& m) = 0;
+  // Puts the program's own card or the given one into slot 2; gives its message.
+  [[nodiscard]] virtual Result<std::string> insertOwnOrGivenCard(Tarvo& m, const std::string& value,
+                                                                 bool readOnly) = 0;
+  // The first-start window over folder, with the note and the editable addresses.
+  [[nodiscard]] virtual std::unique_ptr<barWindow> openSetup(const std::string& folder, const std::string& note,
+                                                             const nextDownloadAddresses& addresses) = 0;
+};
+
+}  // namespace tarvo
