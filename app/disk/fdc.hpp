@@ -93,6 +93,11 @@ class FDC765 final : public FloppyController, public FloppyDisk {
   [[nodiscard]] bool diskPresent() const override { return diskPresent_; }
   [[nodiscard]] bool diskModified() const override { return diskModified_; }
   [[nodiscard]] std::string diskFilename() const override { return diskFilename_; }
+  // The disk's file was written or removed by someone else since it was read
+  // or saved.
+  [[nodiscard]] bool diskFileChanged() const override {
+    return diskPresent_ && !diskFilename_.empty() && stampOf(diskFilename_) != diskStamp;
+  }
 
   // disk_files.cpp
   // diskFilename_ while a disk is present, else empty.
