@@ -33,7 +33,9 @@ TEST(MediaFiles, DroppedSnapshotsLoadOrAreRefusedInTheUsersWords) {
   const std::string own48 = f.dir.Path() + "/a.tvs", own128 = f.dir.Path() + "/b.tvs";
   ASSERT_TRUE(SaveSnapshot(*m48, own48));
   ASSERT_TRUE(SaveSnapshot(*m128, own128));
-  const std::string sna = f.dir.Write("c.sna", std::vector<u8>(49179, 0));
+  std::vector<u8> snaBytes(49179, 0);
+  snaBytes[24] = 0x80;  // SP 0x8000, where the return address is popped from
+  const std::string sna = f.dir.Write("c.sna", snaBytes);
   const std::string cut = f.dir.Write("d.sna", std::vector<u8>(100, 0));
 
   auto target = ModelMachine(f.roms, "48k");
