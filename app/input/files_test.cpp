@@ -13,26 +13,12 @@
 #include "app/machine/tape_control.hpp"
 #include "base/log_writers.hpp"
 #include "base/temp_dir_testing.hpp"
+#include "base/log_capture_testing.hpp"
 
 namespace tarvo {
 namespace {
 
-// Captures standard output's log lines.
-struct Stdout {
-  std::FILE* f = std::tmpfile();
-  Stdout() { pointLogWriters(f, nullptr); }
-  ~Stdout() {
-    pointLogWriters(nullptr, nullptr);
-    std::fclose(f);
-  }
-  std::string text() {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
-    return s;
-  }
-};
+using Stdout = test::LogCapture;
 
 constexpr ErrorKind kMismatch{"snapshot of another machine"};
 

@@ -5,27 +5,14 @@
 
 #include "app/input/host_input.hpp"
 #include "app/tape/tape.hpp"
+#include "base/log_capture_testing.hpp"
 #include "base/log_writers.hpp"
 #include "pkg/tap/tap.hpp"
 
 namespace tarvo {
 namespace {
 
-struct LogOut {
-  std::FILE* f = std::tmpfile();
-  LogOut() { pointLogWriters(f, nullptr); }
-  ~LogOut() {
-    pointLogWriters(nullptr, nullptr);
-    std::fclose(f);
-  }
-  std::string text() {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
-    return s;
-  }
-};
+using LogOut = test::LogCapture;
 
 TEST(TapeKeys, ActOnTheLoadedTape) {
   using Key = void (*)(Tarvo&);

@@ -7,26 +7,12 @@
 #include "app/machine/machine_test_util.hpp"
 #include "base/log_writers.hpp"
 #include "pkg/tap/tap.hpp"
+#include "base/log_capture_testing.hpp"
 
 namespace tarvo {
 namespace {
 
-// Captures the log's standard output.
-struct LogOut {
-  std::FILE* f = std::tmpfile();
-  LogOut() { pointLogWriters(f, nullptr); }
-  ~LogOut() {
-    pointLogWriters(nullptr, nullptr);
-    std::fclose(f);
-  }
-  std::string text() {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
-    return s;
-  }
-};
+using LogOut = test::LogCapture;
 
 // A length-prefixed block: flag, payload, correct checksum.
 std::vector<u8> tapBlock(u8 flag, const std::vector<u8>& payload) {
