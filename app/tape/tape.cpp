@@ -33,6 +33,7 @@ bool endsWithTZX(std::string_view path) {
 void takeContents(TapeState& to, TapeState& from) {
   to.Blocks = std::move(from.Blocks);
   to.Pulses = std::move(from.Pulses);
+  to.PulsesGeneration++;
   to.BlockBoundaries = std::move(from.BlockBoundaries);
   to.StopPoints = std::move(from.StopPoints);
   to.StopPointsIf48K = std::move(from.StopPointsIf48K);

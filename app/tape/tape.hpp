@@ -77,6 +77,9 @@ class TapePlayer final : public Tape, public TapeControl {
   // tapeinfo.cpp
   // The program name of the first Program header's name that gives one.
   [[nodiscard]] std::string firstProgramName() const override;
+  // tape_deck.cpp: the cassette's label on the tape deck: the first
+  // program's name, else the file's name less folder and extension.
+  [[nodiscard]] std::string deckLabel() const;
   // "No tape loaded", or "name [Fast|Accurate, Playing|Stopped, n%]".
   [[nodiscard]] std::string GetStatus() const override;
   // One line per block ("> " on the block being played, else two blanks);

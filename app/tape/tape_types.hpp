@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tape/tape_clock.hpp"
 #include "base/types.hpp"
 
 namespace tarvo {
@@ -49,6 +50,9 @@ struct TapeState {
   bool EarLevel = false;  // the present EAR level
   std::vector<TapeBlock> Blocks;
   std::vector<int> Pulses;           // T-states between successive EAR edges
+  // Counts the replacements of Pulses by a load: a newly built list is
+  // another list even when it has the old one's length.
+  u64 PulsesGeneration = 0;
   std::vector<int> BlockBoundaries;  // a TZX image's first pulse of each block; none for TAP
   std::set<int> StopPoints;          // pulses at whose end the tape stops
   std::set<int> StopPointsIf48K;     // the same, on a machine without 128K memory
@@ -73,7 +77,5 @@ class FastLoader {
   bool trapLoad(Tarvo& zx, TapePlayer& tape);
 };
 
-// The tape deck's time index of the pulse list; the deck fills it.
-struct tapeClock {};
 
 }  // namespace tarvo
