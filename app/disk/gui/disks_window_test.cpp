@@ -91,6 +91,12 @@ TEST_F(DisksWindowTest, RowsShowNameSizeKindAndWhere) {
                                 "## Machine 1", "Drive A: game.Dsk: the same as its file",
                                 "A disk is read whole into memory when it goes in the drive. Changes",
                                 "reach its file 30 seconds after the last write, on Eject and at exit."}));
+
+  // The disk in the drive is listed from outside the folder too.
+  ASSERT_TRUE(drive(*m).EjectDisk());
+  ASSERT_TRUE(drive(*m).LoadDisk(away.Write("out.dsk", rawDisk())));
+  w->refresh();
+  EXPECT_EQ(rowTexts(*w).back(), "out.dsk" + std::string(21, ' ') + "360 KB  raw 180K   in the drive");
 }
 
 TEST_F(DisksWindowTest, TheDriveLineFollowsTheDisk) {
@@ -147,6 +153,7 @@ TEST_F(DisksWindowTest, LosingOrOverwritingNeedsASecondPress) {
     const char* name;
     bool blank;  // a blank disk without a file instead of held.dsk
     std::string id, note, label, after;
+    std::string select = "target.dsk";
   } cases[] = {
       {"eject a blank disk", true, "eject",
        "The blank disk has been written to and has no file: ejecting it loses that. Save as new file keeps it.",
@@ -155,6 +162,8 @@ TEST_F(DisksWindowTest, LosingOrOverwritingNeedsASecondPress) {
        "Ejecting writes the disk to its file, which has changed on disk since it was read: that change would be lost.",
        "Eject: sure?", "The drive is empty."},
       {"insert over a changed file", false, "insert", fileChanged, "Put in drive: sure?", "target.dsk is in the drive."},
+      {"copy over a changed file", false, "copy", fileChanged, "Copy: sure?", "held-2.dsk is a copy, free to use.",
+       "held.dsk"},
       {"reload", false, "reload",
        "The disk in memory has changes that are not in the file. Reading the file again loses them.",
        "Read file again: sure?", "The drive has the disk as it is in the file."},
@@ -167,7 +176,7 @@ TEST_F(DisksWindowTest, LosingOrOverwritingNeedsASecondPress) {
     change(f);
     if (!c.blank && c.id != "reload") dir.Write("held.dsk", std::vector<u8>(10, 7));
     auto w = open();
-    w->selectPath(target);
+    w->selectPath(dir / c.select);
     w->perform(c.id);
     EXPECT_EQ(w->note, c.note) << c.name;
     w->setButtons();
@@ -176,7 +185,7 @@ TEST_F(DisksWindowTest, LosingOrOverwritingNeedsASecondPress) {
     // Another action forgets the question.
     w->perform("new");
     EXPECT_EQ(w->confirm, "") << c.name;
-    w->selectPath(target);
+    w->selectPath(dir / c.select);
     w->perform(c.id);
     w->perform(c.id);
     EXPECT_EQ(w->note, c.after) << c.name;
