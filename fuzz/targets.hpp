@@ -8,6 +8,7 @@
 
 #define TARVO_FUZZ_TARGETS(X) \
   X(bdf)                      \
+  X(diskimg)                  \
   X(settings)                 \
   X(machine_menu)             \
   X(validation)               \

@@ -166,6 +166,15 @@ class appMenuBar {
   // Which machine's drive holds path, and whether that is another machine than m.
   [[nodiscard]] std::pair<int, bool> diskTakenElsewhere(const Tarvo& m, const std::string& path) const;
   [[nodiscard]] menuSpec viewSpec(Tarvo& m);
+
+  // ---- recent disks and the disks window (disks_menu.cpp) ----
+  // The recent files that are disk images and exist, newest first; rebuilt
+  // when the recent files change or 2 seconds after the last rebuild.
+  [[nodiscard]] std::vector<std::string> recentDisksNow();
+  // The "Recent Disks" submenu: up to 15 disks, then "%d more: Manage Disks...".
+  [[nodiscard]] menuSpec recentDisksSpec();
+  // Opens the disks window for m, or the no-drive notice.
+  void openDisks(Tarvo& m);
   void refreshViewItems(Tarvo& m);
 
   // ---- Machine menu models and the Next start (machine_models.cpp) ----
@@ -273,6 +282,13 @@ class appMenuBar {
   std::unique_ptr<barWindow> replaceAsk;
   std::unique_ptr<cardsAskWindow> cardsAsk;
   std::unique_ptr<barWindow> disks;
+  // The recent-disks cache: the recent files joined with NUL bytes at the
+  // last rebuild, its time (zero before the first) and its result.
+  std::string diskRecentKey;
+  DeckClock::time_point diskRecentAt{};
+  std::vector<std::string> diskRecentOK;
+  // The machine at a deck number; unset: the machine of the window itself.
+  std::function<Tarvo*(int)> machineAt;
   std::unique_ptr<kovuisdl::BDFText> text;
   // The renderer every hosted window draws through: a kovuisdl::Renderer over
   // text in the program (tests put a recording one here).

@@ -41,6 +41,36 @@ bool isSymbolFile(std::string_view path) {
   return ext == "sym" || ext == "map";
 }
 
+bool isDiskPath(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
+  std::string ext(path.substr(dot));
+  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext == ".dsk";
+}
+
+std::vector<std::string> existingFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::path(p), ec)) out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<std::string> recentLabels(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const std::string& p : paths) {
+    const std::string base = fs::path(p).filename().string();
+    const bool shared = std::ranges::count_if(paths, [&](const std::string& q) {
+                          return fs::path(q).filename().string() == base;
+                        }) > 1;
+    out.push_back(shared ? base + " (" + fs::path(p).parent_path().filename().string() + ")" : base);
+  }
+  return out;
+}
+
 std::vector<std::string> addRecentFile(const std::vector<std::string>& list, std::string_view path) {
   if (path.empty() || !isOpenableFile(path)) return list;
   std::vector<std::string> out{absolutePath(path)};

@@ -26,6 +26,14 @@ inline constexpr std::array<std::string_view, 4> kSortNames = {"name", "size", "
 [[nodiscard]] bool isOpenableFile(std::string_view path);
 // The extension is "sym" or "map".
 [[nodiscard]] bool isSymbolFile(std::string_view path);
+// The path's extension (after its last dot past its last "/" or "\\") is
+// ".dsk" in any case.
+[[nodiscard]] bool isDiskPath(std::string_view path);
+// The paths that exist as regular files, in their order.
+[[nodiscard]] std::vector<std::string> existingFiles(const std::vector<std::string>& paths);
+// Menu labels of paths: each base name, with " (" + its folder's name + ")"
+// added where two of the paths share a base name.
+[[nodiscard]] std::vector<std::string> recentLabels(const std::vector<std::string>& paths);
 // The list with path (made absolute) in front and no other copy of it, at
 // most kMaxRecentFiles long; unchanged for an empty or unopenable path.
 [[nodiscard]] std::vector<std::string> addRecentFile(const std::vector<std::string>& list, std::string_view path);

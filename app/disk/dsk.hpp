@@ -8,14 +8,14 @@
 // The raw +3 image, the controller's other form of a disk, is 368,640 bytes:
 // head 0 then head 1, cylinder after cylinder, sectors 1 to 9 of 512 bytes.
 //
-// Sections: dsk.cpp (parsing and writing), replace_file.cpp (the file write).
+// Sections: dsk.cpp (parsing and writing) (base/replace_file.cpp: the file write).
 #pragma once
 
 #include <span>
 #include <string>
 #include <vector>
 
-#include "app/disk/replace_file.hpp"
+#include "base/replace_file.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
 

@@ -1,8 +1,8 @@
 // Writing a disk file without risking the old one: the bytes go to a
 // temporary file beside the file's real path (symbolic links followed), which
 // is then renamed over it. A failed write removes the temporary file and
-// leaves the old file whole. A new file gets permissions 0644; an existing
-// one keeps its permission bits.
+// leaves the old file whole. A new file gets the permissions newMode less the
+// process's umask; an existing one keeps its permission bits.
 #pragma once
 
 #include <functional>
@@ -19,6 +19,6 @@ namespace tarvo {
 using WriteHook = std::function<Result<void>(int fd, std::span<const u8> bytes)>;
 
 [[nodiscard]] Result<void> ReplaceFile(const std::string& path, std::span<const u8> bytes,
-                                       const WriteHook& write = {});
+                                       const WriteHook& write = {}, unsigned newMode = 0644);
 
 }  // namespace tarvo

@@ -1,10 +1,11 @@
-#include "app/disk/replace_file.hpp"
+#include "base/replace_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "base/file.hpp"
@@ -25,13 +26,32 @@ Result<void> systemWrite(int fd, std::span<const u8> bytes) {
   return {};
 }
 
+// The process's umask as the kernel reports it (reading it with umask() would
+// change it for a moment under other threads); 022 when it cannot be read.
+mode_t currentUmask() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  mode_t mask = 022;
+  if (f == nullptr) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned m = 0;
+    if (std::sscanf(line, "Umask: %o", &m) == 1) {
+      mask = static_cast<mode_t>(m & 0777);
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
+}
+
 }  // namespace
 
-Result<void> ReplaceFile(const std::string& path, std::span<const u8> bytes, const WriteHook& write) {
+Result<void> ReplaceFile(const std::string& path, std::span<const u8> bytes, const WriteHook& write,
+                         unsigned newMode) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path target = path;
-  mode_t mode = 0644;
+  mode_t mode = static_cast<mode_t>(newMode & 07777) & ~currentUmask();
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     // An existing file: write beside what the link points at, keep its bits.

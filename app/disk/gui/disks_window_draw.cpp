@@ -1,0 +1,118 @@
+// The disks window's layout, input and drawing.
+#include <algorithm>
+
+#include "app/disk/gui/disks_window.hpp"
+#include "app/ui/dialog_head.hpp"
+#include "kovui/text_modal.hpp"
+
+namespace tarvo {
+
+void disksWindow::diskPicture(kovui::Renderer& r, kovui::Rect at, bool isDisk) const {
+  const int a = at.H - 4;
+  if (a < 6) return;
+  const int x = at.X + (at.W - at.H + 4) / 2, y = at.Y + 2;
+  if (isDisk) {
+    r.FillRect({x, y, a, a}, theme.Text);
+    r.FillRect({x + a / 4, y, a / 2, a / 3}, theme.Panel);  // the shutter
+  } else {
+    r.StrokeRect({x, y, a, a}, theme.DimText, 1);
+  }
+}
+
+void disksWindow::layout(kovui::Renderer& r, int w, int h) {
+  setButtons();
+  head = headLines();
+  const int d = r.LineHeight(1), g = r.LineHeight(2);
+  scale = kovui::TextBodyScale(r, w);
+  lineH = std::max(1, r.LineHeight(scale));
+  const int panelW = std::min(kovui::TextPanelWidth(r, scale), w - 2 * d);
+  const int e = panelW - 2 * d;
+  const auto textW = [&r, this](std::string_view s) { return r.TextWidth(s, scale); };
+  const int f = buttons.Layout({0, 0, e, 0}, lineH, textW).height;
+  const int rowH = list.Items.empty() ? lineH + 4 : list.ItemRect(0, {0, 0, e, 1000}, lineH).H;
+  const int heads = static_cast<int>(head.size());
+  const int m = g + heads * lineH + 2 * lineH + 5 * d + f;
+  int listH = 5 * rowH + 2;
+  if (5 * rowH + m + 2 * d + 10 > h) listH = std::max(2 * lineH + 8, h - m - 2 * d - 8);
+  panel = {(w - panelW) / 2, std::max(0, (h - m - listH - 8) / 2), panelW, m + listH + 8};
+  listArea = {panel.X + d, panel.Y + 2 * d + g + heads * lineH + 8, e, listH};
+  noteY = listArea.Y + listArea.H + d;
+  barArea = {listArea.X, noteY + 2 * lineH + d, e, f};
+}
+
+bool disksWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& in) {
+  if (browse) {
+    const kovui::Status st = browse->Update(in);
+    if (st == kovui::Status::Accepted) {
+      const std::string path = browse->Result();
+      extra.push_back(path);
+      browse.reset();
+      refresh();
+      selectPath(path);
+    } else if (st == kovui::Status::Cancelled) {
+      browse.reset();
+    }
+    return true;
+  }
+  layout(r, w, h);
+  list.Items.clear();
+  for (const diskEntry& e : disks) {
+    const bool isDisk = !e.kind.empty();
+    list.Items.push_back({row(e), [this, isDisk](kovui::Renderer& rr, kovui::Rect at) { diskPicture(rr, at, isDisk); }});
+  }
+  const int before = list.Selected;
+  for (kovui::Key k : in.Keys) {
+    switch (k) {
+      case kovui::Key::Enter:
+        if (!perform("insert")) return false;
+        break;
+      case kovui::Key::Escape:
+        return false;
+      case kovui::Key::Up:
+      case kovui::Key::Down:
+      case kovui::Key::PageUp:
+      case kovui::Key::PageDown:
+      case kovui::Key::Home:
+      case kovui::Key::End:
+        if (list.Step(k).ok) list.Reveal(listArea, lineH);
+        break;
+      default:
+        break;
+    }
+  }
+  (void)list.Update(listArea, lineH, in);
+  if (list.Selected != before) confirm.clear();
+  setButtons();
+  const auto textW = [&r, this](std::string_view s) { return r.TextWidth(s, scale); };
+  if (const auto p = buttons.Update(barArea, lineH, textW, in); p.pressed) return perform(p.id);
+  return true;
+}
+
+void disksWindow::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th) {
+  if (browse) {
+    browse->Draw(r, w, h, th);
+    return;
+  }
+  theme = th;
+  layout(r, w, h);
+  const int d = r.LineHeight(1), g = r.LineHeight(2);
+  kovui::Colour back = th.Backdrop;
+  back.A = static_cast<u8>(back.A * 0.8);
+  r.FillRect({0, 0, w, h}, back);
+  r.FillRect(panel, th.Panel);
+  r.StrokeRect(panel, th.Border, th.BorderThickness);
+  r.DrawText("FLOPPY DISKS", panel.X + d, panel.Y + d, 2, th.Text);
+  drawDialogHead(r, head, panel.X + d, panel.Y + d + g + 8, panel.W - 2 * d, scale, lineH, th);
+  r.StrokeRect({listArea.X - 1, listArea.Y - 1, listArea.W + 2, listArea.H + 2}, th.Border, 1);
+  if (disks.empty())
+    drawWrapped(r, "No disk images in " + dir, listArea.X + 4, listArea.Y + 4, listArea.W - 8, scale, lineH, 3,
+                th.DimText);
+  list.Draw(r, listArea, scale, th);
+  std::string shown = note;
+  if (shown.empty())
+    if (const diskEntry* s = selected(); s && s->kind.empty()) shown = "It is not a disk: " + s->why;
+  drawWrapped(r, shown, listArea.X, noteY, listArea.W, scale, lineH, 2, th.DimText);
+  buttons.Draw(r, barArea, scale, th);
+}
+
+}  // namespace tarvo
