@@ -16,6 +16,7 @@
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
 #include "app/next/devices.hpp"
+#include "app/remote/server.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/snapshot/library.hpp"
 #include "app/snapshot/snapshot_files.hpp"
@@ -275,7 +276,29 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   };
   files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
   files.snapshotsDir = o.snapshotsDir;
-  runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files));
+
+  // The remote debugger's listeners. While one holds a machine (-dzrp-break),
+  // the machine runs only inside a remote debugger's run.
+  dzrpService dzrp;
+  dzrp.host = o.dzrpHost;
+  dzrp.port = static_cast<int>(o.dzrpPort);
+  dzrp.plain = o.dzrpPlain;
+  setDZRPLogging(o.dzrpLog);
+  if (ToLower(o.dzrp) == "on") {
+    Tarvo* const served[] = {&m};
+    const std::string models[] = {plan.model};
+    if (auto ok = dzrp.Start(served, models, o.dzrpBreak); !ok) {
+      steps.runAll();
+      return fail(1, ok.error());
+    }
+    const std::vector<std::string> addrs = dzrp.Addrs();
+    for (size_t i = 0; i < addrs.size(); i++)
+      fmt::print(io.out, "Machine {} ({}): DZRP on {}\n", i + 1, models[i], addrs[i]);
+    std::fflush(io.out);
+  }
+  runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files),
+               [&dzrp](const Tarvo& t) { return dzrp.Held(&t); });
+  dzrp.Stop();  // no session touches the machine after this
   saveDiskOnClose(m, io.out);
   shutdownAfterLoop(*dm, steps, io.out);
   return 0;
