@@ -11,7 +11,9 @@
 #include <optional>
 #include <sstream>
 
+#include "app/remote/dzrp_client_testing.hpp"
 #include "base/types.hpp"
+#include "pkg/dzrp/registers.hpp"
 #include "tests/xserver.hpp"
 
 namespace tarvo::e2e {
@@ -116,6 +118,35 @@ class Window : public testing::Test {
   fs::path dir;
 };
 std::unique_ptr<XServer> Window::x;
+
+// A remote debugger attaches to the 48K held at its start, sets a breakpoint
+// in the ROM's start-up code and runs the machine into it.
+TEST_F(Window, ARemoteDebuggerRunsTheMachineToABreakpoint) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  TarvoRun r = start({"-noaudio", "-model=48k", "-dzrp=on", "-dzrp-port=0"});
+  const std::string head = "Machine 1 (48k): DZRP on 127.0.0.1:";
+  std::string out;
+  ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(head) != std::string::npos; }, 60s)) << out << r.err();
+  const std::size_t at = out.find(head) + head.size();
+  const int port = std::atoi(out.c_str() + at);
+  ASSERT_GT(port, 0) << out;
+  {
+    tarvo::test::DzrpClient c(port, 30);
+    ASSERT_TRUE(c.connected());
+    auto init = c.ask(1, dzrp::CMD_INIT, std::vector<u8>{2, 0, 0});
+    ASSERT_TRUE(init);
+    ASSERT_GE(init->size(), 5u);
+    EXPECT_EQ((std::vector<u8>(init->begin(), init->begin() + 5)), (std::vector<u8>{0, 2, 2, 0, 2}));
+    // 0x11CB: the ROM's START/NEW, which the reset's first jump reaches.
+    EXPECT_EQ(c.ask(2, dzrp::CMD_ADD_BREAKPOINT, std::vector<u8>{0xCB, 0x11, 0, 0}), (std::vector<u8>{1, 0}));
+    EXPECT_EQ(c.ask(3, dzrp::CMD_CONTINUE, std::vector<u8>{0, 0, 0, 0, 0, 0}), std::vector<u8>{});
+    auto n = c.read();
+    ASSERT_TRUE(n) << "no NTF_PAUSE";
+    EXPECT_EQ(n->body, (std::vector<u8>{0, dzrp::NTF_PAUSE, 2, 0xCB, 0x11, 1, 0}));
+  }
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0) << r.err();
+}
 
 TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
   // A private runtime folder keeps the Wayland client quiet when it finds no server.
