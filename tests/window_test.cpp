@@ -11,6 +11,8 @@
 #include <optional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/remote/dzrp_client_testing.hpp"
 #include "base/types.hpp"
 #include "pkg/dzrp/registers.hpp"
@@ -146,6 +148,37 @@ TEST_F(Window, ARemoteDebuggerRunsTheMachineToABreakpoint) {
   }
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0) << r.err();
+}
+
+// The launch configuration for the command line's machines: printed, or
+// written into a project folder (which wins when both are given).
+TEST_F(Window, TheLaunchConfigurationIsPrintedOrWritten) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  TarvoRun printed = start({"-noaudio", "-model=128k", "-dzrp-config", "-dzrp-port=15000"}, "printed");
+  ASSERT_EQ(waitExit(printed.pid, 60s), 0) << printed.err();
+  const std::string out = printed.out();
+  const std::size_t at = out.find("{\n");
+  ASSERT_NE(at, std::string::npos) << out;
+  const auto j = nlohmann::json::parse(out.substr(at), nullptr, false, true);
+  ASSERT_FALSE(j.is_discarded()) << out;
+  ASSERT_EQ(j["configurations"].size(), 1u);
+  EXPECT_EQ(j["configurations"][0]["name"], "Tarvo machine 1 (128k)");
+  EXPECT_EQ(j["configurations"][0]["cspect"]["port"], 15000);
+
+  const fs::path project = dir / "project";
+  fs::create_directories(project);
+  TarvoRun written = start({"-noaudio", "-dzrp-config", "-dzrp-config-dir=" + project.string()}, "written");
+  ASSERT_EQ(waitExit(written.pid, 60s), 0) << written.err();
+  const std::string path = (project / ".vscode" / "launch.json").string();
+  EXPECT_NE(written.out().find("DeZog configuration written to " + path + "\n"), std::string::npos) << written.out();
+  EXPECT_EQ(written.out().find("\"configurations\""), std::string::npos) << "-dzrp-config-dir wins";
+  EXPECT_TRUE(fs::exists(path));
+
+  fs::create_directories(project / "blocked");
+  std::ofstream(project / "blocked" / ".vscode") << "a file where the folder goes";
+  TarvoRun failed = start({"-noaudio", "-dzrp-config-dir=" + (project / "blocked").string()}, "failed");
+  EXPECT_EQ(waitExit(failed.pid, 60s), 1);
+  EXPECT_TRUE(failed.err().starts_with("Error: ")) << failed.err();
 }
 
 TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {

@@ -182,6 +182,7 @@ tarvo::Result<void> Session::handleContinue(u8 seq, std::span<const u8> payload)
     auto lock = lockOf(machine);
     engine = machine ? machine->Engine() : nullptr;
     if (engine) {
+      std::lock_guard bl(bpMu);
       if (enable1) (void)bps.add(*engine, address1, true);
       if (enable2) (void)bps.add(*engine, address2, true);
       engine->ArmContinue();
@@ -190,6 +191,7 @@ tarvo::Result<void> Session::handleContinue(u8 seq, std::span<const u8> payload)
   if (auto ok = WriteResponse(*conn, seq, {}); !ok) {
     if (engine) {
       auto lock = lockOf(machine);
+      std::lock_guard bl(bpMu);
       bps.dropTemps(*engine);
     }
     return ok;
@@ -236,6 +238,7 @@ void Session::startRun(debug::Engine& engine) {
     }
     {
       auto lock = lockOf(m);
+      std::lock_guard bl(bpMu);
       if (stopped && stopped->code == kReasonBreakpoint && bps.onlyTemporaryAt(stopped->address)) stopped->code = 0;
       bps.dropTemps(engine);
     }

@@ -190,11 +190,13 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
       debug::Engine* engine = machine ? machine->Engine() : nullptr;
       // The bank byte and the condition are read past: the breakpoint stops
       // whenever the address is reached.
+      std::lock_guard bl(bpMu);
       b.word(engine ? bps.add(*engine, address, false) : 0);
       break;
     }
     case CMD_REMOVE_BREAKPOINT: {
       const u16 bp = r.word();
+      std::lock_guard bl(bpMu);
       if (debug::Engine* engine = machine ? machine->Engine() : nullptr) bps.remove(*engine, bp);
       break;
     }
@@ -216,7 +218,10 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
 
 std::vector<u8> Session::handleInit(std::span<const u8> payload) {
   if (debug::Engine* engine = machine ? machine->Engine() : nullptr) {
-    bps.clearAll(*engine);
+    {
+      std::lock_guard bl(bpMu);
+      bps.clearAll(*engine);
+    }
     clearClientWatches(*engine);
   }
   reader r(payload);

@@ -168,8 +168,11 @@ class Session {
   // The entry of the machine the session serves.
   [[nodiscard]] MachineInfo boundEntry();
 
-  // The remote breakpoints (tests look at them between commands).
+  // The remote breakpoints (tests look at them between commands). Changed
+  // under the machine's lock and bpMu: a run keeps the machine it started
+  // on, while SELECT_MACHINE moves the commands to another.
   bpTable bps;
+  std::mutex bpMu;
 
  private:
   // The response payload of an extension command.
