@@ -8,7 +8,7 @@
 #include "fuzz/fuzz_target.hpp"
 
 TARVO_FUZZ_TARGET(launch_json) {
-  const std::string_view text = AsText(data, size);
+  const std::string_view text = fuzz::AsText(data, size);
   static const std::vector<std::string> entries = {tarvo::launchEntry(0, "48k", "127.0.0.1", 14000, {})};
   (void)tarvo::mergeLaunchJSON(text, entries);
   for (const std::string& obj : tarvo::topLevelObjects(text)) (void)tarvo::jsonStringValue(obj, "name");
