@@ -34,7 +34,8 @@
   X(debug_command)            \
   X(foreign_snapshot)         \
   X(dzrp)                     \
-  X(nextcache)
+  X(nextcache)                 \
+  X(launch_json)
 
 namespace fuzz {
 

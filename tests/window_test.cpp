@@ -11,7 +11,11 @@
 #include <optional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "app/remote/dzrp_client_testing.hpp"
 #include "base/types.hpp"
+#include "pkg/dzrp/registers.hpp"
 #include "tests/xserver.hpp"
 
 namespace tarvo::e2e {
@@ -116,6 +120,66 @@ class Window : public testing::Test {
   fs::path dir;
 };
 std::unique_ptr<XServer> Window::x;
+
+// A remote debugger attaches to the 48K held at its start, sets a breakpoint
+// in the ROM's start-up code and runs the machine into it.
+TEST_F(Window, ARemoteDebuggerRunsTheMachineToABreakpoint) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  TarvoRun r = start({"-noaudio", "-model=48k", "-dzrp=on", "-dzrp-port=0"});
+  const std::string head = "Machine 1 (48k): DZRP on 127.0.0.1:";
+  std::string out;
+  ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(head) != std::string::npos; }, 60s)) << out << r.err();
+  const std::size_t at = out.find(head) + head.size();
+  const int port = std::atoi(out.c_str() + at);
+  ASSERT_GT(port, 0) << out;
+  {
+    tarvo::test::DzrpClient c(port, 30);
+    ASSERT_TRUE(c.connected());
+    auto init = c.ask(1, dzrp::CMD_INIT, std::vector<u8>{2, 0, 0});
+    ASSERT_TRUE(init);
+    ASSERT_GE(init->size(), 5u);
+    EXPECT_EQ((std::vector<u8>(init->begin(), init->begin() + 5)), (std::vector<u8>{0, 2, 2, 0, 2}));
+    // 0x11CB: the ROM's START/NEW, which the reset's first jump reaches.
+    EXPECT_EQ(c.ask(2, dzrp::CMD_ADD_BREAKPOINT, std::vector<u8>{0xCB, 0x11, 0, 0}), (std::vector<u8>{1, 0}));
+    EXPECT_EQ(c.ask(3, dzrp::CMD_CONTINUE, std::vector<u8>{0, 0, 0, 0, 0, 0}), std::vector<u8>{});
+    auto n = c.read();
+    ASSERT_TRUE(n) << "no NTF_PAUSE";
+    EXPECT_EQ(n->body, (std::vector<u8>{0, dzrp::NTF_PAUSE, 2, 0xCB, 0x11, 1, 0}));
+  }
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0) << r.err();
+}
+
+// The launch configuration for the command line's machines: printed, or
+// written into a project folder (which wins when both are given).
+TEST_F(Window, TheLaunchConfigurationIsPrintedOrWritten) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  TarvoRun printed = start({"-noaudio", "-model=128k", "-dzrp-config", "-dzrp-port=15000"}, "printed");
+  ASSERT_EQ(waitExit(printed.pid, 60s), 0) << printed.err();
+  const std::string out = printed.out();
+  const std::size_t at = out.find("{\n");
+  ASSERT_NE(at, std::string::npos) << out;
+  const auto j = nlohmann::json::parse(out.substr(at), nullptr, false, true);
+  ASSERT_FALSE(j.is_discarded()) << out;
+  ASSERT_EQ(j["configurations"].size(), 1u);
+  EXPECT_EQ(j["configurations"][0]["name"], "Tarvo machine 1 (128k)");
+  EXPECT_EQ(j["configurations"][0]["cspect"]["port"], 15000);
+
+  const fs::path project = dir / "project";
+  fs::create_directories(project);
+  TarvoRun written = start({"-noaudio", "-dzrp-config", "-dzrp-config-dir=" + project.string()}, "written");
+  ASSERT_EQ(waitExit(written.pid, 60s), 0) << written.err();
+  const std::string path = (project / ".vscode" / "launch.json").string();
+  EXPECT_NE(written.out().find("DeZog configuration written to " + path + "\n"), std::string::npos) << written.out();
+  EXPECT_EQ(written.out().find("\"configurations\""), std::string::npos) << "-dzrp-config-dir wins";
+  EXPECT_TRUE(fs::exists(path));
+
+  fs::create_directories(project / "blocked");
+  std::ofstream(project / "blocked" / ".vscode") << "a file where the folder goes";
+  TarvoRun failed = start({"-noaudio", "-dzrp-config-dir=" + (project / "blocked").string()}, "failed");
+  EXPECT_EQ(waitExit(failed.pid, 60s), 1);
+  EXPECT_TRUE(failed.err().starts_with("Error: ")) << failed.err();
+}
 
 TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
   // A private runtime folder keeps the Wayland client quiet when it finds no server.

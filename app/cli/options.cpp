@@ -201,13 +201,26 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
   fs.String(&o->listenHost, "listen-host", "127.0.0.1", "Address the link ports listen on");
   // Remote debugging
   fs.String(&o->dzrp, "dzrp", "off",
-            "on (any case) serves the DZRP protocol for the outside debugger DeZog; anything else leaves it off");
-  fs.Int(&o->dzrpPort, "dzrp-port", 14000, "DZRP port of machine 1; machine n listens on this plus n-1");
-  fs.String(&o->dzrpHost, "dzrp-host", "127.0.0.1", "Address the DZRP listeners bind to");
-  fs.Bool(&o->dzrpPlain, "dzrp-plain", false, "Plain DZRP only, with the program's own extension commands off");
+            "Serve the DZRP/DOVIRO remote-debug protocol so DeZog (the VS Code extension) can attach: on turns the "
+            "listeners on, off (the default) leaves them off. One port per machine from -dzrp-port.");
+  fs.Int(&o->dzrpPort, "dzrp-port", 14000,
+         "Base TCP port for the DZRP listeners when -dzrp is on: machine 1 on this port, machine 2 on the next, and "
+         "so on (default 14000, DeZog's own default). Distinct from -listen's link ports.");
+  fs.String(&o->dzrpHost, "dzrp-host", "127.0.0.1",
+            "Host the DZRP listeners bind to (default 127.0.0.1). Localhost by default, since a debugger is a local "
+            "tool.");
+  fs.Bool(&o->dzrpPlain, "dzrp-plain", false,
+          "Advertise plain DZRP only, with the DOVIRO extensions (machine selection and introspection) switched off. "
+          "A stock DeZog works either way; this is for a client that misbehaves when it sees the extension "
+          "commands.");
   fs.Bool(&o->dzrpBreak, "dzrp-break", true,
-          "With -dzrp, every served machine stays held until the debugger continues or steps it");
-  fs.Bool(&o->dzrpLog, "dzrp-log", false, "Log every DZRP command, response and notification to standard error");
+          "With -dzrp on, start each served machine halted at its entry and keep it halted until the debugger "
+          "continues or steps it (DeZog's attach model), instead of free-running the CPU underneath the debugger. On "
+          "by default when -dzrp is on; -dzrp-break=false lets the machine run freely while debugged.");
+  fs.Bool(&o->dzrpLog, "dzrp-log", false,
+          "Log every DZRP command received and every response and notification sent, to stderr, with the command "
+          "name, sequence number and payload. For diagnosing a client (DeZog or another) that sees unexpected "
+          "bytes; off by default.");
   fs.Bool(&o->dzrpConfig, "dzrp-config", false,
           "Print the outside debugger's launch configuration for the machines, then exit");
   fs.String(&o->dzrpConfigDir, "dzrp-config-dir", "",

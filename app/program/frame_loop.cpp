@@ -32,12 +32,13 @@ bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress) {
 namespace {
 
 // The turn's work once the lock is held.
-void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in) {
+void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
+                 const FrameHeld& held) {
   if (!m.stopped)
     handleHostInput(m, input, dm, in);
   else if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad)
     input.hooks.handleQuickLoad();  // a stopped machine answers quick load only
-  if (!m.stopped && !m.debugDriven.load()) m.RunTurboAwareFrame(false);
+  if (!m.stopped && !m.debugDriven.load() && !(held && held(m))) m.RunTurboAwareFrame(false);
   m.Render();
   if (dm) dm->HandleSingleResize();
   // Finished recordings are announced even while the machine does not run.
@@ -46,12 +47,14 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
 
 }  // namespace
 
-void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in) {
+void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
+                    const FrameHeld& held) {
   std::lock_guard lock(m.mu);
-  machineTurn(m, input, dm, in);
+  machineTurn(m, input, dm, in, held);
 }
 
-void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files) {
+void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files,
+                  FrameHeld held) {
   FrameLoopState st;
   if (bar) bar->quit = [&st] { st.quit = true; };
   st.input.files = std::move(files);
@@ -67,7 +70,7 @@ void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
           escapeQuits(front.escape, win, st.firstPress))
         break;
-      machineTurn(front, st.input, &dm, win.Input());
+      machineTurn(front, st.input, &dm, win.Input(), held);
       if (bar) bar->Update(front);
       st.escapeCarry = busy || (bar && bar->Active());
       st.turn++;

@@ -10,6 +10,8 @@
 // commands on the machine run between frames.
 #pragma once
 
+#include <functional>
+
 #include "app/bar/menu_bar.hpp"
 #include "app/display/display_manager.hpp"
 #include "app/input/host_input.hpp"
@@ -40,16 +42,23 @@ struct FrameLoopState {
   i64 turn = 0;              // turns run, the disk tick's frame counter
 };
 
+// Whether something outside the machine holds it (a remote debugger's
+// listener); none: nothing does.
+using FrameHeld = std::function<bool(const Tarvo&)>;
+
 // One turn's work on the machine, under its lock: the host's input (a
-// stopped machine answers F10 only), the frame (unless stopped or driven by a
-// remote debugger), the drawing and the notices of finished GIF recordings.
-// dm may be null (no window).
-void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in);
+// stopped machine answers F10 only), the frame (unless stopped, held or
+// driven by a remote debugger), the drawing and the notices of finished GIF
+// recordings. dm may be null (no window).
+void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
+                    const FrameHeld& held = {});
 
 // Runs turns until the window is asked to close, Escape quits or the menu bar
 // quits. With a bar (may be null) each turn ends with the bar's frame, and
 // while the bar has a menu or window open Escape is the interface's. files is
 // what the front machine's file keys go through.
-void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files = {});
+// held, when set, is asked every turn before the frame.
+void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files = {},
+                  FrameHeld held = {});
 
 }  // namespace tarvo

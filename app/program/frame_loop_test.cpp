@@ -1,6 +1,7 @@
 #include "app/program/frame_loop.hpp"
 
 #include "app/capture/gif.hpp"
+#include "app/remote/server.hpp"
 #include "base/temp_dir_testing.hpp"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,32 @@ TEST(FrameLoop, AStoppedMachineAnswersQuickLoadOnly) {
     EXPECT_EQ(loads, c.loads) << c.stopped << " " << c.key;
     EXPECT_EQ(saves, c.saves) << c.stopped << " " << c.key;
     EXPECT_EQ(m->frameCount, c.stopped ? 0 : 1);
+  }
+}
+
+// With the DZRP service on and its hold (-dzrp-break), a served machine runs
+// no frame of the window's while no remote run drives it; an unheld or
+// unserved one does.
+TEST(FrameLoop, AMachineHeldByTheRemoteDebuggerRunsNoFrame) {
+  for (bool hold : {true, false}) {
+    auto served = NewTarvo(kAudioBackendSilent);
+    auto other = NewTarvo(kAudioBackendSilent);
+    dzrpService svc;
+    svc.port = 0;
+    Tarvo* const machines[] = {served.get()};
+    const std::string models[] = {"48k"};
+    ASSERT_TRUE(svc.Start(machines, models, hold));
+    const FrameHeld held = [&svc](const Tarvo& t) { return svc.Held(&t); };
+    MachineInputState input;
+    for (int i = 0; i < 3; i++) {
+      runMachineTurn(*served, input, nullptr, gfx::InputState{}, held);
+      runMachineTurn(*other, input, nullptr, gfx::InputState{}, held);
+    }
+    EXPECT_EQ(served->frameCount, hold ? 0 : 3) << hold;
+    EXPECT_EQ(other->frameCount, 3);
+    svc.Stop();
+    runMachineTurn(*served, input, nullptr, gfx::InputState{}, held);
+    EXPECT_EQ(served->frameCount, hold ? 1 : 4) << "free after the service stops";
   }
 }
 

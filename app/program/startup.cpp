@@ -16,6 +16,8 @@
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
 #include "app/next/devices.hpp"
+#include "app/remote/launch.hpp"
+#include "app/remote/server.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/snapshot/library.hpp"
 #include "app/snapshot/snapshot_files.hpp"
@@ -275,7 +277,51 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   };
   files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
   files.snapshotsDir = o.snapshotsDir;
-  runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files));
+
+  // The outside debugger's launch configuration for the machines, written
+  // or printed instead of a run.
+  const std::vector<std::string> models = {plan.model};
+  if (!o.dzrpConfigDir.empty() || o.dzrpConfig) {
+    std::vector<int> ports;
+    for (size_t i = 0; i < models.size(); i++) ports.push_back(static_cast<int>(o.dzrpPort + static_cast<i64>(i)));
+    steps.runAll();
+    if (!o.dzrpConfigDir.empty()) {
+      auto written = writeLaunchFile(o.dzrpConfigDir, o.dzrpHost, ports, models);
+      if (!written) return fail(1, written.error());
+      fmt::print(io.out, "DeZog configuration written to {}\n", *written);
+    } else {
+      fmt::print(io.out, "{}", launchJSON(o.dzrpHost, ports, models));
+    }
+    std::fflush(io.out);
+    return 0;
+  }
+
+  // The remote debugger's listeners. While one holds a machine (-dzrp-break),
+  // the machine runs only inside a remote debugger's run. The launch
+  // configuration of the running service is kept for the menus.
+  dzrpService dzrp;
+  DZRPConfig attached;
+  dzrp.host = o.dzrpHost;
+  dzrp.port = static_cast<int>(o.dzrpPort);
+  dzrp.plain = o.dzrpPlain;
+  dzrp.onStart = [&attached](const std::string& host, const std::vector<int>& ports,
+                             const std::vector<std::string>& names) { attached = attachDZRPConfig(host, ports, names); };
+  dzrp.onStop = [&attached] { attached = {}; };
+  setDZRPLogging(o.dzrpLog);
+  if (ToLower(o.dzrp) == "on") {
+    Tarvo* const served[] = {&m};
+    if (auto ok = dzrp.Start(served, models, o.dzrpBreak); !ok) {
+      steps.runAll();
+      return fail(1, ok.error());
+    }
+    const std::vector<std::string> addrs = dzrp.Addrs();
+    for (size_t i = 0; i < addrs.size(); i++)
+      fmt::print(io.out, "Machine {} ({}): DZRP on {}\n", i + 1, models[i], addrs[i]);
+    std::fflush(io.out);
+  }
+  runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files),
+               [&dzrp](const Tarvo& t) { return dzrp.Held(&t); });
+  dzrp.Stop();  // no session touches the machine after this
   saveDiskOnClose(m, io.out);
   shutdownAfterLoop(*dm, steps, io.out);
   return 0;

@@ -97,14 +97,14 @@ inline std::vector<u8> ask(Session& s, BytesConn& conn, u8 id, std::span<const u
 // a missing answer fails instead of hanging.
 class Wire {
  public:
-  explicit Wire(Machine* m, bool extensions = true) {
+  explicit Wire(Machine* m, bool extensions = true, Host* host = nullptr) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     client = fds[0];
     timeval tv{2, 0};
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     server = std::make_unique<FdConn>(fds[1]);
-    session = NewSession(*server, m, nullptr);
+    session = NewSession(*server, m, host);
     session->extensionsOn = extensions;
     task = std::thread([this] { end = session->Serve(); });
   }
@@ -141,6 +141,8 @@ class Wire {
     if (client >= 0) ::close(client);
     client = -1;
   }
+  // The session served; its state may be read only after finish.
+  Session& served() { return *session; }
   // Serve's result; read only after finish.
   tarvo::Result<void> end;
 

@@ -95,7 +95,4 @@ class Lockable {
   virtual void unlock() = 0;
 };
 
-// The list of machines the extension offers.
-class Host;
-
 }  // namespace dzrp

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/log_writers.hpp"
+#include "pkg/debug/engine.hpp"
 #include "pkg/dzrp/registers.hpp"
 
 namespace dzrp {
@@ -24,6 +25,8 @@ bool touchesMachine(u8 id) {
     case CMD_INIT: case CMD_GET_REGISTERS: case CMD_SET_REGISTER: case CMD_WRITE_BANK: case CMD_READ_MEM:
     case CMD_WRITE_MEM: case CMD_SET_SLOT: case CMD_SET_BORDER: case CMD_READ_PORT: case CMD_WRITE_PORT:
     case CMD_INTERRUPT_ON_OFF: case CMD_READ_MEM_BLOCKS: case CMD_READ_STATE: case CMD_WRITE_STATE:
+    case CMD_ADD_BREAKPOINT: case CMD_REMOVE_BREAKPOINT: case CMD_ADD_WATCHPOINT: case CMD_REMOVE_WATCHPOINT:
+    case CMD_GET_MACHINE_INFO: case CMD_GET_SYMBOLS:
       return true;
     default:
       return false;
@@ -45,21 +48,27 @@ Session::Session(Conn& c, Machine* machine, Host* host)
   }
 }
 
+Session::~Session() { endRun(); }
+
 std::unique_ptr<Session> NewSession(Conn& conn, Machine* machine, Host* host) {
   return std::make_unique<Session>(conn, machine, host);
 }
 
 tarvo::Result<void> Session::Serve() {
+  auto end = [this](tarvo::Result<void> r) {
+    endRun();
+    return r;
+  };
   for (;;) {
     auto cmd = ReadCommand(*conn);
     if (!cmd) {
-      if (tarvo::Is(cmd.error(), ErrConnectionClosed)) return {};
-      return tarvo::Fail(cmd.error());
+      if (tarvo::Is(cmd.error(), ErrConnectionClosed)) return end({});
+      return end(tarvo::Fail(cmd.error()));
     }
     logCommand(cmd->seq, cmd->id, cmd->payload);
     auto ends = dispatch(cmd->seq, cmd->id, cmd->payload);
-    if (!ends) return tarvo::Fail(ends.error());
-    if (*ends) return {};
+    if (!ends) return end(tarvo::Fail(ends.error()));
+    if (*ends) return end({});
   }
 }
 
@@ -69,15 +78,21 @@ void Session::logCommand(u8 seq, u8 id, std::span<const u8> payload) {
 
 tarvo::Result<bool> Session::dispatch(u8 seq, u8 id, std::span<const u8> payload) {
   std::vector<u8> out;
-  if (id >= CMD_GET_MACHINES && id <= CMD_GET_SYMBOLS) {
-    // The extension's handlers are not served yet: with it on, its ids are
-    // answered as unserved ids are.
-    if (!extensionsOn) out = {kExtensionOff};
+  const bool ext = id >= CMD_GET_MACHINES && id <= CMD_GET_SYMBOLS;
+  if (id == CMD_CONTINUE || id == CMD_PAUSE) {
+    auto ok = id == CMD_CONTINUE ? handleContinue(seq, payload) : handlePause(seq);
+    if (!ok) return tarvo::Fail(ok.error());
+    return false;
+  }
+  if (ext && !extensionsOn) {
+    out = {kExtensionOff};
   } else if (touchesMachine(id) && machine) {
     Lockable* lk = offered<Lockable>(machine);
     std::unique_lock<Lockable> lock;
     if (lk) lock = std::unique_lock<Lockable>(*lk);
-    out = answer(id, payload);
+    out = ext ? extension(id, payload) : answer(id, payload);
+  } else if (ext) {
+    out = extension(id, payload);
   } else {
     out = answer(id, payload);
   }
@@ -170,15 +185,45 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
     case CMD_WRITE_STATE:
       handleWriteState(payload);
       break;
+    case CMD_ADD_BREAKPOINT: {
+      const u16 address = r.word();
+      debug::Engine* engine = machine ? machine->Engine() : nullptr;
+      // The bank byte and the condition are read past: the breakpoint stops
+      // whenever the address is reached.
+      std::lock_guard bl(bpMu);
+      b.word(engine ? bps.add(*engine, address, false) : 0);
+      break;
+    }
+    case CMD_REMOVE_BREAKPOINT: {
+      const u16 bp = r.word();
+      std::lock_guard bl(bpMu);
+      if (debug::Engine* engine = machine ? machine->Engine() : nullptr) bps.remove(*engine, bp);
+      break;
+    }
+    case CMD_ADD_WATCHPOINT:
+    case CMD_REMOVE_WATCHPOINT: {
+      const u16 address = r.word();
+      (void)r.byte();
+      const u16 size = r.word();
+      const u8 access = r.byte();
+      b.byte(applyWatch(address, size, access, id == CMD_ADD_WATCHPOINT) ? 1 : 0);
+      break;
+    }
     default:
-      // CLOSE, and every id not served (the run and breakpoint commands
-      // among them for now): an empty answer.
+      // CLOSE, and every id not served: an empty answer.
       break;
   }
   return std::move(b.bytes);
 }
 
 std::vector<u8> Session::handleInit(std::span<const u8> payload) {
+  if (debug::Engine* engine = machine ? machine->Engine() : nullptr) {
+    {
+      std::lock_guard bl(bpMu);
+      bps.clearAll(*engine);
+    }
+    clearClientWatches(*engine);
+  }
   reader r(payload);
   const u8 major = r.byte();
   buf b;

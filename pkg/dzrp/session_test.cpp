@@ -319,7 +319,7 @@ TEST(Session, EveryMachineCommandHoldsTheLock) {
 TEST(Session, UnservedIdsAndTheExtensionGate) {
   FakeMachine m;
   Rig ask(&m);
-  for (u8 id : {u8(0), CMD_GET_TBBLUE_REG, CMD_EXEC_ASM, u8(29), CMD_CONTINUE, CMD_ADD_BREAKPOINT, u8(56), u8(255)})
+  for (u8 id : {u8(0), CMD_GET_TBBLUE_REG, CMD_EXEC_ASM, u8(29), CMD_SET_BREAKPOINTS, u8(56), u8(255)})
     EXPECT_TRUE(ask(id, {1, 2, 3}).empty()) << int(id);
   EXPECT_EQ(ask(CMD_GET_SUPPORTED_COMMANDS), (std::vector<u8>{0xFE, 0x97, 0xB0, 0x11, 0x00, 0x0F, 0xFC}));
   ask.s->extensionsOn = false;
