@@ -183,6 +183,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   machineHooks hooks;
   hooks.toast = [&board](std::string_view text) { board.say(text); };
   installMachineHooks(hooks, m);
+  // The toast's drawing cache goes after the menu bar, before the window.
+  steps.add([&board, &toastDevice] {
+    board.shown.reset();
+    toastDevice.reset();
+  });
   m.typistRunAhead = 5;
   dm->OnNotice = [&hooks](std::string_view text) { hooks.post(text); };
 
@@ -245,10 +250,6 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   if (kovuisdl::BDFText* face = bar ? bar->text.get() : uiFace.get()) {
     toastDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
     board.shown = newToast(*face, *toastDevice);
-    steps.add([&board, &toastDevice] {
-      board.shown.reset();
-      toastDevice.reset();
-    });
   }
   auto toast = [&hooks](std::string_view text) { hooks.post(text); };
   // The start-up notes: one is a toast; several open the bar's text window,
