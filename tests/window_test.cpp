@@ -300,7 +300,7 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
        0,
        {"Error loading tape " + tape + ".missing: open " + tape + ".missing: no such file or directory\n"},
        {}},
-      {{"-multi=2"}, 2, {}, {"Error: -multi needs the menu bar, which this run does not have\n"}, true},
+      {{"-multi=2"}, 0, {"Machines: added a 48K (2 running)\n"}, {}},
       {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
       {{"-sdcard", card, "-divmmc-rom", divROM},
        0,

@@ -339,6 +339,9 @@ struct ModelLoad {
 // files in folder or the built-in set. Every file is resolved and size-checked
 // first; when anything fails the machine is left exactly as it was.
 [[nodiscard]] ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder);
+// Whether every ROM file of the model of key can be read from folder or the
+// built-in set, with the sizes loadModelROMs accepts; false for an unknown key.
+[[nodiscard]] bool modelROMsReadable(std::string_view key, std::string_view folder);
 
 // The Microdigital language switch: "es"/"spanish" (0) or "pt"/"portuguese"
 // (1), blanks and letter case ignored; (0, false) for anything else.

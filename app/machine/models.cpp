@@ -65,6 +65,13 @@ int topROMBank(const SpectrumMemory& mem) {
 
 }  // namespace
 
+bool modelROMsReadable(std::string_view key, std::string_view folder) {
+  const ModelInfo* model = findModel(key);
+  if (!model) return false;
+  auto files = resolveFiles(*model, folder);
+  return files && checkSizes(*model, *files);
+}
+
 ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder) {
   const ModelInfo* found = findModel(key);
   if (!found) return {};

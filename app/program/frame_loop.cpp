@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
+#include <utility>
 
 #include "app/disk/fdc.hpp"
 
@@ -53,16 +55,46 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
   machineTurn(m, input, dm, in, held);
 }
 
-void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files,
-                  FrameHeld held) {
+void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, FrameLoopParts parts) {
   FrameLoopState st;
   if (bar) bar->quit = [&st] { st.quit = true; };
-  st.input.files = std::move(files);
-  installInputHandlers(front, st.input, win.Input());
-  front.OnNotice = dm.OnNotice;
+  Tarvo* current = nullptr;
+  // Files to open this turn: (paths, Shift held, the drop's x; -1 from the menu).
+  struct Open {
+    std::vector<std::string> paths;
+    bool shift = false;
+    int x = -1;
+  };
+  std::vector<Open> opens;
+  if (bar && parts.dropped) bar->openFiles = [&opens](const std::vector<std::string>& paths) {
+    opens.push_back({paths, false, -1});
+  };
   // The window waits for the next frame after the turn has let go of the lock.
   win.SetPaceInEndFrame(false);
   while (!win.ShouldClose() && !st.quit) {
+    Tarvo& front = parts.deck ? parts.deck->Front() : first;
+    if (&front != current) {
+      // A new front machine takes the keys and the dropped files.
+      current = &front;
+      st.input = {};
+      st.input.files = parts.files;
+      installInputHandlers(front, st.input, win.Input());
+      if (parts.hooks) installMachineHooks(*parts.hooks, front, &st.input.files);
+    }
+    if (parts.hooks) parts.hooks->drain();
+    if (parts.dropped) {
+      if (std::vector<std::string> paths = win.Input().TakeDroppedFiles(); !paths.empty()) {
+        const bool shift = win.Input().IsKeyDown(SDLK_LSHIFT) || win.Input().IsKeyDown(SDLK_RSHIFT);
+        opens.push_back({std::move(paths), shift, win.Input().MouseX()});
+      }
+      // The idle machine is not locked: a snapshot opened on it replaces it.
+      const bool lock = !parts.deck || !parts.deck->machines.empty();
+      for (auto& [paths, shift, x] : std::exchange(opens, {})) {
+        std::unique_lock frontLock(front.mu, std::defer_lock);
+        if (lock) frontLock.lock();
+        parts.dropped(paths, shift, x, st.input.files);
+      }
+    }
     {
       std::lock_guard lock(front.mu);
       const bool busy = bar && bar->Active();
@@ -70,17 +102,27 @@ void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
           escapeQuits(front.escape, win, st.firstPress))
         break;
-      machineTurn(front, st.input, &dm, win.Input(), held);
+      machineTurn(front, st.input, &dm, win.Input(), parts.held);
       if (bar) bar->Update(front);
       st.escapeCarry = busy || (bar && bar->Active());
       st.turn++;
       if (!front.stopped)
         if (std::string note = FDCTick(front.io, st.turn, kAutoCommitFrames); !note.empty()) front.notice(note);
     }
+    if (parts.later)
+      for (auto ops = std::exchange(*parts.later, {}); auto& op : ops) op();
+    if (parts.deck) {
+      parts.deck->finishStop();
+      parts.deck->runBehind(st.turn, kAutoCommitFrames);
+      parts.deck->HandleWindowResize();
+    }
     win.Pace();
   }
   win.SetPaceInEndFrame(true);
-  if (bar) bar->quit = nullptr;
+  if (bar) {
+    bar->quit = nullptr;
+    if (parts.dropped) bar->openFiles = nullptr;
+  }
 }
 
 }  // namespace tarvo

@@ -11,8 +11,11 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "app/bar/menu_bar.hpp"
+#include "app/deck/deck.hpp"
+#include "app/deck/factory.hpp"
 #include "app/display/display_manager.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/machine.hpp"
@@ -53,12 +56,30 @@ using FrameHeld = std::function<bool(const Tarvo&)>;
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
                     const FrameHeld& held = {});
 
+// What the loop works with besides the window.
+struct FrameLoopParts {
+  // The machines of the window; null: first is the only machine.
+  machineDeck* deck = nullptr;
+  // The machines' hooks: each turn shows the notices other threads posted,
+  // and a new front machine gets its file hooks from them. May be null.
+  machineHooks* hooks = nullptr;
+  // What the front machine's file keys go through.
+  MachineFiles files;
+  // Changes to the deck's machines asked for during a turn (the bar's Play
+  // and Stop); they run after the turn has let go of the front's lock.
+  std::vector<std::function<void()>>* later = nullptr;
+  // Files dropped on the window or opened from the bar's File menu: (paths,
+  // Shift held, the mouse's x at the drop or -1 from the menu, the front
+  // machine's files); empty: drops are ignored.
+  std::function<void(const std::vector<std::string>&, bool, int, MachineFiles&)> dropped;
+  // Asked every turn before the front machine's frame; none: nothing holds it.
+  FrameHeld held;
+};
+
 // Runs turns until the window is asked to close, Escape quits or the menu bar
 // quits. With a bar (may be null) each turn ends with the bar's frame, and
-// while the bar has a menu or window open Escape is the interface's. files is
-// what the front machine's file keys go through.
-// held, when set, is asked every turn before the frame.
-void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files = {},
-                  FrameHeld held = {});
+// while the bar has a menu or window open Escape is the interface's. With a
+// deck the turn runs its front machine, then the machines behind it.
+void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, FrameLoopParts parts = {});
 
 }  // namespace tarvo

@@ -6,6 +6,14 @@
 #include <fmt/format.h>
 
 #include "app/bar/menu_bar.hpp"
+#include "app/deck/deck.hpp"
+#include "app/deck/deck_snapshots.hpp"
+#include "app/deck/deck_window.hpp"
+#include "app/deck/factory.hpp"
+#include "app/deck/model_switch.hpp"
+#include "app/program/machine_menu.hpp"
+#include "app/program/overlays.hpp"
+#include "canvas/canvassdl/device.hpp"
 #include "app/sound/output/audio_output.hpp"
 #include "app/display/backdrop.hpp"
 #include "app/display/display_manager.hpp"
@@ -46,6 +54,7 @@ class UiTextFace {
   UiTextFace(const UiTextFace&) = delete;
   UiTextFace& operator=(const UiTextFace&) = delete;
   ~UiTextFace() { release(); }
+  [[nodiscard]] kovuisdl::BDFText* get() const { return face_.get(); }
 
   void set(std::unique_ptr<kovuisdl::BDFText> f) {
     face_ = std::move(f);
@@ -168,7 +177,21 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   const LanguageChoice lang = chooseLanguage(o, settings);
   if (!lang.warning.empty()) fmt::print(io.out, "{}\n", lang.warning);
   microdigitalPortuguese.store(lang.portuguese);
+
+  // The machines' hooks: the first machine gets them now, every later one
+  // from the factory. Their notices and the display's go to the toast.
+  std::unique_ptr<canvassdl::Device> toastDevice;
+  toastBoard board;
+  machineHooks hooks;
+  hooks.toast = [&board](std::string_view text) { board.say(text); };
+  installMachineHooks(hooks, m);
+  // The toast's drawing cache goes after the menu bar, before the window.
+  steps.add([&board, &toastDevice] {
+    board.shown.reset();
+    toastDevice.reset();
+  });
   m.typistRunAhead = 5;
+  dm->OnNotice = [&hooks](std::string_view text) { hooks.post(text); };
 
   // The menu bar, after the first machine and the window.
   const std::string themeName = parseThemeFlag(given(o, "theme") ? o.theme : settings.Theme, io.out);
@@ -209,10 +232,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar->nextReadOnly = o.sdcardReadonly;
     bar->nextDebug = o.divmmcDebug;
     bar->nextCard2 = o.sdcard2;
+    hooks.info = [b = bar.get()](std::string_view title, std::string_view text) { b->showInfo(title, text); };
     notes.insert(notes.end(), bar->warnings.begin(), bar->warnings.end());
     kovuisdl::SetUITextHook(kovuisdl::UITextHook(
         [](void* b) -> kovuisdl::BDFText* { return static_cast<appMenuBar*>(b)->text.get(); }, bar.get()));
-    dm->preEndDrawHook = [&bar, &win] { bar->Draw(win.Width(), win.Height()); };
     steps.add([&bar, &dm] {
       dm->preEndDrawHook = nullptr;
       kovuisdl::SetUITextHook({});
@@ -225,11 +248,12 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     fmt::print(io.err, "Warning: interface text: {}\n", face.error());
   }
 
-  // Toasts are the mount drawer's; until it exists they go to the window
-  // display's notice output, which nothing shows yet.
-  auto toast = [&dm](std::string_view text) {
-    if (dm->OnNotice) dm->OnNotice(text);
-  };
+  // The toast draws in the bar's face, or without a bar in the settings' face.
+  if (kovuisdl::BDFText* face = bar ? bar->text.get() : uiFace.get()) {
+    toastDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
+    board.shown = newToast(*face, *toastDevice);
+  }
+  auto toast = [&hooks](std::string_view text) { hooks.post(text); };
   // The start-up notes: one is a toast; several open the bar's text window,
   // or without a bar make one toast.
   const StartupNoticeText shown = startupNotice(notes);
@@ -237,18 +261,94 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   else if (!shown.text.empty() && bar) bar->showInfo(shown.title, shown.text);
   else if (!shown.text.empty()) toast(notesAsToast(shown));
 
-  // Several machines live in the deck, which this run does not have yet.
-  if (plan.places.models.size() >= 2) {
-    fmt::print(io.err, "Error: -multi needs the menu bar, which this run does not have\n");
-    return 2;
+  // Files dropped on the window and the quick-save keys reach the tape player
+  // and the snapshot formats; the preferences say whether they start by themselves.
+  PlayerTapeFiles tapeFiles;
+  MachineSnapshotFiles snapshotFiles;
+  MachineFiles files;
+  files.media.tapes = &tapeFiles;
+  files.media.snapshots = &snapshotFiles;
+  files.tapeAutoloadHook = [&settings, &bar] {
+    return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
+  };
+  files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
+  files.snapshotsDir = o.snapshotsDir;
+
+  // The deck and the machines: with a bar the machines live in the deck,
+  // made by the factory; changes to its machines asked for during a turn
+  // wait for the turn's end.
+  std::unique_ptr<machineDeck> deck;
+  GfxDeckWindow deckWindow;
+  std::vector<std::function<void()>> later;
+  if (bar) {
+    appMenuBar* b = bar.get();
+    machineFactoryConfig fc;
+    fc.hooks = &hooks;
+    fc.escape = [b] { return escapeMode{b->escapeFlag ? *b->escapeFlag : b->escape}; };
+    fc.romDir = [b] { return b->romDir; };
+    fc.format = o.format;
+    fc.nonStandard = *ns;
+    fc.mouse = *mouse;
+    fc.noaudio = o.noaudio;
+    deck = newMachineDeck(std::move(machine), plan.model, dm.get(), device.get(), makeMachineFactory(std::move(fc)));
+    machineDeck& d = *deck;
+    steps.add([&deck] { deck->Unload(); });
+    d.window = &deckWindow;
+    d.devices = deckDevices();
+    d.dockOn = [b] { return b->dockOn; };
+    d.multiOn = [b] { return b->multiOn; };
+    d.stopAnimation = [b] { return b->stopAnimation; };
+    d.held = [](Tarvo& t) { return t.DebugDriven(); };
+    d.retype = [b](Tarvo& t, std::string_view model) {
+      (void)switchModelLive(t, model, b->romDir);
+      tickModel(*b, model);
+    };
+    d.focusFollow = o.focusFollow;
+    connectSnapshotOpener(d, [&files]() -> MachineFiles& { return files; });
+    hooks.openSnapshot = [&d](const std::string& path, const std::string& format, bool keep) {
+      return d.openSnapshot(path, format, keep);
+    };
+    auto start = [&d, &later](std::string model) {
+      later.push_back([&d, model = std::move(model)] { (void)d.start(model); });
+    };
+    b->startMachine = [start](std::string_view model) -> Tarvo* {
+      start(std::string(model));
+      return nullptr;
+    };
+    b->stopMachine = [&d, &later] { later.push_back([&d] { d.stopFront(); }); };
+    b->machineNumber = [&d](const Tarvo& t) { return d.numberOf(&t); };
+    b->cardUseOf = [&d](const std::string& path) { return d.cardUse(path); };
+    b->diskUse = [&d](const std::string& path) { return int(d.diskUse(path)); };
+    b->layoutState = [&d] { return std::pair{int(d.tiling), int(d.machines.size())}; };
+    b->setLayout = [&d](int l) { d.setLayout(deckLayout(l)); };
+    b->rotateMachines = [&d] { d.rotate(); };
+    b->pickMachineModel = [b, start](Tarvo& t, int row, int sub) { pickMachineModel(*b, t, row, sub, start); };
   }
+  Tarvo& first = m;
+  auto current = [&deck, &first]() -> Tarvo& { return deck ? deck->Front() : first; };
+
+  // Several machines live in the deck, which only a run with a bar has.
+  if (plan.places.models.size() >= 2) {
+    if (!deck) {
+      fmt::print(io.err, "Error: -multi needs the menu bar, which this run does not have\n");
+      return 2;
+    }
+    (void)deck->startMachines(plan.places.models, i64(plan.primary));
+  }
+
+  // What the window draws over the picture, from the bottom up.
+  overlayLayers layers;
+  layers.drawer = [&board, &win = *opened.window](int w, int h) { board.Draw(w, h, win.FrameTime()); };
+  if (bar) layers.bar = [&bar](int w, int h) { bar->Draw(w, h); };
+  dm->preEndDrawHook = [&layers, &win = *opened.window] { drawOverlays(layers, win.Width(), win.Height()); };
 
   // Sound.
   const SoundStartReport sound = StartSound(*m.audio, o.noaudio);
   fmt::print(io.out, "{}\n", sound.line);
   if (!sound.notice.empty()) toast(sound.notice);
-  if (!o.noaudio) steps.add([&m] {
-    if (AudioEngine* e = m.audio ? m.audio->Engine() : nullptr) e->Close();
+  if (!o.noaudio) steps.add([current] {
+    Tarvo& f = current();
+    if (AudioEngine* e = f.audio ? f.audio->Engine() : nullptr) e->Close();
   });
   std::fflush(io.out);
 
@@ -265,22 +365,42 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return media.code;
   }
 
-  // Files dropped on the window and the quick-save keys reach the tape player
-  // and the snapshot formats; the preferences say whether they start by themselves.
-  PlayerTapeFiles tapeFiles;
-  MachineSnapshotFiles snapshotFiles;
-  MachineFiles files;
-  files.media.tapes = &tapeFiles;
-  files.media.snapshots = &snapshotFiles;
-  files.tapeAutoloadHook = [&settings, &bar] {
-    return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
-  };
-  files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
-  files.snapshotsDir = o.snapshotsDir;
+  // The settling of -multi: the primary machine in front, then the layout.
+  if (deck) {
+    deck->settleMachines(i64(plan.primary));
+    for (int l = 0; l < kLayoutCount; l++)
+      if (layoutCaption(deckLayout(l)) == plan.layoutCaption && l != 0) deck->setLayout(deckLayout(l));
+  }
 
+  // Dropped files and the File menu's opens go to the current machine.
+  FrameLoopParts parts;
+  parts.deck = deck.get();
+  parts.hooks = &hooks;
+  parts.files = files;
+  parts.later = &later;
+  dropTarget drop;
+  drop.bar = bar.get();
+  drop.current = current;
+  drop.say = toast;
+  parts.dropped = [&drop](const std::vector<std::string>& paths, bool shift, int x, MachineFiles& f) {
+    drop.files = &f;
+    openDroppedFiles(drop, paths, shift, x);
+  };
   // The outside debugger's launch configuration for the machines, written
   // or printed instead of a run.
-  const std::vector<std::string> models = {plan.model};
+  // The machines served: the deck's, in order, else the one machine.
+  std::vector<Tarvo*> served;
+  std::vector<std::string> models;
+  if (deck) {
+    for (const auto& rec : deck->machines) {
+      served.push_back(rec->zx.get());
+      models.push_back(rec->model);
+    }
+  }
+  if (served.empty()) {
+    served.push_back(&m);
+    models.push_back(plan.model);
+  }
   if (!o.dzrpConfigDir.empty() || o.dzrpConfig) {
     std::vector<int> ports;
     for (size_t i = 0; i < models.size(); i++) ports.push_back(static_cast<int>(o.dzrpPort + static_cast<i64>(i)));
@@ -309,7 +429,6 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   dzrp.onStop = [&attached] { attached = {}; };
   setDZRPLogging(o.dzrpLog);
   if (ToLower(o.dzrp) == "on") {
-    Tarvo* const served[] = {&m};
     if (auto ok = dzrp.Start(served, models, o.dzrpBreak); !ok) {
       steps.runAll();
       return fail(1, ok.error());
@@ -319,10 +438,21 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
       fmt::print(io.out, "Machine {} ({}): DZRP on {}\n", i + 1, models[i], addrs[i]);
     std::fflush(io.out);
   }
-  runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files),
-               [&dzrp](const Tarvo& t) { return dzrp.Held(&t); });
-  dzrp.Stop();  // no session touches the machine after this
-  saveDiskOnClose(m, io.out);
+  parts.held = [&dzrp](const Tarvo& t) { return dzrp.Held(&t); };
+  if (deck) {
+    deck->held = [&dzrp](Tarvo& t) { return t.DebugDriven() || dzrp.Held(&t); };
+    // A machine the deck lets go is never served again.
+    deck->onMachineGone = [&dzrp, gone = deck->onMachineGone](Tarvo& t) {
+      dzrp.CloseFor(&t);
+      if (gone) gone(t);
+    };
+  }
+  runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(parts));
+  dzrp.Stop();  // no session touches a machine after this
+  if (deck)
+    deck->closeAll();
+  else
+    saveDiskOnClose(m, io.out);
   shutdownAfterLoop(*dm, steps, io.out);
   return 0;
 }

@@ -1,0 +1,92 @@
+#include "app/deck/factory.hpp"
+
+#include "app/deck/model_switch.hpp"
+#include "app/disk/fdc.hpp"
+#include "app/next/devices.hpp"
+#include "app/tape/tape.hpp"
+#include "base/assert.hpp"
+
+namespace tarvo {
+
+void machineHooks::post(std::string_view text) {
+  if (std::this_thread::get_id() == windowThread_) {
+    if (toast) toast(text);
+    return;
+  }
+  std::lock_guard lock(mu_);
+  queued_.emplace_back(text);
+}
+
+void machineHooks::drain() {
+  std::vector<std::string> out;
+  {
+    std::lock_guard lock(mu_);
+    out.swap(queued_);
+  }
+  if (!toast) return;
+  for (const std::string& s : out) toast(s);
+}
+
+void installMachineHooks(machineHooks& hooks, Tarvo& m, MachineFiles* files) {
+  machineHooks* h = &hooks;
+  m.OnNotice = [h](std::string_view text) { h->post(text); };
+  m.OnInfo = [h](std::string_view title, std::string_view text) {
+    if (h->info) h->info(title, text);
+  };
+  m.OnDiagnostics = [h, &m] {
+    if (h->diagnostics) h->diagnostics(m);
+  };
+  if (!files) return;
+  MachineFiles* f = files;
+  files->OpenSnapshot = [h, &m, f](const std::string& path, const std::string& format, bool keep) {
+    if (h->openSnapshot) return h->openSnapshot(path, format, keep);
+    return loadSnapshotHere(m, *f, path, format, keep);
+  };
+  files->OpenMultisnapshot = [h, &m](const std::string& path) {
+    if (h->openMultisnapshot) h->openMultisnapshot(m, path);
+  };
+  files->NEXAskReset = [h](const std::string& path) {
+    if (h->askReset) h->askReset(path);
+  };
+}
+
+void installDevices(Tarvo& m) {
+  InstallTape(m);
+  InstallDrive(m);
+  AttachNext(m);
+}
+
+DeckDevices deckDevices() {
+  DeckDevices d;
+  d.fdcTick = [](Tarvo& m, i64 turn, i64 interval) { return FDCTick(m.io, turn, interval); };
+  d.disk = [](Tarvo& m) -> std::optional<DeckDisk> {
+    auto* f = dynamic_cast<FloppyDisk*>(m.io.fdc.get());
+    if (!f || !f->diskPresent()) return std::nullopt;
+    return DeckDisk{f->diskFilename(), f->diskModified()};
+  };
+  d.saveDisk = [](Tarvo& m) -> Result<void> {
+    auto* f = dynamic_cast<FloppyDisk*>(m.io.fdc.get());
+    if (!f) return Failf("no disk to save");
+    return f->SaveDisk();
+  };
+  return d;
+}
+
+MachineFactory makeMachineFactory(machineFactoryConfig c) {
+  TARVO_ASSERT(c.hooks != nullptr);
+  return [c = std::move(c)](std::string_view model) {
+    auto m = NewTarvo(kAudioBackendStream);
+    installDevices(*m);
+    m->escape = c.escape ? c.escape() : kEscapeOff;
+    m->snapshotFormat = c.format;
+    m->nonStandard = c.nonStandard;
+    installMachineHooks(*c.hooks, *m);
+    switchModelLive(*m, model, c.romDir ? c.romDir() : std::string());
+    m->io.mouseMode = c.mouse;
+    if (c.noaudio && m->audio && m->audio->Backend() == kAudioBackendStream)
+      if (AudioEngine* e = m->audio->Engine()) (void)e->SetEnabled(false);
+    return m;
+  };
+}
+
+}  // namespace tarvo

@@ -1,0 +1,165 @@
+#include "app/deck/factory.hpp"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/deck/deck_snapshots.hpp"
+#include "app/machine/input_modes.hpp"
+#include "app/machine/machine_test_util.hpp"
+#include "app/snapshot/dispatch.hpp"
+#include "app/snapshot/snapshot_files.hpp"
+
+namespace tarvo {
+namespace {
+
+// The hooks with their toast recorded, and a factory over the test's ROMs.
+struct Window {
+  RomFolder roms;
+  machineHooks hooks;
+  std::vector<std::string> toasts;
+  Window() {
+    hooks.toast = [this](std::string_view s) { toasts.emplace_back(s); };
+  }
+  machineFactoryConfig config() {
+    machineFactoryConfig c;
+    c.hooks = &hooks;
+    c.romDir = [this] { return roms.path; };
+    return c;
+  }
+};
+
+TEST(MachineFactory, AMachineMadeBeforeTheDeckOpensSnapshotsThroughIt) {
+  Window w;
+  MachineSnapshotFiles snapshots;
+  MachineFiles files;
+  files.media.snapshots = &snapshots;
+  auto made = makeMachineFactory(w.config());
+  auto first = made("48k");
+  Tarvo& m = *first;
+  installMachineHooks(w.hooks, m, &files);
+
+  // A 48K snapshot and a 128K one.
+  test::TempDir dir("factory");
+  auto plain = ModelMachine(w.roms, "48k");
+  plain->memory.Write(0x8000, 0x48);
+  auto big = ModelMachine(w.roms, "128k");
+  big->memory.Write(0x8000, 0x80);
+  const std::string p48 = dir.Path() + "/a.z80", p128 = dir.Path() + "/b.z80";
+  ASSERT_TRUE(SaveSnapshotFormat(*plain, p48, "z80"));
+  ASSERT_TRUE(SaveSnapshotFormat(*big, p128, "z80"));
+
+  // Before the deck the machine loads into itself and refuses a 128K file.
+  ASSERT_TRUE(files.OpenSnapshot(p48, "", false));
+  EXPECT_EQ(m.memory.Read(0x8000), 0x48);
+  EXPECT_FALSE(files.OpenSnapshot(p128, "", false));
+
+  auto deck = newMachineDeck(std::move(first), "48k", nullptr, nullptr, made);
+  connectSnapshotOpener(*deck, [&files]() -> MachineFiles& { return files; });
+  w.hooks.openSnapshot = [&](const std::string& p, const std::string& f, bool k) {
+    return deck->openSnapshot(p, f, k);
+  };
+  // Now the deck chooses: a new 128K machine in front takes it.
+  ASSERT_TRUE(files.OpenSnapshot(p128, "", false));
+  ASSERT_EQ(deck->machines.size(), 2u);
+  EXPECT_EQ(deck->machines[1]->model, "128k");
+  EXPECT_EQ(&deck->Front(), deck->machines[1]->zx.get());
+  EXPECT_EQ(deck->Front().memory.Read(0x8000), 0x80);
+  EXPECT_EQ(m.memory.Read(0x8000), 0x48);
+}
+
+TEST(MachineFactory, CopiesTheRunsSettingsIntoEveryMachine) {
+  Window w;
+  machineFactoryConfig c = w.config();
+  c.noaudio = true;
+  c.format = "z80";
+  c.escape = [] { return kEscapeClose; };
+  c.nonStandard.Enabled = true;
+  auto deck = newMachineDeck(makeMachineFactory(c)("48k"), "48k", nullptr, nullptr, makeMachineFactory(c));
+  Tarvo& added = *deck->machines[size_t(deck->add("128k"))]->zx;
+  ASSERT_NE(added.audio->Engine(), nullptr);
+  EXPECT_FALSE(added.audio->Engine()->Enabled());
+  EXPECT_EQ(added.escape, kEscapeClose);
+  EXPECT_EQ(added.snapshotFormat, "z80");
+  EXPECT_TRUE(added.nonStandard.Enabled);
+  EXPECT_TRUE(added.memory.is128K());
+  EXPECT_NE(added.tape, nullptr);
+  EXPECT_NE(added.io.next, nullptr);
+  // Without -noaudio the engine stays on.
+  EXPECT_TRUE(makeMachineFactory(w.config())("48k")->audio->Engine()->Enabled());
+}
+
+// The mouse mode resolved against the start model holds for every machine,
+// over the Kempston mouse a Next's set-up gives.
+TEST(MachineFactory, MouseModeOfTheStartModel) {
+  struct Case {
+    const char* start;
+    const char* added;
+    MouseMode want;
+  };
+  const Case cases[] = {
+      {"48k", "next", MouseMode::None},
+      {"next", "48k", MouseMode::Kempston},
+      {"next", "plus3", MouseMode::Kempston},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.start) + " then " + k.added);
+    Window w;
+    machineFactoryConfig c = w.config();
+    auto mouse = resolveMouseMode("auto", k.start);
+    ASSERT_TRUE(mouse);
+    c.mouse = *mouse;
+    EXPECT_EQ(makeMachineFactory(c)(k.added)->io.mouseMode, k.want);
+  }
+}
+
+TEST(MachineFactory, TheSwitchNoticeReachesTheToast) {
+  Window w;
+  auto m = makeMachineFactory(w.config())("plus3");
+  EXPECT_EQ(w.toasts, std::vector<std::string>{"Switched to the Spectrum +3"});
+  // A model the factory cannot set up still gives a machine, with its notice.
+  w.toasts.clear();
+  auto other = makeMachineFactory(w.config())("pentagon");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(w.toasts, std::vector<std::string>{"There is no model called \"pentagon\": the machine is as it was"});
+}
+
+TEST(MachineHooks, EmptyCellsDoNothingAndFilledOnesAreReadWhenCalled) {
+  Window w;
+  MachineFiles files;
+  auto m = NewTarvo(kAudioBackendSilent);
+  installMachineHooks(w.hooks, *m, &files);
+  m->OnInfo("t", "x");
+  m->OnDiagnostics();
+  files.OpenMultisnapshot("a.tvm");
+  files.NEXAskReset("a.nex");
+  std::vector<std::string> seen;
+  w.hooks.info = [&](std::string_view t, std::string_view x) { seen.push_back(std::string(t) + ":" + std::string(x)); };
+  w.hooks.diagnostics = [&](Tarvo& t) { seen.push_back(&t == m.get() ? "diagnostics" : "other"); };
+  w.hooks.openMultisnapshot = [&](Tarvo& t, const std::string& p) { seen.push_back(&t == m.get() ? p : "other"); };
+  w.hooks.askReset = [&](const std::string& p) { seen.push_back("reset " + p); };
+  m->OnInfo("t", "x");
+  m->OnDiagnostics();
+  files.OpenMultisnapshot("a.tvm");
+  files.NEXAskReset("a.nex");
+  EXPECT_EQ(seen, (std::vector<std::string>{"t:x", "diagnostics", "a.tvm", "reset a.nex"}));
+}
+
+TEST(MachineHooks, ANoticeFromAnotherThreadWaitsForTheNextTurn) {
+  Window w;
+  auto m = NewTarvo(kAudioBackendSilent);
+  installMachineHooks(w.hooks, *m);
+  std::thread([&m] { m->notice("from the debugger"); }).join();
+  EXPECT_TRUE(w.toasts.empty());
+  m->notice("here");
+  EXPECT_EQ(w.toasts, std::vector<std::string>{"here"});
+  w.hooks.drain();
+  EXPECT_EQ(w.toasts, (std::vector<std::string>{"here", "from the debugger"}));
+  w.hooks.drain();
+  EXPECT_EQ(w.toasts.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tarvo

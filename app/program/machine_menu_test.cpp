@@ -1,0 +1,70 @@
+#include "app/program/machine_menu.hpp"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "app/bar/menu_bar_testing.hpp"
+#include "app/machine/machine_test_util.hpp"
+
+namespace tarvo {
+namespace {
+
+struct MachineMenuPick : test::BarFixture {
+  RomFolder roms;
+  std::vector<std::string> started;
+
+  int rowOf(std::string_view key) {
+    const auto& keys = bar->machineModelFlags;
+    const auto it = std::find(keys.begin(), keys.end(), key);
+    EXPECT_NE(it, keys.end()) << key;
+    return int(it - keys.begin());
+  }
+  std::vector<std::string> ticked() {
+    std::vector<std::string> out;
+    for (const auto& [k, on] : bar->modelChecked)
+      if (*on) out.push_back(k);
+    return out;
+  }
+  void pick(std::string_view key) {
+    pickMachineModel(*bar, *m, rowOf(key), -1, [this](std::string k) { started.push_back(std::move(k)); });
+  }
+};
+
+TEST_F(MachineMenuPick, AStoppedMachineStartsThePickedModelWithoutASwitch) {
+  bar->romDir = roms.path;
+  m->stopped = true;
+  pick("plus3");
+  EXPECT_EQ(started, std::vector<std::string>{"plus3"});
+  EXPECT_FALSE(m->memory.isPlus3());
+  EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(MachineMenuPick, ARunningMachineIsSwitchedAndThatModelTickedAlone) {
+  bar->romDir = roms.path;
+  pick("plus3");
+  EXPECT_TRUE(started.empty());
+  EXPECT_TRUE(m->memory.isPlus3());
+  EXPECT_EQ(ticked(), std::vector<std::string>{"plus3"});
+  EXPECT_EQ(notices.back(), "Switched to the Spectrum +3");
+  pick("128k");
+  EXPECT_EQ(ticked(), std::vector<std::string>{"128k"});
+}
+
+// Play on a stopped machine starts the ticked model, or a 48K without one.
+TEST_F(MachineMenuPick, PlayStartsTheTickedModel) {
+  std::vector<std::string> starts;
+  bar->startMachine = [&starts](std::string_view k) -> Tarvo* {
+    starts.emplace_back(k);
+    return nullptr;
+  };
+  m->stopped = true;
+  tickModel(*bar, "ts2068");
+  bar->playMachine(*m);
+  tickModel(*bar, "none of them");
+  bar->playMachine(*m);
+  EXPECT_EQ(starts, (std::vector<std::string>{"ts2068", "48k"}));
+}
+
+}  // namespace
+}  // namespace tarvo
