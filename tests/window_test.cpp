@@ -246,9 +246,13 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
        0,
        {"Warning: unknown -escape \"sometimes\"; Escape is off. Valid: off, close, query, on\n"},
        {}},
-      // A script that cannot be used ends the run as a failure, after the
+      // A script that does not parse ends the run as a failure, after the
       // window closed, without the stop line.
-      {{"-script", script}, 1, {"Error parsing script: " + script + ": "}, {}, true},
+      {{"-script", script},
+       1,
+       {"Error parsing script: " + script + ":1: expected '<offset> <verb> [args...]', got \"xxxx\"\n"},
+       {},
+       true},
       // Files that are no files, or too large, are refused at once by name
       // and cause, without reading them.
       {{"-bin", dir.string()}, 0, {"Error loading binary " + dir.string() + ": open " + dir.string() + ": is a directory\n"}, {}},

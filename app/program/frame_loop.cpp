@@ -51,7 +51,8 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
   machineTurn(m, input, dm, in);
 }
 
-void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files) {
+void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files,
+                  ScriptTable* scripts) {
   FrameLoopState st;
   if (bar) bar->quit = [&st] { st.quit = true; };
   st.input.files = std::move(files);
@@ -67,6 +68,7 @@ void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
           escapeQuits(front.escape, win, st.firstPress))
         break;
+      if (scripts && scripts->TickFront(front)) break;
       machineTurn(front, st.input, &dm, win.Input());
       if (bar) bar->Update(front);
       st.escapeCarry = busy || (bar && bar->Active());

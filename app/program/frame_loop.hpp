@@ -14,6 +14,7 @@
 #include "app/display/display_manager.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/machine.hpp"
+#include "app/scripts/scheduler.hpp"
 #include "gfx/window.hpp"
 
 namespace tarvo {
@@ -46,10 +47,13 @@ struct FrameLoopState {
 // dm may be null (no window).
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in);
 
-// Runs turns until the window is asked to close, Escape quits or the menu bar
-// quits. With a bar (may be null) each turn ends with the bar's frame, and
-// while the bar has a menu or window open Escape is the interface's. files is
-// what the front machine's file keys go through.
-void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files = {});
+// Runs turns until the window is asked to close, Escape quits, the menu bar
+// quits or the front machine's action script quits. With a bar (may be null)
+// each turn ends with the bar's frame, and while the bar has a menu or window
+// open Escape is the interface's. files is what the front machine's file keys
+// go through; scripts (may be null) the table of action scripts, whose front
+// entry is ticked before the machine's input and frame.
+void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files = {},
+                  ScriptTable* scripts = nullptr);
 
 }  // namespace tarvo

@@ -252,7 +252,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
 
   // ROMs and media.
   // A -tape file starts by itself when the settings' tape autoload is on.
-  const MediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err,
+  MediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err,
                                               [&settings, &bar] {
                                                 return bar ? bar->tapeAutoload
                                                            : settingsconfig::TapeAutoloadOn(&settings);
@@ -275,7 +275,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   };
   files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
   files.snapshotsDir = o.snapshotsDir;
-  runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files));
+  ScriptTable scripts;
+  if (media.script) scripts.Enter(m, std::move(media.script));
+  runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files), &scripts);
   saveDiskOnClose(m, io.out);
   shutdownAfterLoop(*dm, steps, io.out);
   return 0;

@@ -143,9 +143,9 @@ void sortPartitions(std::vector<Action>& actions) {
 
 std::string joinWords(std::span<const std::string> words) {
   std::string out;
-  for (const auto& w : words) {
-    if (!out.empty() || &w != &words.front()) out += ' ';
-    out += w;
+  for (std::size_t i = 0; i < words.size(); i++) {
+    if (i > 0) out += ' ';
+    out += words[i];
   }
   return out;
 }
