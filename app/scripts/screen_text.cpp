@@ -70,8 +70,16 @@ std::optional<i64> colour(std::string_view text) {
   const std::string lower = ToLower(text);
   for (std::size_t i = 0; i < attrColourNames.size(); i++)
     if (attrColourNames[i] == lower) return static_cast<i64>(i);
-  if (text.size() == 1 && text[0] >= '0' && text[0] <= '7') return text[0] - '0';
-  return std::nullopt;
+  // A decimal number, sign and leading zeros allowed.
+  std::string_view d = text;
+  bool negative = false;
+  if (!d.empty() && (d[0] == '+' || d[0] == '-')) negative = d[0] == '-', d.remove_prefix(1);
+  if (d.empty() || d.size() > 18 || d.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  i64 v = 0;
+  for (char c : d) v = v * 10 + (c - '0');
+  if (negative) v = -v;
+  if (v < 0 || v > 7) return std::nullopt;
+  return v;
 }
 
 }  // namespace

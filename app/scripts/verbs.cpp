@@ -1,5 +1,6 @@
 // The timed verbs: pictures, reset, tape, snapshots, raw loads, quitting,
 // screen text and keys.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
