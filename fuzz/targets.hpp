@@ -17,6 +17,7 @@
   X(raw_loads)                \
   X(sprites)                  \
   X(wait_script)              \
+  X(action_script)            \
   X(icons)                    \
   X(chooser_paths)            \
   X(line_editor)              \

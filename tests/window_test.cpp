@@ -310,9 +310,13 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
        0,
        {"Warning: unknown -escape \"sometimes\"; Escape is off. Valid: off, close, query, on\n"},
        {}},
-      // A script that cannot be used ends the run as a failure, after the
+      // A script that does not parse ends the run as a failure, after the
       // window closed, without the stop line.
-      {{"-script", script}, 1, {"Error parsing script: " + script + ": "}, {}, true},
+      {{"-script", script},
+       1,
+       {"Error parsing script: " + script + ":1: expected '<offset> <verb> [args...]', got \"xxxx\"\n"},
+       {},
+       true},
       // Files that are no files, or too large, are refused at once by name
       // and cause, without reading them.
       {{"-bin", dir.string()}, 0, {"Error loading binary " + dir.string() + ": open " + dir.string() + ": is a directory\n"}, {}},
@@ -598,6 +602,47 @@ TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
       << slurp(settings.string());
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+// Action scripts run against the first machine from the first frame on; the
+// runs work in the test's folder, where the shots land.
+TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  struct Case {
+    std::string name, script;
+    int code;
+    std::vector<std::string> out, err;
+  };
+  const Case cases[] = {
+      {"shoot", "0 shot\n50 quit\n", 0,
+       {"Loaded script: shoot.kov (2 actions)\n", "script: frame 0 -> tarvo-frame000000.png\n",
+        "script: frame 50 -> quit\n", "Tarvo Stopped\n"},
+       {}},
+      {"expect", "200 expect-screen 23 Sinclair\n200 expect-screen 23 xyz\n201 quit\n", 0,
+       {"script: frame 200 -> expect-screen row 23: PASS (\"Sinclair\")\n", "script: frame 201 -> quit\n"},
+       {"script warning: frame 200: expect-screen row 23 FAILED: wanted \"xyz\", got \"\\x7f 1982 Sinclair "
+        "Research Ltd\"\n"}},
+      {"bad", "# one bad line\n-1 shot\n", 1, {"Error parsing script: bad.kov:2: negative offset \"-1\"\n"}, {}},
+  };
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  std::vector<TarvoRun> runs;
+  for (const auto& c : cases) {
+    std::ofstream(dir / (c.name + ".kov")) << c.script;
+    runs.push_back(start({"-noaudio", "-model=48k", "-script", c.name + ".kov"}, c.name));
+  }
+  fs::current_path(here);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(waitExit(runs[i].pid, 120s), c.code);
+    const std::string out = runs[i].out(), err = runs[i].err();
+    for (const auto& want : c.out) EXPECT_NE(out.find(want), std::string::npos) << want << "\n--- in ---\n" << out;
+    for (const auto& want : c.err) EXPECT_NE(err.find(want), std::string::npos) << want << "\n--- in ---\n" << err;
+    if (c.code != 0) EXPECT_EQ(out.find("Tarvo Stopped"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(fs::exists(dir / "tarvo-frame000000.png"));
+  EXPECT_FALSE(fs::exists(dir / "shoot.kov.png"));
 }
 
 }  // namespace

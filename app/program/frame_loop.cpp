@@ -102,6 +102,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
           escapeQuits(front.escape, win, st.firstPress))
         break;
+      if (parts.scripts && parts.scripts->TickFront(front)) break;
       machineTurn(front, st.input, &dm, win.Input(), parts.held);
       if (bar) bar->Update(front);
       st.escapeCarry = busy || (bar && bar->Active());

@@ -19,6 +19,7 @@
 #include "app/display/display_manager.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/machine.hpp"
+#include "app/scripts/scheduler.hpp"
 #include "gfx/window.hpp"
 
 namespace tarvo {
@@ -74,12 +75,16 @@ struct FrameLoopParts {
   std::function<void(const std::vector<std::string>&, bool, int, MachineFiles&)> dropped;
   // Asked every turn before the front machine's frame; none: nothing holds it.
   FrameHeld held;
+  // The action scripts, whose front entry is ticked before the machine's
+  // input and frame; may be null.
+  ScriptTable* scripts = nullptr;
 };
 
-// Runs turns until the window is asked to close, Escape quits or the menu bar
-// quits. With a bar (may be null) each turn ends with the bar's frame, and
-// while the bar has a menu or window open Escape is the interface's. With a
-// deck the turn runs its front machine, then the machines behind it.
+// Runs turns until the window is asked to close, Escape quits, the menu bar
+// quits or the front machine's action script quits. With a bar (may be null)
+// each turn ends with the bar's frame, and while the bar has a menu or window
+// open Escape is the interface's. With a deck the turn runs its front
+// machine, then the machines behind it.
 void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, FrameLoopParts parts = {});
 
 }  // namespace tarvo

@@ -164,5 +164,39 @@ TEST(FrameLoop, TurnsAnnounceFinishedRecordingsOfAPausedMachine) {
   EXPECT_EQ(notices[0], "Saved " + screenshotName(ShotMachineName(*m), start, "gif"));
 }
 
+// While a script holds a key, the host's keys do not reach the machine; the
+// same host key does without the script.
+TEST(FrameLoop, AKeyHeldByTheScriptKeepsTheHostKeyboardOut) {
+  struct : Writer {
+    void Write(std::string_view) override {}
+  } quiet;
+  for (bool withScript : {true, false}) {
+    SCOPED_TRACE(withScript);
+    auto m = NewTarvo(kAudioBackendSilent);
+    ASSERT_TRUE(m->LoadROMBytes(countingROM()).has_value());
+    ScriptTable scripts;
+    if (withScript) {
+      auto script = parseScript("0 press a\n", "s.kov");
+      ASSERT_TRUE(script);
+      auto s = NewScheduler(std::move(*script), ".", "tarvo", "48k");
+      s->out = &quiet;
+      scripts.Enter(*m, std::move(s));
+    }
+    MachineInputState input;
+    gfx::InputState in;
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_b;
+    in.Handle(e);
+    for (int turn = 0; turn < 2; turn++) {
+      EXPECT_FALSE(scripts.TickFront(*m));
+      runMachineTurn(*m, input, nullptr, in);
+    }
+    EXPECT_EQ(m->scriptKeys, withScript);
+    EXPECT_EQ(m->io.keyboard[1], withScript ? 0x1E : 0x1F);         // A
+    EXPECT_EQ(m->io.keyboard[7] & 0x10, withScript ? 0x10 : 0x00);  // B
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

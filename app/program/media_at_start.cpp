@@ -245,7 +245,7 @@ bool attachDivMMCCard(Tarvo& m, const CommandLine& o, std::FILE* out) {
 
 MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model, std::string_view folder,
                               std::FILE* out, std::FILE* err, const std::function<bool()>& tapeAutoload) {
-  const MediaOutcome failNow{true, 1, false};
+  const auto failNow = [] { return MediaOutcome{true, 1, false}; };
   if (o.snapshot.empty()) m.cpu.Reset();
   const StartROMs roms = loadStartROMs(m, model, folder, out);
   if (roms == StartROMs::none) return {true, 1, true};
@@ -257,7 +257,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
                      [err](std::string_view s) { fmt::print(err, "Warning: {}\n", s); }};
   if (auto ok = applyROMSwitches(m, false, sink, o.rom, {o.rom0, o.rom1, o.rom2, o.rom3}, o.romBin); !ok) {
     fmt::print(err, "Error: {}\n", ok.error());
-    return failNow;
+    return failNow();
   }
 
   if (!o.snapshot.empty()) {
@@ -288,7 +288,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     auto rom = ReadFile(o.bootrom, kMaxROMFileBytes);
     if (!rom) {
       fmt::print(out, "Error reading -bootrom {}: {}\n", o.bootrom, rom.error());
-      return failNow;
+      return failNow();
     }
     m.memory.SetBootROM(*rom);
     fmt::print(out,
@@ -297,9 +297,9 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   }
   if (o.sdcard.empty() != o.divmmcROM.empty()) {
     fmt::print(out, "Error: -sdcard and -divmmc-rom must both be given together\n");
-    return failNow;
+    return failNow();
   }
-  if (!o.sdcard.empty() && !attachDivMMCCard(m, o, out)) return failNow;
+  if (!o.sdcard.empty() && !attachDivMMCCard(m, o, out)) return failNow();
 
   if (!o.bin.empty()) loadBinary(m, o, out);
   if (!o.scr.empty()) {
@@ -309,12 +309,19 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
 
   printBanner(m, o, model, out);
 
+  MediaOutcome done;
   if (!o.script.empty()) {
-    fmt::print(out, "Error parsing script: {}: action scripts are not available in this build yet\n", o.script);
-    return {true, 1, true};
+    auto script = ParseScriptFile(o.script);
+    if (!script) {
+      fmt::print(out, "Error parsing script: {}\n", script.error());
+      return {true, 1, true};
+    }
+    const std::size_t n = script->Actions.size();
+    done.script = NewScheduler(std::move(*script), ".", "tarvo", std::string(model));
+    fmt::print(out, "Loaded script: {} ({} actions)\n", o.script, n);
   }
   std::fflush(out);
-  return {};
+  return done;
 }
 
 }  // namespace tarvo

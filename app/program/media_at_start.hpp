@@ -14,6 +14,7 @@
 
 #include "app/machine/machine.hpp"
 #include "app/cli/options.hpp"
+#include "app/scripts/scheduler.hpp"
 
 namespace tarvo {
 
@@ -22,6 +23,7 @@ struct MediaOutcome {
   bool stop = false;        // the run ends here, without the frame loop
   int code = 0;             // its exit code
   bool runShutdown = false;  // the shutdown steps registered so far run first
+  std::unique_ptr<Scheduler> script;  // the -script machine's scheduler, if any
 };
 
 // Which ROM set loadStartROMs installed.
@@ -45,9 +47,10 @@ enum class StartROMs { own, fallback, none };
                                      std::string_view builtFrom);
 
 // The whole step: processor reset, ROMs, ROM switches, snapshot, tape, boot ROM,
-// DivMMC, -bin, -scr, the banner and -script. Progress on out, errors of the
-// ROM switches and the files a device needs on err (as each line says).
-// A missing ROM set and a script that cannot be used end the run with code 1
+// DivMMC, -bin, -scr, the banner and -script (read into the outcome's
+// scheduler). Progress on out, errors of the ROM switches and the files a
+// device needs on err (as each line says).
+// A missing ROM set and a script that does not parse end the run with code 1
 // after the registered shutdown steps; the ROM switches, -bootrom and the
 // DivMMC pairing end it at once with code 1.
 // tapeAutoload says whether a -tape file starts by itself (empty: it does not).

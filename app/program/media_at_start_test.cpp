@@ -108,6 +108,36 @@ TEST(StartROMs, NoSetTellsWhereItLookedAndHowToGiveROMs) {
   }
 }
 
+// -script reads the file into a scheduler for the first machine, with shots
+// in the working folder under the prefix "tarvo" and the model's key; a file
+// that does not parse ends the run after the registered shutdown steps.
+TEST(ScriptAtStart, ReadsTheScriptOrEndsTheRun) {
+  RomFolder roms;
+  test::TempDir dir{"script"};
+  auto m = NewTarvo(kAudioBackendSilent);
+  CommandLine o;
+  o.script = dir.Write("good.kov", "# two actions\n0 shot\nwait-boot\n");
+  MediaOutcome good;
+  std::string out = captured([&](std::FILE* f) { good = loadROMsAndMedia(*m, o, "48k", roms.path, f, f); });
+  EXPECT_NE(out.find("Loaded script: " + o.script + " (2 actions)\n"), std::string::npos) << out;
+  EXPECT_FALSE(good.stop);
+  ASSERT_TRUE(good.script);
+  EXPECT_EQ(good.script->script.Actions.size(), 2u);
+  EXPECT_EQ(good.script->cfg.ShotDir, ".");
+  EXPECT_EQ(good.script->cfg.ShotPrefix, "tarvo");
+  EXPECT_EQ(good.script->cfg.Model, "48k");
+
+  o.script = dir.Write("bad.kov", "-1 shot\n");
+  MediaOutcome bad;
+  out = captured([&](std::FILE* f) { bad = loadROMsAndMedia(*m, o, "48k", roms.path, f, f); });
+  EXPECT_NE(out.find("Error parsing script: " + o.script + ":1: negative offset \"-1\"\n"), std::string::npos)
+      << out;
+  EXPECT_TRUE(bad.stop);
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_TRUE(bad.runShutdown);
+  EXPECT_FALSE(bad.script);
+}
+
 }  // namespace
 }  // namespace tarvo
 

@@ -354,7 +354,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
 
   // ROMs and media.
   // A -tape file starts by itself when the settings' tape autoload is on.
-  const MediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err,
+  MediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err,
                                               [&settings, &bar] {
                                                 return bar ? bar->tapeAutoload
                                                            : settingsconfig::TapeAutoloadOn(&settings);
@@ -386,9 +386,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     drop.files = &f;
     openDroppedFiles(drop, paths, shift, x);
   };
-  // The outside debugger's launch configuration for the machines, written
-  // or printed instead of a run.
-  // The machines served: the deck's, in order, else the one machine.
+  // The machines served by the remote debugger: the deck's, in order, else
+  // the one machine.
   std::vector<Tarvo*> served;
   std::vector<std::string> models;
   if (deck) {
@@ -401,6 +400,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     served.push_back(&m);
     models.push_back(plan.model);
   }
+  // The outside debugger's launch configuration for the machines, written
+  // or printed instead of a run.
   if (!o.dzrpConfigDir.empty() || o.dzrpConfig) {
     std::vector<int> ports;
     for (size_t i = 0; i < models.size(); i++) ports.push_back(static_cast<int>(o.dzrpPort + static_cast<i64>(i)));
@@ -447,6 +448,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
       if (gone) gone(t);
     };
   }
+  ScriptTable scripts;
+  if (media.script) scripts.Enter(m, std::move(media.script));
+  parts.scripts = &scripts;
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(parts));
   dzrp.Stop();  // no session touches a machine after this
   if (deck)

@@ -1,0 +1,106 @@
+// The scheduler's clock, its handler table and the table of scripts.
+#include "app/scripts/scheduler.hpp"
+
+namespace tarvo {
+
+std::unique_ptr<Scheduler> NewScheduler(Script script, std::string shotDir, std::string shotPrefix,
+                                        std::string model) {
+  auto s = std::make_unique<Scheduler>();
+  s->script = std::move(script);
+  s->cfg = {std::move(shotDir), std::move(shotPrefix), std::move(model)};
+  s->keyHold = 10;
+  s->keyGap = 5;
+  using H = Result<void> (Scheduler::*)(Tarvo&, const Action&);
+  const std::pair<std::string_view, H> table[] = {
+      {"shot", &Scheduler::doShot},
+      {"reset", &Scheduler::doReset},
+      {"tape-play", &Scheduler::doTapePlay},
+      {"tape-stop", &Scheduler::doTapeStop},
+      {"snapshot", &Scheduler::doSnapshot},
+      {"snapshot-save", &Scheduler::doSnapshotSave},
+      {"bin", &Scheduler::doBin},
+      {"bin-safe", &Scheduler::doBinSafe},
+      {"scr", &Scheduler::doScr},
+      {"quit", &Scheduler::doQuit},
+      {"dump-screen", &Scheduler::doDumpScreen},
+      {"expect-screen", &Scheduler::doExpectScreen},
+      {"sym", &Scheduler::doSym},
+      {"expect-mem", &Scheduler::doExpectMem},
+      {"dump-mem", &Scheduler::doDumpMem},
+      {"debug", &Scheduler::doDebug},
+      {"resume", &Scheduler::doResume},
+      {"type", &Scheduler::doType},
+      {"key", &Scheduler::doKey},
+      {"press", &Scheduler::doPress},
+      {"release", &Scheduler::doRelease},
+  };
+  for (const auto& [verb, h] : table)
+    s->handlers.emplace(std::string(verb), [h](Scheduler& sc, Tarvo& m, const Action& a) { return (sc.*h)(m, a); });
+  return s;
+}
+
+void Scheduler::Tick(Tarvo& m) {
+  if (keys) {
+    if (!keys->Step(m.io.keyboard)) {
+      m.io.keyboard.fill(0x1F);
+      keys.reset();
+      pressed.clear();
+      rebase = frame;
+      progress("key input complete at frame {}; rebasing timeline", frame);
+    }
+    frame++;
+    return;
+  }
+  // The waits of the barrier verbs are not in this build: a barrier at the
+  // head is passed over with a warning, without rebasing.
+  while (next < script.Actions.size() && isBarrierVerb(script.Actions[next].Verb)) {
+    const Action& a = script.Actions[next];
+    next++;
+    warn("line {}: {}: {}", a.Line, a.Verb, "waiting for it is not in this build yet");
+  }
+  runDue(m);
+  frame++;
+}
+
+void Scheduler::runDue(Tarvo& m) {
+  const i64 r = frame - rebase;
+  std::size_t end = next;
+  while (end < script.Actions.size() && !isBarrierVerb(script.Actions[end].Verb) &&
+         script.Actions[end].Frame <= r)
+    end++;
+  const std::size_t due = end - next;
+  if (due > 1 && script.Actions[next].Frame == script.Actions[end - 1].Frame)
+    warn("frame {}: {} actions scheduled on the same frame; firing all in order", r, due);
+  while (next < end) {
+    const Action a = script.Actions[next];
+    next++;
+    auto h = handlers.find(a.Verb);
+    if (h == handlers.end()) {
+      warn("line {}: {}: {}", a.Line, a.Verb, "no handler for this verb");
+      continue;
+    }
+    if (auto ok = h->second(*this, m, a); !ok) warn("line {}: {}: {}", a.Line, a.Verb, ok.error());
+  }
+}
+
+KeyQueue& Scheduler::keyQueue() {
+  if (!keys) keys = std::make_unique<KeyQueue>(keyHold > 0 ? keyHold : 10, keyGap > 0 ? keyGap : 5);
+  return *keys;
+}
+
+void ScriptTable::Enter(const Tarvo& m, std::unique_ptr<Scheduler> s) { entries[&m] = std::move(s); }
+
+Scheduler* ScriptTable::Find(const Tarvo& m) const {
+  auto it = entries.find(&m);
+  return it == entries.end() ? nullptr : it->second.get();
+}
+
+bool ScriptTable::TickFront(Tarvo& front) {
+  Scheduler* s = Find(front);
+  if (!s) return false;
+  s->Tick(front);
+  front.scriptKeys = s->holdsKeys();
+  return s->quit;
+}
+
+}  // namespace tarvo

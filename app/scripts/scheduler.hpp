@@ -1,0 +1,150 @@
+// The scheduler: runs one action script against one machine, one tick per
+// frame of the window while that machine is in front.
+//
+//   auto s = NewScheduler(*script, ".", "tarvo", "48k");
+//   each frame:  s->Tick(m);  m.scriptKeys = s->holdsKeys();  if (s->quit) stop();
+//
+// Offsets count from the start of the script, and again from each moment a
+// key queue of "type" or "key" has finished (the timeline is rebased). While
+// a key queue runs nothing else of the script moves. The timed actions due at
+// a tick run in order, up to the next barrier; a handler's error is printed
+// as a warning and the script goes on.
+//
+// Progress lines ("script: ...") go to out, warnings ("script warning: ...")
+// to err: the program's two writers unless a caller points them elsewhere.
+// The scheduler is used only by the thread that runs the machine's frames,
+// with the machine's lock held.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/machine/machine.hpp"
+#include "app/scripts/script.hpp"
+#include "app/typing/key_queue.hpp"
+#include "app/typing/matrix_pos.hpp"
+#include "base/error.hpp"
+#include "base/log_writers.hpp"
+#include "base/types.hpp"
+#include "pkg/debug/view.hpp"
+
+namespace tarvo {
+
+struct ScheduleConfig {
+  std::string ShotDir;     // where shot names are joined to
+  std::string ShotPrefix;  // the first part of an automatic shot name
+  std::string Model;       // the machine's model key
+};
+
+class Scheduler;
+
+// A timed verb: its error becomes the warning "line %d: %s: %v".
+using actionHandler = std::function<Result<void>(Scheduler&, Tarvo&, const Action&)>;
+
+// The keys held down by "press".
+using heldKeys = std::vector<matrixPos>;
+
+// A memory condition of expect-mem (and the waits): the view, the condition
+// and the description "%s (0x%04X) %s".
+struct MemCondition {
+  debug::View view;
+  debug::StopCond cond;
+  std::string desc;
+};
+
+// The largest shot zoom.
+inline constexpr int kMaxShotZoom = 16;
+
+class Scheduler {
+ public:
+  Script script;
+  ScheduleConfig cfg;
+  i64 frame = 0;   // ticks done since the scheduler was made
+  i64 rebase = 0;  // the frame offsets count from
+  std::size_t next = 0;  // the first action not yet begun
+  bool quit = false;
+  std::unique_ptr<KeyQueue> keys;  // the queue of type and key
+  heldKeys pressed;
+  int keyHold = 10, keyGap = 5;  // 0 or less: these defaults
+  std::map<std::string, actionHandler, std::less<>> handlers;
+
+  Writer* out = &logOut();
+  Writer* err = &logErr();
+
+  // One frame of script time.
+  void Tick(Tarvo& m);
+  // Whether a key queue runs or a pressed key is held.
+  [[nodiscard]] bool holdsKeys() const { return keys != nullptr || !pressed.empty(); }
+
+  // "script: " and the text, a line on out.
+  template <class... Args>
+  void progress(fmt::format_string<Args...> f, Args&&... args) {
+    out->Write("script: " + fmt::format(f, std::forward<Args>(args)...) + "\n");
+  }
+  // "script warning: " and the text, a line on err.
+  template <class... Args>
+  void warn(fmt::format_string<Args...> f, Args&&... args) {
+    err->Write("script warning: " + fmt::format(f, std::forward<Args>(args)...) + "\n");
+  }
+
+  // The memory condition of words on m.
+  [[nodiscard]] Result<MemCondition> memCondition(Tarvo& m, std::span<const std::string> words);
+
+  // The timed verbs.
+  [[nodiscard]] Result<void> doShot(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doReset(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doTapePlay(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doTapeStop(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doSnapshot(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doSnapshotSave(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doBin(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doBinSafe(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doScr(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doQuit(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doDumpScreen(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doExpectScreen(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doSym(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doExpectMem(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doDumpMem(Tarvo& m, const Action& a);
+  // debug_verbs.cpp: the debugger's command line and letting a held machine go.
+  [[nodiscard]] Result<void> doDebug(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doResume(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doType(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doKey(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doPress(Tarvo& m, const Action& a);
+  [[nodiscard]] Result<void> doRelease(Tarvo& m, const Action& a);
+
+ private:
+  KeyQueue& keyQueue();
+  void runDue(Tarvo& m);
+};
+
+// A scheduler for script with its 21 handlers; hold 10 and gap 5.
+[[nodiscard]] std::unique_ptr<Scheduler> NewScheduler(Script script, std::string shotDir, std::string shotPrefix,
+                                                      std::string model);
+
+// The picture of m as a PNG at path, each pixel a zoom x zoom square.
+[[nodiscard]] Result<void> writeScreenPNG(const std::string& path, Tarvo& m, int zoom);
+
+// The table from machine to scheduler that the frame loop keeps. Entries
+// are never removed.
+class ScriptTable {
+ public:
+  // Enters s for m, replacing an earlier one of m.
+  void Enter(const Tarvo& m, std::unique_ptr<Scheduler> s);
+  [[nodiscard]] Scheduler* Find(const Tarvo& m) const;
+  // Ticks the front machine's scheduler, if it has one, and sets its
+  // scriptKeys. True when the script has quit.
+  bool TickFront(Tarvo& front);
+
+ private:
+  std::map<const Tarvo*, std::unique_ptr<Scheduler>> entries;
+};
+
+}  // namespace tarvo
