@@ -203,6 +203,15 @@ DivMMC& EnableDivMMC(Tarvo& m, std::unique_ptr<SDCardImage> image, u64 size, std
   return div;
 }
 
+void DisableDivMMC(Tarvo& m) {
+  m.cpu.M1Hook = {};
+  m.memory.SetDivMMCHooks({}, {});
+  m.programCards = nullptr;
+  m.io.hasDivMMC = false;
+  m.io.divMMC = nullptr;
+  m.divMMC.reset();
+}
+
 DivMMC* DivMMCOf(Tarvo& m) { return m.io.hasDivMMC ? dynamic_cast<DivMMC*>(m.divMMC.get()) : nullptr; }
 
 Result<bool> InsertSecondCard(Tarvo& m, const std::string& path, bool readOnly, CardFileOpener opener) {

@@ -128,6 +128,11 @@ class DivMMC final : public DivMMCPorts {
 // the fetch report and the program counter, and on a Next its wiring.
 DivMMC& EnableDivMMC(Tarvo& m, std::unique_ptr<SDCardImage> image, u64 size, std::span<const u8> rom);
 
+// Takes the machine's DivMMC away with its cards (their files are closed):
+// ports, memory hooks, the fetch report and the program-name search. A Next's
+// wiring must be undone first.
+void DisableDivMMC(Tarvo& m);
+
 // The machine's DivMMC, or null.
 [[nodiscard]] DivMMC* DivMMCOf(Tarvo& m);
 

@@ -16,6 +16,7 @@
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
 #include "app/next/devices.hpp"
+#include "app/program/next_services.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/snapshot/library.hpp"
 #include "app/snapshot/snapshot_files.hpp"
@@ -171,6 +172,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // The menu bar, after the first machine and the window.
   const std::string themeName = parseThemeFlag(given(o, "theme") ? o.theme : settings.Theme, io.out);
   std::unique_ptr<appMenuBar> bar;
+  // The bar's Next start reaches the boot chain through these.
+  const std::unique_ptr<nextStartServices> nextServices = newNextStartServices();
   if (auto made = newAppMenuBar(m, o.customROMsDir, themeName, plan.model, &settings, loaded->DiskPath, io.out)) {
     bar = std::move(*made);
   } else {
@@ -207,6 +210,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar->nextReadOnly = o.sdcardReadonly;
     bar->nextDebug = o.divmmcDebug;
     bar->nextCard2 = o.sdcard2;
+    bar->nextServices = nextServices.get();
     notes.insert(notes.end(), bar->warnings.begin(), bar->warnings.end());
     kovuisdl::SetUITextHook(kovuisdl::UITextHook(
         [](void* b) -> kovuisdl::BDFText* { return static_cast<appMenuBar*>(b)->text.get(); }, bar.get()));
@@ -256,7 +260,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
                                               [&settings, &bar] {
                                                 return bar ? bar->tapeAutoload
                                                            : settingsconfig::TapeAutoloadOn(&settings);
-                                              });
+                                              },
+                                              bar ? std::function<void()>([&bar, &m] { bar->startNext(m); })
+                                                  : std::function<void()>());
   if (media.stop) {
     if (media.runShutdown) steps.runAll();
     std::fflush(io.out);
