@@ -259,6 +259,7 @@ TEST(StartDisk, TheControllerAndTheDiskByModel) {
     o.disk = c.disk;
     o.nofdc = c.nofdc;
     o.debugfdc = c.debugfdc;
+    o.nextClassic = true;  // the Next's boot chain is not looked for here
     testing::internal::CaptureStdout();
     const std::string out = captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, c.model, roms.path, f, f); });
     (void)testing::internal::GetCapturedStdout();
