@@ -1,5 +1,5 @@
 // A card image: opened as a FAT32 volume, its tree walked and every file read,
-// and the boot-card check run. A volume needs tens of megabytes, so the input
+// the boot-card check run and its identity read. A volume needs tens of megabytes, so the input
 // is a pattern repeated over an image of a size its first bytes choose: the
 // partition table, boot sector, FAT and folders all come from the fuzzer.
 #include "fuzz/fuzz_target.hpp"
@@ -40,5 +40,6 @@ TARVO_FUZZ_TARGET(fat32) {
     (void)v->FileAt(4u << 20);
   }
   (void)nextcard::VerifyCard(img);
+  (void)nextcard::ReadIdentity(img, static_cast<i64>(imageSize));
   return 0;
 }

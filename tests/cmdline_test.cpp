@@ -56,9 +56,8 @@ TEST(CommandLine, ExitsWithItsCodeAndMessages) {
       {{"-next-firmware", "setup", "-next-new-card", "x"}, 1, "",
        "Error: -next-firmware is not available in this build yet\n"},
       {{"-next-setup", "-version"}, 1, "", "Error: -next-setup is not available in this build yet\n"},
-      {{"-next-new-card=x", "-next-bootable=y"}, 1, "", "Error: -next-new-card is not available in this build yet\n"},
-      {{"-next-bootable=y", "-next-add=a,b"}, 1, "", "Error: -next-bootable is not available in this build yet\n"},
-      {{"-next-add=a,b", "-version"}, 1, "", "Error: -next-add is not available in this build yet\n"},
+      {{"-next-new-card=/nonexistent/x", "-next-bootable=y"}, 1, "",
+       "Error: open /nonexistent/x.img.part: no such file or directory\n"},
       // The Next's options are applied to the first machine, after the
       // audio line.
       {{"-nextreg-log=07,100"}, 2, "Audio output: sdl (the built-in audio stream)\n",

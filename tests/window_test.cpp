@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/remote/dzrp_client_testing.hpp"
+#include "app/next/boot/boot_testing.hpp"
 #include "base/types.hpp"
 #include "pkg/dzrp/registers.hpp"
 #include "tests/xserver.hpp"
@@ -643,6 +644,39 @@ TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
   }
   EXPECT_TRUE(fs::exists(dir / "tarvo-frame000000.png"));
   EXPECT_FALSE(fs::exists(dir / "shoot.kov.png"));
+}
+
+// A Next started from the command line boots from its boot files (here a
+// boot ROM that turns the border red) with the own card in slot 2, through
+// the menu bar's start of a Next.
+TEST_F(Window, ANextBootsFromItsBootFiles) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const std::string boot = (dir / "boot").string();
+  std::vector<u8> rom(8192, 0);
+  const u8 code[] = {0x3E, 0x02, 0xD3, 0xFE, 0x18, 0xFE};  // ld a,2 / out (0xFE),a / jr $
+  std::copy(std::begin(code), std::end(code), rom.begin());
+  test::writeBootFiles(boot, rom);
+  (void)writeFile("boot/tarvo-card.img", 4096);
+  TarvoRun r = start({"-noaudio", "-model=next", "-next-files", boot});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string out = r.out();
+  EXPECT_NE(out.find("Next boot chain attached from " + boot +
+                     ": nextboot.rom, enNxtmmc.rom, next-card.img (write-protected: false)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Second SD card: " + boot + "/tarvo-card.img (write-protected: false)\n"), std::string::npos)
+      << out;
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        auto p = shot(id);
+        return p && toneOf(p->at(2, p->h / 2)) == tone::red;
+      },
+      30s))
+      << "the border never turned red";
+  kill(r.pid, SIGTERM);
+  (void)waitExit(r.pid, 60s);
 }
 
 }  // namespace

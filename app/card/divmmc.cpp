@@ -2,12 +2,34 @@
 // and how a machine is given one.
 #include "app/card/divmmc.hpp"
 
+#include <utility>
+
 #include "app/machine/machine.hpp"
 #include "base/log_writers.hpp"
 
 namespace tarvo {
 
 DivMMC::DivMMC(std::unique_ptr<SDCard> card) : sd(std::move(card)) {}
+
+SDCard* SlotProgramCard::card() const { return slot_ == 1 ? div_.sd.get() : div_.sd2.get(); }
+
+std::vector<u64> SlotProgramCard::TakeProgramAt() {
+  SDCard* c = card();
+  if (!c) return {};
+  return std::exchange(c->programAt, {});
+}
+
+Result<size_t> SlotProgramCard::ReadAt(std::span<u8> buf, u64 offset) {
+  SDCard* c = card();
+  if (!c || !c->image || offset >= c->sizeBytes) return size_t{0};
+  const size_t n = static_cast<size_t>(std::min<u64>(buf.size(), c->sizeBytes - offset));
+  return c->image->ReadAt(buf.first(n), offset);
+}
+
+u64 SlotProgramCard::Size() const {
+  SDCard* c = card();
+  return c ? c->sizeBytes : 0;
+}
 
 std::optional<u8> DivMMC::ReadControl() {
   if (!controlReadable) return std::nullopt;
@@ -172,7 +194,22 @@ DivMMC& EnableDivMMC(Tarvo& m, std::unique_ptr<SDCardImage> image, u64 size, std
   if (m.io.next) m.io.next->wireNextConfigDivMMC();
   m.cpu.M1Hook = z80::M1HookFn::Member<&DivMMC::m1FromCPU>(&div);
   div.pcFn = Callback<u16()>(&fetchAddress, &m.cpu);
+  m.programCards = [&div] {
+    std::vector<ProgramCard*> cards;
+    for (SlotProgramCard* s : {&div.programSlot1, &div.programSlot2})
+      if (s->card()) cards.push_back(s);
+    return cards;
+  };
   return div;
+}
+
+void DisableDivMMC(Tarvo& m) {
+  m.cpu.M1Hook = {};
+  m.memory.SetDivMMCHooks({}, {});
+  m.programCards = nullptr;
+  m.io.hasDivMMC = false;
+  m.io.divMMC = nullptr;
+  m.divMMC.reset();
 }
 
 DivMMC* DivMMCOf(Tarvo& m) { return m.io.hasDivMMC ? dynamic_cast<DivMMC*>(m.divMMC.get()) : nullptr; }

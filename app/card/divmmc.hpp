@@ -25,6 +25,8 @@
 
 #include "app/card/sdcard.hpp"
 #include "app/machine/devices.hpp"
+#include "app/machine/program_name.hpp"
+#include "pkg/nextcard/nextcard.hpp"
 #include "base/callback.hpp"
 #include "base/types.hpp"
 
@@ -41,6 +43,23 @@ inline constexpr u8 kDivEntry0 = 0x83, kDivValid0 = 0x01, kDivTiming0 = 0x00, kD
 struct secondCard {
   std::string path;
   bool protected_ = false;
+};
+
+// One slot's card as the program-name search sees it: the +3DOS sightings
+// and the image, looked up in the slot at each call.
+class SlotProgramCard final : public ProgramCard, public nextcard::ImageReader {
+ public:
+  SlotProgramCard(class DivMMC& div, int slot) : div_(div), slot_(slot) {}
+  std::vector<u64> TakeProgramAt() override;
+  nextcard::ImageReader& Image() override { return *this; }
+  [[nodiscard]] Result<size_t> ReadAt(std::span<u8> buf, u64 offset) override;
+  [[nodiscard]] u64 Size() const override;
+  // The card in the slot, or null.
+  [[nodiscard]] SDCard* card() const;
+
+ private:
+  class DivMMC& div_;
+  int slot_;
 };
 
 class DivMMC final : public DivMMCPorts {
@@ -90,6 +109,8 @@ class DivMMC final : public DivMMCPorts {
   secondCard card2;
   // The memory, to hold fetch reports back while the Multiface is paged in.
   const SpectrumMemory* memory = nullptr;
+  // The two slots for the program-name search (Tarvo::programCards).
+  SlotProgramCard programSlot1{*this, 1}, programSlot2{*this, 2};
 
   // The processor's fetch report, passed on unless the Multiface is in.
   void m1FromCPU(u16 address, u8 opcode, std::string_view kind);
@@ -106,6 +127,11 @@ class DivMMC final : public DivMMCPorts {
 // the ROM (at most 8 KB used), replacing any earlier one: ports, memory hooks,
 // the fetch report and the program counter, and on a Next its wiring.
 DivMMC& EnableDivMMC(Tarvo& m, std::unique_ptr<SDCardImage> image, u64 size, std::span<const u8> rom);
+
+// Takes the machine's DivMMC away with its cards (their files are closed):
+// ports, memory hooks, the fetch report and the program-name search. A Next's
+// wiring must be undone first.
+void DisableDivMMC(Tarvo& m);
 
 // The machine's DivMMC, or null.
 [[nodiscard]] DivMMC* DivMMCOf(Tarvo& m);

@@ -4,6 +4,7 @@
 
 #include "app/card/card_testing.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -218,6 +219,46 @@ TEST(DivMMC, FetchReportsWaitWhileTheMultifaceIsIn) {
   r.m->memory.SetMultifacePaged(false);
   r.m->cpu.M1Hook(0x0038, 0xFF, "normal");
   EXPECT_EQ(r.div->pending, 1);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The program-name search reaches the DivMMC's cards: a BASIC program whose
+// +3DOS header the card served names the machine's first program.
+TEST(DivMMCProgramCards, ABlockServedWithAPlus3DOSHeaderNamesTheProgram) {
+  test::TempDir dir("divmmc");
+  const std::string path = dir / "card.img";
+  std::vector<u8> program(300, 0);
+  const std::string_view head = "PLUS3DOS\x1A";
+  std::copy(head.begin(), head.end(), program.begin());
+  nextcard::Node root = nextcard::NewDir("");
+  root.Add("autoexec.bas", program);
+  root.Add("Chase.bas", program);
+  ASSERT_TRUE(nextcard::NewCard(path, static_cast<i64>(nextcard::kOwnCardBytes), root));
+  u64 autoexecAt = 0, chaseAt = 0;
+  {
+    auto img = nextcard::OpenImage(path);
+    ASSERT_TRUE(img);
+    auto vol = nextcard::Open(**img);
+    ASSERT_TRUE(vol);
+    autoexecAt = vol->geo.clusterOffset(vol->Root.Find("autoexec.bas")->src);
+    chaseAt = vol->geo.clusterOffset(vol->Root.Find("Chase.bas")->src);
+  }
+
+  auto m = NewTarvo(kAudioBackendSilent);
+  auto card = openSDCardImage(path, true);
+  ASSERT_TRUE(card);
+  DivMMC& div = EnableDivMMC(*m, std::move(card->image), nextcard::kOwnCardBytes, std::vector<u8>(8192));
+  EXPECT_EQ(m->FirstProgram(), "") << "nothing served yet";
+  test::SPIHost host{*div.sd};
+  host.initialise();
+  for (u64 at : {autoexecAt, chaseAt}) (void)host.exchange(17, static_cast<u32>(at / 512), 2 + 515);
+  EXPECT_EQ(m->FirstProgram(), "Chase") << "the start-up file never names the program";
+  EXPECT_TRUE(div.sd->programAt.empty()) << "the search takes the card's sightings";
 }
 
 }  // namespace

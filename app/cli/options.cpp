@@ -115,8 +115,8 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
             "folder NEXT_FILES names, then ./next, ./thirdparty and the per-user folder");
   fs.Bool(&o->nextClassic, "next-classic", false, "Run a Next with the +3's ROMs instead of booting its firmware");
   fs.String(&o->sdcard2, "sdcard2", "",
-            "Card image for the Next's second SD slot; empty means the program's own card tarvo-card.img beside "
-            "the boot files when it is there; none leaves the slot empty");
+            "Next: the card image for the second SD slot (default: tarvo-card.img beside the Next's boot files, "
+            "when it is there; none for an empty slot)");
   fs.String(&o->nextBootCache, "next-boot-cache", "auto",
             "Whether a Next starts from the saved state of a booted Next: auto (use it, make it when missing), "
             "off or refresh (make it again)");
@@ -135,15 +135,19 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
   fs.String(&o->nextBootromURL, "next-bootrom-url", "",
             "Address of the Next boot ROM for -next-firmware setup; empty means the built-in address");
   fs.String(&o->nextNewCard, "next-new-card", "",
-            "Make a new, empty 280 MB FAT32 card image at this path (.img added when it has no extension), "
-            "then exit");
+            "Next: make a new, empty SD card image at this path (FAT32, 280 MB, which takes little disk where files "
+            "can have holes), and exit. Use it with -sdcard2 or the SD Card menu");
   fs.String(&o->nextBootable, "next-bootable", "",
-            "Make this card image bootable by copying the system files the Next needs from the standard card, "
-            "then exit");
+            "Next: make this SD card image one a Next can boot from, by copying onto it the few files NextZXOS "
+            "needs to start (about 800 KB, from the standard card in the -next-files folder), and exit. What is on "
+            "the card already is kept. The name is looked for as -multi looks for a card's");
   fs.Bool(&o->nextExamples, "next-examples", false,
-          "Put the program's three example programs on its own card (made when needed), then exit");
+          "Next: put Tarvo's example programs (gallop.nex, fuji.nex, orbit.nex) on Tarvo's own card, "
+          "tarvo-card.img beside the Next's boot files, making the card if needed, and exit. The Next starts with "
+          "that card in its second slot");
   fs.String(&o->nextAdd, "next-add", "",
-            "Put these files, separated by commas, on the program's own card, then exit");
+            "Next: put these files (separated by commas) on Tarvo's own card, as -next-examples does its examples, "
+            "and exit");
   // Snapshots, tapes and other media
   fs.String(&o->snapshot, "snapshot", "", "Snapshot loaded at start");
   fs.String(&o->format, "format", "auto",

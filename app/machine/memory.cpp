@@ -286,6 +286,12 @@ void SpectrumMemory::SetBootROM(std::span<const u8> bytes) {
   rebuild();
 }
 
+void SpectrumMemory::UnloadBootROM() {
+  bootROMLoaded_ = false;
+  bootROMEnabled_ = false;
+  rebuild();
+}
+
 void SpectrumMemory::SetBootROMEnabled(bool on) {
   bootROMEnabled_ = on;
   rebuild();

@@ -131,6 +131,8 @@ class SpectrumMemory final : public z80::PagedMemory {
   // until switched off; loading it also starts the Next's configuration mode.
   void SetBootROM(std::span<const u8> bytes);
   void SetBootROMEnabled(bool on);
+  // The boot ROM taken away: neither loaded nor enabled.
+  void UnloadBootROM();
   bool bootROMLoaded() const { return bootROMLoaded_; }
   bool bootROMEnabled() const { return bootROMEnabled_; }
   // Next: the Multiface memory over 0x0000-0x3FFF, served by the Next hooks.

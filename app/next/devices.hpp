@@ -151,6 +151,8 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
   // The DivMMC's memory as the configuration-mode and physical views, and on
   // a Next its ROM 3 test, readable control port and entry registers.
   void wireNextConfigDivMMC() override;
+  // Undoes that wiring before the DivMMC goes.
+  void unwireNextConfigDivMMC();
   // The I/O side of a hard reset.
   void resetNextHard();
   // Carries out a requested reset (register 0x02); nothing when none is.
@@ -219,6 +221,9 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
   std::function<void()> onNextHandOver;
   // Applies the machine's ROM switches again; set by the start-up code.
   std::function<void()> replayROMPatches;
+  // Tells the user, once, that the ROM switches wait for the firmware; set
+  // by the start-up code with the switches.
+  std::function<void()> warnROMSwitchesWait;
   // The DivMMC's share of the register effects, in front of the picture's.
   std::unique_ptr<NextRegisterEffects> divEffects;
 

@@ -91,6 +91,15 @@ void NextDevices::wireNextConfigDivMMC() {
   }
 }
 
+void NextDevices::unwireNextConfigDivMMC() {
+  memory.nextCfg.divROM = {};
+  memory.nextCfg.divRAM = {};
+  if (divEffects) {
+    effects = video.get();
+    divEffects.reset();
+  }
+}
+
 void NextDevices::resetNextHard() {
   m_.io.ayRegister = 0;
   m_.io.ayRegisters.fill(0);

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "app/cli/deck_options.hpp"
 #include "app/cli/option_text.hpp"
+#include "app/next/boot/chain.hpp"
 #include "base/quote.hpp"
 #include "base/version.hpp"
 
@@ -14,6 +16,29 @@ namespace {
 int notYetAvailable(const ConsoleStreams& io, std::string_view option) {
   fmt::print(io.err, "Error: {} is not available in this build yet\n", option);
   return 1;
+}
+
+// The actions on cards, the first given: its exit code, or none.
+std::optional<int> runCardAction(const CommandLine& o, std::FILE* err) {
+  auto failed = [err](const Error& e) {
+    fmt::print(err, "Error: {}\n", e);
+    return 1;
+  };
+  if (!o.nextNewCard.empty()) {
+    auto made = newEmptyCard(o.nextNewCard, static_cast<i64>(nextcard::kOwnCardBytes));
+    if (!made) return failed(made.error());
+    fmt::print(err, "Made {}: an empty FAT32 card, {} MB\n", *made, nextcard::kOwnCardBytes >> 20);
+    return 0;
+  }
+  if (!o.nextBootable.empty()) {
+    if (auto r = runNextBootable(o.nextFiles, o.nextBootable, err, findCardFile); !r) return failed(r.error());
+    return 0;
+  }
+  if (o.nextExamples || !o.nextAdd.empty()) {
+    if (auto r = runNextAdd(o.nextFiles, o.nextExamples, o.nextAdd, err); !r) return failed(r.error());
+    return 0;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -37,10 +62,7 @@ std::optional<int> runCommandLineAction(const CommandLine& o, const ConsoleStrea
     return 2;
   }
   if (!action->empty()) return notYetAvailable(io, o.nextFirmware.empty() ? "-next-setup" : "-next-firmware");
-  if (!o.nextNewCard.empty()) return notYetAvailable(io, "-next-new-card");
-  if (!o.nextBootable.empty()) return notYetAvailable(io, "-next-bootable");
-  if (o.nextExamples) return notYetAvailable(io, "-next-examples");
-  if (!o.nextAdd.empty()) return notYetAvailable(io, "-next-add");
+  if (auto code = runCardAction(o, io.err)) return *code;
   if (o.version) {
     fmt::print(io.out, "Tarvo {}\n", VersionLine());
     std::fflush(io.out);

@@ -15,6 +15,7 @@
 #include "app/machine/model_table.hpp"
 #include "app/machine/raw_loads.hpp"
 #include "app/machine/rom_sources.hpp"
+#include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
 #include "app/program/rom_switches.hpp"
 #include "app/snapshot/dispatch.hpp"
@@ -243,19 +244,47 @@ bool attachDivMMCCard(Tarvo& m, const CommandLine& o, std::FILE* out) {
 
 }  // namespace
 
+NextStartOptions nextStartOptions(const CommandLine& o) {
+  return {o.nextClassic, o.bootrom, o.divmmcROM, o.sdcard, o.snapshot, o.bin, o.tape, o.scr};
+}
+
+bool nextChainWillBoot(Tarvo& m, std::string_view model, const CommandLine& o) {
+  return m.memory.isNext() && wantNextBootChain(model, nextStartOptions(o)) && locateNextFiles(o.nextFiles).found;
+}
+
+bool attachNextAtStart(Tarvo& m, const CommandLine& o, std::FILE* out) {
+  const NextFilesFound found = locateNextFiles(o.nextFiles);
+  if (!found.found) {
+    fmt::print(out, "{}\n", nextSetupHint("tarvo-headless", found.why));
+    return true;
+  }
+  auto wp = attachNextBootChain(m, found.files, o.sdcardReadonly, o.divmmcDebug);
+  if (!wp) {
+    fmt::print(out, "Error: the Next boot files in {} could not be used: {}\n", found.files.Dir, wp.error());
+    return false;
+  }
+  fmt::print(out, "{}\n", describeNextChain(found.files, *wp));
+  auto second = insertOwnOrGivenCard(m, o.sdcard2, o.sdcardReadonly);
+  if (!second) {
+    fmt::print(out, "Error: the second SD card could not be used: {}\n", second.error());
+    return false;
+  }
+  if (!second->empty()) fmt::print(out, "{}\n", *second);
+  return true;
+}
+
 MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model, std::string_view folder,
-                              std::FILE* out, std::FILE* err, const std::function<bool()>& tapeAutoload) {
+                              std::FILE* out, std::FILE* err, const std::function<bool()>& tapeAutoload,
+                              const std::function<void()>& menuBarNext) {
   const auto failNow = [] { return MediaOutcome{true, 1, false}; };
   if (o.snapshot.empty()) m.cpu.Reset();
   const StartROMs roms = loadStartROMs(m, model, folder, out);
   if (roms == StartROMs::none) return {true, 1, true};
   if (roms == StartROMs::own) modelSpecials(m, model, o, out);
 
-  // A Next's firmware boots from its files only with the Next's boot chain,
-  // which this build does not have, so the switches run now.
   const romSink sink{[out](std::string_view s) { fmt::print(out, "{}\n", s); },
                      [err](std::string_view s) { fmt::print(err, "Warning: {}\n", s); }};
-  if (auto ok = applyROMSwitches(m, false, sink, o.rom, {o.rom0, o.rom1, o.rom2, o.rom3}, o.romBin); !ok) {
+  if (auto ok = applyROMSwitches(m, nextChainWillBoot(m, model, o), sink, o.rom, {o.rom0, o.rom1, o.rom2, o.rom3}, o.romBin); !ok) {
     fmt::print(err, "Error: {}\n", ok.error());
     return failNow();
   }
@@ -300,6 +329,11 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     return failNow();
   }
   if (!o.sdcard.empty() && !attachDivMMCCard(m, o, out)) return failNow();
+
+  if (wantNextBootChain(model, nextStartOptions(o)) && m.memory.isNext()) {
+    if (menuBarNext) menuBarNext();
+    else if (!attachNextAtStart(m, o, out)) return failNow();
+  }
 
   if (!o.bin.empty()) loadBinary(m, o, out);
   if (!o.scr.empty()) {

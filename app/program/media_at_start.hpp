@@ -14,6 +14,7 @@
 
 #include "app/machine/machine.hpp"
 #include "app/cli/options.hpp"
+#include "app/next/boot/chain.hpp"
 #include "app/scripts/scheduler.hpp"
 
 namespace tarvo {
@@ -46,16 +47,28 @@ enum class StartROMs { own, fallback, none };
 [[nodiscard]] std::string noROMsText(std::string_view folder, const std::vector<std::string_view>& builtIn,
                                      std::string_view builtFrom);
 
+// The start-up options that decide whether a Next boots its firmware.
+[[nodiscard]] NextStartOptions nextStartOptions(const CommandLine& o);
+// Whether this machine will boot the Next's firmware from its boot files:
+// a Next, with the chain wanted and usable boot files found.
+[[nodiscard]] bool nextChainWillBoot(Tarvo& m, std::string_view model, const CommandLine& o);
+// The start of a Next without a menu bar: the chain attached from the boot
+// files found (with its line and the second card's), or the setup hint.
+// False after an error line: the run ends with code 1.
+[[nodiscard]] bool attachNextAtStart(Tarvo& m, const CommandLine& o, std::FILE* out);
+
 // The whole step: processor reset, ROMs, ROM switches, snapshot, tape, boot ROM,
-// DivMMC, -bin, -scr, the banner and -script (read into the outcome's
-// scheduler). Progress on out, errors of the ROM switches and the files a
-// device needs on err (as each line says).
+// DivMMC, the Next's boot chain, -bin, -scr, the banner and -script (read
+// into the outcome's scheduler). Progress on out, errors of the ROM switches
+// and the files a device needs on err (as each line says).
 // A missing ROM set and a script that does not parse end the run with code 1
 // after the registered shutdown steps; the ROM switches, -bootrom and the
 // DivMMC pairing end it at once with code 1.
 // tapeAutoload says whether a -tape file starts by itself (empty: it does not).
+// menuBarNext, set when a menu bar exists, starts a Next the menus' way.
 [[nodiscard]] MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model,
                                             std::string_view folder, std::FILE* out, std::FILE* err,
-                                            const std::function<bool()>& tapeAutoload = {});
+                                            const std::function<bool()>& tapeAutoload = {},
+                                            const std::function<void()>& menuBarNext = {});
 
 }  // namespace tarvo

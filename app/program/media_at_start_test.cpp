@@ -5,6 +5,10 @@
 #include <cstdio>
 
 #include "app/disk/fdc.hpp"
+#include "app/card/divmmc.hpp"
+#include "app/machine/headless.hpp"
+#include "app/next/boot/boot_testing.hpp"
+#include "app/next/devices.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "app/tape/tape.hpp"
@@ -285,6 +289,7 @@ TEST(StartDisk, TheControllerAndTheDiskByModel) {
     o.disk = c.disk;
     o.nofdc = c.nofdc;
     o.debugfdc = c.debugfdc;
+    o.nextClassic = true;  // the Next's boot chain is not looked for here
     testing::internal::CaptureStdout();
     const std::string out = captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, c.model, roms.path, f, f); });
     (void)testing::internal::GetCapturedStdout();
@@ -344,6 +349,97 @@ TEST(StartDivMMC, CardAndROMTogether) {
       m->io.WritePort(0x00E3, 0x80);
       EXPECT_EQ(m->memory.Read(0x0000), 0xD0);
     }
+  }
+}
+
+// The start of a Next without a menu bar: the chain from the boot files,
+// the second card, or the hint when there are none.
+TEST(StartNextChain, AttachesTheChainAndTheSecondCardOrGivesTheHint) {
+  RomFolder roms;
+  test::EmptySearch search;
+  const std::string boot = search.dir() / "boot";
+  test::writeBootFiles(boot);
+  const std::string chainLine =
+      "Next boot chain attached from " + boot + ": nextboot.rom, enNxtmmc.rom, next-card.img (write-protected: false)\n";
+  struct Case {
+    const char* name;
+    std::string nextFiles, sdcard2;
+    bool ownCard;
+    std::string want;  // the lines after the ROM line and before the banner
+    bool stop;
+  };
+  const Case cases[] = {
+      {"the chain", boot, "", false, chainLine, false},
+      {"with the own card", boot, "", true,
+       chainLine + "Second SD card: " + boot + "/tarvo-card.img (write-protected: false)\n", false},
+      {"slot 2 kept empty", boot, "none", true, chainLine, false},
+      {"a second card that cannot be opened", boot, search.dir() / "no.img", false,
+       chainLine + "Error: the second SD card could not be used: open " + search.dir() / "no.img" +
+           ": no such file or directory\n",
+       true},
+      {"no boot files", "", "", false,
+       "No usable Next boot files found (nextboot.rom, enNxtmmc.rom, next-card.img): the Next runs with the +3's "
+       "ROMs.\n  To download them once into " +
+           search.dir() / "config/tarvo/next" +
+           " and boot NextZXOS from then on:  tarvo-headless -next-firmware setup\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(boot + "/tarvo-card.img");
+    if (c.ownCard) (void)search.dir().Write("boot/tarvo-card.img", std::vector<u8>(4096));
+    auto made = NewHeadlessMachine("next", roms.path);
+    ASSERT_TRUE(made);
+    Tarvo& m = **made;
+    AttachNext(m);
+    CommandLine o;
+    o.nextFiles = c.nextFiles;
+    o.sdcard2 = c.sdcard2;
+    MediaOutcome got;
+    const std::string out = captured([&](std::FILE* f) { got = loadROMsAndMedia(m, o, "next", roms.path, f, f); });
+    const std::string from = "Z80N CPU + Next extended MMU enabled\n";
+    ASSERT_NE(out.find(from), std::string::npos) << out;
+    const std::string middle = out.substr(out.find(from) + from.size());
+    EXPECT_EQ(middle.substr(0, c.want.size()), c.want) << out;
+    EXPECT_EQ(got.stop, c.stop);
+    if (c.stop) continue;
+    const std::string next = middle.substr(c.want.size());
+    EXPECT_TRUE(next.starts_with("Tarvo Started")) << next;
+    EXPECT_EQ(SecondCardPath(m), c.ownCard && c.sdcard2.empty() ? boot + "/tarvo-card.img" : "");
+    if (c.nextFiles.empty()) {
+      EXPECT_EQ(m.next, nullptr);
+      continue;
+    }
+    // The fresh Next runs the boot ROM from address 0.
+    m.memory.Write(test::kBootMarker, 0);
+    RunFrames(m, 2);
+    EXPECT_EQ(m.memory.Read(test::kBootMarker), 1);
+  }
+}
+
+// With the chain to boot, the ROM switches wait for the firmware.
+TEST(StartNextChain, ROMSwitchesWaitForTheFirmware) {
+  RomFolder roms;
+  test::EmptySearch search;
+  const std::string boot = search.dir() / "boot";
+  test::writeBootFiles(boot);
+  const std::string rom0 = search.dir().Write("mine.rom", std::vector<u8>(16384, 0x77));
+  for (const std::string& files : {boot, std::string()}) {
+    SCOPED_TRACE(files);
+    auto m = NewTarvo(kAudioBackendSilent);
+    AttachNext(*m);
+    CommandLine o;
+    o.nextFiles = files;
+    o.rom0 = rom0;
+    std::FILE* err = std::tmpfile();
+    const std::string out = captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, "next", roms.path, f, err); });
+    std::rewind(err);
+    std::string errText;
+    for (int ch; (ch = std::fgetc(err)) != EOF;) errText += char(ch);
+    std::fclose(err);
+    const bool waits = !files.empty();
+    EXPECT_EQ(errText.find("Warning: a Next loads its ROMs from its card") != std::string::npos, waits) << errText;
+    EXPECT_EQ(m->memory.rom[0][0] == 0x77, !waits);
   }
 }
 

@@ -4,18 +4,25 @@
 
 #include "base/log_writers.hpp"
 #include "app/cli/next_cache_flag.hpp"
+#include "app/next/boot/chain.hpp"
 #include "app/program/cli_actions.hpp"
 #include "app/program/startup.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "pkg/scr/scr.hpp"
 
 namespace tarvo {
-// Finding the Next's boot files and checking a card come with the Next's
-// boot chain and card images; until then no boot files are ever found.
 NextCardChecks builtinCardChecks() {
   NextCardChecks c;
-  c.locate = [](std::string_view) { return std::tuple<NextBootFiles, bool, std::string>{{}, false, ""}; };
-  c.verify = [](const std::string&) -> Result<void> { return Failf("card checks are not in this build yet"); };
+  c.locate = [](std::string_view filesValue) {
+    const NextFilesFound f = locateNextFiles(filesValue);
+    return std::tuple<NextBootFiles, bool, std::string>{
+        NextBootFiles{f.files.Dir, f.files.BootROM, f.files.DivMMCROM, f.files.Card}, f.found, f.why};
+  };
+  c.verify = [](const std::string& path) -> Result<void> {
+    auto img = nextcard::OpenImage(path);
+    if (!img) return Fail(img.error());
+    return nextcard::VerifyCard(**img);
+  };
   return c;
 }
 

@@ -26,8 +26,8 @@ namespace tarvo {
                                                             const ConsoleStreams& io,
                                                             const NextCardChecks& checks);
 
-// The card checks of this build: no boot files are found yet, so a -multi
-// that names cards stops with the boot files' "not in place" error.
+// The card checks of -multi: the boot files found by the boot chain's search,
+// and a card checked as one a Next boots from.
 [[nodiscard]] NextCardChecks builtinCardChecks();
 
 // The run: points the log writers at io, then checkCommandLine and, when the

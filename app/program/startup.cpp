@@ -26,6 +26,7 @@
 #include "app/next/devices.hpp"
 #include "app/remote/launch.hpp"
 #include "app/remote/server.hpp"
+#include "app/program/next_services.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/snapshot/library.hpp"
 #include "app/snapshot/snapshot_files.hpp"
@@ -196,6 +197,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // The menu bar, after the first machine and the window.
   const std::string themeName = parseThemeFlag(given(o, "theme") ? o.theme : settings.Theme, io.out);
   std::unique_ptr<appMenuBar> bar;
+  // The bar's Next start reaches the boot chain through these.
+  const std::unique_ptr<nextStartServices> nextServices = newNextStartServices();
   if (auto made = newAppMenuBar(m, o.customROMsDir, themeName, plan.model, &settings, loaded->DiskPath, io.out)) {
     bar = std::move(*made);
   } else {
@@ -233,6 +236,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar->nextDebug = o.divmmcDebug;
     bar->nextCard2 = o.sdcard2;
     hooks.info = [b = bar.get()](std::string_view title, std::string_view text) { b->showInfo(title, text); };
+    bar->nextServices = nextServices.get();
     notes.insert(notes.end(), bar->warnings.begin(), bar->warnings.end());
     kovuisdl::SetUITextHook(kovuisdl::UITextHook(
         [](void* b) -> kovuisdl::BDFText* { return static_cast<appMenuBar*>(b)->text.get(); }, bar.get()));
@@ -355,10 +359,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // ROMs and media.
   // A -tape file starts by itself when the settings' tape autoload is on.
   MediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err,
-                                              [&settings, &bar] {
-                                                return bar ? bar->tapeAutoload
-                                                           : settingsconfig::TapeAutoloadOn(&settings);
-                                              });
+                                        [&settings, &bar] {
+                                          return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
+                                        },
+                                        bar ? std::function<void()>([&bar, &m] { bar->startNext(m); })
+                                            : std::function<void()>());
   if (media.stop) {
     if (media.runShutdown) steps.runAll();
     std::fflush(io.out);

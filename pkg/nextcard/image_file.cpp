@@ -22,7 +22,16 @@ std::string causeOf(int err) {
 
 }  // namespace
 
-ImageFile::~ImageFile() { ::close(fd_); }
+ImageFile::~ImageFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> ImageFile::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) return Failf("close {}: {}", path_, causeOf(errno));
+  return {};
+}
 
 Result<size_t> ImageFile::ReadAt(std::span<u8> buf, u64 offset) {
   size_t got = 0;
@@ -59,8 +68,19 @@ Result<std::unique_ptr<ImageFile>> OpenImage(const std::string& path) {
   return std::make_unique<ImageFile>(ImageFile::Key{}, fd, static_cast<u64>(st.st_size), path);
 }
 
-Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Result<std::unique_ptr<ImageFile>> OpenImageRW(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Failf("open {}: {}", path, causeOf(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Failf("open {}: not an ordinary file", path);
+  }
+  return std::make_unique<ImageFile>(ImageFile::Key{}, fd, static_cast<u64>(st.st_size), path);
+}
+
+Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return Failf("open {}: {}", path, causeOf(errno));
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     const int err = errno;

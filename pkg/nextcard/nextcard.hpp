@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,8 +172,11 @@ struct Files {
 // The strict check that a card boots a Next.
 [[nodiscard]] Result<void> VerifyCard(ImageReader& img);
 
+// Both sides of an image: what a card in a slot, a stamp and a rewrite use.
+class ReadWriterAt : public ImageReader, public ImageWriter {};
+
 // image_file.cpp: card images as host files.
-class ImageFile final : public ImageReader, public ImageWriter {
+class ImageFile final : public ReadWriterAt {
   struct Key {};
 
  public:
@@ -184,18 +188,119 @@ class ImageFile final : public ImageReader, public ImageWriter {
   [[nodiscard]] Result<size_t> ReadAt(std::span<u8> buf, u64 offset) override;
   [[nodiscard]] Result<void> WriteAt(std::span<const u8> buf, u64 offset) override;
   [[nodiscard]] u64 Size() const override { return size_; }
+  // Closes the file now and gives the close's error; the destructor then does nothing.
+  [[nodiscard]] Result<void> Close();
 
  private:
   friend Result<std::unique_ptr<ImageFile>> OpenImage(const std::string& path);
-  friend Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size);
+  friend Result<std::unique_ptr<ImageFile>> OpenImageRW(const std::string& path);
+  friend Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size, unsigned mode);
   int fd_;
   u64 size_;
   std::string path_;
 };
 // Opens an ordinary file for reading.
 [[nodiscard]] Result<std::unique_ptr<ImageFile>> OpenImage(const std::string& path);
-// Creates (or truncates) a file for reading and writing and sets its length
-// without writing, so it stays sparse where the file system allows.
-[[nodiscard]] Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size);
+// Opens an existing ordinary file for reading and writing.
+[[nodiscard]] Result<std::unique_ptr<ImageFile>> OpenImageRW(const std::string& path);
+// Creates (or truncates) a file for reading and writing with the permission
+// bits mode and sets its length without writing, so it stays sparse where the
+// file system allows.
+[[nodiscard]] Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size,
+                                                             unsigned mode = 0666);
+
+// identity.cpp: which card an image is, and new cards.
+// The size of the program's own card and of every small new card (280 MiB),
+// the least a new card may have.
+inline constexpr u64 kOwnCardBytes = 0x11800000;
+// The first sector of a new card's partition.
+inline constexpr u32 kNewCardStart = 2048;
+// How alike two identities are: 0 not the same card; 1 same size and
+// partition table, a signature missing on one side; 2 the signature too.
+using Match = int;
+struct Identity {
+  u32 Sig = 0;                // disk signature (sector 0, bytes 440-443); 0: none
+  i64 Size = 0;               // the image file's length
+  std::array<u8, 64> Table{};  // the four partition entries (bytes 446-509)
+  [[nodiscard]] bool Keyed() const { return Sig != 0; }
+  [[nodiscard]] Match Compare(const Identity& other) const;
+};
+// The identity of an image of size bytes. Errors: "reading the partition
+// table: ...", "the image has no partition table".
+[[nodiscard]] Result<Identity> ReadIdentity(ImageReader& img, i64 size);
+// The identity of a card file. Errors: "a folder is not a card image", "not
+// an ordinary file" and those of the file system.
+[[nodiscard]] Result<Identity> IdentityOfFile(const std::string& path);
+// A random disk signature, never 0, from the system's random source; without
+// one the program stops ("nextcard: no random numbers: ...").
+[[nodiscard]] u32 NewSignature();
+struct Stamped {
+  bool stamped = false;
+  Identity id;
+};
+// Gives a card without a signature a new one; a signed card is left as it is.
+[[nodiscard]] Result<Stamped> Stamp(ReadWriterAt& card, i64 size);
+// Writes a fresh signature into a card file (after a copy).
+[[nodiscard]] Result<void> Resign(const std::string& path);
+// A new card's sector 0 for an image of size bytes.
+[[nodiscard]] std::array<u8, kSectorBytes> NewMBR(u64 size);
+// Makes a card of size bytes holding root at path, through path + ".part".
+// Errors: "a card has to be 280 MB or more", "<path> is already there", the
+// builder's and the file system's.
+[[nodiscard]] Result<void> NewCard(const std::string& path, i64 size, Node& root);
+
+// changes.cpp: changes to an existing card. Each writes card + ".part" and
+// renames it over the card; a failure leaves the card as it was and no
+// ".part" behind. A stop requested on the token cancels a change before each
+// file is copied and once more after the build ("cancelled").
+struct File {
+  std::string Name;  // a plain name, or a "/"-separated path for AddTree
+  std::vector<u8> Data;
+};
+// The eight files that make a card bootable, in the order they are copied.
+inline constexpr std::array<std::string_view, 8> SystemFiles{
+    "TBBLUE.FW",
+    "machines/next/config.ini",
+    "machines/next/menu.def",
+    "machines/next/enNextZX.rom",
+    "machines/next/enAltZX.rom",
+    "machines/next/enNxtmmc.rom",
+    "machines/next/keymap.bin",
+    "nextzxos/enSystem.sys",
+};
+// Five more files of the system card, copied when present.
+inline constexpr std::array<std::string_view, 5> OptionalFiles{
+    "machines/next/enNextMf.rom", "machines/next/gw03v33.rom", "nextzxos/RTC.SYS", "nextzxos/autoexec.1st",
+    "nextzxos/browser.cfg",
+};
+// What an unfinished setup can leave in the boot-files folder, in order.
+inline constexpr std::array<std::string_view, 5> kLeftoverNames{
+    "nextboot.rom.part", "distribution.zip", "distribution.zip.part", "distribution.img.part", "next-card.img.part",
+};
+struct Leftover {
+  std::string Path;
+  i64 Size = 0;
+};
+// Reads the card's tree, lets change alter it and writes the card anew with
+// its own sector 0 and partition; the sectors outside the partition are kept.
+[[nodiscard]] Result<void> rewriteCard(std::stop_token ctx, const std::string& card, const ProgressFunc& progress,
+                                       const std::function<Result<void>(Node& root)>& change);
+// Puts files into one folder of the card (made when absent); a file of the
+// same name, case ignored, gets the new content and keeps its name.
+[[nodiscard]] Result<void> AddFiles(std::stop_token ctx, const std::string& card, std::string_view folder,
+                                    std::span<const File> files);
+// Puts each file at its own path.
+[[nodiscard]] Result<void> AddTree(std::stop_token ctx, const std::string& card, std::span<const File> files,
+                                   const ProgressFunc& progress);
+// Copies SystemFiles from the standard card onto target and checks that it
+// boots; gives the bytes copied.
+[[nodiscard]] Result<i64> MakeBootable(std::stop_token ctx, const std::string& standard, const std::string& target,
+                                       const ProgressFunc& progress);
+// The leftovers present in folder (folders of those names are not).
+[[nodiscard]] std::vector<Leftover> Leftovers(const std::string& folder);
+// Removes the leftovers in order; gives them, or the first removal's error
+// (with removed, when given, holding those removed before it).
+[[nodiscard]] Result<std::vector<Leftover>> Cleanup(const std::string& folder,
+                                                    std::vector<Leftover>* removed = nullptr);
 
 }  // namespace nextcard

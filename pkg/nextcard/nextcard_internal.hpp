@@ -57,6 +57,19 @@ void encodeDir(std::span<u8> buf, const Node& folder, const Node* parent, bool i
 [[nodiscard]] std::array<u8, 11> fatTimes(std::chrono::system_clock::time_point t);
 [[nodiscard]] std::array<u8, 11> touchWrite(std::chrono::system_clock::time_point t, std::array<u8, 11> times);
 
+// identity.cpp
+// Writes the four signature bytes at offset 440.
+[[nodiscard]] Result<void> writeSignature(ImageWriter& img, u32 sig);
+
+// changes.cpp
+// The folder at path below root, made where absent. Error: "the card has a
+// file called <part> where the folder would go".
+[[nodiscard]] Result<Node*> folderOf(Node& root, std::string_view path);
+// Puts a file into folder: replaces the content of one of that name.
+[[nodiscard]] Result<void> putFile(Node& folder, std::string_view name, std::span<const u8> bytes);
+// Whether two paths reach the same file.
+[[nodiscard]] Result<bool> sameFile(const std::string& a, const std::string& b);
+
 // checks.cpp
 // The configuration folder + tarvo/next from the two variables' values.
 [[nodiscard]] Result<std::string> defaultDirFrom(const char* xdgConfigHome, const char* home);

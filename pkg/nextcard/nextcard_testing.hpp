@@ -17,7 +17,7 @@
 namespace nextcard::test {
 
 // An image of a fixed length held in 4 KiB pages; unwritten pages read as zero.
-class MemImage final : public ImageReader, public ImageWriter {
+class MemImage final : public ReadWriterAt {
  public:
   explicit MemImage(u64 size) : size_(size) {}
 
@@ -178,5 +178,50 @@ inline Ran Shell(const std::string& cmd) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
+
+// A stand-in system card's tree: the eight system files as small dummies,
+// machines/next/config.ini saying "timing=0".
+inline Node SystemCardRoot() {
+  Node root = NewDir("");
+  for (std::string_view path : SystemFiles) {
+    Node* at = &root;
+    std::string_view rest = path;
+    for (size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
+      const std::string part(rest.substr(0, slash));
+      Node* next = at->Find(part);
+      at = next != nullptr ? next : &at->AddDir(part);
+    }
+    std::string text = rest == "config.ini" ? std::string("timing=0\n") : "dummy " + std::string(path) + "\n";
+    at->Add(rest, std::span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()));
+  }
+  return root;
+}
+
+// What "fsck.fat -n" says of the card's partition at 1 MiB (copied out to
+// work), without its banner, the file name lines and blank lines.
+inline std::vector<std::string> FsckFindings(const std::string& card, const std::string& work) {
+  std::vector<std::string> findings;
+  if (Shell("dd if='" + card + "' of='" + work + "' bs=1M skip=1 conv=sparse status=none").status != 0)
+    return {"the partition could not be copied out"};
+  const Ran fsck = Shell("fsck.fat -n '" + work + "'");
+  size_t from = 0;
+  while (from < fsck.out.size()) {
+    const size_t nl = fsck.out.find('\n', from);
+    const std::string line = fsck.out.substr(from, nl - from);
+    from = nl == std::string::npos ? fsck.out.size() : nl + 1;
+    if (line.starts_with("fsck.fat ") || line.starts_with(work) || line == "Leaving filesystem unchanged." ||
+        line.find_first_not_of(' ') == std::string::npos)
+      continue;
+    findings.push_back(line);
+  }
+  return findings;
+}
+
+// What fsck says of every card the builder makes: the label is only in the
+// boot sector.
+inline const std::vector<std::string> kBuiltCardFindings{
+    "Label in boot sector is 'NEXT', but there is no volume label in root directory.",
+    "  Auto-removing label from boot sector.",
+};
 
 }  // namespace nextcard::test

@@ -1,0 +1,161 @@
+// The command-line actions on the Next's cards, run as a process in a
+// folder of the test's own with stand-in boot files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/next/boot/boot_testing.hpp"
+#include "base/temp_dir_testing.hpp"
+#include "tests/process.hpp"
+
+namespace tarvo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nextcard::test::Shell;
+
+bool haveMtools() { return Shell("command -v mdir && command -v mcopy").status == 0; }
+#define NEED_MTOOLS() \
+  if (!haveMtools()) GTEST_SKIP() << "mtools is needed (scripts/setup.sh)"
+
+// A working folder with the boot files in next/ and a home of its own.
+struct Place {
+  test::TempDir dir{"cards"};
+  std::string boot = dir / "next";
+  std::vector<std::string> env{"HOME=" + (dir / "home")};
+  Place() { test::writeBootFiles(boot); }
+  ProcessResult run(const std::vector<std::string>& args) const {
+    return runProcess(TARVO_EXE, "tarvo", args, dir.Path(), &env);
+  }
+};
+
+std::string mtools(const std::string& tool, const std::string& img, const std::string& args) {
+  return "MTOOLS_SKIP_CHECK=1 " + tool + " -i '" + img + "@@1M' " + args;
+}
+
+// The files in the card's root, as "NAME SIZE" lines of mdir's short listing.
+std::string rootFiles(const std::string& img) { return Shell(mtools("mdir", img, "-b ::/")).out; }
+
+std::string fileOnCard(const std::string& img, const std::string& name, const std::string& work) {
+  const std::string out = work + "/out.bin";
+  fs::remove(out);
+  if (Shell(mtools("mcopy", img, "-n '::/" + name + "' '" + out + "'")).status != 0) return "<missing>";
+  return slurp(out);
+}
+
+TEST(CardCommands, ExamplesMakeTheOwnCardAndASecondRunReplacesThemOnly) {
+  NEED_MTOOLS();
+  Place p;
+  const std::string card = p.boot + "/tarvo-card.img";
+  auto r = p.run({"-next-examples"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fs::file_size(card), 293601280u);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "next/tarvo-card.img:");
+  for (const char* name : {"gallop.nex", "fuji.nex", "orbit.nex"}) {
+    EXPECT_NE(rootFiles(card).find(std::string("::/") + name), std::string::npos) << rootFiles(card);
+    EXPECT_NE(r.err.find(std::string("  ") + name + "  16896 bytes\n"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(r.err.ends_with(
+      "A Next that boots NextZXOS now starts with this card in its second slot. In the Browser, D changes the drive; "
+      "ENTER on a .nex file starts it.\n"));
+  const std::string original = fileOnCard(card, "gallop.nex", p.dir.Path());
+  ASSERT_EQ(original.size(), 16896u);
+
+  // Someone changes an example and adds a file of their own.
+  (void)p.dir.Write("gallop.nex", std::string_view("changed"));
+  (void)p.dir.Write("mine.txt", std::string_view("mine"));
+  ASSERT_EQ(Shell(mtools("mcopy", card, "-o '" + (p.dir / "gallop.nex") + "' '" + (p.dir / "mine.txt") + "' ::/"))
+                .status,
+            0);
+  ASSERT_EQ(fileOnCard(card, "gallop.nex", p.dir.Path()), "changed");
+  r = p.run({"-next-examples"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fileOnCard(card, "gallop.nex", p.dir.Path()), original);
+  EXPECT_EQ(fileOnCard(card, "mine.txt", p.dir.Path()), "mine");
+  EXPECT_EQ(fs::file_size(card), 293601280u);
+}
+
+TEST(CardCommands, AddPutsTheListedFilesOnTheOwnCard) {
+  NEED_MTOOLS();
+  Place p;
+  const std::string card = p.boot + "/tarvo-card.img";
+  (void)p.dir.Write("a.nex", std::string_view("AAAA"));
+  (void)p.dir.Write("b.nex", std::string_view("BB"));
+  auto lone = p.run({"-next-add", ","});
+  EXPECT_EQ(lone.code, 1);
+  EXPECT_EQ(lone.err, "Error: no files to put on the card\n");
+  EXPECT_FALSE(fs::exists(card));
+
+  auto r = p.run({"-next-add", "a.nex, ,b.nex"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find("A Next")),
+            "next/tarvo-card.img:\n  a.nex  4 bytes\n  b.nex  2 bytes\n");
+  EXPECT_EQ(fileOnCard(card, "a.nex", p.dir.Path()), "AAAA");
+  EXPECT_EQ(fileOnCard(card, "b.nex", p.dir.Path()), "BB");
+
+  // A file that cannot be read stops it before the card is touched.
+  ASSERT_EQ(Shell("touch -d '2001-01-01' '" + card + "'").status, 0);
+  const auto before = fs::last_write_time(card);
+  auto bad = p.run({"-next-add", "a.nex,missing.nex"});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.err, "Error: open missing.nex: no such file or directory\n");
+  EXPECT_EQ(fs::last_write_time(card), before);
+}
+
+TEST(CardCommands, NewCardNamesTheImageAndRefusesAnExistingFile) {
+  Place p;
+  fs::create_directory(p.dir / "dir.d");
+  struct Case {
+    std::string arg, made;
+  };
+  const Case cases[] = {{"mycard", "mycard.img"}, {"my.card", "my.card"}, {"dir.d/card", "dir.d/card.img"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    auto r = p.run({"-next-new-card", c.arg});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Made " + c.made + ": an empty FAT32 card, 280 MB\n");
+    EXPECT_EQ(fs::file_size(p.dir / c.made), 293601280u);
+  }
+  auto again = p.run({"-next-new-card", "mycard"});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.err, "Error: mycard.img is already there\n");
+  EXPECT_FALSE(fs::exists(p.dir / "mycard.img.part"));
+}
+
+TEST(CardCommands, BootableFindsTheCardInTheBootFolderAndCopiesTheSystem) {
+  NEED_MTOOLS();
+  Place p;
+  auto made = p.run({"-next-new-card", "next/card01"});
+  ASSERT_EQ(made.code, 0) << made.err;
+  auto r = p.run({"-next-bootable", "card01", "-next-files", "next"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The eight stand-in files hold a few hundred bytes, counted as 1 KB.
+  EXPECT_EQ(r.err, "next/card01.img can boot a Next now: 8 files, 1 KB, copied from next/next-card.img\n");
+  const std::string list = Shell(mtools("mdir", p.boot + "/card01.img", "-/ -b ::/")).out;
+  for (const char* f : {"TBBLUE.FW", "machines/next/config.ini", "machines/next/menu.def", "machines/next/enNextZX.rom",
+                        "machines/next/enAltZX.rom", "machines/next/enNxtmmc.rom", "machines/next/keymap.bin",
+                        "nextzxos/enSystem.sys"})
+    EXPECT_NE(list.find(std::string("::/") + f + "\n"), std::string::npos) << f << "\n" << list;
+
+  // Elsewhere no boot files are found.
+  const std::string elsewhere = p.dir / "elsewhere";
+  fs::create_directory(elsewhere);
+  const std::vector<std::string> env{"HOME=" + elsewhere};
+  // The first action given runs: -next-bootable before -next-add, -next-add
+  // before -version.
+  auto none = runProcess(TARVO_EXE, "tarvo", {"-next-bootable", "card01", "-next-add=a,b"}, elsewhere, &env);
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err,
+            "Error: the Next's boot files are not in place (none were found); start a Next on its own once, or run "
+            "with -next-firmware setup, and they are fetched\n");
+  auto add = runProcess(TARVO_EXE, "tarvo", {"-next-add=a,b", "-version"}, elsewhere, &env);
+  EXPECT_EQ(add.code, 1);
+  EXPECT_EQ(add.out, "");
+  EXPECT_EQ(add.err,
+            "Error: the Next's boot files were not found: get them first (the GUI offers to when the Next is chosen; "
+            "-next-firmware setup does it from the command line)\n");
+}
+
+}  // namespace
+}  // namespace tarvo::e2e
