@@ -32,7 +32,8 @@
   X(dsk)                      \
   X(debug_command)            \
   X(foreign_snapshot)         \
-  X(dzrp)
+  X(dzrp)                     \
+  X(tzx)
 
 namespace fuzz {
 
