@@ -33,7 +33,8 @@
   X(debug_command)            \
   X(foreign_snapshot)         \
   X(dzrp)                     \
-  X(tzx)
+  X(tzx)                      \
+  X(rzx)
 
 namespace fuzz {
 
