@@ -35,8 +35,10 @@
   X(debug_command)            \
   X(foreign_snapshot)         \
   X(dzrp)                     \
-  X(nextcache)                 \
-  X(launch_json)
+  X(nextcache)                \
+  X(launch_json)              \
+  X(tzx)                      \
+  X(rzx)
 
 namespace fuzz {
 

@@ -29,6 +29,7 @@
 #include "app/program/next_services.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/snapshot/library.hpp"
+#include "app/snapshot/rzx_replay.hpp"
 #include "app/snapshot/snapshot_files.hpp"
 #include "app/tape/tape.hpp"
 #include "app/tape/tape_files.hpp"
@@ -269,9 +270,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // and the snapshot formats; the preferences say whether they start by themselves.
   PlayerTapeFiles tapeFiles;
   MachineSnapshotFiles snapshotFiles;
+  MachineRecordingFiles recordingFiles;
   MachineFiles files;
   files.media.tapes = &tapeFiles;
   files.media.snapshots = &snapshotFiles;
+  files.media.recordings = &recordingFiles;
   files.tapeAutoloadHook = [&settings, &bar] {
     return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
   };

@@ -13,6 +13,7 @@
 #include "app/snapshot/foreign.hpp"
 #include "app/snapshot/next.hpp"
 #include "app/snapshot/own.hpp"
+#include "app/snapshot/rzx_replay.hpp"
 #include "base/file.hpp"
 #include "pkg/snapshot/format.hpp"
 #include "pkg/szx/szx.hpp"
@@ -89,7 +90,7 @@ Result<void> LoadSnapshotFormat(Tarvo& m, const std::string& path, const std::st
   if (format == "sna") return LoadSNA(m, path);
   if (format == "z80") return LoadZ80(m, path);
   if (format == "szx") return LoadSZX(m, path);
-  if (format == "rzx") return Fail(Error("recordings cannot be played by this build yet"));
+  if (format == "rzx") return LoadRZX(m, path);
   return Failf("unknown snapshot format: {}", format);
 }
 

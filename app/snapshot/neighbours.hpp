@@ -1,7 +1,6 @@
 // What the own snapshots use of subsystems that fill these in themselves:
-// the RZX replay and a Next's card records. Until those land: ending a replay
-// stops the machine's RZX companion, and a machine has no card records (and
-// nothing to check).
+// the RZX replay (rzx_replay.cpp) and a Next's card records. Until the card
+// records land a machine has none (and nothing to check).
 #pragma once
 
 #include <optional>
@@ -17,7 +16,8 @@ namespace tarvo {
 
 class Tarvo;
 
-// Ends an RZX playback; a non-empty message is printed.
+// Ends an RZX playback; a non-empty message is printed and passed on
+// (rzx_replay.cpp).
 void rzxStop(Tarvo& m, std::string_view message);
 // What the card records give a snapshot: the payload of the "NC" chunk (the
 // records as a JSON list, or nothing when the machine has none) and notes for

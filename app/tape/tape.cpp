@@ -114,11 +114,6 @@ Result<void> TapePlayer::LoadFile(const std::string& path) {
 
 Result<void> TapePlayer::loadTAP(std::span<const u8> image) { return decodeTAPInto(st, image); }
 
-Result<void> TapePlayer::loadTZX(std::span<const u8> /*image*/) {
-  clearContents(st);
-  return Fail(Error("TZX tapes cannot be played by this build yet"));
-}
-
 std::vector<int> TapePlayer::genPulses(std::span<const u8> data) {
   std::vector<int> out;
   if (data.empty()) return out;

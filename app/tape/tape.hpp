@@ -12,6 +12,7 @@
 //
 // Sections (file that defines them):
 //   tape.cpp      InstallTape, loading, pulses, the pulse engine, the small operations
+//   tzx_load.cpp  loadTZX, genCustomPulses
 //   tapeinfo.cpp  GetStatus, GetBlockInfo, getFilenameOnly
 //   fastload.cpp  FastLoader (tape_types.hpp)
 //
@@ -33,11 +34,14 @@
 #include "app/tape/tape_types.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
+#include "pkg/tzx/tzx.hpp"
 
 namespace tarvo {
 
 // The largest tape file read whole.
 inline constexpr std::size_t kMaxTapeFileBytes = 64 * 1024 * 1024;
+// The most pulses a TZX image may expand to.
+inline constexpr std::size_t kMaxTZXPulses = 32 * 1024 * 1024;
 
 class TapePlayer final : public Tape, public TapeControl {
  public:
@@ -53,8 +57,17 @@ class TapePlayer final : public Tape, public TapeControl {
   // the blocks before the bad one stay, with "TAP file loaded partially (%d
   // block(s)): %w".
   [[nodiscard]] Result<void> loadTAP(std::span<const u8> image);
-  // TZX images are not played by this build: always fails, naming the format.
+  // tzx_load.cpp
+  // Replaces the contents of the state by a TZX image: the data blocks, the
+  // pulses, the block boundaries and the stop points. An unknown block ID
+  // keeps the blocks before it, any other decoding error none; either way
+  // "TZX file loaded partially (%d block(s)): %w". The pulse list is bounded
+  // (kMaxTZXPulses); going over it is such an error with no blocks.
   [[nodiscard]] Result<void> loadTZX(std::span<const u8> image);
+  // The pulses of a turbo-speed or pure-data block: pilot, the two sync
+  // pulses after a pilot, then two pulses a bit, most significant bit first,
+  // only BitsInLastByte bits of the last byte.
+  [[nodiscard]] static std::vector<int> genCustomPulses(const tzx::Block& b);
   // A block's pulses at the ROM's standard timings (none for an empty block).
   [[nodiscard]] static std::vector<int> genPulses(std::span<const u8> data);
   // Appends a gap of n milliseconds (n >= 1) that leaves the pulse count even.

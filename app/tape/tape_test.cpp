@@ -215,7 +215,8 @@ TEST(TapePlayer, LoadFile) {
   std::vector<u8> broken = concat({hello, {9, 0, 1}});
   dir.Write("hello.tap", hello);
   dir.Write("broken.tap", broken);
-  dir.Write("game.TZX", std::vector<u8>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20});
+  // A TZX whose standard-speed block claims one byte more than it has.
+  dir.Write("game.TZX", std::vector<u8>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20, 0x10, 0, 0, 2, 0, 0xFF});
   const std::string path = dir.Path() + "/hello.tap";
 
   Machine x;
@@ -239,7 +240,7 @@ TEST(TapePlayer, LoadFile) {
     std::string error;
   } cases[] = {
       {"broken.tap", "TAP file loaded partially (2 block(s)): block at offset 30 claims 9 bytes, only 1 remain"},
-      {"game.TZX", "TZX tapes cannot be played by this build yet"},
+      {"game.TZX", "TZX file loaded partially (0 block(s)): truncated 0x10 block data"},
       {"missing.tap", "open " + dir.Path() + "/missing.tap: no such file or directory"},
   };
   for (const auto& c : cases) {
