@@ -9,6 +9,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
@@ -32,6 +33,14 @@ class NextStateHolder {
 class NextBootChain {
  public:
   virtual ~NextBootChain() = default;
+  // A card slot's image (empty path: no card in the slot) and whether the
+  // machine may write to it.
+  struct CardSlot {
+    std::string path;
+    bool writeProtected = false;
+  };
+  // Slot 1 is the boot card, slot 2 the second card.
+  [[nodiscard]] virtual CardSlot cardSlot(int /*slot*/) const { return {}; }
   bool cachePending = false;  // a boot-cache save is due
 };
 

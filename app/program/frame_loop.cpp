@@ -56,6 +56,7 @@ void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar
   if (bar) bar->quit = [&st] { st.quit = true; };
   st.input.files = std::move(files);
   installInputHandlers(front, st.input, win.Input());
+  wireReportHooks(bar, front, st.input);
   front.OnNotice = dm.OnNotice;
   // The window waits for the next frame after the turn has let go of the lock.
   win.SetPaceInEndFrame(false);
@@ -78,6 +79,8 @@ void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar
   }
   win.SetPaceInEndFrame(true);
   if (bar) bar->quit = nullptr;
+  front.OnInfo = nullptr;
+  front.OnDiagnostics = nullptr;
 }
 
 }  // namespace tarvo
