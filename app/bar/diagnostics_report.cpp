@@ -113,8 +113,9 @@ void floppySection(std::vector<std::string>& lines, Tarvo& m) {
 void cardSection(std::vector<std::string>& lines, Tarvo& m) {
   if (!m.io.divMMC || !m.next) return;
   section(lines, "## SD cards");
+  const NextBootChain::CardSlot slots[] = {m.next->bootCard(), secondCardOf(m)};
   for (int slot = 1; slot <= 2; slot++) {
-    const NextBootChain::CardSlot c = m.next->cardSlot(slot);
+    const NextBootChain::CardSlot& c = slots[slot - 1];
     const std::string value = c.path.empty() ? "empty"
                                              : fmt::format("{}, {}", c.writeProtected ? "write-protected" : "writable",
                                                            infoPath(c.path));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/disk/fdc.hpp"
+#include "app/next/devices_testing.hpp"
 #include "app/tape/tape.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "pkg/tap/tap.hpp"
@@ -282,6 +285,57 @@ TEST(NextWords, RegisterValuesInWords) {
   } orders[] = {{0x00, "S L U, top first"}, {0x04, "L S U, top first"}, {0x14, "U L S, top first"},
                 {0x19, "110 (a blending mode)"}, {0x1C, "111 (a blending mode)"}, {0x83, "S L U, top first"}};
   for (const Order& o : orders) EXPECT_EQ(nextLayerOrderWord(o.reg), o.word) << int(o.reg);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(NextDiagnostics, PictureRowsFromTheRegisters) {
+  NextRig rig;
+  rig.nx.SetNextRegister(0x15, 0x19);
+  rig.nx.SetNextRegister(0x70, 0x10);
+  rig.nx.SetNextRegister(0x12, 0x89);
+  rig.m->io.layer2AccessPort = 0x02;
+  const std::vector<std::string> lines = nextDiagnosticsLines(*rig.m);
+  const auto has = [&](std::string_view l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  EXPECT_TRUE(has("  Layer order     110 (a blending mode)"));
+  EXPECT_TRUE(has("  Sprites         on"));
+  EXPECT_TRUE(has("  LoRes           off"));
+  EXPECT_TRUE(has("  Layer 2         on, 320x256, from bank 9"));
+
+  rig.nx.SetNextRegister(0x15, 0x83);
+  rig.nx.SetNextRegister(0x6B, 0xC0);
+  rig.m->io.layer2AccessPort = 0;
+  const std::vector<std::string> more = nextDiagnosticsLines(*rig.m);
+  const auto hasMore = [&](std::string_view l) { return std::find(more.begin(), more.end(), l) != more.end(); };
+  EXPECT_TRUE(hasMore("  Sprites         on, over the border too"));
+  EXPECT_TRUE(hasMore("  LoRes           on"));
+  EXPECT_TRUE(hasMore("  Layer 2         off"));
+  EXPECT_TRUE(hasMore("  Tilemap         on, 80x32"));
+}
+
+TEST(NextDiagnostics, SectionsSitBetweenMemoryAndStack) {
+  NextRig rig;
+  test::TempDir dir("diagnext");
+  const std::string text = diagnosticsText(*rig.m, "next", dir.Path());
+  const auto memory = text.find("\n## Memory\n"), cpu = text.find("\n\n## Next: CPU and memory\n\n"),
+             picture = text.find("\n\n## Next: picture\n\n"), devices = text.find("\n\n## Next: devices\n\n"),
+             stack = text.find("\n\n## Stack\n\n");
+  ASSERT_NE(cpu, std::string::npos) << text;
+  EXPECT_LT(memory, cpu);
+  EXPECT_LT(cpu, picture);
+  EXPECT_LT(picture, devices);
+  EXPECT_LT(devices, stack);
+  EXPECT_NE(text.find("  Layout          Next: ROMs in SRAM, 8K MMU slots, 128K paging\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  MMU 0 to 3      FF FF 0A 0B  (FF is ROM)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Copper at       instruction 0 of 1024\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  DivMMC          absent\n"), std::string::npos) << text;
+
+  auto plain = bareMachine();
+  EXPECT_TRUE(nextDiagnosticsLines(*plain).empty());
 }
 
 }  // namespace

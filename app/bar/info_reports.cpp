@@ -9,6 +9,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "app/card/divmmc.hpp"
 #include "app/disk/fdc.hpp"
 #include "kovui/text.hpp"
 #include "pkg/nextcard/nextcard.hpp"
@@ -131,6 +132,12 @@ std::string diskInfoText(Tarvo& m) {
 
 // ---- SD cards ----
 
+NextBootChain::CardSlot secondCardOf(Tarvo& m) {
+  const DivMMC* div = DivMMCOf(m);
+  if (!div) return {};
+  return {SecondCardPath(m), div->card2.protected_};
+}
+
 std::vector<std::string> cardSlotText(int slot, const std::string& path, bool writeProtected) {
   std::vector<std::string> lines{fmt::format("## Slot {}", slot), "", infoLine("File", infoPath(path))};
   auto img = nextcard::OpenImage(path);  // closed when img goes out of scope
@@ -161,7 +168,7 @@ std::vector<std::string> cardSlotText(int slot, const std::string& path, bool wr
 
 std::string cardInfoText(Tarvo& m) {
   if (!m.io.divMMC || !m.next) return std::string(kNoSlots);
-  const NextBootChain::CardSlot one = m.next->cardSlot(1), two = m.next->cardSlot(2);
+  const NextBootChain::CardSlot one = m.next->bootCard(), two = secondCardOf(m);
   std::vector<std::string> lines = cardSlotText(1, one.path, one.writeProtected);
   lines.push_back("");
   if (!two.path.empty()) {

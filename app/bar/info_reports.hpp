@@ -42,6 +42,8 @@ namespace tarvo {
 // One card slot's section; the image is only read, and closed before the
 // call returns.
 [[nodiscard]] std::vector<std::string> cardSlotText(int slot, const std::string& path, bool writeProtected);
+// The card in slot 2 (an empty path: none).
+[[nodiscard]] NextBootChain::CardSlot secondCardOf(Tarvo& m);
 // The SD card report of the machine's two slots.
 [[nodiscard]] std::string cardInfoText(Tarvo& m);
 

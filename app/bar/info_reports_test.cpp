@@ -179,8 +179,8 @@ TEST(DiskInfo, RowsOfRawBlankChangedAndDeletedDisks) {
 
 class FakeChain final : public NextBootChain {
  public:
-  CardSlot one, two;
-  CardSlot cardSlot(int slot) const override { return slot == 1 ? one : two; }
+  CardSlot one;
+  CardSlot bootCard() const override { return one; }
 };
 
 class FakeDivMMC final : public DivMMCPorts {

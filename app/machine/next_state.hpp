@@ -33,14 +33,13 @@ class NextStateHolder {
 class NextBootChain {
  public:
   virtual ~NextBootChain() = default;
-  // A card slot's image (empty path: no card in the slot) and whether the
-  // machine may write to it.
+  // A card image and whether the machine may write to it.
   struct CardSlot {
     std::string path;
     bool writeProtected = false;
   };
-  // Slot 1 is the boot card, slot 2 the second card.
-  [[nodiscard]] virtual CardSlot cardSlot(int /*slot*/) const { return {}; }
+  // The boot card in slot 1 (the second card is the DivMMC's).
+  [[nodiscard]] virtual CardSlot bootCard() const { return {}; }
   bool cachePending = false;  // a boot-cache save is due
 };
 
