@@ -90,9 +90,8 @@ void tapeSection(std::vector<std::string>& lines, Tarvo& m) {
     lines.push_back("  No tape is loaded.");
     return;
   }
-  const std::string_view mode = t->mode == 1 ? "fast" : t->mode == 0 ? "accurate" : t->mode == 2 ? "turbo" : "";
   lines.push_back(infoLine("File", infoPath(t->file)));
-  lines.push_back(infoLine("Mode", mode));
+  lines.push_back(infoLine("Mode", tapeModeWord(t->mode)));
   const std::string_view state = t->paused ? "paused" : t->playing ? "playing" : "stopped";
   lines.push_back(infoLine("State", fmt::format("{}, block {} of {}", state, t->block, t->blocks)));
 }
@@ -110,12 +109,12 @@ void floppySection(std::vector<std::string>& lines, Tarvo& m) {
   lines.push_back(infoLine("Changes", fdc->diskModified() ? "unsaved" : "none"));
 }
 
-void cardSection(std::vector<std::string>& lines, Tarvo& m) {
+void cardSection(std::vector<std::string>& lines, Tarvo& m, const CardSlot& bootCard) {
   if (!m.io.divMMC || !m.next) return;
   section(lines, "## SD cards");
-  const NextBootChain::CardSlot slots[] = {m.next->bootCard(), secondCardOf(m)};
+  const CardSlot slots[] = {bootCard, secondCardOf(m)};
   for (int slot = 1; slot <= 2; slot++) {
-    const NextBootChain::CardSlot& c = slots[slot - 1];
+    const CardSlot& c = slots[slot - 1];
     const std::string value = c.path.empty() ? "empty"
                                              : fmt::format("{}, {}", c.writeProtected ? "write-protected" : "writable",
                                                            infoPath(c.path));
@@ -161,10 +160,7 @@ std::string_view diagWhere(u16 a) {
 
 std::string snapshotFormatWord(const Tarvo& m) {
   if (m.snapshotFormat.empty() || m.snapshotFormat == "auto") return "TVS (the -format option is auto)";
-  std::string up = m.snapshotFormat;
-  for (char& c : up)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return up + " (the -format option)";
+  return upperASCII(m.snapshotFormat) + " (the -format option)";
 }
 
 std::string_view yesNo(bool flag) { return flag ? "yes" : "no"; }
@@ -212,7 +208,8 @@ std::string nextTimexWord(u8 mode) {
   }
 }
 
-std::string diagnosticsText(Tarvo& m, std::string_view modelKey, const std::string& snapshotsDir) {
+std::string diagnosticsText(Tarvo& m, std::string_view modelKey, const std::string& snapshotsDir,
+                            const CardSlot& bootCard) {
   std::vector<std::string> lines;
   machineSection(lines, m, modelKey);
   cpuSection(lines, m.cpu);
@@ -221,7 +218,7 @@ std::string diagnosticsText(Tarvo& m, std::string_view modelKey, const std::stri
   stackSection(lines, m);
   tapeSection(lines, m);
   floppySection(lines, m);
-  cardSection(lines, m);
+  cardSection(lines, m, bootCard);
   checksSection(lines, m, snapshotsDir);
   std::string out;
   for (std::size_t i = 0; i < lines.size(); i++) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bar/info_reports.hpp"
 #include "app/machine/machine.hpp"
 #include "base/types.hpp"
 #include "z80/cpu.hpp"
@@ -20,8 +21,10 @@
 namespace tarvo {
 
 // The report for the machine; modelKey is the model ticked in the Machine
-// menu (empty: "unknown"), snapshotsDir the snapshots folder.
-[[nodiscard]] std::string diagnosticsText(Tarvo& m, std::string_view modelKey, const std::string& snapshotsDir);
+// menu (empty: "unknown"), snapshotsDir the snapshots folder, bootCard the
+// boot chain's card in slot 1.
+[[nodiscard]] std::string diagnosticsText(Tarvo& m, std::string_view modelKey, const std::string& snapshotsDir,
+                                          const CardSlot& bootCard = {});
 
 // infoLine(label, "ok") when ok, else with "CHECK: " and the problem.
 [[nodiscard]] std::string diagCheck(std::string_view label, bool ok, std::string_view problem);

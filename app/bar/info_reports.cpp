@@ -35,22 +35,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string_view modeWord(TapeMode mode) {
-  switch (mode) {
-    case kTapeFast: return "fast";
-    case kTapeAccurate: return "accurate";
-    case kTapeTurbo: return "turbo";
-    default: return "";
-  }
-}
-
-std::string upperASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
 i64 kilobytes(i64 bytes) { return (bytes + 1023) / 1024; }
 
 // The size of the file at path; nothing when it cannot be examined.
@@ -76,6 +60,22 @@ std::string infoLine(std::string_view label, std::string_view value) {
   return fmt::format("  {:<16}{}", label, value);
 }
 
+std::string_view tapeModeWord(TapeMode mode) {
+  switch (mode) {
+    case kTapeFast: return "fast";
+    case kTapeAccurate: return "accurate";
+    case kTapeTurbo: return "turbo";
+    default: return "";
+  }
+}
+
+std::string upperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return out;
+}
+
 std::string infoPath(std::string_view path) {
   if (path.size() <= 50) return std::string(path);
   return "..." + std::string(path.substr(path.size() - 47));
@@ -88,7 +88,7 @@ std::string tapeInfoText(const std::optional<TapeSummary>& tape, std::string_vie
   const TapeSummary& t = *tape;
   std::vector<std::string> lines{"## Tape", ""};
   lines.push_back(infoLine("File", infoPath(t.file)));
-  lines.push_back(infoLine("Mode", modeWord(t.mode)));
+  lines.push_back(infoLine("Mode", tapeModeWord(t.mode)));
   lines.push_back(
       infoLine("State", fmt::format("{}, at block {} of {}", t.playing ? "playing" : "stopped", t.block, t.blocks)));
   if (!firstProgram.empty()) lines.push_back(infoLine("First program", firstProgram));
@@ -132,7 +132,7 @@ std::string diskInfoText(Tarvo& m) {
 
 // ---- SD cards ----
 
-NextBootChain::CardSlot secondCardOf(Tarvo& m) {
+CardSlot secondCardOf(Tarvo& m) {
   const DivMMC* div = DivMMCOf(m);
   if (!div) return {};
   return {SecondCardPath(m), div->card2.protected_};
@@ -166,9 +166,10 @@ std::vector<std::string> cardSlotText(int slot, const std::string& path, bool wr
   return lines;
 }
 
-std::string cardInfoText(Tarvo& m) {
+std::string cardInfoText(Tarvo& m, const CardSlot& bootCard) {
   if (!m.io.divMMC || !m.next) return std::string(kNoSlots);
-  const NextBootChain::CardSlot one = m.next->bootCard(), two = secondCardOf(m);
+  const CardSlot& one = bootCard;
+  const CardSlot two = secondCardOf(m);
   std::vector<std::string> lines = cardSlotText(1, one.path, one.writeProtected);
   lines.push_back("");
   if (!two.path.empty()) {

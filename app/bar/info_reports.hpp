@@ -31,6 +31,11 @@ namespace tarvo {
 // unchanged.
 [[nodiscard]] std::string infoPath(std::string_view path);
 
+// "fast", "accurate" or "turbo"; empty for another mode.
+[[nodiscard]] std::string_view tapeModeWord(TapeMode mode);
+// ASCII letters in capitals (a format word: "tvs" -> "TVS").
+[[nodiscard]] std::string upperASCII(std::string_view s);
+
 // The tape report of a tape summary (none: no tape loaded) and the machine's
 // first program (empty: none yet).
 [[nodiscard]] std::string tapeInfoText(const std::optional<TapeSummary>& tape, std::string_view firstProgram);
@@ -42,10 +47,17 @@ namespace tarvo {
 // One card slot's section; the image is only read, and closed before the
 // call returns.
 [[nodiscard]] std::vector<std::string> cardSlotText(int slot, const std::string& path, bool writeProtected);
-// The card in slot 2 (an empty path: none).
-[[nodiscard]] NextBootChain::CardSlot secondCardOf(Tarvo& m);
-// The SD card report of the machine's two slots.
-[[nodiscard]] std::string cardInfoText(Tarvo& m);
+// A card slot: the image (empty: no card) and whether the machine may write
+// to it.
+struct CardSlot {
+  std::string path;
+  bool writeProtected = false;
+};
+// The card in slot 2, as the DivMMC holds it.
+[[nodiscard]] CardSlot secondCardOf(Tarvo& m);
+// The SD card report of the machine's two slots; bootCard is the boot
+// chain's card in slot 1.
+[[nodiscard]] std::string cardInfoText(Tarvo& m, const CardSlot& bootCard);
 
 // One snapshot file as a row: "none yet" when the file cannot be examined,
 // else its shortened path, size in KB and modification time in zone.

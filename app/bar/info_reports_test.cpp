@@ -177,11 +177,6 @@ TEST(DiskInfo, RowsOfRawBlankChangedAndDeletedDisks) {
 
 // ---- SD cards ----
 
-class FakeChain final : public NextBootChain {
- public:
-  CardSlot one;
-  CardSlot bootCard() const override { return one; }
-};
 
 class FakeDivMMC final : public DivMMCPorts {
  public:
@@ -197,13 +192,13 @@ constexpr std::string_view kNoSlots =
 
 TEST(CardInfo, NoSlotsWithoutADivMMCOrABootChain) {
   auto m = bareMachine();
-  EXPECT_EQ(cardInfoText(*m), kNoSlots);
-  m->next = std::make_unique<FakeChain>();
-  EXPECT_EQ(cardInfoText(*m), kNoSlots);
+  EXPECT_EQ(cardInfoText(*m, {"card.img"}), kNoSlots);
+  m->next = std::make_unique<NextBootChain>();
+  EXPECT_EQ(cardInfoText(*m, {"card.img"}), kNoSlots);
   FakeDivMMC div;
   m->io.divMMC = &div;
   m->next.reset();
-  EXPECT_EQ(cardInfoText(*m), kNoSlots);
+  EXPECT_EQ(cardInfoText(*m, {"card.img"}), kNoSlots);
 }
 
 TEST(CardSlot, AFileThatCannotBeReadOrIsNoCard) {
@@ -238,10 +233,8 @@ TEST(CardInfo, WholeReportOfACardThatDoesNotBoot) {
   auto m = bareMachine();
   FakeDivMMC div;
   m->io.divMMC = &div;
-  auto chain = std::make_unique<FakeChain>();
-  chain->one = {path, false};
-  m->next = std::move(chain);
-  EXPECT_EQ(cardInfoText(*m), "## Slot 1\n\n"
+  m->next = std::make_unique<NextBootChain>();
+  EXPECT_EQ(cardInfoText(*m, {path, false}), "## Slot 1\n\n"
                               "  File            " + path + "\n"
                               "  Size            257 MB\n"
                               "  Writing         can be written to\n"

@@ -261,7 +261,9 @@ std::string appMenuBar::currentModel() const {
   return "";
 }
 
-void appMenuBar::showDiagnostics(Tarvo& m) { showInfo("DIAGNOSTICS", diagnosticsText(m, currentModel(), snapshotsDir)); }
+void appMenuBar::showDiagnostics(Tarvo& m) {
+  showInfo("DIAGNOSTICS", diagnosticsText(m, currentModel(), snapshotsDir, bootCardOf ? bootCardOf(m) : CardSlot{}));
+}
 
 void appMenuBar::askForCards(std::unique_ptr<cardsAskWindow> ask) {
   if (widget) widget->Close();

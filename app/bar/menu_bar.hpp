@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/bar/bar_strip.hpp"
+#include "app/bar/info_reports.hpp"
 #include "app/bar/bar_window.hpp"
 #include "app/bar/menu_spec.hpp"
 #include "app/bar/next_start.hpp"
@@ -250,6 +251,8 @@ class appMenuBar {
   bool savedFixed = false;
   std::unique_ptr<kovui::TextModal> activeModal;
   std::string snapshotsDir = "snapshots";  // where the reports look for snapshots
+  // The boot chain's card in slot 1 of m, for the reports; empty: none known.
+  std::function<CardSlot(Tarvo&)> bootCardOf;
   std::unique_ptr<barWindow> nextSetup;
   std::string nextFilesDir;
   bool nextReadOnly = false, nextDebug = false, nextClassic = false;

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <vector>
 
 #include "base/error.hpp"
@@ -33,13 +32,6 @@ class NextStateHolder {
 class NextBootChain {
  public:
   virtual ~NextBootChain() = default;
-  // A card image and whether the machine may write to it.
-  struct CardSlot {
-    std::string path;
-    bool writeProtected = false;
-  };
-  // The boot card in slot 1 (the second card is the DivMMC's).
-  [[nodiscard]] virtual CardSlot bootCard() const { return {}; }
   bool cachePending = false;  // a boot-cache save is due
 };
 
