@@ -1,12 +1,11 @@
 // The reports reached from a machine's keys.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "app/bar/info_reports.hpp"
 #include "app/bar/menu_bar_testing.hpp"
-#include "app/input/host_input.hpp"
+#include "app/input/host_input.hpp"  // gfx input and its key codes
 #include "base/log_capture_testing.hpp"
 #include "base/temp_dir_testing.hpp"
 
