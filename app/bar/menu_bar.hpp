@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/bar/bar_strip.hpp"
+#include "app/bar/info_reports.hpp"
 #include "app/bar/bar_window.hpp"
 #include "app/bar/menu_spec.hpp"
 #include "app/bar/next_start.hpp"
@@ -136,7 +137,13 @@ class appMenuBar {
   void playMachine(Tarvo& m);
   // Opens a titled information text in the bar's text window and echoes the
   // text on standard output.
+  // The echo is the title and the text with every "## " removed; the window
+  // keeps the marks and sizes itself to a text of fewer than 18 line feeds.
   void showInfo(std::string_view title, std::string_view text);
+  // The model ticked in the Machine menu; empty when none is.
+  [[nodiscard]] std::string currentModel() const;
+  // The DIAGNOSTICS report of m in the text window.
+  void showDiagnostics(Tarvo& m);
   // Closes the bar's menus and keeps the snapshot's cards dialog.
   void askForCards(std::unique_ptr<cardsAskWindow> ask);
   // Which machine and slot hold a card image ({0, 0} without cardUse).
@@ -252,6 +259,9 @@ class appMenuBar {
   menuSpec logoSpec;
   bool savedFixed = false;
   std::unique_ptr<kovui::TextModal> activeModal;
+  std::string snapshotsDir = "snapshots";  // where the reports look for snapshots
+  // The boot chain's card in slot 1 of m, for the reports; empty: none known.
+  std::function<CardSlot(Tarvo&)> bootCardOf;
   std::unique_ptr<barWindow> nextSetup;
   std::string nextFilesDir;
   bool nextReadOnly = false, nextDebug = false, nextClassic = false;
@@ -361,5 +371,13 @@ class appMenuBar {
                                                                std::string startModel,
                                                                const settingsconfig::Settings* settings,
                                                                std::string settingsPath, std::FILE* out);
+
+struct MachineInputState;
+// report_hooks.cpp
+// Puts the reports on m's keys: the tape and snapshot texts and the console
+// diagnostics on mi's hooks (snapshots from mi's snapshots folder) and, with
+// a bar, m's information and diagnostics windows in the bar. The bar and m
+// must outlive their use by the hooks.
+void wireReportHooks(appMenuBar* bar, Tarvo& m, MachineInputState& mi);
 
 }  // namespace tarvo

@@ -79,6 +79,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       st.input = {};
       st.input.files = parts.files;
       installInputHandlers(front, st.input, win.Input());
+      wireReportHooks(bar, front, st.input);
       if (parts.hooks) installMachineHooks(*parts.hooks, front, &st.input.files);
     }
     if (parts.hooks) parts.hooks->drain();
@@ -123,6 +124,10 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
   if (bar) {
     bar->quit = nullptr;
     if (parts.dropped) bar->openFiles = nullptr;
+  }
+  if (current) {
+    current->OnInfo = nullptr;
+    current->OnDiagnostics = nullptr;
   }
 }
 
