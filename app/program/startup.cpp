@@ -23,6 +23,7 @@
 #include "app/machine/input_modes.hpp"
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
+#include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
 #include "app/remote/launch.hpp"
 #include "app/remote/server.hpp"
@@ -238,6 +239,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar->nextCard2 = o.sdcard2;
     hooks.info = [b = bar.get()](std::string_view title, std::string_view text) { b->showInfo(title, text); };
     bar->nextServices = nextServices.get();
+    // The reports' slot-1 card: the boot chain's, when the machine has one.
+    bar->bootCardOf = [](Tarvo& t) -> CardSlot {
+      if (const nextChain* c = chainOf(t)) return {c->files.Card, c->protected_};
+      return {};
+    };
     notes.insert(notes.end(), bar->warnings.begin(), bar->warnings.end());
     kovuisdl::SetUITextHook(kovuisdl::UITextHook(
         [](void* b) -> kovuisdl::BDFText* { return static_cast<appMenuBar*>(b)->text.get(); }, bar.get()));
