@@ -154,7 +154,8 @@ std::string viewLine(debug::Engine& engine, const debug::View& view) {
 std::string listViews(debug::Engine& engine) {
   if (engine.ViewCount() == 0) return " no views (view ADDR [TYPE] [as NAME] [in GROUP] shows a variable)";
   std::string out;
-  // A copy: formatting a view may move views that follow their symbols.
+  // Views that follow their symbols are put in place first.
+  engine.SyncSymbols();
   const std::vector<debug::ViewGroup> groups = engine.ViewGroups();
   for (const debug::ViewGroup& g : groups) {
     if (!out.empty()) out += '\n';
@@ -194,6 +195,7 @@ Result<std::string> execView(debug::Engine& engine, std::span<const std::string>
 std::string listStops(debug::Engine& engine) {
   if (engine.StopCount() == 0) return " no stops (stop NAME OP VALUE; OP is == != < > <= >= or changes)";
   std::string out = fmt::format(" {} stop(s):", engine.StopCount());
+  engine.SyncSymbols();
   const std::vector<debug::ViewGroup> groups = engine.ViewGroups();
   for (const debug::ViewGroup& g : groups) {
     for (const debug::View& v : g.Views) {
