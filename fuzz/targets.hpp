@@ -32,7 +32,9 @@
   X(dsk)                      \
   X(debug_command)            \
   X(foreign_snapshot)         \
-  X(dzrp)
+  X(dzrp)                      \
+  X(debug_exec)                \
+  X(script_offset)
 
 namespace fuzz {
 
