@@ -38,7 +38,8 @@
   X(nextcache)                \
   X(launch_json)              \
   X(tzx)                      \
-  X(rzx)
+  X(rzx)                      \
+  X(debug_exec)
 
 namespace fuzz {
 
