@@ -36,7 +36,8 @@
   X(foreign_snapshot)         \
   X(dzrp)                     \
   X(nextcache)                 \
-  X(launch_json)
+  X(launch_json)               \
+  X(basic)
 
 namespace fuzz {
 
