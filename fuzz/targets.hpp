@@ -39,7 +39,8 @@
   X(launch_json)              \
   X(tzx)                      \
   X(rzx)                      \
-  X(debug_exec)
+  X(debug_exec)               \
+  X(basic)
 
 namespace fuzz {
 

@@ -27,6 +27,7 @@
 #include "app/next/devices.hpp"
 #include "app/remote/launch.hpp"
 #include "app/remote/server.hpp"
+#include "app/program/autoruns.hpp"
 #include "app/program/next_services.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/snapshot/library.hpp"
@@ -452,6 +453,12 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     for (size_t i = 0; i < addrs.size(); i++)
       fmt::print(io.out, "Machine {} ({}): DZRP on {}\n", i + 1, models[i], addrs[i]);
     std::fflush(io.out);
+  }
+  // The -autorun files, machine by machine in -multi order.
+  if (auto ok = startAutoruns(served, models, plan.autoruns, io.out); !ok) {
+    dzrp.Stop();
+    steps.runAll();
+    return fail(1, ok.error());
   }
   parts.held = [&dzrp](const Tarvo& t) { return dzrp.Held(&t); };
   if (deck) {
