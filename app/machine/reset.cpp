@@ -8,6 +8,9 @@
 namespace tarvo {
 
 void Tarvo::Reset() {
+  // Turbo frames keep memory and paging in flat copies: they go back first,
+  // so that nothing of them is written over the reset later.
+  if (turboActive) turboEnd();
   if (rzx) rzx->Stop();
   if (typist) typist->Stop();
   cpu.Reset();

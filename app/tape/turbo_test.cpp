@@ -176,6 +176,25 @@ TEST(Turbo, PagingThroughTheFlatPorts) {
   }
 }
 
+TEST(Turbo, AResetDuringTurboFramesKeepsTheResetPaging) {
+  RomFolder roms;
+  auto m = ModelMachine(roms, "128k");
+  m->memory.SetPaging(0x07);
+  for (std::size_t i = 0; i < kPager.size(); i++) m->memory.Write(u16(0x8000 + i), kPager[i]);
+  m->cpu.PC = 0x8000;
+  m->cpu.IFF1 = m->cpu.IFF2 = false;
+  playTurbo(*m, dataTape({std::vector<u8>(4000, 0)}));
+  m->RunTurboAwareFrame(false);
+  ASSERT_TRUE(m->turboActive);
+  m->Reset();
+  EXPECT_FALSE(m->turboActive);
+  EXPECT_EQ(m->cpu.FastMem, nullptr) << "the reset machine reads its real memory";
+  EXPECT_EQ(m->memory.romBank(), 0);
+  EXPECT_EQ(m->memory.ramBankTop(), 0);
+  m->RunTurboAwareFrame(false);
+  EXPECT_FALSE(m->memory.pagingLocked()) << "the paging written during turbo frames did not come back";
+}
+
 TEST(Turbo, WhichFramesRun) {
   RomFolder roms;
   struct Case {
