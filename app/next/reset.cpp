@@ -6,6 +6,7 @@
 #include "app/card/divmmc.hpp"
 #include "app/machine/companions.hpp"
 #include "app/next/devices.hpp"
+#include "app/next/settle.hpp"
 #include "app/next/video.hpp"
 #include "base/log_writers.hpp"
 
@@ -119,7 +120,9 @@ void NextDevices::resetNextHard() {
 }
 
 void NextDevices::serviceNextReset() {
-  // The boot cache and the settle watch take their turn here once they exist.
+  // The boot cache and the settle watch take their turn first.
+  if (m_.next && m_.next->cachePending) m_.next->startBootCache(m_);
+  if (auto* watch = dynamic_cast<nextSettleWatch*>(m_.nextSettle.get())) watch->step();
   const i64 kind = m_.io.nextResetRequest;
   if (kind == 0) return;
   m_.io.nextResetRequest = 0;

@@ -45,6 +45,10 @@ class StandInState final : public NextStateHolder {
     return out;
   }
   Result<void> Restore(std::span<const u8> stream) override { return policy.Decode(stream, &state); }
+  Result<void> Check(std::span<const u8> stream) override {
+    StandInNext scratch = state;
+    return policy.Decode(stream, &scratch);
+  }
 
   StandInNext state;
   machinestate::Policy policy;
