@@ -9,6 +9,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
@@ -32,6 +33,9 @@ class NextStateHolder {
   // machine untouched: whether Restore would take the stream whole. The
   // serializer's errors come back unchanged.
   [[nodiscard]] virtual Result<void> Check(std::span<const u8> stream) = 0;
+  // The fingerprint of the state's layout in hexadecimal (the serializer's,
+  // under the Next's state policy).
+  [[nodiscard]] virtual std::string Layout() = 0;
 };
 
 // The Next's boot chain as the rest of the program sees it.

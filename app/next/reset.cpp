@@ -188,6 +188,11 @@ void NextDevices::serviceNextReset() {
     onNextHandOver = nullptr;
     handOver();
   }
+  if (m_.onNextHandOver) {
+    auto handOver = std::move(m_.onNextHandOver);
+    m_.onNextHandOver = nullptr;
+    handOver();
+  }
 }
 
 }  // namespace tarvo

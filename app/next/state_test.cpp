@@ -67,6 +67,7 @@ class StandInHolder final : public NextStateHolder {
     StandInGraph g;
     return policy_.Decode(stream, &g);
   }
+  std::string Layout() override { return "stand-in"; }
 
  private:
   Tarvo& m_;

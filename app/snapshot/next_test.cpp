@@ -49,6 +49,7 @@ class StandInState final : public NextStateHolder {
     StandInNext scratch = state;
     return policy.Decode(stream, &scratch);
   }
+  std::string Layout() override { return "stand-in"; }
 
   StandInNext state;
   machinestate::Policy policy;
