@@ -9,15 +9,12 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/types.hpp"
 
 namespace tarvo {
-
-class Tarvo;
 
 // The whole Next machine as one state stream of the object-graph serializer,
 // under the Next's state policy.
@@ -29,23 +26,13 @@ class NextStateHolder {
   // Decodes the whole machine from such a stream; the serializer's errors,
   // among them its layout refusal, come back unchanged.
   [[nodiscard]] virtual Result<void> Restore(std::span<const u8> stream) = 0;
-  // Decodes a stream into a throwaway Next made like this one, leaving the
-  // machine untouched: whether Restore would take the stream whole. The
-  // serializer's errors come back unchanged.
-  [[nodiscard]] virtual Result<void> Check(std::span<const u8> stream) = 0;
-  // The fingerprint of the state's layout in hexadecimal (the serializer's,
-  // under the Next's state policy).
-  [[nodiscard]] virtual std::string Layout() = 0;
 };
 
 // The Next's boot chain as the rest of the program sees it.
 class NextBootChain {
  public:
   virtual ~NextBootChain() = default;
-  bool cachePending = false;  // a boot-cache start is due
-  // The boot cache's turn, taken by the Next's reset service while
-  // cachePending is set; the chain clears it.
-  virtual void startBootCache(Tarvo&) { cachePending = false; }
+  bool cachePending = false;  // a boot-cache save is due
 };
 
 // The Next's settle watch (what it watches is its own).

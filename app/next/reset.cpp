@@ -121,7 +121,10 @@ void NextDevices::resetNextHard() {
 
 void NextDevices::serviceNextReset() {
   // The boot cache and the settle watch take their turn first.
-  if (m_.next && m_.next->cachePending) m_.next->startBootCache(m_);
+  if (m_.next && m_.next->cachePending) {
+    m_.next->cachePending = false;
+    if (startBootCache) startBootCache();
+  }
   if (auto* watch = dynamic_cast<nextSettleWatch*>(m_.nextSettle.get())) watch->step();
   const i64 kind = m_.io.nextResetRequest;
   if (kind == 0) return;

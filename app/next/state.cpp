@@ -14,10 +14,11 @@ namespace {
 constexpr const char* kNotNext = "the state is the Next's; this machine is not one";
 
 // The machine's state holder, or why there is none.
-Result<NextStateHolder*> holderOf(Tarvo& m) {
+Result<NextStateStream*> holderOf(Tarvo& m) {
   if (!m.memory.isNext()) return Failf("{}", kNotNext);
-  if (!m.nextState) return Failf("this Next's hardware keeps no state stream");
-  return m.nextState.get();
+  auto* h = dynamic_cast<NextStateStream*>(m.nextState.get());
+  if (!h) return Failf("this Next's hardware keeps no state stream");
+  return h;
 }
 
 // The restored card's state carried onto the card over the slot's file.

@@ -14,8 +14,10 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <vector>
 
+#include "app/machine/next_state.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
 #include "pkg/machinestate/machinestate.hpp"
@@ -23,6 +25,19 @@
 namespace tarvo {
 
 class Tarvo;
+
+// The state holder a Next's hardware installs: the stream, and what a
+// restore and the boot cache's key need of it beyond that.
+class NextStateStream : public NextStateHolder {
+ public:
+  // Decodes a stream into a throwaway Next made like this one, leaving the
+  // machine untouched: whether Restore would take the stream whole. The
+  // serializer's errors come back unchanged.
+  [[nodiscard]] virtual Result<void> Check(std::span<const u8> stream) = 0;
+  // The fingerprint of the state's layout in hexadecimal (the serializer's,
+  // under the Next's state policy).
+  [[nodiscard]] virtual std::string Layout() = 0;
+};
 
 // The policy of the Next's state: the machine's fields that belong to the
 // host, the session or the program around it (sound wrapper, tape, runners,
@@ -36,7 +51,7 @@ class Tarvo;
 // state is the Next's; this machine is not one" on another machine and "the
 // machine is not at rest (a tape is loading)" while a turbo tape load runs
 // or the tape plays; "this Next's hardware keeps no state stream" on a Next
-// without a state holder; else the serializer's error.
+// without a NextStateStream holder; else the serializer's error.
 [[nodiscard]] Result<void> SaveNextState(Tarvo& m, std::vector<u8>& out);
 // SaveNextState into a fresh buffer.
 [[nodiscard]] Result<std::vector<u8>> NextStateBytes(Tarvo& m);

@@ -30,7 +30,7 @@ constexpr auto StateRecord(const StandInGraph*) {
 
 constexpr u16 kRAM = 0x8000;
 
-class StandInHolder final : public NextStateHolder {
+class StandInHolder final : public NextStateStream {
  public:
   explicit StandInHolder(Tarvo& m) : m_(m) {}
   Result<std::vector<u8>> StateBytes() override {
@@ -211,7 +211,9 @@ TEST(NextState, SlotTwoFollowsTheMachinesFile) {
       div.sd2->lastByte = 0x42;
     }
     const auto state = r.bytes();
-    if (c.holdsFile && !c.savedWithCard) ASSERT_TRUE(InsertSecondCard(*r.m, card, true));
+    if (c.holdsFile && !c.savedWithCard) {
+      ASSERT_TRUE(InsertSecondCard(*r.m, card, true));
+    }
     if (!c.holdsFile) RemoveSecondCard(*r.m);
     div.Debug = true;
     ASSERT_TRUE(RestoreNextState(*r.m, state));
@@ -224,7 +226,9 @@ TEST(NextState, SlotTwoFollowsTheMachinesFile) {
     EXPECT_EQ(div.sd2->sizeBytes, 8u * 512);
     EXPECT_TRUE(div.sd2->wr.WriteProtected);
     EXPECT_TRUE(div.sd2->Debug);
-    if (c.savedWithCard) EXPECT_EQ(div.sd2->lastByte, 0x42);
+    if (c.savedWithCard) {
+      EXPECT_EQ(div.sd2->lastByte, 0x42);
+    }
     std::array<u8, 4> first{};
     ASSERT_TRUE(div.sd2->image->ReadAt(first, 512));
     EXPECT_EQ(first[0], test::patternImage(8)[512]);

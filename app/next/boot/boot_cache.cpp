@@ -60,7 +60,10 @@ Result<nextcache::Key> keyOf(const std::string& bootROM, const std::string& divM
   return k;
 }
 
-std::string layoutOf(Tarvo& m) { return m.nextState ? m.nextState->Layout() : std::string(); }
+std::string layoutOf(Tarvo& m) {
+  auto* s = dynamic_cast<NextStateStream*>(m.nextState.get());
+  return s ? s->Layout() : std::string();
+}
 
 void makeCache(Tarvo& m, const std::string& folder, std::string_view stage, i64 frames, const nextcache::Key& key,
                const nextBootCacheSettings& s) {
@@ -129,10 +132,16 @@ Result<nextcache::Key> nextCacheProbeKey(const std::string& folder, const std::s
   return nextCacheKeyFor(*m, folder, bootROM, divMMCROM, card);
 }
 
-void nextChain::startBootCache(Tarvo& m) { startNextBootCache(m); }
-
 void armNextBootCache(Tarvo& m) {
-  if (NextBootChain* chain = m.next.get(); chain && nextBootCache().mode != kCacheOff) chain->cachePending = true;
+  // A Next whose hardware keeps no state stream can neither use nor make a
+  // cache: it boots from the firmware without a word.
+  if (!dynamic_cast<NextStateStream*>(m.nextState.get())) return;
+  NextBootChain* chain = m.next.get();
+  NextDevices* nx = NextOf(m);
+  if (!chain || !nx || nextBootCache().mode == kCacheOff) return;
+  Tarvo* mp = &m;
+  nx->startBootCache = [mp] { startNextBootCache(*mp); };
+  chain->cachePending = true;
 }
 
 void startNextBootCache(Tarvo& m) {

@@ -63,7 +63,7 @@ struct nextBootCacheSettings {
                                                        const std::string& divMMCROM, const std::string& card);
 
 // Marks a freshly attached chain for the boot cache's turn unless the mode
-// is off.
+// is off or the machine keeps no state stream.
 void armNextBootCache(Tarvo& m);
 // The boot cache's turn at the reset service: restore a usable cache, else
 // arm the making of both.

@@ -30,7 +30,7 @@ constexpr auto StateRecord(const HeldState*) {
 
 constexpr u16 kRAM = 0x8000;
 
-class Holder final : public NextStateHolder {
+class Holder final : public NextStateStream {
  public:
   explicit Holder(Tarvo& m) : m_(m) {}
   Result<std::vector<u8>> StateBytes() override {
@@ -200,7 +200,7 @@ TEST_F(BootCache, AStateThatCannotBePutBackIsDeletedAndTheFirmwareBoots) {
   bootToRest(*start());
   log.clear();
   auto r = std::make_unique<NextRig>();
-  struct Refusing final : NextStateHolder {
+  struct Refusing final : NextStateStream {
     Result<std::vector<u8>> StateBytes() override { return Failf("no"); }
     Result<void> Restore(std::span<const u8>) override { return Failf("machinestate: cut short"); }
     Result<void> Check(std::span<const u8>) override { return Failf("machinestate: cut short"); }

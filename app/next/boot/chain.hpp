@@ -41,8 +41,6 @@ class nextChain final : public NextBootChain {
   bool protected_ = false;  // the slot-1 card is write-protected
   std::string scratchDir;   // a folder to delete on detach; empty when none
   const nextcard::Files* home = nullptr;
-  // The boot cache's turn (boot_cache.cpp).
-  void startBootCache(Tarvo& m) override;
 };
 
 // The machine's chain, or null.
