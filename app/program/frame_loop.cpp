@@ -6,6 +6,7 @@
 #include "app/disk/fdc.hpp"
 
 #include "app/capture/gif.hpp"
+#include "kovui/kovuisdl/input.hpp"
 
 namespace tarvo {
 
@@ -33,8 +34,10 @@ namespace {
 
 // The turn's work once the lock is held.
 void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                 const FrameHeld& held) {
-  if (!m.stopped)
+                 const FrameHeld& held, bool busy = false) {
+  if (busy) {
+    // Something over the picture has the input this turn.
+  } else if (!m.stopped)
     handleHostInput(m, input, dm, in);
   else if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad)
     input.hooks.handleQuickLoad();  // a stopped machine answers quick load only
@@ -53,8 +56,18 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
   machineTurn(m, input, dm, in, held);
 }
 
+void demoKeys(demoOverlay& demo, const gfx::InputState& in) {
+  if (!in.IsKeyDown(SDLK_LSHIFT) && !in.IsKeyDown(SDLK_RSHIFT)) return;
+  if (in.IsKeyPressed(SDLK_F1))
+    demo.TriggerMenu();
+  else if (in.IsKeyPressed(SDLK_F2))
+    demo.TriggerNotification();
+  else if (in.IsKeyPressed(SDLK_F3))
+    demo.TriggerDialog();
+}
+
 void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files,
-                  FrameHeld held) {
+                  FrameHeld held, demoOverlay* demo) {
   FrameLoopState st;
   if (bar) bar->quit = [&st] { st.quit = true; };
   st.input.files = std::move(files);
@@ -70,7 +83,10 @@ void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
           escapeQuits(front.escape, win, st.firstPress))
         break;
-      machineTurn(front, st.input, &dm, win.Input(), held);
+      if (demo && demo->kind == kDemoNothing && !busy) demoKeys(*demo, win.Input());
+      const bool demoShown = demo && demo->kind != kDemoNothing;
+      machineTurn(front, st.input, &dm, win.Input(), held, demoShown);
+      if (demo) demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());
       if (bar) bar->Update(front);
       st.escapeCarry = busy || (bar && bar->Active());
       st.turn++;

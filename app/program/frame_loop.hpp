@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "app/bar/demo_overlay.hpp"
 #include "app/bar/menu_bar.hpp"
 #include "app/display/display_manager.hpp"
 #include "app/input/host_input.hpp"
@@ -57,8 +58,15 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
 // quits. With a bar (may be null) each turn ends with the bar's frame, and
 // while the bar has a menu or window open Escape is the interface's. files is
 // what the front machine's file keys go through.
-// held, when set, is asked every turn before the frame.
+// held, when set, is asked every turn before the frame. demo, when set, is
+// the demonstration overlay: Shift+F1, F2 and F3 open its elements while
+// nothing of it or the bar is open, and while it shows one the machine gets
+// no host input.
 void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files = {},
-                  FrameHeld held = {});
+                  FrameHeld held = {}, demoOverlay* demo = nullptr);
+
+// The demonstration keys of one turn: with a Shift key down, F1 opens the
+// menu, else F2 the notification, else F3 the file chooser.
+void demoKeys(demoOverlay& demo, const gfx::InputState& in);
 
 }  // namespace tarvo

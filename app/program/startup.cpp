@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/bar/demo_overlay.hpp"
 #include "app/bar/menu_bar.hpp"
 #include "app/sound/output/audio_output.hpp"
 #include "app/display/backdrop.hpp"
@@ -26,6 +27,7 @@
 #include "app/disk/fdc.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
+#include "canvas/canvassdl/device.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
 #include "kovui/kovuisdl/input.hpp"
 #include "kovui/kovuisdl/link_opener.hpp"
@@ -225,6 +227,27 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     fmt::print(io.err, "Warning: interface text: {}\n", face.error());
   }
 
+  // The demonstration overlay (Shift+F1, F2, F3), drawn under the menu bar.
+  std::unique_ptr<canvassdl::Device> demoDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
+  std::unique_ptr<demoOverlay> demo;
+  if (auto made = newDemoOverlay(*demoDevice)) {
+    demo = std::move(*made);
+    dm->preEndDrawHook = [&demo, &bar, &win = *opened.window] {
+      demo->Draw(win.Width(), win.Height());
+      if (bar) bar->Draw(win.Width(), win.Height());
+    };
+  } else {
+    fmt::print(io.out, "Warning: demo overlay unavailable: {}\n", made.error());
+  }
+  steps.add([&demo, &demoDevice, &dm] {
+    if (demo) {
+      dm->preEndDrawHook = nullptr;
+      demo->Unload();
+      demo.reset();
+    }
+    demoDevice.reset();  // before the window's renderer goes
+  });
+
   // Toasts are the mount drawer's; until it exists they go to the window
   // display's notice output, which nothing shows yet.
   auto toast = [&dm](std::string_view text) {
@@ -320,7 +343,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     std::fflush(io.out);
   }
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(files),
-               [&dzrp](const Tarvo& t) { return dzrp.Held(&t); });
+               [&dzrp](const Tarvo& t) { return dzrp.Held(&t); }, demo.get());
   dzrp.Stop();  // no session touches the machine after this
   saveDiskOnClose(m, io.out);
   shutdownAfterLoop(*dm, steps, io.out);
