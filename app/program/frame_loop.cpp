@@ -36,7 +36,7 @@ namespace {
 void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
                  const FrameHeld& held, bool busy = false) {
   if (busy) {
-    // Something over the picture has the input this turn.
+    // The overlay or a menu or window of the bar has the input this turn.
   } else if (!m.stopped)
     handleHostInput(m, input, dm, in);
   else if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad)
@@ -85,7 +85,7 @@ void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar
         break;
       if (demo && demo->kind == kDemoNothing && !busy) demoKeys(*demo, win.Input());
       const bool demoShown = demo && demo->kind != kDemoNothing;
-      machineTurn(front, st.input, &dm, win.Input(), held, demoShown);
+      machineTurn(front, st.input, &dm, win.Input(), held, demoShown || busy);
       if (demo) demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());
       if (bar) bar->Update(front);
       st.escapeCarry = busy || (bar && bar->Active());

@@ -60,8 +60,8 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
 // what the front machine's file keys go through.
 // held, when set, is asked every turn before the frame. demo, when set, is
 // the demonstration overlay: Shift+F1, F2 and F3 open its elements while
-// nothing of it or the bar is open, and while it shows one the machine gets
-// no host input.
+// nothing of it or the bar is open. While it shows one, or the bar has a
+// menu or window open, the machine gets no host input.
 void runFrameLoop(Tarvo& front, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, MachineFiles files = {},
                   FrameHeld held = {}, demoOverlay* demo = nullptr);
 
