@@ -41,11 +41,7 @@ menuSpec appMenuBar::fileSpec() {
          if (beginExport) beginExport(m);
        },
        .needsMachine = true},
-      {.label = "Preferences...",
-       .disabled = !openPrefs,
-       .run = [this](Tarvo&) {
-         if (openPrefs) openPrefs();
-       }},
+      {.label = "Preferences...", .run = [this](Tarvo& m) { openPrefs(m); }},
       {.sep = true},
       {.label = "Quit",
        .run = [this](Tarvo&) {

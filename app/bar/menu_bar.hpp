@@ -13,6 +13,7 @@
 //   menu_bar.cpp      construction, the frame (windows, reveal, dispatch), drawing
 //   bar_settings.cpp  the settings record both ways, theme and font, the Theme menu
 //   bar_strip.hpp     scale, strip and label geometry
+//   pref_rows.cpp     the Preferences window's rows, and its opening
 //
 // Window thread only; the bar takes no locks. Every callback may be unset, and
 // a call through an unset one is skipped.
@@ -35,6 +36,7 @@
 #include "app/bar/bar_window.hpp"
 #include "app/bar/menu_spec.hpp"
 #include "app/bar/next_start.hpp"
+#include "app/bar/prefs_window.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
@@ -199,9 +201,19 @@ class appMenuBar {
   void startNext(Tarvo& m);
   void attachNext(Tarvo& m, const nextcard::Files& files);
 
+  // ---- the Preferences window (pref_rows.cpp) ----
+  // The window's sections and rows over the bar's live state; the Display
+  // zoom row and the saves act for m.
+  [[nodiscard]] std::vector<prefSection> prefSections(Tarvo& m);
+  // Closes the menus, drops a pending bank choice and opens a new window on its first tab.
+  void openPrefs(Tarvo& m);
+
   // ---- settings and themes (bar_settings.cpp) ----
   void ApplyTheme(std::string_view name);
   [[nodiscard]] Result<void> ApplyFont(std::string_view name);
+  // ApplyFont, or on failure "Warning: could not switch to font %s: %v" on out
+  // and the notice "The font %s could not be used: %v"; whether it switched.
+  bool switchFont(const Tarvo& m, std::string_view name);
   [[nodiscard]] settingsconfig::Settings currentSettings(const Tarvo& m) const;
   void saveSettings(const Tarvo& m);
   // The Theme menu's rows; fills fontActions and themeFontAt.
@@ -324,9 +336,8 @@ class appMenuBar {
   std::function<int(const std::string&)> diskUse;
   // The View menu's Screenshot submenu for the machine; unset: the row is disabled.
   std::function<std::vector<shotMenuEntry>(Tarvo&)> screenshotSpec;
-  // File > "Export..." and "Preferences..."; unset: the rows are disabled.
+  // File > "Export..."; unset: the row is disabled.
   std::function<void(Tarvo&)> beginExport;
-  std::function<void()> openPrefs;
   // The marks of the View menu's scale rows 1 to 3, fresh with every build.
   std::map<int, std::shared_ptr<bool>> displayScaleChecked;
   // The View menu's border, full screen and layout marks, set with every build.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/bar/demo_overlay.hpp"
 #include "app/bar/menu_bar.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_snapshots.hpp"
@@ -38,6 +39,7 @@
 #include "app/disk/fdc.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
+#include "canvas/canvassdl/device.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
 #include "kovui/kovuisdl/input.hpp"
 #include "kovui/kovuisdl/link_opener.hpp"
@@ -266,6 +268,22 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     board.shown = newToast(*face, *toastDevice);
   }
   auto toast = [&hooks](std::string_view text) { hooks.post(text); };
+
+  // The demonstration overlay (Shift+F1, F2, F3), drawn under the menu bar.
+  std::unique_ptr<canvassdl::Device> demoDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
+  std::unique_ptr<demoOverlay> demo;
+  if (auto made = newDemoOverlay(*demoDevice)) {
+    demo = std::move(*made);
+  } else {
+    fmt::print(io.out, "Warning: demo overlay unavailable: {}\n", made.error());
+  }
+  steps.add([&demo, &demoDevice] {
+    if (demo) {
+      demo->Unload();
+      demo.reset();
+    }
+    demoDevice.reset();  // before the window's renderer goes
+  });
   // The start-up notes: one is a toast; several open the bar's text window,
   // or without a bar make one toast.
   const StartupNoticeText shown = startupNotice(notes);
@@ -353,6 +371,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // What the window draws over the picture, from the bottom up.
   overlayLayers layers;
   layers.drawer = [&board, &win = *opened.window](int w, int h) { board.Draw(w, h, win.FrameTime()); };
+  layers.demo = [&demo](int w, int h) {
+    if (demo) demo->Draw(w, h);
+  };
   if (bar) layers.bar = [&bar](int w, int h) { bar->Draw(w, h); };
   dm->preEndDrawHook = [&layers, &win = *opened.window] { drawOverlays(layers, win.Width(), win.Height()); };
 
@@ -472,6 +493,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   ScriptTable scripts;
   if (media.script) scripts.Enter(m, std::move(media.script));
   parts.scripts = &scripts;
+  parts.demo = demo.get();
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(parts));
   dzrp.Stop();  // no session touches a machine after this
   if (deck)

@@ -3,7 +3,7 @@
 //
 // Subsystems that are not in the program yet take their absent path here:
 // no exported program, no deck (so no -multi of two or more machines), no
-// debugger console, demonstration overlay, mount drawer, links, play
+// debugger console, mount drawer, links, play
 // button or tape deck. The menu bar is built after the first
 // machine; when it cannot be, the run goes on without it.
 #pragma once
