@@ -294,11 +294,12 @@ class appMenuBar {
   machineconfig::Config machineLayout;  // the Machine menu's model rows as loaded
   std::function<void()> stopMachine;
   std::function<Tarvo*(std::string_view)> startMachine;
-  std::unique_ptr<barWindow> cards, snaps, shots, tapes;
   // The screenshots folder, and the textures of the screenshots window (made
   // on the window's GPU renderer at the first opening; tests lend their own).
+  // Declared before the windows so that it outlives them.
   std::string screenshotsDir = "screenshots";
   std::unique_ptr<shotTextures> shotTextureStore;
+  std::unique_ptr<barWindow> cards, snaps, shots, tapes;
   std::unique_ptr<kovuisdl::BDFText> monoText;
   std::string monoName;
   std::unique_ptr<barWindow> bin;
