@@ -36,10 +36,8 @@ menuSpec appMenuBar::fileSpec() {
   return {
       {.label = "Open...", .run = [this](Tarvo&) { openFileDialog(); }},
       {.label = "Export...",
-       .disabled = !beginExport,
-       .run = [this](Tarvo& m) {
-         if (beginExport) beginExport(m);
-       },
+       .disabled = !exporter.programState,
+       .run = [this](Tarvo& m) { beginExport(m); },
        .needsMachine = true},
       {.label = "Preferences...", .run = [this](Tarvo& m) { openPrefs(m); }},
       {.sep = true},

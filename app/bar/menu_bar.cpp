@@ -235,6 +235,10 @@ void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
     if (cardsAsk) cardsAsk->choose(path);
     return;
   }
+  if (kind == kDialogExportBrowse) {
+    exportBrowsed(path);
+    return;
+  }
   if (kind == kDialogLoadDisk) {
     loadDisk(m, path, remembered);
     return;

@@ -34,10 +34,12 @@
 #include "app/bar/bar_strip.hpp"
 #include "app/bar/info_reports.hpp"
 #include "app/bar/bar_window.hpp"
+#include "app/bar/export_ask.hpp"
 #include "app/bar/menu_spec.hpp"
 #include "app/bar/next_start.hpp"
 #include "app/bar/prefs_window.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
+#include "app/capture/gui/screenshots_window.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
 #include "app/display/display_manager.hpp"
@@ -186,6 +188,25 @@ class appMenuBar {
   void openDisks(Tarvo& m);
   void refreshViewItems(Tarvo& m);
 
+  // ---- the Manage Screenshots window (shots_menu.cpp) ----
+  // Closes the bar's menus and opens the window on screenshotsDir; the frame
+  // gives it the input until it closes.
+  void openScreenshots(Tarvo& m);
+
+  // ---- File > "Export..." (export_menu.cpp) ----
+  // Captures the ticked model's machine and opens the EXPORT dialog, or the
+  // notice of a model that cannot be exported.
+  void beginExport(Tarvo& m);
+  void openExportAsk(Tarvo& m, const std::string& model);
+  // One frame of the dialog; false once it has closed.
+  bool updateExport(Tarvo& m, const kovui::Input& in);
+  void browseExport();
+  void exportBrowsed(const std::string& path);
+  // Export or Enter: a complaint or the replace warning keeps the dialog (true).
+  bool answerExport(Tarvo& m);
+  void finishExport(Tarvo& m, const std::string& path);
+  [[nodiscard]] tarvo::exportAsk* exportDialog() const;
+
   // ---- Machine menu models and the Next start (machine_models.cpp) ----
   struct machineRows {
     std::vector<kovui::Item> rows;
@@ -295,6 +316,11 @@ class appMenuBar {
   machineconfig::Config machineLayout;  // the Machine menu's model rows as loaded
   std::function<void()> stopMachine;
   std::function<Tarvo*(std::string_view)> startMachine;
+  // The screenshots folder, and the textures of the screenshots window (made
+  // on the window's GPU renderer at the first opening; tests lend their own).
+  // Declared before the windows so that it outlives them.
+  std::string screenshotsDir = "screenshots";
+  std::unique_ptr<shotTextures> shotTextureStore;
   std::unique_ptr<barWindow> cards, snaps, shots, tapes;
   std::unique_ptr<kovuisdl::BDFText> monoText;
   std::string monoName;
@@ -336,8 +362,11 @@ class appMenuBar {
   std::function<int(const std::string&)> diskUse;
   // The View menu's Screenshot submenu for the machine; unset: the row is disabled.
   std::function<std::vector<shotMenuEntry>(Tarvo&)> screenshotSpec;
-  // File > "Export..."; unset: the row is disabled.
-  std::function<void(Tarvo&)> beginExport;
+  // The export core; without its programState File > "Export..." is disabled.
+  exportCore exporter;
+  std::optional<exportJob> exporting;
+  std::string exportDir;  // the folder of this run's last export
+  std::shared_ptr<const kovui::FS> exportFS;  // the chooser's file system; null: the system's
   // The marks of the View menu's scale rows 1 to 3, fresh with every build.
   std::map<int, std::shared_ptr<bool>> displayScaleChecked;
   // The View menu's border, full screen and layout marks, set with every build.
