@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/bar/demo_overlay.hpp"
+#include "app/capture/gui/screenshot_menu.hpp"
 #include "app/bar/menu_bar.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_snapshots.hpp"
@@ -358,6 +359,18 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   }
   Tarvo& first = m;
   auto current = [&deck, &first]() -> Tarvo& { return deck ? deck->Front() : first; };
+
+  // View > Screenshot: the formats for the machine in front, and Manage
+  // Screenshots on the same folder.
+  ScreenshotMenuHost shotHost;
+  if (bar) {
+    if (!o.screenshotsDir.empty()) {
+      shotHost.dir = o.screenshotsDir;
+      bar->screenshotsDir = o.screenshotsDir;
+    }
+    shotHost.openScreenshots = [b = bar.get(), current] { b->openScreenshots(current()); };
+    bar->screenshotSpec = [&shotHost](Tarvo& t) { return screenshotSpec(t, shotHost); };
+  }
 
   // Several machines live in the deck, which only a run with a bar has.
   if (plan.places.models.size() >= 2) {
