@@ -35,7 +35,8 @@
   X(foreign_snapshot)         \
   X(dzrp)                     \
   X(nextcache)                 \
-  X(launch_json)
+  X(launch_json)               \
+  X(link)
 
 namespace fuzz {
 
