@@ -40,7 +40,8 @@
   X(tzx)                      \
   X(rzx)                      \
   X(debug_exec)               \
-  X(basic)
+  X(basic)                    \
+  X(link)
 
 namespace fuzz {
 

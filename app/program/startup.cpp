@@ -19,6 +19,7 @@
 #include "app/sound/output/audio_output.hpp"
 #include "app/display/backdrop.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/link/start_links.hpp"
 #include "app/ui/dialog_fade.hpp"
 #include "app/program/frame_loop.hpp"
 #include "app/program/media_at_start.hpp"
@@ -99,6 +100,26 @@ LanguageChoice chooseLanguage(const CommandLine& o, const settingsconfig::Settin
 
 i64 chooseZoom(const CommandLine& o, const settingsconfig::Settings& s) {
   return given(o, "scale") ? o.scale : s.DisplayScale;
+}
+
+Result<std::vector<Tarvo*>> runMachines(machineDeck* deck, Tarvo& first, const StartPlan& plan) {
+  if (plan.places.models.size() < 2) return std::vector<Tarvo*>{&first};
+  if (!deck) return Fail(Error("-multi needs the menu bar, which this run does not have"));
+  return deck->startMachines(plan.places.models, i64(plan.primary));
+}
+
+void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tarvo*>& machines,
+                 const std::function<void(Tarvo&, const NextBootFiles&)>& attachNext) {
+  if (plan.places.models.size() >= 2) deck.settleMachines(i64(plan.primary));
+  for (size_t i = 0; i < machines.size() && i < plan.places.models.size(); i++) {
+    if (i == plan.primary || plan.places.models[i] != "next") continue;
+    if (i >= plan.cards.cards.size() || plan.cards.cards[i].empty() || plan.cards.files.Dir.empty()) continue;
+    NextBootFiles f = plan.cards.files;
+    f.Card = plan.cards.cards[i];
+    if (attachNext) attachNext(*machines[i], f);
+  }
+  for (int l = 1; l < kLayoutCount; l++)
+    if (layoutCaption(deckLayout(l)) == plan.layoutCaption) deck.setLayout(deckLayout(l));
 }
 
 int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
@@ -373,13 +394,26 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   }
 
   // Several machines live in the deck, which only a run with a bar has.
-  if (plan.places.models.size() >= 2) {
-    if (!deck) {
-      fmt::print(io.err, "Error: -multi needs the menu bar, which this run does not have\n");
-      return 2;
-    }
-    (void)deck->startMachines(plan.places.models, i64(plan.primary));
+  auto listed = runMachines(deck.get(), m, plan);
+  if (!listed) {
+    fmt::print(io.err, "Error: {}\n", listed.error());
+    return 2;
   }
+  const std::vector<Tarvo*> runMachineList = std::move(*listed);
+
+  // The byte links of -listen, one per machine, closed when the run ends.
+  auto startedLinks = startLinks(runMachineList, o.listenHost, plan.ports);
+  if (!startedLinks) {
+    steps.runAll();
+    return fail(1, startedLinks.error());
+  }
+  const std::vector<std::unique_ptr<Link>> links = std::move(*startedLinks);
+  steps.add([&links] {
+    for (const auto& l : links) l->Close();
+  });
+  for (size_t i = 0; i < links.size(); i++)
+    fmt::print(io.out, "Machine {} ({}): link on {}\n", i + 1, plan.places.models[i], links[i]->Addr());
+  std::fflush(io.out);
 
   // What the window draws over the picture, from the bottom up.
   overlayLayers layers;
@@ -414,11 +448,14 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return media.code;
   }
 
-  // The settling of -multi: the primary machine in front, then the layout.
+  // The settling of -multi: the primary machine to its place and machine 1
+  // in front, the other Nexts on their own cards, then the layout.
   if (deck) {
-    deck->settleMachines(i64(plan.primary));
-    for (int l = 0; l < kLayoutCount; l++)
-      if (layoutCaption(deckLayout(l)) == plan.layoutCaption && l != 0) deck->setLayout(deckLayout(l));
+    appMenuBar* b = bar.get();
+    settleMulti(*deck, plan, runMachineList, [b](Tarvo& t, const NextBootFiles& f) {
+      b->attachNext(t, nextcard::Files{f.Dir, f.BootROM, f.DivMMCROM, f.Card});
+    });
+    if (plan.primary > 0 && plan.places.models.size() >= 2) tickModel(*b, plan.places.models[0]);
   }
 
   // Dropped files and the File menu's opens go to the current machine.
