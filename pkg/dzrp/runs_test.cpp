@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "pkg/debug/engine.hpp"
 #include "pkg/dzrp/dzrp_testing.hpp"
 #include "pkg/dzrp/session.hpp"
@@ -315,6 +318,8 @@ TEST(Runs, AClientThatHangsUpDuringARunEndsIt) {
   m.view->ram[0x10] = 0x18;  // the program spins at 0x10
   w.send(1, CMD_CONTINUE, cont(0xFFF0));
   expectResponse(w, 1);
+  // The answer may come before the run task has taken the machine.
+  for (int i = 0; i < 500 && !m.drivenEver; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(m.drivenEver);
   ASSERT_TRUE(w.finish());
   EXPECT_FALSE(m.driven) << "the driven mark is cleared when Serve returns";
