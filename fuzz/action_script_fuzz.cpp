@@ -18,7 +18,10 @@ TARVO_FUZZ_TARGET(action_script) {
     }
     (void)tarvo::textArgument(a.Args);
     (void)tarvo::parseAttrSpec(a.Args);
-    for (const auto& w : a.Args) (void)tarvo::parseOffset(w);
+    for (const auto& w : a.Args) {
+      auto n = tarvo::parseOffset(w);
+      if (n && *n < 0) __builtin_trap();
+    }
   }
   return 0;
 }

@@ -38,7 +38,10 @@
   X(nextcache)                \
   X(launch_json)              \
   X(tzx)                      \
-  X(rzx)
+  X(rzx)                      \
+  X(debug_exec)               \
+  X(basic)                    \
+  X(link)
 
 namespace fuzz {
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/link/tcp.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "base/types.hpp"
@@ -150,6 +151,65 @@ TEST_F(Window, ARemoteDebuggerRunsTheMachineToABreakpoint) {
   }
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0) << r.err();
+}
+
+// A port nobody listens on whose next port is free as well.
+int freePortPair() {
+  for (int tries = 0; tries < 20; tries++) {
+    auto probe = tcp::Listener::Listen("127.0.0.1:0");
+    if (!probe) continue;
+    const std::string a = probe->Addr();
+    const int port = std::atoi(a.c_str() + a.rfind(':') + 1);
+    if (port >= 65535) continue;
+    *probe = {};
+    if (tcp::Listener::Listen("127.0.0.1:" + std::to_string(port + 1))) return port;
+  }
+  return 0;
+}
+
+// -listen gives each machine of the run a byte link, on consecutive ports
+// from the one given; a port that is taken ends the run.
+TEST_F(Window, EachMachineListensOnItsLinkPort) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const int base = freePortPair();
+  ASSERT_GT(base, 0);
+  const std::string first = "Machine 1 (48k): link on 127.0.0.1:" + std::to_string(base) + "\n";
+  const std::string second = "Machine 2 (48k): link on 127.0.0.1:" + std::to_string(base + 1) + "\n";
+  {
+    TarvoRun r = start({"-noaudio", "-multi=2:48k", "-listen=" + std::to_string(base)}, "two");
+    std::string out;
+    ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(second) != std::string::npos; }, 60s)) << out << r.err();
+    EXPECT_NE(out.find(first), std::string::npos) << out;
+    auto peer = tcp::Conn::Dial("127.0.0.1:" + std::to_string(base + 1));
+    ASSERT_TRUE(peer) << peer.error().Message();
+    // Accepted and kept open: a read waits (the machine writes nothing)
+    // instead of finding the stream's end.
+    ASSERT_TRUE(peer->SetReadTimeout(500ms));
+    std::array<u8, 1> b{};
+    EXPECT_FALSE(peer->Read(b));
+    kill(r.pid, SIGTERM);
+    EXPECT_EQ(waitExit(r.pid, 60s), 0) << r.err();
+  }
+  {
+    // The first machine's port is taken: nothing listens afterwards.
+    auto holder = tcp::Listener::Listen("127.0.0.1:" + std::to_string(base));
+    ASSERT_TRUE(holder);
+    TarvoRun r = start({"-noaudio", "-multi=2:48k", "-listen=" + std::to_string(base)}, "taken");
+    EXPECT_EQ(waitExit(r.pid, 60s), 1);
+    EXPECT_TRUE(r.err().starts_with("Error: machine 1: link: ")) << r.err();
+    EXPECT_EQ(r.out().find("link on"), std::string::npos) << r.out();
+    EXPECT_TRUE(tcp::Listener::Listen("127.0.0.1:" + std::to_string(base + 1)));
+  }
+  {
+    TarvoRun r = start({"-noaudio", "-listen=" + std::to_string(base)}, "one");
+    std::string out;
+    ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find("Tarvo Started") != std::string::npos; }, 60s))
+        << out << r.err();
+    EXPECT_NE(out.find(first), std::string::npos) << out;
+    EXPECT_EQ(out.find("Machine 2"), std::string::npos) << out;
+    kill(r.pid, SIGTERM);
+    EXPECT_EQ(waitExit(r.pid, 60s), 0) << r.err();
+  }
 }
 
 // The launch configuration for the command line's machines: printed, or

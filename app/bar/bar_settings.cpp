@@ -145,6 +145,15 @@ Result<void> appMenuBar::ApplyFont(std::string_view name) {
   return {};
 }
 
+bool appMenuBar::switchFont(const Tarvo& m, std::string_view name) {
+  if (auto ok = ApplyFont(name); !ok) {
+    fmt::print(out, "Warning: could not switch to font {}: {}\n", name, ok.error());
+    m.notice(fmt::format("The font {} could not be used: {}", name, ok.error()));
+    return false;
+  }
+  return true;
+}
+
 void appMenuBar::setZoom(int z) {
   scale = z;
   if (widget) widget->SetScale(z);
@@ -176,12 +185,7 @@ std::vector<kovui::Item> appMenuBar::themeMenu() {
     on = std::make_shared<bool>(n == fontName);
     fontRows.push_back({.Label = std::string(n), .Checked = on.get()});
     fontActions.push_back([this, n](Tarvo& m) {
-      if (auto ok = ApplyFont(n); ok) {
-        saveSettings(m);
-      } else {
-        fmt::print(out, "Warning: could not switch to font {}: {}\n", n, ok.error());
-        m.notice(fmt::format("The font {} could not be used: {}", n, ok.error()));
-      }
+      if (switchFont(m, n)) saveSettings(m);
     });
   }
   fontRows.push_back({.Separator = true});

@@ -36,16 +36,10 @@ menuSpec appMenuBar::fileSpec() {
   return {
       {.label = "Open...", .run = [this](Tarvo&) { openFileDialog(); }},
       {.label = "Export...",
-       .disabled = !beginExport,
-       .run = [this](Tarvo& m) {
-         if (beginExport) beginExport(m);
-       },
+       .disabled = !exporter.programState,
+       .run = [this](Tarvo& m) { beginExport(m); },
        .needsMachine = true},
-      {.label = "Preferences...",
-       .disabled = !openPrefs,
-       .run = [this](Tarvo&) {
-         if (openPrefs) openPrefs();
-       }},
+      {.label = "Preferences...", .run = [this](Tarvo& m) { openPrefs(m); }},
       {.sep = true},
       {.label = "Quit",
        .run = [this](Tarvo&) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/bar/diagnostics_report.hpp"
 #include "app/input/host_input.hpp"
 #include "app/ui/dialog_head.hpp"
 #include "app/machine/model_table.hpp"
@@ -234,6 +235,10 @@ void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
     if (cardsAsk) cardsAsk->choose(path);
     return;
   }
+  if (kind == kDialogExportBrowse) {
+    exportBrowsed(path);
+    return;
+  }
   if (kind == kDialogLoadDisk) {
     loadDisk(m, path, remembered);
     return;
@@ -247,9 +252,21 @@ void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
 }
 
 void appMenuBar::showInfo(std::string_view title, std::string_view body) {
-  activeModal = kovui::NewTextModal(title, body, true);
+  std::string echo(body);
+  for (std::size_t at; (at = echo.find("## ")) != std::string::npos;) echo.erase(at, 3);
+  fmt::print(out, "{}\n{}\n", title, echo);
+  activeModal = kovui::NewTextModal(title, body, std::count(body.begin(), body.end(), '\n') < 18);
   if (openLink) activeModal->WithLinks(openLink);
-  fmt::print(out, "{}\n", body);
+}
+
+std::string appMenuBar::currentModel() const {
+  for (const auto& [key, on] : modelChecked)
+    if (on && *on) return key;
+  return "";
+}
+
+void appMenuBar::showDiagnostics(Tarvo& m) {
+  showInfo("DIAGNOSTICS", diagnosticsText(m, currentModel(), snapshotsDir, bootCardOf ? bootCardOf(m) : CardSlot{}));
 }
 
 void appMenuBar::askForCards(std::unique_ptr<cardsAskWindow> ask) {

@@ -13,6 +13,7 @@
 //   menu_bar.cpp      construction, the frame (windows, reveal, dispatch), drawing
 //   bar_settings.cpp  the settings record both ways, theme and font, the Theme menu
 //   bar_strip.hpp     scale, strip and label geometry
+//   pref_rows.cpp     the Preferences window's rows, and its opening
 //
 // Window thread only; the bar takes no locks. Every callback may be unset, and
 // a call through an unset one is skipped.
@@ -31,10 +32,14 @@
 #include <vector>
 
 #include "app/bar/bar_strip.hpp"
+#include "app/bar/info_reports.hpp"
 #include "app/bar/bar_window.hpp"
+#include "app/bar/export_ask.hpp"
 #include "app/bar/menu_spec.hpp"
 #include "app/bar/next_start.hpp"
+#include "app/bar/prefs_window.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
+#include "app/capture/gui/screenshots_window.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
 #include "app/display/display_manager.hpp"
@@ -138,7 +143,13 @@ class appMenuBar {
   void playMachine(Tarvo& m);
   // Opens a titled information text in the bar's text window and echoes the
   // text on standard output.
+  // The echo is the title and the text with every "## " removed; the window
+  // keeps the marks and sizes itself to a text of fewer than 18 line feeds.
   void showInfo(std::string_view title, std::string_view text);
+  // The model ticked in the Machine menu; empty when none is.
+  [[nodiscard]] std::string currentModel() const;
+  // The DIAGNOSTICS report of m in the text window.
+  void showDiagnostics(Tarvo& m);
   // Closes the bar's menus and keeps the snapshot's cards dialog.
   void askForCards(std::unique_ptr<cardsAskWindow> ask);
   // Which machine and slot hold a card image ({0, 0} without cardUse).
@@ -199,6 +210,25 @@ class appMenuBar {
   // The "TAPE INFO" text of the machine's tape.
   [[nodiscard]] std::string tapeInfoText(Tarvo& m) const;
 
+  // ---- the Manage Screenshots window (shots_menu.cpp) ----
+  // Closes the bar's menus and opens the window on screenshotsDir; the frame
+  // gives it the input until it closes.
+  void openScreenshots(Tarvo& m);
+
+  // ---- File > "Export..." (export_menu.cpp) ----
+  // Captures the ticked model's machine and opens the EXPORT dialog, or the
+  // notice of a model that cannot be exported.
+  void beginExport(Tarvo& m);
+  void openExportAsk(Tarvo& m, const std::string& model);
+  // One frame of the dialog; false once it has closed.
+  bool updateExport(Tarvo& m, const kovui::Input& in);
+  void browseExport();
+  void exportBrowsed(const std::string& path);
+  // Export or Enter: a complaint or the replace warning keeps the dialog (true).
+  bool answerExport(Tarvo& m);
+  void finishExport(Tarvo& m, const std::string& path);
+  [[nodiscard]] tarvo::exportAsk* exportDialog() const;
+
   // ---- Machine menu models and the Next start (machine_models.cpp) ----
   struct machineRows {
     std::vector<kovui::Item> rows;
@@ -214,9 +244,19 @@ class appMenuBar {
   void startNext(Tarvo& m);
   void attachNext(Tarvo& m, const nextcard::Files& files);
 
+  // ---- the Preferences window (pref_rows.cpp) ----
+  // The window's sections and rows over the bar's live state; the Display
+  // zoom row and the saves act for m.
+  [[nodiscard]] std::vector<prefSection> prefSections(Tarvo& m);
+  // Closes the menus, drops a pending bank choice and opens a new window on its first tab.
+  void openPrefs(Tarvo& m);
+
   // ---- settings and themes (bar_settings.cpp) ----
   void ApplyTheme(std::string_view name);
   [[nodiscard]] Result<void> ApplyFont(std::string_view name);
+  // ApplyFont, or on failure "Warning: could not switch to font %s: %v" on out
+  // and the notice "The font %s could not be used: %v"; whether it switched.
+  bool switchFont(const Tarvo& m, std::string_view name);
   [[nodiscard]] settingsconfig::Settings currentSettings(const Tarvo& m) const;
   void saveSettings(const Tarvo& m);
   // The Theme menu's rows; fills fontActions and themeFontAt.
@@ -274,6 +314,9 @@ class appMenuBar {
   menuSpec logoSpec;
   bool savedFixed = false;
   std::unique_ptr<kovui::TextModal> activeModal;
+  std::string snapshotsDir = "snapshots";  // where the reports look for snapshots
+  // The boot chain's card in slot 1 of m, for the reports; empty: none known.
+  std::function<CardSlot(Tarvo&)> bootCardOf;
   std::unique_ptr<barWindow> nextSetup;
   std::string nextFilesDir;
   bool nextReadOnly = false, nextDebug = false, nextClassic = false;
@@ -295,6 +338,11 @@ class appMenuBar {
   machineconfig::Config machineLayout;  // the Machine menu's model rows as loaded
   std::function<void()> stopMachine;
   std::function<Tarvo*(std::string_view)> startMachine;
+  // The screenshots folder, and the textures of the screenshots window (made
+  // on the window's GPU renderer at the first opening; tests lend their own).
+  // Declared before the windows so that it outlives them.
+  std::string screenshotsDir = "screenshots";
+  std::unique_ptr<shotTextures> shotTextureStore;
   std::unique_ptr<barWindow> cards, snaps, shots, tapes;
   std::unique_ptr<kovuisdl::BDFText> monoText;
   std::string monoName;
@@ -349,9 +397,11 @@ class appMenuBar {
   std::function<int(const std::string&)> diskUse;
   // The View menu's Screenshot submenu for the machine; unset: the row is disabled.
   std::function<std::vector<shotMenuEntry>(Tarvo&)> screenshotSpec;
-  // File > "Export..." and "Preferences..."; unset: the rows are disabled.
-  std::function<void(Tarvo&)> beginExport;
-  std::function<void()> openPrefs;
+  // The export core; without its programState File > "Export..." is disabled.
+  exportCore exporter;
+  std::optional<exportJob> exporting;
+  std::string exportDir;  // the folder of this run's last export
+  std::shared_ptr<const kovui::FS> exportFS;  // the chooser's file system; null: the system's
   // The marks of the View menu's scale rows 1 to 3, fresh with every build.
   std::map<int, std::shared_ptr<bool>> displayScaleChecked;
   // The View menu's border, full screen and layout marks, set with every build.
@@ -396,5 +446,13 @@ class appMenuBar {
                                                                std::string startModel,
                                                                const settingsconfig::Settings* settings,
                                                                std::string settingsPath, std::FILE* out);
+
+struct MachineInputState;
+// report_hooks.cpp
+// Puts the reports on m's keys: the tape and snapshot texts and the console
+// diagnostics on mi's hooks (snapshots from mi's snapshots folder) and, with
+// a bar, m's information and diagnostics windows in the bar. The bar and m
+// must outlive their use by the hooks.
+void wireReportHooks(appMenuBar* bar, Tarvo& m, MachineInputState& mi);
 
 }  // namespace tarvo

@@ -378,6 +378,32 @@ TEST_F(MenuBarTest, MonoRendererKeepsOneFaceUntilTheNameChanges) {
   EXPECT_EQ(bar->monoText.get(), first.Text);
 }
 
+TEST_F(MenuBarTest, InformationEchoDropsEveryHeadingMarkAndTheWindowSizesShortTexts) {
+  struct Case {
+    int lineFeeds;
+    bool autoHeight;
+  } cases[] = {{0, true}, {17, true}, {18, false}, {40, false}};
+  for (const Case& c : cases) {
+    const std::string text = "## Head\nrow ## inside" + std::string(std::size_t(c.lineFeeds - 1 < 0 ? 0 : c.lineFeeds - 1), '\n');
+    bar->showInfo("T", c.lineFeeds == 0 ? "## one line ## only" : text);
+    ASSERT_NE(bar->activeModal, nullptr);
+    EXPECT_EQ(bar->activeModal->AutoHeight(), c.autoHeight) << c.lineFeeds;
+  }
+  EXPECT_EQ(printed().find("## "), std::string::npos) << printed();
+  EXPECT_TRUE(printed().starts_with("T\none line only\nT\nHead\nrow inside\n")) << printed();
+}
+
+TEST_F(MenuBarTest, DiagnosticsShowTheTickedModel) {
+  for (auto& [key, on] : bar->modelChecked) *on = false;
+  EXPECT_EQ(bar->currentModel(), "");
+  bar->showDiagnostics(*m);
+  ASSERT_NE(bar->activeModal, nullptr);
+  EXPECT_EQ(bar->activeModal->Title(), "DIAGNOSTICS");
+  EXPECT_TRUE(printed().starts_with("DIAGNOSTICS\nMachine\n\n  Model           unknown\n")) << printed();
+  *bar->modelChecked.at("plus3") = true;
+  EXPECT_EQ(bar->currentModel(), "plus3");
+}
+
 TEST_F(MenuBarTest, MonoRendererBeforeTheWindowIsTheBarsOwn) {
   ASSERT_TRUE(bar->ApplyFont("TomThumb"));
   EXPECT_EQ(bar->monoRenderer().Text, bar->text.get());
@@ -390,7 +416,7 @@ TEST_F(MenuBarTest, InformationTextOpensTheTextWindowAndIsEchoed) {
   bar->showInfo("NOTICES", "## Found while starting\n\n- a\n- b");
   ASSERT_NE(bar->activeModal, nullptr);
   EXPECT_EQ(bar->activeModal->Title(), "NOTICES");
-  EXPECT_EQ(printed(), "## Found while starting\n\n- a\n- b\n");
+  EXPECT_EQ(printed(), "NOTICES\nFound while starting\n\n- a\n- b\n");
   frame(300, 300);
   EXPECT_FALSE(bar->widget->Active());
   EXPECT_TRUE(bar->Active());

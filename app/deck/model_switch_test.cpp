@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/disk/fdc.hpp"
+#include "app/link/link.hpp"
 #include "app/machine/input_modes.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/next/devices.hpp"
@@ -176,6 +177,28 @@ TEST(SwitchModelLive, ContentionAndFrameLengthAreTheModels) {
   m->RunFrame();
   m->RunFrame();
   EXPECT_EQ(m->cyclesPerFrame, kFrame48K);
+}
+
+// The machine keeps its link through a switch, and the switch's reset puts
+// a latched byte the program never took back in front of the others.
+TEST(SwitchModelLive, KeepsTheLinkAndResetsIt) {
+  RomFolder roms;
+  Noticed n(roms, "48k");
+  Tarvo& m = *n.m;
+  Link link(0x4000, 0x4001);
+  m.io.link = &link;
+  link.Send(std::vector<u8>{0x41, 0x42});
+  EXPECT_EQ(m.io.ReadPort(0x4001), 1);
+  EXPECT_EQ(m.io.ReadPort(0x4000), 0x41);
+  ASSERT_TRUE(switchModelLive(m, "128k", roms.path));
+  EXPECT_EQ(m.io.link, &link);
+  EXPECT_EQ(m.io.ReadPort(0x4001), 1);
+  EXPECT_EQ(m.io.ReadPort(0x4000), 0x41);
+  m.io.WritePort(0x4001, 2);
+  m.io.WritePort(0x4001, 0);
+  EXPECT_EQ(m.io.ReadPort(0x4001), 1);
+  EXPECT_EQ(m.io.ReadPort(0x4000), 0x42);
+  m.io.link = nullptr;
 }
 
 TEST(ApplyCustomROMLive, BankChecksAndReset) {

@@ -26,8 +26,8 @@
 
 namespace tarvo {
 
-// What later subsystems hang on a machine's keys. An empty entry does
-// nothing (the subsystem does not exist yet).
+// What later subsystems hang on a machine's keys (the reports' entries are
+// set by the bar's wireReportHooks). An empty entry does nothing.
 struct HostInputHooks {
   std::function<void()> handleSaveDisk, handleInsertBlankDisk, handleEjectDisk, handleSaveDiskAs;
   std::function<void()> handleQuickSave, handleQuickLoad, handleAutoSave;

@@ -70,6 +70,8 @@ class LinkPorts {
   virtual std::optional<u8> readPort(u16 port) = 0;
   // True when the link took the write.
   virtual bool writePort(u16 port, u8 value) = 0;
+  // The machine is being reset: a byte latched and not yet taken is read again.
+  virtual void Reset() = 0;
 };
 
 // The DivMMC interface's ports 0xE3 (control), 0xE7 (card select) and 0xEB

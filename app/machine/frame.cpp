@@ -174,8 +174,25 @@ void Tarvo::loadingFrame() {
   endFrame();
 }
 
-void Tarvo::RunTurboAwareFrame(bool /*scriptWaiting: only the turbo tape path asks*/) {
-  if (!tapePlaying()) turboNextBoundary = 0;
+void Tarvo::RunTurboAwareFrame(bool scriptWaiting) {
+  Tape* const t = tape.get();
+  const bool playing = t && t->Playing();
+  if (!scriptWaiting && playing && t->Mode() == 2 && turboModel()) {
+    if (!turboActive) {
+      turboSnapshotIn();
+      turboActive = true;
+      if (turboNextBoundary == 0) turboNextBoundary = 1;
+    }
+    loadingFrame();
+    const std::span<const int> boundaries = t->BlockBoundaries();
+    while (turboNextBoundary < i64(boundaries.size()) && t->Position() >= boundaries[std::size_t(turboNextBoundary)]) {
+      turboSyncToReal();
+      turboNextBoundary++;
+    }
+    return;
+  }
+  if (turboActive) turboEnd();
+  if (!playing) turboNextBoundary = 0;
   RunFrame();
   if (!typist) return;
   for (i64 i = 0; i < typistRunAhead && typist->Typing(); i++) RunFrame();

@@ -216,7 +216,9 @@ void Tarvo::im2Accepted() {
   const u8 vector = io.intVector;
   if ((vector & 1) == 0) return;
   const u16 at = static_cast<u16>(cpu.I << 8 | vector);
-  const u16 target = static_cast<u16>(memory.Read(at) | memory.Read(static_cast<u16>(at + 1)) << 8);
+  // During turbo frames the flat memory is the processor's.
+  auto read = [this](u16 a) { return cpu.FastMem ? (*cpu.FastMem)[a] : memory.Read(a); };
+  const u16 target = static_cast<u16>(read(at) | read(static_cast<u16>(at + 1)) << 8);
   cpu.PC = target;
   cpu.WZ = target;
 }

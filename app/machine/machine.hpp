@@ -11,6 +11,7 @@
 //   machine.cpp      NewTarvo, CPUWrapper, escapeMode, notice, display
 //                    hand-over, contention, floating bus, IM 2 vector fix-up
 //   frame.cpp        RunFrame, loadingFrame, RunTurboAwareFrame, stepCPU
+//   turbo.cpp        the turbo tape path's copies and port hooks
 //   models.cpp       loadModelROMs and the model ROM loaders, ROM overrides
 //   ts2068.cpp       the TS2068's ROM loader and ports
 //   reset.cpp        Reset, resetHardware
@@ -30,6 +31,7 @@
 // the machine.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -124,11 +126,25 @@ class Tarvo {
   void RunFrame();
   // The lean frame of the turbo tape path.
   void loadingFrame();
-  // One displayed frame: RunFrame and then, while the phantom typist types,
-  // up to typistRunAhead extra frames. scriptWaiting is set while an action
-  // script of this machine waits. The turbo tape path comes with the tape
-  // player.
+  // One displayed frame. While the tape plays in the turbo mode (and no
+  // action script of this machine waits: scriptWaiting), a loading frame on
+  // flat copies of memory and ports, synced back at each block boundary the
+  // tape records and when turbo ends; otherwise RunFrame and then, while the
+  // phantom typist types, up to typistRunAhead extra frames. Turbo applies
+  // on the 48K and 128K classes only: on the +2A/+3 class, the TS2068 and
+  // the Next the flat layout is not the machine's own, and their turbo tape
+  // plays through normal frames.
   void RunTurboAwareFrame(bool scriptWaiting);
+
+  // turbo.cpp
+  // The copies in (pages, flat memory and ports, the port hooks, contention
+  // off), the flat memory re-paged after the turbo copy of port 0x7FFD
+  // changed, and the copy back into the real memory and the screen shadow.
+  void turboSnapshotIn();
+  void turboRemap();
+  void turboSyncToReal();
+  // Whether the model runs turbo frames at all.
+  [[nodiscard]] bool turboModel() const;
   // One instruction: the processor's step plus the IM 2 vector fix-up, or
   // the Next's step when its core devices are attached. Returns the T-states.
   int stepCPU();
@@ -244,6 +260,12 @@ class Tarvo {
   u64 frameOrigin = 0;
   bool turboActive = false;
   i64 turboNextBoundary = 0;
+  // The turbo copies: pages 0-3 ROM banks 0-3, 4-11 RAM banks 0-7; the page
+  // each 16 KB slot of the flat memory holds; the turbo port 0x7FFD.
+  std::vector<MemoryPage16k> turboPages;
+  std::array<int, 4> turboSlotPage{};
+  u8 turboPort7FFD = 0;
+  std::unique_ptr<std::array<u8, 65536>> turboMem, turboPorts;
   i64 typistRunAhead = 0;
   bool typistMuted = false;
 
@@ -321,6 +343,14 @@ class Tarvo {
   bool runPhases();
 
   std::unique_ptr<nullDisplay> nullDisplay_;
+
+  // turbo.cpp: the flat port hooks; the end of turbo (sync, copies removed,
+  // contention back).
+  z80::PortByte turboPortIn(u16 port);
+  void turboPortOut(u16 port, u8 value);
+  void turboEnd();
+  z80::DelayFn savedMemDelay_, savedIODelay_;
+  z80::DelayTableView savedDelayTable_;
 };
 
 // A new machine with the given sound back end: the 48K memory layout, no ROM,

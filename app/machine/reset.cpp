@@ -1,5 +1,5 @@
 // The reset button: the processor's control state, the counters, the paging,
-// the sound chip and the TS2068 ports. RAM, ROM, the model and the
+// the sound chip, the TS2068 ports and the link's half-read byte. RAM, ROM, the model and the
 // processor's registers survive.
 #include "app/machine/companions.hpp"
 #include "app/machine/machine.hpp"
@@ -8,6 +8,9 @@
 namespace tarvo {
 
 void Tarvo::Reset() {
+  // Turbo frames keep memory and paging in flat copies: they go back first,
+  // so that nothing of them is written over the reset later.
+  if (turboActive) turboEnd();
   if (rzx) rzx->Stop();
   if (typist) typist->Stop();
   cpu.Reset();
@@ -17,6 +20,7 @@ void Tarvo::Reset() {
     if (AudioEngine* e = audio->Engine()) e->UpdateCPUCycle(0);
   io.keyboard.fill(0x1F);
   if (tape) tape->Stop();
+  if (io.link) io.link->Reset();
   resetHardware();
   // A Next's reset request, just raised, is serviced at once.
   if (nextReset) nextReset->Service();

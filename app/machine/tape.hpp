@@ -2,6 +2,7 @@
 // from the tape subsystem and is moved into Tarvo::tape.
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace tarvo {
@@ -20,6 +21,17 @@ class Tape {
   // The program name of the tape's first Program header that gives one;
   // empty when none does.
   [[nodiscard]] virtual std::string firstProgramName() const = 0;
+
+  // What the turbo loading frames read; a tape that cannot play in the turbo
+  // mode keeps these answers.
+  // 0 Accurate, 1 Fast, 2 Turbo.
+  [[nodiscard]] virtual int Mode() const { return 1; }
+  // The present EAR level.
+  [[nodiscard]] virtual bool EarLevel() const { return false; }
+  // The pulse being played (pulse modes).
+  [[nodiscard]] virtual int Position() const { return 0; }
+  // The first pulse of each block, where the image records them.
+  [[nodiscard]] virtual std::span<const int> BlockBoundaries() const { return {}; }
 };
 
 }  // namespace tarvo

@@ -219,6 +219,9 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
   // Called once when the firmware hands over (the first soft reset after it
   // chose a machine type); cleared before the call.
   std::function<void()> onNextHandOver;
+  // The boot cache's turn, taken at the start of the reset service while the
+  // boot chain's cachePending is set; set by the boot chain.
+  std::function<void()> startBootCache;
   // Applies the machine's ROM switches again; set by the start-up code.
   std::function<void()> replayROMPatches;
   // Tells the user, once, that the ROM switches wait for the firmware; set

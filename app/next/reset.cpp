@@ -6,6 +6,7 @@
 #include "app/card/divmmc.hpp"
 #include "app/machine/companions.hpp"
 #include "app/next/devices.hpp"
+#include "app/next/settle.hpp"
 #include "app/next/video.hpp"
 #include "base/log_writers.hpp"
 
@@ -119,7 +120,12 @@ void NextDevices::resetNextHard() {
 }
 
 void NextDevices::serviceNextReset() {
-  // The boot cache and the settle watch take their turn here once they exist.
+  // The boot cache and the settle watch take their turn first.
+  if (m_.next && m_.next->cachePending) {
+    m_.next->cachePending = false;
+    if (startBootCache) startBootCache();
+  }
+  if (auto* watch = dynamic_cast<nextSettleWatch*>(m_.nextSettle.get())) watch->step();
   const i64 kind = m_.io.nextResetRequest;
   if (kind == 0) return;
   m_.io.nextResetRequest = 0;
@@ -183,6 +189,11 @@ void NextDevices::serviceNextReset() {
   if (onNextHandOver) {
     auto handOver = std::move(onNextHandOver);
     onNextHandOver = nullptr;
+    handOver();
+  }
+  if (m_.onNextHandOver) {
+    auto handOver = std::move(m_.onNextHandOver);
+    m_.onNextHandOver = nullptr;
     handOver();
   }
 }

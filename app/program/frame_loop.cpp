@@ -8,6 +8,7 @@
 #include "app/disk/fdc.hpp"
 
 #include "app/capture/gif.hpp"
+#include "kovui/kovuisdl/input.hpp"
 
 namespace tarvo {
 
@@ -35,8 +36,10 @@ namespace {
 
 // The turn's work once the lock is held.
 void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                 const FrameHeld& held) {
-  if (!m.stopped)
+                 const FrameHeld& held, bool busy = false) {
+  if (busy) {
+    // The overlay or a menu or window of the bar has the input this turn.
+  } else if (!m.stopped)
     handleHostInput(m, input, dm, in);
   else if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad)
     input.hooks.handleQuickLoad();  // a stopped machine answers quick load only
@@ -53,6 +56,16 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
                     const FrameHeld& held) {
   std::lock_guard lock(m.mu);
   machineTurn(m, input, dm, in, held);
+}
+
+void demoKeys(demoOverlay& demo, const gfx::InputState& in) {
+  if (!in.IsKeyDown(SDLK_LSHIFT) && !in.IsKeyDown(SDLK_RSHIFT)) return;
+  if (in.IsKeyPressed(SDLK_F1))
+    demo.TriggerMenu();
+  else if (in.IsKeyPressed(SDLK_F2))
+    demo.TriggerNotification();
+  else if (in.IsKeyPressed(SDLK_F3))
+    demo.TriggerDialog();
 }
 
 void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, FrameLoopParts parts) {
@@ -79,6 +92,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       st.input = {};
       st.input.files = parts.files;
       installInputHandlers(front, st.input, win.Input());
+      wireReportHooks(bar, front, st.input);
       if (parts.hooks) installMachineHooks(*parts.hooks, front, &st.input.files);
     }
     if (parts.hooks) parts.hooks->drain();
@@ -103,7 +117,10 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
           escapeQuits(front.escape, win, st.firstPress))
         break;
       if (parts.scripts && parts.scripts->TickFront(front)) break;
-      machineTurn(front, st.input, &dm, win.Input(), parts.held);
+      if (parts.demo && parts.demo->kind == kDemoNothing && !busy) demoKeys(*parts.demo, win.Input());
+      const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
+      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy);
+      if (parts.demo) parts.demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());
       if (bar) bar->Update(front);
       st.escapeCarry = busy || (bar && bar->Active());
       st.turn++;
@@ -123,6 +140,10 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
   if (bar) {
     bar->quit = nullptr;
     if (parts.dropped) bar->openFiles = nullptr;
+  }
+  if (current) {
+    current->OnInfo = nullptr;
+    current->OnDiagnostics = nullptr;
   }
 }
 

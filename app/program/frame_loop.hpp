@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/bar/demo_overlay.hpp"
 #include "app/bar/menu_bar.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/factory.hpp"
@@ -78,13 +79,22 @@ struct FrameLoopParts {
   // The action scripts, whose front entry is ticked before the machine's
   // input and frame; may be null.
   ScriptTable* scripts = nullptr;
+  // The demonstration overlay: Shift+F1, F2 and F3 open its elements while
+  // nothing of it or the bar is open; may be null.
+  demoOverlay* demo = nullptr;
 };
 
 // Runs turns until the window is asked to close, Escape quits, the menu bar
 // quits or the front machine's action script quits. With a bar (may be null)
 // each turn ends with the bar's frame, and while the bar has a menu or window
 // open Escape is the interface's. With a deck the turn runs its front
-// machine, then the machines behind it.
+// machine, then the machines behind it. While the demonstration overlay
+// shows an element, or the bar has a menu or window open, the machine gets
+// no host input.
 void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, FrameLoopParts parts = {});
+
+// The demonstration keys of one turn: with a Shift key down, F1 opens the
+// menu, else F2 the notification, else F3 the file chooser.
+void demoKeys(demoOverlay& demo, const gfx::InputState& in);
 
 }  // namespace tarvo

@@ -1,6 +1,7 @@
 #include "app/program/frame_loop.hpp"
 
 #include "app/capture/gif.hpp"
+#include "canvas/device.hpp"
 #include "app/remote/server.hpp"
 #include "base/temp_dir_testing.hpp"
 
@@ -195,6 +196,38 @@ TEST(FrameLoop, AKeyHeldByTheScriptKeepsTheHostKeyboardOut) {
     EXPECT_EQ(m->scriptKeys, withScript);
     EXPECT_EQ(m->io.keyboard[1], withScript ? 0x1E : 0x1F);         // A
     EXPECT_EQ(m->io.keyboard[7] & 0x10, withScript ? 0x10 : 0x00);  // B
+  }
+}
+
+// The demonstration keys open at most one element a turn, only with Shift.
+TEST(DemoKeys, ShiftPicksF1ThenF2ThenF3) {
+  struct Case {
+    const char* name;
+    std::vector<SDL_Keycode> down;
+    int kind;
+  };
+  const Case cases[] = {
+      {"F1 alone", {SDLK_F1}, kDemoNothing},
+      {"F3 alone", {SDLK_F3}, kDemoNothing},
+      {"Shift+F1", {SDLK_LSHIFT, SDLK_F1}, kDemoMenu},
+      {"Right Shift+F2", {SDLK_RSHIFT, SDLK_F2}, kDemoNotification},
+      {"Shift+F3", {SDLK_LSHIFT, SDLK_F3}, kDemoDialog},
+      {"Shift+F3+F2", {SDLK_LSHIFT, SDLK_F3, SDLK_F2}, kDemoNotification},
+      {"Shift+F3+F1", {SDLK_LSHIFT, SDLK_F3, SDLK_F1}, kDemoMenu},
+  };
+  canvas::RecordingDevice device;
+  for (const Case& c : cases) {
+    auto demo = newDemoOverlay(device);
+    ASSERT_TRUE(demo) << demo.error().Message();
+    gfx::InputState in;
+    for (SDL_Keycode k : c.down) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.keysym.sym = k;
+      in.Handle(e);
+    }
+    demoKeys(**demo, in);
+    EXPECT_EQ((*demo)->kind, c.kind) << c.name;
   }
 }
 

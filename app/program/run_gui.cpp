@@ -4,6 +4,7 @@
 
 #include "base/log_writers.hpp"
 #include "app/cli/next_cache_flag.hpp"
+#include "app/next/boot/boot_cache.hpp"
 #include "app/next/boot/chain.hpp"
 #include "app/program/cli_actions.hpp"
 #include "app/program/startup.hpp"
@@ -78,6 +79,8 @@ std::variant<int, StartPlan> checkCommandLine(std::span<const std::string> args,
   plan.layoutCaption = std::move(*layout);
 
   if (auto ok = applyNextBootCacheFlag(o.nextBootCache); !ok) return fail(2, ok.error());
+  nextBootCache().mode = int(currentNextCacheMode());
+  nextBootCache().logf = [](std::string_view line) { Fprintf(logErr(), "{}\n", line); };
 
   if (auto code = runCommandLineAction(o, io)) return *code;
   return plan;

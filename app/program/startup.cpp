@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "app/bar/demo_overlay.hpp"
+#include "app/capture/gui/screenshot_menu.hpp"
 #include "app/bar/menu_bar.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_snapshots.hpp"
@@ -17,15 +19,18 @@
 #include "app/sound/output/audio_output.hpp"
 #include "app/display/backdrop.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/link/start_links.hpp"
 #include "app/ui/dialog_fade.hpp"
 #include "app/program/frame_loop.hpp"
 #include "app/program/media_at_start.hpp"
 #include "app/machine/input_modes.hpp"
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
+#include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
 #include "app/remote/launch.hpp"
 #include "app/remote/server.hpp"
+#include "app/program/autoruns.hpp"
 #include "app/program/next_services.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/snapshot/library.hpp"
@@ -36,6 +41,7 @@
 #include "app/disk/fdc.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
+#include "canvas/canvassdl/device.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
 #include "kovui/kovuisdl/input.hpp"
 #include "kovui/kovuisdl/link_opener.hpp"
@@ -94,6 +100,26 @@ LanguageChoice chooseLanguage(const CommandLine& o, const settingsconfig::Settin
 
 i64 chooseZoom(const CommandLine& o, const settingsconfig::Settings& s) {
   return given(o, "scale") ? o.scale : s.DisplayScale;
+}
+
+Result<std::vector<Tarvo*>> runMachines(machineDeck* deck, Tarvo& first, const StartPlan& plan) {
+  if (plan.places.models.size() < 2) return std::vector<Tarvo*>{&first};
+  if (!deck) return Fail(Error("-multi needs the menu bar, which this run does not have"));
+  return deck->startMachines(plan.places.models, i64(plan.primary));
+}
+
+void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tarvo*>& machines,
+                 const std::function<void(Tarvo&, const NextBootFiles&)>& attachNext) {
+  if (plan.places.models.size() >= 2) deck.settleMachines(i64(plan.primary));
+  for (size_t i = 0; i < machines.size() && i < plan.places.models.size(); i++) {
+    if (i == plan.primary || plan.places.models[i] != "next") continue;
+    if (i >= plan.cards.cards.size() || plan.cards.cards[i].empty() || plan.cards.files.Dir.empty()) continue;
+    NextBootFiles f = plan.cards.files;
+    f.Card = plan.cards.cards[i];
+    if (attachNext) attachNext(*machines[i], f);
+  }
+  for (int l = 1; l < kLayoutCount; l++)
+    if (layoutCaption(deckLayout(l)) == plan.layoutCaption) deck.setLayout(deckLayout(l));
 }
 
 int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
@@ -239,6 +265,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar->nextCard2 = o.sdcard2;
     hooks.info = [b = bar.get()](std::string_view title, std::string_view text) { b->showInfo(title, text); };
     bar->nextServices = nextServices.get();
+    // The reports' slot-1 card: the boot chain's, when the machine has one.
+    bar->bootCardOf = [](Tarvo& t) -> CardSlot {
+      if (const nextChain* c = chainOf(t)) return {c->files.Card, c->protected_};
+      return {};
+    };
     notes.insert(notes.end(), bar->warnings.begin(), bar->warnings.end());
     kovuisdl::SetUITextHook(kovuisdl::UITextHook(
         [](void* b) -> kovuisdl::BDFText* { return static_cast<appMenuBar*>(b)->text.get(); }, bar.get()));
@@ -260,6 +291,22 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     board.shown = newToast(*face, *toastDevice);
   }
   auto toast = [&hooks](std::string_view text) { hooks.post(text); };
+
+  // The demonstration overlay (Shift+F1, F2, F3), drawn under the menu bar.
+  std::unique_ptr<canvassdl::Device> demoDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
+  std::unique_ptr<demoOverlay> demo;
+  if (auto made = newDemoOverlay(*demoDevice)) {
+    demo = std::move(*made);
+  } else {
+    fmt::print(io.out, "Warning: demo overlay unavailable: {}\n", made.error());
+  }
+  steps.add([&demo, &demoDevice] {
+    if (demo) {
+      demo->Unload();
+      demo.reset();
+    }
+    demoDevice.reset();  // before the window's renderer goes
+  });
   // The start-up notes: one is a toast; several open the bar's text window,
   // or without a bar make one toast.
   const StartupNoticeText shown = startupNotice(notes);
@@ -338,18 +385,46 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   Tarvo& first = m;
   auto current = [&deck, &first]() -> Tarvo& { return deck ? deck->Front() : first; };
 
-  // Several machines live in the deck, which only a run with a bar has.
-  if (plan.places.models.size() >= 2) {
-    if (!deck) {
-      fmt::print(io.err, "Error: -multi needs the menu bar, which this run does not have\n");
-      return 2;
+  // View > Screenshot: the formats for the machine in front, and Manage
+  // Screenshots on the same folder.
+  ScreenshotMenuHost shotHost;
+  if (bar) {
+    if (!o.screenshotsDir.empty()) {
+      shotHost.dir = o.screenshotsDir;
+      bar->screenshotsDir = o.screenshotsDir;
     }
-    (void)deck->startMachines(plan.places.models, i64(plan.primary));
+    shotHost.openScreenshots = [b = bar.get(), current] { b->openScreenshots(current()); };
+    bar->screenshotSpec = [&shotHost](Tarvo& t) { return screenshotSpec(t, shotHost); };
   }
+
+  // Several machines live in the deck, which only a run with a bar has.
+  auto listed = runMachines(deck.get(), m, plan);
+  if (!listed) {
+    fmt::print(io.err, "Error: {}\n", listed.error());
+    return 2;
+  }
+  const std::vector<Tarvo*> runMachineList = std::move(*listed);
+
+  // The byte links of -listen, one per machine, closed when the run ends.
+  auto startedLinks = startLinks(runMachineList, o.listenHost, plan.ports);
+  if (!startedLinks) {
+    steps.runAll();
+    return fail(1, startedLinks.error());
+  }
+  const std::vector<std::unique_ptr<Link>> links = std::move(*startedLinks);
+  steps.add([&links] {
+    for (const auto& l : links) l->Close();
+  });
+  for (size_t i = 0; i < links.size(); i++)
+    fmt::print(io.out, "Machine {} ({}): link on {}\n", i + 1, plan.places.models[i], links[i]->Addr());
+  std::fflush(io.out);
 
   // What the window draws over the picture, from the bottom up.
   overlayLayers layers;
   layers.drawer = [&board, &win = *opened.window](int w, int h) { board.Draw(w, h, win.FrameTime()); };
+  layers.demo = [&demo](int w, int h) {
+    if (demo) demo->Draw(w, h);
+  };
   if (bar) layers.bar = [&bar](int w, int h) { bar->Draw(w, h); };
   dm->preEndDrawHook = [&layers, &win = *opened.window] { drawOverlays(layers, win.Width(), win.Height()); };
 
@@ -377,11 +452,14 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return media.code;
   }
 
-  // The settling of -multi: the primary machine in front, then the layout.
+  // The settling of -multi: the primary machine to its place and machine 1
+  // in front, the other Nexts on their own cards, then the layout.
   if (deck) {
-    deck->settleMachines(i64(plan.primary));
-    for (int l = 0; l < kLayoutCount; l++)
-      if (layoutCaption(deckLayout(l)) == plan.layoutCaption && l != 0) deck->setLayout(deckLayout(l));
+    appMenuBar* b = bar.get();
+    settleMulti(*deck, plan, runMachineList, [b](Tarvo& t, const NextBootFiles& f) {
+      b->attachNext(t, nextcard::Files{f.Dir, f.BootROM, f.DivMMCROM, f.Card});
+    });
+    if (plan.primary > 0 && plan.places.models.size() >= 2) tickModel(*b, plan.places.models[0]);
   }
 
   // Dropped files and the File menu's opens go to the current machine.
@@ -451,6 +529,12 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
       fmt::print(io.out, "Machine {} ({}): DZRP on {}\n", i + 1, models[i], addrs[i]);
     std::fflush(io.out);
   }
+  // The -autorun files, machine by machine in -multi order.
+  if (auto ok = startAutoruns(served, models, plan.autoruns, io.out); !ok) {
+    dzrp.Stop();
+    steps.runAll();
+    return fail(1, ok.error());
+  }
   parts.held = [&dzrp](const Tarvo& t) { return dzrp.Held(&t); };
   if (deck) {
     deck->held = [&dzrp](Tarvo& t) { return t.DebugDriven() || dzrp.Held(&t); };
@@ -463,6 +547,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   ScriptTable scripts;
   if (media.script) scripts.Enter(m, std::move(media.script));
   parts.scripts = &scripts;
+  parts.demo = demo.get();
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(parts));
   dzrp.Stop();  // no session touches a machine after this
   if (deck)

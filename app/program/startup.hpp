@@ -2,15 +2,17 @@
 // window, the sound, the ROMs and media, the frame loop and shutdown.
 //
 // Subsystems that are not in the program yet take their absent path here:
-// no exported program, no deck (so no -multi of two or more machines), no
-// debugger console, demonstration overlay, mount drawer, links, play
-// button or tape deck. The menu bar is built after the first
+// no exported program, no debugger console, mount drawer, play button or
+// tape deck; without a menu bar there is no deck (so no -multi of two or
+// more machines). The menu bar is built after the first
 // machine; when it cannot be, the run goes on without it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/deck/deck.hpp"
 #include "app/machine/machine.hpp"
 #include "app/program/start_plan.hpp"
 #include "pkg/settingsconfig/settings.hpp"
@@ -38,6 +40,20 @@ struct LanguageChoice {
 
 // The window zoom: -scale when given explicitly, else the settings' displayScale.
 [[nodiscard]] i64 chooseZoom(const CommandLine& o, const settingsconfig::Settings& s);
+
+// The run's machines in -multi order: the first machine alone, or, for two
+// or more places, the deck's machines after it added the others. Several
+// places without a deck: "-multi needs the menu bar, which this run does not
+// have".
+[[nodiscard]] Result<std::vector<Tarvo*>> runMachines(machineDeck* deck, Tarvo& first, const StartPlan& plan);
+
+// The end of start-up for -multi: the primary machine moves to its place and
+// machine 1 comes in front; every other Next with a card of its own is
+// attached to the boot files with that card; the -layout caption is asked
+// of the deck (which ignores a layout needing more machines). machines is
+// what runMachines gave.
+void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tarvo*>& machines,
+                 const std::function<void(Tarvo&, const NextBootFiles&)>& attachNext);
 
 // Runs the program from the settings on, for a plan checkCommandLine gave.
 // Returns the exit code (0 after a normal shutdown).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cli/deck_options.hpp"
+#include "app/deck/deck_testing.hpp"
+
 namespace tarvo {
 namespace {
 
@@ -45,6 +48,93 @@ TEST(StartupChoices, EscapeAndLanguageFollowTheCommandLineOverTheSettings) {
             "Warning: unknown -escape \"ON\"; Escape is off. Valid: off, close, query, on");
   EXPECT_EQ(chooseLanguage(o, {}).warning,
             "Warning: unknown -language-switch \"german\"; the switch stays at Spanish. Valid: spanish, portuguese");
+}
+
+// The plan of a -multi and -layout as the command-line checks make it.
+StartPlan planOf(std::string_view multi, std::string_view layout) {
+  StartPlan plan;
+  auto places = parseMulti(multi, "48k");
+  EXPECT_TRUE(places);
+  plan.places = *places;
+  plan.primary = primaryMachine(plan.places.models, plan.places.cards);
+  plan.model = plan.places.models[plan.primary];
+  plan.cards.cards = plan.places.cards;
+  auto caption = parseLayout(layout);
+  EXPECT_TRUE(caption);
+  plan.layoutCaption = *caption;
+  return plan;
+}
+
+// The machines in -multi order come from the deck; at the end of start-up
+// the primary (the first machine made) stands at its place, machine 1 is in
+// front, and the layout is asked for.
+TEST(StartupMulti, MachinesSettleInMultiOrder) {
+  struct Case {
+    std::string multi, layout;
+    std::vector<std::string> models;  // the deck's, by number, at the end
+    i64 firstAt;                      // the first machine made, by number
+    deckLayout tiling;
+  };
+  const Case cases[] = {
+      {"48k,next", "Side", {"48k", "next"}, 2, deckLayout::columns},
+      {"48k,next", "grid", {"48k", "next"}, 2, deckLayout::single},
+      {"128k,48k,next,plus3", "main-left", {"128k", "48k", "next", "plus3"}, 3, deckLayout::mainLeft},
+      {"3:48k", "rows", {"48k", "48k", "48k"}, 1, deckLayout::rows},
+      {"", "columns", {"48k"}, 1, deckLayout::single},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.multi + " " + c.layout);
+    const StartPlan plan = planOf(c.multi, c.layout);
+    test::DeckFixture f(plan.model);
+    Tarvo* first = &f.at(1);
+    auto listed = runMachines(f.deck.get(), *first, plan);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), c.models.size());
+    EXPECT_EQ((*listed)[plan.primary], first);
+    int attached = 0;
+    settleMulti(*f.deck, plan, *listed, [&](Tarvo&, const NextBootFiles&) { attached++; });
+    EXPECT_EQ(attached, 0);
+    ASSERT_EQ(f.deck->machines.size(), c.models.size());
+    for (size_t i = 0; i < c.models.size(); i++) {
+      EXPECT_EQ(f.deck->machines[i]->model, c.models[i]) << i;
+      EXPECT_EQ(f.deck->machineAt(i64(i) + 1), (*listed)[i]) << i;
+    }
+    EXPECT_EQ(f.deck->machineAt(c.firstAt), first);
+    EXPECT_EQ(&f.deck->Front(), f.deck->machineAt(1));
+    EXPECT_EQ(f.deck->tiling, c.tiling);
+  }
+}
+
+TEST(StartupMulti, SeveralMachinesNeedTheDeck) {
+  test::DeckFixture f;
+  const StartPlan two = planOf("2", "");
+  auto refused = runMachines(nullptr, f.at(1), two);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "-multi needs the menu bar, which this run does not have");
+  auto one = runMachines(nullptr, f.at(1), planOf("", ""));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one, std::vector<Tarvo*>{&f.at(1)});
+}
+
+// Every Next but the primary is attached to the boot files with its own card.
+TEST(StartupMulti, OtherNextsBootFromTheirOwnCards) {
+  StartPlan plan;
+  plan.places = {{"next", "48k", "next", "next"}, {"", "", "b.img", "c.img"}};
+  plan.primary = 0;
+  plan.model = "next";
+  plan.cards = {{"", "", "/cards/b.img", "c.img"}, {"/boot", "/boot/boot.rom", "/boot/div.rom", "/boot/card.img"}};
+  plan.layoutCaption = "One Machine";
+  test::DeckFixture f(plan.model);
+  auto listed = runMachines(f.deck.get(), f.at(1), plan);
+  ASSERT_TRUE(listed);
+  std::vector<std::pair<Tarvo*, std::string>> got;
+  settleMulti(*f.deck, plan, *listed, [&](Tarvo& t, const NextBootFiles& files) {
+    EXPECT_EQ(files.Dir, "/boot");
+    EXPECT_EQ(files.BootROM, "/boot/boot.rom");
+    got.emplace_back(&t, files.Card);
+  });
+  const std::vector<std::pair<Tarvo*, std::string>> want = {{(*listed)[2], "/cards/b.img"}, {(*listed)[3], "c.img"}};
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ std::unique_ptr<Scheduler> NewScheduler(Script script, std::string shotDir, std:
                                         std::string model) {
   auto s = std::make_unique<Scheduler>();
   s->script = std::move(script);
-  s->cfg = {std::move(shotDir), std::move(shotPrefix), std::move(model)};
+  s->cfg = {std::move(shotDir), std::move(shotPrefix), false, std::move(model)};
   s->keyHold = 10;
   s->keyGap = 5;
   using H = Result<void> (Scheduler::*)(Tarvo&, const Action&);
@@ -51,14 +51,26 @@ void Scheduler::Tick(Tarvo& m) {
     frame++;
     return;
   }
-  // The waits of the barrier verbs are not in this build: a barrier at the
-  // head is passed over with a warning, without rebasing.
-  while (next < script.Actions.size() && isBarrierVerb(script.Actions[next].Verb)) {
+  // A wait-stop at the head begins (or, refused, is skipped). The waits of
+  // the other barriers are not in this build: such a barrier is passed over
+  // with a warning, without rebasing.
+  while (!waitStopActive && next < script.Actions.size() && isBarrierVerb(script.Actions[next].Verb)) {
     const Action& a = script.Actions[next];
+    if (a.Verb == "wait-stop") {
+      if (auto ok = beginWaitStop(a); !ok) {
+        warn("line {}: wait-stop: {}", a.Line, ok.error());
+        next++;
+      }
+      continue;
+    }
     next++;
     warn("line {}: {}: {}", a.Line, a.Verb, "waiting for it is not in this build yet");
   }
-  runDue(m);
+  if (waitStopActive) {
+    pollWaitStop(m);
+  } else {
+    runDue(m);
+  }
   frame++;
 }
 

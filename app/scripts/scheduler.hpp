@@ -8,10 +8,14 @@
 // key queue of "type" or "key" has finished (the timeline is rebased). While
 // a key queue runs nothing else of the script moves. The timed actions due at
 // a tick run in order, up to the next barrier; a handler's error is printed
-// as a warning and the script goes on.
+// as a warning and the script goes on. A wait-stop barrier holds the script
+// until the machine's debugger has stopped it, or its timeout has passed;
+// the other barriers are passed over with a warning.
 //
 // Progress lines ("script: ...") go to out, warnings ("script warning: ...")
 // to err: the program's two writers unless a caller points them elsewhere.
+// A quiet script prints neither; what a script asked to see (the registers
+// of a debugger command, the stop a wait-stop met) goes to out all the same.
 // The scheduler is used only by the thread that runs the machine's frames,
 // with the machine's lock held.
 #pragma once
@@ -39,6 +43,7 @@ namespace tarvo {
 struct ScheduleConfig {
   std::string ShotDir;     // where shot names are joined to
   std::string ShotPrefix;  // the first part of an automatic shot name
+  bool Quiet = false;      // no progress lines and no warnings
   std::string Model;       // the machine's model key
 };
 
@@ -69,6 +74,10 @@ class Scheduler {
   i64 rebase = 0;  // the frame offsets count from
   std::size_t next = 0;  // the first action not yet begun
   bool quit = false;
+  int expectFailures = 0;
+  // The wait-stop under way: frames waited, frames allowed, its line.
+  bool waitStopActive = false;
+  i64 waitStopElapsed = 0, waitStopTimeout = 0, waitStopLine = 0;
   std::unique_ptr<KeyQueue> keys;  // the queue of type and key
   heldKeys pressed;
   int keyHold = 10, keyGap = 5;  // 0 or less: these defaults
@@ -85,11 +94,13 @@ class Scheduler {
   // "script: " and the text, a line on out.
   template <class... Args>
   void progress(fmt::format_string<Args...> f, Args&&... args) {
+    if (cfg.Quiet) return;
     out->Write("script: " + fmt::format(f, std::forward<Args>(args)...) + "\n");
   }
   // "script warning: " and the text, a line on err.
   template <class... Args>
   void warn(fmt::format_string<Args...> f, Args&&... args) {
+    if (cfg.Quiet) return;
     err->Write("script warning: " + fmt::format(f, std::forward<Args>(args)...) + "\n");
   }
 
@@ -115,6 +126,8 @@ class Scheduler {
   // debug_verbs.cpp: the debugger's command line and letting a held machine go.
   [[nodiscard]] Result<void> doDebug(Tarvo& m, const Action& a);
   [[nodiscard]] Result<void> doResume(Tarvo& m, const Action& a);
+  // "wait-stop [timeout=]OFFSET": the wait begins (250 frames by default).
+  [[nodiscard]] Result<void> beginWaitStop(const Action& a);
   [[nodiscard]] Result<void> doType(Tarvo& m, const Action& a);
   [[nodiscard]] Result<void> doKey(Tarvo& m, const Action& a);
   [[nodiscard]] Result<void> doPress(Tarvo& m, const Action& a);
@@ -123,6 +136,7 @@ class Scheduler {
  private:
   KeyQueue& keyQueue();
   void runDue(Tarvo& m);
+  void pollWaitStop(Tarvo& m);
 };
 
 // A scheduler for script with its 21 handlers; hold 10 and gap 5.

@@ -467,12 +467,44 @@ TEST_F(Scripts, SnapshotsSavedAndLoaded) {
   EXPECT_EQ(err.text, "script warning: line 1: snapshot: usage: snapshot <path> [format]\n");
 }
 
-TEST_F(Scripts, DebuggerVerbsSayTheyAreMissing) {
-  run("debug break 8000");
-  run("resume");
+TEST_F(Scripts, AWaitStopHoldsTheTimelineAndRebasesIt) {
+  // Each action records the frame it ran at.
+  std::vector<std::pair<i64, i64>> ran;
+  s = NewScheduler(Script{{{0, "mark", {}, 1},
+                           {2, "mark", {}, 2},
+                           {2, "mark", {}, 3},
+                           {.Verb = "wait-stop", .Args = {"3"}, .Line = 4},
+                           {0, "mark", {}, 5},
+                           {1, "mark", {}, 6},
+                           {2, "mark", {}, 7}}},
+                   dir.Path(), "tarvo", "48k");
+  s->out = &out;
+  s->err = &err;
+  s->handlers["mark"] = [&](Scheduler& sc, Tarvo&, const Action& a) -> Result<void> {
+    ran.emplace_back(a.Line, sc.frame);
+    return {};
+  };
+  ticks(10);
+  // The wait begins at frame 3 and times out at frame 5; offsets 0 and 1
+  // after it both run at frame 6 without a warning.
+  const std::vector<std::pair<i64, i64>> want{{1, 0}, {2, 2}, {3, 2}, {5, 6}, {6, 6}, {7, 7}};
+  EXPECT_EQ(ran, want);
+  EXPECT_EQ(out.text, "script: waiting for a stop (timeout 3 frames)\n");
   EXPECT_EQ(err.text,
-            "script warning: line 1: debug: running debugger commands is not in this build yet\n"
-            "script warning: line 1: resume: letting the debugger's machine go is not in this build yet\n");
+            "script warning: frame 2: 2 actions scheduled on the same frame; firing all in order\n"
+            "script warning: line 4: wait-stop TIMED OUT after 3 frames\n");
+  EXPECT_EQ(s->expectFailures, 1);
+  EXPECT_EQ(s->frame, 10);
+}
+
+TEST_F(Scripts, AQuietScriptPrintsNoProgressAndNoWarnings) {
+  load("0 shot\n0 tape-play\nwait-boot\n");
+  s->cfg.Quiet = true;
+  ticks(2);
+  EXPECT_EQ(out.text, "");
+  EXPECT_EQ(err.text, "");
+  EXPECT_EQ(pngSize(path("tarvo-frame000000.png")).first, m->DecodeDisplay().width);
+  EXPECT_EQ(s->next, 3u);
 }
 
 TEST(ScriptHandlers, EveryTimedVerbHasOne) {

@@ -239,6 +239,12 @@ Result<CPUState> readCPU(std::span<const u8> p) {
   return s;
 }
 
+}  // namespace
+
+Result<CPUState> decodeCPU(std::span<const u8> payload) { return readCPU(payload); }
+
+namespace {
+
 Result<MemoryRecord> readMemory(u16 id, std::span<const u8> p) {
   const size_t banks = id == snapshot::kChunkMem48 ? 4 : id == snapshot::kChunkMem128 ? 10 : 12;
   MemoryRecord rec{id, {}};

@@ -122,6 +122,8 @@ void writeFDCChunk(Tarvo& m, std::vector<u8>& out);
 
 // The payload as written.
 [[nodiscard]] std::vector<u8> encodeCPU(const CPUState& s);
+// A CP payload read back into its record; fails on a short payload.
+[[nodiscard]] Result<CPUState> decodeCPU(std::span<const u8> payload);
 [[nodiscard]] std::vector<u8> encodeAudio(const AudioState& s);
 [[nodiscard]] std::vector<u8> encodePaging(const PagingState& s);
 [[nodiscard]] std::vector<u8> encodeFDC(const FDCRecord& r);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/machine/display.hpp"
+#include "app/next/state.hpp"
 #include "app/snapshot/own.hpp"
 #include "app/snapshot/snapshot_test_util.hpp"
 #include "base/file.hpp"
@@ -36,7 +37,7 @@ constexpr auto StateRecord(const StandInNext*) {
                               Field("speed", &StandInNext::speed), Field("ports", &StandInNext::ports));
 }
 
-class StandInState final : public NextStateHolder {
+class StandInState final : public NextStateStream {
  public:
   explicit StandInState(machinestate::Policy p = {}) : policy(std::move(p)) {}
   Result<std::vector<u8>> StateBytes() override {
@@ -45,6 +46,11 @@ class StandInState final : public NextStateHolder {
     return out;
   }
   Result<void> Restore(std::span<const u8> stream) override { return policy.Decode(stream, &state); }
+  Result<void> Check(std::span<const u8> stream) override {
+    StandInNext scratch = state;
+    return policy.Decode(stream, &scratch);
+  }
+  std::string Layout() override { return "stand-in"; }
 
   StandInNext state;
   machinestate::Policy policy;

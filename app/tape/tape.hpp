@@ -104,6 +104,9 @@ class TapePlayer final : public Tape, public TapeControl {
   bool Loaded() const override { return st.Loaded; }
   bool Moved() const override { return st.Loaded && st.Position != 0; }
   int Mode() const override { return st.Mode; }
+  bool EarLevel() const override { return st.EarLevel; }
+  int Position() const override { return st.Position; }
+  std::span<const int> BlockBoundaries() const override { return st.BlockBoundaries; }
   std::span<const u8> FirstDataBlock() const override;
 
   // The index of the block whose pulses hold Position (pulse modes); -1 in a

@@ -6,7 +6,9 @@ namespace {
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The byte length of text's first n code points cut to one fewer.
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The byte length of s without its last code point.
 std::size_t dropLast(std::string_view s) {
   std::size_t n = s.size();
   if (n == 0) return 0;
@@ -15,6 +17,7 @@ std::size_t dropLast(std::string_view s) {
   return n;
 }
 
+// The byte length of s's first code point.
 std::size_t dropFirst(std::string_view s) {
   if (s.empty()) return 0;
   std::size_t n = 1;
@@ -49,9 +52,9 @@ std::vector<std::string> wrapToWidth(kovui::Renderer& r, std::string_view text, 
   const auto fits = [&](std::string_view s) { return r.TextWidth(s, scale) <= width; };
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::size_t j = text.find(' ', i);
-    if (j == std::string_view::npos) j = text.size();
+    while (i < text.size() && space(text[i])) ++i;
+    std::size_t j = i;
+    while (j < text.size() && !space(text[j])) ++j;
     std::string_view word = text.substr(i, j - i);
     i = j;
     if (word.empty()) break;

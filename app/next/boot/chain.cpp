@@ -10,6 +10,7 @@
 
 #include "app/card/divmmc.hpp"
 #include "app/card/sdcard.hpp"
+#include "app/next/boot/boot_cache.hpp"
 #include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
 #include "base/file.hpp"
@@ -111,7 +112,7 @@ Result<bool> attachNextBootChain(Tarvo& m, const nextcard::Files& files, bool re
   chain->protected_ = card->writeProtected;
   m.next = std::move(chain);
   if (nx && nx->warnROMSwitchesWait) nx->warnROMSwitchesWait();
-  // Arming the boot cache comes with the boot caches; nothing is armed yet.
+  armNextBootCache(m);
   return card->writeProtected;
 }
 

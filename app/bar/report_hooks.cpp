@@ -1,0 +1,20 @@
+// The reports on a machine's keys and in the bar's text window.
+#include "app/bar/info_reports.hpp"
+#include "app/bar/menu_bar.hpp"
+#include "app/input/host_input.hpp"
+#include "app/snapshot/debug_snapshot.hpp"
+
+namespace tarvo {
+
+void wireReportHooks(appMenuBar* bar, Tarvo& m, MachineInputState& mi) {
+  const std::string dir = mi.files.snapshotsDir;
+  mi.hooks.tapeInfoText = [&m] { return tapeInfoText(m); };
+  mi.hooks.snapshotInfoText = [&m, dir] { return snapshotInfoText(m, dir); };
+  mi.hooks.runFullDiagnostics = [&m] { NewDebugSnapshot(m).RunFullDiagnostics(); };
+  if (!bar) return;
+  bar->snapshotsDir = dir;
+  m.OnInfo = [bar](std::string_view title, std::string_view text) { bar->showInfo(title, text); };
+  m.OnDiagnostics = [bar, &m] { bar->showDiagnostics(m); };
+}
+
+}  // namespace tarvo

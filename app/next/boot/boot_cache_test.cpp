@@ -1,0 +1,240 @@
+// The boot cache in use, on a Next attached from stand-in boot files with a
+// stand-in state holder (a stretch of RAM and the processor's PC), the
+// firmware's hand-over driven through the configuration registers and the
+// Browser's idle loop placed in RAM.
+#include "app/next/boot/boot_cache.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "app/next/boot/boot_testing.hpp"
+#include "app/next/boot/chain.hpp"
+#include "app/next/devices_testing.hpp"
+#include "app/next/state.hpp"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HeldState {
+  std::array<u8, 2048> ram{};
+  u16 pc = 0;
+};
+constexpr auto StateRecord(const HeldState*) {
+  using machinestate::Field;
+  return machinestate::Record("test.HeldState", Field("ram", &HeldState::ram), Field("pc", &HeldState::pc));
+}
+
+constexpr u16 kRAM = 0x8000;
+
+class Holder final : public NextStateStream {
+ public:
+  explicit Holder(Tarvo& m) : m_(m) {}
+  Result<std::vector<u8>> StateBytes() override {
+    HeldState g = take();
+    std::vector<u8> out;
+    if (auto ok = policy_.Encode(out, &g); !ok) return Fail(ok.error());
+    return out;
+  }
+  Result<void> Restore(std::span<const u8> stream) override {
+    HeldState g = take();
+    if (auto ok = policy_.Decode(stream, &g); !ok) return ok;
+    for (size_t i = 0; i < g.ram.size(); i++) m_.memory.Write(u16(kRAM + i), g.ram[i]);
+    m_.cpu.PC = g.pc;
+    return {};
+  }
+  Result<void> Check(std::span<const u8> stream) override {
+    HeldState g;
+    return policy_.Decode(stream, &g);
+  }
+  std::string Layout() override { return "held-v1"; }
+
+ private:
+  HeldState take() {
+    HeldState g;
+    for (size_t i = 0; i < g.ram.size(); i++) g.ram[i] = m_.memory.Read(u16(kRAM + i));
+    g.pc = m_.cpu.PC;
+    return g;
+  }
+  Tarvo& m_;
+  machinestate::Policy policy_;
+};
+
+// HALT; LD HL,0x5C3B; BIT 5,(HL); JR back.
+constexpr u8 kLoop[] = {0x76, 0x21, 0x3B, 0x5C, 0xCB, 0x6E, 0x18, 0xF8};
+
+class BootCache : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeBootFiles(files_.Path());
+    ::setenv("TARVO_NEXT_CACHE", cache_.Path().c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("TARVO_NEXT_CACHE");
+    nextBootCache() = {};
+  }
+  void mode(int m) {
+    nextBootCache().mode = m;
+    nextBootCache().logf = [this](std::string_view l) { log.emplace_back(l); };
+  }
+  // A machine attached from the files whose reset service has taken its
+  // turn.
+  std::unique_ptr<NextRig> start(int issue = 0) {
+    auto r = std::make_unique<NextRig>();
+    if (issue) {
+      EXPECT_TRUE(r->nx.memory.SetNextIssue(issue));
+    }
+    r->m->nextState = std::make_unique<Holder>(*r->m);
+    auto wp = attachNextBootChain(*r->m, nextcard::In(files_.Path()), false, false);
+    EXPECT_TRUE(wp) << wp.error().Message();
+    r->m->nextReset->Service();
+    return r;
+  }
+  // The firmware chooses a machine, leaves configuration mode and asks for
+  // a soft reset; then NextZXOS comes to rest in its idle loop.
+  static void bootToRest(NextRig& r) {
+    r.reg(0x03, 0x03);
+    r.reg(0x02, 0x01);
+    r.m->RunFrame();
+    comeToRest(r);
+  }
+  // What the stand-in state does not hold: the firmware has left
+  // configuration mode, and the Browser waits in its loop.
+  static void comeToRest(NextRig& r) {
+    r.reg(0x03, 0x03);
+    r.reg(0x50, 16);
+    for (size_t i = 0; i < sizeof kLoop; i++) r.m->memory.Write(u16(0x1000 + i), kLoop[i]);
+    r.m->memory.Write(kRAM, 0xA5);
+    r.m->cpu.PC = 0x1000;
+    r.m->cpu.IFF1 = r.m->cpu.IFF2 = false;
+    for (int i = 0; i < 200 && r.m->nextSettle; i++) r.m->RunFrame();
+  }
+  std::vector<std::string> cacheFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(cache_.Path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  bool logged(std::string_view start) const {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(start); });
+  }
+  std::string report() {
+    std::FILE* f = std::tmpfile();
+    reportNextCaches(f, files_.Path());
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
+    std::fclose(f);
+    return s;
+  }
+
+  test::TempDir files_{"boot-files"}, cache_{"boot-cache"};
+  std::vector<std::string> log;
+};
+
+TEST_F(BootCache, OffLogsNothingAndWritesNothing) {
+  mode(kCacheOff);
+  auto r = start();
+  bootToRest(*r);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(cacheFiles().empty());
+}
+
+TEST_F(BootCache, FirstStartMakesBothThenTheSecondStartsSettled) {
+  mode(kCacheAuto);
+  auto r = start();
+  EXPECT_TRUE(log.empty());  // nothing about absent caches
+  bootToRest(*r);
+  ASSERT_EQ(log.size(), 2u) << testing::PrintToString(log);
+  EXPECT_TRUE(log[0].starts_with("Next boot cache (hand-over) made at frame ")) << log[0];
+  EXPECT_TRUE(log[1].starts_with("Next boot cache (settled) made at frame ")) << log[1];
+  EXPECT_EQ(cacheFiles().size(), 2u);
+
+  log.clear();
+  auto again = start();
+  ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
+  EXPECT_TRUE(log[0].starts_with("Next started from the settled cache: ")) << log[0];
+  EXPECT_TRUE(log[0].ends_with(" frames of boot skipped")) << log[0];
+  EXPECT_EQ(again->m->memory.Read(kRAM), 0xA5);
+  EXPECT_EQ(again->m->cpu.PC, r->m->cpu.PC);
+  EXPECT_FALSE(again->m->onNextHandOver);
+  EXPECT_EQ(again->m->nextSettle, nullptr);
+}
+
+TEST_F(BootCache, AChangedStartUpFileRestoresTheHandOverAndMakesANewSettled) {
+  mode(kCacheAuto);
+  bootToRest(*start());
+  log.clear();
+  const std::string cfg = "browser settings\n";
+  const nextcard::File file{"nextzxos/browser.cfg", std::vector<u8>(cfg.begin(), cfg.end())};
+  ASSERT_TRUE(nextcard::AddTree({}, nextcard::In(files_.Path()).Card, std::span(&file, 1), nullptr));
+  auto r = start();
+  ASSERT_EQ(log.size(), 2u) << testing::PrintToString(log);
+  EXPECT_TRUE(log[0].starts_with("Next boot cache (settled) is out of date: ")) << log[0];
+  EXPECT_NE(log[0].find("start-up file"), std::string::npos) << log[0];
+  EXPECT_TRUE(log[1].starts_with("Next started from the hand-over cache: ")) << log[1];
+  ASSERT_NE(r->m->nextSettle, nullptr);
+  comeToRest(*r);
+  ASSERT_EQ(log.size(), 3u) << testing::PrintToString(log);
+  EXPECT_TRUE(log[2].starts_with("Next boot cache (settled) made at frame ")) << log[2];
+}
+
+TEST_F(BootCache, RefreshNeverRestoresAndWritesBothAgain) {
+  mode(kCacheAuto);
+  bootToRest(*start());
+  log.clear();
+  mode(kCacheRefresh);
+  auto r = start();
+  EXPECT_TRUE(log.empty()) << testing::PrintToString(log);
+  bootToRest(*r);
+  ASSERT_EQ(log.size(), 2u) << testing::PrintToString(log);
+  EXPECT_TRUE(log[0].starts_with("Next boot cache (hand-over) made")) << log[0];
+  EXPECT_TRUE(log[1].starts_with("Next boot cache (settled) made")) << log[1];
+}
+
+TEST_F(BootCache, AStateThatCannotBePutBackIsDeletedAndTheFirmwareBoots) {
+  mode(kCacheAuto);
+  bootToRest(*start());
+  log.clear();
+  auto r = std::make_unique<NextRig>();
+  struct Refusing final : NextStateStream {
+    Result<std::vector<u8>> StateBytes() override { return Failf("no"); }
+    Result<void> Restore(std::span<const u8>) override { return Failf("machinestate: cut short"); }
+    Result<void> Check(std::span<const u8>) override { return Failf("machinestate: cut short"); }
+    std::string Layout() override { return "held-v1"; }
+  };
+  r->m->nextState = std::make_unique<Refusing>();
+  ASSERT_TRUE(attachNextBootChain(*r->m, nextcard::In(files_.Path()), false, false));
+  r->m->nextReset->Service();
+  ASSERT_GE(log.size(), 1u);
+  EXPECT_EQ(log[0],
+            "Next boot cache (settled) could not be put back: machinestate: cut short; starting from the firmware");
+  EXPECT_EQ(cacheFiles().size(), 1u);  // the hand-over cache stays
+  EXPECT_TRUE(bool(r->m->onNextHandOver));
+  EXPECT_TRUE(r->m->memory.bootROMEnabled());
+}
+
+TEST_F(BootCache, ReportSaysWhatDiffersAndCountsDamagedFilesThatPruningDeletes) {
+  mode(kCacheAuto);
+  EXPECT_NE(report().find("none yet"), std::string::npos);
+  bootToRest(*start(4));
+  const std::string damaged = cache_.Path() + "/junk.zxnc";
+  test::writeFile(damaged, std::vector<u8>(40, 'x'));
+  const std::string text = report();
+  EXPECT_NE(text.find("  hand-over out of date, differs in: the board issue"), std::string::npos) << text;
+  EXPECT_NE(text.find("  settled   out of date, differs in: the board issue"), std::string::npos) << text;
+  EXPECT_NE(text.find("  1 more for other firmware or damaged (-next-firmware cleanup removes them)\n"),
+            std::string::npos)
+      << text;
+
+  std::FILE* out = std::tmpfile();
+  ASSERT_TRUE(pruneNextCaches(files_.Path(), out));
+  std::fclose(out);
+  EXPECT_FALSE(fs::exists(damaged));
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,229 @@
+// The machine's turbo loading frames with a real tape player: what reaches
+// the real memory and the screen, and when.
+#include <gtest/gtest.h>
+
+#include "app/machine/headless.hpp"
+#include "app/machine/machine_test_util.hpp"
+#include "app/tape/tape.hpp"
+#include "pkg/tap/tap.hpp"
+
+namespace tarvo {
+namespace {
+
+const std::string kRoms = std::string(TARVO_SHARED_DIR) + "/roms";
+
+// A TAP image of headerless data blocks (flag 0xFF) holding the payloads.
+std::vector<u8> dataTape(std::initializer_list<std::vector<u8>> payloads) {
+  std::vector<u8> image;
+  for (const auto& p : payloads) {
+    const std::vector<u8> b = tap::dataBlock(p);
+    image.insert(image.end(), b.begin(), b.end());
+  }
+  return image;
+}
+
+// Loads the image into m's tape player, records the first pulse of each
+// block as the block boundaries (a TZX image records them; a TAP image does
+// not), and plays it in the turbo mode.
+TapePlayer& playTurbo(Tarvo& m, const std::vector<u8>& image) {
+  TapePlayer& tape = InstallTape(m);
+  EXPECT_TRUE(tape.loadTAP(image));
+  tape.st.Loaded = true;
+  for (const BlockPulses& b : tape.st.blockPulses) tape.st.BlockBoundaries.push_back(b.first);
+  tape.SetMode(kTapeTurbo);
+  tape.Play();
+  return tape;
+}
+
+// Calls the ROM's LD-BYTES for a data block of n bytes at at; it returns to
+// a JR $ at 0x8000.
+void callLoadBytes(Tarvo& m, u16 at, u16 n) {
+  m.memory.Write(0x8000, 0x18);
+  m.memory.Write(0x8001, 0xFE);
+  m.cpu.SP = 0xFF00;
+  m.memory.Write(0xFEFE, 0x00);
+  m.memory.Write(0xFEFF, 0x80);
+  m.cpu.SP = 0xFEFE;
+  m.cpu.SetIX(at);
+  m.cpu.SetDE(n);
+  m.cpu.A = 0xFF;
+  m.cpu.F = 0x01;  // carry: load, not verify
+  m.cpu.PC = 0x0556;
+  m.cpu.IFF1 = m.cpu.IFF2 = false;
+}
+
+// A picture: every byte of the bitmap and attributes a function of its place.
+std::vector<u8> picture() {
+  std::vector<u8> p(kScreenSize);
+  for (std::size_t i = 0; i < p.size(); i++) p[i] = u8(i * 7 >> 3);
+  return p;
+}
+
+bool shadowShows(const Tarvo& m, const std::vector<u8>& p) {
+  return std::equal(m.screen.bitmap.begin(), m.screen.bitmap.end(), p.begin()) &&
+         std::equal(m.screen.attributes.begin(), m.screen.attributes.end(), p.begin() + kScreenBitmapSize);
+}
+
+std::unique_ptr<Tarvo> realMachine(std::string_view model) {
+  auto made = NewHeadlessMachine(model, kRoms);
+  if (!made) return nullptr;
+  return std::move(*made);
+}
+
+TEST(Turbo, TheLoadingScreenReachesTheShadowAtTheNextBoundary) {
+  auto m = realMachine("48k");
+  if (!m) GTEST_SKIP() << "no ROM images in " << kRoms;
+  const std::vector<u8> pic = picture();
+  TapePlayer& tape = playTurbo(*m, dataTape({pic, std::vector<u8>(16, 0x55)}));
+  callLoadBytes(*m, 0x4000, kScreenSize);
+  const int second = tape.st.BlockBoundaries[1];
+  bool seenMidLoad = false;
+  int frames = 0;
+  while (tape.st.Position < second && frames++ < 10000) {
+    m->RunTurboAwareFrame(false);
+    EXPECT_TRUE(m->turboActive);
+    if (tape.st.Position < second) {
+      // Loaded bytes stay in the flat copy: the shadow has none of them.
+      EXPECT_FALSE(shadowShows(*m, pic));
+      if (m->cpu.IX() > 0x4800 && m->cpu.IX() < 0x5800) {
+        seenMidLoad = true;
+        EXPECT_EQ(m->screen.bitmap[0], 0);
+        EXPECT_EQ((*m->turboMem)[0x4000], pic[0]);
+      }
+    }
+  }
+  ASSERT_GE(tape.st.Position, second);
+  EXPECT_TRUE(seenMidLoad);
+  EXPECT_TRUE(shadowShows(*m, pic));
+  EXPECT_EQ(m->turboNextBoundary, 2);
+  EXPECT_EQ(m->cpu.PC, 0x8000);  // LD-BYTES returned
+  EXPECT_TRUE(m->cpu.F & 1) << "the block loaded without error";
+}
+
+TEST(Turbo, StoppingMidBlockCopiesThePartialBlockAndReturnsToNormalFrames) {
+  auto m = realMachine("48k");
+  if (!m) GTEST_SKIP() << "no ROM images in " << kRoms;
+  std::vector<u8> data(2000);
+  for (std::size_t i = 0; i < data.size(); i++) data[i] = u8(i | 1);
+  TapePlayer& tape = playTurbo(*m, dataTape({data}));
+  callLoadBytes(*m, 0x9000, u16(data.size()));
+  for (int f = 0; f < 10000 && m->cpu.IX() < 0x9000 + 500; f++) m->RunTurboAwareFrame(false);
+  ASSERT_GE(m->cpu.IX(), 0x9000 + 500);
+  ASSERT_TRUE(m->turboActive);
+  const int loaded = m->cpu.IX() - 0x9000;
+  tape.Stop();
+  const i64 before = m->frameCount;
+  m->RunTurboAwareFrame(false);
+  EXPECT_FALSE(m->turboActive);
+  EXPECT_EQ(m->cpu.FastMem, nullptr);
+  EXPECT_EQ(m->cpu.FastPort, nullptr);
+  EXPECT_TRUE(bool(m->cpu.ContendedMemDelay)) << "contention is back";
+  EXPECT_EQ(m->turboNextBoundary, 0);
+  EXPECT_EQ(m->frameCount, before + 1);
+  for (int i = 0; i < loaded; i++) ASSERT_EQ(m->memory.Read(u16(0x9000 + i)), data[std::size_t(i)]) << i;
+  EXPECT_EQ(m->memory.Read(u16(0x9000 + data.size() - 1)), 0) << "the rest never came";
+}
+
+// A program at 0x8000 (in flat memory during turbo frames):
+//   ld a,0x11 ; ld (0xC000),a      marks the bank at 0xC000
+//   ld bc,0x7FFD ; ld a,0x30 ; out (c),a
+//   ld a,0x22 ; ld (0xC001),a      marks the bank there now
+//   ld a,0x99 ; ld (0x0000),a      a write to ROM
+//   ld a,0x10 ; out (c),a          ignored once locked
+//   jr $
+const std::vector<u8> kPager = {0x3E, 0x11, 0x32, 0x00, 0xC0, 0x01, 0xFD, 0x7F, 0x3E, 0x30, 0xED, 0x79,
+                                0x3E, 0x22, 0x32, 0x01, 0xC0, 0x3E, 0x99, 0x32, 0x00, 0x00, 0x3E, 0x10,
+                                0xED, 0x79, 0x18, 0xFE};
+
+TEST(Turbo, PagingThroughTheFlatPorts) {
+  RomFolder roms;
+  struct Case {
+    const char* model;
+    u8 romBank, bankAtTop;
+    bool locked;
+    int firstMarkBank, secondMarkBank;
+  } cases[] = {
+      // 0x30: ROM 1, bank 0 at 0xC000, locked; the first mark went to bank 7.
+      {"128k", 1, 0, true, 7, 0},
+      // The 48K has no paging port: everything stays in its one layout.
+      {"48k", 0, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    auto m = ModelMachine(roms, c.model);
+    m->memory.SetPaging(0x07);  // bank 7 at 0xC000 on the 128K
+    for (std::size_t i = 0; i < kPager.size(); i++) m->memory.Write(u16(0x8000 + i), kPager[i]);
+    m->cpu.PC = 0x8000;
+    m->cpu.IFF1 = m->cpu.IFF2 = false;
+    const u8 rom0 = m->memory.rom[0][0], rom1 = m->memory.rom[1][0];
+    TapePlayer& tape = playTurbo(*m, dataTape({std::vector<u8>(4000, 0)}));
+    m->RunTurboAwareFrame(false);
+    ASSERT_TRUE(m->turboActive);
+    EXPECT_EQ(m->cpu.PC, 0x801A);
+    EXPECT_EQ((*m->turboMem)[0], m->turboSlotPage[0] == 1 ? rom1 : rom0) << "the flat ROM took no write";
+    // The real paging has not moved yet.
+    EXPECT_EQ(m->memory.pagingLocked(), false);
+    tape.Stop();
+    m->RunTurboAwareFrame(false);
+    ASSERT_FALSE(m->turboActive);
+    EXPECT_EQ(m->memory.romBank(), c.romBank);
+    EXPECT_EQ(m->memory.ramBankTop(), c.bankAtTop);
+    EXPECT_EQ(m->memory.pagingLocked(), c.locked);
+    EXPECT_EQ(m->memory.ram[std::size_t(c.firstMarkBank)][0], 0x11);
+    EXPECT_EQ(m->memory.ram[std::size_t(c.secondMarkBank)][1], 0x22);
+    EXPECT_EQ(m->memory.rom[0][0], rom0);
+    EXPECT_EQ(m->memory.rom[1][0], rom1);
+  }
+}
+
+TEST(Turbo, AResetDuringTurboFramesKeepsTheResetPaging) {
+  RomFolder roms;
+  auto m = ModelMachine(roms, "128k");
+  m->memory.SetPaging(0x07);
+  for (std::size_t i = 0; i < kPager.size(); i++) m->memory.Write(u16(0x8000 + i), kPager[i]);
+  m->cpu.PC = 0x8000;
+  m->cpu.IFF1 = m->cpu.IFF2 = false;
+  playTurbo(*m, dataTape({std::vector<u8>(4000, 0)}));
+  m->RunTurboAwareFrame(false);
+  ASSERT_TRUE(m->turboActive);
+  m->Reset();
+  EXPECT_FALSE(m->turboActive);
+  EXPECT_EQ(m->cpu.FastMem, nullptr) << "the reset machine reads its real memory";
+  EXPECT_EQ(m->memory.romBank(), 0);
+  EXPECT_EQ(m->memory.ramBankTop(), 0);
+  m->RunTurboAwareFrame(false);
+  EXPECT_FALSE(m->memory.pagingLocked()) << "the paging written during turbo frames did not come back";
+}
+
+TEST(Turbo, WhichFramesRun) {
+  RomFolder roms;
+  struct Case {
+    const char* model;
+    bool scriptWaiting;
+    int mode;
+    bool turbo;
+  } cases[] = {
+      {"48k", false, kTapeTurbo, true},
+      {"128k", false, kTapeTurbo, true},
+      {"48k", true, kTapeTurbo, false},  // an action script waits
+      {"48k", false, kTapeAccurate, false},
+      {"plus3", false, kTapeTurbo, false},
+      {"plus2a", false, kTapeTurbo, false},
+      {"ts2068", false, kTapeTurbo, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.model << " script " << c.scriptWaiting << " mode " << c.mode);
+    auto m = ModelMachine(roms, c.model);
+    TapePlayer& tape = playTurbo(*m, dataTape({std::vector<u8>(100, 0)}));
+    tape.SetMode(c.mode);
+    const int before = tape.st.Position;
+    m->RunTurboAwareFrame(c.scriptWaiting);
+    EXPECT_EQ(m->turboActive, c.turbo);
+    EXPECT_EQ(m->cpu.FastMem != nullptr, c.turbo);
+    EXPECT_GT(tape.st.Position, before) << "the tape plays either way";
+    EXPECT_EQ(m->frameCount, 1);
+  }
+}
+
+}  // namespace
+}  // namespace tarvo
