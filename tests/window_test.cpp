@@ -18,6 +18,7 @@
 #include "app/next/boot/boot_testing.hpp"
 #include "base/types.hpp"
 #include "pkg/dzrp/registers.hpp"
+#include "pkg/tap/tap.hpp"
 #include "tests/xserver.hpp"
 
 namespace tarvo::e2e {
@@ -661,6 +662,50 @@ TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
   EXPECT_TRUE(pollUntil([&] { return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos; },
                         30s))
       << slurp(settings.string());
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+// Tape > Manage Tapes... over a folder of tapes, the first with a loading
+// screen of bright red paper: the grid shows its picture and the blocks pane
+// lists its blocks.
+TEST_F(Window, TheTapesWindowShowsTheLoadingScreen) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const fs::path settings = dir / "settings.json";
+  std::ofstream(settings) << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
+                             "  \"fontZoom\": 2,\n  \"displayScale\": 2,\n  \"fixedMenuBar\": false\n}\n";
+  const fs::path tapes = dir / "tapes";
+  fs::create_directories(tapes);
+  std::vector<u8> screen(6912, 0);
+  std::fill(screen.begin() + 6144, screen.end(), u8(0x50));  // bright, red paper
+  const auto write = [&](const std::string& name, std::initializer_list<std::vector<u8>> blocks) {
+    std::ofstream f(tapes / name, std::ios::binary);
+    for (const auto& b : blocks) f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  };
+  write("a game.tap", {tap::EncodeProgram("loader", std::vector<u8>{1, 2, 3}, 10),
+                       tap::headerBlock(3, tap::sinclairName("screen"), 6912, 16384, 0), tap::dataBlock(screen)});
+  write("b.tap", {tap::EncodeProgram("other", std::vector<u8>{4, 5}, 10)});
+  TarvoRun r = start({"-noaudio", "-model=48k", "-tapes-dir=" + tapes.string()});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  std::optional<picture> last;
+  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
+  // The Tape label of the Spleen face at bar scale 1 lies at x 183 to 219;
+  // its fourth row is "Manage Tapes...".
+  (void)x->run("xdotool mousemove --window " + id + " 600 4");
+  (void)x->run("xdotool sleep 1.5 mousemove --window " + id + " 200 10 sleep 0.5 key --window " + id +
+               " Down sleep 0.2 key --window " + id + " Down sleep 0.2 key --window " + id + " Down sleep 0.2 key --window " +
+               id + " Return");
+  const bool red = pollUntil([&] { return (last = shot(id)) && count(tones(*last, 0, last->h), tone::red) > 2000; }, 30s);
+  if (last) {
+    // TARVO_KEEP_SHOTS names a folder that keeps the picture for a look.
+    const char* keep = std::getenv("TARVO_KEEP_SHOTS");
+    std::ofstream f((keep ? fs::path(keep) : dir) / "tapes-window.ppm", std::ios::binary);
+    f << "P6\n" << last->w << " " << last->h << "\n255\n";
+    f.write(reinterpret_cast<const char*>(last->rgb.data()), std::streamsize(last->rgb.size()));
+  }
+  EXPECT_TRUE(red) << "no loading screen in the window; see " << (dir / "tapes-window.ppm");
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }

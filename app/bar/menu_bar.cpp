@@ -368,6 +368,7 @@ void appMenuBar::Update(Tarvo& m) {
   if (state != kBarShown || !widget) return;
   refreshMachineItems(m);
   refreshViewItems(m);
+  refreshTapeItems(m);
   if (refreshMenus) refreshMenus(m);
   if (toolbarOn || toolbarT > 0) return;
   menusTookInput_ = true;
@@ -511,6 +512,7 @@ Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, 
   labels[kMenuMachine].Items = b->machineHead(m);
   labels[kMenuMachine].Items.insert(labels[kMenuMachine].Items.end(), b->machineGroupItems.begin(),
                                     b->machineGroupItems.end());
+  b->refreshTapeItems(m);
   labels[kMenuTape].Items = items(b->tapeMenu);
   labels[kMenuStorage].Items = items(b->storageSpec);
   labels[kMenuSnapshot].Items = items(b->snapSpec);

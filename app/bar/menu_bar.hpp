@@ -43,7 +43,9 @@
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/tape/gui/tapes_window.hpp"
 #include "app/ui/dialog_fade.hpp"
+#include "app/ui/icon_text.hpp"
 #include "app/machine/machine.hpp"
 #include "base/error.hpp"
 #include "kovui/dialog.hpp"
@@ -187,6 +189,26 @@ class appMenuBar {
   // Opens the disks window for m, or the no-drive notice.
   void openDisks(Tarvo& m);
   void refreshViewItems(Tarvo& m);
+
+  // ---- the Tape menu, the recent tapes and the tapes window (tape_menu.cpp) ----
+  // The Tape menu's 17 rows for the front machine.
+  [[nodiscard]] menuSpec tapeSpec(Tarvo& m);
+  // Rebuilds tapeMenu, its actions and the kit's rows (an open Tape menu too).
+  void refreshTapeItems(Tarvo& m);
+  // The recent tapes that exist as regular files; checked again when the list
+  // changes or 2 seconds after the last check.
+  [[nodiscard]] std::vector<std::string> recentTapesNow();
+  // The "Recent Tapes" submenu: up to 15 tapes, then "%d more: Manage Tapes...".
+  [[nodiscard]] menuSpec recentTapesSpec();
+  // Puts a loaded tape first in recentTapes; saves the settings when the list changed.
+  void noteRecentTape(const Tarvo& m, std::string_view path);
+  // Every recent entry equal to from becomes to; saves the settings.
+  void renamedTape(const Tarvo& m, const std::string& from, const std::string& to);
+  void openLoadTapeDialog();
+  // Opens the tapes window on tapesDir (made first when missing).
+  void openTapes(Tarvo& m);
+  // The "TAPE INFO" text of the machine's tape.
+  [[nodiscard]] std::string tapeInfoText(Tarvo& m) const;
 
   // ---- the Manage Screenshots window (shots_menu.cpp) ----
   // Closes the bar's menus and opens the window on screenshotsDir; the frame
@@ -335,6 +357,19 @@ class appMenuBar {
   std::string diskRecentKey;
   DeckClock::time_point diskRecentAt{};
   std::vector<std::string> diskRecentOK;
+  // The tapes folder (-tapes-dir) and the recent-tapes cache: the list joined
+  // with NUL bytes at the last check, its time (zero before the first) and
+  // the tapes found then.
+  std::string tapesDir = "tapes";
+  std::string tapeRecentKey;
+  DeckClock::time_point tapeRecentAt{};
+  std::vector<std::string> tapeRecentOK;
+  // The transport sprites by name (play, stop, rewind, ...); empty: the rows carry no icon.
+  std::map<std::string, icon> transportSprites;
+  // The tape's information text; unset: the tape's status and blocks.
+  std::function<std::string(Tarvo&)> tapeInfo;
+  // Where the tapes window's pictures go; unset: textures of the window.
+  std::function<std::unique_ptr<thumbTextures>()> makeThumbs;
   // The machine at a deck number; unset: the machine of the window itself.
   std::function<Tarvo*(int)> machineAt;
   std::unique_ptr<kovuisdl::BDFText> text;

@@ -246,7 +246,7 @@ TEST_F(MenuBarTest, StoppedMachineRefusesRowsThatNeedIt) {
     int menu, row;
   };
   for (Case c : {Case{kMenuMachine, 1}, Case{kMenuMachine, 3}, Case{kMenuMachine, 4}, Case{kMenuStorage, 0},
-                 Case{kMenuFile, 1}, Case{kMenuTape, 0}, Case{kMenuSnapshot, 2}}) {
+                 Case{kMenuFile, 1}, Case{kMenuTape, 1}, Case{kMenuSnapshot, 2}}) {
     notices.clear();
     bar->dispatch(*m, {c.menu, c.row, -1, true});
     EXPECT_EQ(notices, std::vector<std::string>{"No machine is running"}) << c.menu << "," << c.row;
@@ -297,12 +297,12 @@ TEST_F(MenuBarTest, ThemeRowMarksAtOnceAndClosesTheMenu) {
 TEST_F(MenuBarTest, ToggleRowKeepsItsMenuOpen) {
   bool grid = false;
   int runs = 0;
-  // The Tape menu hosts the row: the View menu is rebuilt every frame.
-  bar->tapeMenu = {{.label = "Tape", .title = true},
+  // The Snapshot menu hosts the row: the View and Tape menus are rebuilt every frame.
+  bar->snapSpec = {{.label = "Snapshot", .title = true},
                    {.label = "Grid", .checked = &grid, .toggle = true, .run = [&](Tarvo&) { runs += grid ? 1 : 0; }}};
-  bar->widget->SetItems(kMenuTape, items(bar->tapeMenu));
+  bar->widget->SetItems(kMenuSnapshot, items(bar->snapSpec));
   reveal();
-  frame(label(kMenuTape).X + 2, 5);
+  frame(label(kMenuSnapshot).X + 2, 5);
   const kovui::Rect row = bar->widget->menu->itemRects.at(1);
   frame(row.X + 4, row.Y + 2);
   in.LeftPressed = in.LeftDown = true;

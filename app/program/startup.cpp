@@ -258,6 +258,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     if (given(o, "escape")) bar->escapeFlag = esc.mode.value;
     if (given(o, "language-switch")) bar->microdigitalFlag = lang.portuguese;
     bar->nextFilesDir = o.nextFiles;
+    bar->tapesDir = o.tapesDir;
     bar->nextClassic = o.nextClassic;
     bar->nextReadOnly = o.sdcardReadonly;
     bar->nextDebug = o.divmmcDebug;
@@ -324,6 +325,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   files.media.recordings = &recordingFiles;
   files.tapeAutoloadHook = [&settings, &bar] {
     return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
+  };
+  files.recentTapeHook = [&bar, &m](const std::string& path) {
+    if (bar) bar->noteRecentTape(m, path);
   };
   files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
   files.snapshotsDir = o.snapshotsDir;
