@@ -1,7 +1,7 @@
 // The byte link: a listening address from the command line ("host:port"),
 // then bytes from peers and the program's port accesses in any order.
 #include "app/link/link.hpp"
-#include "app/link/tcp.hpp"
+#include "pkg/tcp/tcp.hpp"
 #include "fuzz/fuzz_target.hpp"
 
 TARVO_FUZZ_TARGET(link) {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/link/tcp.hpp"
+#include "pkg/tcp/tcp.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "base/types.hpp"

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/link/tcp.hpp"
+#include "pkg/tcp/tcp.hpp"
 #include "app/machine/devices.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/link/start_links.hpp"
-#include "app/link/tcp.hpp"
+#include "pkg/tcp/tcp.hpp"
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"
 

@@ -18,7 +18,6 @@
 namespace tarvo {
 namespace {
 
-constexpr int kBacklog = 4;
 constexpr u32 kClockHz = 3'500'000;
 
 // "host:port", an IPv6 host in brackets.
@@ -27,79 +26,13 @@ std::string joinHostPort(std::string_view host, int port) {
   return fmt::format("{}:{}", host, port);
 }
 
-}  // namespace
-
-// ---- TCP ----
-
-Result<TcpListener> TcpListener::Listen(std::string_view host, int port) {
+// Listens on host:port; port 0 lets the system pick.
+Result<tcp::Listener> listenOn(std::string_view host, int port) {
   if (port < 0 || port > 0xFFFF) return Failf("port {} out of range", port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string h(host);
-  const std::string service = std::to_string(port);
-  if (int rc = ::getaddrinfo(h.empty() ? nullptr : h.c_str(), service.c_str(), &hints, &found); rc != 0)
-    return Failf("{}: {}", joinHostPort(host, port), ::gai_strerror(rc));
-  std::string why = "no address";
-  TcpListener out;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      why = std::strerror(errno);
-      continue;
-    }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, kBacklog) == 0) {
-      out.fd = fd;
-      break;
-    }
-    why = std::strerror(errno);
-    ::close(fd);
-  }
-  ::freeaddrinfo(found);
-  if (out.fd < 0) return Failf("listen tcp {}: {}", joinHostPort(host, port), why);
-  return out;
+  return tcp::Listener::Listen(joinHostPort(host, port));
 }
 
-TcpListener& TcpListener::operator=(TcpListener&& o) noexcept {
-  if (this != &o) {
-    if (fd >= 0) ::close(fd);
-    fd = std::exchange(o.fd, -1);
-  }
-  return *this;
-}
-
-TcpListener::~TcpListener() {
-  if (fd >= 0) ::close(fd);
-}
-
-Result<int> TcpListener::Accept() {
-  for (;;) {
-    const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c >= 0) return c;
-    if (errno == EINTR || errno == ECONNABORTED) continue;
-    return Failf("accept: {}", std::strerror(errno));
-  }
-}
-
-void TcpListener::Shutdown() {
-  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-}
-
-std::string TcpListener::Addr() const {
-  if (fd < 0) return "";
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
-  char host[NI_MAXHOST], serv[NI_MAXSERV];
-  if (::getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, serv, sizeof serv,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return "";
-  return joinHostPort(host, std::atoi(serv));
-}
+}  // namespace
 
 // ---- the pool ----
 
@@ -136,7 +69,7 @@ dzrp::Machine* machinePool::Select(u8 id) {
 
 // ---- a listener ----
 
-dzrpListener::dzrpListener(TcpListener l, std::shared_ptr<machinePool> p, size_t i, bool plain)
+dzrpListener::dzrpListener(tcp::Listener l, std::shared_ptr<machinePool> p, size_t i, bool plain)
     : ln(std::move(l)), addr(ln.Addr()), pool(std::move(p)), index(i), plain(plain) {}
 
 dzrpListener::~dzrpListener() { CloseAndWait(); }
@@ -163,19 +96,17 @@ void dzrpListener::CloseAndWait() {
 
 void dzrpListener::accept() {
   for (;;) {
-    auto fd = ln.Accept();
-    if (!fd) return;
+    auto accepted = ln.Accept();
+    if (!accepted) return;
+    int fd;
     {
       std::lock_guard lock(mu);
-      if (done) {
-        ::close(*fd);
-        return;
-      }
-      cur = *fd;
+      if (done) return;  // the connection closes as it goes
+      fd = cur = accepted->Release();
     }
     bool ended = false;
     {
-      dzrp::FdConn conn(*fd);
+      dzrp::FdConn conn(fd);
       {
         auto session = dzrp::NewSession(conn, pool->adapter(index), pool.get());
         session->extensionsOn = !plain;
@@ -196,7 +127,7 @@ Result<std::vector<std::unique_ptr<dzrpListener>>> startDZRPListeners(std::span<
                                             std::vector<int>(ports.begin(), ports.end()));
   std::vector<std::unique_ptr<dzrpListener>> out;
   for (size_t i = 0; i < machines.size(); i++) {
-    auto ln = TcpListener::Listen(host, i < ports.size() ? ports[i] : 0);
+    auto ln = listenOn(host, i < ports.size() ? ports[i] : 0);
     if (!ln) return Failf("machine {}: dzrp listen: {}", i + 1, ln.error().Message());  // out closes the rest
     out.push_back(std::make_unique<dzrpListener>(std::move(*ln), pool, i, plain));
     out.back()->start();

@@ -33,29 +33,9 @@
 #include "app/remote/adapter.hpp"
 #include "base/error.hpp"
 #include "pkg/dzrp/session.hpp"
+#include "pkg/tcp/tcp.hpp"
 
 namespace tarvo {
-
-// A listening TCP socket; closed when it goes.
-class TcpListener {
- public:
-  // Listens on host:port (a numeric IPv4 or IPv6 address, or a name);
-  // port 0 lets the system pick.
-  [[nodiscard]] static Result<TcpListener> Listen(std::string_view host, int port);
-  TcpListener() = default;
-  TcpListener(TcpListener&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  TcpListener& operator=(TcpListener&& o) noexcept;
-  ~TcpListener();
-  // The next connection's descriptor; fails once Shutdown was called.
-  [[nodiscard]] Result<int> Accept();
-  // Wakes a waiting Accept; later ones fail. The descriptor stays open.
-  void Shutdown();
-  // "host:port" of the bound address; empty when not listening.
-  [[nodiscard]] std::string Addr() const;
-
- private:
-  int fd = -1;
-};
 
 // The served machines: machine i (from 0) has id i + 1.
 class machinePool final : public dzrp::Host {
@@ -75,7 +55,7 @@ class machinePool final : public dzrp::Host {
 
 class dzrpListener {
  public:
-  dzrpListener(TcpListener ln, std::shared_ptr<machinePool> pool, size_t index, bool plain);
+  dzrpListener(tcp::Listener ln, std::shared_ptr<machinePool> pool, size_t index, bool plain);
   ~dzrpListener();  // Close and wait
   dzrpListener(const dzrpListener&) = delete;
   dzrpListener& operator=(const dzrpListener&) = delete;
@@ -97,7 +77,7 @@ class dzrpListener {
  private:
   void accept();
 
-  TcpListener ln;
+  tcp::Listener ln;
   std::string addr;
   std::shared_ptr<machinePool> pool;
   size_t index;

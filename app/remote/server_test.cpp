@@ -91,7 +91,7 @@ TEST(Service, ThreeMachinesOnConsecutivePorts) {
 TEST(Service, APortTakenFailsTheWholeStart) {
   const int base = test::freeBasePort(3);
   ASSERT_NE(base, 0);
-  auto taken = TcpListener::Listen("127.0.0.1", base + 1);
+  auto taken = tcp::Listener::Listen(fmt::format("127.0.0.1:{}", base + 1));
   ASSERT_TRUE(taken);
   Served s({"48k", "48k", "48k"});
   auto ok = s.start(base);

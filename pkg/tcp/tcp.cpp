@@ -1,5 +1,5 @@
 // POSIX TCP sockets behind the listener and the connection.
-#include "app/link/tcp.hpp"
+#include "pkg/tcp/tcp.hpp"
 
 #include <cerrno>
 #include <cstdlib>

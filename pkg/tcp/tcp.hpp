@@ -45,6 +45,8 @@ class Conn {
   // Both directions shut: blocked calls return, later ones fail.
   void Shutdown();
   [[nodiscard]] bool Open() const { return fd_ >= 0; }
+  // Hands the descriptor over to the caller, who closes it.
+  [[nodiscard]] int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
