@@ -1,11 +1,11 @@
 // The SZX reader.
 #include "pkg/szx/szx.hpp"
 
-#include <zlib.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "pkg/inflate/inflate.hpp"
 
 namespace szx {
 namespace {
@@ -24,27 +24,6 @@ u32 dword(std::span<const u8> d, size_t at) {
          (static_cast<u32>(d[at + 3]) << 24);
 }
 
-// Inflates a zlib stream, stopping once it has produced more than limit
-// bytes (the caller refuses such a page by the count it got).
-Result<std::vector<u8>> inflateZlib(std::span<const u8> in, size_t limit) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return Fail(tarvo::Error("cannot start the zlib reader"));
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-  zs.next_in = const_cast<Bytef*>(in.data());
-  zs.avail_in = static_cast<uInt>(in.size());
-  std::vector<u8> out;
-  u8 buf[4096];
-  for (;;) {
-    zs.next_out = buf;
-    zs.avail_out = sizeof buf;
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
-    if (out.size() > limit) return out;
-    if (rc == Z_STREAM_END) return out;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) return Fail(tarvo::Error("unexpected EOF"));
-    if (rc != Z_OK) return Fail(tarvo::Error(zs.msg != nullptr ? zs.msg : "damaged data"));
-  }
-}
 
 }  // namespace
 
@@ -104,7 +83,7 @@ Result<void> decodeRAMPage(std::span<const u8> b, MachineState& st) {
   const auto data = b.subspan(3);
   std::vector<u8> bytes;
   if (flags & kRAMPCompressed) {
-    auto inflated = inflateZlib(data, snapshot::kBankSize);
+    auto inflated = tarvo::inflate::UpTo(data, snapshot::kBankSize);
     if (!inflated) return Fail(tarvo::Wrap(fmt::format("szx: RAM page {}: zlib", page), inflated.error()));
     bytes = std::move(*inflated);
   } else {

@@ -138,7 +138,7 @@ TEST(SZX, RefusalsWithTheirWholeText) {
       {"short zlib page", with(header(), {{"RAMP", ramp(2, zlib(std::vector<u8>(100, 1)), true)}}),
        "szx: RAM page 2 decompresses to 100 bytes, want 16384"},
       {"cut zlib page", with(header(), {{"RAMP", ramp(2, {0x78, 0x9C, 0x63}, true)}}),
-       "szx: RAM page 2: zlib: unexpected EOF"},
+       "szx: RAM page 2: zlib: unexpected end of data"},
   };
   for (const auto& c : cases) {
     auto got = Decode(c.file);

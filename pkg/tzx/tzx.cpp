@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <zlib.h>
+
+#include "pkg/inflate/inflate.hpp"
 
 namespace tzx {
 
@@ -24,30 +25,10 @@ constexpr double kClock = 3'500'000.0;
 
 // Inflates a zlib stream of at most kMaxInflated bytes.
 Result<std::vector<u8>> inflateBounded(std::span<const u8> in) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return Fail(Error(zs.msg != nullptr ? zs.msg : "cannot start"));
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-  std::vector<u8> out;
-  std::array<u8, 16384> buf{};
-  std::size_t fed = 0;
-  for (;;) {
-    if (zs.avail_in == 0 && fed < in.size()) {
-      const std::size_t n = std::min<std::size_t>(in.size() - fed, 1 << 30);
-      zs.next_in = const_cast<Bytef*>(in.data() + fed);
-      zs.avail_in = static_cast<uInt>(n);
-      fed += n;
-    }
-    zs.next_out = buf.data();
-    zs.avail_out = static_cast<uInt>(buf.size());
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t got = buf.size() - zs.avail_out;
-    if (out.size() + got > kMaxInflated)
-      return Fail(tarvo::Errorf("data inflates to more than {} bytes", kMaxInflated));
-    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
-    if (rc == Z_STREAM_END) return out;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed == in.size()) return Fail(Error("unexpected end of data"));
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return Fail(Error(zs.msg != nullptr ? zs.msg : "damaged data"));
-  }
+  auto out = tarvo::inflate::UpTo(in, kMaxInflated);
+  if (out && out->size() > kMaxInflated)
+    return Fail(tarvo::Errorf("data inflates to more than {} bytes", kMaxInflated));
+  return out;
 }
 
 // The decoder's walk over one image.
