@@ -136,6 +136,10 @@ std::optional<Time> parseRFC3339(std::string_view s) {
   if (!ymd.ok()) return std::nullopt;
   const auto t = std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) +
                  std::chrono::seconds(se) - std::chrono::seconds(offset);
+  // The clock counts in nanoseconds: only some 292 years either side of 1970 fit.
+  constexpr auto kReach = std::chrono::duration_cast<std::chrono::seconds>(Time::duration::max()) -
+                          std::chrono::days(1);
+  if (std::chrono::abs(t.time_since_epoch()) > kReach) return std::nullopt;
   return std::chrono::time_point_cast<Time::duration>(t);
 }
 
