@@ -1,6 +1,8 @@
 // The emulated frame: the interrupt held for its first T-states, then the
 // main phase up to the model's frame length; the tape, the sound engine and
 // the display kept in step.
+#include <limits>
+
 #include "app/machine/companions.hpp"
 #include "app/machine/display.hpp"
 #include "app/machine/machine.hpp"
@@ -154,11 +156,22 @@ void Tarvo::loadingFrame() {
 
   const bool frameINT = !nx || nx->FrameInterrupt();
   if (frameINT) cpu.INT = true;
+  // The tape is handed its T-states in one Tick once they reach its next
+  // edge: between edges its EAR level, all the loader reads, stays put.
+  int owed = 0;
+  int slack = t ? t->Slack() : std::numeric_limits<int>::max();
+  const auto tickTape = [&](int n) {
+    owed += n;
+    if (owed <= slack) return;
+    t->Tick(owed);
+    owed = 0;
+    slack = t->Slack();
+  };
   i64 count = 0;
   while (count < interruptLength && running) {
     const int n = stepCPU();
     cycleCount += n;
-    if (t) t->Tick(n);
+    tickTape(n);
     count += n;
   }
   if (frameINT) cpu.INT = false;
@@ -167,8 +180,9 @@ void Tarvo::loadingFrame() {
     cycleCount += n;
     count += n;
     if (nx && nx->lineOn) nx->LineInterrupt(count);
-    if (t) t->Tick(n);
+    tickTape(n);
   }
+  if (t && owed > 0) t->Tick(owed);
   if (io.next) io.next->rasterFrameEnd();
   frameCount++;
   endFrame();

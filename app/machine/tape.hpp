@@ -12,6 +12,11 @@ class Tape {
   virtual ~Tape() = default;
   // Advances the tape by t T-states.
   virtual void Tick(int t) = 0;
+  // How many T-states the tape can take, in one Tick or many, before
+  // anything but its position within the pulse changes: a caller that owes
+  // the tape fewer may keep them and hand them over in one Tick later. 0
+  // when every Tick counts.
+  [[nodiscard]] virtual int Slack() const { return 0; }
   // Whether the tape is playing.
   virtual bool Playing() const = 0;
   // Stops playback at the current position (Playing and Paused cleared).

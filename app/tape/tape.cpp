@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -146,6 +147,14 @@ void TapePlayer::Tick(int t) {
     return;
   }
   tickEdges(t);
+}
+
+int TapePlayer::Slack() const {
+  if (!st.Playing || !st.Loaded) return std::numeric_limits<int>::max();  // a Tick does nothing
+  if (st.Mode == kTapeFast) return 0;                                     // the trap looks at every step
+  const auto pos = static_cast<std::size_t>(st.Position);
+  if (pos >= st.Pulses.size()) return 0;
+  return std::max(0, st.Pulses[pos] - st.EdgeOffset - 1);  // the edge comes on the T-state after
 }
 
 void TapePlayer::tickEdges(int t) {

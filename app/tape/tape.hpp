@@ -75,6 +75,7 @@ class TapePlayer final : public Tape, public TapeControl {
 
   // Advances the tape by t T-states: the pulse engine or the trap.
   void Tick(int t) override;
+  [[nodiscard]] int Slack() const override;
 
   // The small operations every user of the tape calls.
   void Play() override;   // a loaded tape: playing, not paused
