@@ -45,6 +45,18 @@ class cardsHost final : public barWindow {
   std::unique_ptr<cardsWindow> w_;
 };
 
+// Which machine holds a card: the bar's answer, and where the bar has none
+// (no deck), this machine's own slots, so that a card in use here is never
+// offered as free.
+std::function<cardUse(const std::string&)> holders(appMenuBar& bar, Tarvo& m, i64 self) {
+  return [&bar, zx = &m, self](const std::string& p) {
+    if (const cardUse u = bar.whereIs(p); u.machine != 0) return u;
+    if (const nextChain* c = chainOf(*zx); c && sameCardPath(p, c->files.Card)) return cardUse{self, 1};
+    if (sameCardPath(p, SecondCardPath(*zx))) return cardUse{self, 2};
+    return cardUse{};
+  };
+}
+
 }  // namespace
 
 std::string storageSignature(const std::vector<kovui::Item>& items) {
@@ -203,8 +215,8 @@ void appMenuBar::insertOwnCard(Tarvo& m) {
 void appMenuBar::openCards(Tarvo& m) {
   const nextChain* c = chainOf(m);
   if (!c) return;
-  auto w = newCardsWindow(m, machineNumber ? machineNumber(m) : 1, c->files.Dir, nextReadOnly,
-                          [this](const std::string& p) { return whereIs(p); });
+  const i64 self = machineNumber ? machineNumber(m) : 1;
+  auto w = newCardsWindow(m, self, c->files.Dir, nextReadOnly, holders(*this, m, self));
   cards = std::make_unique<cardsHost>(*this, std::move(w));
 }
 
@@ -214,8 +226,8 @@ bool appMenuBar::needsOwnCard(Tarvo& m) {
   if (!found.usable) return false;
   const cardUse u = whereIs(found.files.Card);
   if (u.machine == 0 || u.machine == (machineNumber ? machineNumber(m) : 1)) return false;
-  auto w = newCardsWindow(m, machineNumber ? machineNumber(m) : 1, found.files.Dir, nextReadOnly,
-                          [this](const std::string& p) { return whereIs(p); });
+  const i64 self = machineNumber ? machineNumber(m) : 1;
+  auto w = newCardsWindow(m, self, found.files.Dir, nextReadOnly, holders(*this, m, self));
   w->must = true;
   w->taken = found.files.Card;
   cards = std::make_unique<cardsHost>(*this, std::move(w));

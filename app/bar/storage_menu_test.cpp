@@ -178,6 +178,19 @@ TEST_F(StorageMenuTest, TheOwnCardIsMadeOnce) {
   EXPECT_EQ(SecondCardPath(*next), own);
 }
 
+TEST_F(StorageMenuTest, WithoutADeckTheCardsWindowStillKnowsThisMachinesCards) {
+  makeNext();
+  bar->cardUseOf = nullptr;
+  bar->openCards(*next);
+  ASSERT_TRUE(bar->cards);
+  rec->Reset();
+  EXPECT_TRUE(bar->cards->update({}, *rec, W, H));
+  bar->cards->draw(*rec, W, H, bar->theme);
+  bool inUse = false;
+  for (const std::string& t : rec->Texts()) inUse = inUse || (t.starts_with("next-card.img ") && t.ends_with("slot 1 here"));
+  EXPECT_TRUE(inUse);
+}
+
 TEST_F(StorageMenuTest, TheWidgetKeepsItsItemsUntilTheRowsChange) {
   makeNext();
   bar->refreshStorageMenu(*next);
