@@ -41,6 +41,8 @@ std::string appMenuBar::modelKeyAt(int row, int sub) const {
 
 void appMenuBar::switchModel(Tarvo& m, const std::string& key) {
   if (!nextServices) return;
+  // Another machine holds the boot card: the Next waits for a card of its own.
+  if (key == "next" && needsOwnCard(m)) return;
   nextServices->detachNextBootChain(m);
   nextServices->switchModelLive(m, key, romDir);
   if (key == "next") startNext(m);

@@ -243,6 +243,14 @@ void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
     loadDisk(m, path, remembered);
     return;
   }
+  if (kind == kDialogNewCard) {
+    newCard(m, path, size);
+    return;
+  }
+  if (kind == kDialogInsertCard) {
+    insertCard(m, path);
+    return;
+  }
   if (kind == kDialogOpen) {
     keepFolder(m, remembered, path);
     noteRecentFile(m, path);
@@ -369,6 +377,7 @@ void appMenuBar::Update(Tarvo& m) {
   refreshMachineItems(m);
   refreshViewItems(m);
   refreshTapeItems(m);
+  refreshStorageMenu(m);
   if (refreshMenus) refreshMenus(m);
   if (toolbarOn || toolbarT > 0) return;
   menusTookInput_ = true;

@@ -39,6 +39,7 @@
 #include "app/bar/next_start.hpp"
 #include "app/bar/prefs_window.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
+#include "app/card/gui/cards_window.hpp"
 #include "app/capture/gui/screenshots_window.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
@@ -210,6 +211,30 @@ class appMenuBar {
   // The "TAPE INFO" text of the machine's tape.
   [[nodiscard]] std::string tapeInfoText(Tarvo& m) const;
 
+  // ---- the Storage menu and the SD CARDS window (storage_menu.cpp) ----
+  // The Storage rows for m: the floppy section, a separator, the SD card section.
+  [[nodiscard]] menuSpec storageMenuSpec(Tarvo& m);
+  [[nodiscard]] menuSpec floppySection(Tarvo& m);
+  [[nodiscard]] menuSpec sdSection(Tarvo& m);
+  // Rebuilds storageSpec and hands the kit new rows only when their signature changed.
+  void refreshStorageMenu(Tarvo& m);
+  void openNewCardDialog(Tarvo& m, i64 size);
+  void openCardDialog(Tarvo& m);
+  // Makes an empty card at path (".img" added when it has no extension) and puts it in slot 2.
+  void newCard(Tarvo& m, const std::string& path, i64 size);
+  // Puts the card at path into m's slot 2 unless it is the slot-1 card or another machine holds it.
+  void insertCard(Tarvo& m, const std::string& path);
+  // Puts tarvo-card.img (made with the example programs when missing) into slot 2.
+  void insertOwnCard(Tarvo& m);
+  // Opens the SD CARDS window for m (a Next with a boot chain).
+  void openCards(Tarvo& m);
+  // Before m becomes a Next: when another machine holds the boot files' card,
+  // opens the window in its must form and gives true (the Next is not started).
+  [[nodiscard]] bool needsOwnCard(Tarvo& m);
+  // One frame of the SD CARDS window; false once it has closed (after booting
+  // the chosen card when it asked to).
+  bool updateCards(Tarvo& m, cardsWindow& w, const kovui::Input& in, kovui::Renderer& r, int width, int height);
+
   // ---- the Manage Screenshots window (shots_menu.cpp) ----
   // Closes the bar's menus and opens the window on screenshotsDir; the frame
   // gives it the input until it closes.
@@ -301,6 +326,7 @@ class appMenuBar {
   std::optional<bool> microdigitalFlag;
   int barK = 1;
   menuSpec storageSpec, snapSpec, viewMenu, tapeMenu;
+  std::string storageSig;  // the signature of the Storage rows last handed to the widget
   std::vector<std::string> recentSnaps, recentTapes, recentFiles;
   std::string openFolder, diskFolder;
   std::optional<settingsconfig::FileDialogView> fileView;
@@ -446,6 +472,10 @@ class appMenuBar {
                                                                std::string startModel,
                                                                const settingsconfig::Settings* settings,
                                                                std::string settingsPath, std::FILE* out);
+
+// One line "%s|%v|%v|%d\n" per top-level item: its label, disabled and
+// title flags and the number of its submenu items.
+[[nodiscard]] std::string storageSignature(const std::vector<kovui::Item>& items);
 
 struct MachineInputState;
 // report_hooks.cpp

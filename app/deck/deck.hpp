@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/card/card_use.hpp"
 #include "app/deck/deck_clock.hpp"
 #include "app/deck/deck_window.hpp"
 #include "app/deck/stomp.hpp"
@@ -73,14 +74,6 @@ using barState = int;
 
 // A model key's short label ("48K", "+3 ES", ...); any other key in capitals.
 [[nodiscard]] std::string modelLabel(std::string_view model);
-
-// Where a card image is in use: the machine number (from 1) and the slot (1
-// the Next's boot card, 2 its second card); {0, 0} when in no machine.
-struct cardUse {
-  i64 machine = 0;
-  i64 slot = 0;
-  bool operator==(const cardUse&) const = default;
-};
 
 // The disk in a machine's floppy drive as the deck sees it.
 struct DeckDisk {

@@ -34,16 +34,6 @@ constexpr ModelShort kModelLabels[] = {
     {"spanishplus3", "+3 ES"}, {"next", "Next"},
 };
 
-// Whether a path names the card image held at held: the same text once both
-// are absolute, or, when both exist, one file by device and inode (a link or a
-// second name of the same image).
-bool sameCard(std::string_view path, const std::string& held) {
-  if (held.empty()) return false;
-  if (same(path, held)) return true;
-  std::error_code ec;
-  return std::filesystem::equivalent(std::filesystem::path(path), std::filesystem::path(held), ec) && !ec;
-}
-
 }  // namespace
 
 std::string_view layoutCaption(deckLayout l) {
@@ -108,8 +98,9 @@ struct cardUse machineDeck::cardUse(std::string_view path) const {
   for (size_t i = 0; i < machines.size(); i++) {
     const DeckCards c = devices.cards(*machines[i]->zx);
     const i64 n = static_cast<i64>(i) + 1;
-    if (sameCard(path, c.boot)) return {n, 1};
-    if (sameCard(path, c.second)) return {n, 2};
+    // A link or a second name of a held image is that image (sameCardPath).
+    if (sameCardPath(path, c.boot)) return {n, 1};
+    if (sameCardPath(path, c.second)) return {n, 2};
   }
   return {};
 }

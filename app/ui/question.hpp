@@ -37,24 +37,42 @@ namespace tarvo {
 [[nodiscard]] std::pair<std::string, std::string> renameTargetExt(const std::string& old, std::string_view typed,
                                                                   std::string_view ext);
 
-// Renames old to neu; refuses with "a file called %s is there already" when
-// another file has the new name.
+// Renames old to neu and never overwrites: refuses with "a file called %s is
+// there already" when another file has the new name, also when one appears
+// at that name between the check and the rename. A new name that is the
+// same file (another case of the name on a case-blind file system) goes
+// through.
 [[nodiscard]] Result<void> renameFile(const std::string& old, const std::string& neu);
 
-inline constexpr int kAskRename = 0, kAskConfirm = 1, kAskDelete = 2;
+// The base name without its extension: the part before the last "." that
+// comes after the last "/" or "\".
+[[nodiscard]] std::string baseStem(std::string_view path);
+// The stem of a copy's name: baseStem without a trailing "-digits" that
+// follows its first character (card-2.img and card.img give card, -5.img
+// gives -5).
+[[nodiscard]] std::string copyStem(std::string_view path);
+// The first of dir/stem+ext, dir/stem-2+ext, dir/stem-3+ext, ... of which
+// the file system knows nothing.
+[[nodiscard]] std::string freeImageName(const std::string& dir, const std::string& stem, const std::string& ext);
 
-// The rename or delete question over a file.
+inline constexpr int kAskRename = 0, kAskConfirm = 1, kAskDelete = 2, kAskReplace = 3;
+
+// The rename, delete or replace question over a file.
 struct cardQuestion {
   int kind = kAskRename;
   std::string path;
   i64 size = 0;
+  bool standard = false;  // the file is the standard system card
   std::string text;      // the typed text, preset by the asker
   std::string target;    // the new path of a confirmed rename
   std::string why;       // the complaint under the question
-  std::string noun;      // what is asked about ("screenshot")
-  std::string ext;       // the extension a typed name gets when it lacks it
+  std::string noun;      // what is asked about ("screenshot"); "card" when empty
+  std::string ext;       // the extension a typed name gets when it lacks it; ".img" when empty
   std::string sizeText;  // the size in the delete question; "%d MB" when empty
+  int machines = 0;      // replace: how many machines run now
+  int incoming = 0;      // replace: how many machines the snapshot holds
   std::unique_ptr<kovui::Modal> modal;
+  std::vector<std::string> said;  // the question's lines, one per form field
   std::vector<int> whyAt;  // the field indices of the complaint's lines
 
   // (Re)builds the modal from the fields; the typed text is kept.

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "app/bar/menu_bar_testing.hpp"
+#include "app/card/card_use.hpp"
+#include "app/card/divmmc.hpp"
+#include "app/disk/fdc.hpp"
+#include "app/machine/machine_test_util.hpp"
+#include "app/next/boot/boot_testing.hpp"
+#include "app/next/boot/chain.hpp"
+#include "app/next/devices.hpp"
+
+namespace tarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Row {
+  std::string label;
+  bool title = false, sep = false, disabled = false;
+  size_t sub = 0;
+  bool operator==(const Row&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Row& r) {
+  return o << "{" << r.label << (r.title ? " title" : "") << (r.sep ? " sep" : "") << (r.disabled ? " off" : "")
+           << " sub " << r.sub << "}";
+}
+std::vector<Row> rowsOf(const menuSpec& s) {
+  std::vector<Row> out;
+  for (const menuEntry& e : s) out.push_back({e.label, e.title, e.sep, e.disabled, e.sub.size()});
+  return out;
+}
+
+const Row kSep{.sep = true};
+const Row kNA{.label = "    N/A", .disabled = true};
+
+struct StorageMenuTest : test::BarFixture {
+  RomFolder roms;
+  test::TempDir files{"storage"};
+  std::unique_ptr<Tarvo> next;
+  std::vector<std::string> nextNotices;
+  std::vector<std::pair<std::string, cardUse>> held;  // the cards of the other machines
+
+  // A Next booting from files, with an empty slot 2.
+  void makeNext() {
+    test::writeBootFiles(files.Path());
+    next = ModelMachine(roms, "next");
+    AttachNext(*next);
+    ASSERT_TRUE(attachNextBootChain(*next, nextcard::In(files.Path()), false, false));
+    next->OnNotice = [this](std::string_view t) { nextNotices.emplace_back(t); };
+    bar->machineNumber = [](const Tarvo&) { return i64{2}; };
+    bar->cardUseOf = [this](const std::string& p) {
+      for (const auto& [path, at] : held)
+        if (sameCardPath(p, path)) return at;
+      return cardUse{};
+    };
+  }
+};
+
+TEST_F(StorageMenuTest, RowsByMachine) {
+  // A 48K: neither drive nor card slots.
+  EXPECT_EQ(rowsOf(bar->storageMenuSpec(*m)),
+            (std::vector<Row>{{"Floppy Disk", true}, kNA, kSep, {"SD Card", true}, kNA}));
+
+  // A +3: the ten floppy rows.
+  auto plus3 = ModelMachine(roms, "plus3");
+  InstallDrive(*plus3);
+  plus3->io.EnableFDC();
+  EXPECT_EQ(rowsOf(bar->storageMenuSpec(*plus3)),
+            (std::vector<Row>{{"Floppy Disk", true},
+                              {"Load Disk..."},
+                              {.label = "Recent Disks", .sub = 1},  // "No recent disks"
+                              {"Manage Disks..."},
+                              kSep,
+                              {"Insert Blank Disk"},
+                              {"Save Disk"},
+                              {"Save Disk As..."},
+                              {"Eject Disk"},
+                              {"Disk Info"},
+                              kSep,
+                              {"SD Card", true},
+                              kNA}));
+
+  // A Next on the +3's ROMs: no boot chain, no drive.
+  auto classic = ModelMachine(roms, "next");
+  AttachNext(*classic);
+  EXPECT_EQ(rowsOf(bar->storageMenuSpec(*classic)),
+            (std::vector<Row>{{"Floppy Disk", true}, kNA, kSep, {"SD Card", true}, kNA}));
+
+  // A Next with its card slots and slot 2 empty.
+  makeNext();
+  EXPECT_EQ(rowsOf(bar->storageMenuSpec(*next)),
+            (std::vector<Row>{{"Floppy Disk", true},
+                              {.label = "    Mount DSK as Drive A...", .disabled = true},
+                              {.label = "    Mount DSK as Drive B...", .disabled = true},
+                              {.label = "    Unmount Drive", .disabled = true},
+                              kSep,
+                              {"SD Card", true},
+                              {.label = "Slot 1: next-card.img", .disabled = true},
+                              {.label = "Slot 2: empty", .disabled = true},
+                              {"Insert Card in Slot 2..."},
+                              {"Manage Cards..."},
+                              {"Insert Tarvo's Card (Examples)"},
+                              {.label = "Remove Card from Slot 2", .disabled = true},
+                              {.label = "New Empty Card", .sub = 2},
+                              {"Card Info"}}));
+  EXPECT_EQ(bar->storageMenuSpec(*next)[12].sub[1].label, "1 GB");
+}
+
+TEST_F(StorageMenuTest, CardsRefusedForSlotTwo) {
+  makeNext();
+  // The slot-1 card, by its own name and through a link.
+  fs::create_symlink(files / "next-card.img", files / "alias.img");
+  for (const std::string& p : {files / "next-card.img", files / "alias.img"}) {
+    nextNotices.clear();
+    bar->insertCard(*next, p);
+    EXPECT_EQ(nextNotices, std::vector<std::string>{"That is the card in slot 1"}) << p;
+    EXPECT_EQ(SecondCardPath(*next), "");
+  }
+  // A card that machine 1 holds, and a link to it.
+  ASSERT_TRUE(newEmptyCard(files / "theirs.img", kSmallCardBytes));
+  fs::create_symlink(files / "theirs.img", files / "link.img");
+  held.push_back({files / "theirs.img", {1, 2}});
+  for (const std::string name : {"theirs.img", "link.img"}) {
+    nextNotices.clear();
+    bar->insertCard(*next, files / name);
+    EXPECT_EQ(nextNotices, std::vector<std::string>{name + " is in slot 2 of machine 1: a card is in one machine at a time"});
+    EXPECT_EQ(SecondCardPath(*next), "");
+  }
+}
+
+TEST_F(StorageMenuTest, ANewCardIsMadeAndPutIn) {
+  makeNext();
+  bar->newCard(*next, files / "big", kLargeCardBytes);
+  EXPECT_EQ(nextNotices, (std::vector<std::string>{
+                             "Made the card big.img, empty, 1024 MB",
+                             "big.img is in slot 2 (write-protected: false). NextZXOS sees the change after M and then "
+                             "Y in its Browser (remount), or after a reset."}));
+  EXPECT_EQ(SecondCardPath(*next), files / "big.img");
+  EXPECT_EQ(fs::file_size(files / "big.img"), u64(kLargeCardBytes));
+  nextNotices.clear();
+  bar->newCard(*next, files / "big.img", kSmallCardBytes);
+  ASSERT_EQ(nextNotices.size(), 1u);
+  EXPECT_TRUE(nextNotices[0].starts_with("The card big.img could not be made: ")) << nextNotices[0];
+
+  // Remove Card from Slot 2 through the rows.
+  const menuSpec rows = bar->storageMenuSpec(*next);
+  EXPECT_EQ(rows[7].label, "Slot 2: big.img");
+  nextNotices.clear();
+  EXPECT_TRUE(pick(rows, *next, 11, -1));
+  EXPECT_EQ(SecondCardPath(*next), "");
+  EXPECT_EQ(nextNotices, std::vector<std::string>{"Slot 2 is empty. NextZXOS sees the change after M and then Y in "
+                                                  "its Browser (remount), or after a reset."});
+}
+
+TEST_F(StorageMenuTest, TheOwnCardIsMadeOnce) {
+  makeNext();
+  bar->insertOwnCard(*next);
+  const std::string own = files / "tarvo-card.img";
+  ASSERT_EQ(nextNotices.size(), 2u);
+  EXPECT_EQ(nextNotices[0], "Made the card tarvo-card.img with the example programs on it");
+  EXPECT_EQ(SecondCardPath(*next), own);
+  struct stat before {};
+  ASSERT_EQ(::stat(own.c_str(), &before), 0);
+  RemoveSecondCard(*next);
+  nextNotices.clear();
+  bar->insertOwnCard(*next);
+  struct stat after {};
+  ASSERT_EQ(::stat(own.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(nextNotices, std::vector<std::string>{"tarvo-card.img is in slot 2 (write-protected: false). NextZXOS "
+                                                  "sees the change after M and then Y in its Browser (remount), or "
+                                                  "after a reset."});
+  EXPECT_EQ(SecondCardPath(*next), own);
+}
+
+TEST_F(StorageMenuTest, WithoutADeckTheCardsWindowStillKnowsThisMachinesCards) {
+  makeNext();
+  bar->cardUseOf = nullptr;
+  bar->openCards(*next);
+  ASSERT_TRUE(bar->cards);
+  rec->Reset();
+  EXPECT_TRUE(bar->cards->update({}, *rec, W, H));
+  bar->cards->draw(*rec, W, H, bar->theme);
+  bool inUse = false;
+  for (const std::string& t : rec->Texts()) inUse = inUse || (t.starts_with("next-card.img ") && t.ends_with("slot 1 here"));
+  EXPECT_TRUE(inUse);
+}
+
+TEST_F(StorageMenuTest, TheWidgetKeepsItsItemsUntilTheRowsChange) {
+  makeNext();
+  bar->refreshStorageMenu(*next);
+  auto& storage = bar->widget->cfg.Items[kMenuStorage];
+  EXPECT_EQ(storage.Label, "Storage");
+  ASSERT_EQ(storage.Items.size(), 14u);
+  storage.Items[0].Label = "untouched";
+  bar->refreshStorageMenu(*next);
+  EXPECT_EQ(storage.Items[0].Label, "untouched");
+  // Open the Storage drop-down, then change slot 2: both get the new rows.
+  bar->widget->openIndex = kMenuStorage;
+  bar->widget->menu = kovui::NewMenu({storage.Items, {}, 2});
+  ASSERT_TRUE(newEmptyCard(files / "two.img", kSmallCardBytes));
+  ASSERT_TRUE(InsertSecondCard(*next, files / "two.img", false));
+  bar->refreshStorageMenu(*next);
+  EXPECT_EQ(storage.Items[0].Label, "Floppy Disk");
+  EXPECT_EQ(storage.Items[7].Label, "Slot 2: two.img");
+  EXPECT_EQ(bar->widget->menu->cfg.Items[7].Label, "Slot 2: two.img");
+  EXPECT_EQ(storageSignature({{.Label = "A", .Disabled = true}, {.Label = "B", .SubItems = {{}, {}}}}),
+            "A|true|false|0\nB|false|false|2\n");
+}
+
+// The must form: the Next's boot card is in machine 1, so machine 2 chooses
+// a card of its own, boots from it and becomes a Next.
+class FakeNext final : public nextStartServices {
+ public:
+  void detachNextBootChain(Tarvo&) override { calls.push_back("detach"); }
+  void switchModelLive(Tarvo&, const std::string& key, const std::string&) override { calls.push_back("switch " + key); }
+  nextFilesFound locateNextFiles(const std::string&) override { return found; }
+  Result<std::string> nextDownloadDir(const std::string&) override { return std::string("/none"); }
+  Result<bool> attachNextBootChain(Tarvo&, const nextcard::Files& f, bool, bool) override {
+    calls.push_back("attach " + fs::path(f.Card).filename().string());
+    return false;
+  }
+  void requestHardReset(Tarvo&) override {}
+  std::string describeNextChain(Tarvo&) override { return "chain"; }
+  Result<std::string> insertOwnOrGivenCard(Tarvo&, const std::string&, bool) override { return std::string(); }
+  std::unique_ptr<barWindow> openSetup(const std::string&, const std::string&, const nextDownloadAddresses&) override {
+    return nullptr;
+  }
+  nextFilesFound found;
+  std::vector<std::string> calls;
+};
+
+TEST_F(StorageMenuTest, ANextWhoseCardIsTakenBootsFromACardChosenInTheWindow) {
+  FakeNext fake;
+  test::writeBootFiles(files.Path());
+  nextcard::Node root = nextcard::test::SystemCardRoot();
+  ASSERT_TRUE(nextcard::NewCard(files / "spare.img", static_cast<i64>(nextcard::kOwnCardBytes), root));
+  fake.found = {.usable = true, .files = nextcard::In(files.Path())};
+  bar->nextServices = &fake;
+  bar->nextCard2 = "none";
+  bar->machineNumber = [](const Tarvo&) { return i64{2}; };
+  held.push_back({files / "next-card.img", {1, 1}});
+  bar->cardUseOf = [this](const std::string& p) {
+    for (const auto& [path, at] : held)
+      if (sameCardPath(p, path)) return at;
+    return cardUse{};
+  };
+  bar->switchModel(*m, "next");
+  EXPECT_TRUE(fake.calls.empty());
+  ASSERT_TRUE(bar->cards);
+  rec->Reset();
+  EXPECT_TRUE(bar->cards->update({}, *rec, W, H));
+  bar->cards->draw(*rec, W, H, bar->theme);
+  const auto texts = rec->Texts();
+  EXPECT_NE(std::ranges::find(texts, "SD CARDS: A CARD FOR THIS NEXT"), texts.end());
+  EXPECT_NE(std::ranges::find(texts, "next-card.img is in machine 1, slot 1. Two machines cannot"), texts.end());
+  // The list is next-card.img, spare.img: down to spare.img and Enter boots it.
+  EXPECT_TRUE(bar->cards->update({.Keys = {kovui::Key::Down}}, *rec, W, H));
+  EXPECT_FALSE(bar->cards->update({.Keys = {kovui::Key::Enter}}, *rec, W, H));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"detach", "switch next", "attach spare.img"}));
+}
+
+}  // namespace
+}  // namespace tarvo
