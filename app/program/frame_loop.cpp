@@ -112,7 +112,8 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     {
       std::lock_guard lock(front.mu);
       const bool busy = bar && bar->Active();
-      front.uiOwnsEscape = busy || st.escapeCarry;
+      // A shown dock takes Escape for itself.
+      front.uiOwnsEscape = busy || st.escapeCarry || (parts.deck && parts.deck->state != 0);
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
           escapeQuits(front.escape, win, st.firstPress))
         break;
@@ -120,6 +121,14 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (parts.demo && parts.demo->kind == kDemoNothing && !busy) demoKeys(*parts.demo, win.Input());
       const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
       machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy);
+      if (parts.play) {
+        // The play button: shown over a paused machine, resuming it on a click.
+        playButtonStep& p = *parts.play;
+        p.show = playButtonShown(front, false);
+        if (p.show) p.area = playButtonArea(parts.deck, dm, win.Width(), win.Height());
+        const bool blocked = busy || demoShown || (parts.deck && (parts.deck->state != 0 || parts.deck->flying));
+        if (p.button.Update(p.show, blocked, p.area.x, p.area.y, p.area.w, p.area.h)) TogglePause(front);
+      }
       if (parts.demo) parts.demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());
       if (bar) bar->Update(front);
       st.escapeCarry = busy || (bar && bar->Active());
@@ -130,9 +139,14 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     if (parts.later)
       for (auto ops = std::exchange(*parts.later, {}); auto& op : ops) op();
     if (parts.deck) {
-      parts.deck->finishStop();
       parts.deck->runBehind(st.turn, kAutoCommitFrames);
       parts.deck->HandleWindowResize();
+      if (bar && bar->renderer) {
+        const bool busy = bar->Active() || (parts.demo && parts.demo->kind != kDemoNothing);
+        parts.deck->Update(win.Width(), win.Height(), *bar->renderer, busy);
+      } else {
+        parts.deck->finishStop();
+      }
     }
     win.Pace();
   }
