@@ -17,6 +17,9 @@
 //   tiles.cpp     tile plans, setLayout, applyLayout, resizing, drawTiles,
 //                 the thumbnail
 //   stomp.cpp     the stop animation's record and its timeline
+//   stomp_draw.cpp the stop animation's pictures and drawing
+//   dock.cpp      the dock's geometry, reveal, input and choices
+//   dock_draw.cpp the dock's drawing, the flight, the drag and the chevron
 // The clock and the window as the deck sees them are deck_clock.hpp and
 // deck_window.hpp.
 //
@@ -45,14 +48,21 @@
 #include "app/sound/audio_engine.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
+#include "gfx/input.hpp"
 #include "gfx/texture.hpp"
 #include "gfx/types.hpp"
+#include "kovui/renderer.hpp"
 #include "kovui/theme.hpp"
+#include "kovui/types.hpp"
 
 namespace canvas {
 class Context;
+class Device;
 class SharedCache;
 }  // namespace canvas
+namespace canvassdl {
+class Device;
+}  // namespace canvassdl
 namespace kovui {
 struct TextField;
 }  // namespace kovui
@@ -132,7 +142,37 @@ struct dockReveal {
   deckMachine* machine = nullptr;
   DeckClock::time_point began{};
   DeckClock::time_point holdUntil{};
+  bool hasHold = false;  // holdUntil is set
 };
+
+// Where the dock lies: the panel, one tile per machine in list order and the
+// "New" tile last, the caption line height and the text scale (1 or 2).
+struct dockGeometry {
+  gfx::RectF panel;
+  std::vector<gfx::RectF> tiles;
+  int line = 0;
+  int scale = 1;
+};
+
+// The cubic ease in and out of the dock's slide and the flight.
+[[nodiscard]] float dockEase(float t);
+// The box under a tile where its caption is drawn and a click renames.
+[[nodiscard]] kovui::Rect captionBox(const gfx::RectF& tile, int line);
+// The caption text cut from its end, whole characters at a time and never
+// below one, until it is no wider than width (measured by width of).
+[[nodiscard]] std::string fitCaption(std::string text, float width, const std::function<int(std::string_view)>& widthOf);
+
+// One filled rectangle of the chevron: black or white at alpha.
+struct chevronFill {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool white = false;
+  u8 alpha = 0;
+  bool operator==(const chevronFill&) const = default;
+};
+// The chevron over a tile at x, w wide, elapsed seconds since the reveal
+// began, remaining seconds of its time (negative: not known), its bottom
+// resting on base; empty while invisible.
+[[nodiscard]] std::vector<chevronFill> chevronAt(double elapsed, double remaining, float x, float w, float base);
 
 // One machine's place in a tile plan, in grid cells.
 struct tileUnits {
@@ -212,6 +252,50 @@ class machineDeck {
   [[nodiscard]] std::vector<gfx::RectF> tileRectsWithFront(i64 front) const;
   void drawTiles();
 
+  // ---- dock.cpp ----
+  // One turn of the dock and the deck's window-wide keys and clicks, for a
+  // w x h window; busy: a menu, window or overlay of the interface is open.
+  void Update(i64 w, i64 h, kovui::Renderer& r, bool busy);
+  [[nodiscard]] dockGeometry layout(i64 w, i64 h, int lineHeight) const;
+  // The dock starts sliding in; byKey: Alt+M (it then stays until sent away).
+  void show(bool key);
+  void choose(i64 index, const dockGeometry& g);
+  void startFly(i64 index, gfx::RectF from);
+  void startRename(i64 index, const dockGeometry& g, kovui::Renderer& r);
+  void rename(i64 index, std::string_view text);
+  // The place a machine dropped at (x, y) goes to; -1 for none.
+  [[nodiscard]] i64 dropSite(float x, float y, float dockTop) const;
+  // The reveal of a machine the snapshot opener has just added.
+  void revealNew(deckMachine* record);
+  void revealArrived(DeckClock::time_point t);
+  [[nodiscard]] bool revealHolds(DeckClock::time_point t) const;
+  [[nodiscard]] std::optional<DeckClock::time_point> revealUntil() const;
+  void revealTick(i64 hovered, DeckClock::time_point t);
+  [[nodiscard]] bool addCursorWanted(i64 hovered, bool busy) const;
+
+  // ---- dock_draw.cpp ----
+  // Everything the deck draws over the window, after the picture.
+  void Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th);
+  // The "New" tile's look: 0 normal, 1 pointed at, 2 pressed, 3 adding off.
+  [[nodiscard]] int addState() const;
+  // Where a machine's picture lies once it is in front: the flight's target.
+  [[nodiscard]] gfx::RectF screenRect(i64 index) const;
+  // The order the dock's tiles are drawn in: list order ("New" last), the
+  // most magnified tile (the first of equals) moved to the end; a flying
+  // machine is left out.
+  [[nodiscard]] std::vector<i64> tileDrawOrder() const;
+  // The dragged machine's ghost centred on the pointer.
+  [[nodiscard]] gfx::RectF ghostRect(const deckMachine& rec, float px, float py) const;
+  // The canvas of the dock; null without a window.
+  canvas::Context* canvas();
+  void roundFill(kovui::Colour c, gfx::RectF r, float radius);
+  void roundFrame(kovui::Colour c, float width, gfx::RectF r, float radius);
+  void drawPicture(const deckMachine& rec, gfx::RectF r, float radius);
+  void drawPictureSquare(const deckMachine& rec, gfx::RectF r);
+  void drawAddTile(kovui::Renderer& r, bool selected, gfx::RectF rect, const kovui::Theme& th);
+  void drawPanel(gfx::RectF rect, const kovui::Theme& th);
+  void drawReveal(kovui::Renderer& r, const dockGeometry& g, i64 h, DeckClock::time_point t);
+
   // ---- fields, in the order of the deck's record ----
   std::vector<std::unique_ptr<deckMachine>> machines;
   i64 front = 0;
@@ -264,6 +348,14 @@ class machineDeck {
   // What the deck is lent besides the Part's own fields.
   DeckClock* clock = nullptr;    // null: the system's steady clock
   DeckWindow* window = nullptr;  // null: no window (nothing is measured or moved)
+  // The keys and the mouse; null: the current gfx window's.
+  const gfx::InputState* keys = nullptr;
+  // The kit's input snapshot for the name field; empty: the current window's.
+  std::function<kovui::Input()> kitInput;
+  // The shared hand-cursor rule (flag, want); empty: the cursor is left alone.
+  std::function<void(bool&, bool)> handCursor;
+  // The canvas's drawing device over the window's renderer; made with the canvas.
+  std::shared_ptr<canvassdl::Device> roundDevice;
   DeckDevices devices;
   // The snapshot opener and the multi-machine snapshot operations; empty:
   // not in this program.

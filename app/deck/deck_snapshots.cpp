@@ -22,7 +22,7 @@ Result<void> deckSnapshots::switchModelLive(int i, const std::string& model) {
 }
 
 void deckSnapshots::revealNew(int i) {
-  deck_.reveal = {.on = true, .machine = deck_.machines[std::size_t(i)].get(), .began = deck_.now()};
+  if (i >= 0 && i < count()) deck_.revealNew(deck_.machines[std::size_t(i)].get());
 }
 
 Result<void> deckSnapshots::loadSnapshotHere(int i, const std::string& path, const std::string& format, bool keep) {

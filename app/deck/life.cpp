@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 
 #include "app/deck/deck.hpp"
+#include "canvas/cache.hpp"
+#include "canvas/canvassdl/device.hpp"
+#include "canvas/context.hpp"
 #include "base/assert.hpp"
 #include "base/log.hpp"
 
@@ -312,8 +315,11 @@ void machineDeck::Unload() {
     r->thumb.Unload();
     r->thumbW = r->thumbH = 0;
   }
+  if (roundCache && roundDevice) roundCache->Unload(*roundDevice);
   round.reset();
   roundCache.reset();
+  roundDevice.reset();
+  if (textures) textures->unload();
   textures.reset();
 }
 

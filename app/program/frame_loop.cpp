@@ -109,20 +109,33 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         parts.dropped(paths, shift, x, st.input.files);
       }
     }
+    bool barWasActive = false;
     {
       std::lock_guard lock(front.mu);
       const bool busy = bar && bar->Active();
-      front.uiOwnsEscape = busy || st.escapeCarry;
+      // While the dock moves it owns Escape, as the bar does.
+      const bool dockMoves = parts.deck && (parts.deck->state != 0 || parts.deck->flying);
+      barWasActive = busy;
+      front.uiOwnsEscape = busy || dockMoves || st.escapeCarry;
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
           escapeQuits(front.escape, win, st.firstPress))
         break;
       if (parts.scripts && parts.scripts->TickFront(front)) break;
       if (parts.demo && parts.demo->kind == kDemoNothing && !busy) demoKeys(*parts.demo, win.Input());
       const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
-      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy);
+      const bool stomping = parts.deck && parts.deck->stomp.has_value();
+      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy || dockMoves || stomping);
+      if (parts.play) {
+        // The play button: shown over a paused machine, resuming it on a click.
+        playButtonStep& p = *parts.play;
+        p.show = playButtonShown(front, false);
+        if (p.show) p.area = playButtonArea(parts.deck, dm, win.Width(), win.Height());
+        const bool blocked = busy || demoShown || dockMoves;
+        if (p.button.Update(p.show, blocked, p.area.x, p.area.y, p.area.w, p.area.h)) TogglePause(front);
+      }
       if (parts.demo) parts.demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());
       if (bar) bar->Update(front);
-      st.escapeCarry = busy || (bar && bar->Active());
+      st.escapeCarry = busy || dockMoves || (bar && bar->Active());
       st.turn++;
       if (!front.stopped)
         if (std::string note = FDCTick(front.io, st.turn, kAutoCommitFrames); !note.empty()) front.notice(note);
@@ -130,9 +143,14 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     if (parts.later)
       for (auto ops = std::exchange(*parts.later, {}); auto& op : ops) op();
     if (parts.deck) {
-      parts.deck->finishStop();
       parts.deck->runBehind(st.turn, kAutoCommitFrames);
       parts.deck->HandleWindowResize();
+      if (bar && bar->renderer) {
+        const bool busy = barWasActive || bar->Active() || (parts.demo && parts.demo->kind != kDemoNothing);
+        parts.deck->Update(win.Width(), win.Height(), *bar->renderer, busy);
+      } else {
+        parts.deck->finishStop();
+      }
     }
     win.Pace();
   }

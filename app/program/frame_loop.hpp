@@ -17,6 +17,7 @@
 #include "app/bar/menu_bar.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/factory.hpp"
+#include "app/deck/play_button.hpp"
 #include "app/display/display_manager.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/machine.hpp"
@@ -82,6 +83,8 @@ struct FrameLoopParts {
   // The demonstration overlay: Shift+F1, F2 and F3 open its elements while
   // nothing of it or the bar is open; may be null.
   demoOverlay* demo = nullptr;
+  // The play button over a paused front machine; null: none.
+  playButtonStep* play = nullptr;
 };
 
 // Runs turns until the window is asked to close, Escape quits, the menu bar

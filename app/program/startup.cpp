@@ -426,6 +426,21 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     if (demo) demo->Draw(w, h);
   };
   if (bar) layers.bar = [&bar](int w, int h) { bar->Draw(w, h); };
+  // The play button over a paused machine, and the deck's dock and animations.
+  playButtonStep play{.button = newPlayButton(bar ? bar->transportSprites : std::map<std::string, icon>{})};
+  steps.add([&play] { play.button.Unload(); });
+  if (bar) {
+    play.button.handCursor = [b = bar.get()](bool& flag, bool want) { setHandCursor(b->host, flag, want); };
+    layers.playButton = [&play, &bar](int, int) {
+      if (play.show) play.button.Draw(play.area.x, play.area.y, play.area.w, play.area.h, bar->theme);
+    };
+  }
+  if (deck && bar) {
+    deck->handCursor = [b = bar.get()](bool& flag, bool want) { setHandCursor(b->host, flag, want); };
+    layers.deck = [&deck, &bar](int w, int h) {
+      if (bar->renderer) deck->Draw(*bar->renderer, w, h, bar->theme);
+    };
+  }
   dm->preEndDrawHook = [&layers, &win = *opened.window] { drawOverlays(layers, win.Width(), win.Height()); };
 
   // Sound.
@@ -465,6 +480,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // Dropped files and the File menu's opens go to the current machine.
   FrameLoopParts parts;
   parts.deck = deck.get();
+  parts.play = &play;
   parts.hooks = &hooks;
   parts.files = files;
   parts.later = &later;

@@ -1,6 +1,9 @@
-# Writes OUT, a C++ source defining tarvo::detail::waitSpriteFiles(): the files
-# of the folder DIR (the waiting figure's pictures and script) as byte arrays.
-# Run as: cmake -DDIR=... -DOUT=... -P embed.cmake
+# Writes OUT, a C++ source defining tarvo::detail::waitSpriteFiles() (or the
+# function named by FUNC): the files of the folder DIR as byte arrays.
+# Run as: cmake -DDIR=... -DOUT=... [-DFUNC=...] -P embed.cmake
+if(NOT DEFINED FUNC)
+  set(FUNC waitSpriteFiles)
+endif()
 file(GLOB _files RELATIVE "${DIR}" "${DIR}/*")
 list(SORT _files)
 set(_arrays "")
@@ -17,6 +20,6 @@ file(WRITE "${OUT}.tmp"
   "// Generated from ${DIR}; do not edit.\n"
   "#include <map>\n#include <span>\n#include <string>\n\n"
   "namespace tarvo::detail {\nnamespace {\n${_arrays}}  // namespace\n\n"
-  "std::map<std::string, std::span<const unsigned char>, std::less<>> waitSpriteFiles() {\n"
+  "std::map<std::string, std::span<const unsigned char>, std::less<>> ${FUNC}() {\n"
   "  return {\n${_table}  };\n}\n\n}  // namespace tarvo::detail\n")
 file(RENAME "${OUT}.tmp" "${OUT}")

@@ -13,8 +13,13 @@ void Device::DrawTriangles(std::span<const canvas::Vertex> vertices, canvas::Tex
   SDL_Texture* tex = nullptr;
   if (texture != 0) {
     auto it = textures_.find(texture);
-    if (it == textures_.end()) return;
-    tex = it->second;
+    if (it != textures_.end()) {
+      tex = it->second;
+    } else if (auto b = borrowed_.find(texture); b != borrowed_.end()) {
+      tex = b->second;
+    } else {
+      return;
+    }
   }
   scratch_.resize(vertices.size());
   for (size_t i = 0; i < vertices.size(); i++) {
@@ -42,13 +47,24 @@ canvas::Texture Device::LoadTexture(i32 width, i32 height, std::span<const u8> r
 }
 
 void Device::SetTextureFilter(canvas::TextureId texture, canvas::TextureFilter filter) {
-  auto it = textures_.find(texture);
-  if (it == textures_.end()) return;
-  SDL_SetTextureScaleMode(it->second,
+  SDL_Texture* tex = nullptr;
+  if (auto it = textures_.find(texture); it != textures_.end()) tex = it->second;
+  if (auto it = borrowed_.find(texture); it != borrowed_.end()) tex = it->second;
+  if (tex == nullptr) return;
+  SDL_SetTextureScaleMode(tex,
                           filter == canvas::TextureFilter::Bilinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 }
 
+canvas::Texture Device::Borrow(SDL_Texture* texture) {
+  int w = 0, h = 0;
+  if (texture == nullptr || SDL_QueryTexture(texture, nullptr, nullptr, &w, &h) != 0) return {};
+  canvas::TextureId id = nextId_++;
+  borrowed_.emplace(id, texture);
+  return {id, w, h};
+}
+
 void Device::UnloadTexture(canvas::TextureId texture) {
+  if (borrowed_.erase(texture) != 0) return;
   auto it = textures_.find(texture);
   if (it == textures_.end()) return;
   SDL_DestroyTexture(it->second);

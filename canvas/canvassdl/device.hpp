@@ -26,9 +26,14 @@ class Device final : public canvas::Device {
   void SetTextureFilter(canvas::TextureId texture, canvas::TextureFilter filter) override;
   void UnloadTexture(canvas::TextureId texture) override;
 
+  // An SDL texture made elsewhere, usable in drawing until UnloadTexture,
+  // which forgets it without destroying it; id 0 for a null texture.
+  canvas::Texture Borrow(SDL_Texture* texture);
+
  private:
   SDL_Renderer* renderer_;
   std::unordered_map<canvas::TextureId, SDL_Texture*> textures_;
+  std::unordered_map<canvas::TextureId, SDL_Texture*> borrowed_;
   canvas::TextureId nextId_ = 1;
   std::vector<SDL_Vertex> scratch_;
 };

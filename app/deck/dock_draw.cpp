@@ -1,0 +1,325 @@
+// What the deck draws over the window: the dock with its tiles, captions,
+// name field and "New" tile, the chevron of a revealed machine, a dragged
+// machine's ghost and landing place, the flight to the front and the stop
+// animation; and the dock's small vector-drawing routines.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "app/deck/deck.hpp"
+#include "app/ui/add_icon.hpp"
+#include "canvas/cache.hpp"
+#include "canvas/canvassdl/device.hpp"
+#include "canvas/context.hpp"
+#include "gfx/draw.hpp"
+#include "gfx/window.hpp"
+#include "kovui/text_field.hpp"
+
+namespace tarvo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::array<std::string_view, 16> kChevron = {
+    "#####........................#####", "#######....................#######",
+    "##o######................######o##", "##ooo######............######ooo##",
+    "##ooooo######........######ooooo##", "##ooooooo######....######ooooooo##",
+    "##ooooooooo############ooooooooo##", "###oooooooooo########oooooooooo###",
+    "#####oooooooooo####oooooooooo#####", ".######oooooooooooooooooooo######.",
+    "...######oooooooooooooooo######...", ".....######oooooooooooo######.....",
+    ".......######oooooooo######.......", ".........######oooo######.........",
+    "...........############...........", ".............########.............",
+};
+
+constexpr float kGhostH = 117.6f, kGhostR = 9.8f;
+
+canvas::Color cc(kovui::Colour c) { return {c.R, c.G, c.B, c.A}; }
+canvas::Color withAlpha(kovui::Colour c, float f) { return {c.R, c.G, c.B, u8(std::lround(float(c.A) * f))}; }
+
+kovui::Rect whole(gfx::RectF r) { return {int(r.x), int(r.y), int(r.w), int(r.h)}; }
+
+// The rectangle grown by m from the middle of its bottom edge.
+gfx::RectF grown(gfx::RectF t, float m) { return {t.x + (t.w - t.w * m) / 2, t.y + t.h - t.h * m, t.w * m, t.h * m}; }
+
+float cornerOf(float h) { return std::clamp(h / 12, 4.0f, 14.0f); }
+
+std::string captionName(const deckMachine& r) { return r.name.empty() ? modelLabel(r.model) : r.name; }
+
+// The length of the last UTF-8 sequence of a non-empty text.
+size_t lastCharLen(std::string_view s) {
+  size_t i = s.size() - 1;
+  // Step back over continuation bytes, at most three.
+  while (i > 0 && s.size() - i < 4 && (u8(s[i]) & 0xC0) == 0x80) i--;
+  const u8 lead = u8(s[i]);
+  const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  // A broken sequence goes one byte at a time.
+  return want == s.size() - i ? want : 1;
+}
+
+// Whether the text holds one character only.
+bool oneChar(std::string_view s) { return !s.empty() && lastCharLen(s) == s.size(); }
+
+}  // namespace
+
+std::string fitCaption(std::string text, float width, const std::function<int(std::string_view)>& widthOf) {
+  while (!text.empty() && !oneChar(text) && float(widthOf(text)) > width) text.resize(text.size() - lastCharLen(text));
+  return text;
+}
+
+std::vector<chevronFill> chevronAt(double elapsed, double remaining, float x, float w, float base) {
+  const double f = std::fmod(elapsed, 0.9) / 0.9;
+  double bounce;
+  if (f < 0.6) {
+    const double g = f / 0.6;
+    bounce = 30 * 4 * g * (1 - g);
+  } else {
+    const double k = (f - 0.6) / 0.4;
+    bounce = 10.5 * 4 * k * (1 - k);
+  }
+  const double c = double(w) / 34;
+  double bottom = double(base) - bounce;
+  if (bottom - 16 * c < 2) bottom = 2 + 16 * c;
+  double alpha = std::min(elapsed / 0.15, 1.0);
+  if (remaining >= 0 && remaining < 0.5) alpha = std::min(alpha, remaining / 0.5);
+  alpha = std::max(alpha, 0.0);
+  std::vector<chevronFill> out;
+  if (alpha <= 0) return out;
+  const u8 a = u8(int(alpha * 255));
+  const double top = bottom - 16 * c;
+  for (size_t i = 0; i < kChevron.size(); i++) {
+    const std::string_view row = kChevron[i];
+    const int y0 = int(std::round(top + double(i) * c)), y1 = int(std::round(top + double(i + 1) * c));
+    for (size_t a0 = 0; a0 < row.size();) {
+      size_t b = a0;
+      while (b < row.size() && row[b] == row[a0]) b++;
+      if (row[a0] != '.') {
+        const int x0 = int(std::round(double(x) + double(a0) * c)), x1 = int(std::round(double(x) + double(b) * c));
+        out.push_back({x0, y0, x1 - x0, y1 - y0, row[a0] == 'o', a});
+      }
+      a0 = b;
+    }
+  }
+  return out;
+}
+
+std::vector<i64> machineDeck::tileDrawOrder() const {
+  const i64 n = static_cast<i64>(machines.size());
+  std::vector<i64> order;
+  i64 top = -1;
+  float best = 0;
+  for (i64 i = 0; i <= n; i++) {
+    if (flying && i == flyTo) continue;
+    const float m = i < n ? machines[static_cast<size_t>(i)]->mag : (addMag == 0 ? 1 : addMag);
+    if (top < 0 || m > best) top = i, best = m;
+    order.push_back(i);
+  }
+  if (top >= 0) {
+    std::erase(order, top);
+    order.push_back(top);
+  }
+  return order;
+}
+
+int machineDeck::addState() const {
+  if (multiOn && !multiOn()) return 3;
+  if (addHover && addDown) return 2;
+  return addHover ? 1 : 0;
+}
+
+gfx::RectF machineDeck::screenRect(i64 index) const {
+  if (!dm || index < 0 || index >= static_cast<i64>(machines.size())) return {};
+  const deckMachine& r = *machines[static_cast<size_t>(index)];
+  if (tiling != deckLayout::single) {
+    const gfx::RectF t = tileRectsWithFront(index)[static_cast<size_t>(index)];
+    const float w = t.w * float(std::min<i64>(r.thumbW, kCellW)) / float(kCellW);
+    const float h = t.h * float(std::min<i64>(r.thumbH, kCellH)) / float(kCellH);
+    return {t.x + (t.w - w) / 2, t.y + (t.h - h) / 2, w, h};
+  }
+  const float top = float(dm->reservedTopHeight);
+  if (r.thumbW == 256 && r.thumbH == 192 && dm->borderView().shown) {
+    const float z = float(dm->screen ? dm->screen->multiplier : 1);
+    const float y = float((dm->videoRenderer && dm->videoRenderer->Name().empty()) ? dm->borderTop + 8 : dm->borderTop) * z + top;
+    return dm->inWindow(float(dm->borderLeft) * z, y, 256 * z, 192 * z);
+  }
+  return dm->inWindow(0, top, float(dm->currentWidth), float(dm->currentHeight) - top);
+}
+
+gfx::RectF machineDeck::ghostRect(const deckMachine& rec, float px, float py) const {
+  const float w = rec.thumbW > 0 && rec.thumbH > 0 ? float(rec.thumbW) * kGhostH / float(rec.thumbH) : 156.8f;
+  return {px - w / 2, py - kGhostH / 2, w, kGhostH};
+}
+
+canvas::Context* machineDeck::canvas() {
+  if (round) return round.get();
+  gfx::Window* win = gfx::Current();
+  if (!win) return nullptr;
+  roundDevice = std::make_shared<canvassdl::Device>(win->Sdl());
+  roundCache = canvas::NewSharedCache();
+  round = canvas::NewContext(*roundDevice, win->Width(), win->Height(), *roundCache);
+  round->SetAntialias(true);
+  return round.get();
+}
+
+void machineDeck::roundFill(kovui::Colour c, gfx::RectF r, float radius) {
+  canvas::Context* ctx = canvas();
+  if (!ctx) return;
+  ctx->SetFillColor(cc(c));
+  ctx->FillRoundRect(r.x, r.y, r.w, r.h, radius);
+}
+
+void machineDeck::roundFrame(kovui::Colour c, float width, gfx::RectF r, float radius) {
+  canvas::Context* ctx = canvas();
+  if (!ctx) return;
+  ctx->SetStrokeColor(cc(c));
+  ctx->SetLineWidth(width);
+  ctx->StrokeRoundRect(r.x, r.y, r.w, r.h, radius);
+}
+
+void machineDeck::drawPicture(const deckMachine& rec, gfx::RectF r, float radius) {
+  canvas::Context* ctx = canvas();
+  if (!ctx || !rec.thumb.Valid()) return;
+  const canvas::Texture t = roundDevice->Borrow(rec.thumb.Sdl());
+  if (t.id == 0) return;
+  ctx->DrawImageRoundedCropped(t, 0, 0, float(rec.thumbW), float(rec.thumbH), r.x, r.y, r.w, r.h, radius);
+  roundDevice->UnloadTexture(t.id);
+}
+
+void machineDeck::drawPictureSquare(const deckMachine& rec, gfx::RectF r) {
+  if (!rec.thumb.Valid()) return;
+  gfx::DrawTexturePro(rec.thumb, {0, 0, float(rec.thumbW), float(rec.thumbH)}, r, {255, 255, 255, 255});
+}
+
+void machineDeck::drawAddTile(kovui::Renderer& r, bool selected, gfx::RectF rect, const kovui::Theme& th) {
+  const int st = addState();
+  const float radius = cornerOf(rect.h);
+  struct Look {
+    canvas::Color top, bottom;
+  };
+  constexpr Look looks[3] = {{{255, 255, 255, 45}, {0, 0, 0, 45}},
+                             {{255, 255, 255, 85}, {0, 0, 0, 25}},
+                             {{0, 0, 0, 95}, {255, 255, 255, 25}}};
+  if (st != 3)
+    if (canvas::Context* ctx = canvas())
+      ctx->FillRoundRectGradient(looks[st].top, looks[st].bottom, rect.x, rect.y, rect.w, rect.h, radius);
+  const kovui::Colour frameColour = st == 0 ? th.DimText : st == 3 ? th.Disabled : th.Text;
+  if (selected && st != 3)
+    roundFrame(th.SelFill, 2, rect, radius);
+  else
+    roundFrame(frameColour, 1, rect, radius);
+  const float off = st == 2 ? 1 : 0;
+  for (const IconFill& f : addIconFills(rect.x + off, rect.y + off, rect.w, rect.h))
+    r.FillRect({int(f.x), int(f.y), int(f.w), int(f.h)}, f.ink ? kovui::Colour{0, 0, 0, 255}
+                                                              : kovui::Colour{255, 255, 255, 255});
+}
+
+void machineDeck::drawPanel(gfx::RectF rect, const kovui::Theme& th) {
+  canvas::Context* ctx = canvas();
+  if (!ctx) return;
+  ctx->FillRoundRectGradient(withAlpha(th.Panel, 0.5f), cc(th.Panel), rect.x, rect.y, rect.w, rect.h, 16);
+  ctx->SetLineWidth(1);
+  ctx->StrokeRoundRectGradient(withAlpha(th.Border, 0.7f), cc(th.Border), rect.x, rect.y, rect.w, rect.h, 16);
+}
+
+void machineDeck::drawReveal(kovui::Renderer& r, const dockGeometry& g, i64 h, DeckClock::time_point t) {
+  i64 index = -1;
+  for (size_t i = 0; i < machines.size(); i++)
+    if (machines[i].get() == reveal.machine) index = static_cast<i64>(i);
+  if (index < 0 || static_cast<size_t>(index) >= g.tiles.size()) return;
+  double remaining = -1;
+  if (const auto until = revealUntil()) remaining = std::max(0.0, std::chrono::duration<double>(*until - t).count());
+  const gfx::RectF tile = g.tiles[static_cast<size_t>(index)];
+  const float m = std::max(1.0f, machines[static_cast<size_t>(index)]->mag);
+  const gfx::RectF big = grown(tile, m);
+  const double elapsed = std::chrono::duration<double>(t - reveal.began).count();
+  for (const chevronFill& f : chevronAt(elapsed, remaining, big.x, big.w, std::min(big.y, float(h - 2))))
+    r.FillRect({f.x, f.y, f.w, f.h}, f.white ? kovui::Colour{255, 255, 255, f.alpha} : kovui::Colour{0, 0, 0, f.alpha});
+}
+
+void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th) {
+  theme = th;
+  const auto t = now();
+  const i64 n = static_cast<i64>(machines.size());
+  const dockGeometry g = layout(w, h, r.LineHeight(1));
+  if (state != 0) {
+    drawPanel(g.panel, th);
+    for (const i64 i : tileDrawOrder()) {
+      const gfx::RectF tile = g.tiles[static_cast<size_t>(i)];
+      if (i == n) {
+        drawAddTile(r, sel == n, grown(tile, addMag == 0 ? 1 : addMag), th);
+        continue;
+      }
+      const deckMachine& rec = *machines[static_cast<size_t>(i)];
+      const gfx::RectF big = grown(tile, rec.mag);
+      const float radius = cornerOf(tile.h * rec.mag);
+      drawPicture(rec, big, radius);
+      if (sel == i)
+        roundFrame(th.SelFill, 2, big, radius);
+      else
+        roundFrame(th.Border, 1, big, radius);
+    }
+    const auto widthOf = [&r, &g](std::string_view s) { return r.TextWidth(s, g.scale); };
+    for (i64 i = 0; i < n; i++) {
+      if (edit && i == editing) continue;
+      const gfx::RectF tile = g.tiles[static_cast<size_t>(i)];
+      const std::string text =
+          fitCaption(fmt::format("{} {}", i + 1, captionName(*machines[static_cast<size_t>(i)])), tile.w, widthOf);
+      const int x = int(tile.x + (tile.w - float(widthOf(text))) / 2), y = int(tile.y + tile.h + 4);
+      if (i == front) {
+        const float ph = float(g.line + 4);
+        roundFill(th.SelFill, {tile.x, float(y - 2), tile.w, ph}, ph / 2);
+        r.DrawText(text, x, y, g.scale, th.SelText);
+      } else {
+        r.DrawText(text, x, y, g.scale, th.Text);
+      }
+    }
+    if (edit && editing >= 0 && editing < n) {
+      const kovui::Rect box = captionBox(g.tiles[static_cast<size_t>(editing)], g.line);
+      r.FillRect(box, th.Panel);
+      edit->Draw(r, box, g.scale, th);
+    }
+    const gfx::RectF add = g.tiles.back();
+    const int st = addState();
+    const int lw = widthOf("New");
+    r.DrawText("New", int(add.x + (add.w - float(lw)) / 2), int(add.y + add.h + 4), g.scale,
+               st == 3 ? th.Disabled : st == 0 ? th.DimText : th.Text);
+  }
+  if (reveal.on) drawReveal(r, g, h, t);
+  if (dragging && pressOn >= 0 && pressOn < n) {
+    const float dockTop = state != 0 ? g.panel.y : float(h);
+    if (const i64 site = dropSite(dragX, dragY, dockTop); site >= 0 && dm) {
+      gfx::RectF to;
+      if (tiling != deckLayout::single)
+        to = tileRectsWithFront(front)[static_cast<size_t>(site)];
+      else
+        to = {0, float(dm->reservedTopHeight), float(dm->currentWidth),
+              float(dm->currentHeight - dm->reservedTopHeight)};
+      r.StrokeRect(whole(to), th.SelFill, 4);
+    }
+    const deckMachine& rec = *machines[static_cast<size_t>(pressOn)];
+    const gfx::RectF ghost = ghostRect(rec, dragX, dragY);
+    drawPicture(rec, ghost, kGhostR);
+    roundFrame(th.SelFill, 2, ghost, kGhostR);
+  }
+  if (flying && flyTo >= 0 && flyTo < n) {
+    const float p = dockEase(std::min(1.0f, float(std::chrono::duration<double>(t - flyStart) / 380ms)));
+    deckMachine& rec = *machines[static_cast<size_t>(flyTo)];
+    if (frame % 2 == 0) rec.refreshThumb();
+    const gfx::RectF to = screenRect(flyTo);
+    const float r0 = cornerOf(flyFrom.h);
+    const gfx::RectF at{flyFrom.x + (to.x - flyFrom.x) * p, flyFrom.y + (to.y - flyFrom.y) * p,
+                        flyFrom.w + (to.w - flyFrom.w) * p, flyFrom.h + (to.h - flyFrom.h) * p};
+    drawPicture(rec, at, (1 - p) * r0);
+    roundFrame(th.Border, 1, at, (1 - p) * r0);
+  }
+  if (stomp) {
+    if (!textures && gfx::Current()) textures = newStompTextures(embeddedStompImages());
+    stomp->draw(textures.get(), t);
+  }
+}
+
+}  // namespace tarvo

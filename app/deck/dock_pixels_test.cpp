@@ -1,0 +1,140 @@
+// The play button, the stop animation and the dock drawn by SDL's software
+// renderer, checked by geometry and by colours at the middles of shapes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/deck/deck_testing.hpp"
+#include "app/deck/play_button.hpp"
+#include "app/deck/stomp.hpp"
+#include "gfx/window.hpp"
+#include "kovui/recording_renderer.hpp"
+
+namespace tarvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DeckPixels : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto w = gfx::Window::Open({.width = 800, .height = 600, .title = "test", .hidden = true, .software = true});
+    if (w) win = std::move(*w);
+  }
+  static void TearDownTestSuite() { win.reset(); }
+  void SetUp() override { ASSERT_NE(win, nullptr) << "no window on this video driver"; }
+  static gfx::Color at(const std::vector<u8>& pix, int x, int y) {
+    const u8* p = &pix[(size_t(y) * 800 + size_t(x)) * 4];
+    return {p[0], p[1], p[2], 255};
+  }
+  static bool near(gfx::Color a, gfx::Color b, int tol = 2) {
+    return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
+  }
+  static inline std::unique_ptr<gfx::Window> win;
+};
+
+TEST_F(DeckPixels, PlayButtonSquareAndIcon) {
+  icon play{};
+  for (int y = 4; y < 12; y++) play[size_t(y)].ink = play[size_t(y)].mask = 0x0FF0;  // an 8 x 8 block
+  playButton b = newPlayButton({{"play", play}});
+  kovui::Theme th;
+  th.Panel = {20, 40, 60, 255};
+  th.Text = {250, 200, 10, 255};
+  th.DimText = {120, 120, 120, 255};
+  win->Clear({100, 100, 100, 255});
+  b.Draw(0, 24, 800, 576, th);
+  const auto pix = win->ReadPixels(0, 0, 800, 600);
+  // The icon: 8 x 8 cells of 9 pixels centred in the 144-pixel square at (328, 240).
+  EXPECT_EQ(at(pix, 400, 312), (gfx::Color{250, 200, 10, 255}));
+  EXPECT_EQ(at(pix, 364, 276), (gfx::Color{250, 200, 10, 255}));
+  EXPECT_FALSE(near(at(pix, 362, 274), {250, 200, 10, 255}, 40));
+  // Inside the square, off the icon: the panel colour, lightened at the top
+  // and darkened at the bottom, never the background.
+  const gfx::Color upper = at(pix, 345, 250), lower = at(pix, 345, 374);
+  EXPECT_FALSE(near(upper, {100, 100, 100, 255}, 5));
+  EXPECT_GT(upper.r, lower.r);
+  EXPECT_LT(upper.b, 120);
+  // Outside: untouched.
+  EXPECT_EQ(at(pix, 300, 312), (gfx::Color{100, 100, 100, 255}));
+  EXPECT_EQ(at(pix, 480, 312), (gfx::Color{100, 100, 100, 255}));
+  b.Unload();
+}
+
+TEST_F(DeckPixels, StopAnimationAtRest) {
+  auto tex = newStompTextures(embeddedStompImages());
+  ASSERT_TRUE(tex->icon.Valid());
+  FakeDeckClock clock;
+  stompAnim a{nullptr, clock.Now(), {0, 0, 800, 600}};
+  // 1.2 s: the ground has settled, the boot is on its way down.
+  const double t = 1.2;
+  const stompPose p = stompAt(t);
+  ASSERT_FLOAT_EQ(p.ground, 1);
+  win->Clear({120, 120, 120, 255});
+  a.draw(tex.get(), clock.Now() + std::chrono::milliseconds(1200));
+  const auto pix = win->ReadPixels(0, 0, 800, 600);
+  stompSizes s;
+  s.iconW = 23, s.iconH = 15, s.bootW = 25, s.bootH = 24, s.legW = 8, s.legH = 8;
+  s.binW = s.binH = s.topW = s.topH = s.groundW = s.groundH = 16;
+  s.surface = 9, s.legMid2 = 12;
+  const stompFrame f = stompFrameAt(p, {0, 0, 800, 600}, s);
+  // The darkening: 120 less 170/255 of it.
+  EXPECT_TRUE(near(at(pix, 790, 5), {40, 40, 40, 255})) << int(at(pix, 790, 5).r);
+  for (const stompDraw& d : f.draws) {
+    if (d.piece == stompPiece::icon) {
+      // The machine's body is black, its outline grey.
+      EXPECT_EQ(at(pix, d.to.x + 3, d.to.y + 3), (gfx::Color{0, 0, 0, 255}));
+    } else if (d.piece == stompPiece::outline) {
+      EXPECT_EQ(at(pix, d.to.x, d.to.y + d.to.h / 2), (gfx::Color{150, 150, 150, 255}));
+    } else if (d.piece == stompPiece::bin) {
+      // Row 8, column 8 of the bin is paper: light grey.
+      EXPECT_EQ(at(pix, d.to.x + 8 * 6 + 3, d.to.y + 8 * 6 + 3), (gfx::Color{200, 200, 200, 255}));
+    } else if (d.piece == stompPiece::groundTop && d.to.x == 352) {
+      // The surface line, light grey tinted by 191/255.
+      EXPECT_TRUE(near(at(pix, d.to.x + 40, d.to.y + 9 * 6 + 3), {150, 150, 150, 255}));
+    }
+  }
+  tex->unload();
+  EXPECT_FALSE(tex->icon.Valid());
+}
+
+TEST_F(DeckPixels, DockPanelTilesAndAddIcon) {
+  test::DeckFixture k;
+  k.fill(2);
+  kovui::RecordingRenderer r;
+  kovui::Theme th;
+  th.Panel = {30, 30, 90, 255};
+  th.Border = {200, 200, 200, 255};
+  th.SelFill = {0, 200, 0, 255};
+  th.DimText = {120, 120, 120, 255};
+  k.deck->show(true);
+  k.clock.Advance(220ms);
+  gfx::InputState none;
+  k.deck->keys = &none;
+  k.deck->Update(800, 600, r, false);
+  ASSERT_EQ(k.deck->state, 2);
+  win->Clear({0, 0, 0, 255});
+  k.deck->Draw(r, 800, 600, th);
+  const auto pix = win->ReadPixels(0, 0, 800, 600);
+  const dockGeometry g = k.deck->layout(800, 600, r.LineHeight(1));
+  // The panel where the layout puts it: its lower part is the panel colour.
+  const gfx::RectF pn = g.panel;
+  EXPECT_TRUE(near(at(pix, int(pn.x + 30), int(pn.y + pn.h - 6)), {30, 30, 90, 255}, 8));
+  EXPECT_EQ(at(pix, int(pn.x) - 5, int(pn.y + pn.h / 2)), (gfx::Color{0, 0, 0, 255}));
+  // The selected (front) tile has a 2-pixel frame in the selection colour.
+  const gfx::RectF t0 = g.tiles[0];
+  // (antialiased: the strongest pixel across the edge carries it).
+  gfx::Color best{};
+  for (int y = int(t0.y) - 2; y <= int(t0.y) + 2; y++)
+    if (const gfx::Color c = at(pix, int(t0.x + t0.w / 2), y); c.g > best.g) best = c;
+  EXPECT_TRUE(near(best, {0, 200, 0, 255}, 12)) << int(best.r) << "," << int(best.g) << "," << int(best.b);
+  // The add icon is drawn through the renderer's FillRect, ink black and paper white.
+  int ink = 0, paper = 0;
+  for (const kovui::Call& c : r.calls)
+    if (c.op == kovui::Op::FillRect) (c.c == kovui::Colour{0, 0, 0, 255} ? ink : paper)++;
+  EXPECT_GT(ink, 0);
+  EXPECT_GT(paper, 0);
+  k.deck->Unload();
+}
+
+}  // namespace
+}  // namespace tarvo
