@@ -39,7 +39,6 @@ class Firmware : public ::testing::Test {
  protected:
   Firmware() { ::setenv("TARVO_NEXT_CACHE", cache_.Path().c_str(), 1); }
   ~Firmware() override { ::unsetenv("TARVO_NEXT_CACHE"); }
-  std::string download() const { return search_.dir().Path() + "/config/tarvo/next"; }
   test::EmptySearch search_;
   test::TempDir cache_{"cache"};
   test::TempDir files_{"files"};
@@ -102,10 +101,10 @@ TEST_F(Firmware, CleanupReportsWhatItDeletedOrThatThereWasNothing) {
 
 TEST_F(Firmware, CleanupLooksInTheFolderBootFilesWereFoundInToo) {
   test::writeBootFiles(search_.dir().Path() + "/next");
-  const NextFilesFound found = locateNextFiles("");
+  const NextFilesFound found = locateNextFiles(files_.Path());
   ASSERT_TRUE(found.found);
-  EXPECT_EQ(runNextFirmware("cleanup", "", "", "", out_.f(), err_.f()), 0);
-  EXPECT_EQ(err_.Text(), "Nothing to clean up in " + download() + " or " + found.files.Dir + "\n");
+  EXPECT_EQ(runNextFirmware("cleanup", files_.Path(), "", "", out_.f(), err_.f()), 0);
+  EXPECT_EQ(err_.Text(), "Nothing to clean up in " + files_.Path() + " or " + found.files.Dir + "\n");
 }
 
 TEST_F(Firmware, AnUnknownActionIsAnError) {

@@ -115,10 +115,8 @@ TEST_F(SetupWindow, AddressEditingByTabPasteTypingAndBackspace) {
   EXPECT_EQ(w->distURL, "http://x/é.zip!é");
   frame(*w, keys({Key::Backspace, Key::Backspace}));
   EXPECT_EQ(w->distURL, "http://x/é.zip!");
-  frame(*w, keys({Key::Backspace}));
-  frame(*w, keys({Key::Backspace}));
-  frame(*w, keys({Key::Backspace}));
-  frame(*w, keys({Key::Backspace}));
+  for (int i = 0; i < 5; i++) frame(*w, keys({Key::Backspace}));
+  EXPECT_EQ(w->distURL, "http://x/é");
   frame(*w, keys({Key::Backspace}));
   EXPECT_EQ(w->distURL, "http://x/");
   frame(*w, click(w->fields[1]));
@@ -142,6 +140,7 @@ TEST_F(SetupWindow, WithTheBootROMThereTheJobStartsAndDownloadsNothingForIt) {
   fetch::test::Server srv;
   auto w = open(nullptr, "");
   w->distURL = srv.URL("/dist.zip");
+  frame(*w);
   frame(*w, click(w->btnRects[1]));
   ASSERT_EQ(w->phase, 1);
   EXPECT_EQ(until(*w, 2), 0);
@@ -211,13 +210,13 @@ TEST_F(SetupWindow, AFailureOffersTryAgainWithAFreshJob) {
 TEST_F(SetupWindow, TheBodyScrollsByKeysWheelAndThumbWhenItDoesNotFit) {
   auto w = open(nullptr);
   (void)w->update({});
-  w->draw(rec_, kW, 300, theme_);
+  w->draw(rec_, kW, 200, theme_);
   const int n = static_cast<int>(w->lines.size());
   ASSERT_LT(w->visible, n);
   ASSERT_GT(w->track.W, 0);
   const auto step = [&](const kovui::Input& in) {
     (void)w->update(in);
-    w->draw(rec_, kW, 300, theme_);
+    w->draw(rec_, kW, 200, theme_);
   };
   step(keys({Key::Down}));
   EXPECT_EQ(w->scroll, 1);
