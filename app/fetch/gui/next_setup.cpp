@@ -16,6 +16,8 @@ namespace tarvo {
 namespace {
 
 constexpr int kWrap = 66;
+constexpr std::string_view kAskBootROM =
+    "Type or paste the address of a copy of nextboot.rom, the Next's boot ROM, in the Boot ROM field.";
 
 kovui::Colour faded(kovui::Colour c, double f) {
   c.A = static_cast<u8>(c.A * f);
@@ -74,8 +76,11 @@ void nextSetup::content() {
         add({"", "## Files that were found and not used"});
         addAll(kovui::WrapText(note, kWrap, "  "));
       }
-      if (bootROMWanted())
-        add({"", "Type or paste the address of a copy of nextboot.rom, the Next's boot ROM, in the Boot ROM field."});
+      if (bootROMWanted()) {
+        // Wrapped like the rest of the body, which is 66 characters wide.
+        lines.emplace_back();
+        addAll(kovui::WrapText(kAskBootROM, kWrap, ""));
+      }
       break;
     case 1: {
       title = "ZX SPECTRUM NEXT: GETTING THE FILES";

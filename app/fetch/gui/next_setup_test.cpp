@@ -129,10 +129,13 @@ TEST_F(SetupWindow, WithNoBootROMAndNoAddressNothingStartsAndThePageAsks) {
   EXPECT_EQ(frame(*w, click(w->btnRects[1])), 0);
   EXPECT_EQ(w->phase, 0);
   EXPECT_FALSE(w->job);
-  ASSERT_GE(w->lines.size(), 2u);
-  EXPECT_EQ(w->lines[w->lines.size() - 2], "");
-  EXPECT_EQ(w->lines.back(),
-            "Type or paste the address of a copy of nextboot.rom, the Next's boot ROM, in the Boot ROM field.");
+  ASSERT_GE(w->lines.size(), 3u);
+  const std::vector<std::string> tail(w->lines.end() - 3, w->lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "",
+                      "Type or paste the address of a copy of nextboot.rom, the Next's",
+                      "boot ROM, in the Boot ROM field.",
+                  }));
 }
 
 TEST_F(SetupWindow, WithTheBootROMThereTheJobStartsAndDownloadsNothingForIt) {
