@@ -318,9 +318,9 @@ Result<void> Setup(const fetch::CancelToken& ctx, const Options& opts, const Pro
   const std::string bootURL = opts.BootROMURL.empty() ? std::string(kBootROMURL) : opts.BootROMURL;
   const std::string distURL = opts.DistributionURL.empty() ? std::string(kDistributionURL) : opts.DistributionURL;
   std::error_code ec;
-  fs::create_directories(opts.Dir, ec);
+  // A folder made here gets 0755; one that is already there keeps its own.
+  if (fs::create_directories(opts.Dir, ec)) fs::permissions(opts.Dir, fs::perms(0755), fs::perm_options::replace, ec);
   if (ec) return Failf("mkdir {}: {}", opts.Dir, errnoText(ec.value()));
-  fs::permissions(opts.Dir, fs::perms(0755), fs::perm_options::replace, ec);
   const Files f = In(opts.Dir);
 
   const bool needBoot = !exists(f.BootROM);
