@@ -1,8 +1,13 @@
 // The command line of the built program, run as a process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 
+#include "base/temp_dir_testing.hpp"
+#include "pkg/fetch/fetch_testing.hpp"
+#include "pkg/nextcard/setup_testing.hpp"
 #include "tests/process.hpp"
 
 namespace tarvo::e2e {
@@ -53,9 +58,6 @@ TEST(CommandLine, ExitsWithItsCodeAndMessages) {
        "Error: -rom-at: \"12ab\" is not an address (0x1234, $1234 or decimal)\n"},
       // The first action given wins; the others are not looked at.
       {{"-fetch", "list", "-version"}, 1, "", "Error: -fetch is not available in this build yet\n"},
-      {{"-next-firmware", "setup", "-next-new-card", "x"}, 1, "",
-       "Error: -next-firmware is not available in this build yet\n"},
-      {{"-next-setup", "-version"}, 1, "", "Error: -next-setup is not available in this build yet\n"},
       {{"-next-new-card=/nonexistent/x", "-next-bootable=y"}, 1, "",
        "Error: open /nonexistent/x.img.part: no such file or directory\n"},
       // The Next's options are applied to the first machine, after the
@@ -130,6 +132,99 @@ TEST(CommandLine, HelpPrintsTheUsageOfEveryOption) {
   int options = 0;
   for (std::size_t at = text.find("\n  -"); at != std::string::npos; at = text.find("\n  -", at + 1)) ++options;
   EXPECT_EQ(options, 86);
+}
+
+// The environment of a run whose boot-file search and caches stay inside dir.
+std::vector<std::string> isolated(const std::string& dir) {
+  return {"HOME=" + dir + "/home", "XDG_CONFIG_HOME=" + dir + "/config", "TARVO_NEXT_CACHE=" + dir + "/cache",
+          "PATH=/usr/bin:/bin"};
+}
+
+TEST(NextFirmware, SetupDownloadsBuildsAndVerifiesThenKeepsWhatIsThere) {
+  test::TempDir dir("next-setup");
+  const std::string files = dir.Path() + "/files";
+  fetch::test::Server srv;
+  nextcard::test::DistributionCard(dir.Path() + "/tbblue.img");
+  nextcard::test::WriteZip(dir.Path() + "/dist.zip",
+                           {{"cspect/enNxtmmc.rom", std::vector<u8>(8192, 0x21)}, {"cspect/tbblue.img", dir.Path() + "/tbblue.img"}});
+  srv.Serve("/dist.zip", slurp(dir.Path() + "/dist.zip"));
+  srv.Serve("/boot.rom", std::string(8192, 'B'));
+  const std::vector<std::string> args = {"-next-firmware", "setup", "-next-files", files, "-next-distribution",
+                                         srv.URL("/dist.zip"), "-next-bootrom-url", srv.URL("/boot.rom")};
+  const std::vector<std::string> env = isolated(dir.Path());
+  ProcessResult r = runProcess(TARVO_EXE, "tarvo", args, dir.Path(), &env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Next boot files: nextboot.rom, enNxtmmc.rom and next-card.img, kept in " + files +
+                                "\n  distribution (about 70 MB): " + srv.URL("/dist.zip") +
+                                "\n  boot ROM: " + srv.URL("/boot.rom") +
+                                "\n  what is already there is kept; about 2.2 GB of disk is used while the card is "
+                                "built, 1.1 GB afterwards\n"))
+      << r.err;
+  for (std::string_view stage : {"Downloading the boot ROM...\n", "Downloading the distribution...\n",
+                                 "Unpacking the card image...\n", "Building the SD card...\n", "Verifying...\n"}) {
+    const size_t at = r.err.find(stage);
+    ASSERT_NE(at, std::string::npos) << stage;
+    EXPECT_EQ(r.err.find(stage, at + 1), std::string::npos) << stage;
+    // At most eleven percentage lines follow the stage's name.
+    size_t next = at + stage.size(), count = 0;
+    while (r.err.compare(next, 2, "  ") == 0) {
+      count++;
+      next = r.err.find('\n', next) + 1;
+    }
+    EXPECT_LE(count, 11u) << stage;
+  }
+  EXPECT_NE(r.err.find("Verified. -model=next now boots NextZXOS from " + files + "\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(files + "/distribution.zip"));
+  auto card = nextcard::OpenImage(files + "/next-card.img");
+  ASSERT_TRUE(card);
+  auto vol = nextcard::Open(**card);
+  ASSERT_TRUE(vol);
+  auto config = vol->ReadFile(*vol->Root.Find("machines/next/config.ini"));
+  ASSERT_TRUE(config);
+  EXPECT_EQ(std::string(config->begin(), config->end()), "timing=0\nscandoubler=1\n");
+  auto zx81 = vol->ReadFile(*vol->Root.Find("machines/next/zx81.rom"));
+  ASSERT_TRUE(zx81);
+  const std::vector<u8> once = nextcard::test::ZX81ROM();
+  std::vector<u8> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(*zx81, twice);
+
+  const size_t requests = srv.Requests().size();
+  EXPECT_EQ(requests, 2u);
+  r = runProcess(TARVO_EXE, "tarvo", args, dir.Path(), &env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(srv.Requests().size(), requests);
+}
+
+TEST(NextFirmware, SetupWithoutABootROMAddressAsksForOneAndSendsNothing) {
+  test::TempDir dir("next-setup");
+  fetch::test::Server srv;
+  const std::vector<std::string> env = isolated(dir.Path());
+  ProcessResult r = runProcess(TARVO_EXE, "tarvo",
+                               {"-next-firmware", "setup", "-next-files", dir.Path() + "/files", "-next-distribution",
+                                srv.URL("/dist.zip")},
+                               dir.Path(), &env);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.ends_with("  boot ROM: none given\n  what is already there is kept; about 2.2 GB of disk is "
+                              "used while the card is built, 1.1 GB afterwards\nError: the boot ROM: there is no "
+                              "address to download it from (-next-bootrom-url, or the Boot ROM field of the "
+                              "first-start window, names one)\n"))
+      << r.err;
+  EXPECT_TRUE(srv.Requests().empty());
+}
+
+TEST(NextFirmware, TheCheckWithNoBootFilesFailsAndCleanupFindsNothing) {
+  test::TempDir dir("next-check");
+  const std::vector<std::string> env = isolated(dir.Path());
+  ProcessResult r = runProcess(TARVO_EXE, "tarvo", {"-next-firmware", " CHECK ", "-next-files", dir.Path() + "/f"},
+                               dir.Path(), &env);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.out.ends_with("A download would put them in " + dir.Path() + "/f (-next-firmware setup)\n")) << r.out;
+  EXPECT_EQ(r.err, "Error: no folder holds Next boot files that a Next can start from\n");
+  r = runProcess(TARVO_EXE, "tarvo", {"-next-firmware", "cleanup", "-next-files", dir.Path() + "/f"}, dir.Path(), &env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Nothing to clean up in " + dir.Path() + "/f\n")) << r.err;
 }
 
 }  // namespace

@@ -5,14 +5,15 @@
 #include "app/cli/deck_options.hpp"
 #include "app/cli/option_text.hpp"
 #include "app/next/boot/chain.hpp"
+#include "app/program/firmware_actions.hpp"
 #include "base/quote.hpp"
 #include "base/version.hpp"
 
 namespace tarvo {
 namespace {
 
-// The downloads, the Next's boot files and the card images come with their
-// own subsystem; until it is built each of its actions says so and fails.
+// The downloads come with their own subsystem; until it is built -fetch
+// says so and fails.
 int notYetAvailable(const ConsoleStreams& io, std::string_view option) {
   fmt::print(io.err, "Error: {} is not available in this build yet\n", option);
   return 1;
@@ -61,7 +62,8 @@ std::optional<int> runCommandLineAction(const CommandLine& o, const ConsoleStrea
     fmt::print(io.err, "Error: {}\n", action.error());
     return 2;
   }
-  if (!action->empty()) return notYetAvailable(io, o.nextFirmware.empty() ? "-next-setup" : "-next-firmware");
+  if (!action->empty())
+    return runNextFirmware(*action, o.nextFiles, o.nextDistribution, o.nextBootromURL, io.out, io.err);
   if (auto code = runCardAction(o, io.err)) return *code;
   if (o.version) {
     fmt::print(io.out, "Tarvo {}\n", VersionLine());

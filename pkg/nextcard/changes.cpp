@@ -28,12 +28,6 @@ std::string causeOf(int err) {
 
 Error cancelled() { return Error(tarvo::ErrCancelled); }
 
-void clearShortNames(Node& n) {
-  n.Short.fill(0);
-  n.NTRes = 0;
-  for (auto& c : n.Children) clearShortNames(*c);
-}
-
 // Copies the sectors in [from, to) of the old image into the new one, leaving
 // sectors of zeros unwritten so that the new image stays sparse.
 Result<void> copyOutside(ImageReader& from, ImageWriter& to, u64 first, u64 end) {
@@ -115,7 +109,7 @@ Result<void> rewriteCard(std::stop_token ctx, const std::string& card, const Pro
   auto vol = Open(**img);
   if (!vol) return Fail(vol.error());
   if (auto r = change(vol->Root); !r) return r;
-  clearShortNames(vol->Root);
+  detail::clearShortNames(vol->Root);
 
   const std::string partPath = card + ".part";
   const u64 size = (*img)->Size();
@@ -240,6 +234,12 @@ Result<std::vector<Leftover>> Cleanup(const std::string& folder, std::vector<Lef
   }
   if (removed) *removed = done;
   return done;
+}
+
+void detail::clearShortNames(Node& n) {
+  n.Short.fill(0);
+  n.NTRes = 0;
+  for (auto& c : n.Children) clearShortNames(*c);
 }
 
 }  // namespace nextcard

@@ -69,6 +69,8 @@ void encodeDir(std::span<u8> buf, const Node& folder, const Node* parent, bool i
 [[nodiscard]] Result<void> putFile(Node& folder, std::string_view name, std::span<const u8> bytes);
 // Whether two paths reach the same file.
 [[nodiscard]] Result<bool> sameFile(const std::string& a, const std::string& b);
+// Forgets every node's short name and its case bits, so that the builder assigns fresh ones.
+void clearShortNames(Node& n);
 
 // checks.cpp
 // The configuration folder + tarvo/next from the two variables' values.
