@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -121,7 +122,14 @@ TEST_F(ROMPicker, EscapeOrAClickOutsideSkips) {
   start({});
   id = window();
   ASSERT_FALSE(id.empty());
-  (void)x->run("xdotool mousemove --window " + id + " 900 650 click 1");
+  // The menu hangs from the top-left corner: the bottom-right corner is outside it.
+  const std::string geometry = x->run("xdotool getwindowgeometry " + id);
+  int w = 0, h = 0;
+  const std::size_t at = geometry.find("Geometry: ");
+  ASSERT_NE(at, std::string::npos) << geometry;
+  ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h), 2) << geometry;
+  (void)x->run("xdotool mousemove --window " + id + " " + std::to_string(w - 10) + " " + std::to_string(h - 10) +
+               " sleep 0.3 click 1");
   expectStartedAfter("Skipped -- keeping the standard ROM set.\n");
 }
 
