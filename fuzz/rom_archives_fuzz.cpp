@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_target.hpp"
 
 TARVO_FUZZ_TARGET(rom_archives) {
-  const auto [links, warning] = tarvo::parseROMArchives(std::span<const tarvo::u8>(data, size));
+  const auto [links, warning] = tarvo::parseROMArchives(std::span<const std::uint8_t>(data, size));
   for (const tarvo::romArchive& l : links)
     if (l.Label.empty() || tarvo::normalWebURL(l.URL) != l.URL) std::abort();
   (void)tarvo::normalWebURL(fuzz::AsText(data, size));
