@@ -42,7 +42,8 @@
   X(debug_exec)               \
   X(basic)                    \
   X(link)                     \
-  X(distribution)
+  X(distribution)             \
+  X(rom_archives)
 
 namespace fuzz {
 

@@ -199,7 +199,7 @@ void appMenuBar::dispatch(Tarvo& m, const kovui::MenuChoice& c) {
     return;
   }
   if (menu == kMenuCustomROM) {
-    if (pickCustomROM) pickCustomROM(m, row, sub);
+    pickCustomROM(m, menu, row, sub);
     return;
   }
   if (menu == kMenuMachine && row > 4) {
@@ -378,6 +378,7 @@ void appMenuBar::Update(Tarvo& m) {
   refreshViewItems(m);
   refreshTapeItems(m);
   refreshStorageMenu(m);
+  refreshCustomROMItems(m);
   if (refreshMenus) refreshMenus(m);
   if (toolbarOn || toolbarT > 0) return;
   menusTookInput_ = true;

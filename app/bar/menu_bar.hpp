@@ -14,6 +14,7 @@
 //   bar_settings.cpp  the settings record both ways, theme and font, the Theme menu
 //   bar_strip.hpp     scale, strip and label geometry
 //   pref_rows.cpp     the Preferences window's rows, and its opening
+//   custom_rom_menu.cpp  the Custom ROM menu, its bank choice and archive links
 //
 // Window thread only; the bar takes no locks. Every callback may be unset, and
 // a call through an unset one is skipped.
@@ -32,12 +33,14 @@
 #include <vector>
 
 #include "app/bar/bar_strip.hpp"
+#include "app/bar/custom_roms.hpp"
 #include "app/bar/info_reports.hpp"
 #include "app/bar/bar_window.hpp"
 #include "app/bar/export_ask.hpp"
 #include "app/bar/menu_spec.hpp"
 #include "app/bar/next_start.hpp"
 #include "app/bar/prefs_window.hpp"
+#include "app/bar/rom_archives.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
 #include "app/card/gui/cards_window.hpp"
 #include "app/capture/gui/screenshots_window.hpp"
@@ -269,6 +272,19 @@ class appMenuBar {
   void startNext(Tarvo& m);
   void attachNext(Tarvo& m, const nextcard::Files& files);
 
+  // ---- the Custom ROM menu and its archive links (custom_rom_menu.cpp) ----
+  // How many menu rows fit below the bar (12 without a window height or a face).
+  [[nodiscard]] int romRowsFit() const;
+  // Rebuilds the Custom ROM menu (an open one too) from romDir, or the bank
+  // choice for m; called every frame while the bar is shown.
+  void refreshCustomROMItems(const Tarvo& m);
+  // A pick in the Custom ROM menu: a link opens, a bank receives pendingROM,
+  // a ROM goes into bank 0 or starts the bank choice.
+  void pickCustomROM(Tarvo& m, int menu, int row, int sub);
+  // The links of romDir's rom-archives.json, read again only when its stamp
+  // changed; a warning of that reading is printed once on out.
+  [[nodiscard]] const std::vector<romArchive>& romArchives();
+
   // ---- the Preferences window (pref_rows.cpp) ----
   // The window's sections and rows over the bar's live state; the Display
   // zoom row and the saves act for m.
@@ -301,9 +317,14 @@ class appMenuBar {
   DeckClock::time_point idleSince{};
   std::map<int, std::vector<machineAction>> actions;
   std::string romDir;
+  std::vector<romRow> romRows;
+  std::vector<romArchive> romLinks;
   bool bankMode = false;
   std::string pendingROM;
   int romMoreAt = 0;
+  std::vector<romArchive> archives;
+  std::string archivesStamp;
+  bool archivesRead = false;
   std::unique_ptr<kovui::Dialog> diskDialog;
   int dialogKind = 0;
   int newCardSize = 0;
@@ -407,8 +428,8 @@ class appMenuBar {
   int scale = 2;
 
   // Hooks the menus and windows of other subsystems fill; unset: nothing runs.
-  // A pick in the Custom ROM menu, and of a model row of the Machine menu (row above 4).
-  std::function<void(Tarvo&, int row, int sub)> pickCustomROM, pickMachineModel;
+  // A pick of a model row of the Machine menu (row above 4).
+  std::function<void(Tarvo&, int row, int sub)> pickMachineModel;
   // Rebuilds the menus other than the Machine head for the machine, while the bar is shown.
   std::function<void(Tarvo&)> refreshMenus;
   // What an accepted path of each dialog kind does (path, card size, snapshot
@@ -444,7 +465,9 @@ class appMenuBar {
   DisplayManager* display = nullptr;  // null: no window display
   const DeckClock* clock = nullptr;   // null: the system's steady clock
   std::FILE* out = stdout;            // standard output's lines
-  std::function<void(std::string_view)> openLink;  // opens a text window's web link; unset: links are plain text
+  // Opens a web link of a text window or of the Custom ROM menu in the
+  // system's browser; unset: text links are plain text, menu links do nothing.
+  std::function<void(std::string_view)> openLink;
 
  private:
   [[nodiscard]] stripMetrics metrics() const;

@@ -373,6 +373,10 @@ struct ModelLoad {
 // built-in set, with the sizes loadModelROMs accepts; false for an unknown key.
 [[nodiscard]] bool modelROMsReadable(std::string_view key, std::string_view folder);
 
+// The highest ROM bank of the memory's model that a ROM override may replace:
+// 1 on a TS2068 and a 128K class machine, 3 on a +3 class one, else 0.
+[[nodiscard]] int topROMBank(const SpectrumMemory& mem);
+
 // The Microdigital language switch: "es"/"spanish" (0) or "pt"/"portuguese"
 // (1), blanks and letter case ignored; (0, false) for anything else.
 [[nodiscard]] std::pair<int, bool> parseMicrodigitalLanguage(std::string_view text);

@@ -153,8 +153,9 @@ TEST(Models, ROMOverrides) {
   m->customROM = false;
   EXPECT_EQ(m->OverrideROMBankBytes(1, k16).error().Message(),
             "TS2068 Extension ROM (bank 1) must be 8192 bytes, got 16384");
-  EXPECT_TRUE(m->customROM);
+  EXPECT_FALSE(m->customROM) << "a refused image leaves the machine as it was";
   ASSERT_TRUE(m->OverrideROMBankBytes(1, k8).has_value());
+  EXPECT_TRUE(m->customROM);
   EXPECT_EQ(m->memory.ts2068ExtROM[0], 0x66);
 }
 

@@ -55,15 +55,14 @@ Result<void> checkSizes(const ModelInfo& model, const std::vector<std::vector<u8
   return {};
 }
 
-// The ROM banks the overrides may replace on the current model.
+}  // namespace
+
 int topROMBank(const SpectrumMemory& mem) {
   if (mem.isTS2068()) return 1;
   if (mem.isPlus3() || mem.isNext()) return 3;
   if (mem.is128K()) return 1;
   return 0;
 }
-
-}  // namespace
 
 bool modelROMsReadable(std::string_view key, std::string_view folder) {
   const ModelInfo* model = findModel(key);
@@ -170,17 +169,21 @@ Result<void> Tarvo::OverrideROMBankBytes(int bank, std::span<const u8> bytes) {
   const int top = topROMBank(memory);
   if (bank < 0 || bank > top)
     return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
-  customROM = true;
-  if (!memory.isTS2068()) return memory.SetROMBank(bank, bytes);
-  if (bank == 0) {
+  // A refused image leaves the machine as it was, its custom-ROM mark included.
+  Result<void> put;
+  if (!memory.isTS2068()) {
+    put = memory.SetROMBank(bank, bytes);
+  } else if (bank == 0) {
     if (bytes.size() != kPageSize16k)
       return Failf("TS2068 Home ROM (bank 0) must be 16384 bytes, got {}", bytes.size());
-    return memory.SetROMBank(0, bytes);
+    put = memory.SetROMBank(0, bytes);
+  } else {
+    if (bytes.size() != memory.ts2068ExtROM.size())
+      return Failf("TS2068 Extension ROM (bank 1) must be 8192 bytes, got {}", bytes.size());
+    std::ranges::copy(bytes, memory.ts2068ExtROM.begin());
   }
-  if (bytes.size() != memory.ts2068ExtROM.size())
-    return Failf("TS2068 Extension ROM (bank 1) must be 8192 bytes, got {}", bytes.size());
-  std::ranges::copy(bytes, memory.ts2068ExtROM.begin());
-  return {};
+  if (put) customROM = true;
+  return put;
 }
 
 std::pair<int, bool> parseMicrodigitalLanguage(std::string_view text) {

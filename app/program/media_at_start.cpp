@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/bar/rom_picker.hpp"
 #include "app/card/divmmc.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/machine/model_table.hpp"
@@ -287,6 +288,10 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   if (auto ok = applyROMSwitches(m, nextChainWillBoot(m, model, o), sink, o.rom, {o.rom0, o.rom1, o.rom2, o.rom3}, o.romBin); !ok) {
     fmt::print(err, "Error: {}\n", ok.error());
     return failNow();
+  }
+  if (o.customROMsMenu) {
+    std::fflush(out);
+    runGraphicalCustomROMMenu(m, o.customROMsDir, out);
   }
 
   if (!o.snapshot.empty()) {

@@ -57,7 +57,8 @@ enum class StartROMs { own, fallback, none };
 // False after an error line: the run ends with code 1.
 [[nodiscard]] bool attachNextAtStart(Tarvo& m, const CommandLine& o, std::FILE* out);
 
-// The whole step: processor reset, ROMs, ROM switches, snapshot, tape, boot ROM,
+// The whole step: processor reset, ROMs, ROM switches, the start-up ROM
+// picker of -custom-roms-menu (in the window), snapshot, tape, boot ROM,
 // DivMMC, the Next's boot chain, -bin, -scr, the banner and -script (read
 // into the outcome's scheduler). Progress on out, errors of the ROM switches
 // and the files a device needs on err (as each line says).
