@@ -1,0 +1,5 @@
+#include "app/debugger/gui/hud.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(Hud, Builds) {}
