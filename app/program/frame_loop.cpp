@@ -34,16 +34,22 @@ bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress) {
 
 namespace {
 
-// The turn's work once the lock is held.
+// The turn's work once the lock is held. frozen: the debugger console is
+// open, so the machine runs no frame and gets no keys; afterFrame runs right
+// after a frame that ran.
 void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                 const FrameHeld& held, bool busy = false) {
-  if (busy) {
-    // The overlay or a menu or window of the bar has the input this turn.
+                 const FrameHeld& held, bool busy = false, bool frozen = false,
+                 const std::function<void()>& afterFrame = {}) {
+  if (busy || frozen) {
+    // The overlay, the console or a menu or window of the bar has the input this turn.
   } else if (!m.stopped)
     handleHostInput(m, input, dm, in);
   else if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad)
     input.hooks.handleQuickLoad();  // a stopped machine answers quick load only
-  if (!m.stopped && !m.debugDriven.load() && !(held && held(m))) m.RunTurboAwareFrame(false);
+  if (!frozen && !m.stopped && !m.debugDriven.load() && !(held && held(m))) {
+    m.RunTurboAwareFrame(false);
+    if (afterFrame) afterFrame();
+  }
   m.Render();
   if (dm) dm->HandleSingleResize();
   // Finished recordings are announced even while the machine does not run.
@@ -56,6 +62,41 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
                     const FrameHeld& held) {
   std::lock_guard lock(m.mu);
   machineTurn(m, input, dm, in, held);
+}
+
+void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win) {
+  const gfx::InputState& in = win.Input();
+  if (!ui && (in.IsKeyDown(SDLK_LALT) || in.IsKeyDown(SDLK_RALT))) {
+    if (in.IsKeyPressed(SDLK_d)) showDebugger(hud, host);
+    if (in.IsKeyPressed(SDLK_w)) hud.ToggleWatches();
+  }
+  bool pointerTaken = false;
+  if (hud.WatchesShown() && !ui) {
+    if (!hud.Active() && host.hasDeck && host.front) {
+      Tarvo* f = host.front();
+      if (f && f == &front && f != hud.zx) hud.AttachMachine(f, host.frontCaption ? host.frontCaption() : "");
+    }
+    pointerTaken = hud.UpdateWatches(win.Width(), win.Height(), pointerInput());
+  }
+  // An open window of the bar keeps the keyboard.
+  if (hud.Active() && !ui) {
+    const kovui::Input typed = hudInput();
+    hud.HandleInput(typed);
+    if (!pointerTaken) hud.UpdatePointer(win.Width(), win.Height(), typed);
+  }
+  if (bar) {
+    hud.SetFont(bar->fontName);
+    hud.SetColours(bar->hudColours);
+    hud.SetLineGap(bar->hudLineGap);
+    hud.SetRunBudget(bar->hudRunBudget);
+  }
+  hud.UpdateAnim();
+}
+
+void consoleAfterFrame(debugHUD& hud, const hudHost& host, Tarvo& front, bool waitsForStop) {
+  if (hud.zx != &front || waitsForStop) return;
+  const bool reported = hud.PollGateStop() || hud.PollLiveStop();
+  if (reported && !hud.Active()) openForFront(hud, host);
 }
 
 void demoKeys(demoOverlay& demo, const gfx::InputState& in) {
@@ -111,18 +152,37 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     }
     {
       std::lock_guard lock(front.mu);
+      debugHUD* hud = parts.console;
+      // The console's machine, when it is not the front one, is locked too.
+      std::unique_lock<std::mutex> attached;
+      if (hud && hud->zx && hud->zx != &front) attached = std::unique_lock(hud->zx->mu);
       const bool busy = bar && bar->Active();
-      front.uiOwnsEscape = busy || st.escapeCarry;
-      if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
-          escapeQuits(front.escape, win, st.firstPress))
-        break;
+      const bool consoleOpen = hud && hud->Active();
+      front.uiOwnsEscape = busy || st.escapeCarry || consoleOpen;
+      if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !busy) {
+        if (consoleOpen) {
+          // With the console open Escape never quits.
+          if (front.escape != kEscapeOff) hud->Close();
+        } else if (!st.escapeCarry && escapeQuits(front.escape, win, st.firstPress)) {
+          break;
+        }
+      }
+      if (hud && parts.scripts)
+        if (hudScript s = hud->TakeScript(); s.zx && s.sched) parts.scripts->Enter(*s.zx, std::move(s.sched));
       if (parts.scripts && parts.scripts->TickFront(front)) break;
       if (parts.demo && parts.demo->kind == kDemoNothing && !busy) demoKeys(*parts.demo, win.Input());
       const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
-      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy);
+      if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, busy || demoShown, win);
+      std::function<void()> afterFrame;
+      if (hud) afterFrame = [&] {
+        const Scheduler* s = parts.scripts ? parts.scripts->Find(front) : nullptr;
+        consoleAfterFrame(*hud, parts.consoleHost, front, s && s->waitStopActive);
+      };
+      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy, hud && hud->Active(),
+                  afterFrame);
       if (parts.demo) parts.demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());
       if (bar) bar->Update(front);
-      st.escapeCarry = busy || (bar && bar->Active());
+      st.escapeCarry = busy || (bar && bar->Active()) || consoleOpen;
       st.turn++;
       if (!front.stopped)
         if (std::string note = FDCTick(front.io, st.turn, kAutoCommitFrames); !note.empty()) front.notice(note);

@@ -7,7 +7,6 @@
 
 #include "app/debugger/debugger.hpp"
 #include "app/ui/transport_sprites.hpp"
-#include "base/text.hpp"
 #include "kovui/text.hpp"
 #include "pkg/debugcmd/command.hpp"
 #include "pkg/debugcmd/exec.hpp"
@@ -331,11 +330,6 @@ void showDebugger(debugHUD& hud, const hudHost& host) {
     hud.Close();
   else
     openForFront(hud, host);
-}
-
-bool isSymbolFile(std::string_view path) {
-  const std::string ext = ToLower(std::filesystem::path(path).extension().string());
-  return ext == ".sym" || ext == ".map";
 }
 
 }  // namespace tarvo

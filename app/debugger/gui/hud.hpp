@@ -220,7 +220,5 @@ struct hudHost {
 void openForFront(debugHUD& hud, const hudHost& host);
 // The menus' debugger action: an open console closes, else openForFront.
 void showDebugger(debugHUD& hud, const hudHost& host);
-// Whether a path names a symbol file (.sym or .map, any case).
-[[nodiscard]] bool isSymbolFile(std::string_view path);
 
 }  // namespace tarvo

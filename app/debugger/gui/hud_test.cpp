@@ -289,13 +289,6 @@ TEST(ConsoleFace, IsMadeFromSinclairNarrow) {
   EXPECT_FLOAT_EQ((*hud)->heightFrac, 0.5f);
 }
 
-TEST(ConsoleFiles, SymbolFilesByExtension) {
-  EXPECT_TRUE(isSymbolFile("/a/b/game.sym"));
-  EXPECT_TRUE(isSymbolFile("GAME.MAP"));
-  EXPECT_FALSE(isSymbolFile("game.tap"));
-  EXPECT_FALSE(isSymbolFile("sym"));
-}
-
 // ---- drawing, highlighting and input ----
 
 TEST(ConsoleSpans, ListingAndDumpLines) {
