@@ -511,8 +511,12 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   drop.say = toast;
   // Symbol files go to the console: loaded while it is open or when opened
   // from the menu, else the user is told where to drop them.
-  if (hud) drop.takeFile = [&hud, &consoleHost, toast](const std::string& path, bool fromMenu) {
+  if (hud) drop.takeFile = [&hud, &consoleHost, toast, current](const std::string& path, bool fromMenu) {
     if (!isSymbolFile(path)) return false;
+    // The drop holds the current machine's lock; a console on another
+    // machine takes that one's too.
+    std::unique_lock<std::mutex> other;
+    if (hud->zx && hud->zx != &current()) other = std::unique_lock(hud->zx->mu);
     if (hud->Active()) {
       (void)hud->LoadSymbols(path);
     } else if (fromMenu) {

@@ -27,6 +27,8 @@
 //   hud_input.cpp  the console's input from the window
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <map>
