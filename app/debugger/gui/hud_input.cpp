@@ -1,6 +1,5 @@
-#include <SDL.h>
-
 #include "app/debugger/gui/hud.hpp"
+#include "gfx/input.hpp"
 #include "gfx/window.hpp"
 #include "kovui/kovuisdl/input.hpp"
 

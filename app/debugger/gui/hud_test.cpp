@@ -2,7 +2,7 @@
 // drawn on a recording renderer with 8 x 8 cells.
 #include "app/debugger/gui/hud.hpp"
 
-#include <SDL.h>
+#include "gfx/input.hpp"
 #include <gtest/gtest.h>
 
 #include "app/debugger/debugger.hpp"
