@@ -80,7 +80,7 @@ void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* b
   }
   // An open window of the bar keeps the keyboard.
   if (hud.Active() && !ui) {
-    const kovui::Input typed = hudInput();
+    const kovui::Input typed = hudInput(hud.typing);
     hud.HandleInput(typed);
     if (!pointerTaken) hud.UpdatePointer(win.Width(), win.Height(), typed);
   }

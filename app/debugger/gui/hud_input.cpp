@@ -1,4 +1,6 @@
 #include "app/debugger/gui/hud.hpp"
+
+#include <algorithm>
 #include "gfx/input.hpp"
 #include "gfx/window.hpp"
 #include "kovui/kovuisdl/input.hpp"
@@ -18,22 +20,35 @@ std::vector<char32_t> pressedChars(bool shift, const std::function<bool(int)>& k
   return out;
 }
 
-kovui::Input hudInputFrom(kovui::Input in, const std::function<bool(int)>& keyPressed) {
+kovui::Input hudInputFrom(kovui::Input in, const std::function<bool(int)>& keyPressed, hudTyping& typing) {
   if (in.Alt) {
     in.Chars.clear();
     in.Keys.clear();
+    typing.echo.clear();
     return in;
   }
   std::erase_if(in.Chars, [](char32_t c) { return c < 32 || c == 127; });
-  if (in.Chars.empty()) in.Chars = pressedChars(in.Shift, keyPressed);
+  if (!in.Chars.empty()) {
+    typing.typedSeen = true;
+    const std::size_t n = typing.echo.size();
+    if (n > 0 && in.Chars.size() >= n && std::equal(typing.echo.begin(), typing.echo.end(), in.Chars.begin()))
+      in.Chars.erase(in.Chars.begin(), in.Chars.begin() + static_cast<std::ptrdiff_t>(n));
+    typing.echo.clear();
+  } else if (!typing.typedSeen) {
+    in.Chars = pressedChars(in.Shift, keyPressed);
+    typing.echo = in.Chars;
+  } else {
+    typing.echo.clear();
+  }
   return in;
 }
 
-kovui::Input hudInput() {
+kovui::Input hudInput(hudTyping& typing) {
   gfx::Window* w = gfx::Current();
   if (!w) return {};
   gfx::InputState& keys = w->Input();
-  return hudInputFrom(kovuisdl::Input(), [&keys](int k) { return keys.IsKeyPressed(SDL_Keycode(k)); });
+  return hudInputFrom(
+      kovuisdl::Input(), [&keys](int k) { return keys.IsKeyPressed(SDL_Keycode(k)); }, typing);
 }
 
 // Read straight from the window, so that the typed characters stay for the

@@ -439,14 +439,41 @@ TEST(ConsoleInput, FallbackKeysAndAlt) {
   alt.Alt = true;
   alt.Chars = {U'd'};
   alt.Keys = {kovui::Key::Enter};
-  const kovui::Input a = hudInputFrom(alt, keys({SDLK_d}));
+  hudTyping typing;
+  const kovui::Input a = hudInputFrom(alt, keys({SDLK_d}), typing);
   EXPECT_TRUE(a.Chars.empty());
   EXPECT_TRUE(a.Keys.empty());
   kovui::Input ctl;
   ctl.Chars = {U'\r', 127};
-  EXPECT_EQ(hudInputFrom(ctl, keys({SDLK_x})).Chars, std::vector<char32_t>{U'x'});
+  EXPECT_EQ(hudInputFrom(ctl, keys({SDLK_x}), typing).Chars, std::vector<char32_t>{U'x'});
+  EXPECT_FALSE(typing.typedSeen);
   ctl.Chars = {U'\r', U'q'};
-  EXPECT_EQ(hudInputFrom(ctl, keys({SDLK_x})).Chars, std::vector<char32_t>{U'q'});
+  EXPECT_EQ(hudInputFrom(ctl, keys({SDLK_x}), typing).Chars, std::vector<char32_t>{U'q'});
+  EXPECT_TRUE(typing.typedSeen);
+}
+
+TEST(HudInput, AKeyWhoseCharacterComesAFrameLateIsTypedOnce) {
+  const auto none = [](int) { return false; };
+  const auto vDown = [](int k) { return k == SDLK_v; };
+  const auto typed = [](std::u32string_view s) {
+    kovui::Input in;
+    in.Chars.assign(s.begin(), s.end());
+    return in;
+  };
+  struct Frame {
+    kovui::Input in;
+    std::function<bool(int)> keys;
+  };
+  // Before the window has typed anything the key gives "v"; its own "v" a
+  // frame later is the same press; then "iew" types as it comes.
+  hudTyping typing;
+  std::u32string got;
+  const Frame frames[] = {{{}, vDown}, {typed(U"vi"), none}, {typed(U"ew"), none}, {{}, vDown}, {typed(U"v"), none}};
+  for (const Frame& f : frames) {
+    const kovui::Input out = hudInputFrom(f.in, f.keys, typing);
+    got.append(out.Chars.begin(), out.Chars.end());
+  }
+  EXPECT_EQ(got, U"viewv") << "once the window types, a pressed key gives nothing of its own";
 }
 
 }  // namespace
