@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -546,6 +547,85 @@ TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {
 
   altF();
   EXPECT_TRUE(pollUntil([&] { return (last = shot(id)) && counterColour(*last).corner == 0; }, 30s));
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+// Pixels of exactly the colour in the rectangle.
+int colourCount(const picture& p, int x0, int y0, int x1, int y1, std::array<u8, 3> c) {
+  int n = 0;
+  for (int y = std::max(y0, 0); y < std::min(y1, p.h); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, p.w); ++x)
+      if (p.at(x, y) == c) n++;
+  return n;
+}
+
+// Alt+D opens the debugger console over a running 48K: its buttons and
+// panel, a coloured listing, and a view that shows the Watches window, whose
+// value (the ROM's frame counter) keeps changing after the console closes.
+TEST_F(Window, TheDebuggerConsoleAndItsWatchesOverARunningMachine) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  TarvoRun r = start({"-noaudio", "-model=48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  std::optional<picture> last;
+  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
+  const auto altD = [&] {
+    (void)x->run("xdotool keydown --window " + id + " alt sleep 0.2 key --window " + id + " d sleep 0.2 keyup --window " +
+                 id + " alt");
+  };
+  const auto type = [&](const std::string& line) {
+    (void)x->run("xdotool type --window " + id + " --delay 60 '" + line + "'");
+    press(id, "Return");
+  };
+  constexpr std::array<u8, 3> panel{32, 32, 42}, button{48, 48, 64}, buttonText{240, 240, 248},
+      mnemonic{0xCB, 0xA6, 0xF7}, address{0x7F, 0x84, 0x9C}, text{224, 224, 232};
+  altD();
+  // Open: the panel fills the lower half, the buttons hold their pictures.
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        if (!(last = shot(id))) return false;
+        const int top = last->h / 2;
+        return colourCount(*last, 9, top + 9, 47, top + 47, button) > 300 &&
+               colourCount(*last, 9, top + 9, 47, top + 47, buttonText) > 40 &&
+               colourCount(*last, 0, last->h - 30, last->w, last->h, panel) > last->w * 20;
+      },
+      30s));
+  type("dis 0 4");
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        if (!(last = shot(id))) return false;
+        const int top = last->h / 2;
+        return colourCount(*last, 0, top + 50, last->w, last->h, mnemonic) > 40 &&
+               colourCount(*last, 0, top + 50, 100, last->h, address) > 40 &&
+               colourCount(*last, 0, last->h - 40, 100, last->h, text) > 5;  // the prompt
+      },
+      30s))
+      << "no coloured listing";
+  type("view 5C78 u16");
+  // The Watches window at the top right: its panel and title bar.
+  const auto watches = [](const picture& p) {
+    return colourCount(p, p.w - 320, 44, p.w - 12, 110, panel) > 1000 &&
+           colourCount(p, p.w - 320, 44, p.w - 12, 66, button) > 500;
+  };
+  EXPECT_TRUE(pollUntil([&] { return (last = shot(id)) && watches(*last); }, 30s)) << "no Watches window";
+  altD();
+  // Closed: the copyright line shows again and the window stays.
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        return (last = shot(id)) && colourCount(*last, 0, last->h - 60, last->w, last->h, panel) == 0 &&
+               colourCount(*last, 0, last->h * 3 / 4, last->w, last->h, {0, 0, 0}) > 500 && watches(*last);
+      },
+      30s));
+  const picture before = *last;
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(last = shot(id));
+  int changed = 0;
+  for (int y = 66; y < 110; ++y)
+    for (int x = before.w - 320; x < before.w - 12; ++x)
+      if (before.at(x, y) != last->at(x, y)) changed++;
+  EXPECT_GT(changed, 20) << "the frame counter did not move in the Watches window";
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }

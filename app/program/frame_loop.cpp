@@ -34,16 +34,22 @@ bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress) {
 
 namespace {
 
-// The turn's work once the lock is held.
+// The turn's work once the lock is held. frozen: the debugger console is
+// open, so the machine runs no frame and gets no keys; afterFrame runs right
+// after a frame that ran.
 void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                 const FrameHeld& held, bool busy = false) {
-  if (busy) {
-    // The overlay or a menu or window of the bar has the input this turn.
+                 const FrameHeld& held, bool busy = false, bool frozen = false,
+                 const std::function<void()>& afterFrame = {}) {
+  if (busy || frozen) {
+    // The overlay, the console or a menu or window of the bar has the input this turn.
   } else if (!m.stopped)
     handleHostInput(m, input, dm, in);
   else if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad)
     input.hooks.handleQuickLoad();  // a stopped machine answers quick load only
-  if (!m.stopped && !m.debugDriven.load() && !(held && held(m))) m.RunTurboAwareFrame(false);
+  if (!frozen && !m.stopped && !m.debugDriven.load() && !(held && held(m))) {
+    m.RunTurboAwareFrame(false);
+    if (afterFrame) afterFrame();
+  }
   m.Render();
   if (dm) dm->HandleSingleResize();
   // Finished recordings are announced even while the machine does not run.
@@ -56,6 +62,41 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
                     const FrameHeld& held) {
   std::lock_guard lock(m.mu);
   machineTurn(m, input, dm, in, held);
+}
+
+void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win) {
+  const gfx::InputState& in = win.Input();
+  if (!ui && (in.IsKeyDown(SDLK_LALT) || in.IsKeyDown(SDLK_RALT))) {
+    if (in.IsKeyPressed(SDLK_d)) showDebugger(hud, host);
+    if (in.IsKeyPressed(SDLK_w)) hud.ToggleWatches();
+  }
+  bool pointerTaken = false;
+  if (hud.WatchesShown() && !ui) {
+    if (!hud.Active() && host.hasDeck && host.front) {
+      Tarvo* f = host.front();
+      if (f && f == &front && f != hud.zx) hud.AttachMachine(f, host.frontCaption ? host.frontCaption() : "");
+    }
+    pointerTaken = hud.UpdateWatches(win.Width(), win.Height(), pointerInput());
+  }
+  // An open window of the bar keeps the keyboard.
+  if (hud.Active() && !ui) {
+    const kovui::Input typed = hudInput(hud.typing);
+    hud.HandleInput(typed);
+    if (!pointerTaken) hud.UpdatePointer(win.Width(), win.Height(), typed);
+  }
+  if (bar) {
+    hud.SetFont(bar->fontName);
+    hud.SetColours(bar->hudColours);
+    hud.SetLineGap(bar->hudLineGap);
+    hud.SetRunBudget(bar->hudRunBudget);
+  }
+  hud.UpdateAnim();
+}
+
+void consoleAfterFrame(debugHUD& hud, const hudHost& host, Tarvo& front, bool waitsForStop) {
+  if (hud.zx != &front || waitsForStop) return;
+  const bool reported = hud.PollGateStop() || hud.PollLiveStop();
+  if (reported && !hud.Active()) openForFront(hud, host);
 }
 
 void demoKeys(demoOverlay& demo, const gfx::InputState& in) {
@@ -112,30 +153,49 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     bool barWasActive = false;
     {
       std::lock_guard lock(front.mu);
+      debugHUD* hud = parts.console;
+      // The console's machine, when it is not the front one, is locked too.
+      std::unique_lock<std::mutex> attached;
+      if (hud && hud->zx && hud->zx != &front) attached = std::unique_lock(hud->zx->mu);
       const bool busy = bar && bar->Active();
       // While the dock moves it owns Escape, as the bar does.
       const bool dockMoves = parts.deck && (parts.deck->state != 0 || parts.deck->flying);
       barWasActive = busy;
-      front.uiOwnsEscape = busy || dockMoves || st.escapeCarry;
-      if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
-          escapeQuits(front.escape, win, st.firstPress))
-        break;
+      const bool consoleOpen = hud && hud->Active();
+      front.uiOwnsEscape = busy || dockMoves || st.escapeCarry || consoleOpen;
+      if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !busy && !dockMoves) {
+        if (consoleOpen) {
+          // With the console open Escape never quits.
+          if (front.escape != kEscapeOff) hud->Close();
+        } else if (!st.escapeCarry && escapeQuits(front.escape, win, st.firstPress)) {
+          break;
+        }
+      }
+      if (hud && parts.scripts)
+        if (hudScript s = hud->TakeScript(); s.zx && s.sched) parts.scripts->Enter(*s.zx, std::move(s.sched));
       if (parts.scripts && parts.scripts->TickFront(front)) break;
       if (parts.demo && parts.demo->kind == kDemoNothing && !busy) demoKeys(*parts.demo, win.Input());
       const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
       const bool stomping = parts.deck && parts.deck->stomp.has_value();
-      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy || dockMoves || stomping);
+      if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, busy || demoShown || dockMoves, win);
+      std::function<void()> afterFrame;
+      if (hud) afterFrame = [&] {
+        const Scheduler* s = parts.scripts ? parts.scripts->Find(front) : nullptr;
+        consoleAfterFrame(*hud, parts.consoleHost, front, s && s->waitStopActive);
+      };
+      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy || dockMoves || stomping,
+                  hud && hud->Active(), afterFrame);
       if (parts.play) {
         // The play button: shown over a paused machine, resuming it on a click.
         playButtonStep& p = *parts.play;
         p.show = playButtonShown(front, false);
         if (p.show) p.area = playButtonArea(parts.deck, dm, win.Width(), win.Height());
-        const bool blocked = busy || demoShown || dockMoves;
+        const bool blocked = busy || demoShown || dockMoves || (hud && hud->Active());
         if (p.button.Update(p.show, blocked, p.area.x, p.area.y, p.area.w, p.area.h)) TogglePause(front);
       }
       if (parts.demo) parts.demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());
       if (bar) bar->Update(front);
-      st.escapeCarry = busy || dockMoves || (bar && bar->Active());
+      st.escapeCarry = busy || dockMoves || (bar && bar->Active()) || consoleOpen;
       st.turn++;
       if (!front.stopped)
         if (std::string note = FDCTick(front.io, st.turn, kAutoCommitFrames); !note.empty()) front.notice(note);

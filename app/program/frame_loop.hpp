@@ -17,6 +17,7 @@
 #include "app/bar/menu_bar.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/factory.hpp"
+#include "app/debugger/gui/hud.hpp"
 #include "app/deck/play_button.hpp"
 #include "app/display/display_manager.hpp"
 #include "app/input/host_input.hpp"
@@ -59,6 +60,17 @@ using FrameHeld = std::function<bool(const Tarvo&)>;
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
                     const FrameHeld& held = {});
 
+// The console's steps of one turn that come before the front machine's
+// frame, with the front machine (and the console's machine) locked: Alt+D,
+// Alt+W, the Watches window following the front machine, the console's
+// input and the settings of the bar (may be null). ui: a menu, popup or
+// window of the bar is open or the demonstration overlay is shown.
+void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win);
+// After the front machine's frame: the stops of the console's machine when
+// it is the front one, and the console opened by a report. waitsForStop:
+// the machine's script waits for a stop (then nothing is polled).
+void consoleAfterFrame(debugHUD& hud, const hudHost& host, Tarvo& front, bool waitsForStop);
+
 // What the loop works with besides the window.
 struct FrameLoopParts {
   // The machines of the window; null: first is the only machine.
@@ -85,6 +97,10 @@ struct FrameLoopParts {
   demoOverlay* demo = nullptr;
   // The play button over a paused front machine; null: none.
   playButtonStep* play = nullptr;
+  // The debugger console and what it asks of the window; may be null. While
+  // it is open the front machine runs no frame and gets no keys.
+  debugHUD* console = nullptr;
+  hudHost consoleHost;
 };
 
 // Runs turns until the window is asked to close, Escape quits, the menu bar

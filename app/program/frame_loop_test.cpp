@@ -1,6 +1,8 @@
 #include "app/program/frame_loop.hpp"
 
 #include "app/capture/gif.hpp"
+#include "app/debugger/debugger.hpp"
+#include "kovui/recording_renderer.hpp"
 #include "canvas/device.hpp"
 #include "app/remote/server.hpp"
 #include "base/temp_dir_testing.hpp"
@@ -200,6 +202,41 @@ TEST(FrameLoop, AKeyHeldByTheScriptKeepsTheHostKeyboardOut) {
 }
 
 // The demonstration keys open at most one element a turn, only with Shift.
+// After the front machine's frame a breakpoint it met is reported and opens
+// the console for it; not while its script waits for a stop, and not for a
+// machine the console is not attached to.
+TEST(ConsoleAfterFrame, AStopOpensTheConsoleForTheFrontMachine) {
+  struct Case {
+    bool attached, waits, opens;
+  };
+  for (const Case& c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.attached << c.waits);
+    auto m = NewTarvo(kAudioBackendSilent);
+    auto other = NewTarvo(kAudioBackendSilent);
+    m->memory.Load(0x8000, std::vector<u8>{0x00, 0x00, 0x18, 0xFC});  // NOP, NOP, JR 8000
+    m->cpu.PC = 0x8000;
+    kovui::RecordingRenderer r;
+    auto hud = newDebugHUDOn(r, 8, 8, c.attached ? m.get() : other.get());
+    debug::Engine& e = Engine(*m);
+    e.AddBreak(0x8002);
+    std::string caption;
+    hudHost host{.hasDeck = true, .front = [&] { return m.get(); }, .frontCaption = [] {
+                   return std::string("Machine 1 - 48K");
+                 }};
+    m->RunFrame();
+    consoleAfterFrame(*hud, host, *m, c.waits);
+    EXPECT_EQ(hud->Active(), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(hud->zx, m.get());
+      EXPECT_EQ(hud->caption, "Machine 1 - 48K");
+      EXPECT_EQ(hud->cur->scroll.at(0), " stopped: breakpoint @8002");
+      EXPECT_TRUE(hud->WatchesShown());
+    } else {
+      EXPECT_TRUE(m->debugStop.has_value());  // left for whoever waits for it
+    }
+  }
+}
+
 TEST(DemoKeys, ShiftPicksF1ThenF2ThenF3) {
   struct Case {
     const char* name;

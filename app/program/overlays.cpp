@@ -14,15 +14,19 @@ void drawOverlays(const overlayLayers& l, int w, int h) {
     if (*layer) (*layer)(w, h);
 }
 
-void openDroppedFiles(dropTarget& t, const std::vector<std::string>& paths, bool shift, int /*position*/) {
+void openDroppedFiles(dropTarget& t, const std::vector<std::string>& given, bool shift, int position) {
   Tarvo& m = t.current();
   // Without a bar plain drops ask and Shift drops run.
   int plain = 0, shifted = 2;
   if (t.bar) {
     plain = t.bar->dropPlain;
     shifted = t.bar->dropShift;
-    for (const std::string& p : paths) t.bar->noteRecentFile(m, p);
+    for (const std::string& p : given) t.bar->noteRecentFile(m, p);
   }
+  std::vector<std::string> paths;
+  for (const std::string& p : given)
+    if (!t.takeFile || !t.takeFile(p, position < 0)) paths.push_back(p);
+  if (paths.empty()) return;
   std::vector<std::string> toCard, toAsk, toLoad;
   if (t.planDrop) {
     // Files go to the card only on a Next with a card in its second slot: its

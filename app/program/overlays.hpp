@@ -64,6 +64,9 @@ struct dropTarget {
   // Whether the machine is a Next at its idle prompt, and whether it has a
   // card in SD slot 2; empty: no.
   std::function<bool(Tarvo&)> atIdlePrompt, hasSlot2Card;
+  // Offered each file first (with true when it came from the menu): true
+  // when the debugger console took it (a symbol file); empty: none does.
+  std::function<bool(const std::string&, bool)> takeFile;
 };
 
 // Files dropped on the window (position: the mouse's x, -1 when opened from

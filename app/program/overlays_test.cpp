@@ -81,6 +81,20 @@ TEST_F(Drop, OnlyASlot2CardMakesTheDropPlanForTheCard) {
   }
 }
 
+TEST_F(Drop, FilesTakenByTheConsoleAreNotPlanned) {
+  std::vector<std::pair<std::string, bool>> offered;
+  t.takeFile = [&offered](const std::string& p, bool fromMenu) {
+    offered.emplace_back(p, fromMenu);
+    return p.ends_with(".sym");
+  };
+  openDroppedFiles(t, {"a.sym", "b.tap"}, false, 10);
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_EQ(plans[0].paths, std::vector<std::string>{"b.tap"});
+  openDroppedFiles(t, {"c.sym"}, false, -1);
+  EXPECT_EQ(plans.size(), 1u);  // nothing left to plan
+  EXPECT_EQ(offered, (std::vector<std::pair<std::string, bool>>{{"a.sym", false}, {"b.tap", false}, {"c.sym", true}}));
+}
+
 TEST_F(Drop, EachLoadedFileSaysItsSentence) {
   // A screen file loads straight into the picture.
   std::vector<u8> scr(6912, 0);

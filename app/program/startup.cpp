@@ -1,6 +1,7 @@
 #include "app/program/startup.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 
 #include <fmt/format.h>
@@ -8,6 +9,8 @@
 #include "app/bar/demo_overlay.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
 #include "app/bar/menu_bar.hpp"
+#include "app/bar/recent_files.hpp"
+#include "app/debugger/gui/hud.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_snapshots.hpp"
 #include "app/deck/deck_window.hpp"
@@ -21,6 +24,7 @@
 #include "app/display/display_manager.hpp"
 #include "app/link/start_links.hpp"
 #include "app/ui/dialog_fade.hpp"
+#include "app/ui/transport_sprites.hpp"
 #include "app/program/frame_loop.hpp"
 #include "app/program/media_at_start.hpp"
 #include "app/machine/input_modes.hpp"
@@ -228,6 +232,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   const std::unique_ptr<nextStartServices> nextServices = newNextStartServices();
   if (auto made = newAppMenuBar(m, o.customROMsDir, themeName, plan.model, &settings, loaded->DiskPath, io.out)) {
     bar = std::move(*made);
+    bar->transportSprites = parseTransportSprites();
   } else {
     fmt::print(io.out, "Warning: menu bar unavailable: {}\n", made.error());
     notes.push_back(fmt::format("The menu bar is not available: {}", made.error()));
@@ -419,11 +424,43 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     fmt::print(io.out, "Machine {} ({}): link on {}\n", i + 1, plan.places.models[i], links[i]->Addr());
   std::fflush(io.out);
 
+  // The debugger console and its Watches window, attached to the first
+  // machine; without its face the run goes on without them.
+  std::unique_ptr<debugHUD> hud;
+  if (auto made = newDebugHUD(&current()); made)
+    hud = std::move(*made);
+  else
+    fmt::print(io.out, "Warning: debugger HUD unavailable: {}\n", made.error());
+  hudHost consoleHost;
+  if (hud) {
+    if (deck) {
+      machineDeck& d = *deck;
+      consoleHost.hasDeck = true;
+      consoleHost.front = [&d]() -> Tarvo* { return d.machines.empty() ? nullptr : &d.Front(); };
+      consoleHost.frontCaption = [&d] { return d.frontCaption(); };
+      consoleHost.hideDock = [&d] { d.hide(); };
+      d.onMachineGone = [h = hud.get(), gone = d.onMachineGone](Tarvo& t) {
+        h->ForgetMachine(&t);
+        if (gone) gone(t);
+      };
+    }
+    hud->modelName = [&deck, model = plan.model](Tarvo& t) {
+      if (deck)
+        for (const auto& rec : deck->machines)
+          if (rec->zx.get() == &t) return rec->model;
+      return model;
+    };
+  }
+
   // What the window draws over the picture, from the bottom up.
   overlayLayers layers;
   layers.drawer = [&board, &win = *opened.window](int w, int h) { board.Draw(w, h, win.FrameTime()); };
   layers.demo = [&demo](int w, int h) {
     if (demo) demo->Draw(w, h);
+  };
+  if (hud) layers.console = [&hud](int w, int h) {
+    if (hud->Visible()) hud->Draw(w, h);
+    hud->DrawWatches(w, h);
   };
   if (bar) layers.bar = [&bar](int w, int h) { bar->Draw(w, h); };
   // The play button over a paused machine, and the deck's dock and animations.
@@ -488,6 +525,26 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   drop.bar = bar.get();
   drop.current = current;
   drop.say = toast;
+  // Symbol files go to the console: loaded while it is open or when opened
+  // from the menu, else the user is told where to drop them.
+  if (hud) drop.takeFile = [&hud, &consoleHost, toast, current](const std::string& path, bool fromMenu) {
+    if (!isSymbolFile(path)) return false;
+    // The drop holds the current machine's lock; a console on another
+    // machine takes that one's too.
+    std::unique_lock<std::mutex> other;
+    if (hud->zx && hud->zx != &current()) other = std::unique_lock(hud->zx->mu);
+    if (hud->Active()) {
+      (void)hud->LoadSymbols(path);
+    } else if (fromMenu) {
+      if (consoleHost.front)
+        if (Tarvo* f = consoleHost.front()) hud->AttachMachine(f, consoleHost.frontCaption());
+      toast(hud->LoadSymbols(path));
+    } else {
+      toast(fmt::format("{} is a symbol file: open the debugger (Alt+D) and drop it there.",
+                        std::filesystem::path(path).filename().string()));
+    }
+    return true;
+  };
   parts.dropped = [&drop](const std::vector<std::string>& paths, bool shift, int x, MachineFiles& f) {
     drop.files = &f;
     openDroppedFiles(drop, paths, shift, x);
@@ -564,6 +621,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   if (media.script) scripts.Enter(m, std::move(media.script));
   parts.scripts = &scripts;
   parts.demo = demo.get();
+  parts.console = hud.get();
+  parts.consoleHost = consoleHost;
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(parts));
   dzrp.Stop();  // no session touches a machine after this
   if (deck)

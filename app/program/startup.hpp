@@ -2,10 +2,10 @@
 // window, the sound, the ROMs and media, the frame loop and shutdown.
 //
 // Subsystems that are not in the program yet take their absent path here:
-// no exported program, no debugger console, mount drawer, play button or
-// tape deck; without a menu bar there is no deck (so no -multi of two or
-// more machines). The menu bar is built after the first
-// machine; when it cannot be, the run goes on without it.
+// no exported program, mount drawer, play button or tape deck; without a
+// menu bar there is no deck (so no -multi of two or more machines). The menu
+// bar is built after the first machine; when it cannot be, the run goes on
+// without it.
 #pragma once
 
 #include <functional>
