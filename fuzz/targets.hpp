@@ -41,7 +41,8 @@
   X(rzx)                      \
   X(debug_exec)               \
   X(basic)                    \
-  X(link)
+  X(link)                     \
+  X(card_records)
 
 namespace fuzz {
 
