@@ -271,6 +271,12 @@ class appMenuBar {
   void switchModel(Tarvo& m, const std::string& key);
   void startNext(Tarvo& m);
   void attachNext(Tarvo& m, const nextcard::Files& files);
+  // ---- card_mount.cpp: the cards of a snapshot ----
+  // Puts one (slot 1, through a new boot chain) and two (slot 2; empty leaves
+  // it empty) into a Next; nothing when its slots already hold them.
+  [[nodiscard]] Result<void> mountCards(Tarvo& m, const std::string& one, const std::string& two, bool approved);
+  // The folders where the Next's boot files are looked for that exist.
+  [[nodiscard]] std::vector<std::string> cardDirsOf() const;
 
   // ---- the Custom ROM menu and its archive links (custom_rom_menu.cpp) ----
   // How many menu rows fit below the bar (12 without a window height or a face).

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/bar/bar_window.hpp"
 #include "app/machine/machine.hpp"
@@ -40,6 +41,8 @@ class nextStartServices {
   // Switches m live to the model, reporting its own outcome as notices.
   virtual void switchModelLive(Tarvo& m, const std::string& key, const std::string& romDir) = 0;
   [[nodiscard]] virtual nextFilesFound locateNextFiles(const std::string& filesDir) = 0;
+  // The folders searched for the boot files, in order.
+  [[nodiscard]] virtual std::vector<std::string> nextFilesDirs(const std::string&) { return {}; }
   // Where the setup would put the boot files.
   [[nodiscard]] virtual Result<std::string> nextDownloadDir(const std::string& filesDir) = 0;
   // Attaches the chain; gives whether the boot card had to be opened write-protected.

@@ -2,7 +2,10 @@
 // writable or not) and a host driving a card over SPI byte by byte.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/card/sdcard.hpp"
@@ -68,5 +71,21 @@ struct SPIHost {
     (void)exchange(41, sdhc ? 0x40000000u : 0, 3);
   }
 };
+
+// A card image file of size bytes (sparse past its first sector) with the
+// disk signature sig and a partition table made from layout.
+inline std::string writeCardFile(const std::string& path, i64 size, u32 sig, u8 layout = 1) {
+  std::vector<u8> s0(512);
+  for (int i = 0; i < 4; i++) s0[size_t(440 + i)] = u8(sig >> (8 * i));
+  for (int i = 0; i < 64; i++) s0[size_t(446 + i)] = u8(layout * 3 + i);
+  s0[510] = 0x55;
+  s0[511] = 0xAA;
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(s0.data()), std::streamsize(s0.size()));
+  }
+  std::filesystem::resize_file(path, u64(size));
+  return path;
+}
 
 }  // namespace tarvo::test

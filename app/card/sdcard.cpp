@@ -51,6 +51,11 @@ class FileCardImage final : public SDCardImage, public SDCardWriter {
     return done;
   }
   SDCardWriter* Writer() override { return writable_ ? this : nullptr; }
+  Result<u64> FileSize() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return Failf("stat card image: {}", ErrnoText(errno));
+    return static_cast<u64>(st.st_size);
+  }
   Result<void> WriteAt(std::span<const u8> data, u64 offset) override {
     size_t done = 0;
     while (done < data.size()) {

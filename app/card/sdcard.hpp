@@ -37,6 +37,9 @@ class SDCardImage {
   [[nodiscard]] virtual Result<size_t> ReadAt(std::span<u8> buf, u64 offset) = 0;
   // The write side; null when the image cannot be written.
   virtual class SDCardWriter* Writer() { return nullptr; }
+  // The length of the image's file as the file system gives it now; an
+  // error when the image is no file.
+  [[nodiscard]] virtual Result<u64> FileSize() { return Failf("the card image is not a file"); }
 };
 
 class SDCardWriter {

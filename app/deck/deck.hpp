@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/card/card_search.hpp"
 #include "app/card/card_use.hpp"
 #include "app/deck/deck_clock.hpp"
 #include "app/deck/deck_window.hpp"
@@ -68,6 +69,8 @@ struct TextField;
 }  // namespace kovui
 
 namespace tarvo {
+
+struct multiManifest;
 
 // The deck's tiling. The words are those of -layout; the captions those of
 // the View menu.
@@ -112,6 +115,17 @@ struct DeckDevices {
   std::function<DeckCards(Tarvo&)> cards;
   // Takes the Next boot chain off the machine; nothing when none.
   std::function<void(Tarvo&)> detachNextBootChain;
+};
+
+// What the cards dialog is opened with: the snapshot's base name, whether it
+// is a multisnapshot, the cards of each machine, the search they came from,
+// and the completion that is given the plan.
+struct cardsRequest {
+  std::string title;
+  bool multi = false;
+  std::vector<cardNeed> needs;
+  std::shared_ptr<cardSearch> search;
+  std::function<void(const cardPlan&)> done;
 };
 
 // The machine factory: a machine of the model key, with the hooks every
@@ -217,6 +231,28 @@ class machineDeck {
   // The multi-machine snapshot operations, served by their owners' hooks.
   [[nodiscard]] Result<void> saveMulti(const std::string& path);
 
+  // ---- deck_cards.cpp: the cards of snapshots ----
+  // Whether a machine gives its cards up in a load (null: none does).
+  using Leaves = std::function<bool(const Tarvo&)>;
+  // The search for a snapshot's cards: the boot-file folders, the folders of
+  // every machine's cards, the snapshot's folder.
+  [[nodiscard]] cardSearch cardSearchFor(const std::string& snapshotPath, const Leaves& leaves) const;
+  // Checks a plan before anything changes; on error *failing is the need's
+  // machine number. The errors are cardsUnusable.
+  [[nodiscard]] Result<void> checkCardPlan(const cardPlan& plan, const Leaves& leaves, int* failing = nullptr) const;
+  // Puts the cards into the machine (through mountCards) and sets its
+  // cardsApproved to approved.
+  [[nodiscard]] Result<void> giveCards(Tarvo& m, const cardSlots& slots) const;
+  // The cards of every machine of a multisnapshot; machines without records
+  // get no need.
+  struct MultiNeeds {
+    std::vector<cardNeed> needs;
+    std::shared_ptr<cardSearch> search;
+  };
+  [[nodiscard]] Result<MultiNeeds> needsOfMulti(const std::string& path, const std::vector<std::vector<u8>>& images,
+                                                const multiManifest& manifest) const;
+  [[nodiscard]] Result<MultiNeeds> multiCardNeeds(const std::string& path) const;
+
   // ---- life.cpp ----
   i64 add(std::string_view model);
   void remove(i64 index);
@@ -315,7 +351,7 @@ class machineDeck {
   std::function<void(Tarvo&, std::string_view)> retype;
   std::function<std::vector<std::string>()> cardDirs;
   std::function<Result<void>(Tarvo&, const std::string&, const std::string&, bool)> mountCards;
-  std::function<void(const std::string&)> askCards;
+  std::function<void(cardsRequest)> askCards;
   std::function<void(const std::string&)> opened;
   barState state = 0;
   float progress = 0;

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
+#include "app/snapshot/dispatch.hpp"
 #include "base/quote.hpp"
 
 namespace tarvo {
@@ -27,6 +30,48 @@ void deckSnapshots::revealNew(int i) {
 
 Result<void> deckSnapshots::loadSnapshotHere(int i, const std::string& path, const std::string& format, bool keep) {
   return tarvo::loadSnapshotHere(machine(i), files_(), path, format, keep);
+}
+
+Result<SnapshotCards> deckSnapshots::cardsForSnapshot(const std::string& path, const std::string& format, bool keep,
+                                                      const std::vector<cardRecord>& records,
+                                                      std::optional<int> target) {
+  const Tarvo* leaving = target ? &machine(*target) : nullptr;
+  auto search = std::make_shared<cardSearch>(
+      deck_.cardSearchFor(path, [leaving](const Tarvo& m) { return &m == leaving; }));
+  std::vector<cardFound> found = search->find(0, records);
+  bool settled = true;
+  for (const cardFound& f : found) settled = settled && f.settled();
+  if (settled) return SnapshotCards{slotsOf(found, false).slots, false};
+  if (!deck_.askCards) return Fail(cardsNotFound(found));
+  cardsRequest ask;
+  ask.title = std::filesystem::path(path).filename().string();
+  ask.needs.push_back({.machine = 0, .label = "", .recs = records, .found = std::move(found)});
+  ask.search = std::move(search);
+  ask.done = [&deck = deck_, files = files_, path, format, keep](const cardPlan& plan) {
+    const auto it = plan.find(0);
+    resumeSnapshotOpen(deck, files, path, format, keep, it == plan.end() ? cardSlots{} : it->second);
+  };
+  deck_.askCards(std::move(ask));
+  return SnapshotCards{{}, true};
+}
+
+Result<void> deckSnapshots::checkCardPlan(const cardSlots& slots, std::optional<int> target) {
+  const Tarvo* leaving = target ? &machine(*target) : nullptr;
+  return deck_.checkCardPlan({{0, slots}}, [leaving](const Tarvo& m) { return &m == leaving; });
+}
+
+void resumeSnapshotOpen(machineDeck& deck, const std::function<MachineFiles&()>& files, const std::string& path,
+                        const std::string& format, bool keep, const cardSlots& slots) {
+  deckSnapshots view(deck, files);
+  auto ok = openSnapshotWith(view, path, format, keep, slots);
+  if (deck.machines.empty() && !deck.idle) return;
+  const std::string base = std::filesystem::path(path).filename().string();
+  if (!ok) {
+    deck.Front().notice(snapshotRefusal(base, ok.error()));
+    return;
+  }
+  deck.Front().notice(fmt::format("The snapshot {} has been restored", base));
+  if (deck.opened) deck.opened(path);
 }
 
 void connectSnapshotOpener(machineDeck& deck, std::function<MachineFiles&()> files) {

@@ -36,11 +36,20 @@ class deckSnapshots final : public SnapshotDeck {
   Result<void> switchModelLive(int i, const std::string& model) override;
   void revealNew(int i) override;
   Result<void> loadSnapshotHere(int i, const std::string& path, const std::string& format, bool keep) override;
+  Result<SnapshotCards> cardsForSnapshot(const std::string& path, const std::string& format, bool keep,
+                                         const std::vector<cardRecord>& records, std::optional<int> target) override;
+  Result<void> checkCardPlan(const cardSlots& slots, std::optional<int> target) override;
+  Result<void> giveCards(int i, const cardSlots& slots) override { return deck_.giveCards(machine(i), slots); }
 
  private:
   machineDeck& deck_;
   std::function<MachineFiles&()> files_;
 };
+
+// The completion of the cards dialog for a single snapshot: opens it again
+// with the plan's cards and tells the front machine how it went.
+void resumeSnapshotOpen(machineDeck& deck, const std::function<MachineFiles&()>& files, const std::string& path,
+                        const std::string& format, bool keep, const cardSlots& slots);
 
 // Sets the deck's snapshot opener: openSnapshotWith over deckSnapshots, and
 // on success the deck's opened callback with the path.

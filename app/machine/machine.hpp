@@ -308,6 +308,9 @@ class Tarvo {
   escapeMode escape;
   bool uiOwnsEscape = false, scriptKeys = false;
   std::string snapshotFormat = "tvs";
+  // Set for one snapshot load when the user accepted cards that are not
+  // exactly those the snapshot was made with: the load does not compare them.
+  bool cardsApproved = false;
   bool customROM = false;
   NonStandardConfig nonStandard;
   VideoRenderer* videoRenderer = nullptr;

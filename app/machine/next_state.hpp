@@ -9,6 +9,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
@@ -33,6 +34,9 @@ class NextBootChain {
  public:
   virtual ~NextBootChain() = default;
   bool cachePending = false;  // a boot-cache save is due
+  // The image of the slot-1 card and whether it was opened write-protected.
+  [[nodiscard]] virtual std::string cardPath() const { return {}; }
+  [[nodiscard]] virtual bool cardProtected() const { return false; }
 };
 
 // The Next's settle watch (what it watches is its own).

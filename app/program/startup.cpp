@@ -367,6 +367,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
       tickModel(*b, model);
     };
     d.focusFollow = o.focusFollow;
+    d.cardDirs = [b] { return b->cardDirsOf(); };
+    d.mountCards = [b](Tarvo& t, const std::string& one, const std::string& two, bool approved) {
+      return b->mountCards(t, one, two, approved);
+    };
     connectSnapshotOpener(d, [&files]() -> MachineFiles& { return files; });
     hooks.openSnapshot = [&d](const std::string& path, const std::string& format, bool keep) {
       return d.openSnapshot(path, format, keep);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "app/card/card_records.hpp"
 #include "app/machine/machine.hpp"
 #include "app/snapshot/foreign.hpp"
 #include "app/snapshot/next.hpp"
@@ -126,6 +127,10 @@ std::string snapshotRefusal(const std::string& name, const Error& err) {
     return fmt::format("{} is a {} snapshot and this machine is a {}", name, mm->Snapshot.String(),
                        mm->Machine.String());
   if (Is(err, ErrNextLayout)) return name + " was saved by another build of Tarvo and cannot be loaded";
+  if (Is(err, ErrCardMismatch))
+    return name + " was made with cards that this Next does not have: " + kindText(err, ErrCardMismatch);
+  if (Is(err, ErrCardsNotFound)) return name + " cannot be loaded: " + kindText(err, ErrCardsNotFound);
+  if (Is(err, ErrCardsUnusable)) return name + " cannot be loaded: " + kindText(err, ErrCardsUnusable);
   return name + " could not be loaded as a snapshot";
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "app/card/card_search.hpp"
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/snapshot/dispatch.hpp"
@@ -339,6 +340,11 @@ TEST(SnapshotRefusal, SentencesAlsoForWrappedErrors) {
       {snapshot::snapshotMismatch{snapshot::kClassNext, snapshot::kClassPlus3}.AsError(),
        "x.sna is a Next snapshot and this machine is a +3"},
       {Error(ErrNextLayout), "x.sna was saved by another build of Tarvo and cannot be loaded"},
+      {cardMismatch({.Slot = 2, .Sig = 1, .Size = 280 << 20, .Table = "", .Name = "c.img"}, ""),
+       "x.sna was made with cards that this Next does not have: the snapshot was made with \"c.img\" (280 MB) in the "
+       "second card slot, and there is no card in it"},
+      {cardsNotFound({}), "x.sna cannot be loaded: the cards of the snapshot are not found"},
+      {cardsUnusable("a.img is not there any more"), "x.sna cannot be loaded: a.img is not there any more"},
       {Error("decode .sna: broken"), "x.sna could not be loaded as a snapshot"},
   };
   for (const auto& c : cases) {

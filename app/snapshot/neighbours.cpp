@@ -1,14 +1,17 @@
 #include "app/snapshot/neighbours.hpp"
 
-#include <fmt/format.h>
-
-#include "app/machine/companions.hpp"
 #include "app/machine/machine.hpp"
 
 namespace tarvo {
 
-CardChunk cardChunk(Tarvo&) { return {}; }
-
-Result<void> checkSnapshotCards(Tarvo&, std::span<const u8>) { return {}; }
+CardChunk cardChunk(Tarvo& m) {
+  CardRecords made = nextCardRecords(m);
+  CardChunk out;
+  out.notes = std::move(made.warnings);
+  if (made.records.empty()) return out;
+  const std::string json = encodeCardRecords(made.records);
+  out.records = std::vector<u8>(json.begin(), json.end());
+  return out;
+}
 
 }  // namespace tarvo

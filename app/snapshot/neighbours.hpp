@@ -1,6 +1,6 @@
 // What the own snapshots use of subsystems that fill these in themselves:
-// the RZX replay (rzx_replay.cpp) and a Next's card records. Until the card
-// records land a machine has none (and nothing to check).
+// the RZX replay (rzx_replay.cpp) and a Next's card records (the card
+// folder's records, checked by checkSnapshotCards of card_records.hpp).
 #pragma once
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/card/card_records.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
 
@@ -27,7 +28,5 @@ struct CardChunk {
   std::vector<std::string> notes;
 };
 [[nodiscard]] CardChunk cardChunk(Tarvo& m);
-// Checks an "NC" payload against the machine's cards.
-[[nodiscard]] Result<void> checkSnapshotCards(Tarvo& m, std::span<const u8> payload);
 
 }  // namespace tarvo

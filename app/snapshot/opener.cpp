@@ -48,15 +48,16 @@ Result<void> openSnapshotWith(SnapshotDeck& deck, const std::string& path, const
   if (!wants) return Fail(wants.error());
   const std::string key = snapshotKey(path);
 
-  auto hasCards = deck.hasSnapshotCards(path, format);
-  if (!hasCards) return Fail(hasCards.error());
+  auto records = deck.snapshotCards(path, format);
+  if (!records) return Fail(records.error());
+  const bool hasCards = !records->empty();
   cardSlots plan;
-  if (*hasCards) {
+  if (hasCards) {
     const auto target = snapshotTarget(deck, wants->Class, key);
     if (givenPlan) {
       plan = *givenPlan;
     } else {
-      auto found = deck.cardsForSnapshot(path, format, keep, target);
+      auto found = deck.cardsForSnapshot(path, format, keep, *records, target);
       if (!found) return Fail(found.error());
       if (found->Asked) return Fail(Error(ErrCardsAsked));
       plan = found->Plan;
@@ -109,7 +110,7 @@ Result<void> openSnapshotWith(SnapshotDeck& deck, const std::string& path, const
     }
   }
 
-  if (*hasCards) {
+  if (hasCards) {
     if (auto ok = deck.giveCards(target, plan); !ok) {
       undo();
       return ok;

@@ -14,7 +14,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/card/card_search.hpp"
+#include "app/machine/machine.hpp"
 #include "base/error.hpp"
 #include "pkg/snapshot/classes.hpp"
 
@@ -22,17 +25,10 @@ namespace tarvo {
 
 class Tarvo;
 
-// The card images a snapshot's cards go to and whether the user approved
-// inexact ones.
-struct cardSlots {
-  std::string Slot1, Slot2;
-  bool Approved = false;
-};
-
-// What a card search for a snapshot found.
-struct CardSearch {
+// What the search for a snapshot's cards gave.
+struct SnapshotCards {
   cardSlots Plan;
-  bool Asked = false;  // the SD-card dialog is open and finishes the open
+  bool Asked = false;  // the cards dialog is open and finishes the open
 };
 
 // The deck as the opener sees it. Machines are numbered from 0.
@@ -68,17 +64,22 @@ class SnapshotDeck {
   [[nodiscard]] virtual Result<void> loadSnapshotHere(int i, const std::string& path, const std::string& format,
                                                       bool keep) = 0;
 
-  // The card steps. A snapshot without card records (every snapshot until
-  // the SD-card records say otherwise) skips them.
-  [[nodiscard]] virtual Result<bool> hasSnapshotCards(const std::string&, const std::string&) { return false; }
-  [[nodiscard]] virtual Result<CardSearch> cardsForSnapshot(const std::string&, const std::string&, bool,
-                                                            std::optional<int>) {
-    return CardSearch{};
+  // The card steps; a snapshot without card records skips them. The
+  // records of the snapshot (readSnapshotCards).
+  [[nodiscard]] virtual Result<std::vector<cardRecord>> snapshotCards(const std::string& path,
+                                                                      const std::string& format) {
+    return readSnapshotCards(path, format);
   }
-  [[nodiscard]] virtual Result<void> checkCardPlan(const cardSlots&, std::optional<int>) { return {}; }
-  [[nodiscard]] virtual Result<void> giveCards(int, const cardSlots&) { return {}; }
+  // The cards for the records, for the target machine (none: a new one).
+  [[nodiscard]] virtual Result<SnapshotCards> cardsForSnapshot(const std::string& path, const std::string& format,
+                                                               bool keep, const std::vector<cardRecord>& records,
+                                                               std::optional<int> target) = 0;
+  // Checks the slots before anything changes; the target gives its cards up.
+  [[nodiscard]] virtual Result<void> checkCardPlan(const cardSlots& slots, std::optional<int> target) = 0;
+  // Puts the cards into the machine and sets its cards-approved flag.
+  [[nodiscard]] virtual Result<void> giveCards(int i, const cardSlots& slots) = 0;
   // The machine's cards-approved flag.
-  virtual void setCardsApproved(int, bool) {}
+  virtual void setCardsApproved(int i, bool on) { machine(i).cardsApproved = on; }
 };
 
 // The absolute, cleaned path (the cleaned path when no absolute path can be

@@ -68,10 +68,16 @@ class FakeDeck final : public SnapshotDeck {
     m.paused = keep;
     return {};
   }
-  Result<bool> hasSnapshotCards(const std::string&, const std::string&) override { return cards; }
-  Result<CardSearch> cardsForSnapshot(const std::string&, const std::string&, bool, std::optional<int>) override {
-    return CardSearch{{"a.img", "", false}, asked};
+  Result<std::vector<cardRecord>> snapshotCards(const std::string&, const std::string&) override {
+    if (!cards) return std::vector<cardRecord>{};
+    return std::vector<cardRecord>{{.Slot = 1, .Sig = 7, .Size = 1 << 20, .Table = "", .Name = "a.img"}};
   }
+  Result<SnapshotCards> cardsForSnapshot(const std::string&, const std::string&, bool, const std::vector<cardRecord>&,
+                                         std::optional<int>) override {
+    return SnapshotCards{{"a.img", "", false}, asked};
+  }
+  Result<void> checkCardPlan(const cardSlots&, std::optional<int>) override { return {}; }
+  Result<void> giveCards(int, const cardSlots&) override { return {}; }
   void setCardsApproved(int i, bool on) override {
     machines.at(static_cast<size_t>(i)).approved = on;
     if (on) ++approvals;

@@ -41,6 +41,8 @@ class nextChain final : public NextBootChain {
   bool protected_ = false;  // the slot-1 card is write-protected
   std::string scratchDir;   // a folder to delete on detach; empty when none
   const nextcard::Files* home = nullptr;
+  std::string cardPath() const override { return files.Card; }
+  bool cardProtected() const override { return protected_; }
 };
 
 // The machine's chain, or null.
