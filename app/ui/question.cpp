@@ -1,5 +1,9 @@
 #include "app/ui/question.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -7,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "kovui/text.hpp"
 
 namespace tarvo {
@@ -73,6 +78,40 @@ Result<void> renameFile(const std::string& old, const std::string& neu) {
   return {};
 }
 
+std::string copyStem(std::string_view path) {
+  std::string stem = fs::path(path).stem().string();
+  const std::size_t dash = stem.rfind('-');
+  if (dash != std::string::npos && dash + 1 < stem.size() &&
+      std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(dash + 1), stem.end(),
+                  [](unsigned char c) { return std::isdigit(c) != 0; }))
+    stem.resize(dash);
+  return stem;
+}
+
+std::string freeImageName(const std::string& dir, const std::string& stem, const std::string& ext) {
+  for (int n = 1;; n++) {
+    const std::string name = n == 1 ? stem + ext : fmt::format("{}-{}{}", stem, n, ext);
+    const std::string p = JoinPath({dir, name});
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 && errno == ENOENT) return p;
+    if (n > 100000) return p;  // an unreadable folder: let the write say why
+  }
+}
+
+Result<void> copyCard(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::none, ec);
+  if (ec) {
+    // A partial copy goes; a file that was there already (the refusal) stays.
+    if (ec != std::errc::file_exists) {
+      std::error_code ignored;
+      fs::remove(to, ignored);
+    }
+    return Failf("copy {} to {}: {}", from, to, ec.message());
+  }
+  return {};
+}
+
 namespace {
 
 std::string capitals(std::string_view s) {
@@ -120,6 +159,17 @@ void cardQuestion::build() {
       lines("What the " + noun + " holds is not touched.");
       whyAt.clear();
       buttons = {"No", "Yes"};
+      break;
+    case kAskReplace:
+      form.Title = "LOAD MULTISNAPSHOT";
+      lines(fmt::format("Load {}?", base(path)));
+      lines(fmt::format("The {} running {} going to be closed and replaced by the {} {} of the file.",
+                        machines == 1 ? std::string("machine") : fmt::format("{} machines", machines),
+                        machines == 1 ? "is" : "are", incoming, incoming == 1 ? "machine" : "machines"));
+      lines("Type YES, in capitals, and press Load.");
+      complaint();
+      field();
+      buttons = {"Cancel", "Load"};
       break;
     default:
       form.Title = "DELETE " + capitals(noun);

@@ -41,7 +41,15 @@ namespace tarvo {
 // another file has the new name.
 [[nodiscard]] Result<void> renameFile(const std::string& old, const std::string& neu);
 
-inline constexpr int kAskRename = 0, kAskConfirm = 1, kAskDelete = 2;
+// Copying a file: the stem of a file's base name without its extension and a
+// trailing "-digits"; the first of stem+ext, stem-2+ext, stem-3+ext, ... that
+// does not exist in dir; the copy itself (refused when the name exists; a
+// partial copy is removed).
+[[nodiscard]] std::string copyStem(std::string_view path);
+[[nodiscard]] std::string freeImageName(const std::string& dir, const std::string& stem, const std::string& ext);
+[[nodiscard]] Result<void> copyCard(const std::string& from, const std::string& to);
+
+inline constexpr int kAskRename = 0, kAskConfirm = 1, kAskDelete = 2, kAskReplace = 3;
 
 // The rename or delete question over a file.
 struct cardQuestion {
@@ -54,6 +62,8 @@ struct cardQuestion {
   std::string noun;      // what is asked about ("screenshot")
   std::string ext;       // the extension a typed name gets when it lacks it
   std::string sizeText;  // the size in the delete question; "%d MB" when empty
+  int machines = 0;      // the replace question: the machines running now
+  int incoming = 0;      // and the machines of the file
   std::unique_ptr<kovui::Modal> modal;
   std::vector<int> whyAt;  // the field indices of the complaint's lines
 

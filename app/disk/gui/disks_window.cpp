@@ -41,33 +41,6 @@ bool midCommand(const FDC765* f) { return f != nullptr && f->Busy(); }
 
 }  // namespace
 
-std::string copyStem(std::string_view path) {
-  std::string stem = fs::path(path).stem().string();
-  const std::size_t dash = stem.rfind('-');
-  if (dash != std::string::npos && dash + 1 < stem.size() &&
-      std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(dash + 1), stem.end(),
-                  [](unsigned char c) { return std::isdigit(c) != 0; }))
-    stem.resize(dash);
-  return stem;
-}
-
-std::string freeImageName(const std::string& dir, const std::string& stem, const std::string& ext) {
-  for (int n = 1;; n++) {
-    const std::string name = n == 1 ? stem + ext : fmt::format("{}-{}{}", stem, n, ext);
-    const std::string p = JoinPath({dir, name});
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 && errno == ENOENT) return p;
-    if (n > 100000) return p;  // an unreadable folder: let the write say why
-  }
-}
-
-Result<void> copyCard(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::none, ec);
-  if (ec) return Failf("copy {} to {}: {}", from, to, ec.message());
-  return {};
-}
-
 FDC765* disksWindow::fdc() const { return zx ? fdcOf(zx->io) : nullptr; }
 
 const diskEntry* disksWindow::selected() const {

@@ -21,6 +21,7 @@
 
 #include "app/disk/disk_images.hpp"
 #include "app/machine/machine.hpp"
+#include "app/ui/question.hpp"
 #include "base/error.hpp"
 #include "kovui/buttons.hpp"
 #include "kovui/dialog.hpp"
@@ -31,14 +32,6 @@
 namespace tarvo {
 
 class FDC765;
-
-// Image file names: the stem of a file's base name without its extension and
-// a trailing "-digits"; the first of stem+ext, stem-2+ext, stem-3+ext, ...
-// that does not exist in dir; a file copied to a new name (refused when the
-// name exists).
-[[nodiscard]] std::string copyStem(std::string_view path);
-[[nodiscard]] std::string freeImageName(const std::string& dir, const std::string& stem, const std::string& ext);
-[[nodiscard]] Result<void> copyCard(const std::string& from, const std::string& to);
 
 class disksWindow {
  public:
