@@ -6,6 +6,7 @@
 
 #include "app/bar/diagnostics_report.hpp"
 #include "app/input/host_input.hpp"
+#include "app/snapshot/save_as.hpp"
 #include "app/ui/dialog_head.hpp"
 #include "app/machine/model_table.hpp"
 #include "kovui/rainbow.hpp"
@@ -251,6 +252,16 @@ void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
     insertCard(m, path);
     return;
   }
+  if (kind == kDialogLoadSnapshot) {
+    if (loadSnapshotAt(m, path)) noteRecentSnapshot(m, path);
+    return;
+  }
+  if (kind == kDialogSaveSnapshot) {
+    if (const std::string written = saveSnapshotAs(m, path, format); !written.empty()) noteRecentSnapshot(m, written);
+    return;
+  }
+  if (kind == kDialogSaveMulti) return saveMultiSnapshotAt(m, path);
+  if (kind == kDialogLoadMulti) return loadMultiSnapshotAt(m, path);
   if (kind == kDialogOpen) {
     keepFolder(m, remembered, path);
     noteRecentFile(m, path);
@@ -332,9 +343,9 @@ void appMenuBar::Update(Tarvo& m) {
   }
   setHandCursor(host, prefsHand, false);
   if (cards) return runWindow(cards);
-  if (replaceAsk) return runWindow(replaceAsk);
+  if (replaceAsk) return updateReplaceAsk(m, in);
   if (cardsAsk && !diskDialog) return runWindow(cardsAsk);
-  if (snaps) return runWindow(snaps);
+  if (snaps) return updateSnapshots(m, in);
   if (shots) return runWindow(shots);
   if (tapes) return runWindow(tapes);
   if (bin) {
@@ -379,6 +390,7 @@ void appMenuBar::Update(Tarvo& m) {
   refreshTapeItems(m);
   refreshStorageMenu(m);
   refreshCustomROMItems(m);
+  refreshSnapshotItemsFor(&m);
   if (refreshMenus) refreshMenus(m);
   if (toolbarOn || toolbarT > 0) return;
   menusTookInput_ = true;
@@ -523,6 +535,7 @@ Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, 
   labels[kMenuMachine].Items.insert(labels[kMenuMachine].Items.end(), b->machineGroupItems.begin(),
                                     b->machineGroupItems.end());
   b->refreshTapeItems(m);
+  b->refreshSnapshotItemsFor(&m);
   labels[kMenuTape].Items = items(b->tapeMenu);
   labels[kMenuStorage].Items = items(b->storageSpec);
   labels[kMenuSnapshot].Items = items(b->snapSpec);

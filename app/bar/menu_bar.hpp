@@ -36,6 +36,7 @@
 #include "app/bar/custom_roms.hpp"
 #include "app/bar/info_reports.hpp"
 #include "app/bar/bar_window.hpp"
+#include "app/bar/replace_ask.hpp"
 #include "app/bar/export_ask.hpp"
 #include "app/bar/menu_spec.hpp"
 #include "app/bar/next_start.hpp"
@@ -44,6 +45,8 @@
 #include "app/capture/gui/screenshot_menu.hpp"
 #include "app/card/gui/cards_window.hpp"
 #include "app/capture/gui/screenshots_window.hpp"
+#include "app/snapshot/groups.hpp"
+#include "app/snapshot/multi_deck.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
 #include "app/display/display_manager.hpp"
@@ -243,6 +246,50 @@ class appMenuBar {
   // gives it the input until it closes.
   void openScreenshots(Tarvo& m);
 
+  // ---- the Snapshot menu (snapshot_menu.cpp) ----
+  // The menu's 18 rows from a fresh listing of snapshotsDir.
+  [[nodiscard]] menuSpec snapshotSpec(const snapshot::ZonedTime& now);
+  // Records the front machine's stopped flag and the deck's machine count, then refreshSnapshotItems.
+  void refreshSnapshotItemsFor(const Tarvo* m);
+  // Rebuilds the menu (an open Snapshot menu in place) when its signature changed.
+  void refreshSnapshotItems();
+  // The stamp, the machine count, the recent snapshots that exist, "|none" while stopped.
+  [[nodiscard]] std::string snapshotSig(const snapshot::ZonedTime& now) const;
+  // Loads a snapshot through the machine's loader (a .tms through
+  // loadMultiSnapshotAt); true when a single-machine snapshot was restored.
+  bool loadSnapshotAt(Tarvo& m, const std::string& path);
+  // Puts a named snapshot first among the recents; saves the settings when the list changed.
+  void noteRecentSnapshot(const Tarvo& m, const std::string& path);
+  [[nodiscard]] menuSpec recentSnapshotsSpec();
+  [[nodiscard]] menuSpec loadTimestampedSpec(const std::vector<snapshotFile>& newest,
+                                             const std::vector<snapshotGroup>& groups);
+  [[nodiscard]] menuSpec moreSnapshotsSpec(const std::vector<snapshotGroup>& groups);
+  void openMoreSnapshots(const std::vector<snapshotGroup>& groups);
+  [[nodiscard]] menuEntry snapshotRow(bool withDay, const snapshotFile& f);
+  void openLoadSnapshotDialog();
+  void openSaveSnapshotDialog(const std::string& format);
+  // The local time now in the bar's zone.
+  [[nodiscard]] snapshot::ZonedTime wallNow() const;
+
+  // ---- the Manage Snapshots window (snapshots_menu.cpp) ----
+  // Closes the bar's menus and opens the window on snapshotsDir.
+  void openSnapshots(Tarvo& m);
+  // One frame of the open window; a load it asks for runs through loadSnapshotAt.
+  void updateSnapshots(Tarvo& m, const kovui::Input& in);
+
+  // ---- multisnapshots (multi_menu.cpp) ----
+  void openSaveMultiDialog();
+  void openLoadMultiDialog();
+  void saveMultiSnapshotAt(Tarvo& m, std::string path);
+  void loadMultiSnapshotAt(Tarvo& m, const std::string& path);
+  // Asks before running machines are replaced; loads at once when none runs.
+  void replaceOrLoadMulti(Tarvo& m, const std::string& path, int incoming, const std::optional<multiCardPlan>& plan);
+  void doLoadMulti(Tarvo& m, const std::string& path, const std::optional<multiCardPlan>& plan);
+  // One frame of the replace question.
+  void updateReplaceAsk(Tarvo& m, const kovui::Input& in);
+  // Status 2 cancels; 1 or Enter loads when the text is exactly "YES".
+  void answerReplace(Tarvo& m, int status, bool enter);
+
   // ---- File > "Export..." (export_menu.cpp) ----
   // Captures the ticked model's machine and opens the EXPORT dialog, or the
   // notice of a model that cannot be exported.
@@ -402,7 +449,7 @@ class appMenuBar {
   std::unique_ptr<barWindow> bin;
   std::function<cardUse(const std::string&)> cardUseOf;
   std::function<i64(const Tarvo&)> machineNumber;
-  std::unique_ptr<barWindow> replaceAsk;
+  std::unique_ptr<replaceAskWindow> replaceAsk;
   std::unique_ptr<cardsAskWindow> cardsAsk;
   std::unique_ptr<barWindow> disks;
   // The recent-disks cache: the recent files joined with NUL bytes at the
@@ -441,6 +488,30 @@ class appMenuBar {
   // What an accepted path of each dialog kind does (path, card size, snapshot
   // format); for Open and Load Tape it runs before openFiles.
   std::map<int, std::function<void(Tarvo&, const std::string&, int, const std::string&)>> dialogAccept;
+
+  // The Snapshot menu: what it shows was last built for this signature; the
+  // front machine is stopped; the deck's machine count; the popup of More...
+  std::string snapSig;
+  bool snapStopped = false;
+  int snapMachines = 0;
+  int snapRebuilds = 0;  // how many times the menu was built
+  menuSpec popupSpec;
+  // The wall clock and zone of the snapshot menu's day groups; unset: the system's.
+  std::function<std::chrono::system_clock::time_point()> wallClock;
+  const snapshot::TimeZone* zone = nullptr;
+  // The machine's own file and key actions: its loader of dropped and opened
+  // files, quick save, quick load, timestamped save, and the Load Binary
+  // window; each may be unset (then the row does nothing).
+  std::function<std::string(Tarvo&, const std::string&)> loadDropped;
+  std::function<void(Tarvo&)> quickSave, quickLoad, timestampedSave, openBinary;
+  // The deck's multisnapshot save and load (unset: a window without a deck).
+  std::function<Result<void>(const std::string&)> saveMulti;
+  std::function<Result<int>(const std::string&, const std::optional<multiCardPlan>&)> loadMulti;
+  // The deck's front machine, and a runner of operations once the frame has
+  // let go of the front machine (a multisnapshot load replaces it); unset:
+  // the load runs at once and tells the machine it was asked from.
+  std::function<Tarvo&()> frontMachine;
+  std::function<void(std::function<void()>)> afterFrame;
 
   // The deck's tiling index and machine count ({0, 1} when unset), and its layout switches.
   std::function<std::pair<int, int>()> layoutState;

@@ -246,7 +246,7 @@ TEST_F(MenuBarTest, StoppedMachineRefusesRowsThatNeedIt) {
     int menu, row;
   };
   for (Case c : {Case{kMenuMachine, 1}, Case{kMenuMachine, 3}, Case{kMenuMachine, 4}, Case{kMenuStorage, 0},
-                 Case{kMenuFile, 1}, Case{kMenuTape, 1}, Case{kMenuSnapshot, 2}}) {
+                 Case{kMenuFile, 1}, Case{kMenuTape, 1}, Case{kMenuSnapshot, 6}}) {
     notices.clear();
     bar->dispatch(*m, {c.menu, c.row, -1, true});
     EXPECT_EQ(notices, std::vector<std::string>{"No machine is running"}) << c.menu << "," << c.row;

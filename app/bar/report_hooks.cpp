@@ -13,6 +13,16 @@ void wireReportHooks(appMenuBar* bar, Tarvo& m, MachineInputState& mi) {
   mi.hooks.runFullDiagnostics = [&m] { NewDebugSnapshot(m).RunFullDiagnostics(); };
   if (!bar) return;
   bar->snapshotsDir = dir;
+  // The Snapshot menu's file actions go through the front machine's own.
+  bar->loadDropped = [&mi](Tarvo& t, const std::string& path) { return loadDroppedFile(t, mi.files, path); };
+  const auto key = [&mi](std::function<void()> HostInputHooks::*hook) {
+    return [&mi, hook](Tarvo&) {
+      if (mi.hooks.*hook) (mi.hooks.*hook)();
+    };
+  };
+  bar->quickSave = key(&HostInputHooks::handleQuickSave);
+  bar->quickLoad = key(&HostInputHooks::handleQuickLoad);
+  bar->timestampedSave = key(&HostInputHooks::handleAutoSave);
   m.OnInfo = [bar](std::string_view title, std::string_view text) { bar->showInfo(title, text); };
   m.OnDiagnostics = [bar, &m] { bar->showDiagnostics(m); };
 }

@@ -46,6 +46,7 @@
 #include "app/display/display_manager.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/machine.hpp"
+#include "app/snapshot/multi_deck.hpp"
 #include "app/sound/audio_engine.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
@@ -230,6 +231,8 @@ class machineDeck {
   [[nodiscard]] Result<void> openSnapshot(const std::string& path, const std::string& format, bool keepPaused);
   // The multi-machine snapshot operations, served by their owners' hooks.
   [[nodiscard]] Result<void> saveMulti(const std::string& path);
+  // Replaces the machines by a multisnapshot's; the number loaded.
+  [[nodiscard]] Result<int> loadMultiWith(const std::string& path, const std::optional<multiCardPlan>& plan);
 
   // ---- deck_cards.cpp: the cards of snapshots ----
   // Whether a machine gives its cards up in a load (null: none does).
@@ -397,6 +400,7 @@ class machineDeck {
   // not in this program.
   std::function<Result<void>(machineDeck&, const std::string&, const std::string&, bool)> openSnapshotWith;
   std::function<Result<void>(machineDeck&, const std::string&)> saveMultiWith;
+  std::function<Result<int>(machineDeck&, const std::string&, const std::optional<multiCardPlan>&)> loadMultiHook;
 
   // The time now on the deck's clock.
   [[nodiscard]] DeckClock::time_point now() const;

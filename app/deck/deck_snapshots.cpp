@@ -74,7 +74,31 @@ void resumeSnapshotOpen(machineDeck& deck, const std::function<MachineFiles&()>&
   if (deck.opened) deck.opened(path);
 }
 
+int deckSnapshots::zoom() const { return deck_.dm && deck_.dm->screen ? int(deck_.dm->screen->multiplier) : 0; }
+
+void deckSnapshots::singleTiling() {
+  deck_.tiling = deckLayout::single;
+  deck_.applyLayout();
+}
+
+void deckSnapshots::setZoom(int z) {
+  if (deck_.dm) (void)deck_.dm->SetScale(z);
+}
+
+void deckSnapshots::chooseTiling(const std::string& caption) {
+  for (int i = 0; i < kLayoutCount; ++i)
+    if (layoutCaption(deckLayout(i)) == caption) return deck_.setLayout(deckLayout(i));
+}
+
 void connectSnapshotOpener(machineDeck& deck, std::function<MachineFiles&()> files) {
+  deck.saveMultiWith = [files](machineDeck& d, const std::string& path) {
+    deckSnapshots view(d, files);
+    return saveMultiOf(view, path);
+  };
+  deck.loadMultiHook = [files](machineDeck& d, const std::string& path, const std::optional<multiCardPlan>& plan) {
+    deckSnapshots view(d, files);
+    return loadMultiInto(view, path, plan);
+  };
   deck.openSnapshotWith = [files = std::move(files)](machineDeck& d, const std::string& path,
                                                       const std::string& format, bool keep) -> Result<void> {
     deckSnapshots view(d, files);

@@ -10,11 +10,12 @@
 
 #include "app/deck/deck.hpp"
 #include "app/input/files.hpp"
+#include "app/snapshot/multi_deck.hpp"
 #include "app/snapshot/opener.hpp"
 
 namespace tarvo {
 
-class deckSnapshots final : public SnapshotDeck {
+class deckSnapshots final : public MultiDeck {
  public:
   // files gives what a machine's snapshot loads go through (the media
   // services and the after-load preference).
@@ -41,6 +42,17 @@ class deckSnapshots final : public SnapshotDeck {
   Result<void> checkCardPlan(const cardSlots& slots, std::optional<int> target) override;
   Result<void> giveCards(int i, const cardSlots& slots) override { return deck_.giveCards(machine(i), slots); }
 
+  // The multisnapshot's view of the records, the tiling and the zoom.
+  std::string& name(int i) override { return deck_.machines[std::size_t(i)]->name; }
+  bool& renamed(int i) override { return deck_.machines[std::size_t(i)]->renamed; }
+  std::string label(int i) const override { return modelLabel(deck_.machines[std::size_t(i)]->model); }
+  std::string tilingCaption() const override { return std::string(layoutCaption(deck_.tiling)); }
+  int zoom() const override;
+  void select(int i) override { deck_.sel = i; }
+  void singleTiling() override;
+  void setZoom(int z) override;
+  void chooseTiling(const std::string& caption) override;
+
  private:
   machineDeck& deck_;
   std::function<MachineFiles&()> files_;
@@ -51,8 +63,9 @@ class deckSnapshots final : public SnapshotDeck {
 void resumeSnapshotOpen(machineDeck& deck, const std::function<MachineFiles&()>& files, const std::string& path,
                         const std::string& format, bool keep, const cardSlots& slots);
 
-// Sets the deck's snapshot opener: openSnapshotWith over deckSnapshots, and
-// on success the deck's opened callback with the path.
+// Sets the deck's snapshot opener (openSnapshotWith over deckSnapshots, and
+// on success the deck's opened callback with the path) and its multisnapshot
+// save and load.
 void connectSnapshotOpener(machineDeck& deck, std::function<MachineFiles&()> files);
 
 }  // namespace tarvo

@@ -126,4 +126,9 @@ Result<void> machineDeck::saveMulti(const std::string& path) {
   return saveMultiWith(*this, path);
 }
 
+Result<int> machineDeck::loadMultiWith(const std::string& path, const std::optional<multiCardPlan>& plan) {
+  if (!loadMultiHook) return std::unexpected(Error("multi-machine snapshots are not part of this program"));
+  return loadMultiHook(*this, path, plan);
+}
+
 }  // namespace tarvo

@@ -387,6 +387,13 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     b->cardUseOf = [&d](const std::string& path) { return d.cardUse(path); };
     b->diskUse = [&d](const std::string& path) { return int(d.diskUse(path)); };
     b->layoutState = [&d] { return std::pair{int(d.tiling), int(d.machines.size())}; };
+    b->saveMulti = [&d](const std::string& path) { return d.saveMulti(path); };
+    b->loadMulti = [&d](const std::string& path, const std::optional<multiCardPlan>& cards) {
+      return d.loadMultiWith(path, cards);
+    };
+    b->frontMachine = [&d]() -> Tarvo& { return d.Front(); };
+    b->afterFrame = [&later](std::function<void()> op) { later.push_back(std::move(op)); };
+    hooks.openMultisnapshot = [b](Tarvo& t, const std::string& path) { b->loadMultiSnapshotAt(t, path); };
     b->setLayout = [&d](int l) { d.setLayout(deckLayout(l)); };
     b->rotateMachines = [&d] { d.rotate(); };
     b->pickMachineModel = [b, start](Tarvo& t, int row, int sub) { pickMachineModel(*b, t, row, sub, start); };

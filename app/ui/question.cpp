@@ -144,6 +144,20 @@ std::string freeImageName(const std::string& dir, const std::string& stem, const
   }
 }
 
+Result<void> copyCard(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::none, ec);
+  if (ec) {
+    // A partial copy goes; a file that was there already (the refusal) stays.
+    if (ec != std::errc::file_exists) {
+      std::error_code ignored;
+      fs::remove(to, ignored);
+    }
+    return Failf("copy {} to {}: {}", from, to, ec.message());
+  }
+  return {};
+}
+
 namespace {
 
 std::string capitals(std::string_view s) {

@@ -54,6 +54,9 @@ namespace tarvo {
 // The first of dir/stem+ext, dir/stem-2+ext, dir/stem-3+ext, ... of which
 // the file system knows nothing.
 [[nodiscard]] std::string freeImageName(const std::string& dir, const std::string& stem, const std::string& ext);
+// The copy of a file to a new name, refused when the name exists; a partial
+// copy is removed.
+[[nodiscard]] Result<void> copyCard(const std::string& from, const std::string& to);
 
 inline constexpr int kAskRename = 0, kAskConfirm = 1, kAskDelete = 2, kAskReplace = 3;
 

@@ -41,13 +41,6 @@ bool midCommand(const FDC765* f) { return f != nullptr && f->Busy(); }
 
 }  // namespace
 
-Result<void> copyCard(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::copy_file(from, to, fs::copy_options::none, ec);
-  if (ec) return Failf("copy {} to {}: {}", from, to, ec.message());
-  return {};
-}
-
 FDC765* disksWindow::fdc() const { return zx ? fdcOf(zx->io) : nullptr; }
 
 const diskEntry* disksWindow::selected() const {

@@ -33,10 +33,6 @@ namespace tarvo {
 
 class FDC765;
 
-// A file copied to a new name (refused when the name exists); the names come
-// from copyStem and freeImageName (app/ui/question.hpp).
-[[nodiscard]] Result<void> copyCard(const std::string& from, const std::string& to);
-
 class disksWindow {
  public:
   Tarvo* zx = nullptr;
