@@ -119,6 +119,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (parts.scripts && parts.scripts->TickFront(front)) break;
       if (parts.demo && parts.demo->kind == kDemoNothing && !busy) demoKeys(*parts.demo, win.Input());
       const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
+      if (parts.tapeDeck && !front.stopped) parts.tapeDeck(front, busy || demoShown);
       machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy);
       if (parts.demo) parts.demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());
       if (bar) bar->Update(front);

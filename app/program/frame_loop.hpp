@@ -82,6 +82,10 @@ struct FrameLoopParts {
   // The demonstration overlay: Shift+F1, F2 and F3 open its elements while
   // nothing of it or the bar is open; may be null.
   demoOverlay* demo = nullptr;
+  // The tape deck's frame over the front machine (given whether something
+  // else has the pointer), run under its lock before its picture is drawn
+  // while it is not stopped; empty: no deck.
+  std::function<void(Tarvo&, bool)> tapeDeck;
 };
 
 // Runs turns until the window is asked to close, Escape quits, the menu bar
