@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -862,6 +863,107 @@ TEST_F(Window, ANextBootsFromItsBootFiles) {
       << "the border never turned red";
   kill(r.pid, SIGTERM);
   (void)waitExit(r.pid, 60s);
+}
+
+// The bounding box of the pixels of one colour in rows [y0, y1); empty
+// (x1 <= x0) when there are none.
+struct box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+box boxOf(const picture& p, std::array<u8, 3> colour, int y0, int y1) {
+  box b{p.w, p.h, 0, 0};
+  for (int y = y0; y < std::min(y1, p.h); y++)
+    for (int x = 0; x < p.w; x++)
+      if (p.at(x, y) == colour) {
+        b.x0 = std::min(b.x0, x);
+        b.y0 = std::min(b.y0, y);
+        b.x1 = std::max(b.x1, x + 1);
+        b.y1 = std::max(b.y1, y + 1);
+      }
+  return b;
+}
+
+// The pixels of [x0, x1) x [y0, y1) that changed by more than limit in
+// some channel between two pictures of the same size.
+int bigChanges(const picture& a, const picture& b, int x0, int y0, int x1, int y1, int limit) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      const auto p = a.at(x, y), q = b.at(x, y);
+      for (int c = 0; c < 3; c++)
+        if (std::abs(int(p[std::size_t(c)]) - int(q[std::size_t(c)])) > limit) {
+          n++;
+          break;
+        }
+    }
+  return n;
+}
+
+// A 48K plays a tape pulse by pulse with the small cassette: the deck sits
+// in the 64-pixel top border band of the zoom-2 window (too low for the big
+// cassette, which would go over the picture), and a second later its reels
+// have turned and its time has moved on.
+TEST_F(Window, TheTapeDeckPlaysInTheTopBorderBand) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  std::ofstream(dir / "settings.json") << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
+                                         "  \"fontZoom\": 1,\n  \"displayScale\": 2,\n  \"fixedMenuBar\": false,\n"
+                                         "  \"tapeAutoload\": true,\n  \"tapeCassette\": \"small\"\n}\n";
+  // A minute and more of tape: a program and a screen of bytes.
+  std::vector<u8> screen(6912);
+  for (std::size_t i = 0; i < screen.size(); i++) screen[i] = u8(i * 37 + 11);
+  const fs::path tape = dir / "game.tap";
+  {
+    std::ofstream f(tape, std::ios::binary);
+    for (const auto& b : {tap::EncodeProgram("deck", std::vector<u8>{1, 2, 3}, 10),
+                          tap::headerBlock(3, tap::sinclairName("screen"), 6912, 16384, 0), tap::dataBlock(screen)})
+      f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  TarvoRun r = start({"-noaudio", "-model=48k", "-tape", tape.string(), "-tapemode=accurate"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  // The cassette's paper label is the only pixels of this grey.
+  constexpr std::array<u8, 3> kPaper{246, 246, 246};
+  std::optional<picture> first, second;
+  box label, before;
+  // Shown and at rest: the label stays where it was in the last picture.
+  const bool shown = pollUntil(
+      [&] {
+        first = shot(id);
+        if (!first || first->w != 640 || first->h != 512) return false;
+        before = std::exchange(label, boxOf(*first, kPaper, 0, first->h));
+        return label.x1 > label.x0 && label.x0 == before.x0 && label.y0 == before.y0 && label.x1 == before.x1 &&
+               label.y1 == before.y1;
+      },
+      30s);
+  ASSERT_TRUE(shown) << "no cassette on the window";
+  EXPECT_GE(label.y0, 2);
+  EXPECT_LE(label.y1, 62) << "the deck is not in the top band";
+  // The panel is centred in the band around the cassette: its text lies
+  // between the label and the cassette's left offset from the right edge.
+  const double unit = double(label.x1 - label.x0) / 446;
+  const int right = first->w - (label.x0 - int(33 * unit));
+  bool turned = false, timed = false;
+  pollUntil(
+      [&] {
+        std::this_thread::sleep_for(1s);
+        second = shot(id);
+        if (!second || second->w != first->w || second->h != first->h) return false;
+        // The cassette is opaque; the border stripes that show through the
+        // panel change its pixels by less than 80.
+        turned = bigChanges(*first, *second, label.x0, label.y0, label.x1, label.y1, 30) > 0;
+        timed = bigChanges(*first, *second, label.x1 + 4, label.y0, right, label.y1, 80) > 0;
+        if (turned && timed) return true;
+        first = second;
+        return false;
+      },
+      40s);
+  EXPECT_TRUE(turned) << "the reels did not turn";
+  EXPECT_TRUE(timed) << "the time did not move on";
+  const box later = boxOf(*second, kPaper, 0, second->h);
+  EXPECT_EQ(later.y0, label.y0);
+  EXPECT_EQ(later.y1, label.y1);
+  kill(r.pid, SIGTERM);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 //   backdrop.cpp         backdrop and drop shadow
 //   waiting_figure.cpp   the figure of a stopped machine
 //   window_size.cpp      window opening, zoom, target size and its animation
+//   deck_area.cpp        the border bands and where the tape deck goes
 #pragma once
 
 #include <functional>
@@ -72,6 +73,20 @@ struct spriteGPUCache {
   u64 clock = 0;
   // Unloads every entry's texture and empties the map.
   void clear();
+};
+
+// Where the picture lies in the window and how tall its top and bottom
+// border bands are, in window pixels (DisplayManager::deckPictureBands).
+struct DeckBands {
+  bool ok = false;
+  float x = 0, y = 0, w = 0, h = 0, scale = 1;
+  float top = 0, bottom = 0;
+};
+
+// The rectangle the tape deck is laid out in (DisplayManager::deckArea).
+struct DeckArea {
+  i64 x = 0, y = 0, w = 0, h = 0;
+  bool ok = false;
 };
 
 // The answer of DisplayManager::borderView.
@@ -174,6 +189,16 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   void retarget();
   void followBorder();
   void HandleSingleResize();
+
+  // ---- the tape deck's place (deck_area.cpp) ----
+  // Not ok while the display is tiled or animating, or the picture is empty;
+  // bands 0 while the border is not shown.
+  [[nodiscard]] DeckBands deckPictureBands() const;
+  // The area for the deck at place (1 top, 2 bottom; 0 off gives not ok) and
+  // of kind (the cassette size: 0 small, 1 big, 2 hidden; 2 also for the
+  // chip): inside the border band when it is tall enough, else over the
+  // picture near its edge.
+  [[nodiscard]] DeckArea deckArea(int place, int kind) const;
 
   // ---- fields ----
   std::function<void(std::string_view)> OnNotice;

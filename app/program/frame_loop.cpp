@@ -177,6 +177,8 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (parts.demo && parts.demo->kind == kDemoNothing && !busy) demoKeys(*parts.demo, win.Input());
       const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
       const bool stomping = parts.deck && parts.deck->stomp.has_value();
+      if (parts.tapeDeck && !front.stopped)
+        parts.tapeDeck(front, busy || demoShown || dockMoves || (hud && hud->Active()));
       if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, busy || demoShown || dockMoves, win);
       std::function<void()> afterFrame;
       if (hud) afterFrame = [&] {

@@ -101,6 +101,10 @@ struct FrameLoopParts {
   // it is open the front machine runs no frame and gets no keys.
   debugHUD* console = nullptr;
   hudHost consoleHost;
+  // The tape deck's frame over the front machine (given whether something
+  // else has the pointer), run under its lock before its picture is drawn
+  // while it is not stopped; empty: no deck.
+  std::function<void(Tarvo&, bool)> tapeDeck;
 };
 
 // Runs turns until the window is asked to close, Escape quits, the menu bar

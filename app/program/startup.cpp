@@ -42,6 +42,7 @@
 #include "app/snapshot/snapshot_files.hpp"
 #include "app/tape/tape.hpp"
 #include "app/tape/tape_files.hpp"
+#include "app/tape/gui/tape_deck_ui.hpp"
 #include "app/disk/fdc.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -489,6 +490,22 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
       if (bar->renderer) deck->Draw(*bar->renderer, w, h, bar->theme);
     };
   }
+
+  // The tape deck over the front machine's picture, after the play button
+  // and under the demonstration overlay; without a bar it stays at the top
+  // with the big cassette.
+  std::unique_ptr<canvassdl::Device> deckDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
+  tapeDeckUI tapeDeck = newTapeDeckUI(bar ? bar->transportSprites : std::map<std::string, icon>{});
+  tapeDeck.device = deckDevice.get();
+  if (bar) tapeDeck.handCursor = [b = bar.get()](bool& flag, bool want) { setHandCursor(b->host, flag, want); };
+  steps.add([&tapeDeck, &deckDevice] {
+    tapeDeck.round.reset();
+    if (tapeDeck.roundCache) tapeDeck.roundCache->Unload(*deckDevice);
+    deckDevice.reset();  // before the window's renderer goes
+  });
+  layers.tapeDeck = [&tapeDeck, &bar, current](int, int) {
+    if (!current().stopped && tapeDeck.drawable()) tapeDeck.Draw(bar ? bar->theme : kovui::DarkTheme());
+  };
   dm->preEndDrawHook = [&layers, &win = *opened.window] { drawOverlays(layers, win.Width(), win.Height()); };
 
   // Sound.
@@ -634,6 +651,24 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   parts.demo = demo.get();
   parts.console = hud.get();
   parts.consoleHost = consoleHost;
+  parts.tapeDeck = [&tapeDeck, &dm, &win = *opened.window, b = bar.get()](Tarvo& front, bool busy) {
+    const gfx::InputState& in = win.Input();
+    const deckPointer p{.dt = win.FrameTime(),
+                        .x = float(in.MouseX()),
+                        .y = float(in.MouseY()),
+                        .pressed = in.IsMouseButtonPressed(gfx::MouseButton::Left),
+                        .released = in.IsMouseButtonReleased(gfx::MouseButton::Left),
+                        .held = in.IsMouseButtonDown(gfx::MouseButton::Left),
+                        .wheel = in.MouseWheel(),
+                        .winW = win.Width(),
+                        .winH = win.Height()};
+    int place = b ? b->tapeDeck : kDeckTop, size = b ? b->tapeCassette : kCassetteBig;
+    const bool changed = tapeDeck.Update(front, *dm, p, place, size, busy);
+    if (!b) return;
+    b->tapeDeck = place;
+    b->tapeCassette = size;
+    if (changed) b->saveSettings(front);
+  };
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(parts));
   dzrp.Stop();  // no session touches a machine after this
   if (deck)
