@@ -59,6 +59,12 @@ class FakeMultiDeck final : public MultiDeck {
     return count() - 1;
   }
   void flip(int i) override { frontIndex = i; }
+  Result<SnapshotCards> cardsForSnapshot(const std::string&, const std::string&, bool, const std::vector<cardRecord>&,
+                                         std::optional<int>) override {
+    return SnapshotCards{};
+  }
+  Result<void> checkCardPlan(const cardSlots&, std::optional<int>) override { return {}; }
+  Result<void> giveCards(int, const cardSlots&) override { return {}; }
   void remove(int i) override {
     machines.erase(machines.begin() + i);
     if (frontIndex >= count()) frontIndex = std::max(0, count() - 1);
