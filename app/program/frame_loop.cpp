@@ -5,6 +5,8 @@
 #include <vector>
 #include <utility>
 
+#include "app/bar/drop_choice.hpp"
+#include "app/bar/mount_drawer.hpp"
 #include "app/disk/fdc.hpp"
 
 #include "app/capture/gif.hpp"
@@ -58,6 +60,16 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
   machineTurn(m, input, dm, in, held);
 }
 
+kovui::Input pointerInput(const gfx::InputState& in) {
+  kovui::Input k;
+  k.MouseX = in.MouseX();
+  k.MouseY = in.MouseY();
+  k.LeftDown = in.IsMouseButtonDown(gfx::MouseButton::Left);
+  k.LeftPressed = in.IsMouseButtonPressed(gfx::MouseButton::Left);
+  if (in.IsKeyPressed(SDLK_ESCAPE)) k.Keys.push_back(kovui::Key::Escape);
+  return k;
+}
+
 void demoKeys(demoOverlay& demo, const gfx::InputState& in) {
   if (!in.IsKeyDown(SDLK_LSHIFT) && !in.IsKeyDown(SDLK_RSHIFT)) return;
   if (in.IsKeyPressed(SDLK_F1))
@@ -96,6 +108,21 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (parts.hooks) installMachineHooks(*parts.hooks, front, &st.input.files);
     }
     if (parts.hooks) parts.hooks->drain();
+    const kovui::Input pointer = pointerInput(win.Input());
+    // The dialog's Escape of this turn is no machine's and quits nothing.
+    const bool asked = parts.dialog && parts.dialog->active;
+    if (asked) {
+      if (const int answer = parts.dialog->Update(pointer); answer != kDropNothing && parts.answer) {
+        std::lock_guard lock(front.mu);
+        parts.answer(answer);
+      }
+    }
+    if (parts.drawer) {
+      const bool busy = (bar && bar->Active()) || (parts.demo && parts.demo->kind != kDemoNothing) ||
+                        (parts.deck && (parts.deck->state != 0 || parts.deck->flying));
+      parts.drawer->Update(busy, pointer);
+      parts.drawer->Tick(win.Width(), win.Height(), win.FrameTime());
+    }
     if (parts.dropped) {
       if (std::vector<std::string> paths = win.Input().TakeDroppedFiles(); !paths.empty()) {
         const bool shift = win.Input().IsKeyDown(SDLK_LSHIFT) || win.Input().IsKeyDown(SDLK_RSHIFT);
@@ -112,14 +139,15 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     {
       std::lock_guard lock(front.mu);
       const bool busy = bar && bar->Active();
-      front.uiOwnsEscape = busy || st.escapeCarry;
+      const bool asking = asked || (parts.dialog && parts.dialog->active);
+      front.uiOwnsEscape = busy || asking || st.escapeCarry;
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !front.uiOwnsEscape &&
           escapeQuits(front.escape, win, st.firstPress))
         break;
       if (parts.scripts && parts.scripts->TickFront(front)) break;
       if (parts.demo && parts.demo->kind == kDemoNothing && !busy) demoKeys(*parts.demo, win.Input());
       const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
-      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy);
+      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy || asking);
       if (parts.demo) parts.demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());
       if (bar) bar->Update(front);
       st.escapeCarry = busy || (bar && bar->Active());
