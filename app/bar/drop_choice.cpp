@@ -1,9 +1,11 @@
 #include "app/bar/drop_choice.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/bar/menu_bar.hpp"
 #include "app/ui/question.hpp"
+#include "base/types.hpp"
 
 namespace tarvo {
 

@@ -171,7 +171,7 @@ TEST_F(DrawerRig, ADragOfMoreThanSixPixelsOpensAndTheReleaseCloses) {
     int dx, dy;
     bool open;
   };
-  for (Case c : {Case{6, 6}, Case{-6, 0}, Case{7, 0}, Case{0, -7}, Case{7, 7}}) {
+  for (Case c : {Case{6, 6, false}, Case{-6, 0, false}, Case{7, 0, true}, Case{0, -7, true}, Case{7, 7, true}}) {
     SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
     EXPECT_FALSE(drawer->Update(false, mouse(100, 100, true)));
     EXPECT_EQ(drawer->Update(false, mouse(100 + c.dx, 100 + c.dy, true)), c.open);
@@ -287,18 +287,21 @@ TEST_F(DrawerRig, TheRemountKeysReachTheBrowser) {
 }
 
 TEST_F(DrawerRig, FilesReachTheRootOfARealCardAndTheBrowserIsToldToLookAgain) {
-  if (test::Shell("command -v mkfs.vfat && command -v mdir").status != 0)
+  if (nextcard::test::Shell("command -v mkfs.vfat && command -v mdir").status != 0)
     GTEST_SKIP() << "mkfs.vfat and mdir are needed (dosfstools, mtools)";
   // A FAT32 partition at 1 MiB behind a master boot record.
-  constexpr u32 kStart = 2048, kSectors = 70000;
+  // The card's builder picks FAT32 clusters of 4 KB on a card this size.
+  constexpr u32 kStart = 2048, kSectors = 573440 - kStart;
   const std::string part = dir / "part.img", card = dir / "card.img";
-  ASSERT_EQ(test::Shell("mkfs.vfat -F 32 -C " + part + " " + std::to_string(kSectors / 2)).status, 0);
+  ASSERT_EQ(nextcard::test::Shell("mkfs.vfat -F 32 -C " + part + " " + std::to_string(kSectors / 2)).status, 0);
   {
     std::vector<u8> head = nextcard::test::MBR(0x0C, kStart, kSectors);
     head.resize(size_t(kStart) * 512, 0);
     std::ofstream(card, std::ios::binary).write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
   }
-  ASSERT_EQ(test::Shell("cat " + part + " >> " + card).status, 0);
+  ASSERT_EQ(nextcard::test::Shell("dd if=" + part + " of=" + card + " bs=1M seek=1 conv=sparse,notrunc status=none")
+                .status,
+            0);
   slot2(false, card);
   std::vector<u8> rom(16384, 0);
   std::copy(std::begin(kIdleLoop), std::end(kIdleLoop), rom.begin() + 0x100);
@@ -310,9 +313,9 @@ TEST_F(DrawerRig, FilesReachTheRootOfARealCardAndTheBrowserIsToldToLookAgain) {
   EXPECT_TRUE(drawer->copyToCard({a, b}, -1));
   EXPECT_EQ(drawer->msg, "jet.tap and notes.txt have been added to card.img in SD slot 2");
   EXPECT_EQ(drawer->remountPhase, 1);
-  const auto list = test::Shell("MTOOLS_SKIP_CHECK=1 mdir -b -i '" + card + "@@1M' ::/");
-  EXPECT_NE(list.out.find("JET.TAP"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("NOTES.TXT"), std::string::npos) << list.out;
+  const auto list = nextcard::test::Shell("MTOOLS_SKIP_CHECK=1 mdir -b -i '" + card + "@@1M' ::/");
+  EXPECT_EQ(list.out, "::/jet.tap\n::/notes.txt\n");
+  EXPECT_EQ(nextcard::test::Shell("MTOOLS_SKIP_CHECK=1 mtype -i '" + card + "@@1M' ::/notes.txt").out, "hi");
   // The card is in slot 2 again, as it was.
   EXPECT_EQ(SecondCardPath(*m), card);
   EXPECT_FALSE(DivMMCOf(*m)->card2.protected_);

@@ -213,7 +213,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   std::unique_ptr<canvassdl::Device> toastDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
   std::unique_ptr<mountDrawer> drawer = newMountDrawer(&m, toastDevice.get());
   machineHooks hooks;
-  hooks.toast = [&drawer](std::string_view text) { drawer->say(text); };
+  hooks.toast = [&drawer](std::string_view text) {
+    if (drawer) drawer->say(text);
+  };
   installMachineHooks(hooks, m);
   // The drop-choice dialog; a busy Next's NEX asks it whether to reset.
   dropChoice dialog;
@@ -424,6 +426,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // What the window draws over the picture, from the bottom up.
   overlayLayers layers;
   layers.drawer = [&drawer, &bar](int w, int h) {
+    if (!drawer) return;
     if (bar && (drawer->armed || drawer->anim > 0)) drawer->Draw(*bar->renderer, w, h, bar->theme);
     drawer->DrawToast(w, h);
   };
