@@ -104,6 +104,8 @@ void setHandCursor(const barHost& host, bool& flag, bool want);
 // and gives "Dark".
 [[nodiscard]] std::string parseThemeFlag(std::string_view text, std::FILE* out);
 
+struct dropChoice;
+
 class appMenuBar {
  public:
   // ---- the frame (menu_bar.cpp) ----
@@ -115,6 +117,10 @@ class appMenuBar {
   [[nodiscard]] bool Active() const;
   // Frees the bar face's glyph textures (not those of monoText).
   void Unload();
+  // Before Draw each frame: while the drop-choice dialog (null: none) is open
+  // the fader keeps its picture, so that it fades out once it closes
+  // (drop_choice.cpp). The dialog outlives the bar.
+  void watchDropChoice(dropChoice* dlg, int w, int h);
   void hide();
   void enforceSingleSurface();
   void reconcileFixed(Tarvo& m);

@@ -5,6 +5,8 @@
 #include <vector>
 #include <utility>
 
+#include "app/bar/drop_choice.hpp"
+#include "app/bar/mount_drawer.hpp"
 #include "app/disk/fdc.hpp"
 
 #include "app/capture/gif.hpp"
@@ -99,6 +101,16 @@ void consoleAfterFrame(debugHUD& hud, const hudHost& host, Tarvo& front, bool wa
   if (reported && !hud.Active()) openForFront(hud, host);
 }
 
+kovui::Input drawerPointer(const gfx::InputState& in) {
+  kovui::Input k;
+  k.MouseX = in.MouseX();
+  k.MouseY = in.MouseY();
+  k.LeftDown = in.IsMouseButtonDown(gfx::MouseButton::Left);
+  k.LeftPressed = in.IsMouseButtonPressed(gfx::MouseButton::Left);
+  if (in.IsKeyPressed(SDLK_ESCAPE)) k.Keys.push_back(kovui::Key::Escape);
+  return k;
+}
+
 void demoKeys(demoOverlay& demo, const gfx::InputState& in) {
   if (!in.IsKeyDown(SDLK_LSHIFT) && !in.IsKeyDown(SDLK_RSHIFT)) return;
   if (in.IsKeyPressed(SDLK_F1))
@@ -137,6 +149,21 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (parts.hooks) installMachineHooks(*parts.hooks, front, &st.input.files);
     }
     if (parts.hooks) parts.hooks->drain();
+    const kovui::Input pointer = drawerPointer(win.Input());
+    // The dialog's Escape of this turn is no machine's and quits nothing.
+    const bool asked = parts.dialog && parts.dialog->active;
+    if (asked) {
+      if (const int answer = parts.dialog->Update(pointer); answer != kDropNothing && parts.answer) {
+        std::lock_guard lock(front.mu);
+        parts.answer(answer);
+      }
+    }
+    if (parts.drawer) {
+      const bool busy = (bar && bar->Active()) || (parts.demo && parts.demo->kind != kDemoNothing) ||
+                        (parts.deck && (parts.deck->state != 0 || parts.deck->flying));
+      parts.drawer->Update(busy, pointer);
+      parts.drawer->Tick(win.Width(), win.Height(), win.FrameTime());
+    }
     if (parts.dropped) {
       if (std::vector<std::string> paths = win.Input().TakeDroppedFiles(); !paths.empty()) {
         const bool shift = win.Input().IsKeyDown(SDLK_LSHIFT) || win.Input().IsKeyDown(SDLK_RSHIFT);
@@ -162,8 +189,9 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       const bool dockMoves = parts.deck && (parts.deck->state != 0 || parts.deck->flying);
       barWasActive = busy;
       const bool consoleOpen = hud && hud->Active();
-      front.uiOwnsEscape = busy || dockMoves || st.escapeCarry || consoleOpen;
-      if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !busy && !dockMoves) {
+      const bool asking = asked || (parts.dialog && parts.dialog->active);
+      front.uiOwnsEscape = busy || dockMoves || asking || st.escapeCarry || consoleOpen;
+      if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !busy && !dockMoves && !asking) {
         if (consoleOpen) {
           // With the console open Escape never quits.
           if (front.escape != kEscapeOff) hud->Close();
@@ -178,21 +206,21 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
       const bool stomping = parts.deck && parts.deck->stomp.has_value();
       if (parts.tapeDeck && !front.stopped)
-        parts.tapeDeck(front, busy || demoShown || dockMoves || (hud && hud->Active()));
+        parts.tapeDeck(front, busy || demoShown || dockMoves || asking || (hud && hud->Active()));
       if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, busy || demoShown || dockMoves, win);
       std::function<void()> afterFrame;
       if (hud) afterFrame = [&] {
         const Scheduler* s = parts.scripts ? parts.scripts->Find(front) : nullptr;
         consoleAfterFrame(*hud, parts.consoleHost, front, s && s->waitStopActive);
       };
-      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy || dockMoves || stomping,
+      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy || dockMoves || stomping || asking,
                   hud && hud->Active(), afterFrame);
       if (parts.play) {
         // The play button: shown over a paused machine, resuming it on a click.
         playButtonStep& p = *parts.play;
         p.show = playButtonShown(front, false);
         if (p.show) p.area = playButtonArea(parts.deck, dm, win.Width(), win.Height());
-        const bool blocked = busy || demoShown || dockMoves || (hud && hud->Active());
+        const bool blocked = busy || demoShown || dockMoves || asking || (hud && hud->Active());
         if (p.button.Update(p.show, blocked, p.area.x, p.area.y, p.area.w, p.area.h)) TogglePause(front);
       }
       if (parts.demo) parts.demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());

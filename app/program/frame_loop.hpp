@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/bar/demo_overlay.hpp"
+#include "app/bar/drop_choice.hpp"
+#include "app/bar/mount_drawer.hpp"
 #include "app/bar/menu_bar.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/factory.hpp"
@@ -105,7 +107,19 @@ struct FrameLoopParts {
   // else has the pointer), run under its lock before its picture is drawn
   // while it is not stopped; empty: no deck.
   std::function<void(Tarvo&, bool)> tapeDeck;
+  // The mount drawer: it opens and closes by the pointer and types its
+  // re-mount keys each turn before the dropped files; may be null.
+  mountDrawer* drawer = nullptr;
+  // The drop-choice dialog: while open it has the pointer and Escape and the
+  // front machine gets no host input; each answer goes to answer, under the
+  // front machine's lock. May be null.
+  dropChoice* dialog = nullptr;
+  std::function<void(int)> answer;
 };
+
+// The pointer, its left button and Escape of this frame as the kit sees
+// them, without draining the typed text that the menu bar reads.
+[[nodiscard]] kovui::Input drawerPointer(const gfx::InputState& in);
 
 // Runs turns until the window is asked to close, Escape quits, the menu bar
 // quits or the front machine's action script quits. With a bar (may be null)

@@ -1,12 +1,10 @@
 #include "app/program/overlays.hpp"
 
-namespace tarvo {
+#include <utility>
 
-void toastBoard::Draw(i64 w, i64 h, float dt) {
-  if (!shown) return;
-  shown->Update(seq, text, w, h, dt);
-  shown->Draw(w, h);
-}
+#include "app/deck/drop_plan.hpp"
+
+namespace tarvo {
 
 void drawOverlays(const overlayLayers& l, int w, int h) {
   for (const auto* layer : {&l.playButton, &l.tapeDeck, &l.demo, &l.deck, &l.console, &l.drawer, &l.bar,
@@ -17,29 +15,55 @@ void drawOverlays(const overlayLayers& l, int w, int h) {
 void openDroppedFiles(dropTarget& t, const std::vector<std::string>& given, bool shift, int position) {
   Tarvo& m = t.current();
   // Without a bar plain drops ask and Shift drops run.
-  int plain = 0, shifted = 2;
+  int plain = kDropAsk, shifted = kDropRun;
   if (t.bar) {
     plain = t.bar->dropPlain;
     shifted = t.bar->dropShift;
     for (const std::string& p : given) t.bar->noteRecentFile(m, p);
   }
+  // Symbol files the console takes go no further.
   std::vector<std::string> paths;
   for (const std::string& p : given)
     if (!t.takeFile || !t.takeFile(p, position < 0)) paths.push_back(p);
   if (paths.empty()) return;
-  std::vector<std::string> toCard, toAsk, toLoad;
-  if (t.planDrop) {
-    // Files go to the card only on a Next with a card in its second slot: its
-    // floppy controller, on by default, is no card.
-    const bool idle = t.atIdlePrompt && t.atIdlePrompt(m);
-    const bool slot2 = t.hasSlot2Card && t.hasSlot2Card(m);
-    t.planDrop(paths, idle, slot2, shift, plain, shifted, toCard, toAsk, toLoad);
-  } else {
-    toLoad = paths;
+  // Files go to the card only on a Next with a card in its second slot: its
+  // floppy controller, on by default, is no card.
+  const bool idle = t.atIdlePrompt && t.atIdlePrompt(m);
+  const bool slot2 = t.hasSlot2Card && t.hasSlot2Card(m);
+  dropPlan plan = planDrop(paths, idle, slot2, shift, plain, shifted);
+  if (!plan.toCard.empty() && t.drawer) (void)t.drawer->copyToCard(plan.toCard, position);
+  if (!plan.toAsk.empty()) {
+    if (t.dialog)
+      t.dialog->open(std::move(plan.toAsk), position);
+    else
+      plan.toLoad.insert(plan.toLoad.begin(), plan.toAsk.begin(), plan.toAsk.end());
   }
-  for (const std::string& p : toLoad) {
+  if (plan.toLoad.empty() || (t.drawer && t.drawer->TryDrop(plan.toLoad, position))) return;
+  for (const std::string& p : plan.toLoad) {
     const std::string sentence = loadDroppedFile(m, *t.files, p);
     if (!sentence.empty() && t.say) t.say(sentence);
+  }
+}
+
+void answerDropChoice(dropTarget& t, int answer) {
+  if (answer == kDropNothing || !t.dialog) return;
+  // A NEX the loader runs may open the dialog again: the answer is to the question asked.
+  const std::vector<std::string> files = std::exchange(t.dialog->files, {});
+  const bool reset = t.dialog->reset;
+  if (answer == kDropToCard) {
+    if (t.drawer) (void)t.drawer->copyToCard(files, t.dialog->x);
+    return;
+  }
+  if (answer != kDropLoadRun) return;
+  Tarvo& m = t.current();
+  for (const std::string& f : files) {
+    if (reset) {
+      NEXPrograms* nex = t.files ? t.files->media.nex : nullptr;
+      const std::string said = nex ? nex->RunNEX(m, f, true).message : "NEX programs cannot be run in this build yet";
+      if (t.say) t.say(said);
+    } else if (const std::string sentence = loadDroppedFile(m, *t.files, f); !sentence.empty() && t.say) {
+      t.say(sentence);
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 // dropped on it or opened from the File menu.
 //
 // HOWTO:
-//   toastBoard board;                       // machines' notices go to board.say
+//   drawer->say(text);                      // machines' notices go to the drawer's toast
 //   dm->preEndDrawHook = [&] { drawOverlays(layers, w, h); };
 //   openDroppedFiles(drop, paths, shift, -1);
 //
@@ -15,28 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bar/drop_choice.hpp"
 #include "app/bar/menu_bar.hpp"
+#include "app/bar/mount_drawer.hpp"
 #include "app/input/files.hpp"
 #include "app/machine/machine.hpp"
 #include "app/ui/toast.hpp"
 #include "base/types.hpp"
 
 namespace tarvo {
-
-// The window's message board: the latest message and its sequence number,
-// which goes up with every message so that a text said twice shows twice.
-struct toastBoard {
-  u64 seq = 0;
-  std::string text;
-  void say(std::string_view message) {
-    text = std::string(message);
-    seq++;
-  }
-  // The toast that draws the board; null: messages are not drawn.
-  std::unique_ptr<toast> shown;
-  // One frame of the toast for a w x h window, dt seconds after the last.
-  void Draw(i64 w, i64 h, float dt);
-};
 
 // The window's overlays from the bottom up; an empty layer is one whose
 // owner does not exist in this run.
@@ -54,13 +41,11 @@ struct dropTarget {
   MachineFiles* files = nullptr;
   // Where sentences for the user go.
   std::function<void(std::string_view)> say;
-  // Splits the files into (to the card, to ask about, to load); empty: all
-  // are loaded. Its inputs after the paths: the current machine is a Next at
-  // its idle prompt, the machine has a card in SD slot 2, Shift held, the
-  // plain and the Shift drop preferences.
-  std::function<void(const std::vector<std::string>&, bool, bool, bool, int, int, std::vector<std::string>&,
-                     std::vector<std::string>&, std::vector<std::string>&)>
-      planDrop;
+  // The mount drawer, which takes files for the machine's media; null: the
+  // loader takes every file.
+  mountDrawer* drawer = nullptr;
+  // The drop-choice dialog; null: files to ask about are loaded.
+  dropChoice* dialog = nullptr;
   // Whether the machine is a Next at its idle prompt, and whether it has a
   // card in SD slot 2; empty: no.
   std::function<bool(Tarvo&)> atIdlePrompt, hasSlot2Card;
@@ -71,7 +56,14 @@ struct dropTarget {
 
 // Files dropped on the window (position: the mouse's x, -1 when opened from
 // the menu) or opened from the File menu: noted as recent files with a bar,
-// then loaded one by one into the current machine, each sentence said.
+// then planned: to the drawer's card, to the drop-choice dialog, and the rest
+// to the drawer or, when it does not take them, one by one to the current
+// machine's loader, each sentence said.
 void openDroppedFiles(dropTarget& t, const std::vector<std::string>& paths, bool shift, int position);
+
+// Acts on the drop-choice dialog's answer (dropChoice::Update), taking its
+// files: 1 copies them to the card through the drawer, 2 loads each (in the
+// reset form runs each NEX with a forced reset), 3 forgets them.
+void answerDropChoice(dropTarget& t, int answer);
 
 }  // namespace tarvo

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
+#include "app/deck/drop_plan.hpp"
+#include "app/disk/disk_testing.hpp"
+#include "app/disk/fdc.hpp"
 #include "app/input/files.hpp"
 #include "base/temp_dir_testing.hpp"
+#include "pkg/diskimg/diskimg.hpp"
 
 namespace tarvo {
 namespace {
@@ -31,104 +35,209 @@ TEST(DrawOverlays, DrawsTheLayersThatExistInOrder) {
   }
 }
 
-// The inputs a drop plan is given.
-struct Planned {
-  std::vector<std::string> paths;
-  bool idle = false, slot2 = false, shift = false;
-  int plain = -1, shifted = -1;
+// A NEX runner that answers busy until forced.
+struct FakeNEX final : NEXPrograms {
+  Outcome RunNEX(Tarvo&, const std::string& path, bool force) override {
+    runs.emplace_back(path, force);
+    if (!force) return {"", true};
+    return {said, false};
+  }
+  std::vector<std::pair<std::string, bool>> runs;
+  std::string said;
 };
+
+// A formatted one-sided +3 disk written as a DSK file.
+std::vector<u8> formattedDSK() {
+  Disk d = test::plus3Disk(40);
+  for (DiskTrack& t : d.Tracks)
+    for (DiskSector& s : t.Sectors) std::fill(s.Data.begin(), s.Data.end(), 0xE5);
+  return *d.Serialize();
+}
 
 struct Drop : ::testing::Test {
   std::unique_ptr<Tarvo> m = NewTarvo(kAudioBackendSilent);
   MachineFiles files;
+  FakeNEX nex;
   std::vector<std::string> said;
-  std::vector<Planned> plans;
   dropTarget t;
+  dropChoice dialog;
   test::TempDir dir{"drop"};
+  std::unique_ptr<mountDrawer> drawer = newMountDrawer(m.get(), nullptr);
+  bool idle = true, slot2 = true;
 
   void SetUp() override {
     t.current = [this]() -> Tarvo& { return *m; };
     t.files = &files;
     t.say = [this](std::string_view s) { said.emplace_back(s); };
-    t.planDrop = [this](const std::vector<std::string>& p, bool idle, bool slot2, bool shift, int plain, int shifted,
-                        std::vector<std::string>&, std::vector<std::string>&, std::vector<std::string>& load) {
-      plans.push_back({p, idle, slot2, shift, plain, shifted});
-      load = p;
-    };
+    t.drawer = drawer.get();
+    t.dialog = &dialog;
+    t.atIdlePrompt = [this](Tarvo&) { return idle; };
+    t.hasSlot2Card = [this](Tarvo&) { return slot2; };
+    files.media.nex = &nex;
+    files.NEXAskReset = [this](const std::string& p) { dialog.openReset(p); };
+    drawer->Tick(640, 480, 0.02f);
+  }
+  // A +3 drive holding a formatted disk.
+  std::string drive() {
+    InstallDrive(*m);
+    m->io.EnableFDC();
+    const std::string disk = dir.Write("work.dsk", formattedDSK());
+    EXPECT_TRUE(floppyDiskOf(m->io)->LoadDisk(disk));
+    return disk;
+  }
+  bool onDisk(const std::string& disk, const std::string& name) {
+    auto img = diskimg::LoadFromFile(disk);
+    return img && img->directory.FindFile(name).has_value();
   }
 };
 
-TEST_F(Drop, WithoutABarPlainDropsAskAndShiftDropsRun) {
-  openDroppedFiles(t, {"a.txt"}, false, 10);
-  openDroppedFiles(t, {"a.txt"}, true, 10);
-  ASSERT_EQ(plans.size(), 2u);
-  EXPECT_EQ(plans[0].plain, 0);
-  EXPECT_EQ(plans[0].shifted, 2);
-  EXPECT_FALSE(plans[0].shift);
-  EXPECT_TRUE(plans[1].shift);
+TEST_F(Drop, APlainTapeOnAnIdleNextWithACardIsAskedAboutAndWithShiftLoaded) {
+  openDroppedFiles(t, {"/g/jet.tap"}, false, 44);
+  EXPECT_TRUE(dialog.active);
+  EXPECT_FALSE(dialog.reset);
+  EXPECT_EQ(dialog.files, std::vector<std::string>{"/g/jet.tap"});
+  EXPECT_EQ(dialog.x, 44);
+  EXPECT_TRUE(said.empty());
+  dialog = {};
+  // Without a bar Shift runs: the loader has the tape.
+  openDroppedFiles(t, {"/g/jet.tap"}, true, 44);
+  EXPECT_FALSE(dialog.active);
+  EXPECT_EQ(said.size(), 1u);
 }
 
-// A Next at its idle prompt with its floppy controller on but no card in slot
-// 2 is not planned for the card, so a dropped text file reaches the loader.
-TEST_F(Drop, OnlyASlot2CardMakesTheDropPlanForTheCard) {
-  m->io.hasFDC = true;
-  t.atIdlePrompt = [](Tarvo&) { return true; };
-  for (bool card : {false, true}) {
-    t.hasSlot2Card = [card](Tarvo&) { return card; };
-    openDroppedFiles(t, {"notes.txt"}, false, 0);
-    EXPECT_TRUE(plans.back().idle);
-    EXPECT_EQ(plans.back().slot2, card);
+TEST_F(Drop, ABusyNextOrOneWithoutASlot2CardLoadsAtOnce) {
+  m->io.hasFDC = true;  // a Next's floppy controller is on by default: it is no card
+  for (auto [busy, card] : {std::pair{true, true}, std::pair{false, false}}) {
+    idle = !busy;
+    slot2 = card;
+    said.clear();
+    openDroppedFiles(t, {"/g/jet.tap"}, false, 0);
+    EXPECT_FALSE(dialog.active);
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_EQ(drawer->seq, 0);
   }
 }
 
-TEST_F(Drop, FilesTakenByTheConsoleAreNotPlanned) {
+TEST_F(Drop, FilesTakenByTheConsoleGoNoFurther) {
   std::vector<std::pair<std::string, bool>> offered;
   t.takeFile = [&offered](const std::string& p, bool fromMenu) {
     offered.emplace_back(p, fromMenu);
     return p.ends_with(".sym");
   };
-  openDroppedFiles(t, {"a.sym", "b.tap"}, false, 10);
-  ASSERT_EQ(plans.size(), 1u);
-  EXPECT_EQ(plans[0].paths, std::vector<std::string>{"b.tap"});
-  openDroppedFiles(t, {"c.sym"}, false, -1);
-  EXPECT_EQ(plans.size(), 1u);  // nothing left to plan
-  EXPECT_EQ(offered, (std::vector<std::pair<std::string, bool>>{{"a.sym", false}, {"b.tap", false}, {"c.sym", true}}));
+  openDroppedFiles(t, {"/g/a.sym", "/g/jet.tap"}, false, 10);
+  EXPECT_EQ(dialog.files, std::vector<std::string>{"/g/jet.tap"});
+  dialog = {};
+  openDroppedFiles(t, {"/g/c.sym"}, false, -1);
+  EXPECT_FALSE(dialog.active) << "nothing is left to plan";
+  EXPECT_TRUE(said.empty());
+  EXPECT_EQ(offered,
+            (std::vector<std::pair<std::string, bool>>{{"/g/a.sym", false}, {"/g/jet.tap", false}, {"/g/c.sym", true}}));
 }
 
-TEST_F(Drop, EachLoadedFileSaysItsSentence) {
+TEST_F(Drop, AFileForTheCardGoesToTheDrawerAtTheDropsX) {
+  InstallDrive(*m);
+  m->io.EnableFDC();  // an empty drive: the drawer says so
+  openDroppedFiles(t, {"/g/disk.dsk"}, false, 123);
+  EXPECT_FALSE(dialog.active);
+  EXPECT_EQ(drawer->msg, "There is no disk in +3 Drive A, so nothing was added");
+  EXPECT_TRUE(drawer->armed);
+  EXPECT_TRUE(said.empty());
+}
+
+TEST_F(Drop, FilesTheLoaderCannotTakeGoToTheMediumOthersToTheLoader) {
+  idle = false;
+  const std::string disk = drive();
+  const std::string text = dir.Write("readme.txt", std::vector<u8>{'x'});
+  openDroppedFiles(t, {text}, false, 0);
+  EXPECT_TRUE(onDisk(disk, "README.TXT"));
+  EXPECT_EQ(drawer->msg, "README.TXT added to work.dsk in +3 Drive A");
   // A screen file loads straight into the picture.
   std::vector<u8> scr(6912, 0);
   scr[0] = 0xAA;
   const std::string path = dir.Write("x.scr", scr);
-  t.planDrop = nullptr;
   openDroppedFiles(t, {path}, false, 0);
   EXPECT_EQ(said, std::vector<std::string>{"The screen x.scr is now on display"});
   EXPECT_EQ(m->screen.bitmap[0], 0xAA);
 }
 
+TEST_F(Drop, TheAnswersOfTheDialog) {
+  const std::string disk = drive();
+  const std::string a = dir.Write("a.tap", std::vector<u8>{1});
+  // 1: to the card through the drawer, at the dialog's x.
+  dialog.open({a}, -1);
+  answerDropChoice(t, kDropToCard);
+  EXPECT_TRUE(dialog.files.empty());
+  EXPECT_TRUE(onDisk(disk, "A.TAP"));
+  // 2 in the reset form: each NEX forced, its message said even when empty.
+  dialog.openReset("/g/one.nex");
+  dialog.active = false;
+  answerDropChoice(t, kDropLoadRun);
+  EXPECT_EQ(nex.runs, (std::vector<std::pair<std::string, bool>>{{"/g/one.nex", true}}));
+  EXPECT_EQ(said, std::vector<std::string>{""});
+  // 2 in the other form: the loader, whose busy Next asks for a reset.
+  dialog.open({"/g/two.nex"}, 5);
+  answerDropChoice(t, kDropLoadRun);
+  EXPECT_TRUE(dialog.active);
+  EXPECT_TRUE(dialog.reset);
+  EXPECT_EQ(dialog.x, -1);
+  EXPECT_EQ(dialog.files, std::vector<std::string>{"/g/two.nex"});
+  // 3: forgotten.
+  answerDropChoice(t, kDropCancelled);
+  EXPECT_TRUE(dialog.files.empty());
+  EXPECT_EQ(nex.runs.size(), 2u);
+}
+
+TEST_F(Drop, ANEXOnABusyNextAsksForAResetAndTheLastOneIsOffered) {
+  idle = false;
+  openDroppedFiles(t, {"/g/one.nex", "/g/two.nex"}, false, 300);
+  EXPECT_TRUE(dialog.active);
+  EXPECT_TRUE(dialog.reset);
+  EXPECT_EQ(dialog.x, -1);
+  EXPECT_EQ(dialog.files, std::vector<std::string>{"/g/two.nex"});
+  EXPECT_TRUE(said.empty());
+}
+
 struct DropWithBar : test::BarFixture {};
 
 TEST_F(DropWithBar, TheBarsPreferencesAndRecentFiles) {
-  bar->dropPlain = 1;
-  bar->dropShift = 0;
+  auto drawer = newMountDrawer(m.get(), nullptr);
+  drawer->Tick(640, 480, 0.02f);
+  InstallDrive(*m);
+  m->io.EnableFDC();
+  test::TempDir dir{"drop"};
+  const std::string disk = dir.Write("work.dsk", formattedDSK());
+  ASSERT_TRUE(floppyDiskOf(m->io)->LoadDisk(disk));
+  const std::string tape = dir.Write("jet.tap", std::vector<u8>{1, 2});
   MachineFiles files;
-  Planned got;
+  dropChoice dialog;
   dropTarget t;
   t.bar = bar.get();
   t.current = [this]() -> Tarvo& { return *m; };
   t.files = &files;
-  t.planDrop = [&got](const std::vector<std::string>& p, bool, bool, bool, int plain, int shifted,
-                      std::vector<std::string>&, std::vector<std::string>&, std::vector<std::string>&) {
-    got.paths = p;
-    got.plain = plain;
-    got.shifted = shifted;
-  };
-  openDroppedFiles(t, {"/tmp/a.tap", "/tmp/b.sym", "/tmp/c.z80"}, false, 5);
-  EXPECT_EQ(got.plain, 1);
-  EXPECT_EQ(got.shifted, 0);
-  // Without a console a symbol file is a file like any other.
-  EXPECT_EQ(got.paths, (std::vector<std::string>{"/tmp/a.tap", "/tmp/b.sym", "/tmp/c.z80"}));
-  EXPECT_EQ(bar->recentFiles, (std::vector<std::string>{"/tmp/c.z80", "/tmp/a.tap"}));
+  t.drawer = drawer.get();
+  t.dialog = &dialog;
+  t.atIdlePrompt = t.hasSlot2Card = [](Tarvo&) { return true; };
+  // File > Open follows the plain preference, here copy, at x = -1: the
+  // drawer's first writable slot.
+  bar->dropPlain = kDropCopy;
+  bar->dropShift = kDropAsk;
+  openDroppedFiles(t, {tape}, false, -1);
+  EXPECT_FALSE(dialog.active);
+  EXPECT_EQ(drawer->msg, "JET.TAP added to work.dsk in +3 Drive A");
+  openDroppedFiles(t, {"/tmp/a.tap", "/tmp/c.z80"}, true, 5);
+  EXPECT_TRUE(dialog.active);
+  EXPECT_EQ(dialog.files, (std::vector<std::string>{"/tmp/a.tap", "/tmp/c.z80"}));
+  EXPECT_EQ(bar->recentFiles, (std::vector<std::string>{"/tmp/c.z80", "/tmp/a.tap", tape}));
+}
+
+TEST_F(DropWithBar, AnUnknownPreferenceAsksPlainAndRunsWithShift) {
+  settingsconfig::Settings s;
+  s.FontZoom = 2;
+  s.Drop = "sometimes";
+  s.DropShift = "maybe";
+  makeBar(s);
+  EXPECT_EQ(bar->dropPlain, kDropAsk);
+  EXPECT_EQ(bar->dropShift, kDropRun);
 }
 
 }  // namespace

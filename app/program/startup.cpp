@@ -32,6 +32,7 @@
 #include "app/machine/ports.hpp"
 #include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
+#include "app/next/settle.hpp"
 #include "app/remote/launch.hpp"
 #include "app/remote/server.hpp"
 #include "app/program/autoruns.hpp"
@@ -213,14 +214,20 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
 
   // The machines' hooks: the first machine gets them now, every later one
   // from the factory. Their notices and the display's go to the toast.
-  std::unique_ptr<canvassdl::Device> toastDevice;
-  toastBoard board;
+  // The mount drawer, which owns the toast, follows the front machine.
+  std::unique_ptr<canvassdl::Device> toastDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
+  std::unique_ptr<mountDrawer> drawer = newMountDrawer(&m, toastDevice.get());
   machineHooks hooks;
-  hooks.toast = [&board](std::string_view text) { board.say(text); };
+  hooks.toast = [&drawer](std::string_view text) {
+    if (drawer) drawer->say(text);
+  };
   installMachineHooks(hooks, m);
-  // The toast's drawing cache goes after the menu bar, before the window.
-  steps.add([&board, &toastDevice] {
-    board.shown.reset();
+  // The drop-choice dialog; a busy Next's NEX asks it whether to reset.
+  dropChoice dialog;
+  // The drawer's drawing caches go after the menu bar, before the window.
+  steps.add([&drawer, &toastDevice] {
+    drawer->Unload();
+    drawer.reset();
     toastDevice.reset();
   });
   m.typistRunAhead = 5;
@@ -291,11 +298,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     fmt::print(io.err, "Warning: interface text: {}\n", face.error());
   }
 
-  // The toast draws in the bar's face, or without a bar in the settings' face.
-  if (kovuisdl::BDFText* face = bar ? bar->text.get() : uiFace.get()) {
-    toastDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
-    board.shown = newToast(*face, *toastDevice);
-  }
+  // Only a window with a bar can draw the dialog.
+  if (bar) hooks.askReset = [&dialog](const std::string& path) { dialog.openReset(path); };
   auto toast = [&hooks](std::string_view text) { hooks.post(text); };
 
   // The demonstration overlay (Shift+F1, F2, F3), drawn under the menu bar.
@@ -466,7 +470,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
 
   // What the window draws over the picture, from the bottom up.
   overlayLayers layers;
-  layers.drawer = [&board, &win = *opened.window](int w, int h) { board.Draw(w, h, win.FrameTime()); };
+  layers.drawer = [&drawer, &bar](int w, int h) {
+    if (!drawer) return;
+    if (bar && (drawer->armed || drawer->anim > 0)) drawer->Draw(*bar->renderer, w, h, bar->theme);
+    drawer->DrawToast(w, h);
+  };
   layers.demo = [&demo](int w, int h) {
     if (demo) demo->Draw(w, h);
   };
@@ -474,7 +482,6 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     if (hud->Visible()) hud->Draw(w, h);
     hud->DrawWatches(w, h);
   };
-  if (bar) layers.bar = [&bar](int w, int h) { bar->Draw(w, h); };
   // The play button over a paused machine, and the deck's dock and animations.
   playButtonStep play{.button = newPlayButton(bar ? bar->transportSprites : std::map<std::string, icon>{})};
   steps.add([&play] { play.button.Unload(); });
@@ -506,6 +513,15 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   layers.tapeDeck = [&tapeDeck, &bar, current](int, int) {
     if (!current().stopped && tapeDeck.drawable()) tapeDeck.Draw(bar ? bar->theme : kovui::DarkTheme());
   };
+  if (bar) {
+    layers.bar = [&bar, &dialog](int w, int h) {
+      bar->watchDropChoice(&dialog, w, h);
+      bar->Draw(w, h);
+    };
+    layers.dropChoice = [&bar, &dialog](int w, int h) {
+      if (dialog.active) dialog.paint(*bar->renderer, w, h, bar->theme);
+    };
+  }
   dm->preEndDrawHook = [&layers, &win = *opened.window] { drawOverlays(layers, win.Width(), win.Height()); };
 
   // Sound.
@@ -573,6 +589,14 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     }
     return true;
   };
+  drop.drawer = drawer.get();
+  if (bar) drop.dialog = &dialog;
+  drop.atIdlePrompt = [](Tarvo& t) { return nextAtIdlePrompt(t); };
+  drop.hasSlot2Card = [](Tarvo& t) { return hasSlot2Card(t); };
+  if (deck) drawer->front = [&d = *deck] { return &d.Front(); };
+  parts.drawer = drawer.get();
+  parts.dialog = drop.dialog;
+  parts.answer = [&drop](int answer) { answerDropChoice(drop, answer); };
   parts.dropped = [&drop](const std::vector<std::string>& paths, bool shift, int x, MachineFiles& f) {
     drop.files = &f;
     openDroppedFiles(drop, paths, shift, x);

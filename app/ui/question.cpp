@@ -28,6 +28,13 @@ std::string humanBytes(i64 size) {
   return fmt::format("{} KB", size / 1024);
 }
 
+std::string countInWords(i64 n) {
+  static constexpr std::string_view kWords[] = {"zero", "one", "two",   "three",  "four",  "five",  "six",
+                                                "seven", "eight", "nine", "ten", "eleven", "twelve"};
+  if (n >= 0 && n <= 12) return std::string(kWords[n]);
+  return fmt::format("{}", n);
+}
+
 std::string plainError(const Error& e) {
   const Error* in = &e;
   while (in->Cause() != nullptr) in = in->Cause();

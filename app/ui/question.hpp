@@ -26,6 +26,9 @@ namespace tarvo {
 // A size as people read it: "%d MB" from 1,048,576 bytes, "%d B" below 1024,
 // else "%d KB" (whole units, rounded down).
 [[nodiscard]] std::string humanBytes(i64 size);
+// A count as a word from "zero" to "twelve", in digits from 13 on (and
+// below zero).
+[[nodiscard]] std::string countInWords(i64 n);
 
 // The error's own words without what was being done or to which file: the
 // innermost cause's text.

@@ -17,6 +17,12 @@ TEST(Question, SizesInWholeUnits) {
   for (const auto& [size, want] : cases) EXPECT_EQ(humanBytes(size), want) << size;
 }
 
+TEST(Question, CountsUpToTwelveInWords) {
+  const std::pair<i64, std::string> cases[] = {{0, "zero"}, {1, "one"}, {3, "three"}, {12, "twelve"},
+                                               {13, "13"},  {100, "100"}, {-1, "-1"}};
+  for (const auto& [n, want] : cases) EXPECT_EQ(countInWords(n), want) << n;
+}
+
 TEST(Question, PlainErrorDropsTheContext) {
   EXPECT_EQ(plainError(Wrap("renaming /a/b.png", Wrap("opening", Error("permission denied")))), "permission denied");
   EXPECT_EQ(plainError(Error("gone")), "gone");
