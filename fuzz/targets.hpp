@@ -43,7 +43,8 @@
   X(basic)                    \
   X(link)                     \
   X(distribution)             \
-  X(rom_archives)
+  X(rom_archives)             \
+  X(unpack)
 
 namespace fuzz {
 
