@@ -44,7 +44,8 @@
   X(link)                     \
   X(distribution)             \
   X(rom_archives)             \
-  X(unpack)
+  X(unpack)                   \
+  X(manuals)
 
 namespace fuzz {
 
