@@ -43,8 +43,10 @@
   X(basic)                    \
   X(link)                     \
   X(distribution)             \
-  X(rom_archives)            \
-  X(card_records)
+  X(rom_archives)             \
+  X(card_records)             \
+  X(unpack)                   \
+  X(manuals)
 
 namespace fuzz {
 

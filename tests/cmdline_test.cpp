@@ -6,6 +6,7 @@
 #include <future>
 
 #include "base/temp_dir_testing.hpp"
+#include "pkg/fetch/archive_testing.hpp"
 #include "pkg/fetch/fetch_testing.hpp"
 #include "pkg/nextcard/setup_testing.hpp"
 #include "tests/process.hpp"
@@ -57,7 +58,9 @@ TEST(CommandLine, ExitsWithItsCodeAndMessages) {
       {{"-rom-bin=x.bin", "-rom-at=12ab"}, 1, "",
        "Error: -rom-at: \"12ab\" is not an address (0x1234, $1234 or decimal)\n"},
       // The first action given wins; the others are not looked at.
-      {{"-fetch", "list", "-version"}, 1, "", "Error: -fetch is not available in this build yet\n"},
+      {{"-fetch", " LIST ", "-version"}, 0,
+       "python   a private copy of Python, which the examples' helper programs need (installs nothing)\n", ""},
+      {{"-fetch", "http://"}, 2, "", "Error: \"http://\" is not an address to fetch\n"},
       {{"-next-new-card=/nonexistent/x", "-next-bootable=y"}, 1, "",
        "Error: open /nonexistent/x.img.part: no such file or directory\n"},
       // The Next's options are applied to the first machine, after the
@@ -225,6 +228,81 @@ TEST(NextFirmware, TheCheckWithNoBootFilesFailsAndCleanupFindsNothing) {
   r = runProcess(TARVO_EXE, "tarvo", {"-next-firmware", "cleanup", "-next-files", dir.Path() + "/f"}, dir.Path(), &env);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(r.err.starts_with("Nothing to clean up in " + dir.Path() + "/f\n")) << r.err;
+}
+
+TEST(Fetch, AnAddressIsSavedOrUnpacked) {
+  test::TempDir dir("fetch-address");
+  fetch::test::Server srv;
+  const std::string arc = dir.Path() + "/made.tar.gz";
+  ASSERT_TRUE(fetch::test::WriteArchive(arc, fetch::test::TarGz, {{.name = "tool/bin/run", .data = "run"}}));
+  srv.Serve("/a.tar.gz", slurp(arc));
+  srv.Serve("/dir/", "folder");
+  srv.Serve("/", "root");
+  const std::string work = dir.Path() + "/work";
+  std::filesystem::create_directories(work);
+
+  ProcessResult r = runProcess(TARVO_EXE, "tarvo",
+                               {"-fetch", srv.URL("/a.tar.gz"), "-fetch-unpack", "out", "-fetch-strip", "1"}, work);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Downloading a.tar.gz...\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("Unpacked into out\n")) << r.err;
+  EXPECT_EQ(slurp(work + "/out/bin/run"), "run");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(work)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"out"});
+
+  r = runProcess(TARVO_EXE, "tarvo",
+                 {"-fetch", srv.URL("/a.tar.gz"), "-fetch-unpack", "out2", "-fetch-to", "kept.tgz"}, work);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(slurp(work + "/kept.tgz"), slurp(arc));
+  EXPECT_EQ(slurp(work + "/out2/tool/bin/run"), "run");
+
+  r = runProcess(TARVO_EXE, "tarvo", {"-fetch", srv.URL("/dir/")}, work);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Downloading dir...\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("  100%  0.0 of 0.0 MB\nSaved as dir\n")) << r.err;
+  EXPECT_EQ(slurp(work + "/dir"), "folder");
+  r = runProcess(TARVO_EXE, "tarvo", {"-fetch", "http://127.0.0.1:" + std::to_string(srv.Port())}, work);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.ends_with("Saved as download\n")) << r.err;
+  EXPECT_EQ(slurp(work + "/download"), "root");
+}
+
+TEST(Fetch, PythonPrivateCopyOnceThenAlreadyThere) {
+  test::TempDir dir("fetch-python");
+  fetch::test::Server srv;
+  const std::string arc = dir.Path() + "/py.tar.gz";
+  ASSERT_TRUE(fetch::test::WriteArchive(
+      arc, fetch::test::TarGz, {{.name = "python/bin/python3", .data = "#!/bin/sh\necho 3.12\n", .mode = 0755}}));
+  srv.Serve("/py.tar.gz", slurp(arc));
+  const std::string sha = fetch::sumOf(arc)->SHA256;
+  const std::string target = dir.Path() + "/T";
+  const std::vector<std::string> args = {"-fetch", "python", "-fetch-how", "private", "-fetch-url",
+                                         srv.URL("/py.tar.gz"), "-fetch-sha256", sha, "-fetch-to", target};
+  ProcessResult r = runProcess(TARVO_EXE, "tarvo", args, dir.Path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Ready: " + target + "/bin/python3\n");
+  EXPECT_TRUE(r.err.starts_with("Downloading Python 3.12.16...\n")) << r.err;
+  EXPECT_NE(r.err.find("Unpacking Python 3.12.16...\n"), std::string::npos) << r.err;
+  const size_t requests = srv.Requests().size();
+
+  r = runProcess(TARVO_EXE, "tarvo", args, dir.Path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Already there: " + target + "/bin/python3\n");
+  EXPECT_EQ(srv.Requests().size(), requests);
+
+  std::vector<std::string> again = args;
+  again.push_back("-fetch-force");
+  r = runProcess(TARVO_EXE, "tarvo", again, dir.Path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Ready: " + target + "/bin/python3\n");
+  EXPECT_GT(srv.Requests().size(), requests);
+
+  // Standard input is not a terminal: nobody is asked.
+  r = runProcess(TARVO_EXE, "tarvo", {"-fetch", "python", "-fetch-to", dir.Path() + "/other"}, dir.Path());
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(r.err.starts_with("Error: nobody is here to ask how: give -fetch-how (")) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -47,19 +47,23 @@ void addROMBinFlags(FlagSet& fs, romBinFlags* f) {
 
 void addFetchFlags(FlagSet& fs, fetchFlags* f) {
   fs.String(&f->fetch, "fetch", "",
-            "Fetch something and exit: python (an interpreter for the example tools), list (what can be "
-            "fetched), or the http or https address of a file");
+            "Fetch something and exit: python (a Python for the examples), list (what can be fetched), or the "
+            "address of a file to download (-fetch-to says where it goes)");
   fs.String(&f->to, "fetch-to", "",
-            "Where -fetch puts what it fetches: the folder for a name, the file for an address");
+            "Where -fetch puts it: the folder for a name (default: its own name, here), the file for an address");
   fs.String(&f->how, "fetch-how", "",
-            "How -fetch python gets the interpreter: private, brew, apt, dnf, yum, uv, conda or manual; not "
-            "given means the console is asked");
-  fs.Bool(&f->yes, "fetch-yes", false, "Let -fetch ask nothing and take what Return would take");
-  fs.Bool(&f->force, "fetch-force", false, "Let -fetch fetch again even when it is there already");
-  fs.String(&f->url, "fetch-url", "", "Let -fetch download from this address instead of the usual one");
-  fs.String(&f->sha256, "fetch-sha256", "", "The SHA-256 that the -fetch download must have");
-  fs.String(&f->unpack, "fetch-unpack", "", "Take the -fetch download, a zip or .tar.gz, apart into this folder");
-  fs.Int(&f->strip, "fetch-strip", 0, "Drop this many leading folders of every name -fetch-unpack unpacks");
+            "How -fetch python gets Python: private (a downloaded copy), brew (Homebrew), apt, dnf or yum (the "
+            "system's own package), uv or conda (a separate environment), manual. Not given: a terminal is asked, "
+            "and anything else is told what to give");
+  fs.Bool(&f->yes, "fetch-yes", false, "-fetch asks nothing: it takes the way that Return would");
+  fs.Bool(&f->force, "fetch-force", false, "-fetch fetches again even when it is already there");
+  fs.String(&f->url, "fetch-url", "",
+            "-fetch: download from this address instead of the usual one (with -fetch-sha256, which an empty value "
+            "switches off)");
+  fs.String(&f->sha256, "fetch-sha256", "",
+            "-fetch: the SHA-256 the download must have (for a file by address; or with -fetch-url)");
+  fs.String(&f->unpack, "fetch-unpack", "", "-fetch an address: take the zip or .tar.gz apart into this folder");
+  fs.Int(&f->strip, "fetch-strip", 0, "-fetch-unpack: drop this many leading folders of every name");
 }
 
 void declareOptions(FlagSet& fs, CommandLine* o) {

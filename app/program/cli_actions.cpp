@@ -5,19 +5,13 @@
 #include "app/cli/deck_options.hpp"
 #include "app/cli/option_text.hpp"
 #include "app/next/boot/chain.hpp"
+#include "app/program/fetch_command.hpp"
 #include "app/program/firmware_actions.hpp"
 #include "base/quote.hpp"
 #include "base/version.hpp"
 
 namespace tarvo {
 namespace {
-
-// The downloads come with their own subsystem; until it is built -fetch
-// says so and fails.
-int notYetAvailable(const ConsoleStreams& io, std::string_view option) {
-  fmt::print(io.err, "Error: {} is not available in this build yet\n", option);
-  return 1;
-}
 
 // The actions on cards, the first given: its exit code, or none.
 std::optional<int> runCardAction(const CommandLine& o, std::FILE* err) {
@@ -56,7 +50,7 @@ Result<std::string> nextFirmwareAction(std::string_view value, bool nextSetup) {
 }
 
 std::optional<int> runCommandLineAction(const CommandLine& o, const ConsoleStreams& io) {
-  if (!o.fetch.fetch.empty()) return notYetAvailable(io, "-fetch");
+  if (!o.fetch.fetch.empty()) return runFetch(o.fetch, io.in, fetch::IsTerminal(io.in), io.out, io.err);
   auto action = nextFirmwareAction(o.nextFirmware, o.nextSetup);
   if (!action) {
     fmt::print(io.err, "Error: {}\n", action.error());
