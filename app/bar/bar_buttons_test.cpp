@@ -149,7 +149,11 @@ TEST(BarButtons, RadiusAboveHalfTheHeightIsClamped) {
   fillRounded(tiny, {0, 0, 3, 1}, 10, packColour(kWhite));
   strokeRounded(tiny, {0, 0, 3, 7}, 10, 2, packColour(kWhite));
   strokeRounded(tiny, {0, 0, -4, 7}, 2, 1, packColour(kWhite));
-  (void)pixels(tiny);  // no width is zero or negative, nothing overlaps
+  for (const Call& c : tiny.Draws()) {
+    EXPECT_GT(c.r.W, 0);
+    EXPECT_GE(c.r.X, 0);
+    EXPECT_LE(c.r.X + c.r.W, 3);
+  }
 }
 
 TEST(BarButtons, GlyphBoxes) {

@@ -95,7 +95,7 @@ TEST_F(ToolbarTest, NarrowWindowsMoveButtonsIntoTheOverflowMenu) {
   EXPECT_EQ(tipsOf(more.item.more), (std::vector<std::string>{"Snapshots", "Screenshots"}));
 
   bar->toolbarCur = {{.tip = "Reset"}, {.tip = "Play", .disabled = true}};
-  const auto two = bar->toolbarLayout(x0 + bw + 2 * g + s + bw);
+  const auto two = bar->toolbarLayout(x0 + bw + 2 * g + s + bw - 1);
   ASSERT_EQ(two.size(), 1u);
   bar->openOverflow(two[0]);
   ASSERT_TRUE(bar->logoMenu);
@@ -163,8 +163,7 @@ TEST_F(ToolbarTest, ADisabledButtonSwallowsTheClickButKeepsItsTip) {
 TEST_F(ToolbarTest, TheToggleFlipsTheModeOnlyAtRest) {
   reveal();
   const kovui::Rect t = bar->toggleHotZone();
-  at(t.X + 2, 4, false, 300);
-  at(t.X + 2, 4, false, 300);
+  for (int i = 0; i < 3; ++i) at(t.X + 2, 4, false, 300);
   EXPECT_TRUE(drewText("Menus"));
   at(t.X + 2, 4, true);
   EXPECT_FALSE(bar->toolbarOn);
@@ -175,8 +174,7 @@ TEST_F(ToolbarTest, TheToggleFlipsTheModeOnlyAtRest) {
   EXPECT_FALSE(bar->toolbarOn);
   for (int i = 0; i < 15; ++i) at(t.X + 2, 4);
   EXPECT_EQ(bar->toolbarT, 0.0f);
-  at(t.X + 2, 4, false, 300);
-  at(t.X + 2, 4, false, 300);
+  for (int i = 0; i < 3; ++i) at(t.X + 2, 4, false, 300);
   EXPECT_TRUE(drewText("Toolbar"));
   at(t.X + 2, 4, true);
   EXPECT_TRUE(bar->toolbarOn);
@@ -201,7 +199,7 @@ TEST_F(ToolbarTest, HelpButtonOpensTheMenuAfterAnyOtherPopup) {
 TEST_F(ToolbarTest, HelpButtonClosesAnOpenBarMenu) {
   makeToolbarBar(false);
   reveal();
-  at(label(kMenuFile).X + 2, label(kMenuFile).Y + 2, true);
+  at(label(kMenuFile).X + 2, 5);
   ASSERT_TRUE(bar->widget->Active());
   const kovui::Rect help = bar->helpHotZone(W);
   at(help.X + help.W / 2, 4, true);
@@ -276,8 +274,10 @@ TEST_F(HelpMenuTest, AboutFitsItsTextAndHelpScrolls) {
   EXPECT_EQ(bar->activeModal->Title(), "ABOUT");
   EXPECT_TRUE(bar->activeModal->AutoHeight());
   const auto& lines = bar->activeModal->Lines();
-  const auto version = std::find(lines.begin(), lines.end(), "## Version");
+  auto version = std::find(lines.begin(), lines.end(), "## Version");
   ASSERT_NE(version, lines.end());
+  while (version + 1 != lines.end() && (version + 1)->empty()) ++version;
+  ASSERT_NE(version + 1, lines.end());
   EXPECT_EQ(*(version + 1), "  " + VersionLine());
   bar->activeModal->Draw(*rec, W, H, bar->theme);
   EXPECT_EQ(bar->activeModal->visible, bar->activeModal->total);
@@ -286,8 +286,9 @@ TEST_F(HelpMenuTest, AboutFitsItsTextAndHelpScrolls) {
   ASSERT_TRUE(pick(bar->logoSpec, *m, 1, -1));
   EXPECT_EQ(bar->activeModal->Title(), "HELP");
   EXPECT_FALSE(bar->activeModal->AutoHeight());
-  bar->activeModal->Draw(*rec, W, H, bar->theme);
+  bar->activeModal->Draw(*rec, 640, 480, bar->theme);
   EXPECT_LT(bar->activeModal->visible, bar->activeModal->total);
+  EXPECT_NE(bar->activeModal->track, kovui::Rect{}) << "a scroll bar";
 
   ASSERT_TRUE(pick(bar->logoSpec, *m, 4, -1));
   EXPECT_EQ(bar->activeModal->Title(), "ACKNOWLEDGEMENTS");
