@@ -195,6 +195,18 @@ TEST(GfxImage, BlurSpreadsWithoutDarkening) {
   EXPECT_NEAR(alphaSum, 255, 12);
 }
 
+TEST(GfxURL, FileAddressesOfAbsolutePaths) {
+  const std::pair<const char*, bool> cases[] = {
+      {"file:///home/a/Tarvo Manual.pdf", true}, {"file://", false},        {"file:///", false},
+      {"file://host/x", false},                  {"/home/a/x.pdf", false},  {"file:///a\nb", false},
+      {"https://example.org", false},
+  };
+  for (auto [url, ok] : cases) EXPECT_EQ(gfx::IsFileURL(url), ok) << url;
+  auto r = gfx::OpenLocation("-x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "gfx: not a web or file address: \"-x\"");
+}
+
 TEST(GfxURL, OnlyWebAddresses) {
   const std::pair<const char*, bool> cases[] = {
       {"https://example.org/a?b=c", true}, {"HTTP://example.org", true},  {"http://", false},

@@ -176,8 +176,9 @@ bool IsWebURL(std::string_view url) {
   return true;
 }
 
-tarvo::Result<void> OpenURL(std::string_view url) {
-  if (!IsWebURL(url)) return tarvo::Failf("gfx: not a web address: {}", tarvo::Quote(url));
+namespace {
+
+tarvo::Result<void> startOpener(std::string_view url) {
   std::string arg(url);
   char* argv[] = {const_cast<char*>("xdg-open"), arg.data(), nullptr};
   // Started twice removed so that the browser is never our child and no
@@ -195,6 +196,26 @@ tarvo::Result<void> OpenURL(std::string_view url) {
   int status = 0;
   waitpid(pid, &status, 0);
   return {};
+}
+
+}  // namespace
+
+tarvo::Result<void> OpenURL(std::string_view url) {
+  if (!IsWebURL(url)) return tarvo::Failf("gfx: not a web address: {}", tarvo::Quote(url));
+  return startOpener(url);
+}
+
+bool IsFileURL(std::string_view url) {
+  if (url.size() <= 8 || url.substr(0, 8) != "file:///") return false;
+  for (unsigned char c : url) {
+    if (c < ' ' || c == 0x7F) return false;
+  }
+  return true;
+}
+
+tarvo::Result<void> OpenLocation(std::string_view url) {
+  if (!IsWebURL(url) && !IsFileURL(url)) return tarvo::Failf("gfx: not a web or file address: {}", tarvo::Quote(url));
+  return startOpener(url);
 }
 
 }  // namespace gfx

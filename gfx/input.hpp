@@ -92,5 +92,12 @@ void SetClipboardText(std::string_view text);
 // "gfx: not a web address: \"<url>\"" (quoted) for anything else, or when the helper
 // cannot be started.
 [[nodiscard]] tarvo::Result<void> OpenURL(std::string_view url);
+// Whether url is a file:// address of an absolute path without control
+// characters.
+[[nodiscard]] bool IsFileURL(std::string_view url);
+// Opens a web address as OpenURL does, or a local file given as a file://
+// address with the desktop's handler (xdg-open, no shell). Fails with
+// "gfx: not a web or file address: \"<url>\"" for anything else.
+[[nodiscard]] tarvo::Result<void> OpenLocation(std::string_view url);
 
 }  // namespace gfx

@@ -313,8 +313,9 @@ kovuisdl::Renderer appMenuBar::monoRenderer() {
 void appMenuBar::Update(Tarvo& m) {
   const auto [w, h] = screenSize();
   barK = barScale(w, h);
-  // The strip's own buttons want no hand until they are drawn.
-  if (host.windowReady && host.windowReady()) setHandCursor(host, logoHand, false);
+  const kovui::Input in = host.input ? host.input() : kovui::Input{};
+  mouseX_ = in.MouseX, mouseY_ = in.MouseY;
+  updateBarCursor();
 
   const float dt = host.frameTime ? host.frameTime() : 0;
   toolbarT = std::clamp(toolbarT + (toolbarOn ? dt : -dt) / 0.22f, 0.0f, 1.0f);
@@ -329,7 +330,6 @@ void appMenuBar::Update(Tarvo& m) {
 
   reconcileFixed(m);
   enforceSingleSurface();
-  const kovui::Input in = host.input ? host.input() : kovui::Input{};
   kovui::Renderer& r = *renderer;
 
   // A hosted window: it alone takes the input; the field is cleared once it closes.
@@ -377,7 +377,7 @@ void appMenuBar::Update(Tarvo& m) {
   if (logoMenu) {
     const kovui::Status st = logoMenu->Update(in);
     const int row = logoMenu->Result(), sub = logoMenu->SubResult();
-    if (st == kovui::Status::Accepted || st == kovui::Status::Cancelled) logoMenu.reset();
+    if (st == kovui::Status::Accepted || st == kovui::Status::Cancelled) logoMenu.reset(), overflowOpen = false;
     if (st == kovui::Status::Accepted || st == kovui::Status::MenuToggled) (void)pick(logoSpec, m, row, sub);
     return;
   }
@@ -392,6 +392,8 @@ void appMenuBar::Update(Tarvo& m) {
   refreshCustomROMItems(m);
   refreshSnapshotItemsFor(&m);
   if (refreshMenus) refreshMenus(m);
+  toolbarCur = toolbarItems(m);
+  if (barButtonsInput(m, w, in)) return;
   if (toolbarOn || toolbarT > 0) return;
   menusTookInput_ = true;
   const kovui::MenuChoice c = widget->Update(maskHiddenLabels(w, in));
@@ -446,11 +448,6 @@ void appMenuBar::drawUnderWindows(int w, int h) {
   if (state != kBarHidden || (widget && widget->Active())) (void)drawBar(w, h);
 }
 
-int appMenuBar::slideOffset() const {
-  const int s = stripFor(std::max(1, barK));
-  return int(ease(toolbarT) * float(s));
-}
-
 int appMenuBar::drawBar(int w, int h) {
   barK = barScale(w, h);
   if (!widget) return 0;
@@ -469,6 +466,7 @@ int appMenuBar::drawBar(int w, int h) {
   } else {
     widget->Draw(br, w, h, y0, s, theme);
   }
+  paintBarButtons(w, y0);
   return y0;
 }
 

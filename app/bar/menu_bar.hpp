@@ -42,6 +42,7 @@
 #include "app/bar/next_start.hpp"
 #include "app/bar/prefs_window.hpp"
 #include "app/bar/rom_archives.hpp"
+#include "app/bar/toolbar.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
 #include "app/card/gui/cards_window.hpp"
 #include "app/capture/gui/screenshots_window.hpp"
@@ -92,6 +93,8 @@ struct barHost {
   std::function<float()> frameTime;                    // seconds of the previous frame
   std::function<bool()> windowReady;                   // the window is open
   std::function<void(int)> setMouseCursor;             // kCursorDefault or kCursorHand
+  std::function<double()> time;                        // the window library's clock in seconds
+  std::function<void(std::string_view)> setClipboard;  // puts text on the system clipboard
 };
 
 // The shared rule of the hand cursor: nothing when want equals flag; else the
@@ -169,6 +172,44 @@ class appMenuBar {
   [[nodiscard]] cardUse whereIs(const std::string& path) const;
   // A renderer over a monospaced face near the menu face.
   [[nodiscard]] kovuisdl::Renderer monoRenderer();
+
+  // ---- toolbar mode (toolbar.cpp) ----
+  // The buttons of the toolbar for m, in order.
+  [[nodiscard]] std::vector<toolbarItem> toolbarItems(Tarvo& m);
+  // The visible buttons of toolbarCur with their rectangles, the overflow button last when needed.
+  [[nodiscard]] std::vector<toolbarSlot> toolbarLayout(int w) const;
+  void openOverflow(const toolbarSlot& slot);
+  // Closes the menus, flips the mode and saves the settings.
+  void toggleToolbar(Tarvo& m);
+  // The slide's pixel offset.
+  [[nodiscard]] int slideOffset() const;
+  // The strip's buttons take input: the bar fully shown, no window open, the slide at rest.
+  [[nodiscard]] bool buttonsLive() const;
+  [[nodiscard]] kovui::Rect toggleHotZone() const;
+  [[nodiscard]] kovui::Rect helpHotZone(int w) const;
+  // A click on the strip's buttons; true when the click was taken.
+  bool barButtonsInput(Tarvo& m, int w, const kovui::Input& in);
+  [[nodiscard]] bool barButtonCursorWanted(int w, int mx, int my) const;
+  // 0 idle, 1 hovered, 2 pressed.
+  [[nodiscard]] int toggleButtonState(int mx, int my) const;
+  [[nodiscard]] int helpButtonState(int w, int mx, int my) const;
+  void drawToolbar(int w, int y0);
+  void paintBarButtons(int w, int y0);
+  struct tip {
+    std::string key, text;
+    kovui::Rect rect;
+  };
+  [[nodiscard]] tip tipTarget(int w, int mx, int my) const;
+  void drawTip(int w, int y0, int mx, int my, double now);
+
+  // ---- the Help and Tools menu (help_menu.cpp) ----
+  [[nodiscard]] menuSpec helpSpec();
+  [[nodiscard]] menuSpec manualsSpec();
+  void openLogoMenu(int w);
+  // Sets the hand cursor for the strip's own buttons (once the window is ready).
+  void updateBarCursor();
+  // A folder dialog of the given title whose accepted path goes to dialog kind kind.
+  void openProjectDialog(std::string_view title, int kind);
 
   // ---- recent files and the dialogs' folders (recent_files.cpp) ----
   // Puts path in front of recentFiles; saves the settings when the list changed.
@@ -417,7 +458,25 @@ class appMenuBar {
   bool binHand = false, logoHand = false, prefsHand = false, modalHand = false;
   bool toolbarOn = false;
   float toolbarT = 0;
+  std::vector<toolbarItem> toolbarCur;
+  bool overflowOpen = false;
+  std::string tipKey;
+  double tipAt = 0;
+  // The toolbar pictures by name (tape, disk, card, snapshot, screenshot).
+  std::map<std::string, icon> toolbarSprites;
   menuSpec logoSpec;
+  // The Help and Tools menu's hooks; unset: the row is disabled (or, for a
+  // manual, opened through openManual).
+  std::function<void(Tarvo&)> openDebugger, toggleWatches, toggleDZRP;
+  std::function<bool()> dzrpServing;
+  // The launch configuration the remote-debug service holds while it runs; empty: none.
+  std::function<std::string()> launchConfig;
+  // Opens or downloads a manual: machine, title, slug.
+  std::function<void(Tarvo&, std::string_view, std::string_view)> openManualDoc;
+  // Opens a manual's PDF found in the manual folders; false when there is none.
+  std::function<bool(std::string_view version, std::string_view slug)> openManual;
+  // Opens an address or a local file (as a file:// address) with the system.
+  std::function<void(std::string_view)> openURL;
   bool savedFixed = false;
   std::unique_ptr<kovui::TextModal> activeModal;
   std::string snapshotsDir = "snapshots";  // where the reports look for snapshots
@@ -560,7 +619,6 @@ class appMenuBar {
   [[nodiscard]] barWindow* firstWindow() const;
   void revealFromMouse(const kovui::Input& in);
   void animate(int mouseY);
-  [[nodiscard]] int slideOffset() const;
   // A window that closed this frame stays alive until the fader has captured it.
   template <class T>
   void retire(std::unique_ptr<T>& p) {
@@ -568,6 +626,7 @@ class appMenuBar {
   }
   std::vector<std::shared_ptr<void>> closed_;
   bool menusTookInput_ = false;
+  int mouseX_ = kMouseAway, mouseY_ = kMouseAway;  // the mouse of this frame's input
 };
 
 // The bar after the first machine: preferences from the record (null: the

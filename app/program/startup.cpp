@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/bar/demo_overlay.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
@@ -19,6 +20,7 @@
 #include "app/program/machine_menu.hpp"
 #include "app/program/overlays.hpp"
 #include "canvas/canvassdl/device.hpp"
+#include "gfx/input.hpp"
 #include "app/sound/output/audio_output.hpp"
 #include "app/display/backdrop.hpp"
 #include "app/display/display_manager.hpp"
@@ -48,6 +50,7 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "canvas/canvassdl/device.hpp"
+#include "gfx/input.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
 #include "kovui/kovuisdl/input.hpp"
 #include "kovui/kovuisdl/link_opener.hpp"
@@ -241,6 +244,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   if (auto made = newAppMenuBar(m, o.customROMsDir, themeName, plan.model, &settings, loaded->DiskPath, io.out)) {
     bar = std::move(*made);
     bar->transportSprites = parseTransportSprites();
+    bar->toolbarSprites = parseToolbarSprites();
   } else {
     fmt::print(io.out, "Warning: menu bar unavailable: {}\n", made.error());
     notes.push_back(fmt::format("The menu bar is not available: {}", made.error()));
@@ -254,6 +258,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar->saveRefused = loaded->SaveRefused;
     bar->display = dm.get();
     bar->openLink = kovuisdl::OpenLink;
+    bar->openURL = kovuisdl::OpenLocation;
     bar->fadeSurface = newTextureGhost();
     bar->fade.ghost = bar->fadeSurface.get();
     bar->popupShadow = [d = dm.get()](float x, float y, float w, float h) {
@@ -263,7 +268,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
                  .screen = [&win] { return std::pair{win.Width(), win.Height()}; },
                  .frameTime = [&win] { return win.FrameTime(); },
                  .windowReady = [] { return true; },
-                 .setMouseCursor = [&win](int c) { win.SetHandCursor(c == kCursorHand); }};
+                 .setMouseCursor = [&win](int c) { win.SetHandCursor(c == kCursorHand); },
+                 .time = [&win] { return win.Time(); },
+                 .setClipboard = [](std::string_view text) { gfx::SetClipboardText(text); }};
     if (given(o, "vscode")) {
       bar->vscodeCommand = o.vscode;
       bar->vscodeFlag = true;
@@ -667,6 +674,31 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     deck->onMachineGone = [&dzrp, gone = deck->onMachineGone](Tarvo& t) {
       dzrp.CloseFor(&t);
       if (gone) gone(t);
+    };
+  }
+  // The Help and Tools menu's developer rows.
+  if (bar) {
+    if (hud) {
+      bar->openDebugger = [&hud, &consoleHost](Tarvo&) { showDebugger(*hud, consoleHost); };
+      bar->toggleWatches = [&hud](Tarvo&) { hud->ToggleWatches(); };
+    }
+    bar->dzrpServing = [&dzrp] { return dzrp.On(); };
+    bar->toggleDZRP = [&dzrp, &served, &models](Tarvo& t) {
+      if (dzrp.On()) {
+        dzrp.Stop();
+        t.notice("DeZog server stopped");
+      } else if (auto ok = dzrp.Start(served, models, false); !ok) {
+        t.notice(fmt::format("DeZog server could not start: {}", ok.error()));
+      } else {
+        t.notice(fmt::format("DeZog server on {}", fmt::join(dzrp.Addrs(), ", ")));
+      }
+    };
+    bar->launchConfig = [&attached] { return attached.text; };
+    bar->dialogAccept[kDialogDZRPConfig] = [&attached](Tarvo& t, const std::string& folder, int, const std::string&) {
+      if (attached.text.empty()) return;
+      auto written = writeLaunchFile(folder, attached.host, attached.ports, attached.models);
+      t.notice(written ? fmt::format("DeZog configuration written to {}", *written)
+                       : fmt::format("DeZog configuration not written: {}", written.error()));
     };
   }
   ScriptTable scripts;

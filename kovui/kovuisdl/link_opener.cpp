@@ -12,4 +12,9 @@ void OpenLink(std::string_view url) {
   if (auto r = gfx::OpenURL(url); !r) fmt::print(stderr, "{}\n", r.error().Message());
 }
 
+void OpenLocation(std::string_view url) {
+  if (!gfx::IsWebURL(url) && !gfx::IsFileURL(url)) return;
+  if (auto r = gfx::OpenLocation(url); !r) fmt::print(stderr, "{}\n", r.error().Message());
+}
+
 }  // namespace kovuisdl

@@ -14,4 +14,9 @@ namespace kovuisdl {
 // has nobody else to tell.
 void OpenLink(std::string_view url);
 
+// Opens a web address, or a local file given as a file:// address (a
+// manual's PDF), through gfx::OpenLocation; anything else is ignored, and a
+// failure is written to standard error.
+void OpenLocation(std::string_view url);
+
 }  // namespace kovuisdl

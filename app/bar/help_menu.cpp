@@ -1,0 +1,113 @@
+// The Help and Tools menu: the help, the manuals, about, acknowledgements,
+// the web page and the developer tools.
+#include <algorithm>
+
+#include "app/bar/acknowledgements.hpp"
+#include "app/bar/help_texts.hpp"
+#include "app/bar/menu_bar.hpp"
+#include "base/version.hpp"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::string_view kConfigCopied = "DeZog configuration copied: paste it into .vscode/launch.json";
+
+}  // namespace
+
+menuSpec appMenuBar::manualsSpec() {
+  menuSpec spec;
+  const bool any = openManualDoc || openManual;
+  for (const manualRow& row : kManuals) {
+    spec.push_back({.label = std::string(row.title), .disabled = !any, .run = [this, row](Tarvo& m) {
+                      if (openManualDoc) {
+                        openManualDoc(m, row.title, row.slug);
+                      } else if (openManual) {
+                        (void)openManual(kVersion, row.slug);
+                      }
+                    }});
+  }
+  return spec;
+}
+
+menuSpec appMenuBar::helpSpec() {
+  const std::string config = launchConfig ? launchConfig() : std::string();
+  const bool serving = dzrpServing && dzrpServing();
+  menuSpec developer = {
+      {.label = "Tarvo Debugger", .title = true},
+      {.label = "Debugger", .disabled = !openDebugger, .run = [this](Tarvo& m) { openDebugger(m); }},
+      {.label = "Watches", .disabled = !toggleWatches, .run = [this](Tarvo& m) { toggleWatches(m); }},
+      {.sep = true},
+      {.label = "Remote Debugging", .title = true},
+      {.label = serving ? "Stop DeZog server" : "Start DeZog server",
+       .disabled = !toggleDZRP,
+       .run = [this](Tarvo& m) { toggleDZRP(m); }},
+      {.label = "Copy DeZog config",
+       .disabled = config.empty(),
+       .run =
+           [this, config](Tarvo& m) {
+             if (host.setClipboard) host.setClipboard(config);
+             m.notice(kConfigCopied);
+           }},
+      {.label = "Write DeZog config...",
+       .disabled = config.empty(),
+       .run = [this](Tarvo&) {
+         openProjectDialog("Write DeZog configuration into the project folder", kDialogDZRPConfig);
+       }},
+      {.label = "Open in VS Code...",
+       .disabled = config.empty(),
+       .run = [this](Tarvo&) { openProjectDialog("Open the project folder in VS Code", kDialogEditor); }},
+  };
+  const auto links = [this](kovui::TextModal& w) {
+    if (openURL) w.WithLinks(openURL);
+  };
+  return {
+      {.label = "Help", .title = true},
+      {.label = "Help",
+       .run =
+           [this, links](Tarvo&) {
+             activeModal = kovui::NewTextModal("HELP", helpText(), false);
+             links(*activeModal);
+           }},
+      {.label = "Manuals (PDF)", .sub = manualsSpec()},
+      {.label = "About...",
+       .run =
+           [this, links](Tarvo&) {
+             std::string text(aboutText());
+             const std::string version = VersionLine();
+             for (std::size_t at; (at = text.find("__VERSION__")) != std::string::npos;)
+               text.replace(at, 11, version);
+             activeModal = kovui::NewTextModal("ABOUT", text, true);
+             links(*activeModal);
+           }},
+      {.label = "Acknowledgements...", .run = [this](Tarvo&) { activeModal = newAcknowledgementsModal(openURL); }},
+      {.label = "Tarvo website",
+       .run =
+           [this](Tarvo&) {
+             if (openURL) openURL(kWebsite);
+           }},
+      {.sep = true},
+      {.label = "Tools", .title = true},
+      {.label = "Developer", .sub = std::move(developer)},
+  };
+}
+
+void appMenuBar::openLogoMenu(int w) {
+  if (widget) widget->Close();
+  logoMenu.reset();
+  bankMode = false;
+  pendingROM.clear();
+  logoSpec = helpSpec();
+  overflowOpen = false;
+  const kovui::Rect help = helpButton(w);
+  logoMenu = kovui::NewMenu({.Items = items(logoSpec),
+                             .Anchor = {help.X + help.W, 0, 0, stripFor(std::max(1, barK))},
+                             .Scale = scale > 0 ? scale : 2});
+}
+
+void appMenuBar::openProjectDialog(std::string_view title, int kind) {
+  diskDialog = kovui::NewDialog(openDialogConfig(title, openFolder));
+  dialogKind = kind;
+}
+
+}  // namespace tarvo
