@@ -36,14 +36,15 @@ namespace {
 
 // The turn's work once the lock is held.
 void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                 const FrameHeld& held, bool busy = false) {
+                 const FrameHeld& held, const Scheduler* script, bool busy = false) {
   if (busy) {
     // The overlay or a menu or window of the bar has the input this turn.
   } else if (!m.stopped)
     handleHostInput(m, input, dm, in);
   else if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad)
     input.hooks.handleQuickLoad();  // a stopped machine answers quick load only
-  if (!m.stopped && !m.debugDriven.load() && !(held && held(m))) m.RunTurboAwareFrame(false);
+  if (!m.stopped && !m.debugDriven.load() && !(held && held(m)))
+    m.RunTurboAwareFrame(script != nullptr && script->scriptWaiting());
   m.Render();
   if (dm) dm->HandleSingleResize();
   // Finished recordings are announced even while the machine does not run.
@@ -53,9 +54,9 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
 }  // namespace
 
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                    const FrameHeld& held) {
+                    const FrameHeld& held, const Scheduler* script) {
   std::lock_guard lock(m.mu);
-  machineTurn(m, input, dm, in, held);
+  machineTurn(m, input, dm, in, held, script);
 }
 
 void demoKeys(demoOverlay& demo, const gfx::InputState& in) {
@@ -124,7 +125,8 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (parts.demo && parts.demo->kind == kDemoNothing && !busy) demoKeys(*parts.demo, win.Input());
       const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
       const bool stomping = parts.deck && parts.deck->stomp.has_value();
-      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy || dockMoves || stomping);
+      const Scheduler* script = parts.scripts ? parts.scripts->Find(front) : nullptr;
+      machineTurn(front, st.input, &dm, win.Input(), parts.held, script, demoShown || busy || dockMoves || stomping);
       if (parts.play) {
         // The play button: shown over a paused machine, resuming it on a click.
         playButtonStep& p = *parts.play;
