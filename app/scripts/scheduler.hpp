@@ -3,6 +3,7 @@
 //
 //   auto s = NewScheduler(*script, ".", "tarvo", "48k");
 //   each frame:  s->Tick(m);  m.scriptKeys = s->holdsKeys();  if (s->quit) stop();
+//                m.RunTurboAwareFrame(s->scriptWaiting());
 //
 // Offsets count from the start of the script, and again from each moment a
 // key queue of "type" or "key" has finished (the timeline is rebased). While
