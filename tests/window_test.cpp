@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pkg/tcp/tcp.hpp"
+#include "app/capture/gif_testing.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "base/types.hpp"
@@ -810,6 +812,18 @@ TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
        {"script warning: frame 200: expect-screen row 23 FAILED: wanted \"xyz\", got \"\\x7f 1982 Sinclair "
         "Research Ltd\"\n"}},
       {"bad", "# one bad line\n-1 shot\n", 1, {"Error parsing script: bad.kov:2: negative offset \"-1\"\n"}, {}},
+      {"gif", "gif demo frames=5 every=1\n0 quit\n", 0,
+       {"script: frame 0 -> recording demo.gif (5 frames, every 1, zoom=1)\n",
+        " -> demo.gif (5 frames, every 1, zoom=1)\nscript: frame ", "Tarvo Stopped\n"},
+       {}},
+      // The byte matches before the ROM has run; the shot runs in the tick
+      // that sees the boot.
+      {"boot", "wait-mem 8000 == 0\nwait-boot\n0 shot booted\n0 quit\n", 0,
+       {"script: waiting for 8000 (0x8000) == 0 (timeout 250 frames)\n"
+        "script: wait-mem matched 8000 (0x8000) == 0 (value 0) at frame 0; rebasing timeline\n"
+        "script: waiting for boot (model=48k)\nscript: boot ready at frame ",
+        "; rebasing timeline\nscript: frame ", " -> booted.png\n", "Tarvo Stopped\n"},
+       {}},
   };
   const fs::path here = fs::current_path();
   fs::current_path(dir);
@@ -830,6 +844,13 @@ TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
   }
   EXPECT_TRUE(fs::exists(dir / "tarvo-frame000000.png"));
   EXPECT_FALSE(fs::exists(dir / "shoot.kov.png"));
+  EXPECT_TRUE(fs::exists(dir / "booted.png"));
+  std::ifstream f(dir / "demo.gif", std::ios::binary);
+  const std::vector<u8> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto gif = test::readGIF(bytes);
+  ASSERT_TRUE(gif) << "demo.gif is not a GIF";
+  ASSERT_EQ(gif->images.size(), 5u);
+  for (const auto& im : gif->images) EXPECT_EQ(im.delay, 2);
 }
 
 // A Next started from the command line boots from its boot files (here a

@@ -40,7 +40,7 @@ namespace {
 // open, so the machine runs no frame and gets no keys; afterFrame runs right
 // after a frame that ran.
 void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                 const FrameHeld& held, bool busy = false, bool frozen = false,
+                 const FrameHeld& held, const Scheduler* script, bool busy = false, bool frozen = false,
                  const std::function<void()>& afterFrame = {}) {
   if (busy || frozen) {
     // The overlay, the console or a menu or window of the bar has the input this turn.
@@ -49,7 +49,7 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
   else if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad)
     input.hooks.handleQuickLoad();  // a stopped machine answers quick load only
   if (!frozen && !m.stopped && !m.debugDriven.load() && !(held && held(m))) {
-    m.RunTurboAwareFrame(false);
+    m.RunTurboAwareFrame(script != nullptr && script->scriptWaiting());
     if (afterFrame) afterFrame();
   }
   m.Render();
@@ -61,9 +61,9 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
 }  // namespace
 
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                    const FrameHeld& held) {
+                    const FrameHeld& held, const Scheduler* script) {
   std::lock_guard lock(m.mu);
-  machineTurn(m, input, dm, in, held);
+  machineTurn(m, input, dm, in, held, script);
 }
 
 void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win) {
@@ -208,13 +208,11 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (parts.tapeDeck && !front.stopped)
         parts.tapeDeck(front, busy || demoShown || dockMoves || asking || (hud && hud->Active()));
       if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, busy || demoShown || dockMoves, win);
+      const Scheduler* script = parts.scripts ? parts.scripts->Find(front) : nullptr;
       std::function<void()> afterFrame;
-      if (hud) afterFrame = [&] {
-        const Scheduler* s = parts.scripts ? parts.scripts->Find(front) : nullptr;
-        consoleAfterFrame(*hud, parts.consoleHost, front, s && s->waitStopActive);
-      };
-      machineTurn(front, st.input, &dm, win.Input(), parts.held, demoShown || busy || dockMoves || stomping || asking,
-                  hud && hud->Active(), afterFrame);
+      if (hud) afterFrame = [&] { consoleAfterFrame(*hud, parts.consoleHost, front, script && script->waitStopActive); };
+      machineTurn(front, st.input, &dm, win.Input(), parts.held, script,
+                  demoShown || busy || dockMoves || stomping || asking, hud && hud->Active(), afterFrame);
       if (parts.play) {
         // The play button: shown over a paused machine, resuming it on a click.
         playButtonStep& p = *parts.play;

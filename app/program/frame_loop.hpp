@@ -58,9 +58,10 @@ using FrameHeld = std::function<bool(const Tarvo&)>;
 // One turn's work on the machine, under its lock: the host's input (a
 // stopped machine answers F10 only), the frame (unless stopped, held or
 // driven by a remote debugger), the drawing and the notices of finished GIF
-// recordings. dm may be null (no window).
+// recordings. dm may be null (no window). script is m's scheduler, or null:
+// while it waits for the machine, a turbo-loading tape runs ordinary frames.
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                    const FrameHeld& held = {});
+                    const FrameHeld& held = {}, const Scheduler* script = nullptr);
 
 // The console's steps of one turn that come before the front machine's
 // frame, with the front machine (and the console's machine) locked: Alt+D,

@@ -5,6 +5,8 @@
 #include "kovui/recording_renderer.hpp"
 #include "canvas/device.hpp"
 #include "app/remote/server.hpp"
+#include "app/tape/tape.hpp"
+#include "pkg/tap/tap.hpp"
 #include "base/temp_dir_testing.hpp"
 
 #include <gtest/gtest.h>
@@ -198,6 +200,52 @@ TEST(FrameLoop, AKeyHeldByTheScriptKeepsTheHostKeyboardOut) {
     EXPECT_EQ(m->scriptKeys, withScript);
     EXPECT_EQ(m->io.keyboard[1], withScript ? 0x1E : 0x1F);         // A
     EXPECT_EQ(m->io.keyboard[7] & 0x10, withScript ? 0x10 : 0x00);  // B
+  }
+}
+
+// While the front machine's script waits for the machine, a tape playing in
+// the turbo mode runs ordinary frames; a wait for the tape's end alone lets
+// it load in turbo.
+TEST(FrameLoop, AScriptWaitingForTheMachineKeepsTheTapeOffTurbo) {
+  struct : Writer {
+    void Write(std::string_view) override {}
+  } quiet;
+  struct Case {
+    std::string_view script;
+    bool waiting, turbo;
+  };
+  const Case cases[] = {
+      {"wait-screen 0 Hello\n", true, false},
+      {"wait-attr all ink=red count=700\n", true, false},
+      {"wait-mem 9000 == 99\n", true, false},
+      {"wait-stop\n", true, false},
+      {"wait-boot\n", true, false},
+      {"wait-tape-done\n", false, true},
+      {"100 shot\n", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto m = NewTarvo(kAudioBackendSilent);
+    ASSERT_TRUE(m->LoadROMBytes(countingROM()).has_value());
+    TapePlayer& tape = InstallTape(*m);
+    ASSERT_TRUE(tape.loadTAP(tap::dataBlock(std::vector<u8>(4000, 0x55))));
+    tape.st.Loaded = true;
+    tape.SetMode(kTapeTurbo);
+    tape.Play();
+    auto script = parseScript(c.script, "s.kov");
+    ASSERT_TRUE(script);
+    ScriptTable scripts;
+    scripts.Enter(*m, NewScheduler(std::move(*script), ".", "tarvo", "48k"));
+    Scheduler* s = scripts.Find(*m);
+    s->out = s->err = &quiet;
+    MachineInputState input;
+    for (int turn = 0; turn < 3; turn++) {
+      EXPECT_FALSE(scripts.TickFront(*m));
+      EXPECT_EQ(s->scriptWaiting(), c.waiting);
+      runMachineTurn(*m, input, nullptr, gfx::InputState{}, {}, s);
+      EXPECT_EQ(m->turboActive, c.turbo);
+    }
+    EXPECT_TRUE(tape.st.Playing);
   }
 }
 

@@ -81,9 +81,7 @@ void Scheduler::pollWaitStop(Tarvo& m) {
   } else {
     return;
   }
-  waitStopActive = false;
-  rebase = frame;
-  next++;
+  endWait(waitStopActive);
 }
 
 }  // namespace tarvo

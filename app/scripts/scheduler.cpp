@@ -40,6 +40,15 @@ std::unique_ptr<Scheduler> NewScheduler(Script script, std::string shotDir, std:
 }
 
 void Scheduler::Tick(Tarvo& m) {
+  // The boot wait comes before everything, even a running key queue; the
+  // rest of the tick that sees the boot runs at the rebased frame.
+  if (headIs("wait-boot")) {
+    pollBoot(m);
+    if (waiting) {
+      frame++;
+      return;
+    }
+  }
   if (keys) {
     if (!keys->Step(m.io.keyboard)) {
       m.io.keyboard.fill(0x1F);
@@ -51,27 +60,60 @@ void Scheduler::Tick(Tarvo& m) {
     frame++;
     return;
   }
-  // A wait-stop at the head begins (or, refused, is skipped). The waits of
-  // the other barriers are not in this build: such a barrier is passed over
-  // with a warning, without rebasing.
-  while (!waitStopActive && next < script.Actions.size() && isBarrierVerb(script.Actions[next].Verb)) {
+  if (!runWaits(m)) runDue(m);
+  frame++;
+}
+
+bool Scheduler::headIs(std::string_view verb) const {
+  return next < script.Actions.size() && script.Actions[next].Verb == verb;
+}
+
+bool Scheduler::runWaits(Tarvo& m) {
+  // Begins the barrier at the head when it is verb and not under way; wrong
+  // words skip it without rebasing and the tick goes on.
+  auto begin = [&](std::string_view verb, bool active, auto&& start) {
+    if (active || !headIs(verb)) return;
     const Action& a = script.Actions[next];
-    if (a.Verb == "wait-stop") {
-      if (auto ok = beginWaitStop(a); !ok) {
-        warn("line {}: wait-stop: {}", a.Line, ok.error());
-        next++;
-      }
-      continue;
+    if (auto ok = start(a); !ok) {
+      warn("line {}: {}: {}", a.Line, a.Verb, ok.error());
+      next++;
     }
-    next++;
-    warn("line {}: {}: {}", a.Line, a.Verb, "waiting for it is not in this build yet");
+  };
+  begin("wait-screen", waitScreenActive, [&](const Action& a) { return beginWaitScreen(a); });
+  if (waitScreenActive) {
+    pollWaitScreen(m);
+    return true;
   }
+  begin("wait-attr", waitAttrActive, [&](const Action& a) { return beginWaitAttr(a); });
+  if (waitAttrActive) {
+    pollWaitAttr(m);
+    return true;
+  }
+  begin("gif", gifActive, [&](const Action& a) { return beginGIF(m, a); });
+  if (gifActive) {
+    if (pollGIF(m)) next++;
+    return true;
+  }
+  begin("wait-mem", waitMemActive, [&](const Action& a) { return beginWaitMem(m, a); });
+  if (waitMemActive) {
+    pollWaitMem(m);
+    return true;
+  }
+  begin("wait-tape-done", waitTapeDoneActive, [&](const Action& a) { return beginWaitTapeDone(a); });
+  begin("wait-stop", waitStopActive, [&](const Action& a) { return beginWaitStop(a); });
   if (waitStopActive) {
     pollWaitStop(m);
-  } else {
-    runDue(m);
+    return true;
   }
-  frame++;
+  if (!waitTapeDoneActive) return false;
+  pollWaitTapeDone(m);
+  return true;
+}
+
+void Scheduler::endWait(bool& active) {
+  active = false;
+  rebase = frame;
+  next++;
 }
 
 void Scheduler::runDue(Tarvo& m) {

@@ -4,62 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/machine/machine_test_util.hpp"
-#include "app/scripts/screen_text_testing.hpp"
-#include "base/temp_dir_testing.hpp"
+#include "app/scripts/scripts_testing.hpp"
 
 namespace tarvo {
 namespace {
 
-struct StringWriter final : Writer {
-  std::string text;
-  void Write(std::string_view t) override { text += t; }
-};
-
-// The made-up font in a 48K ROM image.
-std::vector<u8> fontROM() {
-  std::vector<u8> rom(16384, 0);
-  rom[0] = 0xC3;  // JP 0
-  test::FontMemory::putFont(rom.data() + kROMFont);
-  return rom;
-}
-
-class Scripts : public ::testing::Test {
- protected:
-  RomFolder roms;
-  test::TempDir dir{"scripts"};
-  std::unique_ptr<Tarvo> m;
-  std::unique_ptr<Scheduler> s;
-  StringWriter out, err;
-
-  void SetUp() override {
-    roms.write("48.rom", fontROM());
-    m = ModelMachine(roms, "48k");
-  }
-  // A scheduler of the script text with its shots in dir.
-  void load(std::string_view text) {
-    auto script = parseScript(text, "s.kov");
-    ASSERT_TRUE(script) << script.error().Message();
-    s = NewScheduler(std::move(*script), dir.Path(), "tarvo", "48k");
-    s->out = &out;
-    s->err = &err;
-  }
-  void ticks(int n) {
-    for (int i = 0; i < n; i++) s->Tick(*m);
-  }
-  // Loads and runs one line at frame 0.
-  void run(std::string_view line) {
-    load(std::string("0 ") + std::string(line));
-    ticks(1);
-  }
-  std::string path(std::string_view name) const { return dir.Path() + "/" + std::string(name); }
-  void drawText(int row, int column, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); i++) {
-      const auto g = test::testGlyph(static_cast<u8>(text[i]));
-      for (int l = 0; l < 8; l++) m->memory.Write(test::bitmapAddr(row * 8 + l, column + int(i)), g[l]);
-    }
-  }
-};
+using test::Scripts;
+using test::StringWriter;
 
 // Width and height of a PNG file, from its header.
 std::pair<int, int> pngSize(const std::string& path) {
@@ -118,15 +69,20 @@ TEST_F(Scripts, ActionsOfOneFrameWarnOnceAndRunInFileOrder) {
   EXPECT_TRUE(s->quit);
 }
 
-TEST_F(Scripts, BarriersArePassedOverWithAWarning) {
-  // Due actions stop at the barrier; it is taken up at the next tick.
-  load("5 shot late\nwait-boot\n0 shot after\n");
+TEST_F(Scripts, ABarrierWithBadWordsIsSkippedWithoutRebasing) {
+  // Due actions stop at the barrier; it is taken up at the next tick, skipped,
+  // and the action after it falls due by the time counted from the start.
+  load("5 shot late\nwait-screen 24 Hello\n8 shot after\n");
   ticks(6);
   EXPECT_EQ(err.text, "");
   EXPECT_EQ(out.text, "script: frame 5 -> " + path("late.png") + "\n");
   ticks(1);
-  EXPECT_EQ(err.text, "script warning: line 2: wait-boot: waiting for it is not in this build yet\n");
-  EXPECT_EQ(out.text, "script: frame 5 -> " + path("late.png") + "\nscript: frame 6 -> " + path("after.png") + "\n");
+  EXPECT_EQ(err.text, "script warning: line 2: wait-screen: row must be 0..23\n");
+  EXPECT_EQ(s->rebase, 0);
+  ticks(1);
+  EXPECT_EQ(out.text, "script: frame 5 -> " + path("late.png") + "\n");
+  ticks(1);
+  EXPECT_EQ(out.text, "script: frame 5 -> " + path("late.png") + "\nscript: frame 8 -> " + path("after.png") + "\n");
 }
 
 TEST_F(Scripts, HandlerErrorsAreWarningsAndTheNextActionRuns) {
@@ -498,13 +454,13 @@ TEST_F(Scripts, AWaitStopHoldsTheTimelineAndRebasesIt) {
 }
 
 TEST_F(Scripts, AQuietScriptPrintsNoProgressAndNoWarnings) {
-  load("0 shot\n0 tape-play\nwait-boot\n");
+  load("0 shot\n0 tape-play\nwait-screen 24 Hello\nwait-screen 0 Hello timeout=1\n");
   s->cfg.Quiet = true;
-  ticks(2);
+  ticks(3);  // the second wait times out on its first test
   EXPECT_EQ(out.text, "");
   EXPECT_EQ(err.text, "");
   EXPECT_EQ(pngSize(path("tarvo-frame000000.png")).first, m->DecodeDisplay().width);
-  EXPECT_EQ(s->next, 3u);
+  EXPECT_EQ(s->next, 4u);
 }
 
 TEST(ScriptHandlers, EveryTimedVerbHasOne) {

@@ -11,6 +11,7 @@
 #include "app/machine/tape_control.hpp"
 #include "app/scripts/scheduler.hpp"
 #include "app/scripts/screen_text.hpp"
+#include "app/scripts/words_internal.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "base/file.hpp"
 #include "base/path.hpp"
@@ -21,13 +22,7 @@
 
 namespace tarvo {
 
-namespace {
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-bool endsWithFold(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && ToLower(s.substr(s.size() - suffix.size())) == suffix;
-}
+namespace scriptwords {
 
 // A decimal integer with an optional sign, as a whole word.
 std::optional<i64> decimal(std::string_view s) {
@@ -49,6 +44,18 @@ Result<int> screenRow(std::string_view word) {
   auto r = decimal(word);
   if (!r || *r < 0 || *r >= kScreenRows) return Failf("row must be 0..{}", kScreenRows - 1);
   return static_cast<int>(*r);
+}
+
+}  // namespace scriptwords
+
+using namespace scriptwords;
+
+namespace {
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool endsWithFold(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && ToLower(s.substr(s.size() - suffix.size())) == suffix;
 }
 
 // The keys of a named key, or for a single letter or digit its plain key.
