@@ -1,5 +1,5 @@
 // A saved object-graph state read back into a graph shaped like a machine
-// (fixed arrays, sequences, maps, strings, owning, shared and observing
+// (fixed arrays, sequences and a deque, maps, strings, owning, shared and observing
 // references, floats). The first byte chooses the input's form: even, the
 // rest is the stream's body, packed here behind a good header so that the
 // walk itself is fuzzed; odd, the rest is the compressed data as a file would
@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ struct FuzzMachine {
   std::unique_ptr<FuzzNode> head;
   std::shared_ptr<FuzzNode> shared;
   FuzzNode* watch = nullptr;
+  std::deque<u8> queue;
 };
 constexpr auto StateRecord(const FuzzMachine*) {
   using machinestate::Field;
@@ -51,7 +53,8 @@ constexpr auto StateRecord(const FuzzMachine*) {
                               Field("ports", &FuzzMachine::ports), Field("named", &FuzzMachine::named),
                               Field("clock", &FuzzMachine::clock), Field("volume", &FuzzMachine::volume),
                               Field("on", &FuzzMachine::on), Field("head", &FuzzMachine::head),
-                              Field("shared", &FuzzMachine::shared), Field("watch", &FuzzMachine::watch));
+                              Field("shared", &FuzzMachine::shared), Field("watch", &FuzzMachine::watch),
+                              Field("queue", &FuzzMachine::queue));
 }
 
 std::vector<u8> deflated(std::span<const u8> body) {

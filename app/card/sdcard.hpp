@@ -67,6 +67,9 @@ inline constexpr size_t kMaxPlus3DOSSightings = 8;
 class SDCard {
  public:
   SDCard(SDCardImage* image, u64 sizeBytes);
+  // A card with no image, as a saved state's card is made before it is
+  // given one.
+  SDCard() : SDCard(static_cast<SDCardImage*>(nullptr), 0) {}
   SDCard(std::unique_ptr<SDCardImage> image, u64 sizeBytes);
 
   void WriteCS(u8 value);

@@ -202,7 +202,12 @@ class SpectrumMemory final : public z80::PagedMemory {
 
   SpectrumScreen& screen;
 
+  // The page table again from the paging state, after a saved state was
+  // restored into the fields (state_records.hpp).
+  void RebuildPages() { rebuild(); }
+
  private:
+  friend constexpr auto StateRecord(const SpectrumMemory*);
 
   u8 readSlow(u16 address) override;
   void writeSlow(u16 address, u8 value) override;

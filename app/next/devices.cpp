@@ -2,6 +2,7 @@
 // and the port hooks of the Next's core devices.
 #include "app/next/devices.hpp"
 
+#include "app/next/state.hpp"
 #include "app/next/video.hpp"
 #include "base/log_writers.hpp"
 
@@ -51,6 +52,7 @@ NextDevices& AttachNext(Tarvo& m) {
   m.io.nextVideoLineFn = Callback<i64()>::Member<&NextDevices::nextVideoLine>(&d);
   if (m.memory.isNext()) m.cpu.NextregWrite = z80::NextregWriteFn::Member<&NextDevices::nextRegWriteDirect>(&d);
   m.nextCore = std::move(owned);
+  m.nextState = newNextStateHolder(m);
   installNextResetService(m, d);
   d.wireNextConfigDivMMC();
   return d;

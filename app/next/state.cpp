@@ -5,6 +5,7 @@
 #include "app/card/divmmc.hpp"
 #include "app/card/sdcard.hpp"
 #include "app/machine/machine.hpp"
+#include "app/machine/state_records.hpp"
 #include "app/machine/tape.hpp"
 
 namespace tarvo {
@@ -80,6 +81,10 @@ machinestate::Policy nextStatePolicy() {
                         "tarvo.DivMMC.card2",
                         "tarvo.SDCard.Debug", "tarvo.SDCard.wr"})
     p.SkipFields[f] = true;
+  // Pictures are drawn again from the state; the other host-side types of
+  // the machine (sound wrapper, link, floppy controller, clocks, locks) are
+  // never reached: they sit behind interfaces or are marked opaque.
+  p.SkipTypes.push_back(&machinestate::TypeOf<RGBAImage>);
   return p;
 }
 

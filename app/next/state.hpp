@@ -13,6 +13,7 @@
 // Threading: on the thread that runs the machine's frames, under its lock.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ class NextStateStream : public NextStateHolder {
   // under the Next's state policy).
   [[nodiscard]] virtual std::string Layout() = 0;
 };
+
+// The state holder of a Next's hardware over the machine m (installed by
+// AttachNext): the whole machine as the serializer's roots.
+[[nodiscard]] std::unique_ptr<NextStateHolder> newNextStateHolder(Tarvo& m);
 
 // The policy of the Next's state: the machine's fields that belong to the
 // host, the session or the program around it (sound wrapper, tape, runners,

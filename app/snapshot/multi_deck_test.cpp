@@ -48,6 +48,13 @@ class FakeMultiDeck final : public MultiDeck {
   std::string& fromSnapshot(int i) override { return machines.at(std::size_t(i)).from; }
   std::string& model(int i) override { return machines.at(std::size_t(i)).model; }
   bool severalAllowed() const override { return several; }
+  // The card steps: these tests use snapshots without cards.
+  Result<SnapshotCards> cardsForSnapshot(const std::string&, const std::string&, bool, const std::vector<cardRecord>&,
+                                         std::optional<int>) override {
+    return SnapshotCards{};
+  }
+  Result<void> checkCardPlan(const cardSlots&, std::optional<int>) override { return {}; }
+  Result<void> giveCards(int, const cardSlots&) override { return {}; }
   Result<void> revive(const std::string& model) override {
     addMachine(model);
     frontIndex = 0;

@@ -25,7 +25,7 @@
 // Types and their kinds:
 //   bool; signed and unsigned integers of 8-64 bits; enums (as their integer);
 //   float, double; std::string; std::array<E, N> (fixed array);
-//   std::vector<E> (a sequence that is always present) and
+//   std::vector<E> and std::deque<E> (sequences that are always present) and
 //   std::optional<std::vector<E>> (a sequence that may be absent);
 //   std::map / std::unordered_map<K, V> and their std::optional (maps);
 //   references: std::unique_ptr<T> and std::shared_ptr<T> own their object
@@ -44,6 +44,7 @@
 #include <array>
 #include <complex>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -168,6 +169,11 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class E, class A>
 struct IsVector<std::vector<E, A>> : std::true_type {};
+template <class E, class A>
+struct IsVector<std::deque<E, A>> : std::true_type {};
+// A sequence whose elements sit in one block (a deque's do not).
+template <class S>
+constexpr bool kContiguous = requires(S& s) { s.data(); };
 template <class T>
 struct IsOptVector : std::false_type {};
 template <class E>
@@ -262,7 +268,10 @@ TypeInfo makeInfo() {
     t.name = std::string(IsOptMap<T>::value ? "?" : "") + "map[" + t.key().name + "]" + t.elem().name;
   } else if constexpr (IsUnique<T>::value || IsShared<T>::value || kObserver<T>) {
     using E = std::remove_cvref_t<decltype(*std::declval<T>())>;
-    static_assert(!std::is_polymorphic_v<E>, "a polymorphic pointer cannot be stored: mark its field Opaque");
+    // A pointer to a final class always holds exactly that class; any other
+    // polymorphic pointer may hold a type the description does not know.
+    static_assert(!std::is_polymorphic_v<E> || std::is_final_v<E>,
+                  "a polymorphic pointer cannot be stored: mark its field Opaque");
     t.kind = Kind::Reference;
     t.elem = &TypeOf<E>;
     // The element's name is looked up only when asked: a record that refers

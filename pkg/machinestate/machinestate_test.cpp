@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -543,6 +544,23 @@ TEST(Sequences, AbsentAndEmptyAreWrittenApartAndComeBackSo) {
     ASSERT_EQ(message(p.Decode(out, &r)), "");
     EXPECT_EQ(r.bytes, c.bytes);
     EXPECT_EQ(r.leaves, c.leaves);
+  }
+}
+
+// A deque is a sequence like a vector: its bytes are written raw, whatever
+// their value, and come back in order.
+TEST(Sequences, ADequeIsWrittenAsAVectorOfTheSameElements) {
+  Policy p;
+  std::deque<u8> q{0x01, 0x80, 0xFF};
+  std::vector<u8> v{0x01, 0x80, 0xFF};
+  std::vector<u8> fromDeque, fromVector;
+  ASSERT_EQ(message(p.Encode(fromDeque, &q)), "");
+  ASSERT_EQ(message(p.Encode(fromVector, &v)), "");
+  EXPECT_EQ(bodyOf(fromDeque), bodyOf(fromVector));
+  EXPECT_EQ(bodyOf(fromDeque), cat({{1, 4, 0x01, 0x80, 0xFF}, kMarker}));
+  for (std::deque<u8> into : {std::deque<u8>{}, std::deque<u8>{7, 7, 7}}) {
+    ASSERT_EQ(message(p.Decode(fromDeque, &into)), "");
+    EXPECT_EQ(into, q);
   }
 }
 

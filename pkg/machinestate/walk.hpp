@@ -200,8 +200,11 @@ void Encoder::value(const T& v) {
     }
     ();
     uvarint(u64(s.size()) + 1);
-    if constexpr (std::is_same_v<typename std::decay_t<decltype(s)>::value_type, u8>) {
+    using S = std::decay_t<decltype(s)>;
+    if constexpr (std::is_same_v<typename S::value_type, u8> && kContiguous<S>) {
       put(std::span<const u8>(s.data(), s.size()));
+    } else if constexpr (std::is_same_v<typename S::value_type, u8>) {
+      for (const u8 b : s) put(std::span<const u8>(&b, 1));
     } else {
       for (const auto& e : s) value(static_cast<const typename std::decay_t<decltype(s)>::value_type&>(e));
     }
@@ -390,8 +393,10 @@ void Decoder::sequence(V& v, u64 n) {
     if (v.size() == n) existing = &v;
   }
   if (existing) {  // the same length: filled in place
-    if constexpr (std::is_same_v<E, u8>) {
+    if constexpr (std::is_same_v<E, u8> && kContiguous<S>) {
       fill(existing->data(), existing->size());
+    } else if constexpr (std::is_same_v<E, u8>) {
+      for (auto& e : *existing) fill(&e, 1);
     } else if constexpr (std::is_same_v<E, bool>) {
       for (size_t i = 0; i < existing->size() && !err_; i++) {
         bool b = (*existing)[i];
@@ -405,12 +410,18 @@ void Decoder::sequence(V& v, u64 n) {
   }
   // A new sequence, grown as its elements arrive.
   S fresh;
-  if constexpr (std::is_same_v<E, u8>) {
+  if constexpr (std::is_same_v<E, u8> && kContiguous<S>) {
     for (u64 done = 0; done < n && !err_;) {
       const size_t chunk = size_t(std::min<u64>(n - done, kBufferSize));
       fresh.resize(size_t(done) + chunk);
       fill(fresh.data() + done, chunk);
       done += chunk;
+    }
+  } else if constexpr (std::is_same_v<E, u8>) {
+    for (u64 i = 0; i < n && !err_; i++) {
+      u8 b = 0;
+      fill(&b, 1);
+      if (!err_) fresh.push_back(b);
     }
   } else {
     const u64 start = consumed_;

@@ -128,7 +128,10 @@ Result<nextcache::Key> nextCacheKeyFor(Tarvo& m, const std::string&, const std::
 
 Result<nextcache::Key> nextCacheProbeKey(const std::string& folder, const std::string& bootROM,
                                          const std::string& divMMCROM, const std::string& card) {
+  // A fresh machine with the Next's hardware: its issue unset (5), no
+  // patches, and the state layout every Next has.
   auto m = NewTarvo(kAudioBackendSilent);
+  AttachNext(*m);
   return nextCacheKeyFor(*m, folder, bootROM, divMMCROM, card);
 }
 

@@ -1,5 +1,5 @@
-// The boot cache in use, on a Next attached from stand-in boot files with a
-// stand-in state holder (a stretch of RAM and the processor's PC), the
+// The boot cache in use, on a Next attached from stand-in boot files with
+// the Next's own state holder (the whole machine), the
 // firmware's hand-over driven through the configuration registers and the
 // Browser's idle loop placed in RAM.
 #include "app/next/boot/boot_cache.hpp"
@@ -19,49 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct HeldState {
-  std::array<u8, 2048> ram{};
-  u16 pc = 0;
-};
-constexpr auto StateRecord(const HeldState*) {
-  using machinestate::Field;
-  return machinestate::Record("test.HeldState", Field("ram", &HeldState::ram), Field("pc", &HeldState::pc));
-}
-
+// A byte of RAM that the boot marks, to be found again in a restored state.
 constexpr u16 kRAM = 0x8000;
-
-class Holder final : public NextStateStream {
- public:
-  explicit Holder(Tarvo& m) : m_(m) {}
-  Result<std::vector<u8>> StateBytes() override {
-    HeldState g = take();
-    std::vector<u8> out;
-    if (auto ok = policy_.Encode(out, &g); !ok) return Fail(ok.error());
-    return out;
-  }
-  Result<void> Restore(std::span<const u8> stream) override {
-    HeldState g = take();
-    if (auto ok = policy_.Decode(stream, &g); !ok) return ok;
-    for (size_t i = 0; i < g.ram.size(); i++) m_.memory.Write(u16(kRAM + i), g.ram[i]);
-    m_.cpu.PC = g.pc;
-    return {};
-  }
-  Result<void> Check(std::span<const u8> stream) override {
-    HeldState g;
-    return policy_.Decode(stream, &g);
-  }
-  std::string Layout() override { return "held-v1"; }
-
- private:
-  HeldState take() {
-    HeldState g;
-    for (size_t i = 0; i < g.ram.size(); i++) g.ram[i] = m_.memory.Read(u16(kRAM + i));
-    g.pc = m_.cpu.PC;
-    return g;
-  }
-  Tarvo& m_;
-  machinestate::Policy policy_;
-};
 
 // HALT; LD HL,0x5C3B; BIT 5,(HL); JR back.
 constexpr u8 kLoop[] = {0x76, 0x21, 0x3B, 0x5C, 0xCB, 0x6E, 0x18, 0xF8};
@@ -87,7 +46,6 @@ class BootCache : public testing::Test {
     if (issue) {
       EXPECT_TRUE(r->nx.memory.SetNextIssue(issue));
     }
-    r->m->nextState = std::make_unique<Holder>(*r->m);
     auto wp = attachNextBootChain(*r->m, nextcard::In(files_.Path()), false, false);
     EXPECT_TRUE(wp) << wp.error().Message();
     r->m->nextReset->Service();
@@ -101,8 +59,8 @@ class BootCache : public testing::Test {
     r.m->RunFrame();
     comeToRest(r);
   }
-  // What the stand-in state does not hold: the firmware has left
-  // configuration mode, and the Browser waits in its loop.
+  // What the stand-in firmware leaves to the test: it leaves configuration
+  // mode, and the Browser waits in its loop.
   static void comeToRest(NextRig& r) {
     r.reg(0x03, 0x03);
     r.reg(0x50, 16);
@@ -200,13 +158,18 @@ TEST_F(BootCache, AStateThatCannotBePutBackIsDeletedAndTheFirmwareBoots) {
   bootToRest(*start());
   log.clear();
   auto r = std::make_unique<NextRig>();
+  // A holder of the machine's own layout that cannot take any state.
   struct Refusing final : NextStateStream {
+    explicit Refusing(std::string layout) : layout(std::move(layout)) {}
     Result<std::vector<u8>> StateBytes() override { return Failf("no"); }
     Result<void> Restore(std::span<const u8>) override { return Failf("machinestate: cut short"); }
     Result<void> Check(std::span<const u8>) override { return Failf("machinestate: cut short"); }
-    std::string Layout() override { return "held-v1"; }
+    std::string Layout() override { return layout; }
+    std::string layout;
   };
-  r->m->nextState = std::make_unique<Refusing>();
+  auto* own = dynamic_cast<NextStateStream*>(r->m->nextState.get());
+  ASSERT_NE(own, nullptr);
+  r->m->nextState = std::make_unique<Refusing>(own->Layout());
   ASSERT_TRUE(attachNextBootChain(*r->m, nextcard::In(files_.Path()), false, false));
   r->m->nextReset->Service();
   ASSERT_GE(log.size(), 1u);
@@ -215,6 +178,27 @@ TEST_F(BootCache, AStateThatCannotBePutBackIsDeletedAndTheFirmwareBoots) {
   EXPECT_EQ(cacheFiles().size(), 1u);  // the hand-over cache stays
   EXPECT_TRUE(bool(r->m->onNextHandOver));
   EXPECT_TRUE(r->m->memory.bootROMEnabled());
+}
+
+// The probe key is the key of a fresh Next: the running machine's key but
+// for the board issue (5 when unset) and with the same state layout.
+TEST_F(BootCache, TheProbeKeyIsTheKeyOfAFreshNext) {
+  const std::string f = files_.Path();
+  const std::string boot = f + "/nextboot.rom", div = f + "/enNxtmmc.rom", card = f + "/next-card.img";
+  auto probe = nextCacheProbeKey(f, boot, div, card);
+  ASSERT_TRUE(probe) << probe.error().Message();
+  EXPECT_EQ(probe->Layout.size(), 64u);
+  EXPECT_EQ(probe->Issue, "5");
+  EXPECT_FALSE(probe->Patches);
+  for (int issue : {0, 4}) {
+    auto r = start(issue);
+    auto key = nextCacheKeyFor(*r->m, f, boot, div, card);
+    ASSERT_TRUE(key) << key.error().Message();
+    EXPECT_EQ(key->Layout, probe->Layout);
+    nextcache::Key want = *probe;
+    want.Issue = issue ? std::to_string(issue) : "5";
+    EXPECT_EQ(*key, want) << issue;
+  }
 }
 
 TEST_F(BootCache, ReportSaysWhatDiffersAndCountsDamagedFilesThatPruningDeletes) {
