@@ -19,13 +19,6 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
-std::string ToUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::expected<u64, DigitsFault> ParseDigits(std::string_view digits, int base, u64 max) {
   if (digits.empty()) return std::unexpected(DigitsFault::NotDigits);
   u64 v = 0;

@@ -16,8 +16,6 @@ namespace tarvo {
 
 // The text with ASCII capitals made small; other bytes stay as they are.
 [[nodiscard]] std::string ToLower(std::string_view s);
-// The text with ASCII small letters made capitals.
-[[nodiscard]] std::string ToUpper(std::string_view s);
 
 // Why digits were not a number: a character that is no digit of the base (or
 // no digits at all), or a value that passed the limit.

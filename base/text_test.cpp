@@ -13,7 +13,6 @@ TEST(TrimSpace, DropsWhiteSpaceAroundOnly) {
 }
 
 TEST(ToLower, ChangesASCIICapitalsOnly) { EXPECT_EQ(ToLower("AbZ 09-\xC3\x89"), "abz 09-\xC3\x89"); }
-TEST(ToUpper, ChangesASCIISmallLettersOnly) { EXPECT_EQ(ToUpper("aBz 09-\xC3\xA9"), "ABZ 09-\xC3\xA9"); }
 
 TEST(ParseDigits, ReadsEachBaseAndGivesTheFirstFault) {
   struct Case {

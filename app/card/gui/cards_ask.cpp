@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "app/card/gui/cards_window.hpp"
-#include "base/text.hpp"
 #include "kovui/text.hpp"
 
 namespace fs = std::filesystem;
@@ -181,7 +181,11 @@ std::map<std::string, std::string> cardsAsk::takenBy() const {
     for (const cardFound& f : n.found) {
       if (f.Path.empty()) continue;
       std::string tag = "TAKEN BY ";
-      if (!n.label.empty()) tag += ToUpper(n.label.substr(0, n.label.find(" ("))) + " ";
+      if (!n.label.empty()) {
+        std::string head = n.label.substr(0, n.label.find(" ("));
+        std::ranges::transform(head, head.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        tag += head + " ";
+      }
       out.emplace(canonical(f.Path), tag + fmt::format("CARD {}", f.Rec.Slot));
     }
   return out;
