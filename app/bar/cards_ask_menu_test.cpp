@@ -4,6 +4,7 @@
 
 #include "app/bar/menu_bar_testing.hpp"
 #include "app/card/card_testing.hpp"
+#include "app/snapshot/multisnapshot.hpp"
 
 namespace tarvo {
 namespace {
@@ -93,6 +94,50 @@ TEST_F(CardsAskBarTest, BrowseOpensTheChooserAndItsPathIsChosen) {
   bar->acceptDialog(*m, copy);
   EXPECT_EQ(d->state(), cardsAskState::ready);
   EXPECT_EQ(d->lastDir, dir.Path());
+}
+
+TEST_F(CardsAskBarTest, AMultisnapshotAsksForCardsItsSearchCouldNotSettle) {
+  const std::string tms = dir / "pair.tms";
+  multiManifest man;
+  man.machines = {{.file = "m1.tvs", .model = "48k"}, {.file = "m2.tvs", .model = "next"}};
+  ASSERT_TRUE(writeMultiSnapshot(tms, {{1, 2, 3}, {4, 5, 6}}, man).has_value());
+  const std::string card = test::writeCardFile(dir / "n.img", 3 * kMB, 0x42);
+  const cardRecord want = recordOfCard(1, card, *nextcard::IdentityOfFile(card));
+  std::vector<std::optional<multiCardPlan>> loads;
+  bar->loadMulti = [&](const std::string&, const std::optional<multiCardPlan>& plan) -> Result<int> {
+    loads.push_back(plan);
+    return 2;
+  };
+  bool found = true;
+  bar->multiCards = [&](const std::string&) -> Result<machineDeck::MultiNeeds> {
+    machineDeck::MultiNeeds n;
+    n.search = std::make_shared<cardSearch>();
+    if (found) n.search->dirs = {dir.Path()};
+    n.needs.push_back({.machine = 1, .label = "Machine 2 (Next)", .recs = {want}, .found = n.search->find(1, {want})});
+    return n;
+  };
+
+  // Every card found: the loader gets the plan at once.
+  bar->loadMultiSnapshotAt(*m, tms);
+  EXPECT_FALSE(bar->cardsAsk);
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0], (multiCardPlan{{}, {.one = card, .two = "", .approved = false}}));
+
+  // A card not found: the dialog, whose plan goes to the same loader.
+  found = false;
+  bar->loadMultiSnapshotAt(*m, tms);
+  ASSERT_TRUE(bar->cardsAsk);
+  frame(10, 10);
+  EXPECT_EQ(rec->Texts().front(), "THE CARDS OF THE MULTISNAPSHOT");
+  bar->cardsAsk->dialog()->choose(card);
+  press(kovui::Key::Enter);
+  EXPECT_FALSE(bar->cardsAsk);
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[1], loads[0]);
+
+  bar->multiCards = [](const std::string&) -> Result<machineDeck::MultiNeeds> { return Failf("machine 2: damaged"); };
+  bar->loadMultiSnapshotAt(*m, tms);
+  EXPECT_EQ(notices.back(), "The multisnapshot pair.tms could not be loaded: machine 2: damaged");
 }
 
 }  // namespace

@@ -82,6 +82,12 @@ class FakeMultiDeck final : public MultiDeck {
   void singleTiling() override { single = true, caption = "One Machine"; }
   void setZoom(int z) override { zoomAsked = z; }
   void chooseTiling(const std::string& c) override { chosen = c; }
+  Result<SnapshotCards> cardsForSnapshot(const std::string&, const std::string&, bool, const std::vector<cardRecord>&,
+                                         std::optional<int>) override {
+    return SnapshotCards{};
+  }
+  Result<void> checkCardPlan(const cardSlots&, std::optional<int>) override { return {}; }
+  Result<void> giveCards(int, const cardSlots&) override { return {}; }
 
  private:
   const RomFolder& roms_;
