@@ -11,6 +11,8 @@
 
 namespace tarvo {
 
+class cardsAsk;
+
 class barWindow {
  public:
   virtual ~barWindow() = default;
@@ -28,6 +30,9 @@ class barWindow {
 class cardsAskWindow : public barWindow {
  public:
   virtual void choose(const std::string& path) = 0;
+  // The dialog the bar runs itself (updateCardsAsk); null: a window that
+  // runs through update alone.
+  [[nodiscard]] virtual cardsAsk* dialog() { return nullptr; }
 };
 
 }  // namespace tarvo

@@ -344,7 +344,7 @@ void appMenuBar::Update(Tarvo& m) {
   setHandCursor(host, prefsHand, false);
   if (cards) return runWindow(cards);
   if (replaceAsk) return updateReplaceAsk(m, in);
-  if (cardsAsk && !diskDialog) return runWindow(cardsAsk);
+  if (cardsAsk && !diskDialog) return updateCardsAsk(m, in);
   if (snaps) return updateSnapshots(m, in);
   if (shots) return runWindow(shots);
   if (tapes) return runWindow(tapes);

@@ -44,6 +44,7 @@
 #include "app/bar/rom_archives.hpp"
 #include "app/bar/toolbar.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
+#include "app/card/gui/cards_ask.hpp"
 #include "app/card/gui/cards_window.hpp"
 #include "app/capture/gui/screenshots_window.hpp"
 #include "app/snapshot/groups.hpp"
@@ -168,6 +169,7 @@ class appMenuBar {
   void showDiagnostics(Tarvo& m);
   // Closes the bar's menus and keeps the snapshot's cards dialog.
   void askForCards(std::unique_ptr<cardsAskWindow> ask);
+  void askForCards(std::unique_ptr<tarvo::cardsAsk> ask);
   // Which machine and slot hold a card image ({0, 0} without cardUse).
   [[nodiscard]] cardUse whereIs(const std::string& path) const;
   // A renderer over a monospaced face near the menu face.
@@ -332,6 +334,15 @@ class appMenuBar {
   // Asks before running machines are replaced; loads at once when none runs.
   void replaceOrLoadMulti(Tarvo& m, const std::string& path, int incoming, const std::optional<multiCardPlan>& plan);
   void doLoadMulti(Tarvo& m, const std::string& path, const std::optional<multiCardPlan>& plan);
+  // ---- the cards dialog (cards_ask_menu.cpp) ----
+  // One frame of the cards dialog with this frame's input.
+  void updateCardsAsk(Tarvo& m, const kovui::Input& in);
+  // Acts on the dialog's answer: kind 2 cancels with the notice "Not loaded:
+  // %s", kind 1 presses buttons[index], Enter chooses (asking) or loads.
+  void answerCards(Tarvo& m, int kind, int index, bool enter);
+  // The file chooser for the card asked about, of the card-choice kind.
+  void openChooseCardDialog();
+
   // One frame of the replace question.
   void updateReplaceAsk(Tarvo& m, const kovui::Input& in);
   // Status 2 cancels; 1 or Enter loads when the text is exactly "YES".
@@ -572,6 +583,9 @@ class appMenuBar {
   // The deck's multisnapshot save and load (unset: a window without a deck).
   std::function<Result<void>(const std::string&)> saveMulti;
   std::function<Result<int>(const std::string&, const std::optional<multiCardPlan>&)> loadMulti;
+  // The cards a multisnapshot's machines need, with their search
+  // (machineDeck::multiCardNeeds); unset: the loader works them out.
+  std::function<Result<machineDeck::MultiNeeds>(const std::string&)> multiCards;
   // The deck's front machine, and a runner of operations once the frame has
   // let go of the front machine (a multisnapshot load replaces it); unset:
   // the load runs at once and tells the machine it was asked from.

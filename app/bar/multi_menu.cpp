@@ -106,8 +106,21 @@ void appMenuBar::loadMultiSnapshotAt(Tarvo& m, const std::string& path) {
     m.notice(fmt::format("The multisnapshot {} could not be loaded: {}", baseName(path), manifest.error().Message()));
     return;
   }
+  const int incoming = int(manifest->machines.size());
   // Without a card search of the window's own, the deck works the cards out.
-  replaceOrLoadMulti(m, path, int(manifest->machines.size()), std::nullopt);
+  if (!multiCards) return replaceOrLoadMulti(m, path, incoming, std::nullopt);
+  auto needs = multiCards(path);
+  if (!needs) {
+    m.notice(fmt::format("The multisnapshot {} could not be loaded: {}", baseName(path), needs.error().Message()));
+    return;
+  }
+  if (auto plan = planOf(needs->needs)) return replaceOrLoadMulti(m, path, incoming, multiPlanOf(*plan, incoming));
+  Tarvo* asked = &m;
+  auto done = [this, asked, path, incoming](const cardPlan& plan) {
+    replaceOrLoadMulti(frontMachine ? frontMachine() : *asked, path, incoming, multiPlanOf(plan, incoming));
+  };
+  askForCards(newCardsAsk(baseName(path), true, std::move(needs->needs), std::move(needs->search), std::move(done),
+                          nullptr));
 }
 
 void appMenuBar::replaceOrLoadMulti(Tarvo& m, const std::string& path, int incoming,

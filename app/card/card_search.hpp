@@ -55,6 +55,9 @@ struct cardFound {
   [[nodiscard]] bool missing() const { return Path.empty(); }
   // Why the card was not taken, as a phrase.
   [[nodiscard]] std::string why() const;
+  // The cards dialog's phrase after the card asked about: why it was not
+  // taken and what to do (", which was not found. Choose a card ...").
+  [[nodiscard]] std::string reason() const;
 };
 
 struct identityResult {
@@ -95,6 +98,14 @@ struct cardNeed {
   std::string label;  // "" or "Machine %d (%s)"
   std::vector<cardRecord> recs;
   std::vector<cardFound> found;
+
+  // card_lines.cpp: the cards dialog's texts of one result.
+  // "" or the label and ": ".
+  [[nodiscard]] std::string prefix() const;
+  // "the second card \"x.img\" (280 MB)", with " for " and the label.
+  [[nodiscard]] std::string needText(const cardFound& f) const;
+  // "Card 1: \"x.img\" (280 MB), found as x.img." and the like.
+  [[nodiscard]] std::string cardLine(const cardFound& f) const;
 };
 
 // The absolute path with links resolved; each step that fails keeps its input.

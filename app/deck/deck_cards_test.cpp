@@ -138,6 +138,24 @@ TEST_F(DeckCards, OnlyTheNextOfAMultisnapshotHasANeed) {
   EXPECT_EQ(got->needs[0].found[0].Path, a);
   EXPECT_EQ(planOf(got->needs)->at(1).one, a);
 
+  // The loader's plan: entry 1 holds the card; a card not found names its
+  // machine; every running machine leaves, so the one holding a gives it up.
+  f.devices.cards[&f.at(2)] = {.boot = a};
+  auto plan = view().planMultiCards(dir / "deck.tms", {image(false), image(true), image(false)}, man);
+  ASSERT_TRUE(plan.has_value()) << plan.error().Message();
+  EXPECT_EQ(*plan, (multiCardPlan{{}, {.one = a, .two = "", .approved = false}, {}}));
+  int failing = 0;
+  EXPECT_TRUE(view().checkMultiCardPlan(*plan, failing).has_value());
+  auto twice = view().checkMultiCardPlan({{.one = a}, {.one = a}}, failing);
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error().Message(), "a.img is given to two machines, and a card is in one machine at a time");
+  EXPECT_EQ(failing, 2);
+  fs::rename(a, dir / "gone");
+  auto missing = view().planMultiCards(dir / "deck.tms", {image(false), image(true)}, man);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Message(),
+            "Machine 2 (Next): the card \"a.img\" (1 MB) of the snapshot is not found: it is not to be found");
+
   std::vector<u8> bad = image(true);
   bad[0] = 'X';
   auto refused = f.deck->needsOfMulti(dir / "deck.tms", {image(false), bad}, man);

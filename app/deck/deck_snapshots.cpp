@@ -60,6 +60,28 @@ Result<void> deckSnapshots::checkCardPlan(const cardSlots& slots, std::optional<
   return deck_.checkCardPlan({{0, slots}}, [leaving](const Tarvo& m) { return &m == leaving; });
 }
 
+Result<multiCardPlan> deckSnapshots::planMultiCards(const std::string& path,
+                                                   const std::vector<std::vector<u8>>& images,
+                                                   const multiManifest& manifest) {
+  auto needs = deck_.needsOfMulti(path, images, manifest);
+  if (!needs) return Fail(needs.error());
+  if (auto plan = planOf(needs->needs)) return multiPlanOf(*plan, int(images.size()));
+  for (const cardNeed& n : needs->needs)
+    for (const cardFound& f : n.found)
+      if (!f.settled()) return Fail(Wrap(n.label, cardsNotFound(n.found)));
+  return Fail(cardsNotFound({}));
+}
+
+Result<void> deckSnapshots::checkMultiCardPlan(const multiCardPlan& plan, int& failing) {
+  cardPlan byMachine;
+  for (std::size_t i = 0; i < plan.size(); ++i)
+    if (!plan[i].one.empty() || !plan[i].two.empty()) byMachine[int(i)] = plan[i];
+  int at = 0;
+  auto ok = deck_.checkCardPlan(byMachine, [](const Tarvo&) { return true; }, &at);
+  if (!ok) failing = at + 1;
+  return ok;
+}
+
 void resumeSnapshotOpen(machineDeck& deck, const std::function<MachineFiles&()>& files, const std::string& path,
                         const std::string& format, bool keep, const cardSlots& slots) {
   deckSnapshots view(deck, files);

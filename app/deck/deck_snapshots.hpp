@@ -41,6 +41,9 @@ class deckSnapshots final : public MultiDeck {
                                          const std::vector<cardRecord>& records, std::optional<int> target) override;
   Result<void> checkCardPlan(const cardSlots& slots, std::optional<int> target) override;
   Result<void> giveCards(int i, const cardSlots& slots) override { return deck_.giveCards(machine(i), slots); }
+  Result<multiCardPlan> planMultiCards(const std::string& path, const std::vector<std::vector<u8>>& images,
+                                       const multiManifest& manifest) override;
+  Result<void> checkMultiCardPlan(const multiCardPlan& plan, int& failing) override;
 
   // The multisnapshot's view of the records, the tiling and the zoom.
   std::string& name(int i) override { return deck_.machines[std::size_t(i)]->name; }

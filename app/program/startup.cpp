@@ -383,6 +383,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     d.mountCards = [b](Tarvo& t, const std::string& one, const std::string& two, bool approved) {
       return b->mountCards(t, one, two, approved);
     };
+    d.askCards = [b](cardsRequest q) {
+      b->askForCards(newCardsAsk(std::move(q.title), q.multi, std::move(q.needs), std::move(q.search),
+                                 std::move(q.done), nullptr));
+    };
     connectSnapshotOpener(d, [&files]() -> MachineFiles& { return files; });
     hooks.openSnapshot = [&d](const std::string& path, const std::string& format, bool keep) {
       return d.openSnapshot(path, format, keep);
@@ -403,6 +407,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     b->loadMulti = [&d](const std::string& path, const std::optional<multiCardPlan>& cards) {
       return d.loadMultiWith(path, cards);
     };
+    b->multiCards = [&d](const std::string& path) { return d.multiCardNeeds(path); };
     b->frontMachine = [&d]() -> Tarvo& { return d.Front(); };
     b->afterFrame = [&later](std::function<void()> op) { later.push_back(std::move(op)); };
     hooks.openMultisnapshot = [b](Tarvo& t, const std::string& path) { b->loadMultiSnapshotAt(t, path); };

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +106,13 @@ Result<void> saveMultiOf(MultiDeck& deck, const std::string& path) {
   return writeMultiSnapshot(path, snapshots, std::move(manifest));
 }
 
+multiCardPlan multiPlanOf(const cardPlan& plan, int n) {
+  multiCardPlan out(std::size_t(std::max(n, 0)));
+  for (const auto& [machine, slots] : plan)
+    if (machine >= 0 && machine < n) out[std::size_t(machine)] = slots;
+  return out;
+}
+
 Result<int> loadMultiInto(MultiDeck& deck, const std::string& path, const std::optional<multiCardPlan>& given) {
   auto contents = readMultiSnapshot(path);
   if (!contents) return Fail(contents.error());
@@ -131,7 +139,7 @@ Result<int> loadMultiInto(MultiDeck& deck, const std::string& path, const std::o
   if (given) {
     plan = *given;
   } else {
-    auto planned = deck.planMultiCards(files);
+    auto planned = deck.planMultiCards(path, contents->snapshots, manifest);
     if (!planned) return Fail(planned.error());
     plan = std::move(*planned);
   }

@@ -22,6 +22,9 @@ namespace tarvo {
 // The cards of a multisnapshot's machines, in manifest order; an entry with
 // no paths gives that machine no card.
 using multiCardPlan = std::vector<cardSlots>;
+// The plan's entries by machine number, for a multisnapshot of n machines
+// (numbers outside 0..n-1 are dropped).
+[[nodiscard]] multiCardPlan multiPlanOf(const cardPlan& plan, int n);
 
 // The deck as the multisnapshot operations see it, on top of the opener's view.
 class MultiDeck : public SnapshotDeck {
@@ -43,9 +46,12 @@ class MultiDeck : public SnapshotDeck {
   // The tiling of that caption when there are machines enough; nothing for
   // a caption that is none of the deck's.
   virtual void chooseTiling(const std::string& caption) = 0;
-  // The cards the machines of the files need, planned; the error names the
+  // The cards the machines of the multisnapshot at path need (its
+  // per-machine snapshot images and manifest), planned; the error names the
   // need that could not be planned. No cards: an empty plan.
-  [[nodiscard]] virtual Result<multiCardPlan> planMultiCards(const std::vector<std::string>&) {
+  [[nodiscard]] virtual Result<multiCardPlan> planMultiCards(const std::string& /*path*/,
+                                                             const std::vector<std::vector<u8>>& /*images*/,
+                                                             const multiManifest& /*manifest*/) {
     return multiCardPlan{};
   }
   // The plan checked with every running machine leaving; the error's

@@ -66,12 +66,6 @@ class FakeMultiDeck final : public MultiDeck {
     return count() - 1;
   }
   void flip(int i) override { frontIndex = i; }
-  Result<SnapshotCards> cardsForSnapshot(const std::string&, const std::string&, bool, const std::vector<cardRecord>&,
-                                         std::optional<int>) override {
-    return SnapshotCards{};
-  }
-  Result<void> checkCardPlan(const cardSlots&, std::optional<int>) override { return {}; }
-  Result<void> giveCards(int, const cardSlots&) override { return {}; }
   void remove(int i) override {
     machines.erase(machines.begin() + i);
     if (frontIndex >= count()) frontIndex = std::max(0, count() - 1);
@@ -95,13 +89,6 @@ class FakeMultiDeck final : public MultiDeck {
   void singleTiling() override { single = true, caption = "One Machine"; }
   void setZoom(int z) override { zoomAsked = z; }
   void chooseTiling(const std::string& c) override { chosen = c; }
-  // The card steps of the opener: these snapshots carry no cards.
-  Result<SnapshotCards> cardsForSnapshot(const std::string&, const std::string&, bool, const std::vector<cardRecord>&,
-                                         std::optional<int>) override {
-    return SnapshotCards{};
-  }
-  Result<void> checkCardPlan(const cardSlots&, std::optional<int>) override { return {}; }
-  Result<void> giveCards(int, const cardSlots&) override { return {}; }
 
  private:
   const RomFolder& roms_;
