@@ -41,7 +41,8 @@
   X(rzx)                      \
   X(debug_exec)               \
   X(basic)                    \
-  X(link)
+  X(link)                     \
+  X(mem_tools)
 
 namespace fuzz {
 

@@ -189,6 +189,10 @@ class appMenuBar {
   [[nodiscard]] menuSpec recentDisksSpec();
   // Opens the disks window for m, or the no-drive notice.
   void openDisks(Tarvo& m);
+  // ---- the Load Binary window (binary_menu.cpp) ----
+  // Closes the menus and the pending bank and ROM choices and opens the window
+  // for m on the tab (0 Load file, 1 Peek and Poke, 2 Hot Memory).
+  void openBinary(Tarvo& m, int tab);
   void refreshViewItems(Tarvo& m);
 
   // ---- the Tape menu, the recent tapes and the tapes window (tape_menu.cpp) ----
