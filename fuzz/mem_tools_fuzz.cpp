@@ -6,6 +6,7 @@
 #include "app/debugger/gui/binary_window.hpp"
 #include "app/debugger/gui/hex_box.hpp"
 #include "fuzz/fuzz_target.hpp"
+#include "kovui/text.hpp"
 
 TARVO_FUZZ_TARGET(mem_tools) {
   const kovui::TextWidthFn width = [](std::string_view s) { return kovui::RuneCount(s) * 8; };
