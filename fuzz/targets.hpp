@@ -46,7 +46,8 @@
   X(rom_archives)             \
   X(card_records)             \
   X(unpack)                   \
-  X(manuals)
+  X(manuals)                  \
+  X(mem_tools)
 
 namespace fuzz {
 

@@ -244,6 +244,10 @@ class appMenuBar {
   [[nodiscard]] menuSpec recentDisksSpec();
   // Opens the disks window for m, or the no-drive notice.
   void openDisks(Tarvo& m);
+  // ---- the Load Binary window (binary_menu.cpp) ----
+  // Closes the menus and the pending bank and ROM choices and opens the window
+  // for m on the tab (0 Load file, 1 Peek and Poke, 2 Hot Memory).
+  void openBinary(Tarvo& m, int tab);
   void refreshViewItems(Tarvo& m);
 
   // ---- the Tape menu, the recent tapes and the tapes window (tape_menu.cpp) ----
@@ -579,7 +583,7 @@ class appMenuBar {
   // files, quick save, quick load, timestamped save, and the Load Binary
   // window; each may be unset (then the row does nothing).
   std::function<std::string(Tarvo&, const std::string&)> loadDropped;
-  std::function<void(Tarvo&)> quickSave, quickLoad, timestampedSave, openBinary;
+  std::function<void(Tarvo&)> quickSave, quickLoad, timestampedSave;
   // The deck's multisnapshot save and load (unset: a window without a deck).
   std::function<Result<void>(const std::string&)> saveMulti;
   std::function<Result<int>(const std::string&, const std::optional<multiCardPlan>&)> loadMulti;

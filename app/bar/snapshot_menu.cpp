@@ -181,7 +181,7 @@ menuSpec appMenuBar::snapshotSpec(const snapshot::ZonedTime& now) {
        .run = [this](Tarvo&) { openSaveMultiDialog(); },
        .needsMachine = true},
       {.label = "Load Multisnapshot...", .run = [this](Tarvo&) { openLoadMultiDialog(); }},
-      {.label = "Load Binary...", .disabled = stop, .run = call(openBinary), .needsMachine = true},
+      {.label = "Load Binary...", .disabled = stop, .run = [this](Tarvo& m) { openBinary(m, 0); }, .needsMachine = true},
       {.sep = true},
       {.label = "Information", .title = true},
       {.label = "Snapshot Info",

@@ -43,6 +43,11 @@ namespace tarvo {
 inline constexpr int kPageSize16k = 16384;
 using MemoryPage16k = std::array<u8, kPageSize16k>;
 
+// One memory space of the memory tools (hotSpaces).
+struct hotSpace {
+  int Page = -1;
+};
+
 class SpectrumMemory final : public z80::PagedMemory {
  public:
   // A new memory: all zero, the 48K layout (ROM 0, RAM banks 5, 2, 0), screen
@@ -181,6 +186,23 @@ class SpectrumMemory final : public z80::PagedMemory {
   [[nodiscard]] Result<void> PokeMap(int address, std::span<const u8> bytes);
   // The bytes the CPU reads from address on, cut at 0xFFFF.
   [[nodiscard]] std::vector<u8> PeekMap(int address, int count);
+  // hot_memory.cpp: the spaces of the memory tools. Page -1 is the CPU's 64K
+  // as paged in now; 0 and up one RAM bank (16 KB, 128K class) or page (8 KB,
+  // Next) by itself. An offset in the CPU space is the CPU address.
+  // The spaces in picker order: the CPU space, then banks 0-7 or pages 0-223.
+  [[nodiscard]] std::vector<hotSpace> hotSpaces() const;
+  // 65,536 for the CPU space, else the size of one bank or page.
+  [[nodiscard]] int hotSize(int page) const;
+  // "CPU address space (64K, as paged in now)", or e.g.
+  // "Bank 5 (16K): at 0x4000, screen".
+  [[nodiscard]] std::string hotName(int page) const;
+  // The CPU addresses where the bank or page is mapped now, lowest slot first.
+  [[nodiscard]] std::vector<u16> pageMappedAt(int page) const;
+  // count bytes (cut at the space's end) from offset; none for a bad offset.
+  [[nodiscard]] std::vector<u8> hotRead(int page, int offset, int count);
+  // One byte into the space: PokeMap's refusal, or "0x%X is outside the space".
+  [[nodiscard]] Result<void> hotWrite(int page, int offset, u8 value);
+
   // The Next's extra RAM (pages 16-223), made on the first write to it.
   std::vector<u8> nextExtraRAM;
 
