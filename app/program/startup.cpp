@@ -25,6 +25,7 @@
 #include "app/link/start_links.hpp"
 #include "app/ui/dialog_fade.hpp"
 #include "app/ui/transport_sprites.hpp"
+#include "app/program/exported.hpp"
 #include "app/program/frame_loop.hpp"
 #include "app/program/media_at_start.hpp"
 #include "app/machine/input_modes.hpp"
@@ -150,6 +151,14 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     fmt::print(io.out, "Warning: {}\n", loaded->Warning);
     notes.push_back(loaded->Warning);
   }
+  // An exported program with a view brings its own settings when they pass
+  // the settings file's check; either way the run has no settings file.
+  const Program* program = runningProgram();
+  const ProgramView* view = program && program->View ? &*program->View : nullptr;
+  if (view) {
+    if (auto own = view->checked(themeNames, fontNames)) loaded->Settings = std::move(*own);
+    loaded->DiskPath.clear();
+  }
   const settingsconfig::Settings& settings = loaded->Settings;
   const i64 zoom = chooseZoom(o, settings);
 
@@ -195,7 +204,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
 
   // The window.
   ShutdownSteps steps;
-  const bool border = !o.noborder;
+  const bool border = view && !given(o, "noborder") ? view->Border : !o.noborder;
   OpenedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer);
   steps.add([&opened] { opened.window.reset(); });
   dm->InitializeAfterWindow();
@@ -203,6 +212,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   dm->currentWidth = dm->targetWidth = opened.width;
   dm->currentHeight = dm->targetHeight = opened.height;
   if (!border) dm->showBorder = false;
+  if (view) dm->showFPS = view->FPS;
 
   const EscapeChoice esc = chooseEscapeMode(o, settings);
   if (!esc.warning.empty()) fmt::print(io.out, "{}\n", esc.warning);
@@ -234,6 +244,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   if (auto made = newAppMenuBar(m, o.customROMsDir, themeName, plan.model, &settings, loaded->DiskPath, io.out)) {
     bar = std::move(*made);
     bar->transportSprites = parseTransportSprites();
+    bar->exporter = programExportCore();
   } else {
     fmt::print(io.out, "Warning: menu bar unavailable: {}\n", made.error());
     notes.push_back(fmt::format("The menu bar is not available: {}", made.error()));

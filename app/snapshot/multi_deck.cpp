@@ -173,7 +173,7 @@ Result<int> loadMultiInto(MultiDeck& deck, const std::string& path, const std::o
     }
     added.push_back(at);
     deck.flip(at);
-    if (std::size_t(i) < plan.size() && (!plan[std::size_t(i)].Slot1.empty() || !plan[std::size_t(i)].Slot2.empty()))
+    if (std::size_t(i) < plan.size() && (!plan[std::size_t(i)].one.empty() || !plan[std::size_t(i)].two.empty()))
       if (auto ok = deck.giveCards(at, plan[std::size_t(i)]); !ok) {
         undo();
         return Fail(machineError(i + 1, ok.error()));
