@@ -44,7 +44,8 @@
   X(link)                     \
   X(distribution)             \
   X(rom_archives)            \
-  X(card_records)
+  X(card_records)             \
+  X(exported_program)
 
 namespace fuzz {
 
