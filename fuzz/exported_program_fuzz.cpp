@@ -4,7 +4,7 @@
 #include "fuzz/fuzz_target.hpp"
 
 TARVO_FUZZ_TARGET(exported_program) {
-  const std::span<const tarvo::u8> bytes(data, size);
+  const std::span<const std::uint8_t> bytes(data, size);
   auto found = tarvo::readProgram(tarvo::readerOf(bytes), bytes.size());
   if (found) {
     if (found->start > size) __builtin_trap();

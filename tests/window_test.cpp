@@ -21,6 +21,7 @@
 #include "base/types.hpp"
 #include "pkg/dzrp/registers.hpp"
 #include "pkg/tap/tap.hpp"
+#include "base/version.hpp"
 #include "tests/exported_program.hpp"
 #include "tests/xserver.hpp"
 

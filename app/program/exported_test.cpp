@@ -443,3 +443,36 @@ TEST(ProgramView, CheckedGivesOnlySettingsThatPassTheSettingsFileCheck) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// The core lent to File > "Export...": the dialog's title and window reach
+// the written program with the machine captured when the entry was chosen.
+TEST(ProgramExportCore, WritesTheDialogsTitleAndViewWithTheCapturedMachine) {
+  test::TempDir dir("exported");
+  const std::string exe = dir.Write("tarvo", kExe);
+  RomFolder roms;
+  auto m = ModelMachine(roms, "48k");
+  const exportCore core = programExportCore();
+  auto job = core.programState(*m, "48k");
+  ASSERT_TRUE(job) << job.error().Message();
+  job->title = "game";
+  settingsconfig::Settings s;
+  s.Theme = "Spectrum";
+  job->view = {.settings = s, .showBorder = false, .showFPS = true};
+  ASSERT_TRUE(core.ExportProgram(exe, dir / "game.exe", *job));
+  auto bytes = ReadFile(dir / "game.exe", 1 << 24);
+  ASSERT_TRUE(bytes);
+  auto r = read(*bytes);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->program.Model, "48k");
+  EXPECT_EQ(r->program.Title, "game");
+  EXPECT_EQ(r->program.View, (ProgramView{.Settings = s, .Border = false, .FPS = true}));
+  EXPECT_EQ(r->program.Snapshot, std::any_cast<Program>(job->state).Snapshot);
+  EXPECT_FALSE(r->program.Snapshot.empty());
+  EXPECT_FALSE(core.programState(*m, "next"));
+}
+
+}  // namespace
+}  // namespace tarvo
