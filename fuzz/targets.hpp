@@ -47,7 +47,8 @@
   X(card_records)             \
   X(unpack)                   \
   X(manuals)                  \
-  X(mem_tools)
+  X(mem_tools)                \
+  X(exported_program)
 
 namespace fuzz {
 

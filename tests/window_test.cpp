@@ -23,6 +23,8 @@
 #include "base/types.hpp"
 #include "pkg/dzrp/registers.hpp"
 #include "pkg/tap/tap.hpp"
+#include "base/version.hpp"
+#include "tests/exported_program.hpp"
 #include "tests/xserver.hpp"
 
 namespace tarvo::e2e {
@@ -86,7 +88,7 @@ class Window : public testing::Test {
   // Starts the program shown on the virtual display, with its settings file
   // in the test's folder. A folder without one gets settings whose menu bar
   // is not fixed, so that the window shows the machine's picture alone.
-  TarvoRun start(std::vector<std::string> args, const std::string& tag = "run") {
+  TarvoRun start(std::vector<std::string> args, const std::string& tag = "run", const std::string& exe = TARVO_EXE) {
     const fs::path settings = dir / "settings.json";
     if (!fs::exists(settings))
       std::ofstream(settings) << "{\n  \"version\": 1,\n  \"theme\": \"Spectrum\",\n  \"font\": \"Spleen\",\n"
@@ -95,7 +97,7 @@ class Window : public testing::Test {
     auto env = x->env();
     env.push_back(noLeakCheck());
     TarvoRun r{-1, (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string()};
-    r.pid = spawnWith(TARVO_EXE, args, env, r.outPath, r.errPath);
+    r.pid = spawnWith(exe, args, env, r.outPath, r.errPath);
     return r;
   }
   // The program's window, once it is mapped.
@@ -985,6 +987,74 @@ TEST_F(Window, TheTapeDeckPlaysInTheTopBorderBand) {
   EXPECT_EQ(later.y0, label.y0);
   EXPECT_EQ(later.y1, label.y1);
   kill(r.pid, SIGTERM);
+}
+
+// An exported 128K program given another model and snapshot on its command
+// line still starts its own machine, from the state it carries.
+TEST_F(Window, AnExportedProgramStartsItsOwnMachine) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  Program p{.Model = "128k", .Version = std::string(kVersion)};
+  p.Snapshot = resetMachineSnapshot("128k", (fs::path(TARVO_SHARED_DIR) / "roms").string());
+  ASSERT_FALSE(p.Snapshot.empty());
+  const std::string exe = (dir / "game.exe").string();
+  writeProgramFile(TARVO_EXE, exe, p);
+  (void)writeFile("x.sna", 49179);
+  TarvoRun r = start({"-noaudio", "-escape=on", "-model=48k", "-snapshot=" + (dir / "x.sna").string()}, "run", exe);
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  press(id, "Escape");
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+  const std::string out = r.out();
+  EXPECT_NE(out.find("Loaded TVS snapshot: (this program)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tarvo Started - 128k mode\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("x.sna"), std::string::npos) << out;
+  EXPECT_EQ(r.err(), "");
+}
+
+// A program's view: settings that pass replace the settings file's, settings
+// that fail leave them in use; either way the file is left as it was.
+TEST_F(Window, AProgramsViewReplacesTheSettingsAndNothingIsSaved) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const std::string file =
+      "{\n  \"version\": 1,\n  \"theme\": \"Spectrum\",\n  \"font\": \"Spleen\",\n  \"fontZoom\": 3,\n"
+      "  \"displayScale\": 3,\n  \"fixedMenuBar\": false\n}\n";
+  std::ofstream(dir / "settings.json") << file;
+  auto scale2 = settingsconfig::parseAndValidate(
+      R"({"version":1,"theme":"Spectrum","font":"Spleen","fontZoom":3,"displayScale":2,"fixedMenuBar":false})",
+      {"Spectrum"}, {"Spleen"});
+  ASSERT_TRUE(scale2);
+  settingsconfig::Settings failing = *scale2;
+  failing.Theme = "Neon";
+  const std::string roms = (fs::path(TARVO_SHARED_DIR) / "roms").string();
+
+  // The window's width for a program of that view.
+  auto widthWith = [&](std::optional<ProgramView> view, const std::string& tag) -> int {
+    Program p{.Model = "48k", .Version = std::string(kVersion)};
+    p.Snapshot = resetMachineSnapshot("48k", roms);
+    p.View = std::move(view);
+    const std::string exe = (dir / (tag + ".exe")).string();
+    writeProgramFile(TARVO_EXE, exe, p);
+    TarvoRun r = start({"-noaudio", "-escape=on"}, tag, exe);
+    if (!r.started()) {
+      ADD_FAILURE() << tag << ": " << r.out() << r.err();
+      return -1;
+    }
+    const std::string id = windowOf(r);
+    auto pic = shot(id);
+    press(id, "Escape");
+    EXPECT_EQ(waitExit(r.pid, 60s), 0) << tag;
+    EXPECT_EQ(slurp((dir / "settings.json").string()), file) << tag;
+    return pic ? pic->w : -1;
+  };
+  const int own = widthWith(std::nullopt, "plain");
+  const int passed = widthWith(ProgramView{.Settings = *scale2}, "passed");
+  const int failed = widthWith(ProgramView{.Settings = failing}, "failed");
+  const int noBorder = widthWith(ProgramView{.Settings = failing, .Border = false}, "noborder");
+  ASSERT_GT(own, 0);
+  EXPECT_EQ(passed * 3, own * 2);
+  EXPECT_EQ(failed, own);
+  EXPECT_LT(noBorder, own);
 }
 
 }  // namespace

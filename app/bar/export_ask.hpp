@@ -26,7 +26,7 @@ namespace tarvo {
 class appMenuBar;
 
 // The window the exported program opens with.
-struct ProgramView {
+struct exportView {
   settingsconfig::Settings settings;
   bool showBorder = true, showFPS = false;
 };
@@ -36,7 +36,7 @@ struct ProgramView {
 struct exportProgram {
   std::string model, title;
   std::any state;  // the core's own record of the machine
-  ProgramView view;
+  exportView view;
 };
 
 // What the bar asks of the export core.

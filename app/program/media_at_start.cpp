@@ -19,6 +19,7 @@
 #include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
 #include "app/program/rom_switches.hpp"
+#include "app/program/exported.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "app/tape/tape.hpp"
 #include "app/typing/typist.hpp"
@@ -303,7 +304,10 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
         format = "tvs";
       }
     }
-    if (auto ok = LoadSnapshotFormat(m, o.snapshot, format); !ok) {
+    const Program* program = o.snapshot == kThisProgram ? runningProgram() : nullptr;
+    if (auto ok = LoadSnapshotFormat(m, o.snapshot, format,
+                                     program ? std::span<const u8>(program->Snapshot) : std::span<const u8>());
+        !ok) {
       fmt::print(out, "Error loading snapshot {}: {}\n", o.snapshot, ok.error());
       m.cpu.Reset();
     } else {

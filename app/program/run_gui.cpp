@@ -7,6 +7,7 @@
 #include "app/next/boot/boot_cache.hpp"
 #include "app/next/boot/chain.hpp"
 #include "app/program/cli_actions.hpp"
+#include "app/program/exported.hpp"
 #include "app/program/startup.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "pkg/scr/scr.hpp"
@@ -46,6 +47,7 @@ std::variant<int, StartPlan> checkCommandLine(std::span<const std::string> args,
     return 2;
   }
   o.explicitOptions = fs.Given();
+  if (auto ok = startProgram(o.model, o.snapshot, o.format); !ok) return fail(1, ok.error());
   startModelFromSnapshot(o.explicitOptions.contains("model"), o.model, o.multi, o.snapshot, o.format);
 
   if (auto ok = o.romBin.check(); !ok) return fail(1, ok.error());

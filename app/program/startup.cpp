@@ -27,6 +27,7 @@
 #include "app/link/start_links.hpp"
 #include "app/ui/dialog_fade.hpp"
 #include "app/ui/transport_sprites.hpp"
+#include "app/program/exported.hpp"
 #include "app/program/frame_loop.hpp"
 #include "app/program/media_at_start.hpp"
 #include "app/machine/input_modes.hpp"
@@ -154,6 +155,14 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     fmt::print(io.out, "Warning: {}\n", loaded->Warning);
     notes.push_back(loaded->Warning);
   }
+  // An exported program with a view brings its own settings when they pass
+  // the settings file's check; either way the run has no settings file.
+  const Program* program = runningProgram();
+  const ProgramView* view = program && program->View ? &*program->View : nullptr;
+  if (view) {
+    if (auto own = view->checked(themeNames, fontNames)) loaded->Settings = std::move(*own);
+    loaded->DiskPath.clear();
+  }
   const settingsconfig::Settings& settings = loaded->Settings;
   const i64 zoom = chooseZoom(o, settings);
 
@@ -199,7 +208,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
 
   // The window.
   ShutdownSteps steps;
-  const bool border = !o.noborder;
+  const bool border = view && !given(o, "noborder") ? view->Border : !o.noborder;
   OpenedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer);
   steps.add([&opened] { opened.window.reset(); });
   dm->InitializeAfterWindow();
@@ -207,6 +216,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   dm->currentWidth = dm->targetWidth = opened.width;
   dm->currentHeight = dm->targetHeight = opened.height;
   if (!border) dm->showBorder = false;
+  if (view) dm->showFPS = view->FPS;
 
   const EscapeChoice esc = chooseEscapeMode(o, settings);
   if (!esc.warning.empty()) fmt::print(io.out, "{}\n", esc.warning);
@@ -245,6 +255,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar = std::move(*made);
     bar->transportSprites = parseTransportSprites();
     bar->toolbarSprites = parseToolbarSprites();
+    bar->exporter = programExportCore();
   } else {
     fmt::print(io.out, "Warning: menu bar unavailable: {}\n", made.error());
     notes.push_back(fmt::format("The menu bar is not available: {}", made.error()));

@@ -1,8 +1,10 @@
 // Start-up after the command-line checks: settings, the first machine, the
 // window, the sound, the ROMs and media, the frame loop and shutdown.
 //
+// An exported program's view (its settings, border and frame-rate counter)
+// is applied here; its settings leave the run without a settings file.
 // Subsystems that are not in the program yet take their absent path here:
-// no exported program, mount drawer, play button or tape deck; without a
+// no mount drawer, play button or tape deck; without a
 // menu bar there is no deck (so no -multi of two or more machines). The menu
 // bar is built after the first machine; when it cannot be, the run goes on
 // without it.

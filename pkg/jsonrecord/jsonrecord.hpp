@@ -166,7 +166,7 @@ nlohmann::ordered_json encodeValue(const T& v) {
     for (const auto& e : v) a.push_back(encodeValue(e));
     return a;
   } else if constexpr (Described<T>) {
-    return Encode(v);
+    return jsonrecord::Encode(v);  // qualified: a record's own namespace may have an Encode too
   } else {
     static_assert(std::is_same_v<T, i64> || std::is_same_v<T, bool> || std::is_same_v<T, std::string>);
     return nlohmann::ordered_json(v);
