@@ -147,7 +147,15 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // Settings.
   static const std::vector<std::string> themeNames(kovui::kThemeNames.begin(), kovui::kThemeNames.end());
   static const std::vector<std::string> fontNames(fonts::All.begin(), fonts::All.end());
-  auto loaded = settingsconfig::Load(o.settings, settingsconfig::DefaultDocument, themeNames, fontNames);
+  // An exported program with a view brings its own settings when they pass
+  // the settings file's check: then the file is not even read (a broken one
+  // is not moved aside); either way the run has no settings file.
+  const Program* program = runningProgram();
+  const ProgramView* view = program && program->View ? &*program->View : nullptr;
+  std::optional<settingsconfig::Settings> own;
+  if (view) own = view->checked(themeNames, fontNames);
+  auto loaded = settingsconfig::Load(own ? std::string() : o.settings, settingsconfig::DefaultDocument, themeNames,
+                                     fontNames);
   if (!loaded) return fail(1, loaded.error());
   if (loaded->FromDisk) fmt::print(io.out, "Settings: loaded {}\n", loaded->DiskPath);
   if (!loaded->Note.empty()) fmt::print(io.out, "Settings: {}\n", loaded->Note);
@@ -155,12 +163,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     fmt::print(io.out, "Warning: {}\n", loaded->Warning);
     notes.push_back(loaded->Warning);
   }
-  // An exported program with a view brings its own settings when they pass
-  // the settings file's check; either way the run has no settings file.
-  const Program* program = runningProgram();
-  const ProgramView* view = program && program->View ? &*program->View : nullptr;
   if (view) {
-    if (auto own = view->checked(themeNames, fontNames)) loaded->Settings = std::move(*own);
+    if (own) loaded->Settings = std::move(*own);
     loaded->DiskPath.clear();
   }
   const settingsconfig::Settings& settings = loaded->Settings;

@@ -80,13 +80,6 @@ class FakeMultiDeck final : public MultiDeck {
     m.paused = keep;
     return {};
   }
-  // Machines here carry no cards.
-  Result<SnapshotCards> cardsForSnapshot(const std::string&, const std::string&, bool, const std::vector<cardRecord>&,
-                                         std::optional<int>) override {
-    return SnapshotCards{};
-  }
-  Result<void> checkCardPlan(const cardSlots&, std::optional<int>) override { return {}; }
-  Result<void> giveCards(int, const cardSlots&) override { return {}; }
   std::string& name(int i) override { return machines.at(std::size_t(i)).name; }
   bool& renamed(int i) override { return machines.at(std::size_t(i)).renamed; }
   std::string label(int i) const override { return machines.at(std::size_t(i)).model; }
