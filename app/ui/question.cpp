@@ -260,4 +260,41 @@ void cardQuestion::draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th
   }
 }
 
+void answerFileQuestion(
+    std::optional<cardQuestion>& ask,
+    const std::function<std::pair<std::string, std::string>(const std::string&, const std::string&)>& renameTarget,
+    const std::function<void(const std::string&, const std::string&)>& rename,
+    const std::function<void(const std::string&)>& remove) {
+  cardQuestion& q = *ask;
+  switch (q.kind) {
+    case kAskRename: {
+      auto [target, why] = renameTarget(q.path, q.text);
+      if (!why.empty()) {
+        q.why = why;
+      } else {
+        q.kind = kAskConfirm;
+        q.target = target;
+        q.why.clear();
+      }
+      q.build();
+      return;
+    }
+    case kAskConfirm: {
+      const std::string from = q.path, to = q.target;
+      ask.reset();
+      rename(from, to);
+      return;
+    }
+    default:
+      if (q.text == "DELETE") {
+        const std::string path = q.path;
+        ask.reset();
+        remove(path);
+        return;
+      }
+      q.why = "That is not DELETE: type it in capitals, exactly.";
+      q.build();
+  }
+}
+
 }  // namespace tarvo

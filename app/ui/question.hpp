@@ -9,7 +9,9 @@
 // Window thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,5 +90,16 @@ struct cardQuestion {
   // The modal over the screen, the complaint lines in DirText.
   void draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th);
 };
+
+// A file window's answer to its open rename or delete question. A rename
+// goes through renameTarget (its complaint is shown in the question, else the
+// question turns into the confirmation), and a confirmed one closes the
+// question and calls rename(from, to); a delete needs DELETE typed, then
+// closes the question and calls remove(path).
+void answerFileQuestion(
+    std::optional<cardQuestion>& ask,
+    const std::function<std::pair<std::string, std::string>(const std::string&, const std::string&)>& renameTarget,
+    const std::function<void(const std::string&, const std::string&)>& rename,
+    const std::function<void(const std::string&)>& remove);
 
 }  // namespace tarvo

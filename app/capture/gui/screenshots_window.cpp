@@ -407,36 +407,9 @@ void screenshotsWindow::updateAsk(const kovui::Input& in) {
 }
 
 void screenshotsWindow::answer() {
-  cardQuestion& q = *ask;
-  switch (q.kind) {
-    case kAskRename: {
-      auto [target, why] = screenshotRenameTarget(q.path, q.text);
-      if (!why.empty()) {
-        q.why = why;
-      } else {
-        q.kind = kAskConfirm;
-        q.target = target;
-        q.why.clear();
-      }
-      q.build();
-      return;
-    }
-    case kAskConfirm: {
-      const std::string from = q.path, to = q.target;
-      ask.reset();
-      rename(from, to);
-      return;
-    }
-    default:
-      if (q.text == "DELETE") {
-        const std::string path = q.path;
-        ask.reset();
-        remove(path);
-        return;
-      }
-      q.why = "That is not DELETE: type it in capitals, exactly.";
-      q.build();
-  }
+  answerFileQuestion(
+      ask, screenshotRenameTarget, [this](const std::string& from, const std::string& to) { rename(from, to); },
+      [this](const std::string& path) { remove(path); });
 }
 
 void screenshotsWindow::rename(const std::string& from, const std::string& to) {
