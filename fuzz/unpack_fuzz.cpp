@@ -10,6 +10,17 @@
 #include "fuzz/fuzz_target.hpp"
 #include "pkg/fetch/unpack.hpp"
 
+namespace {
+
+// Whether a relative name has a ".." part; "..x" is an ordinary name.
+bool climbs(const std::string& rel) {
+  for (const std::string& part : fuzz::Split(rel, '/'))
+    if (part == "..") return true;
+  return false;
+}
+
+}  // namespace
+
 TARVO_FUZZ_TARGET(unpack) {
   namespace fs = std::filesystem;
   std::string root = (fs::temp_directory_path() / "tarvo-unpack-fuzz-XXXXXX").string();
@@ -26,8 +37,7 @@ TARVO_FUZZ_TARGET(unpack) {
   // Names on their own: a kept name never climbs out.
   for (const std::string& name : fuzz::Split(fuzz::AsText(data, size), '\n')) {
     auto p = fetch::entryPath("/t", name, 0);
-    if (p && !p->skip && (p->rel.starts_with("..") || p->rel.starts_with("/") || !p->full.starts_with("/t/")))
-      std::abort();
+    if (p && !p->skip && (climbs(p->rel) || p->rel.starts_with("/") || !p->full.starts_with("/t/"))) std::abort();
     if (fetch::linkStaysInside("a/b", name) && name.empty()) std::abort();
   }
   fs::remove_all(root, ec);

@@ -52,14 +52,16 @@ TEST_P(UnpackCases, Unpacks) {
   const std::string arc = dir.Path() + "/a.archive";
   ASSERT_TRUE(test::WriteArchive(arc, c.format, c.entries));
   const std::string out = dir.Path() + "/out";
-  auto r = Unpack(CancelToken(), arc, out, {.Strip = c.strip});
+  auto r = Unpack(CancelToken(), arc, out, {.Strip = c.strip, .Progress = {}});
   if (c.err.empty()) {
     ASSERT_TRUE(r.has_value()) << r.error().Message();
   } else {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Message(), c.err);
   }
-  if (c.err.empty() || !c.want.empty()) EXPECT_EQ(tree(out), c.want);
+  if (c.err.empty() || !c.want.empty()) {
+    EXPECT_EQ(tree(out), c.want);
+  }
 }
 
 const Case kCases[] = {
@@ -77,6 +79,12 @@ const Case kCases[] = {
      0,
      {},
      "the archive holds a name that climbs out of the folder: \"a/../b\""},
+    {"a name that only begins with two dots stays inside",
+     test::TarGz,
+     {{.name = "..x/..y", .data = "1"}},
+     0,
+     {"..x/..y=1"},
+     ""},
     {"absolute", test::TarGz, {{.name = "/etc/x", .data = "1"}}, 0, {},
      "the archive holds a name that is not inside the folder: \"/etc/x\""},
     {"drive name", test::Zip, {{.name = "C:x", .data = "1"}}, 0, {},
