@@ -48,7 +48,8 @@
   X(unpack)                   \
   X(manuals)                  \
   X(mem_tools)                \
-  X(exported_program)
+  X(exported_program)         \
+  X(nex)
 
 namespace fuzz {
 

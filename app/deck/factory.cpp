@@ -30,6 +30,7 @@ void machineHooks::drain() {
 void installMachineHooks(machineHooks& hooks, Tarvo& m, MachineFiles* files) {
   machineHooks* h = &hooks;
   m.OnNotice = [h](std::string_view text) { h->post(text); };
+  m.OnNEXRun = [h](std::string_view text) { h->post(text); };
   m.OnInfo = [h](std::string_view title, std::string_view text) {
     if (h->info) h->info(title, text);
   };

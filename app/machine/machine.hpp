@@ -298,6 +298,7 @@ class Tarvo {
   std::function<void(std::string_view)> OnNotice;                   // a short notice for the user
   std::function<void(std::string_view, std::string_view)> OnInfo;  // the information window: title, text
   std::function<void()> OnDiagnostics;                              // the diagnostics window
+  std::function<void(std::string_view)> OnNEXRun;                  // a note of the NEX runner
 
   i64 cycleCount = 0;
   i64 frameCount = 0;

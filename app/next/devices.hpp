@@ -224,6 +224,9 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
   std::function<void()> startBootCache;
   // Applies the machine's ROM switches again; set by the start-up code.
   std::function<void()> replayROMPatches;
+  // The identity keys of those ROM switches, in order (the boot cache's key
+  // names them); set with replayROMPatches.
+  std::vector<std::string> romPatchKeys;
   // Tells the user, once, that the ROM switches wait for the firmware; set
   // by the start-up code with the switches.
   std::function<void()> warnROMSwitchesWait;

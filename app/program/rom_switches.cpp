@@ -228,6 +228,8 @@ Result<void> applyROMSwitches(Tarvo& m, bool willBoot, const romSink& sink, std:
   if (NextDevices* nx = m.memory.isNext() ? NextOf(m) : nullptr) {
     auto kept = std::make_shared<romPatchSet>(romPatchSet{patches, sink, false});
     nx->replayROMPatches = [&m, kept] { replayROMPatches(m, *kept); };
+    nx->romPatchKeys.clear();
+    for (const romPatch& p : patches) nx->romPatchKeys.push_back(p.key);
     nx->warnROMSwitchesWait = [kept] { warnROMSwitchesWaitForFirmware(*kept); };
     if (willBoot) warnROMSwitchesWaitForFirmware(*kept);
   }

@@ -40,6 +40,7 @@
 #include "app/remote/server.hpp"
 #include "app/program/autoruns.hpp"
 #include "app/program/next_services.hpp"
+#include "app/program/nex_keys.hpp"
 #include "app/program/shutdown.hpp"
 #include "app/snapshot/library.hpp"
 #include "app/snapshot/rzx_replay.hpp"
@@ -355,6 +356,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   files.media.tapes = &tapeFiles;
   files.media.snapshots = &snapshotFiles;
   files.media.recordings = &recordingFiles;
+  nexRunner nexPrograms({.keys = newQueueKeys});
+  files.media.nex = &nexPrograms;
   files.tapeAutoloadHook = [&settings, &bar] {
     return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
   };

@@ -36,7 +36,7 @@ Result<std::string> fileDigest(const std::string& path) {
 
 // The key of the files with the machine's issue, patches and layout given.
 Result<nextcache::Key> keyOf(const std::string& bootROM, const std::string& divMMCROM, const std::string& card,
-                             int issue, std::string layout) {
+                             int issue, const std::vector<std::string>& patches, std::string layout) {
   nextcache::Key k;
   auto boot = fileDigest(bootROM);
   if (!boot) return Fail(boot.error());
@@ -55,6 +55,7 @@ Result<nextcache::Key> keyOf(const std::string& bootROM, const std::string& divM
   k.Firmware = std::move(*fw);
   k.Startup = std::move(*startup);
   k.Issue = std::to_string(issue == 0 ? 5 : issue);
+  if (!patches.empty()) k.Patches = patches;
   k.Version = std::string(kVersion);
   k.Layout = std::move(layout);
   return k;
@@ -123,7 +124,8 @@ std::string sha256Hex(std::span<const u8> bytes) { return nextcache::SHA256Hex(b
 Result<nextcache::Key> nextCacheKeyFor(Tarvo& m, const std::string&, const std::string& bootROM,
                                        const std::string& divMMCROM, const std::string& card) {
   const NextDevices* nx = NextOf(m);
-  return keyOf(bootROM, divMMCROM, card, nx ? nx->memory.nextPhys.issue : 0, layoutOf(m));
+  return keyOf(bootROM, divMMCROM, card, nx ? nx->memory.nextPhys.issue : 0,
+               nx ? nx->romPatchKeys : std::vector<std::string>{}, layoutOf(m));
 }
 
 Result<nextcache::Key> nextCacheProbeKey(const std::string& folder, const std::string& bootROM,

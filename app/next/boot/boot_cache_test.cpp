@@ -201,6 +201,35 @@ TEST_F(BootCache, TheProbeKeyIsTheKeyOfAFreshNext) {
   }
 }
 
+// The key names the machine's kept ROM switches in order; a cache made
+// under other switches is out of date in "the ROM patches".
+TEST_F(BootCache, AChangedPatchListMakesTheCachesOutOfDate) {
+  mode(kCacheAuto);
+  const std::vector<std::string> made{"rom bank 0 sha256:aa", "rom bank 1 sha256:bb"};
+  auto r = std::make_unique<NextRig>();
+  r->nx.romPatchKeys = made;
+  ASSERT_TRUE(attachNextBootChain(*r->m, nextcard::In(files_.Path()), false, false));
+  auto key = nextCacheKeyFor(*r->m, "", nextcard::In(files_.Path()).BootROM, nextcard::In(files_.Path()).DivMMCROM,
+                             nextcard::In(files_.Path()).Card);
+  ASSERT_TRUE(key) << key.error().Message();
+  EXPECT_EQ(key->Patches, made);
+  r->m->nextReset->Service();
+  bootToRest(*r);
+  ASSERT_EQ(cacheFiles().size(), 2u);
+
+  const std::vector<std::vector<std::string>> others{{}, {made[1], made[0]}, {made[0]}};
+  for (const auto& patches : others) {
+    log.clear();
+    auto again = std::make_unique<NextRig>();
+    again->nx.romPatchKeys = patches;
+    ASSERT_TRUE(attachNextBootChain(*again->m, nextcard::In(files_.Path()), false, false));
+    again->m->nextReset->Service();
+    ASSERT_EQ(log.size(), 2u) << testing::PrintToString(log);
+    EXPECT_EQ(log[0], "Next boot cache (settled) is out of date: the ROM patches") << patches.size();
+    EXPECT_EQ(log[1], "Next boot cache (hand-over) is out of date: the ROM patches") << patches.size();
+  }
+}
+
 TEST_F(BootCache, ReportSaysWhatDiffersAndCountsDamagedFilesThatPruningDeletes) {
   mode(kCacheAuto);
   EXPECT_NE(report().find("none yet"), std::string::npos);

@@ -125,10 +125,9 @@ void detachNextBootChain(Tarvo& m) {
   DisableDivMMC(m);
   m.memory.UnloadBootROM();
   if (nx) nx->memory.nextCfg.active = false;
-  if (!chain->scratchDir.empty()) {
-    std::error_code ec;
-    fs::remove_all(chain->scratchDir, ec);
-  }
+  std::error_code ec;
+  if (!chain->scratchDir.empty()) fs::remove_all(chain->scratchDir, ec);
+  if (!chain->nexScratch.empty()) fs::remove_all(fs::path(chain->nexScratch).parent_path(), ec);
   m.next.reset();
 }
 

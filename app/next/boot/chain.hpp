@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,7 +41,12 @@ class nextChain final : public NextBootChain {
   nextcard::Files files;
   bool protected_ = false;  // the slot-1 card is write-protected
   std::string scratchDir;   // a folder to delete on detach; empty when none
-  const nextcard::Files* home = nullptr;
+  // The boot files a scratch boot's chain was made from (its system files);
+  // unset on a chain attached from a folder of boot files.
+  std::optional<nextcard::Files> home;
+  // The NEX runner's scratch card in slot 2, empty when none; its folder is
+  // deleted when the card is dropped or the chain detached.
+  std::string nexScratch;
   std::string cardPath() const override { return files.Card; }
   bool cardProtected() const override { return protected_; }
 };
