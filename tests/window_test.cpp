@@ -855,6 +855,53 @@ TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
   for (const auto& im : gif->images) EXPECT_EQ(im.delay, 2);
 }
 
+// -autorun with the real ROMs: BASIC text tokenised into a tape, and a
+// tape image, typed in and run once the machine has started; an action
+// script waits for what the program leaves on the screen or in memory.
+TEST_F(Window, AutorunLoadsItsFileAndRunsTheProgram) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  std::ofstream(dir / "p.bas") << "10 PRINT \"HI\"\n";
+  // 10 POKE 16384,255
+  const std::vector<u8> poke{0x00, 0x0A, 23,   0x00, 0xF4, '1',  '6',  '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00,
+                             0x40, 0x00, ',',  '2',  '5',  '5',  0x0E, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x0D};
+  const std::vector<u8> tape = tap::EncodeProgram("poke", poke, 10);
+  std::ofstream(dir / "poke.tap", std::ios::binary).write(reinterpret_cast<const char*>(tape.data()), std::streamsize(tape.size()));
+  std::ofstream(dir / "bas.kov") << "wait-screen 2 HI timeout=3000\n0 expect-screen 1 Program: p\n0 expect-screen 2 HI\n0 quit\n";
+  std::ofstream(dir / "tap.kov") << "wait-mem 4000 == 255 timeout=3000\n0 expect-screen 1 Program: poke\n0 quit\n";
+  // The screen reader takes its font from the ROM paged in, which on a 128K
+  // in its own BASIC is the editor's, with no character set: that run looks
+  // at memory only.
+  std::ofstream(dir / "mem.kov") << "wait-mem 4000 == 255 timeout=3000\n0 quit\n";
+  struct Case {
+    std::string model, file, script;
+    std::vector<std::string> out;
+  };
+  const std::string poked = "wait-mem matched 4000 (0x4000) == 255 (value 255)";
+  const Case cases[] = {
+      {"48k", "p.bas", "bas.kov",
+       {"wait-screen matched \"HI\" on row 2", "expect-screen row 1: PASS (\"Program: p\")",
+        "expect-screen row 2: PASS (\"HI\")"}},
+      {"48k", "poke.tap", "tap.kov", {poked, "expect-screen row 1: PASS (\"Program: poke\")"}},
+      {"128k", "poke.tap", "mem.kov", {poked}},
+  };
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  std::vector<TarvoRun> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    runs.push_back(start({"-noaudio", "-model=" + cases[i].model, "-autorun=" + cases[i].file, "-script", cases[i].script},
+                         "autorun" + std::to_string(i)));
+  fs::current_path(here);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.model + " " + c.file);
+    EXPECT_EQ(waitExit(runs[i].pid, 180s), 0);
+    const std::string out = runs[i].out(), err = runs[i].err();
+    for (const auto& want : c.out) EXPECT_NE(out.find(want), std::string::npos) << want << "\n--- in ---\n" << out;
+    EXPECT_EQ(err.find("TIMED OUT"), std::string::npos) << err;
+    EXPECT_EQ(err.find("FAILED"), std::string::npos) << err;
+  }
+}
+
 // A Next started from the command line boots from its boot files (here a
 // boot ROM that turns the border red) with the own card in slot 2, through
 // the menu bar's start of a Next.

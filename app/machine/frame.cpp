@@ -1,6 +1,7 @@
 // The emulated frame: the interrupt held for its first T-states, then the
 // main phase up to the model's frame length; the tape, the sound engine and
 // the display kept in step.
+#include <algorithm>
 #include <limits>
 
 #include "app/machine/companions.hpp"
@@ -176,6 +177,16 @@ void Tarvo::loadingFrame() {
   }
   if (frameINT) cpu.INT = false;
   while (count < cyclesPerFrame && running) {
+    // The ROM loader's edge loop in bulk, up to the frame's end and short of
+    // the tape's next edge (INT is low from here on).
+    if (cpu.PC == 0x05ED) [[unlikely]] {
+      if (const int n = turboEdgeLoop(std::min<i64>(cyclesPerFrame - count, i64(slack) - owed)); n > 0) {
+        cycleCount += n;
+        count += n;
+        tickTape(n);
+        continue;
+      }
+    }
     const int n = stepCPU();
     cycleCount += n;
     count += n;

@@ -12,6 +12,7 @@
 //                    hand-over, contention, floating bus, IM 2 vector fix-up
 //   frame.cpp        RunFrame, loadingFrame, RunTurboAwareFrame, stepCPU
 //   turbo.cpp        the turbo tape path's copies and port hooks
+//   edge_loop.cpp    the ROM loader's edge loop in bulk on the turbo path
 //   models.cpp       loadModelROMs and the model ROM loaders, ROM overrides
 //   ts2068.cpp       the TS2068's ROM loader and ports
 //   reset.cpp        Reset, resetHardware
@@ -145,6 +146,18 @@ class Tarvo {
   void turboSyncToReal();
   // Whether the model runs turbo frames at all.
   [[nodiscard]] bool turboModel() const;
+
+  // edge_loop.cpp
+  // On the turbo path, with the processor at LD-SAMPLE (0x05ED) of the
+  // standard 48K ROM loader, runs as many whole rounds of its edge loop as
+  // fit in room T-states and end before the loop would leave (the edge
+  // already seen, SPACE, B about to wrap), leaving the processor exactly as
+  // stepping them would. Returns the T-states run: 0 when nothing was run
+  // (elsewhere, another loop, an interrupt line up, a hook on the
+  // processor). The caller hands them to the frame count and the tape, and
+  // gives a room that ends before the frame's phase ends and before the
+  // tape's next edge.
+  int turboEdgeLoop(i64 room);
   // One instruction: the processor's step plus the IM 2 vector fix-up, or
   // the Next's step when its core devices are attached. Returns the T-states.
   int stepCPU();
@@ -266,6 +279,11 @@ class Tarvo {
   std::array<int, 4> turboSlotPage{};
   u8 turboPort7FFD = 0;
   std::unique_ptr<std::array<u8, 65536>> turboMem, turboPorts;
+  // Whether loading frames run the ROM's edge loop in bulk (turboEdgeLoop);
+  // off, they step it instruction by instruction, with the same result.
+  bool turboEdgeLoopOn = true;
+  // Rounds of the edge loop run in bulk, for tests and benchmarks.
+  u64 turboEdgeLoopRounds = 0;
   i64 typistRunAhead = 0;
   bool typistMuted = false;
 

@@ -1,5 +1,6 @@
-// Tapes loaded by the real 48K ROM: the typist types LOAD "", and the ROM
-// loads through the fast-load trap or through its own edge detection.
+// Tapes loaded by the real ROMs: the typist types LOAD "", and the ROM
+// loads through the fast-load trap or through its own edge detection, in
+// normal frames or in turbo loading frames.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "app/machine/machine.hpp"
 #include "app/tape/tape.hpp"
+#include "app/tape/tape_diff_testing.hpp"
 #include "app/typing/typist.hpp"
 #include "pkg/tap/tap.hpp"
 
@@ -17,12 +19,12 @@ constexpr i64 kFrameTStates = 69888;
 
 std::string romFolder() { return std::string(TARVO_SHARED_DIR) + "/roms"; }
 
-// A 48K machine on the real ROM with a tape player, or null (test skipped)
-// when the ROM is missing.
-std::unique_ptr<Tarvo> realMachine() {
+// A machine of the model on the real ROMs with a tape player, or null (test
+// skipped) when the ROMs are missing.
+std::unique_ptr<Tarvo> realMachine(std::string_view model = "48k") {
   if (!std::filesystem::exists(romFolder() + "/48.rom")) return nullptr;
   auto m = NewTarvo(kAudioBackendSilent);
-  if (!loadModelROMs(*m, "48k", romFolder()).loaded) return nullptr;
+  if (!loadModelROMs(*m, model, romFolder()).loaded) return nullptr;
   InstallTape(*m);
   return m;
 }
@@ -102,6 +104,49 @@ TEST(TapeLoad, AccurateModeTakesOverFromTheTrapAtTheNextBlock) {
   const int bound = pulseFrames(tape.st, tape.st.Position) + 30;  // and the PAUSE
   for (int i = 0; i < bound && screenStart(*m, 4) != kPicture; i++) m->RunTurboAwareFrame(false);
   EXPECT_EQ(screenStart(*m, 4), kPicture);
+}
+
+// Turbo loading frames run the ROM loader's edge loop in bulk: a machine
+// doing so and one stepping every instruction load a BASIC program that
+// loads a CODE block, and are alike after every displayed frame, from the
+// typing of LOAD "" to the end of the tape. On the 128K the load runs
+// through its menu's Tape Loader, the editor paging the loader's ROM 1 in
+// and out; there the tape turns to turbo only once the typist has finished,
+// as the typist, which follows the ROM's keyboard reads through the port
+// decoder, sees none in turbo frames and would type its last keys into the
+// loaded program after the tape.
+TEST(TapeLoad, TurboFramesRunTheEdgeLoopInBulkToTheSameMachine) {
+  for (const char* model : {"48k", "128k"}) {
+    SCOPED_TRACE(model);
+    auto bulk = realMachine(model), plain = realMachine(model);
+    if (!bulk || !plain) GTEST_SKIP() << "no ROM images in " << romFolder();
+    plain->turboEdgeLoopOn = false;
+    const bool typistFirst = bulk->memory.is128K();
+    const std::vector<u8> image = withCode(tap::EncodeProgram("loader", kLoadCodeProgram, 10));
+    for (Tarvo* m : {bulk.get(), plain.get()}) {
+      TapePlayer& tape = *tapeOf(*m);
+      ASSERT_TRUE(tape.loadTAP(image));
+      tape.st.Loaded = true;
+      // The boundaries a TZX image records, so that turbo syncs at each block.
+      for (const BlockPulses& b : tape.st.blockPulses) tape.st.BlockBoundaries.push_back(b.first);
+      tape.SetMode(typistFirst ? kTapeAccurate : kTapeTurbo);
+      ASSERT_TRUE(typeLoad(*m, tape));
+    }
+    ASSERT_EQ(test::TapeMachineDiff(*bulk, *plain), "") << "after typing";
+    const int bound = pulseFrames(tapeOf(*bulk)->st, 0) + 60;
+    int frames = 0;
+    for (; frames < bound && (screenStart(*bulk, 4) != kPicture || tapeOf(*bulk)->st.Playing); frames++) {
+      if (typistFirst && !bulk->typist->Typing() && tapeOf(*bulk)->st.Mode != kTapeTurbo)
+        for (Tarvo* m : {bulk.get(), plain.get()}) tapeOf(*m)->SetMode(kTapeTurbo);
+      bulk->RunTurboAwareFrame(false);
+      plain->RunTurboAwareFrame(false);
+      ASSERT_EQ(test::TapeMachineDiff(*bulk, *plain), "") << "after frame " << frames + 1 << " of the load";
+    }
+    EXPECT_EQ(screenStart(*bulk, 4), kPicture) << "after " << frames << " frames";
+    EXPECT_FALSE(bulk->turboActive) << "the tape ran to its end";
+    EXPECT_GT(bulk->turboEdgeLoopRounds, 10000u);
+    EXPECT_EQ(plain->turboEdgeLoopRounds, 0u);
+  }
 }
 
 }  // namespace
