@@ -205,6 +205,15 @@ TEST(GfxURL, FileAddressesOfAbsolutePaths) {
   auto r = gfx::OpenLocation("-x");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "gfx: not a web or file address: \"-x\"");
+  const std::pair<const char*, const char*> paths[] = {
+      {"/tmp/tarvo-0.51.1-manual.pdf", "file:///tmp/tarvo-0.51.1-manual.pdf"},
+      {"/a b/it's%\"#?.pdf", "file:///a%20b/it%27s%25%22%23%3F.pdf"},
+      {"/h\xC3\xA9/~x", "file:///h%C3%A9/~x"},
+  };
+  for (auto [path, url] : paths) {
+    EXPECT_EQ(gfx::FileURL(path), url) << path;
+    EXPECT_TRUE(gfx::IsFileURL(gfx::FileURL(path))) << path;
+  }
 }
 
 TEST(GfxURL, OnlyWebAddresses) {

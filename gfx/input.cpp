@@ -213,6 +213,21 @@ bool IsFileURL(std::string_view url) {
   return true;
 }
 
+std::string FileURL(std::string_view absolutePath) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : absolutePath) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 tarvo::Result<void> OpenLocation(std::string_view url) {
   if (!IsWebURL(url) && !IsFileURL(url)) return tarvo::Failf("gfx: not a web or file address: {}", tarvo::Quote(url));
   return startOpener(url);

@@ -95,6 +95,9 @@ void SetClipboardText(std::string_view text);
 // Whether url is a file:// address of an absolute path without control
 // characters.
 [[nodiscard]] bool IsFileURL(std::string_view url);
+// The file:// address of an absolute path: every byte but letters, digits,
+// "-._~" and "/" written as %XX ("/tmp/a b.pdf" gives "file:///tmp/a%20b.pdf").
+[[nodiscard]] std::string FileURL(std::string_view absolutePath);
 // Opens a web address as OpenURL does, or a local file given as a file://
 // address with the desktop's handler (xdg-open, no shell). Fails with
 // "gfx: not a web or file address: \"<url>\"" for anything else.

@@ -1,11 +1,14 @@
 // The Help and Tools menu: the help, the manuals, about, acknowledgements,
 // the web page and the developer tools.
 #include <algorithm>
+#include <filesystem>
 
 #include "app/bar/acknowledgements.hpp"
 #include "app/bar/help_texts.hpp"
 #include "app/bar/menu_bar.hpp"
+#include "app/fetch/manuals.hpp"
 #include "base/version.hpp"
+#include "gfx/input.hpp"
 
 namespace tarvo {
 
@@ -17,13 +20,19 @@ constexpr std::string_view kConfigCopied = "DeZog configuration copied: paste it
 
 menuSpec appMenuBar::manualsSpec() {
   menuSpec spec;
-  const bool any = openManualDoc || openManual;
-  for (const manualRow& row : kManuals) {
-    spec.push_back({.label = std::string(row.title), .disabled = !any, .run = [this, row](Tarvo& m) {
+  for (const manualEntry& row : kManuals) {
+    spec.push_back({.label = std::string(row.title), .run = [this, row](Tarvo& m) {
                       if (openManualDoc) {
                         openManualDoc(m, row.title, row.slug);
                       } else if (openManual) {
-                        (void)openManual(kVersion, row.slug);
+                        openManual(kVersion, row.slug);
+                      } else {
+                        // No opener of the run's: the bar's own, a file as its file:// address.
+                        tarvo::openManual(kVersion, row.slug, manualDirs(), [this](const std::string& p) -> Result<void> {
+                          if (openURL)
+                            openURL(gfx::IsWebURL(p) ? p : gfx::FileURL(std::filesystem::absolute(p).string()));
+                          return {};
+                        });
                       }
                     }});
   }

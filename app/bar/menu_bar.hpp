@@ -480,16 +480,19 @@ class appMenuBar {
   // The toolbar pictures by name (tape, disk, card, snapshot, screenshot).
   std::map<std::string, icon> toolbarSprites;
   menuSpec logoSpec;
-  // The Help and Tools menu's hooks; unset: the row is disabled (or, for a
-  // manual, opened through openManual).
+  // The Help and Tools menu's hooks; unset: the row is disabled (a manual's
+  // row never is: without openManualDoc it goes to openManual, and without
+  // that to the manual found beside the program, else its online address,
+  // through openURL).
   std::function<void(Tarvo&)> openDebugger, toggleWatches, toggleDZRP;
   std::function<bool()> dzrpServing;
   // The launch configuration the remote-debug service holds while it runs; empty: none.
   std::function<std::string()> launchConfig;
   // Opens or downloads a manual: machine, title, slug.
   std::function<void(Tarvo&, std::string_view, std::string_view)> openManualDoc;
-  // Opens a manual's PDF found in the manual folders; false when there is none.
-  std::function<bool(std::string_view version, std::string_view slug)> openManual;
+  // Opens a manual without downloading it: its PDF found in the manual
+  // folders, else its online address.
+  std::function<void(std::string_view version, std::string_view slug)> openManual;
   // Opens an address or a local file (as a file:// address) with the system.
   std::function<void(std::string_view)> openURL;
   bool savedFixed = false;

@@ -41,14 +41,4 @@ struct toolbarSlot {
 // The slide's ease: 4t^3 below 0.5, else 1 - (2 - 2t)^3 / 2.
 [[nodiscard]] float toolbarEase(float t);
 
-// The manuals of the Help and Tools menu: title and slug, in menu order.
-struct manualRow {
-  std::string_view title, slug;
-};
-inline constexpr manualRow kManuals[] = {{"Tarvo Manual", "manual"},
-                                         {"The Window", "window"},
-                                         {"Debugging with Tarvo", "debugging"},
-                                         {"Scripts", "scripts"},
-                                         {"The Link and the Headless Program", "link"}};
-
 }  // namespace tarvo

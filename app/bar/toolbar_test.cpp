@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,9 @@
 #include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
 #include "base/file.hpp"
+#include "base/temp_dir_testing.hpp"
 #include "base/version.hpp"
+#include "gfx/input.hpp"
 
 namespace tarvo {
 namespace {
@@ -294,19 +298,39 @@ TEST_F(HelpMenuTest, AboutFitsItsTextAndHelpScrolls) {
   EXPECT_EQ(bar->activeModal->Title(), "ACKNOWLEDGEMENTS");
 }
 
-TEST_F(HelpMenuTest, ManualsNeedAnOpener) {
+TEST_F(HelpMenuTest, ManualRowsAreNeverDisabled) {
+  tarvo::test::TempDir dir("bar-manuals");
+  ::setenv("TARVO_MANUALS_DIR", dir.Path().c_str(), 1);
+  std::ofstream(dir.Path() + "/tarvo-0.51.1-link.pdf") << "%PDF-1.4";
+  std::vector<std::string> urls, asked;
+  bar->openURL = [&](std::string_view u) { urls.emplace_back(u); };
   bar->openLogoMenu(W);
   const menuSpec& manuals = bar->logoSpec.at(2).sub;
   ASSERT_EQ(manuals.size(), 5u);
   EXPECT_EQ(manuals[2].label, "Debugging with Tarvo");
-  EXPECT_TRUE(manuals[0].disabled);
-  std::string asked;
+  for (const menuEntry& row : manuals) EXPECT_FALSE(row.disabled) << row.label;
+
+  // Without the run's hooks: the copy in the manuals folder as a file, else the release's address.
+  EXPECT_TRUE(pick(bar->logoSpec, *m, 2, 4));
+  EXPECT_TRUE(pick(bar->logoSpec, *m, 2, 3));
+  EXPECT_EQ(urls, (std::vector<std::string>{
+                      gfx::FileURL(dir.Path() + "/tarvo-0.51.1-link.pdf"),
+                      "https://github.com/tarvo-project/tarvo/releases/download/v0.51.1/tarvo-0.51.1-scripts.pdf"}));
+
+  // The run's opener, then its downloader, which wins.
+  bar->openManual = [&](std::string_view version, std::string_view slug) {
+    asked.push_back("open " + std::string(version) + "|" + std::string(slug));
+  };
+  bar->openLogoMenu(W);
+  EXPECT_TRUE(pick(bar->logoSpec, *m, 2, 1));
   bar->openManualDoc = [&](Tarvo&, std::string_view title, std::string_view slug) {
-    asked = std::string(title) + "|" + std::string(slug);
+    asked.push_back("doc " + std::string(title) + "|" + std::string(slug));
   };
   bar->openLogoMenu(W);
   EXPECT_TRUE(pick(bar->logoSpec, *m, 2, 4));
-  EXPECT_EQ(asked, "The Link and the Headless Program|link");
+  ::unsetenv("TARVO_MANUALS_DIR");
+  EXPECT_EQ(asked, (std::vector<std::string>{"open 0.51.1|window", "doc The Link and the Headless Program|link"}));
+  EXPECT_EQ(urls.size(), 2u);
 }
 
 }  // namespace

@@ -124,6 +124,21 @@ TEST_F(ManualsTest, ReleaseManualWithAndWithoutADigestList) {
   EXPECT_EQ(notices_[1], "A manual is still downloading");
 }
 
+TEST_F(ManualsTest, AReleaseWithoutADigestListStillGivesItsManual) {
+  srv_.Serve("/releases/v0.50.0/tarvo-0.50.0-manual.pdf", kPDF);
+  auto f = fetcher("0.50.0");
+  ASSERT_TRUE(f->Request("Tarvo Manual", "manual"));
+  f->Update(1);
+  waitDone(*f);
+  const std::string path = manuals() + "/tarvo-0.50.0-manual.pdf";
+  EXPECT_EQ(notices_.back(), "Tarvo Manual saved to " + path);
+  EXPECT_EQ(opened_.back(), path);
+  std::vector<std::string> asked;
+  for (const auto& r : srv_.Requests()) asked.push_back(r.path);
+  EXPECT_EQ(asked, (std::vector<std::string>{"/releases/v0.50.0/tarvo-0.50.0-documents.sha256",
+                                             "/releases/v0.50.0/tarvo-0.50.0-manual.pdf"}));
+}
+
 TEST_F(ManualsTest, NotAReleaseGoesToTheIndex) {
   srv_.Serve("/manuals.json",
              R"({"version":"0.52.0","manuals":{"debugging":{"file":"x","url":")" + srv_.URL("/d.pdf") +

@@ -150,6 +150,12 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     }
     if (parts.hooks) parts.hooks->drain();
     const kovui::Input pointer = drawerPointer(win.Input());
+    // A finished manual download; the question before one.
+    const bool manualAsked = parts.manuals && parts.manuals->ask.active;
+    if (parts.manuals) {
+      parts.manuals->Poll();
+      if (manualAsked) parts.manuals->Update(pointer);
+    }
     // The dialog's Escape of this turn is no machine's and quits nothing.
     const bool asked = parts.dialog && parts.dialog->active;
     if (asked) {
@@ -189,7 +195,8 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       const bool dockMoves = parts.deck && (parts.deck->state != 0 || parts.deck->flying);
       barWasActive = busy;
       const bool consoleOpen = hud && hud->Active();
-      const bool asking = asked || (parts.dialog && parts.dialog->active);
+      const bool asking = asked || (parts.dialog && parts.dialog->active) || manualAsked ||
+                          (parts.manuals && parts.manuals->ask.active);
       front.uiOwnsEscape = busy || dockMoves || asking || st.escapeCarry || consoleOpen;
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !busy && !dockMoves && !asking) {
         if (consoleOpen) {

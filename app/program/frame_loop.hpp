@@ -22,6 +22,7 @@
 #include "app/debugger/gui/hud.hpp"
 #include "app/deck/play_button.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/fetch/gui/manual_ask.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/machine.hpp"
 #include "app/scripts/scheduler.hpp"
@@ -116,6 +117,10 @@ struct FrameLoopParts {
   // front machine's lock. May be null.
   dropChoice* dialog = nullptr;
   std::function<void(int)> answer;
+  // The Help menu's manuals: each turn a finished download is told and
+  // opened; while the question before a download is shown it has the
+  // pointer and Escape, and the front machine gets no host input. May be null.
+  manualAsker* manuals = nullptr;
 };
 
 // The pointer, its left button and Escape of this frame as the kit sees

@@ -51,6 +51,7 @@
 #include "app/disk/fdc.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
+#include "base/version.hpp"
 #include "canvas/canvassdl/device.hpp"
 #include "gfx/input.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
@@ -325,6 +326,18 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   if (bar) hooks.askReset = [&dialog](const std::string& path) { dialog.openReset(path); };
   auto toast = [&hooks](std::string_view text) { hooks.post(text); };
 
+  // The Help menu's manuals: opened when a copy is at hand, else asked
+  // about and downloaded; a download still running at the end is stopped.
+  manualAsker manuals(openWithSystem, toast, std::string(kVersion));
+  if (bar) {
+    bar->openManualDoc = [&manuals](Tarvo&, std::string_view title, std::string_view slug) {
+      manuals.Request(title, slug);
+    };
+    bar->openManual = [](std::string_view version, std::string_view slug) {
+      openManual(version, slug, manualDirs(), openWithSystem);
+    };
+  }
+
   // The demonstration overlay (Shift+F1, F2, F3), drawn under the menu bar.
   std::unique_ptr<canvassdl::Device> demoDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
   std::unique_ptr<demoOverlay> demo;
@@ -551,6 +564,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     layers.dropChoice = [&bar, &dialog](int w, int h) {
       if (dialog.active) dialog.paint(*bar->renderer, w, h, bar->theme);
     };
+    layers.manualAsk = [&bar, &manuals](int w, int h) { manuals.paint(*bar->renderer, w, h, bar->theme); };
   }
   dm->preEndDrawHook = [&layers, &win = *opened.window] { drawOverlays(layers, win.Width(), win.Height()); };
 
@@ -626,6 +640,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   if (deck) drawer->front = [&d = *deck] { return &d.Front(); };
   parts.drawer = drawer.get();
   parts.dialog = drop.dialog;
+  parts.manuals = &manuals;
   parts.answer = [&drop](int answer) { answerDropChoice(drop, answer); };
   parts.dropped = [&drop](const std::vector<std::string>& paths, bool shift, int x, MachineFiles& f) {
     drop.files = &f;
