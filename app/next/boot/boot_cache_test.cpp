@@ -1,7 +1,6 @@
 // The boot cache in use, on a Next attached from stand-in boot files with
-// the Next's own state holder (the whole machine), the
-// firmware's hand-over driven through the configuration registers and the
-// Browser's idle loop placed in RAM.
+// the Next's own state holder (the whole machine): the firmware stand-in
+// hands over to a ROM 0 that waits in the Browser's idle loop.
 #include "app/next/boot/boot_cache.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "app/next/boot/boot_testing.hpp"
 #include "app/next/boot/chain.hpp"
 #include "app/next/devices_testing.hpp"
+#include "app/next/settle.hpp"
 #include "app/next/state.hpp"
 
 namespace tarvo {
@@ -19,16 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A byte of RAM that the boot marks, to be found again in a restored state.
-constexpr u16 kRAM = 0x8000;
-
-// HALT; LD HL,0x5C3B; BIT 5,(HL); JR back.
-constexpr u8 kLoop[] = {0x76, 0x21, 0x3B, 0x5C, 0xCB, 0x6E, 0x18, 0xF8};
+// Far more frames than the boot and the settle watch's 50 frames at rest
+// take.
+constexpr int kBootFrames = 400;
 
 class BootCache : public testing::Test {
  protected:
   void SetUp() override {
-    test::writeBootFiles(files_.Path());
+    test::writeBootFiles(files_.Path(), firmware_);
     ::setenv("TARVO_NEXT_CACHE", cache_.Path().c_str(), 1);
   }
   void TearDown() override {
@@ -51,24 +49,13 @@ class BootCache : public testing::Test {
     r->m->nextReset->Service();
     return r;
   }
-  // The firmware chooses a machine, leaves configuration mode and asks for
-  // a soft reset; then NextZXOS comes to rest in its idle loop.
+  // Runs frames until the processor waits in ROM 0's idle loop and no
+  // settle watch is left: the firmware's boot, the hand-over and NextZXOS
+  // coming to rest.
   static void bootToRest(NextRig& r) {
-    r.reg(0x03, 0x03);
-    r.reg(0x02, 0x01);
-    r.m->RunFrame();
-    comeToRest(r);
-  }
-  // What the stand-in firmware leaves to the test: it leaves configuration
-  // mode, and the Browser waits in its loop.
-  static void comeToRest(NextRig& r) {
-    r.reg(0x03, 0x03);
-    r.reg(0x50, 16);
-    for (size_t i = 0; i < sizeof kLoop; i++) r.m->memory.Write(u16(0x1000 + i), kLoop[i]);
-    r.m->memory.Write(kRAM, 0xA5);
-    r.m->cpu.PC = 0x1000;
-    r.m->cpu.IFF1 = r.m->cpu.IFF2 = false;
-    for (int i = 0; i < 200 && r.m->nextSettle; i++) r.m->RunFrame();
+    for (int i = 0; i < kBootFrames && !(nextAtIdlePrompt(*r.m) && !r.m->nextSettle); i++) r.m->RunFrame();
+    EXPECT_TRUE(nextAtIdlePrompt(*r.m)) << "PC 0x" << std::hex << r.m->cpu.PC;
+    EXPECT_EQ(r.m->nextSettle, nullptr);
   }
   std::vector<std::string> cacheFiles() const {
     std::vector<std::string> out;
@@ -89,6 +76,7 @@ class BootCache : public testing::Test {
     return s;
   }
 
+  const std::vector<u8> firmware_ = test::firmwareBootROM();
   test::TempDir files_{"boot-files"}, cache_{"boot-cache"};
   std::vector<std::string> log;
 };
@@ -116,7 +104,8 @@ TEST_F(BootCache, FirstStartMakesBothThenTheSecondStartsSettled) {
   ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
   EXPECT_TRUE(log[0].starts_with("Next started from the settled cache: ")) << log[0];
   EXPECT_TRUE(log[0].ends_with(" frames of boot skipped")) << log[0];
-  EXPECT_EQ(again->m->memory.Read(kRAM), 0xA5);
+  // The copy of the firmware in RAM, which a fresh machine lacks.
+  EXPECT_EQ(again->m->memory.Read(test::kFirmwareInRAM), firmware_[0]);
   EXPECT_EQ(again->m->cpu.PC, r->m->cpu.PC);
   EXPECT_FALSE(again->m->onNextHandOver);
   EXPECT_EQ(again->m->nextSettle, nullptr);
@@ -135,7 +124,7 @@ TEST_F(BootCache, AChangedStartUpFileRestoresTheHandOverAndMakesANewSettled) {
   EXPECT_NE(log[0].find("start-up file"), std::string::npos) << log[0];
   EXPECT_TRUE(log[1].starts_with("Next started from the hand-over cache: ")) << log[1];
   ASSERT_NE(r->m->nextSettle, nullptr);
-  comeToRest(*r);
+  bootToRest(*r);
   ASSERT_EQ(log.size(), 3u) << testing::PrintToString(log);
   EXPECT_TRUE(log[2].starts_with("Next boot cache (settled) made at frame ")) << log[2];
 }

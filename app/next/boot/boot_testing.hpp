@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,14 +29,29 @@ inline std::vector<u8> markerBootROM(size_t size = 8192) {
 }
 inline constexpr u16 kBootMarker = 0x8000;
 
+#ifdef TARVO_FIRMWARE_ROM
+// The firmware stand-in assembled in the build (testdata/firmware.asm): it
+// writes a ROM 0 that waits in the Browser's idle loop, leaves configuration
+// mode and asks for a soft reset. Empty, with a failure, when it is missing.
+inline std::vector<u8> firmwareBootROM() {
+  std::ifstream f(TARVO_FIRMWARE_ROM, std::ios::binary);
+  std::vector<u8> rom((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rom.size(), 8192u) << TARVO_FIRMWARE_ROM;
+  return rom;
+}
+// Where the stand-in runs once it has copied itself to RAM.
+inline constexpr u16 kFirmwareInRAM = 0x8000;
+#endif
+
 inline void writeFile(const std::string& path, const std::vector<u8>& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   EXPECT_TRUE(f.good()) << path;
 }
 
-// Writes the three boot files into folder (made when absent): the marker
-// boot ROM, an 8 KB DivMMC ROM stand-in and a card holding the system files.
+// Writes the three boot files into folder (made when absent): the boot ROM
+// given (the marker one by default), an 8 KB DivMMC ROM stand-in and a card
+// holding the system files.
 inline void writeBootFiles(const std::string& folder, std::vector<u8> bootROM = markerBootROM()) {
   std::filesystem::create_directories(folder);
   writeFile(folder + "/nextboot.rom", bootROM);
