@@ -202,7 +202,10 @@ void Tarvo::loadingFrame() {
 void Tarvo::RunTurboAwareFrame(bool scriptWaiting) {
   Tape* const t = tape.get();
   const bool playing = t && t->Playing();
-  if (!scriptWaiting && playing && t->Mode() == 2 && turboModel()) {
+  // The typist follows the ROM's keyboard reads through the port decoder,
+  // which loading frames bypass: turbo waits until it has typed everything.
+  const bool typing = typist && typist->Typing();
+  if (!scriptWaiting && !typing && playing && t->Mode() == 2 && turboModel()) {
     if (!turboActive) {
       turboSnapshotIn();
       turboActive = true;

@@ -130,8 +130,8 @@ class Tarvo {
   // One displayed frame. While the tape plays in the turbo mode (and no
   // action script of this machine waits: scriptWaiting), a loading frame on
   // flat copies of memory and ports, synced back at each block boundary the
-  // tape records and when turbo ends; otherwise RunFrame and then, while the
-  // phantom typist types, up to typistRunAhead extra frames. Turbo applies
+  // tape records and when turbo ends; otherwise (and while the phantom typist
+  // types) RunFrame and then, while it types, up to typistRunAhead extra frames. Turbo applies
   // on the 48K and 128K classes only: on the +2A/+3 class, the TS2068 and
   // the Next the flat layout is not the machine's own, and their turbo tape
   // plays through normal frames.

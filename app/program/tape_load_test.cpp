@@ -111,17 +111,14 @@ TEST(TapeLoad, AccurateModeTakesOverFromTheTrapAtTheNextBlock) {
 // loads a CODE block, and are alike after every displayed frame, from the
 // typing of LOAD "" to the end of the tape. On the 128K the load runs
 // through its menu's Tape Loader, the editor paging the loader's ROM 1 in
-// and out; there the tape turns to turbo only once the typist has finished,
-// as the typist, which follows the ROM's keyboard reads through the port
-// decoder, sees none in turbo frames and would type its last keys into the
-// loaded program after the tape.
+// and out, and the tape plays while the typist still types its last keys:
+// turbo waits for it.
 TEST(TapeLoad, TurboFramesRunTheEdgeLoopInBulkToTheSameMachine) {
   for (const char* model : {"48k", "128k"}) {
     SCOPED_TRACE(model);
     auto bulk = realMachine(model), plain = realMachine(model);
     if (!bulk || !plain) GTEST_SKIP() << "no ROM images in " << romFolder();
     plain->turboEdgeLoopOn = false;
-    const bool typistFirst = bulk->memory.is128K();
     const std::vector<u8> image = withCode(tap::EncodeProgram("loader", kLoadCodeProgram, 10));
     for (Tarvo* m : {bulk.get(), plain.get()}) {
       TapePlayer& tape = *tapeOf(*m);
@@ -129,15 +126,13 @@ TEST(TapeLoad, TurboFramesRunTheEdgeLoopInBulkToTheSameMachine) {
       tape.st.Loaded = true;
       // The boundaries a TZX image records, so that turbo syncs at each block.
       for (const BlockPulses& b : tape.st.blockPulses) tape.st.BlockBoundaries.push_back(b.first);
-      tape.SetMode(typistFirst ? kTapeAccurate : kTapeTurbo);
+      tape.SetMode(kTapeTurbo);
       ASSERT_TRUE(typeLoad(*m, tape));
     }
     ASSERT_EQ(test::TapeMachineDiff(*bulk, *plain), "") << "after typing";
     const int bound = pulseFrames(tapeOf(*bulk)->st, 0) + 60;
     int frames = 0;
     for (; frames < bound && (screenStart(*bulk, 4) != kPicture || tapeOf(*bulk)->st.Playing); frames++) {
-      if (typistFirst && !bulk->typist->Typing() && tapeOf(*bulk)->st.Mode != kTapeTurbo)
-        for (Tarvo* m : {bulk.get(), plain.get()}) tapeOf(*m)->SetMode(kTapeTurbo);
       bulk->RunTurboAwareFrame(false);
       plain->RunTurboAwareFrame(false);
       ASSERT_EQ(test::TapeMachineDiff(*bulk, *plain), "") << "after frame " << frames + 1 << " of the load";
