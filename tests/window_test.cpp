@@ -479,9 +479,12 @@ TEST_F(Window, F3OpensTheDiagnosticsReport) {
   std::optional<picture> last;
   ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
   press(id, "F3");
-  EXPECT_TRUE(pollUntil([&] { return r.out().find("\nDIAGNOSTICS\n") != std::string::npos; }, 30s)) << r.out();
+  // The report's window covers the picture; its text reaches the output file
+  // when the program ends.
+  EXPECT_TRUE(pollUntil([&] { return (last = shot(id)) && !copyright48(*last); }, 30s)) << "no window over the picture";
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
+  EXPECT_NE(r.out().find("\nDIAGNOSTICS\nMachine\n"), std::string::npos) << r.out();
 }
 
 TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {
