@@ -7,8 +7,12 @@
 # left out of the default run and registered again under the label "long".
 # Tests matching SERIAL_TESTS (real-time ones, such as sound recorded against
 # the wall clock) are registered apart and run alone, after the parallel ones.
+# Tests matching XVFB_TESTS (the program's window on a display of their own)
+# are registered apart as <name>_xvfb, run under `xvfb-run -a` and labelled
+# "xvfb"; without xvfb-run they are registered disabled, so ctest skips them.
+find_program(TARVO_XVFB_RUN xvfb-run)
 function(tarvo_package name)
-  cmake_parse_arguments(P "" "LONG_TESTS;SERIAL_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(P "" "LONG_TESTS;SERIAL_TESTS;XVFB_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER _srcs EXCLUDE REGEX "_(test|bench)\\.cpp$")
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
@@ -31,7 +35,7 @@ function(tarvo_package name)
       TARVO_SHARED_DIR="${TARVO_SHARED_DIR}"
       TARVO_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     set(_apart "")
-    foreach(_f IN ITEMS ${P_LONG_TESTS} ${P_SERIAL_TESTS})
+    foreach(_f IN ITEMS ${P_LONG_TESTS} ${P_SERIAL_TESTS} ${P_XVFB_TESTS})
       if(_apart)
         string(APPEND _apart ":${_f}")
       else()
@@ -50,6 +54,13 @@ function(tarvo_package name)
     if(P_SERIAL_TESTS)
       add_test(NAME ${name}_serial COMMAND ${name}_test --gtest_filter=${P_SERIAL_TESTS})
       set_tests_properties(${name}_serial PROPERTIES RUN_SERIAL TRUE)
+    endif()
+    if(P_XVFB_TESTS)
+      add_test(NAME ${name}_xvfb COMMAND ${TARVO_XVFB_RUN} -a $<TARGET_FILE:${name}_test> --gtest_filter=${P_XVFB_TESTS})
+      set_tests_properties(${name}_xvfb PROPERTIES LABELS xvfb)
+      if(NOT TARVO_XVFB_RUN)
+        set_tests_properties(${name}_xvfb PROPERTIES DISABLED TRUE)
+      endif()
     endif()
   endif()
 

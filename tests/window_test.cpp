@@ -25,6 +25,7 @@
 #include "pkg/tap/tap.hpp"
 #include "base/version.hpp"
 #include "tests/exported_program.hpp"
+#include "tests/picture.hpp"
 #include "tests/xserver.hpp"
 
 namespace tarvo::e2e {
@@ -50,30 +51,6 @@ struct TarvoRun {
     return pollUntil([&] { return out().find("Tarvo Started") != std::string::npos; }, 60s);
   }
 };
-
-// An RGB picture of a window, as ImageMagick's PPM gives it.
-struct picture {
-  int w = 0, h = 0;
-  std::vector<u8> rgb;
-  [[nodiscard]] std::array<u8, 3> at(int x, int y) const {
-    const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-std::optional<picture> parsePPM(const std::string& data) {
-  std::istringstream in(data);
-  std::string magic;
-  int maxval = 0;
-  picture p;
-  in >> magic >> p.w >> p.h >> maxval;
-  if (magic != "P6" || maxval != 255 || p.w <= 0 || p.h <= 0) return std::nullopt;
-  in.get();
-  p.rgb.resize(std::size_t(p.w) * std::size_t(p.h) * 3);
-  in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
-  if (in.gcount() != std::streamsize(p.rgb.size())) return std::nullopt;
-  return p;
-}
 
 class Window : public testing::Test {
  protected:
@@ -438,36 +415,6 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
   }
 }
 
-// The colours the Spectrum screens below are made of.
-enum class tone { white, black, red, yellow, green, cyan, other };
-tone toneOf(std::array<u8, 3> c) {
-  const auto hi = [](u8 v) { return v > 150; };
-  const auto lo = [](u8 v) { return v < 64; };
-  const auto [r, g, b] = c;
-  if (hi(r) && hi(g) && hi(b)) return r == g && g == b ? tone::white : tone::other;
-  if (lo(r) && lo(g) && lo(b)) return tone::black;
-  if (hi(r) && lo(g) && lo(b)) return tone::red;
-  if (hi(r) && hi(g) && lo(b)) return tone::yellow;
-  if (lo(r) && hi(g) && lo(b)) return tone::green;
-  if (lo(r) && hi(g) && hi(b)) return tone::cyan;
-  return tone::other;
-}
-// How many pixels of each tone lie in rows [y0, y1).
-std::array<int, 7> tones(const picture& p, int y0, int y1) {
-  std::array<int, 7> n{};
-  for (int y = y0; y < y1; ++y)
-    for (int x = 0; x < p.w; ++x) ++n[std::size_t(toneOf(p.at(x, y)))];
-  return n;
-}
-int count(const std::array<int, 7>& n, tone t) { return n[std::size_t(t)]; }
-
-// The 48K's start: white border and paper, the copyright line at the bottom
-// and nothing else.
-bool copyright48(const picture& p) {
-  const auto top = tones(p, 0, p.h * 3 / 4), bottom = tones(p, p.h * 3 / 4, p.h);
-  return count(top, tone::white) == p.w * (p.h * 3 / 4) && count(bottom, tone::black) > 500 &&
-         count(bottom, tone::cyan) == 0;
-}
 // The 128K's start menu: its box with the four stripes and the cyan bar, on white.
 bool menu128(const picture& p) {
   const auto all = tones(p, 0, p.h);
@@ -519,6 +466,25 @@ CounterPixels counterColour(const picture& p) {
       (x >= p.w / 2 && y >= p.h - 80 ? n.corner : n.elsewhere)++;
     }
   return n;
+}
+
+// F3 opens the DIAGNOSTICS report of the machine in front in the menu bar's
+// text window, whose text is echoed on standard output.
+TEST_F(Window, F3OpensTheDiagnosticsReport) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  TarvoRun r = start({"-noaudio", "-model=48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  std::optional<picture> last;
+  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
+  press(id, "F3");
+  // The report's window covers the picture; its text reaches the output file
+  // when the program ends.
+  EXPECT_TRUE(pollUntil([&] { return (last = shot(id)) && !copyright48(*last); }, 30s)) << "no window over the picture";
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+  EXPECT_NE(r.out().find("\nDIAGNOSTICS\nMachine\n"), std::string::npos) << r.out();
 }
 
 TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {

@@ -1,7 +1,9 @@
 #include "app/deck/factory.hpp"
 
+#include "app/card/card_records.hpp"
 #include "app/deck/model_switch.hpp"
 #include "app/disk/fdc.hpp"
+#include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
 #include "app/tape/tape.hpp"
 #include "base/assert.hpp"
@@ -70,6 +72,12 @@ DeckDevices deckDevices() {
     if (!f) return Failf("no disk to save");
     return f->SaveDisk();
   };
+  d.cards = [](Tarvo& m) {
+    DeckCards c;
+    for (const mountedCard& card : mountedCards(m)) (card.slot == 1 ? c.boot : c.second) = card.path;
+    return c;
+  };
+  d.detachNextBootChain = [](Tarvo& m) { detachNextBootChain(m); };
   return d;
 }
 

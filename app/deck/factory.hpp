@@ -91,7 +91,8 @@ struct machineFactoryConfig {
 void installDevices(Tarvo& m);
 
 // The deck's reach into those devices: the disk tick, the disk in the drive
-// (also while the model has the drive switched off) and its save.
+// (also while the model has the drive switched off) and its save, a Next's
+// cards and taking its boot chain away.
 [[nodiscard]] DeckDevices deckDevices();
 
 }  // namespace tarvo

@@ -19,7 +19,10 @@ constexpr std::string_view kNotesHead = "## Found while starting\n\n- ";
 void ShutdownSteps::runAll() {
   auto steps = std::move(steps_);
   steps_.clear();
-  for (auto it = steps.rbegin(); it != steps.rend(); ++it) (*it)();
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    if (watch) watch(it->first);
+    it->second();
+  }
 }
 
 StartupNoticeText startupNotice(const std::vector<std::string>& notes) {

@@ -5,7 +5,7 @@
 // once, as a toast or as a text window.
 //
 //   ShutdownSteps steps;
-//   steps.add([&] { window.reset(); });    // registered first, runs last
+//   steps.add("window", [&] { window.reset(); });    // registered first, runs last
 //   ... frame loop ...
 //   shutdownAfterLoop(dm, steps, stdout);   // textures, "Tarvo Stopped", the steps
 #pragma once
@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo {
@@ -20,16 +22,19 @@ namespace tarvo {
 class DisplayManager;
 class Tarvo;
 
-// The closing steps registered so far.
+// The closing steps registered so far, each under the name of what it closes.
 class ShutdownSteps {
  public:
-  void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
-  // Runs every step once, last registered first, and forgets them.
+  void add(std::string name, std::function<void()> step) { steps_.emplace_back(std::move(name), std::move(step)); }
+  // Runs every step once, last registered first, and forgets them; watch,
+  // when set, is told each step's name just before the step runs.
   void runAll();
   [[nodiscard]] std::size_t size() const { return steps_.size(); }
 
+  std::function<void(std::string_view)> watch;
+
  private:
-  std::vector<std::function<void()>> steps_;
+  std::vector<std::pair<std::string, std::function<void()>>> steps_;
 };
 
 // What the start-up notes show: (toast text, title, text). Each note is

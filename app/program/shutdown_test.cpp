@@ -14,11 +14,14 @@ namespace {
 
 TEST(Shutdown, StepsRunLastRegisteredFirstAndOnce) {
   ShutdownSteps steps;
-  std::string order;
-  for (char c : std::string("window,drawer,sound")) steps.add([&order, c] { order += c; });
+  std::string order, told;
+  for (const char* name : {"window", "drawer", "sound"})
+    steps.add(name, [&order, name] { order += std::string(name) + " "; });
+  steps.watch = [&told, &order](std::string_view name) { told += std::string(name) + "@" + std::to_string(order.size()) + " "; };
   steps.runAll();
   steps.runAll();
-  EXPECT_EQ(order, "dnuos,reward,wodniw");
+  EXPECT_EQ(order, "sound drawer window ");
+  EXPECT_EQ(told, "sound@0 drawer@6 window@13 ");  // each told just before it runs
 }
 
 TEST(StartupNotice, OneNoteIsAToastSeveralAList) {

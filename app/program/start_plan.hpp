@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/cli/deck_options.hpp"
@@ -29,6 +31,9 @@ struct StartPlan {
   std::vector<int> ports;              // -listen: one port per machine, or none
   std::vector<std::string> autoruns;   // -autorun: one file per machine, empty for none
   std::string layoutCaption;           // -layout's caption
+  // Told the name of each close that shutdown runs, in order, just before
+  // it runs; none: nobody listens (tests record the order through it).
+  std::function<void(std::string_view)> closeWatch;
 };
 
 }  // namespace tarvo

@@ -214,9 +214,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
 
   // The window.
   ShutdownSteps steps;
+  steps.watch = plan.closeWatch;
   const bool border = view && !given(o, "noborder") ? view->Border : !o.noborder;
   OpenedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer);
-  steps.add([&opened] { opened.window.reset(); });
+  steps.add("window", [&opened] { opened.window.reset(); });
   dm->InitializeAfterWindow();
   if (zoom >= 1 && zoom <= 5) m.screen.multiplier = zoom;
   dm->currentWidth = dm->targetWidth = opened.width;
@@ -244,13 +245,30 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // The drop-choice dialog; a busy Next's NEX asks it whether to reset.
   dropChoice dialog;
   // The drawer's drawing caches go after the menu bar, before the window.
-  steps.add([&drawer, &toastDevice] {
+  steps.add("drawer cache", [&drawer, &toastDevice] {
     drawer->Unload();
     drawer.reset();
     toastDevice.reset();
   });
   m.typistRunAhead = 5;
   dm->OnNotice = [&hooks](std::string_view text) { hooks.post(text); };
+
+  // The demonstration overlay (Shift+F1, F2, F3), drawn under the menu bar;
+  // it is released after the bar.
+  std::unique_ptr<canvassdl::Device> demoDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
+  std::unique_ptr<demoOverlay> demo;
+  if (auto made = newDemoOverlay(*demoDevice)) {
+    demo = std::move(*made);
+  } else {
+    fmt::print(io.out, "Warning: demo overlay unavailable: {}\n", made.error());
+  }
+  steps.add("overlay", [&demo, &demoDevice] {
+    if (demo) {
+      demo->Unload();
+      demo.reset();
+    }
+    demoDevice.reset();  // before the window's renderer goes
+  });
 
   // The menu bar, after the first machine and the window.
   const std::string themeName = parseThemeFlag(given(o, "theme") ? o.theme : settings.Theme, io.out);
@@ -301,6 +319,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar->nextDebug = o.divmmcDebug;
     bar->nextCard2 = o.sdcard2;
     hooks.info = [b = bar.get()](std::string_view title, std::string_view text) { b->showInfo(title, text); };
+    hooks.diagnostics = [b = bar.get()](Tarvo& t) { b->showDiagnostics(t); };
     bar->nextServices = nextServices.get();
     // The reports' slot-1 card: the boot chain's, when the machine has one.
     bar->bootCardOf = [](Tarvo& t) -> CardSlot {
@@ -310,14 +329,14 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     notes.insert(notes.end(), bar->warnings.begin(), bar->warnings.end());
     kovuisdl::SetUITextHook(kovuisdl::UITextHook(
         [](void* b) -> kovuisdl::BDFText* { return static_cast<appMenuBar*>(b)->text.get(); }, bar.get()));
-    steps.add([&bar, &dm] {
+    steps.add("menu bar", [&bar, &dm] {
       dm->preEndDrawHook = nullptr;
       kovuisdl::SetUITextHook({});
       bar->Unload();
     });
   } else if (auto face = fonts::Load(settings.Font)) {
     uiFace.set(kovuisdl::NewBDFText(std::move(*face)));
-    steps.add([&uiFace] { uiFace.release(); });
+    steps.add("interface text", [&uiFace] { uiFace.release(); });
   } else {
     fmt::print(io.err, "Warning: interface text: {}\n", face.error());
   }
@@ -338,21 +357,6 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     };
   }
 
-  // The demonstration overlay (Shift+F1, F2, F3), drawn under the menu bar.
-  std::unique_ptr<canvassdl::Device> demoDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
-  std::unique_ptr<demoOverlay> demo;
-  if (auto made = newDemoOverlay(*demoDevice)) {
-    demo = std::move(*made);
-  } else {
-    fmt::print(io.out, "Warning: demo overlay unavailable: {}\n", made.error());
-  }
-  steps.add([&demo, &demoDevice] {
-    if (demo) {
-      demo->Unload();
-      demo.reset();
-    }
-    demoDevice.reset();  // before the window's renderer goes
-  });
   // The start-up notes: one is a toast; several open the bar's text window,
   // or without a bar make one toast.
   const StartupNoticeText shown = startupNotice(notes);
@@ -398,7 +402,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     fc.noaudio = o.noaudio;
     deck = newMachineDeck(std::move(machine), plan.model, dm.get(), device.get(), makeMachineFactory(std::move(fc)));
     machineDeck& d = *deck;
-    steps.add([&deck] { deck->Unload(); });
+    steps.add("deck", [&deck] { deck->Unload(); });
     d.window = &deckWindow;
     d.devices = deckDevices();
     d.dockOn = [b] { return b->dockOn; };
@@ -476,7 +480,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return fail(1, startedLinks.error());
   }
   const std::vector<std::unique_ptr<Link>> links = std::move(*startedLinks);
-  steps.add([&links] {
+  steps.add("links", [&links] {
     for (const auto& l : links) l->Close();
   });
   for (size_t i = 0; i < links.size(); i++)
@@ -527,7 +531,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   };
   // The play button over a paused machine, and the deck's dock and animations.
   playButtonStep play{.button = newPlayButton(bar ? bar->transportSprites : std::map<std::string, icon>{})};
-  steps.add([&play] { play.button.Unload(); });
+  steps.add("play button", [&play] { play.button.Unload(); });
   if (bar) {
     play.button.handCursor = [b = bar.get()](bool& flag, bool want) { setHandCursor(b->host, flag, want); };
     layers.playButton = [&play, &bar](int, int) {
@@ -548,7 +552,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   tapeDeckUI tapeDeck = newTapeDeckUI(bar ? bar->transportSprites : std::map<std::string, icon>{});
   tapeDeck.device = deckDevice.get();
   if (bar) tapeDeck.handCursor = [b = bar.get()](bool& flag, bool want) { setHandCursor(b->host, flag, want); };
-  steps.add([&tapeDeck, &deckDevice] {
+  steps.add("tape deck", [&tapeDeck, &deckDevice] {
     tapeDeck.round.reset();
     if (tapeDeck.roundCache) tapeDeck.roundCache->Unload(*deckDevice);
     deckDevice.reset();  // before the window's renderer goes
@@ -568,11 +572,27 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   }
   dm->preEndDrawHook = [&layers, &win = *opened.window] { drawOverlays(layers, win.Width(), win.Height()); };
 
+  // The remote debugger's service, started further on (-dzrp on) or from the
+  // menu. The launch configuration of the running service is kept for the
+  // menus.
+  dzrpService dzrp;
+  DZRPConfig attached;
+  dzrp.host = o.dzrpHost;
+  dzrp.port = static_cast<int>(o.dzrpPort);
+  dzrp.plain = o.dzrpPlain;
+  dzrp.onStart = [&attached](const std::string& host, const std::vector<int>& ports,
+                             const std::vector<std::string>& names) { attached = attachDZRPConfig(host, ports, names); };
+  dzrp.onStop = [&attached] { attached = {}; };
+  setDZRPLogging(o.dzrpLog);
+  // Its close comes before the sound's, so that it runs after it; the loop's
+  // end has already stopped it (see below).
+  steps.add("remote-debug service", [&dzrp] { dzrp.Stop(); });
+
   // Sound.
   const SoundStartReport sound = StartSound(*m.audio, o.noaudio);
   fmt::print(io.out, "{}\n", sound.line);
   if (!sound.notice.empty()) toast(sound.notice);
-  if (!o.noaudio) steps.add([current] {
+  if (!o.noaudio) steps.add("sound", [current] {
     Tarvo& f = current();
     if (AudioEngine* e = f.audio ? f.audio->Engine() : nullptr) e->Close();
   });
@@ -677,18 +697,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return 0;
   }
 
-  // The remote debugger's listeners. While one holds a machine (-dzrp-break),
-  // the machine runs only inside a remote debugger's run. The launch
-  // configuration of the running service is kept for the menus.
-  dzrpService dzrp;
-  DZRPConfig attached;
-  dzrp.host = o.dzrpHost;
-  dzrp.port = static_cast<int>(o.dzrpPort);
-  dzrp.plain = o.dzrpPlain;
-  dzrp.onStart = [&attached](const std::string& host, const std::vector<int>& ports,
-                             const std::vector<std::string>& names) { attached = attachDZRPConfig(host, ports, names); };
-  dzrp.onStop = [&attached] { attached = {}; };
-  setDZRPLogging(o.dzrpLog);
+  // Its listeners. While one holds a machine (-dzrp-break), the machine runs
+  // only inside a remote debugger's run.
   if (ToLower(o.dzrp) == "on") {
     if (auto ok = dzrp.Start(served, models, o.dzrpBreak); !ok) {
       steps.runAll();
@@ -764,7 +774,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     if (changed) b->saveSettings(front);
   };
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(parts));
-  dzrp.Stop();  // no session touches a machine after this
+  // No session runs a machine (whose frames reach the display) while the
+  // disks are written and the textures freed.
+  dzrp.Stop();
   if (deck)
     deck->closeAll();
   else

@@ -1,0 +1,147 @@
+// Files dropped on the running program's window, through the X display that
+// xvfb-run gives the test (ctest runs these under `xvfb-run -a`).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/temp_dir_testing.hpp"
+#include "base/types.hpp"
+#include "tests/picture.hpp"
+#include "tests/xdnd.hpp"
+#include "tests/xserver.hpp"
+
+namespace tarvo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool haveROMs() { return fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / "48.rom"); }
+
+void writeBytes(const fs::path& path, const std::vector<u8>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A 48K SNA snapshot: a red border, every attribute bright red paper and no
+// ink, interrupts off and the processor in "jr $" at 0x8000 (the SNA's PC is
+// on its stack).
+std::vector<u8> redSnapshot() {
+  std::vector<u8> sna(27 + 49152, 0);
+  sna[25] = 1;                                      // IM 1
+  sna[23] = 0x00, sna[24] = 0xFF;                   // SP 0xFF00
+  sna[26] = 2;                                      // border red
+  auto ram = [&](u16 addr) -> u8& { return sna[27 + (addr - 0x4000)]; };
+  for (u16 a = 0x5800; a < 0x5B00; a++) ram(a) = 0x50;
+  ram(0x8000) = 0x18, ram(0x8001) = 0xFE;           // jr $
+  ram(0xFF00) = 0x00, ram(0xFF01) = 0x80;           // PC 0x8000
+  return sna;
+}
+
+// A screen file whose attributes are all bright cyan paper.
+std::vector<u8> cyanScreen() {
+  std::vector<u8> scr(6912, 0);
+  std::fill(scr.begin() + 6144, scr.end(), u8(0x68));
+  return scr;
+}
+
+// Runs a shell command on the display; gives its standard output.
+std::string onDisplay(const std::string& display, const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(("env DISPLAY=" + display + " " + cmd + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The share of the picture's pixels of tone t.
+double share(const picture& p, tone t) { return double(count(tones(p, 0, p.h), t)) / (double(p.w) * p.h); }
+
+// A snapshot and then a screen dropped on the running 48K: each is loaded
+// into the machine and shows from the next frames.
+TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
+  const char* env = std::getenv("DISPLAY");
+  if (!env || !*env) GTEST_SKIP() << "no X display: run under xvfb-run -a";
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const std::string display = env;
+  test::TempDir dir("drop");
+  const fs::path root = dir.Path();
+  std::ofstream(root / "settings.json") << "{\n  \"version\": 1,\n  \"theme\": \"Spectrum\",\n  \"font\": \"Spleen\",\n"
+                                           "  \"fontZoom\": 3,\n  \"displayScale\": 2,\n  \"fixedMenuBar\": false\n}\n";
+  writeBytes(root / "red.sna", redSnapshot());
+  writeBytes(root / "cyan screen.scr", cyanScreen());
+
+  const auto runEnv = environmentWithout({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS"},
+                                         {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+  const std::string outPath = (root / "run.out").string(), errPath = (root / "run.err").string();
+  const pid_t pid = spawnWith(TARVO_EXE, {"-settings=" + (root / "settings.json").string(), "-noaudio", "-model=48k"},
+                              runEnv, outPath, errPath);
+  ASSERT_GT(pid, 0);
+  const auto out = [&] { return slurp(outPath); };
+  ASSERT_TRUE(pollUntil([&] { return out().find("Tarvo Started") != std::string::npos; }, 20s)) << out() << slurp(errPath);
+  std::string id;
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        std::istringstream s(onDisplay(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Tarvo'"));
+        s >> id;
+        return !id.empty();
+      },
+      10s));
+  const auto shot = [&] { return parsePPM(onDisplay(display, "import -window " + id + " -depth 8 ppm:-")); };
+  std::optional<picture> last;
+  ASSERT_TRUE(pollUntil([&] { return (last = shot()) && copyright48(*last); }, 10s)) << "no start screen";
+
+  // The drop lands in the middle of the window.
+  int x = 0, y = 0, w = 0, h = 0;
+  {
+    std::istringstream geo(onDisplay(display, "xdotool getwindowgeometry --shell " + id));
+    for (std::string line; std::getline(geo, line);) {
+      if (line.starts_with("X=")) x = std::atoi(line.c_str() + 2);
+      if (line.starts_with("Y=")) y = std::atoi(line.c_str() + 2);
+      if (line.starts_with("WIDTH=")) w = std::atoi(line.c_str() + 6);
+      if (line.starts_with("HEIGHT=")) h = std::atoi(line.c_str() + 7);
+    }
+  }
+  const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
+
+  struct Case {
+    std::string file, line;
+    tone shows;
+    double atLeast;  // share of the window in that tone
+  };
+  const Case cases[] = {
+      // Red all over but for the toast that says so.
+      {"red.sna", "Loaded SNA snapshot: " + (root / "red.sna").string() + "\n", tone::red, 0.8},
+      // The border stays red; the paper turns cyan.
+      {"cyan screen.scr", "Loaded screen: " + (root / "cyan screen.scr").string() + "\n", tone::cyan, 0.35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(dropFiles(display, window, {(root / c.file).string()}, x + w / 2, y + h / 2), "");
+    EXPECT_TRUE(pollUntil([&] { return out().find(c.line) != std::string::npos; }, 5s)) << out();
+    EXPECT_TRUE(pollUntil([&] { return (last = shot()) && share(*last, c.shows) >= c.atLeast; }, 5s))
+        << "the window does not show the dropped file: " << (last ? share(*last, c.shows) : -1.0);
+  }
+  if (last) {
+    // TARVO_KEEP_SHOTS names a folder that keeps the last picture for a look.
+    if (const char* keep = std::getenv("TARVO_KEEP_SHOTS")) {
+      std::ofstream f(fs::path(keep) / "drop.ppm", std::ios::binary);
+      f << "P6\n" << last->w << " " << last->h << "\n255\n";
+      f.write(reinterpret_cast<const char*>(last->rgb.data()), std::streamsize(last->rgb.size()));
+    }
+  }
+  kill(pid, SIGTERM);
+  EXPECT_EQ(waitExit(pid, 10s), 0) << slurp(errPath);
+}
+
+}  // namespace
+}  // namespace tarvo::e2e
