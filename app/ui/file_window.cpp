@@ -55,7 +55,8 @@ filePanelAreas placeFilePanel(const filePanelSizes& s, int w, int h, int heads, 
 }
 
 void drawFilePanel(kovui::Renderer& r, int w, int h, const kovui::Theme& th, kovui::Rect panel, kovui::Rect listArea,
-                   std::string_view title, const std::vector<std::string>& head, int scale, int lineH) {
+                   std::string_view title, const std::vector<std::string>& head, int scale, int lineH,
+                   std::optional<kovui::Colour> listBorder) {
   const int d = r.LineHeight(1), g = r.LineHeight(2);
   kovui::Colour back = th.Backdrop;
   back.A = static_cast<u8>(back.A * 0.8);
@@ -64,7 +65,7 @@ void drawFilePanel(kovui::Renderer& r, int w, int h, const kovui::Theme& th, kov
   r.StrokeRect(panel, th.Border, th.BorderThickness);
   r.DrawText(title, panel.X + d, panel.Y + d, 2, th.Text);
   drawDialogHead(r, head, panel.X + d, panel.Y + d + g + 8, panel.W - 2 * d, scale, lineH, th);
-  r.StrokeRect({listArea.X - 1, listArea.Y - 1, listArea.W + 2, listArea.H + 2}, th.Border, 1);
+  r.StrokeRect({listArea.X - 1, listArea.Y - 1, listArea.W + 2, listArea.H + 2}, listBorder.value_or(th.Border), 1);
 }
 
 bool renameListedFile(const fileReport& rep, const std::string& from, const std::string& to,

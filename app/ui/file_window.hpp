@@ -1,5 +1,5 @@
-// What the file windows (SD CARDS, FLOPPY DISKS, SNAPSHOTS, SCREENSHOTS)
-// share besides their question (question.hpp): the name column of a text
+// What the file windows (SD CARDS, FLOPPY DISKS, SNAPSHOTS, SCREENSHOTS,
+// TAPES) share besides their question (question.hpp): the name column of a text
 // row, the sizes and places of their panel and its frame, and the rename and
 // delete of a listed file with the note and the output line each leaves.
 //
@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,8 @@ namespace tarvo {
 struct filePanelSizes {
   int d = 1, g = 1;          // the line heights at scales 1 and 2: the margins and the title's line
   int scale = 1, lineH = 1;  // the body text's scale for the window's width, and its line height
-  int panelW = 0, inner = 0;  // the panel's width (the text panel's, within the window less two margins), and within its margins
+  int panelW = 0;            // the text panel's width, within the window less two margins
+  int inner = 0;             // the width within the panel's margins
   int barH = 0;              // the button bar's height at the inner width
   int rowH = 0;              // a list row's height; lineH + 4 while the list is empty
 };
@@ -54,9 +56,11 @@ struct filePanelAreas {
 
 // The frame a file window draws first: the backdrop over w x h dimmed to 80 %,
 // the panel and its border, the title at scale 2, the heading lines fitted to
-// the panel (drawDialogHead) and the list's border.
+// the panel (drawDialogHead) and the list's border (in th.Border unless
+// listBorder is given).
 void drawFilePanel(kovui::Renderer& r, int w, int h, const kovui::Theme& th, kovui::Rect panel, kovui::Rect listArea,
-                   std::string_view title, const std::vector<std::string>& head, int scale, int lineH);
+                   std::string_view title, const std::vector<std::string>& head, int scale, int lineH,
+                   std::optional<kovui::Colour> listBorder = std::nullopt);
 
 // Where a file window's rename and delete report: its note, the stream of its
 // output lines and the word those lines begin with ("Snapshot").

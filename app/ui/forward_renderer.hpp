@@ -15,7 +15,9 @@ class forwardRenderer : public kovui::Renderer {
 
   void Clip(kovui::Rect r) override { Inner.Clip(r); }
   void ClipEnd() override { Inner.ClipEnd(); }
-  void DrawLine(int x1, int y1, int x2, int y2, int t, kovui::Colour c) override { Inner.DrawLine(x1, y1, x2, y2, t, c); }
+  void DrawLine(int x1, int y1, int x2, int y2, int t, kovui::Colour c) override {
+    Inner.DrawLine(x1, y1, x2, y2, t, c);
+  }
   void DrawText(std::string_view text, int x, int y, int scale, kovui::Colour c) override {
     Inner.DrawText(text, x, y, scale, c);
   }

@@ -415,8 +415,8 @@ void screenshotsWindow::Draw(kovui::Renderer& r, int w, int h, const kovui::Them
   theme_ = th;
   fillItems(r);
   layout(r, w, h);
-  const int d = r.LineHeight(1);
   drawFilePanel(r, w, h, th, panel, listArea, "SCREENSHOTS", head, scale, lineH);
+  const int d = r.LineHeight(1);
   if (all.empty()) {
     int y = listArea.Y + 4;
     for (const std::string& l :

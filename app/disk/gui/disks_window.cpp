@@ -224,9 +224,10 @@ bool disksWindow::perform(std::string_view id) {
     const int n = use ? use(sel.path) : 0;
     if (Tarvo* h = n != 0 && holder ? holder(n) : nullptr) {
       FDC765* hf = fdcOf(h->io);
+      constexpr std::string_view kHolderBusy =
+          "The machine that has that disk is in the middle of writing to it. Try again in a moment.";
       if (hf && hf->diskPresent() && hf->diskModified() &&
-          !saveFirst(*hf, id, sure, "The machine that has that disk is in the middle of writing to it. Try again in a moment.",
-                     "The disk could not be written to its file before copying: "))
+          !saveFirst(*hf, id, sure, kHolderBusy, "The disk could not be written to its file before copying: "))
         return true;
     }
     const std::string base = baseName(sel.path);

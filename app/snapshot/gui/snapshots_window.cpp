@@ -228,8 +228,8 @@ void snapshotsWindow::duplicate(const snapshotFile& f) {
 void snapshotsWindow::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th) {
   fillItems();
   layout(r, w, h);
-  const int d = r.LineHeight(1);
   drawFilePanel(r, w, h, th, panel, listArea, "SNAPSHOTS", head, scale, lineH);
+  const int d = r.LineHeight(1);
   if (all.empty())
     drawWrapped(r, "No snapshots yet: Snapshot > Save Timestamped makes one.", listArea.X + 4, listArea.Y + 4,
                 listArea.W - 8, scale, lineH, 3, th.DimText);
