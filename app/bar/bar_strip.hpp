@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/forward_renderer.hpp"
 #include "kovui/renderer.hpp"
 #include "kovui/types.hpp"
 
@@ -49,24 +50,15 @@ inline constexpr int kMouseAway = -1048576;
 // and drawn at k, and a label ending within 8 pixels of limit (when above 0)
 // is left out. The bar's bottom line (a one-pixel-high rectangle at x 0) ends
 // the bar part, so the drop-down menu keeps its own scale.
-class barScaleRenderer final : public kovui::Renderer {
+class barScaleRenderer final : public forwardRenderer {
  public:
-  barScaleRenderer(kovui::Renderer& inner, int k, int limit) : Inner(inner), k(k), limit(limit) {}
+  barScaleRenderer(kovui::Renderer& inner, int k, int limit) : forwardRenderer(inner), k(k), limit(limit) {}
 
-  void Clip(kovui::Rect r) override { Inner.Clip(r); }
-  void ClipEnd() override { Inner.ClipEnd(); }
-  void DrawLine(int x1, int y1, int x2, int y2, int t, kovui::Colour c) override { Inner.DrawLine(x1, y1, x2, y2, t, c); }
   void DrawText(std::string_view text, int x, int y, int scale, kovui::Colour c) override;
-  void FillRect(kovui::Rect r, kovui::Colour c) override { Inner.FillRect(r, c); }
-  void FillRectGradientHMultiply(kovui::Rect r, kovui::Colour a, kovui::Colour b) override {
-    Inner.FillRectGradientHMultiply(r, a, b);
-  }
-  void FillRectGradientV(kovui::Rect r, kovui::Colour a, kovui::Colour b) override { Inner.FillRectGradientV(r, a, b); }
   int LineHeight(int scale) override { return Inner.LineHeight(inBar && scale == 1 ? k : scale); }
   void StrokeRect(kovui::Rect r, kovui::Colour c, int thickness) override;
   int TextWidth(std::string_view text, int scale) override { return Inner.TextWidth(text, inBar && scale == 1 ? k : scale); }
 
-  kovui::Renderer& Inner;
   int k = 1;
   bool inBar = true;
   int limit = 0;

@@ -4,11 +4,8 @@
 // writes, and armed by one view whose stop is never met.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <string>
-
 #include "app/debugger/debugger.hpp"
-#include "app/machine/headless.hpp"
+#include "app/machine/headless_bench.hpp"
 
 namespace tarvo {
 namespace {
@@ -16,17 +13,9 @@ namespace {
 enum class Gate { None, Unarmed, Armed, ViewStop };
 
 void frames(benchmark::State& state, Gate gate) {
-  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
-  if (!std::filesystem::exists(roms + "/48.rom")) {
-    state.SkipWithError("no ROM images in ../shared/roms");
-    return;
-  }
-  auto m = NewHeadlessMachine("48k", roms);
-  if (!m) {
-    state.SkipWithError(m.error().Message().c_str());
-    return;
-  }
-  Tarvo& zx = **m;
+  auto m = newBenchMachine(state, "48k", "48.rom");
+  if (!m) return;
+  Tarvo& zx = *m;
   RunFrames(zx, 100);  // past the start-up memory test, at the prompt
   if (gate != Gate::None) {
     debug::Engine& e = Engine(zx);

@@ -1,6 +1,6 @@
 // Test helpers for the deck: a factory of bare machines with real sound
 // engines, an audio device that can refuse to open, a floppy controller and a
-// window of the test's own, and the log's lines.
+// window of the test's own, the log's lines, and synthetic mouse and key input.
 #pragma once
 
 #include <algorithm>
@@ -159,6 +159,32 @@ struct DeckFixture {
     }
   }
   Tarvo& at(i64 number) { return *deck->machineAt(number); }
+};
+
+// Synthetic SDL input gathered by an input state: the pointer, the left
+// button and keys.
+struct SyntheticInput {
+  gfx::InputState in;
+  void begin() { in.BeginFrame(); }
+  void move(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x, e.motion.y = y;
+    in.Handle(e);
+  }
+  void button(bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x, e.button.y = y;
+    in.Handle(e);
+  }
+  void key(SDL_Keycode k, bool down = true) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.sym = k;
+    in.Handle(e);
+  }
 };
 
 }  // namespace tarvo::test

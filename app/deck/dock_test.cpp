@@ -19,29 +19,7 @@ using test::DeckFixture;
 using test::LogLines;
 
 // Synthetic input for one turn.
-struct Turn {
-  gfx::InputState in;
-  void begin() { in.BeginFrame(); }
-  void move(int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x, e.motion.y = y;
-    in.Handle(e);
-  }
-  void button(bool down, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = x, e.button.y = y;
-    in.Handle(e);
-  }
-  void key(SDL_Keycode k, bool down = true) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.sym = k;
-    in.Handle(e);
-  }
-};
+using Turn = test::SyntheticInput;
 
 struct Dock : DeckFixture {
   Turn t;

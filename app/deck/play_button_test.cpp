@@ -18,22 +18,7 @@ icon playIcon() {
   return ic;
 }
 
-struct Mouse {
-  gfx::InputState in;
-  void at(int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x, e.motion.y = y;
-    in.Handle(e);
-  }
-  void button(bool down, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = x, e.button.y = y;
-    in.Handle(e);
-  }
-};
+using Mouse = test::SyntheticInput;
 
 TEST(PlayButton, AreaSizeAndSquare) {
   test::DeckFixture f;
@@ -98,11 +83,11 @@ TEST(PlayButton, AClickIsAPressAndAReleaseBothOnTheButton) {
       flag = want;
     };
     m.in.BeginFrame();
-    m.at(c.pressX, 300);
+    m.move(c.pressX, 300);
     m.button(true, c.pressX, 300);
     EXPECT_FALSE(b.Update(true, c.blocked, 0, 24, 800, 576)) << c.name;
     m.in.BeginFrame();
-    m.at(c.releaseX, 300);
+    m.move(c.releaseX, 300);
     m.button(false, c.releaseX, 300);
     EXPECT_EQ(b.Update(true, c.blocked, 0, 24, 800, 576), c.click) << c.name;
     EXPECT_FALSE(b.down) << c.name;
@@ -117,7 +102,7 @@ TEST(PlayButton, HiddenButtonTakesNothing) {
   playButton b = newPlayButton({});
   Mouse m;
   b.in = &m.in;
-  m.at(400, 300);
+  m.move(400, 300);
   m.button(true, 400, 300);
   EXPECT_FALSE(b.Update(false, false, 0, 24, 800, 576));
   EXPECT_FALSE(b.hover);

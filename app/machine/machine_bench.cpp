@@ -3,27 +3,16 @@
 // ROM's keyboard loop, with contention.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <string>
-
-#include "app/machine/headless.hpp"
+#include "app/machine/headless_bench.hpp"
 
 namespace tarvo {
 namespace {
 
 void runBasicFrames(benchmark::State& state, const char* model, const char* romFile) {
-  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
-  if (!std::filesystem::exists(roms + "/" + romFile)) {
-    state.SkipWithError("no ROM images in ../shared/roms");
-    return;
-  }
-  auto m = NewHeadlessMachine(model, roms);
-  if (!m) {
-    state.SkipWithError(m.error().Message().c_str());
-    return;
-  }
-  RunFrames(**m, 100);  // past the start-up memory test, at the prompt
-  for (auto _ : state) (*m)->RunFrame();
+  auto m = newBenchMachine(state, model, romFile);
+  if (!m) return;
+  RunFrames(*m, 100);  // past the start-up memory test, at the prompt
+  for (auto _ : state) m->RunFrame();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 void BM_Frame48KBasic(benchmark::State& state) { runBasicFrames(state, "48k", "48.rom"); }

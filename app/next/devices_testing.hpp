@@ -1,6 +1,6 @@
 // Test helpers: a Next machine with its core devices attached, running the
 // test ROMs of RomFolder, with register access through the two NextREG
-// ports and a capture of the log writers.
+// ports, a tape that only plays or not, and a capture of the log writers.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/machine/machine_test_util.hpp"
+#include "app/machine/tape.hpp"
 #include "app/next/devices.hpp"
 #include "base/log_writers.hpp"
 
@@ -37,6 +38,17 @@ struct NextRig {
     m->cpu.PC = 0x8000;
     m->cpu.SP = sp;
   }
+};
+
+// A tape that only says whether it plays.
+class FakeTape final : public Tape {
+ public:
+  void Tick(int) override {}
+  bool Playing() const override { return playing; }
+  void Stop() override { playing = false; }
+  bool Moved() const override { return false; }
+  std::string firstProgramName() const override { return ""; }
+  bool playing = false;
 };
 
 // What the log writers print while f runs: {standard output, standard error}.

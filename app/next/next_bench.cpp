@@ -4,33 +4,19 @@
 // layers on, and a frame whose picture the copper changes at 50 lines.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <string>
-
 #include "app/card/divmmc.hpp"
-#include "app/machine/headless.hpp"
-#include "app/next/devices.hpp"
+#include "app/next/next_bench_setup.hpp"
 #include "app/next/video.hpp"
 
 namespace tarvo {
 namespace {
 
 void BM_FrameNextLoop(benchmark::State& state) {
-  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
-  if (!std::filesystem::exists(roms + "/plus3-0.rom")) {
-    state.SkipWithError("no ROM images in ../shared/roms");
-    return;
-  }
-  auto m = NewHeadlessMachine("next", roms);
-  if (!m) {
-    state.SkipWithError(m.error().Message().c_str());
-    return;
-  }
-  Tarvo& t = **m;
-  NextDevices& nx = AttachNext(t);
-  const u8 loop[] = {0xF3, 0x00, 0x00, 0x18, 0xFC};  // DI; NOP; NOP; JR back to the NOPs
-  t.memory.Load(0x8000, loop);
-  t.cpu.PC = 0x8000;
+  auto m = newBenchNext(state);
+  if (!m) return;
+  Tarvo& t = *m;
+  NextDevices& nx = *NextOf(t);
+  runIdleLoop(t);
   nx.nextRegWriteDirect(0x07, static_cast<u8>(state.range(0)));
   RunFrames(t, 10);
   for (auto _ : state) t.RunFrame();
@@ -41,18 +27,10 @@ BENCHMARK(BM_FrameNextLoop)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 // The same loop at 3.5 MHz without (0) and with (1) a DivMMC attached and
 // its automatic paging enabled, so that every access passes its hooks.
 void BM_FrameNextDivMMCLoop(benchmark::State& state) {
-  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
-  if (!std::filesystem::exists(roms + "/plus3-0.rom")) {
-    state.SkipWithError("no ROM images in ../shared/roms");
-    return;
-  }
-  auto m = NewHeadlessMachine("next", roms);
-  if (!m) {
-    state.SkipWithError(m.error().Message().c_str());
-    return;
-  }
-  Tarvo& t = **m;
-  NextDevices& nx = AttachNext(t);
+  auto m = newBenchNext(state);
+  if (!m) return;
+  Tarvo& t = *m;
+  NextDevices& nx = *NextOf(t);
   if (state.range(0)) {
     class NoImage final : public SDCardImage {
       Result<size_t> ReadAt(std::span<u8>, u64) override { return size_t{0}; }
@@ -60,9 +38,7 @@ void BM_FrameNextDivMMCLoop(benchmark::State& state) {
     EnableDivMMC(t, std::make_unique<NoImage>(), 0, std::vector<u8>(kDivMMCROMSize));
     nx.nextRegWriteDirect(0x0A, 0x10);
   }
-  const u8 loop[] = {0xF3, 0x00, 0x00, 0x18, 0xFC};
-  t.memory.Load(0x8000, loop);
-  t.cpu.PC = 0x8000;
+  runIdleLoop(t);
   RunFrames(t, 10);
   for (auto _ : state) t.RunFrame();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -73,19 +49,10 @@ BENCHMARK(BM_FrameNextDivMMCLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
 // with attributes, 320x256 Layer 2 with half its colours transparent, and 64
 // sprites spread over the frame, in the order sprites, Layer 2, ULA.
 Tarvo* allLayers(benchmark::State& state, std::unique_ptr<Tarvo>& owned) {
-  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
-  if (!std::filesystem::exists(roms + "/plus3-0.rom")) {
-    state.SkipWithError("no ROM images in ../shared/roms");
-    return nullptr;
-  }
-  auto m = NewHeadlessMachine("next", roms);
-  if (!m) {
-    state.SkipWithError(m.error().Message().c_str());
-    return nullptr;
-  }
-  owned = std::move(*m);
+  owned = newBenchNext(state);
+  if (!owned) return nullptr;
   Tarvo& t = *owned;
-  NextDevices& nx = AttachNext(t);
+  NextDevices& nx = *NextOf(t);
   for (int i = 0; i < 6912; i++) t.memory.Write(static_cast<u16>(0x4000 + i), static_cast<u8>(i * 7));
   nx.nextRegWriteDirect(0x6B, 0x80);
   nx.nextRegWriteDirect(0x6E, 0x20);
@@ -128,9 +95,7 @@ void BM_FrameWithCopperChanges(benchmark::State& state) {
   Tarvo* t = allLayers(state, owned);
   if (t == nullptr) return;
   NextDevices& nx = *NextOf(*t);
-  const u8 loop[] = {0xF3, 0x00, 0x00, 0x18, 0xFC};
-  t->memory.Load(0x8000, loop);
-  t->cpu.PC = 0x8000;
+  runIdleLoop(*t);
   if (state.range(0) != 0) {
     nx.nextRegWriteDirect(0x62, 0);
     nx.nextRegWriteDirect(0x61, 0);

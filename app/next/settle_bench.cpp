@@ -3,30 +3,18 @@
 // runner asks this once per frame).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <string>
-
-#include "app/machine/headless.hpp"
 #include "app/machine/next_state.hpp"
-#include "app/next/devices.hpp"
+#include "app/next/next_bench_setup.hpp"
 #include "app/next/settle.hpp"
 
 namespace tarvo {
 namespace {
 
 void BM_NextAtIdlePrompt(benchmark::State& state) {
-  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
-  if (!std::filesystem::exists(roms + "/plus3-0.rom")) {
-    state.SkipWithError("no ROM images in ../shared/roms");
-    return;
-  }
-  auto m = NewHeadlessMachine("next", roms);
-  if (!m) {
-    state.SkipWithError(m.error().Message().c_str());
-    return;
-  }
-  Tarvo& t = **m;
-  NextDevices& nx = AttachNext(t);
+  auto m = newBenchNext(state);
+  if (!m) return;
+  Tarvo& t = *m;
+  NextDevices& nx = *NextOf(t);
   nx.nextRegWriteDirect(0x50, 16);
   nx.nextRegWriteDirect(0x51, 17);
   for (u32 a = 0; a < 0x4000; a++) t.memory.Write(u16(a), 0x76);  // HALTs everywhere: every start is tried

@@ -12,16 +12,6 @@ namespace {
 constexpr u8 kLoop[] = {0x76, 0x21, 0x3B, 0x5C, 0xCB, 0x6E, 0x18, 0xF8};
 constexpr u16 kLoopAt = 0x2345;
 
-class FakeTape final : public Tape {
- public:
-  void Tick(int) override {}
-  bool Playing() const override { return playing; }
-  void Stop() override { playing = false; }
-  bool Moved() const override { return false; }
-  std::string firstProgramName() const override { return ""; }
-  bool playing = false;
-};
-
 // A Next after the hand-over with RAM in the bottom 16 KB and a chain.
 struct SettleRig : NextRig {
   SettleRig() {

@@ -74,16 +74,6 @@ class StandInHolder final : public NextStateStream {
   machinestate::Policy policy_;
 };
 
-class FakeTape final : public Tape {
- public:
-  void Tick(int) override {}
-  bool Playing() const override { return playing; }
-  void Stop() override { playing = false; }
-  bool Moved() const override { return false; }
-  std::string firstProgramName() const override { return ""; }
-  bool playing = false;
-};
-
 struct StateRig : NextRig {
   StateRig() {
     m->nextState = std::make_unique<StandInHolder>(*m);

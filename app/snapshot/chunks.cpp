@@ -11,6 +11,7 @@
 #include "app/machine/machine.hpp"
 #include "app/snapshot/neighbours.hpp"
 #include "app/snapshot/next.hpp"
+#include "app/snapshot/registers.hpp"
 #include "app/sound/audio_engine.hpp"
 #include "base/assert.hpp"
 #include "base/byte_reader.hpp"
@@ -43,31 +44,13 @@ struct Out {
   void bytes(std::span<const u8> s) { b.insert(b.end(), s.begin(), s.end()); }
 };
 
-u16 pair(u8 hi, u8 lo) { return u16(hi << 8 | lo); }
-
 // Every fixed record is read whole or not at all.
 Error shortPayload() { return snapshot::ErrShort(); }
 
 CPUState cpuOf(const z80::Z80& c) {
   CPUState s;
-  s.AF = pair(c.A, c.F);
-  s.BC = pair(c.B, c.C);
-  s.DE = pair(c.D, c.E);
-  s.HL = pair(c.H, c.L);
-  s.AF_ = pair(c.A_, c.F_);
-  s.BC_ = pair(c.B_, c.C_);
-  s.DE_ = pair(c.D_, c.E_);
-  s.HL_ = pair(c.H_, c.L_);
-  s.IX = pair(c.IXH, c.IXL);
-  s.IY = pair(c.IYH, c.IYL);
-  s.SP = c.SP;
-  s.PC = c.PC;
+  putRegisters(s, c);
   s.WZ = c.WZ;
-  s.I = c.I;
-  s.R = c.R;
-  s.IFF1 = c.IFF1;
-  s.IFF2 = c.IFF2;
-  s.IM = c.IM;
   s.Halted = c.Halted;
   s.Cycles = c.Cycles;
   s.INT = c.INT;
@@ -381,28 +364,8 @@ namespace {
 
 void apply(Tarvo& m, const CPUState& s) {
   z80::Z80& c = m.cpu;
-  auto split = [](u16 v, u8& hi, u8& lo) {
-    hi = u8(v >> 8);
-    lo = u8(v);
-  };
-  split(s.AF, c.A, c.F);
-  split(s.BC, c.B, c.C);
-  split(s.DE, c.D, c.E);
-  split(s.HL, c.H, c.L);
-  split(s.AF_, c.A_, c.F_);
-  split(s.BC_, c.B_, c.C_);
-  split(s.DE_, c.D_, c.E_);
-  split(s.HL_, c.H_, c.L_);
-  split(s.IX, c.IXH, c.IXL);
-  split(s.IY, c.IYH, c.IYL);
-  c.SP = s.SP;
-  c.PC = s.PC;
+  takeRegisters(c, s);
   c.WZ = s.WZ;
-  c.I = s.I;
-  c.R = s.R;
-  c.IFF1 = s.IFF1;
-  c.IFF2 = s.IFF2;
-  c.IM = s.IM;
   c.Halted = s.Halted;
   c.Cycles = s.Cycles;
   c.INT = false;

@@ -8,18 +8,13 @@
 #include "app/machine/machine.hpp"
 #include "app/snapshot/neighbours.hpp"
 #include "app/snapshot/own.hpp"
+#include "app/snapshot/registers.hpp"
 #include "app/snapshot/save_files.hpp"
 #include "base/file.hpp"
 #include "pkg/szx/szx.hpp"
 
 namespace tarvo {
 namespace {
-
-u16 pair(u8 hi, u8 lo) { return static_cast<u16>(hi << 8 | lo); }
-void split(u16 v, u8& hi, u8& lo) {
-  hi = static_cast<u8>(v >> 8);
-  lo = static_cast<u8>(v);
-}
 
 u8 shownBank(const SpectrumMemory& mem) { return mem.screenBank() == 7 ? 7 : 5; }
 
@@ -73,25 +68,7 @@ snapshot::MachineState toMachineState(Tarvo& m) {
   snapshot::MachineState st;
   const SpectrumMemory& mem = m.memory;
   st.Model = mem.isPlus3() ? snapshot::ModelPlus3 : mem.is128K() ? snapshot::Model128K : snapshot::Model48K;
-  const z80::Z80& c = m.cpu;
-  auto& r = st.CPU;
-  r.AF = pair(c.A, c.F);
-  r.BC = pair(c.B, c.C);
-  r.DE = pair(c.D, c.E);
-  r.HL = pair(c.H, c.L);
-  r.AF_ = pair(c.A_, c.F_);
-  r.BC_ = pair(c.B_, c.C_);
-  r.DE_ = pair(c.D_, c.E_);
-  r.HL_ = pair(c.H_, c.L_);
-  r.IX = pair(c.IXH, c.IXL);
-  r.IY = pair(c.IYH, c.IYL);
-  r.SP = c.SP;
-  r.PC = c.PC;
-  r.I = c.I;
-  r.R = c.R;
-  r.IFF1 = c.IFF1;
-  r.IFF2 = c.IFF2;
-  r.IM = c.IM;
+  putRegisters(st.CPU, m.cpu);
   for (size_t b = 0; b < 8; ++b) std::memcpy(st.Memory.RAM[b].data(), mem.ram[b].data(), snapshot::kBankSize);
   auto& shown = st.Memory.RAM[shownBank(mem)];
   std::copy(m.screen.bitmap.begin(), m.screen.bitmap.end(), shown.begin());
@@ -104,24 +81,7 @@ snapshot::MachineState toMachineState(Tarvo& m) {
 void fromMachineState(Tarvo& m, const snapshot::MachineState& st) {
   rzxStop(m, "");
   z80::Z80& c = m.cpu;
-  const auto& r = st.CPU;
-  split(r.AF, c.A, c.F);
-  split(r.BC, c.B, c.C);
-  split(r.DE, c.D, c.E);
-  split(r.HL, c.H, c.L);
-  split(r.AF_, c.A_, c.F_);
-  split(r.BC_, c.B_, c.C_);
-  split(r.DE_, c.D_, c.E_);
-  split(r.HL_, c.H_, c.L_);
-  split(r.IX, c.IXH, c.IXL);
-  split(r.IY, c.IYH, c.IYL);
-  c.SP = r.SP;
-  c.PC = r.PC;
-  c.I = r.I;
-  c.R = r.R;
-  c.IFF1 = r.IFF1;
-  c.IFF2 = r.IFF2;
-  c.IM = r.IM;
+  takeRegisters(c, st.CPU);
   // None of the formats records a halt: a halted processor would stay at
   // the new PC for good when the snapshot has interrupts off.
   c.Halted = false;

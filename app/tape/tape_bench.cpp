@@ -3,10 +3,7 @@
 // pulse engine then runs after every instruction.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <string>
-
-#include "app/machine/headless.hpp"
+#include "app/machine/headless_bench.hpp"
 #include "app/tape/tape.hpp"
 #include "pkg/tap/tap.hpp"
 
@@ -14,17 +11,9 @@ namespace tarvo {
 namespace {
 
 void frames48K(benchmark::State& state, bool withTape) {
-  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
-  if (!std::filesystem::exists(roms + "/48.rom")) {
-    state.SkipWithError("no ROM images in ../shared/roms");
-    return;
-  }
-  auto m = NewHeadlessMachine("48k", roms);
-  if (!m) {
-    state.SkipWithError(m.error().Message().c_str());
-    return;
-  }
-  Tarvo& zx = **m;
+  auto m = newBenchMachine(state, "48k", "48.rom");
+  if (!m) return;
+  Tarvo& zx = *m;
   TapePlayer& tape = InstallTape(zx);
   RunFrames(zx, 100);  // past the start-up memory test, at the prompt
   if (withTape) {

@@ -3,10 +3,7 @@
 // in the accurate mode), in frames per second.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <string>
-
-#include "app/machine/headless.hpp"
+#include "app/machine/headless_bench.hpp"
 #include "app/tape/tape.hpp"
 #include "pkg/tap/tap.hpp"
 
@@ -28,17 +25,9 @@ void enterLoader(Tarvo& m, u16 n) {
 }
 
 void load48K(benchmark::State& state, int mode) {
-  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
-  if (!std::filesystem::exists(roms + "/48.rom")) {
-    state.SkipWithError("no ROM images in ../shared/roms");
-    return;
-  }
-  auto made = NewHeadlessMachine("48k", roms);
-  if (!made) {
-    state.SkipWithError(made.error().Message().c_str());
-    return;
-  }
-  Tarvo& m = **made;
+  auto made = newBenchMachine(state, "48k", "48.rom");
+  if (!made) return;
+  Tarvo& m = *made;
   RunFrames(m, 100);
   TapePlayer& tape = InstallTape(m);
   std::vector<u8> data(30000);

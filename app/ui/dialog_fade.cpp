@@ -10,7 +10,7 @@ void backdropCatcher::FillRect(kovui::Rect r, kovui::Colour c) {
     caught = true;
     return;
   }
-  Renderer_.FillRect(r, c);
+  Inner.FillRect(r, c);
 }
 
 void dialogFader::watch(windowPainter p) {

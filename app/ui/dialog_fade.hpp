@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/ui/forward_renderer.hpp"
 #include "kovui/renderer.hpp"
 
 namespace tarvo {
@@ -39,29 +40,11 @@ class ghostSurface {
 
 // A renderer that keeps back the first fill covering the whole w x h window
 // and records its colour; everything else is drawn.
-class backdropCatcher final : public kovui::Renderer {
+class backdropCatcher final : public forwardRenderer {
  public:
-  backdropCatcher(kovui::Renderer& inner, int w, int h) : Renderer_(inner), w(w), h(h) {}
-  void Clip(kovui::Rect r) override { Renderer_.Clip(r); }
-  void ClipEnd() override { Renderer_.ClipEnd(); }
-  void DrawLine(int x1, int y1, int x2, int y2, int t, kovui::Colour c) override {
-    Renderer_.DrawLine(x1, y1, x2, y2, t, c);
-  }
-  void DrawText(std::string_view text, int x, int y, int scale, kovui::Colour c) override {
-    Renderer_.DrawText(text, x, y, scale, c);
-  }
+  backdropCatcher(kovui::Renderer& inner, int w, int h) : forwardRenderer(inner), w(w), h(h) {}
   void FillRect(kovui::Rect r, kovui::Colour c) override;
-  void FillRectGradientHMultiply(kovui::Rect r, kovui::Colour a, kovui::Colour b) override {
-    Renderer_.FillRectGradientHMultiply(r, a, b);
-  }
-  void FillRectGradientV(kovui::Rect r, kovui::Colour a, kovui::Colour b) override {
-    Renderer_.FillRectGradientV(r, a, b);
-  }
-  int LineHeight(int scale) override { return Renderer_.LineHeight(scale); }
-  void StrokeRect(kovui::Rect r, kovui::Colour c, int t) override { Renderer_.StrokeRect(r, c, t); }
-  int TextWidth(std::string_view text, int scale) override { return Renderer_.TextWidth(text, scale); }
 
-  kovui::Renderer& Renderer_;
   int w, h;
   kovui::Colour colour;
   bool caught = false;

@@ -34,11 +34,11 @@ int drawWrapped(kovui::Renderer& r, std::string_view text, int x, int y, int wid
 
 void popupShadowRenderer::FillRect(kovui::Rect r, kovui::Colour c) {
   if (!inBar && c == panel && shadow) {
-    Renderer_.Clip({0, top, 16384, 16384});
+    Inner.Clip({0, top, 16384, 16384});
     shadow(float(r.X), float(r.Y), float(r.W), float(r.H));
-    Renderer_.ClipEnd();
+    Inner.ClipEnd();
   }
-  Renderer_.FillRect(r, c);
+  Inner.FillRect(r, c);
 }
 
 void popupShadowRenderer::StrokeRect(kovui::Rect r, kovui::Colour c, int thickness) {
@@ -46,7 +46,7 @@ void popupShadowRenderer::StrokeRect(kovui::Rect r, kovui::Colour c, int thickne
     inBar = false;
     top = r.Y + 1;
   }
-  Renderer_.StrokeRect(r, c, thickness);
+  Inner.StrokeRect(r, c, thickness);
 }
 
 }  // namespace tarvo

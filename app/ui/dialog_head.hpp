@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui/forward_renderer.hpp"
 #include "kovui/renderer.hpp"
 #include "kovui/theme.hpp"
 
@@ -24,31 +25,14 @@ int drawWrapped(kovui::Renderer& r, std::string_view text, int x, int y, int wid
 
 // A renderer that casts the shadow under every fill in exactly the panel
 // colour, once the bar's own bottom line has been drawn, clipped below top.
-class popupShadowRenderer final : public kovui::Renderer {
+class popupShadowRenderer final : public forwardRenderer {
  public:
   popupShadowRenderer(kovui::Renderer& inner, kovui::Colour panel, bool inBar, int top,
                       std::function<void(float, float, float, float)> shadow)
-      : Renderer_(inner), panel(panel), inBar(inBar), top(top), shadow(std::move(shadow)) {}
-  void Clip(kovui::Rect r) override { Renderer_.Clip(r); }
-  void ClipEnd() override { Renderer_.ClipEnd(); }
-  void DrawLine(int x1, int y1, int x2, int y2, int t, kovui::Colour c) override {
-    Renderer_.DrawLine(x1, y1, x2, y2, t, c);
-  }
-  void DrawText(std::string_view text, int x, int y, int scale, kovui::Colour c) override {
-    Renderer_.DrawText(text, x, y, scale, c);
-  }
+      : forwardRenderer(inner), panel(panel), inBar(inBar), top(top), shadow(std::move(shadow)) {}
   void FillRect(kovui::Rect r, kovui::Colour c) override;
-  void FillRectGradientHMultiply(kovui::Rect r, kovui::Colour a, kovui::Colour b) override {
-    Renderer_.FillRectGradientHMultiply(r, a, b);
-  }
-  void FillRectGradientV(kovui::Rect r, kovui::Colour a, kovui::Colour b) override {
-    Renderer_.FillRectGradientV(r, a, b);
-  }
-  int LineHeight(int scale) override { return Renderer_.LineHeight(scale); }
   void StrokeRect(kovui::Rect r, kovui::Colour c, int thickness) override;
-  int TextWidth(std::string_view text, int scale) override { return Renderer_.TextWidth(text, scale); }
 
-  kovui::Renderer& Renderer_;
   kovui::Colour panel;
   bool inBar;
   int top;

@@ -260,6 +260,16 @@ void cardQuestion::draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th
   }
 }
 
+bool updateFileQuestion(std::optional<cardQuestion>& ask, const kovui::Input& in, std::string& note) {
+  const int res = ask->update(in);
+  if (res == 2) {
+    note = (ask->kind == kAskDelete ? "Not deleted: " : "Not renamed: ") + base(ask->path) + " is as it was.";
+    ask.reset();
+    return false;
+  }
+  return res == 1 || in.pressed(kovui::Key::Enter);
+}
+
 void answerFileQuestion(
     std::optional<cardQuestion>& ask,
     const std::function<std::pair<std::string, std::string>(const std::string&, const std::string&)>& renameTarget,

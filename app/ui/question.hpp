@@ -91,6 +91,12 @@ struct cardQuestion {
   void draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th);
 };
 
+// One frame of a file window's open rename or delete question: true when it
+// is to be answered (its accepting button or Enter). Cancelled (its cancel
+// button or Escape), it closes and the note says "Not deleted: <name> is as
+// it was." (or "Not renamed: ...").
+[[nodiscard]] bool updateFileQuestion(std::optional<cardQuestion>& ask, const kovui::Input& in, std::string& note);
+
 // A file window's answer to its open rename or delete question. A rename
 // goes through renameTarget (its complaint is shown in the question, else the
 // question turns into the confirmation), and a confirmed one closes the

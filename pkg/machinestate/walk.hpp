@@ -267,25 +267,34 @@ void Encoder::map(const M& m) {
   }
 }
 
-template <class T>
-void Encoder::record(const T& v) {
+// Calls each(name, member) for every field of v's description, in order,
+// but the opaque ones and those skip marks (skip has one mark per field,
+// opaque ones included).
+template <class T, class V, class F>
+void eachField(V& v, const std::vector<bool>& skip, F&& each) {
   static constexpr auto desc = DescriptionOf<T>();
-  const std::vector<bool>& skip = policy_.skipped(TypeOf<T>());
   size_t i = 0;
   std::apply(
       [&](const auto&... f) {
         auto one = [&](const auto& fd) {
           const bool skipped = skip[i++];
           if constexpr (!IsOpaqueDesc<std::decay_t<decltype(fd)>>::value) {
-            if (skipped || err_) return;
-            path_.push_back(fd.name);
-            value(v.*(fd.member));
-            path_.pop_back();
+            if (!skipped) each(fd.name, v.*(fd.member));
           }
         };
         (one(f), ...);
       },
       desc.fields);
+}
+
+template <class T>
+void Encoder::record(const T& v) {
+  eachField<T>(v, policy_.skipped(TypeOf<T>()), [&](const auto& name, const auto& member) {
+    if (err_) return;
+    path_.push_back(name);
+    value(member);
+    path_.pop_back();
+  });
 }
 
 template <class T>
@@ -509,23 +518,12 @@ void Decoder::reference(P& p) {
 
 template <class T>
 void Decoder::record(T& v) {
-  static constexpr auto desc = DescriptionOf<T>();
-  const std::vector<bool>& skip = policy_.skipped(TypeOf<T>());
-  size_t i = 0;
-  std::apply(
-      [&](const auto&... f) {
-        auto one = [&](const auto& fd) {
-          const bool skipped = skip[i++];
-          if constexpr (!IsOpaqueDesc<std::decay_t<decltype(fd)>>::value) {
-            if (skipped || err_) return;
-            path_.push_back(fd.name);
-            value(v.*(fd.member));
-            path_.pop_back();
-          }
-        };
-        (one(f), ...);
-      },
-      desc.fields);
+  eachField<T>(v, policy_.skipped(TypeOf<T>()), [&](const auto& name, auto& member) {
+    if (err_) return;
+    path_.push_back(name);
+    value(member);
+    path_.pop_back();
+  });
 }
 
 // Every root must point at an object.

@@ -18,13 +18,9 @@ using tarvo::Fail;
 using tarvo::Failf;
 using tarvo::Wrap;
 
-namespace {
+using detail::causeOf;
 
-std::string causeOf(int err) {
-  std::string s = std::generic_category().message(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
+namespace {
 
 Error cancelled() { return Error(tarvo::ErrCancelled); }
 

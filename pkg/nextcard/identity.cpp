@@ -18,13 +18,9 @@ namespace nextcard {
 using tarvo::Fail;
 using tarvo::Failf;
 
-namespace {
+using detail::causeOf;
 
-std::string causeOf(int err) {
-  std::string s = std::generic_category().message(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
+namespace {
 
 void put32(u8* p, u32 v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));

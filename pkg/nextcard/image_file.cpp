@@ -6,21 +6,19 @@
 #include <cerrno>
 #include <system_error>
 
-#include "pkg/nextcard/nextcard.hpp"
+#include "pkg/nextcard/nextcard_internal.hpp"
 
 namespace nextcard {
 
 using tarvo::Failf;
 
-namespace {
-
-std::string causeOf(int err) {
+std::string detail::causeOf(int err) {
   std::string s = std::generic_category().message(err);
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
 }
 
-}  // namespace
+using detail::causeOf;
 
 ImageFile::~ImageFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -56,27 +54,38 @@ Result<void> ImageFile::WriteAt(std::span<const u8> buf, u64 offset) {
   return {};
 }
 
-Result<std::unique_ptr<ImageFile>> OpenImage(const std::string& path) {
-  // Never waits on a pipe or a device: only an ordinary file is an image.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+namespace {
+
+struct openedFile {
+  int fd = -1;
+  u64 size = 0;
+};
+
+// An existing image opened with access (O_RDONLY or O_RDWR). Never waits on a
+// pipe or a device: only an ordinary file is an image.
+Result<openedFile> openExisting(const std::string& path, int access) {
+  const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Failf("open {}: {}", path, causeOf(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return Failf("open {}: not an ordinary file", path);
   }
-  return std::make_unique<ImageFile>(ImageFile::Key{}, fd, static_cast<u64>(st.st_size), path);
+  return openedFile{fd, static_cast<u64>(st.st_size)};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ImageFile>> OpenImage(const std::string& path) {
+  auto f = openExisting(path, O_RDONLY);
+  if (!f) return tarvo::Fail(f.error());
+  return std::make_unique<ImageFile>(ImageFile::Key{}, f->fd, f->size, path);
 }
 
 Result<std::unique_ptr<ImageFile>> OpenImageRW(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Failf("open {}: {}", path, causeOf(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Failf("open {}: not an ordinary file", path);
-  }
-  return std::make_unique<ImageFile>(ImageFile::Key{}, fd, static_cast<u64>(st.st_size), path);
+  auto f = openExisting(path, O_RDWR);
+  if (!f) return tarvo::Fail(f.error());
+  return std::make_unique<ImageFile>(ImageFile::Key{}, f->fd, f->size, path);
 }
 
 Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size, unsigned mode) {

@@ -57,6 +57,10 @@ void encodeDir(std::span<u8> buf, const Node& folder, const Node* parent, bool i
 [[nodiscard]] std::array<u8, 11> fatTimes(std::chrono::system_clock::time_point t);
 [[nodiscard]] std::array<u8, 11> touchWrite(std::chrono::system_clock::time_point t, std::array<u8, 11> times);
 
+// image_file.cpp
+// The system's text for errno err, its first letter small ("no such file or directory").
+[[nodiscard]] std::string causeOf(int err);
+
 // identity.cpp
 // Writes the four signature bytes at offset 440.
 [[nodiscard]] Result<void> writeSignature(ImageWriter& img, u32 sig);

@@ -4,12 +4,11 @@
 #include <cctype>
 #include <ctime>
 #include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "app/capture/capture.hpp"
-#include "app/ui/dialog_head.hpp"
+#include "app/ui/file_window.hpp"
 #include "app/ui/text_fit.hpp"
 #include "kovui/text_modal.hpp"
 
@@ -289,26 +288,16 @@ void screenshotsWindow::evict() {
 void screenshotsWindow::layout(kovui::Renderer& r, int w, int h) {
   setButtons();
   head = headLines();
-  const int d = r.LineHeight(1), g = r.LineHeight(2);
-  scale = kovui::TextBodyScale(r, w);
-  lineH = std::max(1, r.LineHeight(scale));
-  const int panelW = std::min(kovui::TextPanelWidth(r, scale), w - 2 * d);
-  const int e = panelW - 2 * d;
-  const auto textW = [&r, this](std::string_view s) { return r.TextWidth(s, scale); };
-  const int f = buttons.Layout({0, 0, e, 0}, lineH, textW).height;
+  filePanelSizes s = measureFilePanel(r, w, buttons, list);
+  scale = s.scale;
+  lineH = s.lineH;
   const bool grid = list.Columns != 1;
-  int rowH = 0;
-  if (!list.Items.empty())
-    rowH = list.ItemRect(0, {0, 0, e, 100000}, lineH).H;
-  else
-    rowH = grid ? lineH + e / 3 + 3 * std::max(2, lineH / 4) : lineH + 4;
-  const int heads = static_cast<int>(head.size());
-  const int m = g + heads * lineH + 3 * lineH + 5 * d + f;
-  int listH = (grid ? 2 : 10) * rowH + 2;
-  if (m + listH + 8 + 2 * d > h) listH = std::max(h - m - 2 * d - 8, std::min(2 * lineH + 8, rowH));
-  panel = {(w - panelW) / 2, std::max(0, (h - m - listH - 8) / 2), panelW, m + listH + 8};
-  listArea = {panel.X + d, panel.Y + 2 * d + g + heads * lineH + 8, e, listH};
-  barArea = {listArea.X, listArea.Y + listH + 3 * lineH + 2 * d, e, f};
+  if (list.Items.empty() && grid) s.rowH = lineH + s.inner / 3 + 3 * std::max(2, lineH / 4);
+  const filePanelAreas a = placeFilePanel(s, w, h, static_cast<int>(head.size()), (grid ? 2 : 10) * s.rowH + 2,
+                                          std::min(2 * lineH + 8, s.rowH), 3);
+  panel = a.panel;
+  listArea = a.listArea;
+  barArea = a.barArea;
 }
 
 // ---- input ----
@@ -397,13 +386,7 @@ int screenshotsWindow::act(std::string_view id) {
 }
 
 void screenshotsWindow::updateAsk(const kovui::Input& in) {
-  const int res = ask->update(in);
-  if (res == 2) {
-    note = (ask->kind == kAskDelete ? "Not deleted: " : "Not renamed: ") + baseName(ask->path) + " is as it was.";
-    ask.reset();
-    return;
-  }
-  if (res == 1 || in.pressed(kovui::Key::Enter)) answer();
+  if (updateFileQuestion(ask, in, note)) answer();
 }
 
 void screenshotsWindow::answer() {
@@ -413,30 +396,17 @@ void screenshotsWindow::answer() {
 }
 
 void screenshotsWindow::rename(const std::string& from, const std::string& to) {
-  if (auto ok = renameFile(from, to); !ok) {
-    note = "Not renamed: " + plainError(ok.error());
-    return;
-  }
-  refresh();
-  selectPath(to);
-  note = fmt::format("{} is now called {}.", baseName(from), baseName(to));
-  fmt::print(out, "Screenshot renamed: {} to {}\n", from, to);
-  std::fflush(out);
+  (void)renameListedFile({note, out, "Screenshot"}, from, to, [&] {
+    refresh();
+    selectPath(to);
+  });
 }
 
 void screenshotsWindow::remove(const std::string& path) {
-  const int was = list.Selected;
-  std::error_code ec;
-  if (!fs::remove(path, ec) || ec) {
-    note = "Not deleted: " + (ec ? ec.message() : std::string("the file is not there"));
-    return;
-  }
-  refresh();
-  const int last = static_cast<int>(all.size()) - 1;
-  list.Selected = last < 0 ? -1 : std::min(std::max(was, 0), last);
-  note = fmt::format("{} is deleted.", baseName(path));
-  fmt::print(out, "Screenshot deleted: {}\n", path);
-  std::fflush(out);
+  (void)removeListedFile({note, out, "Screenshot"}, list, path, removeFileWhy, [this] {
+    refresh();
+    return static_cast<int>(all.size());
+  });
 }
 
 // ---- drawing ----
@@ -445,15 +415,8 @@ void screenshotsWindow::Draw(kovui::Renderer& r, int w, int h, const kovui::Them
   theme_ = th;
   fillItems(r);
   layout(r, w, h);
-  const int d = r.LineHeight(1), g = r.LineHeight(2);
-  kovui::Colour back = th.Backdrop;
-  back.A = static_cast<u8>(back.A * 0.8);
-  r.FillRect({0, 0, w, h}, back);
-  r.FillRect(panel, th.Panel);
-  r.StrokeRect(panel, th.Border, th.BorderThickness);
-  r.DrawText("SCREENSHOTS", panel.X + d, panel.Y + d, 2, th.Text);
-  drawDialogHead(r, head, panel.X + d, panel.Y + d + g + 8, panel.W - 2 * d, scale, lineH, th);
-  r.StrokeRect({listArea.X - 1, listArea.Y - 1, listArea.W + 2, listArea.H + 2}, th.Border, 1);
+  drawFilePanel(r, w, h, th, panel, listArea, "SCREENSHOTS", head, scale, lineH);
+  const int d = r.LineHeight(1);
   if (all.empty()) {
     int y = listArea.Y + 4;
     for (const std::string& l :

@@ -1,6 +1,7 @@
 // The cards dialog's layout, input and drawing.
 #include <algorithm>
 
+#include "app/card/gui/card_picture.hpp"
 #include "app/card/gui/cards_ask.hpp"
 #include "app/ui/dialog_head.hpp"
 #include "app/ui/text_fit.hpp"
@@ -9,17 +10,7 @@
 namespace tarvo {
 
 void cardsAsk::cardPicture(kovui::Renderer& r, kovui::Rect cell, bool usable) const {
-  const int h = cell.H;
-  if (h < 10) return;
-  const int t = 3 * h - 12, w = t / 4, n = t / 12, x = cell.X + (cell.W - w) / 2;
-  const kovui::Rect body{x, cell.Y + n + 2, w, h - n - 4}, top{x, cell.Y + 2, w - n, n};
-  if (usable) {
-    r.FillRect(body, theme.Text);
-    r.FillRect(top, theme.Text);
-  } else {
-    r.StrokeRect(body, theme.DimText, 1);
-    r.StrokeRect(top, theme.DimText, 1);
-  }
+  drawCardPicture(r, cell, usable, theme);
 }
 
 void cardsAsk::layout(kovui::Renderer& r, int w, int h) {

@@ -14,6 +14,7 @@
 
 #include "app/card/divmmc.hpp"
 #include "app/next/boot/chain.hpp"
+#include "app/ui/file_window.hpp"
 #include "base/path.hpp"
 #include "kovui/dialog_fs.hpp"
 #include "pkg/nextcard/nextcard.hpp"
@@ -192,8 +193,7 @@ std::string cardsWindow::where(const std::string& path) const {
 }
 
 std::string cardsWindow::row(const cardEntry& e) const {
-  std::string name = baseName(e.path);
-  if (name.size() > 26) name = name.substr(0, 25) + "~";
+  const std::string name = clipName(baseName(e.path), 26);
   return fmt::format("{:<26} {:>5} MB  {:<5}  {}", name, e.size >> 20, e.system ? "boots" : "data", where(e.path));
 }
 
@@ -312,64 +312,55 @@ int cardsWindow::act(std::string_view id) {
   return 0;
 }
 
-void cardsWindow::startCopy(const cardEntry& e) {
-  const std::string target = freeImageName(dir, copyStem(e.path), ".img");
+void cardsWindow::startTask(i64 size, const std::string& dst, bool bootable, taskWork work) {
   if (task_.joinable()) task_.join();
   std::stop_source stop;
   {
     std::lock_guard lock(mu);
     copying = true;
     done = 0;
-    total = e.size;
+    total = size;
     copyErr.reset();
-    copyDst = target;
+    copyDst = dst;
     copied = false;
   }
+  making = bootable;
   cancel = [stop]() mutable { stop.request_stop(); };
-  making = false;
-  note = fmt::format("Copying {} to {}.", baseName(e.path), baseName(target));
-  task_ = std::thread([this, token = stop.get_token(), from = e.path, target] {
-    auto r = copyCard(token, from, target, [this](i64 d, i64 t) {
+  task_ = std::thread([this, token = stop.get_token(), work = std::move(work)] {
+    std::optional<Error> err = work(token, [this](i64 d, i64 t) {
       std::lock_guard lock(mu);
       done = d;
       total = t;
     });
-    // The copy gets an identity of its own; a copy without one still works.
-    if (r) (void)nextcard::Resign(target);
     std::lock_guard lock(mu);
     copying = false;
-    if (!r) copyErr = r.error();
+    copyErr = std::move(err);
     copied = true;
   });
 }
 
+void cardsWindow::startCopy(const cardEntry& e) {
+  const std::string target = freeImageName(dir, copyStem(e.path), ".img");
+  note = fmt::format("Copying {} to {}.", baseName(e.path), baseName(target));
+  startTask(e.size, target, false,
+            [from = e.path, target](std::stop_token token, const copyProgress& progress) -> std::optional<Error> {
+              auto r = copyCard(token, from, target, progress);
+              if (!r) return r.error();
+              // The copy gets an identity of its own; a copy without one still works.
+              (void)nextcard::Resign(target);
+              return std::nullopt;
+            });
+}
+
 void cardsWindow::startBootable(const cardEntry& e) {
-  const std::string source = systemSource();
-  if (task_.joinable()) task_.join();
-  std::stop_source stop;
-  {
-    std::lock_guard lock(mu);
-    copying = true;
-    done = 0;
-    total = e.size;
-    copyErr.reset();
-    copyDst = e.path;
-    copied = false;
-  }
-  making = true;
-  cancel = [stop]() mutable { stop.request_stop(); };
   note = fmt::format("Making {} bootable.", baseName(e.path));
-  task_ = std::thread([this, token = stop.get_token(), source, target = e.path] {
-    auto r = nextcard::MakeBootable(token, source, target, [this](i64 d, i64 t) {
-      std::lock_guard lock(mu);
-      done = d;
-      total = t;
-    });
-    std::lock_guard lock(mu);
-    copying = false;
-    if (!r) copyErr = r.error();
-    copied = true;
-  });
+  startTask(e.size, e.path, true,
+            [source = systemSource(), target = e.path](std::stop_token token,
+                                                       const copyProgress& progress) -> std::optional<Error> {
+              auto r = nextcard::MakeBootable(token, source, target, progress);
+              if (!r) return r.error();
+              return std::nullopt;
+            });
 }
 
 void cardsWindow::finishCopy() {
@@ -418,79 +409,36 @@ void cardsWindow::startDelete(const cardEntry& e) {
 }
 
 int cardsWindow::updateAsk(const kovui::Input& in) {
-  const int st = ask->update(in);
-  if (st == 2) {
-    note = (ask->kind == kAskDelete ? "Not deleted: " : "Not renamed: ") + baseName(ask->path) + " is as it was.";
-    ask.reset();
-    return 0;
-  }
-  if (st == 1 || std::ranges::find(in.Keys, kovui::Key::Enter) != in.Keys.end()) answer();
+  if (updateFileQuestion(ask, in, note)) answer();
   return 0;
 }
 
 void cardsWindow::answer() {
-  cardQuestion& q = *ask;
-  switch (q.kind) {
-    case kAskRename: {
-      auto [to, why] = renameTargetExt(q.path, q.text, ".img");
-      if (!why.empty()) {
-        q.why = std::move(why);
-      } else {
-        q.target = std::move(to);
-        q.kind = kAskConfirm;
-        q.why.clear();
-      }
-      q.build();
-      return;
-    }
-    case kAskConfirm: {
-      const std::string from = q.path, to = q.target;
-      ask.reset();
-      renameCard(from, to);
-      return;
-    }
-    case kAskDelete: {
-      if (q.text == "DELETE") {
-        const std::string p = q.path;
-        ask.reset();
-        deleteCard(p);
-        return;
-      }
-      q.why = "That is not DELETE: type it in capitals, exactly.";
-      q.build();
-      return;
-    }
-    default: return;
-  }
+  answerFileQuestion(
+      ask,
+      [](const std::string& path, const std::string& typed) { return renameTargetExt(path, typed, ".img"); },
+      [this](const std::string& from, const std::string& to) { renameCard(from, to); },
+      [this](const std::string& path) { deleteCard(path); });
 }
 
 void cardsWindow::renameCard(const std::string& from, const std::string& to) {
-  if (auto ok = renameFile(from, to); !ok) {
-    note = "Not renamed: " + plainError(ok.error());
-    return;
-  }
-  for (std::string& p : extra)
-    if (same(p, from)) p = to;
-  refresh();
-  selectPath(to);
-  note = fmt::format("{} is now called {}.", baseName(from), baseName(to));
-  fmt::print(out, "Card renamed: {} to {}\n", from, to);
-  std::fflush(out);
+  (void)renameListedFile({note, out, "Card"}, from, to, [&] {
+    for (std::string& p : extra)
+      if (same(p, from)) p = to;
+    refresh();
+    selectPath(to);
+  });
 }
 
 void cardsWindow::deleteCard(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) {
-    note = "Not deleted: " + plainError(osError("remove", path, errno));
-    return;
-  }
-  std::erase_if(extra, [&](const std::string& p) { return same(p, path); });
-  const int before = list.Selected;
-  refresh();
-  const int last = static_cast<int>(cards.size()) - 1;
-  list.Selected = last < 0 ? -1 : std::min(std::max(before, 0), last);
-  note = fmt::format("{} is deleted.", baseName(path));
-  fmt::print(out, "Card deleted: {}\n", path);
-  std::fflush(out);
+  const auto unlinkWhy = [](const std::string& p) {
+    return ::unlink(p.c_str()) != 0 ? plainError(osError("remove", p, errno)) : std::string();
+  };
+  (void)removeListedFile({note, out, "Card"}, list, path, unlinkWhy, [&] {
+    std::erase_if(extra, [&](const std::string& p) { return same(p, path); });
+    refresh();
+    return static_cast<int>(cards.size());
+  });
 }
 
 std::unique_ptr<cardsWindow> newCardsWindow(Tarvo& m, i64 number, const std::string& dir, bool readOnly,

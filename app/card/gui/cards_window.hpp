@@ -139,6 +139,11 @@ class cardsWindow {
   [[nodiscard]] bool hasChain() const;
   [[nodiscard]] std::string slot1() const;
   [[nodiscard]] std::string slot2() const;
+  // A copy or make-bootable task's work on the task's thread: its error, if any.
+  using taskWork = std::function<std::optional<Error>(std::stop_token, const copyProgress&)>;
+  // Starts work after any earlier task, its progress shown toward size bytes;
+  // finishCopy reports on dst (as made bootable when bootable).
+  void startTask(i64 size, const std::string& dst, bool bootable, taskWork work);
   std::thread task_;
 };
 

@@ -1,8 +1,10 @@
 // The SD CARDS window's layout, input and drawing.
 #include <algorithm>
 
+#include "app/card/gui/card_picture.hpp"
 #include "app/card/gui/cards_window.hpp"
 #include "app/ui/dialog_head.hpp"
+#include "app/ui/file_window.hpp"
 #include "app/ui/text_fit.hpp"
 #include "kovui/progress.hpp"
 #include "kovui/text_modal.hpp"
@@ -10,37 +12,22 @@
 namespace tarvo {
 
 void cardsWindow::cardPicture(kovui::Renderer& r, kovui::Rect at, bool boots) const {
-  if (at.H - 4 < 6) return;
-  const int w = (3 * at.H - 12) / 4, n = w / 3, x = at.X + (at.W - w) / 2;
-  const kovui::Rect body{x, at.Y + n + 2, w, at.H - n - 4}, tab{x, at.Y + 2, w - n, n};
-  if (boots) {
-    r.FillRect(body, theme.Text);
-    r.FillRect(tab, theme.Text);
-  } else {
-    r.StrokeRect(body, theme.DimText, 1);
-    r.StrokeRect(tab, theme.DimText, 1);
-  }
+  drawCardPicture(r, at, boots, theme);
 }
 
 void cardsWindow::layout(kovui::Renderer& r, int w, int h) {
   setButtons();
   head = headLines();
-  const int l1 = r.LineHeight(1), l2 = r.LineHeight(2);
-  scale = kovui::TextBodyScale(r, w);
-  lineH = std::max(1, r.LineHeight(scale));
-  const int pw = std::min(kovui::TextPanelWidth(r, scale), w - 2 * l1);
-  const int iw = pw - 2 * l1;
-  const auto textW = [&r, this](std::string_view s) { return r.TextWidth(s, scale); };
-  const int bh = buttons.Layout({0, 0, iw, 0}, lineH, textW).height;
-  const int rh = list.Items.empty() ? lineH + 4 : list.ItemRect(0, {0, 0, iw, 16384}, lineH).H;
-  const int heads = static_cast<int>(head.size());
-  const int fixed = l2 + 5 * l1 + (heads + 2) * lineH + bh;
-  int listH = 5 * rh + 2;
-  if (fixed + 5 * rh + 2 + 16 > h - 2 * l1) listH = std::max(h - 2 * l1 - fixed - 16, 2 * lineH + 8);
-  panel = {(w - pw) / 2, std::max(0, (h - fixed - listH - 16) / 2), pw, fixed + listH + 16};
-  listArea = {panel.X + l1, panel.Y + 2 * l1 + l2 + heads * lineH + 8, iw, listH};
-  progress = {listArea.X, listArea.Y + listH + l1, iw, lineH + 8};
-  barArea = {listArea.X, listArea.Y + listH + 2 * l1 + 2 * lineH + 8, iw, bh};
+  const filePanelSizes s = measureFilePanel(r, w, buttons, list);
+  scale = s.scale;
+  lineH = s.lineH;
+  // The progress bar is 8 pixels taller than the two lines of notes it stands for.
+  const filePanelAreas a =
+      placeFilePanel(s, w, h, static_cast<int>(head.size()), 5 * s.rowH + 2, 2 * s.lineH + 8, 2, 8);
+  panel = a.panel;
+  listArea = a.listArea;
+  barArea = a.barArea;
+  progress = {listArea.X, listArea.Y + listArea.H + s.d, listArea.W, lineH + 8};
 }
 
 int cardsWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& in) {
@@ -100,16 +87,9 @@ void cardsWindow::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th)
   }
   theme = th;
   layout(r, w, h);
-  const int l1 = r.LineHeight(1), l2 = r.LineHeight(2);
-  kovui::Colour back = th.Backdrop;
-  back.A = static_cast<u8>(back.A * 0.8);
-  r.FillRect({0, 0, w, h}, back);
-  r.FillRect(panel, th.Panel);
-  r.StrokeRect(panel, th.Border, th.BorderThickness);
-  r.DrawText(fitHead(r, must ? "SD CARDS: A CARD FOR THIS NEXT" : "SD CARDS", panel.W - 2 * l1, 2), panel.X + l1,
-             panel.Y + l1, 2, th.Text);
-  drawDialogHead(r, head, panel.X + l1, panel.Y + l1 + l2 + 8, panel.W - 2 * l1, scale, lineH, th);
-  r.StrokeRect({listArea.X - 1, listArea.Y - 1, listArea.W + 2, listArea.H + 2}, th.Border, 1);
+  drawFilePanel(r, w, h, th, panel, listArea,
+                fitHead(r, must ? "SD CARDS: A CARD FOR THIS NEXT" : "SD CARDS", panel.W - 2 * r.LineHeight(1), 2),
+                head, scale, lineH);
   if (cards.empty())
     drawWrapped(r, "No card images in " + dir, listArea.X + 4, listArea.Y + 4, listArea.W - 8, scale, lineH, 3,
                 th.DimText);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/disk/fdc.hpp"
+#include "app/ui/file_window.hpp"
 #include "base/path.hpp"
 #include "base/replace_file.hpp"
 
@@ -98,8 +99,7 @@ std::string disksWindow::where(const std::string& path) const {
 }
 
 std::string disksWindow::row(const diskEntry& e) const {
-  std::string name = baseName(e.path);
-  if (name.size() > 26) name = name.substr(0, 25) + "~";
+  const std::string name = clipName(baseName(e.path), 26);
   return fmt::format("{:<26} {:>4} KB  {:<9}  {}", name, (e.size + 1023) / 1024, e.kind.empty() ? "no disk" : e.kind,
                      where(e.path));
 }
@@ -123,6 +123,24 @@ void disksWindow::setButtons() {
   }
 }
 
+bool disksWindow::saveFirst(FDC765& f, std::string_view id, bool sure, std::string_view busy,
+                            std::string_view failed) {
+  if (midCommand(&f)) {
+    note = std::string(busy);
+    return false;
+  }
+  if (f.diskFileChanged() && !sure) {
+    confirm = id;
+    note = "The file has changed on disk since it was read. Writing now replaces it with the disk in memory.";
+    return false;
+  }
+  if (auto ok = f.SaveDisk(); !ok) {
+    note = std::string(failed) + ok.error().Message();
+    return false;
+  }
+  return true;
+}
+
 bool disksWindow::perform(std::string_view id) {
   setButtons();
   const auto at = std::ranges::find_if(buttons.Buttons, [&](const kovui::BarButton& b) { return b.ID == id; });
@@ -140,19 +158,7 @@ bool disksWindow::perform(std::string_view id) {
         note = "The blank disk in the drive has been written to and has no file. Save as new file first, or Eject it.";
         return true;
       }
-      if (midCommand(f)) {
-        note = std::string(kBusy);
-        return true;
-      }
-      if (f->diskFileChanged() && !sure) {
-        confirm = id;
-        note = "The file has changed on disk since it was read. Writing now replaces it with the disk in memory.";
-        return true;
-      }
-      if (auto ok = f->SaveDisk(); !ok) {
-        note = "The disk in the drive could not be written to its file: " + ok.error().Message();
-        return true;
-      }
+      if (!saveFirst(*f, id, sure, kBusy, "The disk in the drive could not be written to its file: ")) return true;
     }
     if (auto ok = LoadDisk(zx->io, sel.path); !ok) {
       note = "That disk could not be read: " + ok.error().Message();
@@ -181,19 +187,7 @@ bool disksWindow::perform(std::string_view id) {
     return true;
   }
   if (id == "write") {
-    if (midCommand(f)) {
-      note = std::string(kBusy);
-      return true;
-    }
-    if (f->diskFileChanged() && !sure) {
-      confirm = id;
-      note = "The file has changed on disk since it was read. Writing now replaces it with the disk in memory.";
-      return true;
-    }
-    if (auto ok = f->SaveDisk(); !ok) {
-      note = "The disk could not be written: " + ok.error().Message();
-      return true;
-    }
+    if (!saveFirst(*f, id, sure, kBusy, "The disk could not be written: ")) return true;
     note = "The file now has the disk as it is in memory.";
     return true;
   }
@@ -230,21 +224,11 @@ bool disksWindow::perform(std::string_view id) {
     const int n = use ? use(sel.path) : 0;
     if (Tarvo* h = n != 0 && holder ? holder(n) : nullptr) {
       FDC765* hf = fdcOf(h->io);
-      if (hf && hf->diskPresent() && hf->diskModified()) {
-        if (midCommand(hf)) {
-          note = "The machine that has that disk is in the middle of writing to it. Try again in a moment.";
-          return true;
-        }
-        if (hf->diskFileChanged() && !sure) {
-          confirm = id;
-          note = "The file has changed on disk since it was read. Writing now replaces it with the disk in memory.";
-          return true;
-        }
-        if (auto ok = hf->SaveDisk(); !ok) {
-          note = "The disk could not be written to its file before copying: " + ok.error().Message();
-          return true;
-        }
-      }
+      constexpr std::string_view kHolderBusy =
+          "The machine that has that disk is in the middle of writing to it. Try again in a moment.";
+      if (hf && hf->diskPresent() && hf->diskModified() &&
+          !saveFirst(*hf, id, sure, kHolderBusy, "The disk could not be written to its file before copying: "))
+        return true;
     }
     const std::string base = baseName(sel.path);
     const std::size_t dot = base.rfind('.');

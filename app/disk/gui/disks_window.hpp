@@ -75,6 +75,12 @@ class disksWindow {
 
  private:
   [[nodiscard]] FDC765* fdc() const;
+  // Writes the disk in f's drive to its file before the action id goes on.
+  // False, the note saying why, while the drive is in the middle of a command
+  // (busy), while the file has changed on disk since it was read and this is
+  // the first press (confirm becomes id), or when the write fails (failed and
+  // the error).
+  bool saveFirst(FDC765& f, std::string_view id, bool sure, std::string_view busy, std::string_view failed);
 };
 
 // The window for machine m (number its deck number) with the look-ups of the

@@ -3,6 +3,7 @@
 
 #include "app/disk/gui/disks_window.hpp"
 #include "app/ui/dialog_head.hpp"
+#include "app/ui/file_window.hpp"
 #include "kovui/text_modal.hpp"
 
 namespace tarvo {
@@ -22,22 +23,14 @@ void disksWindow::diskPicture(kovui::Renderer& r, kovui::Rect at, bool isDisk) c
 void disksWindow::layout(kovui::Renderer& r, int w, int h) {
   setButtons();
   head = headLines();
-  const int d = r.LineHeight(1), g = r.LineHeight(2);
-  scale = kovui::TextBodyScale(r, w);
-  lineH = std::max(1, r.LineHeight(scale));
-  const int panelW = std::min(kovui::TextPanelWidth(r, scale), w - 2 * d);
-  const int e = panelW - 2 * d;
-  const auto textW = [&r, this](std::string_view s) { return r.TextWidth(s, scale); };
-  const int f = buttons.Layout({0, 0, e, 0}, lineH, textW).height;
-  const int rowH = list.Items.empty() ? lineH + 4 : list.ItemRect(0, {0, 0, e, 1000}, lineH).H;
-  const int heads = static_cast<int>(head.size());
-  const int m = g + heads * lineH + 2 * lineH + 5 * d + f;
-  int listH = 5 * rowH + 2;
-  if (5 * rowH + m + 2 * d + 10 > h) listH = std::max(2 * lineH + 8, h - m - 2 * d - 8);
-  panel = {(w - panelW) / 2, std::max(0, (h - m - listH - 8) / 2), panelW, m + listH + 8};
-  listArea = {panel.X + d, panel.Y + 2 * d + g + heads * lineH + 8, e, listH};
-  noteY = listArea.Y + listArea.H + d;
-  barArea = {listArea.X, noteY + 2 * lineH + d, e, f};
+  const filePanelSizes s = measureFilePanel(r, w, buttons, list);
+  scale = s.scale;
+  lineH = s.lineH;
+  const filePanelAreas a = placeFilePanel(s, w, h, static_cast<int>(head.size()), 5 * s.rowH + 2, 2 * s.lineH + 8, 2);
+  panel = a.panel;
+  listArea = a.listArea;
+  barArea = a.barArea;
+  noteY = listArea.Y + listArea.H + s.d;
 }
 
 bool disksWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& in) {
@@ -95,15 +88,7 @@ void disksWindow::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th)
   }
   theme = th;
   layout(r, w, h);
-  const int d = r.LineHeight(1), g = r.LineHeight(2);
-  kovui::Colour back = th.Backdrop;
-  back.A = static_cast<u8>(back.A * 0.8);
-  r.FillRect({0, 0, w, h}, back);
-  r.FillRect(panel, th.Panel);
-  r.StrokeRect(panel, th.Border, th.BorderThickness);
-  r.DrawText("FLOPPY DISKS", panel.X + d, panel.Y + d, 2, th.Text);
-  drawDialogHead(r, head, panel.X + d, panel.Y + d + g + 8, panel.W - 2 * d, scale, lineH, th);
-  r.StrokeRect({listArea.X - 1, listArea.Y - 1, listArea.W + 2, listArea.H + 2}, th.Border, 1);
+  drawFilePanel(r, w, h, th, panel, listArea, "FLOPPY DISKS", head, scale, lineH);
   if (disks.empty())
     drawWrapped(r, "No disk images in " + dir, listArea.X + 4, listArea.Y + 4, listArea.W - 8, scale, lineH, 3,
                 th.DimText);

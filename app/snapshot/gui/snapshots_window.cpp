@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "app/ui/dialog_head.hpp"
+#include "app/ui/file_window.hpp"
 #include "kovui/text_modal.hpp"
 
 namespace tarvo {
@@ -32,8 +32,7 @@ std::string dottedExt(const std::string& path) { return fs::path(path).extension
 }  // namespace
 
 std::string snapshotListRow(const snapshotFile& f) {
-  std::string name = f.Name;
-  if (name.size() > kNameColumn) name = name.substr(0, kNameColumn - 1) + "~";
+  const std::string name = clipName(f.Name, kNameColumn);
   const snapshot::CivilTime c = snapshot::civil(f.When);
   const auto mins = std::chrono::duration_cast<std::chrono::minutes>(c.timeOfDay).count();
   const std::string when = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", int(c.date.year()), unsigned(c.date.month()),
@@ -111,21 +110,14 @@ std::vector<std::string> snapshotsWindow::headLines() const {
 void snapshotsWindow::layout(kovui::Renderer& r, int w, int h) {
   setButtons();
   head = headLines();
-  const int d = r.LineHeight(1), g = r.LineHeight(2);
-  scale = kovui::TextBodyScale(r, w);
-  lineH = std::max(1, r.LineHeight(scale));
-  const int panelW = std::min(kovui::TextPanelWidth(r, scale), w - 2 * d);
-  const int e = panelW - 2 * d;
-  const auto textW = [&r, this](std::string_view s) { return r.TextWidth(s, scale); };
-  const int f = buttons.Layout({0, 0, e, 0}, lineH, textW).height;
-  const int rowH = list.Items.empty() ? lineH + 4 : list.ItemRect(0, {0, 0, e, 100000}, lineH).H;
-  const int heads = static_cast<int>(head.size());
-  const int m = g + heads * lineH + 3 * lineH + 5 * d + f;
-  int listH = 10 * rowH + 2;
-  if (m + listH + 8 + 2 * d > h) listH = std::max(h - m - 2 * d - 8, 2 * lineH + 8);
-  panel = {(w - panelW) / 2, std::max(0, (h - m - listH - 8) / 2), panelW, m + listH + 8};
-  listArea = {panel.X + d, panel.Y + 2 * d + g + heads * lineH + 8, e, listH};
-  barArea = {listArea.X, listArea.Y + listH + 3 * lineH + 2 * d, e, f};
+  const filePanelSizes s = measureFilePanel(r, w, buttons, list);
+  scale = s.scale;
+  lineH = s.lineH;
+  const filePanelAreas a =
+      placeFilePanel(s, w, h, static_cast<int>(head.size()), 10 * s.rowH + 2, 2 * s.lineH + 8, 3);
+  panel = a.panel;
+  listArea = a.listArea;
+  barArea = a.barArea;
 }
 
 // ---- input ----
@@ -196,13 +188,7 @@ int snapshotsWindow::act(std::string_view id) {
 }
 
 void snapshotsWindow::updateAsk(const kovui::Input& in) {
-  const int res = ask->update(in);
-  if (res == 2) {
-    note = (ask->kind == kAskDelete ? "Not deleted: " : "Not renamed: ") + baseName(ask->path) + " is as it was.";
-    ask.reset();
-    return;
-  }
-  if (res == 1 || in.pressed(kovui::Key::Enter)) answer();
+  if (updateFileQuestion(ask, in, note)) answer();
 }
 
 void snapshotsWindow::answer() {
@@ -212,30 +198,17 @@ void snapshotsWindow::answer() {
 }
 
 void snapshotsWindow::rename(const std::string& from, const std::string& to) {
-  if (auto ok = renameFile(from, to); !ok) {
-    note = "Not renamed: " + plainError(ok.error());
-    return;
-  }
-  refresh();
-  selectPath(to);
-  note = fmt::format("{} is now called {}.", baseName(from), baseName(to));
-  fmt::print(out, "Snapshot renamed: {} to {}\n", from, to);
-  std::fflush(out);
+  (void)renameListedFile({note, out, "Snapshot"}, from, to, [&] {
+    refresh();
+    selectPath(to);
+  });
 }
 
 void snapshotsWindow::remove(const std::string& path) {
-  const int was = list.Selected;
-  std::error_code ec;
-  if (!fs::remove(path, ec) || ec) {
-    note = "Not deleted: " + (ec ? ec.message() : std::string("the file is not there"));
-    return;
-  }
-  refresh();
-  const int last = static_cast<int>(all.size()) - 1;
-  list.Selected = last < 0 ? -1 : std::min(std::max(was, 0), last);
-  note = fmt::format("{} is deleted.", baseName(path));
-  fmt::print(out, "Snapshot deleted: {}\n", path);
-  std::fflush(out);
+  (void)removeListedFile({note, out, "Snapshot"}, list, path, removeFileWhy, [this] {
+    refresh();
+    return static_cast<int>(all.size());
+  });
 }
 
 void snapshotsWindow::duplicate(const snapshotFile& f) {
@@ -255,15 +228,8 @@ void snapshotsWindow::duplicate(const snapshotFile& f) {
 void snapshotsWindow::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th) {
   fillItems();
   layout(r, w, h);
-  const int d = r.LineHeight(1), g = r.LineHeight(2);
-  kovui::Colour back = th.Backdrop;
-  back.A = static_cast<u8>(back.A * 0.8);
-  r.FillRect({0, 0, w, h}, back);
-  r.FillRect(panel, th.Panel);
-  r.StrokeRect(panel, th.Border, th.BorderThickness);
-  r.DrawText("SNAPSHOTS", panel.X + d, panel.Y + d, 2, th.Text);
-  drawDialogHead(r, head, panel.X + d, panel.Y + d + g + 8, panel.W - 2 * d, scale, lineH, th);
-  r.StrokeRect({listArea.X - 1, listArea.Y - 1, listArea.W + 2, listArea.H + 2}, th.Border, 1);
+  drawFilePanel(r, w, h, th, panel, listArea, "SNAPSHOTS", head, scale, lineH);
+  const int d = r.LineHeight(1);
   if (all.empty())
     drawWrapped(r, "No snapshots yet: Snapshot > Save Timestamped makes one.", listArea.X + 4, listArea.Y + 4,
                 listArea.W - 8, scale, lineH, 3, th.DimText);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/capture/pictures.hpp"
+#include "app/ui/file_window.hpp"
 #include "base/file.hpp"
 #include "base/path.hpp"
 #include "gfx/texture.hpp"
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxTapeBytes = std::size_t{64} << 20;
 constexpr float kDoubleClick = 0.4f;
 constexpr int kReadsPerFrame = 2;
-
-std::string baseName(std::string_view p) { return fs::path(p).filename().string(); }
 
 struct ButtonDef {
   std::string_view id, label;
@@ -189,85 +188,47 @@ int tapesWindow::perform(std::string_view id) {
   }
   if (id == "rename") {
     const std::string stem = tapeStem(s->Name);
-    ask = std::make_unique<cardQuestion>(cardQuestion{
-        .kind = kQuestionRename, .path = s->Path, .size = s->Size, .text = stem, .noun = "tape",
-        .ext = s->Name.substr(stem.size())});
+    ask = cardQuestion{.kind = kQuestionRename, .path = s->Path, .size = s->Size, .text = stem, .noun = "tape",
+                       .ext = s->Name.substr(stem.size())};
     ask->build();
   } else if (id == "delete") {
-    ask = std::make_unique<cardQuestion>(cardQuestion{
-        .kind = kQuestionDelete, .path = s->Path, .size = s->Size, .noun = "tape", .sizeText = humanBytes(s->Size)});
+    ask = cardQuestion{.kind = kQuestionDelete, .path = s->Path, .size = s->Size, .noun = "tape",
+                       .sizeText = humanBytes(s->Size)};
     ask->build();
   }
   return 0;
 }
 
 void tapesWindow::rename(const std::string& from, const std::string& to) {
-  if (auto ok = renameFile(from, to); !ok) {
-    note = "Not renamed: " + plainError(ok.error());
-    return;
-  }
-  if (renamed) renamed(from, to);
-  refresh();
-  for (std::size_t i = 0; i < all.size(); i++)
-    if (all[i].Path == to) list.Selected = int(i);
-  lastSel = list.Selected;
-  note = fmt::format("{} is now called {}.", baseName(from), baseName(to));
-  fmt::print(out, "Tape renamed: {} to {}\n", from, to);
+  (void)renameListedFile({note, out, "Tape"}, from, to, [&] {
+    if (renamed) renamed(from, to);
+    refresh();
+    for (std::size_t i = 0; i < all.size(); i++)
+      if (all[i].Path == to) list.Selected = int(i);
+    lastSel = list.Selected;
+  });
 }
 
 void tapesWindow::remove(const std::string& path) {
-  const int was = list.Selected;
-  std::error_code ec;
-  if (!fs::remove(path, ec) || ec) {
-    note = "Not deleted: " + (ec ? ec.message() : std::string("file does not exist"));
+  const auto erase = [](const std::string& p) {
+    std::error_code ec;
+    if (!fs::remove(p, ec) || ec) return ec ? ec.message() : std::string("file does not exist");
+    return std::string();
+  };
+  if (!removeListedFile({note, out, "Tape"}, list, path, erase, [this] {
+        refresh();
+        return int(all.size());
+      }))
     return;
-  }
-  refresh();
-  list.Selected = std::min(int(all.size()) - 1, std::max(was, 0));
   lastSel = list.Selected;
   blockTop = 0;
-  note = fmt::format("{} is deleted.", baseName(path));
-  fmt::print(out, "Tape deleted: {}\n", path);
 }
 
-void tapesWindow::answer(bool enter) {
-  const kovui::Status st = ask->modal ? ask->modal->status : kovui::Status::Open;
-  const std::string name = baseName(ask->path);
-  if (st == kovui::Status::Cancelled) {
-    note = (ask->kind == kQuestionDelete ? "Not deleted: " : "Not renamed: ") + name + " is as it was.";
-    ask.reset();
-    return;
-  }
-  if (st != kovui::Status::Accepted && !enter) return;
-  switch (ask->kind) {
-    case kQuestionRename: {
-      auto [target, why] = renameTargetExt(ask->path, ask->text, ask->ext);
-      if (!why.empty()) {
-        ask->why = std::move(why);
-      } else {
-        ask->kind = kQuestionConfirm;
-        ask->target = std::move(target);
-        ask->why.clear();
-      }
-      ask->build();
-      return;
-    }
-    case kQuestionConfirm: {
-      const std::string from = ask->path, to = ask->target;
-      ask.reset();
-      rename(from, to);
-      return;
-    }
-    default:
-      if (ask->text == "DELETE") {
-        const std::string path = ask->path;
-        ask.reset();
-        remove(path);
-      } else {
-        ask->why = "That is not DELETE: type it in capitals, exactly.";
-        ask->build();
-      }
-  }
+void tapesWindow::answer() {
+  answerFileQuestion(
+      ask, [this](const std::string& p, const std::string& typed) { return renameTargetExt(p, typed, ask->ext); },
+      [this](const std::string& from, const std::string& to) { rename(from, to); },
+      [this](const std::string& p) { remove(p); });
 }
 
 int tapesWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& in) {
@@ -275,8 +236,7 @@ int tapesWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& in
   budget = kReadsPerFrame;
   clock += in.Dt;
   if (ask) {
-    if (ask->modal) (void)ask->modal->Update(in);
-    answer(in.pressed(kovui::Key::Enter));
+    if (updateFileQuestion(ask, in, note)) answer();
     return 0;
   }
   fillItems(&r);

@@ -71,7 +71,7 @@ class tapesWindow {
   std::vector<tapeFile> all;
   kovui::List list = kovui::NewList();
   kovui::ButtonBar buttons;
-  std::unique_ptr<cardQuestion> ask;
+  std::optional<cardQuestion> ask;
   std::string note;
   std::map<std::string, tapeEntry> entries;
   long frame = 0;
@@ -111,7 +111,7 @@ class tapesWindow {
   void Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th);
 
  private:
-  void answer(bool enter);
+  void answer();
   void rename(const std::string& from, const std::string& to);
   void remove(const std::string& path);
   void clampBlocks();

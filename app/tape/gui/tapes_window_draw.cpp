@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/tape/gui/tapes_window.hpp"
-#include "app/ui/dialog_head.hpp"
+#include "app/ui/file_window.hpp"
 #include "app/ui/text_fit.hpp"
 #include "kovui/text_modal.hpp"
 
@@ -234,16 +234,8 @@ void tapesWindow::drawBlocks(kovui::Renderer& r, const kovui::Theme& th) {
 void tapesWindow::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th) {
   fillItems(&r);
   layout(r, w, h);
-  const int d = r.LineHeight(1), g = r.LineHeight(2);
-  kovui::Colour back = th.Backdrop;
-  back.A = static_cast<u8>(back.A * 0.8);
-  r.FillRect({0, 0, w, h}, back);
-  r.FillRect(panel, th.Panel);
-  r.StrokeRect(panel, th.Border, th.BorderThickness);
-  r.DrawText("TAPES", panel.X + d, panel.Y + d, 2, th.Text);
-  drawDialogHead(r, head, panel.X + d, panel.Y + d + g + 8, panel.W - 2 * d, scale, lineH, th);
-  r.StrokeRect({listArea.X - 1, listArea.Y - 1, listArea.W + 2, listArea.H + 2}, blocksFocus ? th.Border : th.DirText,
-               1);
+  drawFilePanel(r, w, h, th, panel, listArea, "TAPES", head, scale, lineH, blocksFocus ? th.Border : th.DirText);
+  const int d = r.LineHeight(1);
   if (all.empty()) {
     const auto lines =
         wrapToWidth(r, "No tapes yet: put some in " + dir + "/, or choose Load Tape in the Tape menu.", listArea.W - 8,
