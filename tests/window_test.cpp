@@ -22,6 +22,7 @@
 #include "app/next/boot/boot_testing.hpp"
 #include "base/types.hpp"
 #include "pkg/dzrp/registers.hpp"
+#include "pkg/fetch/fetch_testing.hpp"
 #include "pkg/tap/tap.hpp"
 #include "base/version.hpp"
 #include "tests/exported_program.hpp"
@@ -73,6 +74,10 @@ class Window : public testing::Test {
     args.insert(args.begin(), "-settings=" + settings.string());
     auto env = x->env();
     env.push_back(noLeakCheck());
+    for (const auto& [name, value] : envOverride) {
+      std::erase_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
+      if (!value.empty()) env.push_back(name + "=" + value);
+    }
     TarvoRun r{-1, (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string()};
     r.pid = spawnWith(exe, args, env, r.outPath, r.errPath);
     return r;
@@ -104,6 +109,8 @@ class Window : public testing::Test {
 
   static std::unique_ptr<XServer> x;
   fs::path dir;
+  // Environment variables the program gets instead of the test's (an empty value removes one).
+  std::vector<std::pair<std::string, std::string>> envOverride;
 };
 std::unique_ptr<XServer> Window::x;
 
@@ -1068,6 +1075,32 @@ TEST_F(Window, AProgramsViewReplacesTheSettingsAndNothingIsSaved) {
   EXPECT_EQ(passed * 3, own * 2);
   EXPECT_EQ(failed, own);
   EXPECT_LT(noBorder, own);
+}
+
+// A Next picked without boot files opens the first-start window at once; the
+// addresses typed into its two fields are what the setup downloads from once
+// Enter is pressed (a loopback server that answers 404 sees the request).
+TEST_F(Window, TheNextsFirstStartWindowTakesTypedAddresses) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  fetch::test::Server srv;
+  const fs::path home = dir / "home", files = dir / "next-files";
+  fs::create_directories(home);
+  fs::create_directories(files);
+  envOverride = {{"HOME", home.string()}, {"XDG_CONFIG_HOME", home.string()}, {"NEXT_FILES", ""}};
+  TarvoRun r = start({"-noaudio", "-model=next", "-next-files=" + files.string()});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  // The Distribution field has the focus first; Tab moves it to the Boot ROM field.
+  (void)x->run("xdotool sleep 1 type --window " + id + " --delay 40 '" + srv.URL("/dist.zip") + "'");
+  press(id, "Tab");
+  (void)x->run("xdotool type --window " + id + " --delay 40 '" + srv.URL("/boot.rom") + "'");
+  press(id, "Return");
+  ASSERT_TRUE(pollUntil([&] { return !srv.Requests().empty(); }, 60s));
+  EXPECT_EQ(srv.Requests()[0].path, "/boot.rom");
+  EXPECT_FALSE(fs::exists(files / "nextboot.rom"));
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
 
 }  // namespace

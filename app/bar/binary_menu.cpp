@@ -23,6 +23,7 @@ class binaryBarWindow final : public barWindow {
     w_->Draw(r, w, h, th);
   }
   [[nodiscard]] bool handWanted() const override { return w_->handWanted; }
+  std::unique_ptr<kovui::Dialog> takeClosedDialog() override { return std::move(w_->closedBrowse); }
 
  private:
   // The bar's monospaced face once the window is open; before that (and in

@@ -42,5 +42,57 @@ TEST_F(BinaryMenuTest, EscapeClosesWithoutANotice) {
   EXPECT_TRUE(notices.empty());
 }
 
+// A ghost surface that keeps what was drawn into it and each tint it was drawn with.
+class KeptGhost final : public ghostSurface {
+ public:
+  kovui::Renderer* begin(kovui::Renderer&, int w, int h) override {
+    into.Reset();
+    made.push_back({w, h});
+    return &into;
+  }
+  void end() override {}
+  void draw(float, float, float, float, int tint) override { tints.push_back(tint); }
+  void release() override { ++releases; }
+  kovui::RecordingRenderer into{8, 8};
+  std::vector<std::pair<int, int>> made;
+  std::vector<int> tints;
+  int releases = 0;
+};
+
+TEST_F(BinaryMenuTest, TheBrowseDialogFadesOutOverTheWindowItWasOpenedFrom) {
+  KeptGhost ghost;
+  bar->fade.ghost = &ghost;
+  bar->fade.now = [this] { return clock.Now(); };
+  const auto has = [](const std::vector<std::string>& texts, std::string_view t) {
+    return std::ranges::find(texts, t) != texts.end();
+  };
+  bar->openBinary(*m, 0);
+  frame(300, 300);
+  const auto calls = rec->Draws();
+  const auto browse = std::ranges::find_if(calls, [](const kovui::Call& c) { return c.text == "Browse..."; });
+  ASSERT_NE(browse, calls.end());
+  in.LeftPressed = in.LeftDown = true;
+  frame(browse->x1 + 2, browse->y1 + 2);
+  in.LeftDown = false;
+  frame(300, 300);
+  ASSERT_TRUE(has(rec->Texts(), "OPEN A BINARY"));
+  EXPECT_TRUE(ghost.made.empty());
+
+  in.Keys = {kovui::Key::Escape};  // the file dialog closes; the window stays
+  frame(300, 300);
+  ASSERT_NE(bar->bin, nullptr);
+  EXPECT_TRUE(has(rec->Texts(), "LOAD BINARY"));
+  EXPECT_FALSE(has(rec->Texts(), "OPEN A BINARY"));
+  EXPECT_EQ(ghost.made, (std::vector<std::pair<int, int>>{{W, H}}));
+  EXPECT_TRUE(has(ghost.into.Texts(), "OPEN A BINARY"));
+  frame(300, 300, 60);
+  frame(300, 300, 20);  // 80 ms after the close: half opacity
+  frame(300, 300, 80);  // 160 ms: gone
+  EXPECT_EQ(ghost.tints, (std::vector<int>{255, 159, 128}));
+  EXPECT_EQ(ghost.releases, 1);
+  EXPECT_FALSE(bar->fade.have);
+  EXPECT_NE(bar->bin, nullptr);
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -43,7 +43,8 @@ class ChainServices final : public nextStartServices {
   void requestHardReset(Tarvo&) override {}
   std::string describeNextChain(Tarvo&) override { return {}; }
   Result<std::string> insertOwnOrGivenCard(Tarvo&, const std::string&, bool) override { return std::string(); }
-  std::unique_ptr<barWindow> openSetup(const std::string&, const std::string&, const nextDownloadAddresses&) override {
+  std::unique_ptr<nextSetupWindow> openSetup(const std::string&, const std::string&,
+                                             const nextDownloadAddresses&) override {
     return nullptr;
   }
   nextFilesFound found;

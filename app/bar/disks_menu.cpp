@@ -22,6 +22,7 @@ class disksBarWindow final : public barWindow {
   explicit disksBarWindow(std::unique_ptr<disksWindow> w) : w_(std::move(w)) {}
   bool update(const kovui::Input& in, kovui::Renderer& r, int w, int h) override { return w_->Update(r, w, h, in); }
   void draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th) override { w_->Draw(r, w, h, th); }
+  std::unique_ptr<kovui::Dialog> takeClosedDialog() override { return std::move(w_->closedBrowse); }
 
  private:
   std::unique_ptr<disksWindow> w_;

@@ -6,9 +6,11 @@
 #include "app/bar/acknowledgements.hpp"
 #include "app/bar/help_texts.hpp"
 #include "app/bar/menu_bar.hpp"
+#include "app/bar/recent_files.hpp"
 #include "app/fetch/manuals.hpp"
 #include "base/version.hpp"
 #include "gfx/input.hpp"
+#include "kovui/dialog_fs.hpp"
 
 namespace tarvo {
 
@@ -40,7 +42,7 @@ menuSpec appMenuBar::manualsSpec() {
 }
 
 menuSpec appMenuBar::helpSpec() {
-  const std::string config = launchConfig ? launchConfig() : std::string();
+  const std::string config = launchConfig ? launchConfig().text : std::string();
   const bool serving = dzrpServing && dzrpServing();
   menuSpec developer = {
       {.label = "Tarvo Debugger", .title = true},
@@ -115,8 +117,26 @@ void appMenuBar::openLogoMenu(int w) {
 }
 
 void appMenuBar::openProjectDialog(std::string_view title, int kind) {
-  diskDialog = kovui::NewDialog(openDialogConfig(title, openFolder));
+  kovui::DialogConfig c;
+  c.Mode = kovui::ModeSave;
+  c.Title = std::string(title);
+  c.StartDir = openStartDir("");
+  c.Filters = {"json"};
+  c.DefaultExt = "json";
+  c.Name = "launch.json";
+  c.FS = std::make_shared<kovui::OSFS>();
+  c.NoOverwriteConfirm = true;
+  diskDialog = kovui::NewDialog(std::move(c));
   dialogKind = kind;
+}
+
+void appMenuBar::writeDZRPConfigChosen(Tarvo& m, const std::string& path) {
+  m.notice(tarvo::writeDZRPConfigChosen(launchConfig ? launchConfig() : DZRPConfig{}, path));
+}
+
+void appMenuBar::openInVSCodeChosen(Tarvo& m, const std::string& path) {
+  reapEditors(editors);
+  m.notice(tarvo::openInVSCodeChosen(launchConfig ? launchConfig() : DZRPConfig{}, path, vscodeCommand, editors));
 }
 
 }  // namespace tarvo

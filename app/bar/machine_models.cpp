@@ -66,6 +66,15 @@ void appMenuBar::startNext(Tarvo& m) {
                                       {std::string(kNextDistributionURL), std::string(kNextBootROMURL)});
 }
 
+void appMenuBar::updateNextSetup(Tarvo& m, const kovui::Input& in, int w, int h) {
+  if (nextSetup->update(in, *renderer, w, h)) return;
+  const bool ready = nextSetup->filesReady();
+  const std::string folder = nextSetup->folder();
+  retire(nextSetup);
+  // A machine that is no longer a Next by now finds the files at its next start.
+  if (ready && m.memory.isNext()) attachNext(m, nextcard::In(folder));
+}
+
 void appMenuBar::attachNext(Tarvo& m, const nextcard::Files& files) {
   if (!nextServices) return;
   auto wp = nextServices->attachNextBootChain(m, files, nextReadOnly, nextDebug);

@@ -1,8 +1,14 @@
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
+#include "app/machine/machine_test_util.hpp"
+#include "assets/roms/romset.hpp"
+#include "pkg/fetch/fetch_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -67,7 +73,7 @@ class FakeNext final : public nextStartServices {
   nextFilesFound locateNextFiles(const std::string&) override { return found; }
   Result<std::string> nextDownloadDir(const std::string&) override {
     if (noFolder) return Failf("$HOME is not defined");
-    return std::string("/cfg/next");
+    return folder;
   }
   Result<bool> attachNextBootChain(Tarvo&, const nextcard::Files& f, bool, bool) override {
     calls.push_back("attach " + f.Dir);
@@ -79,16 +85,19 @@ class FakeNext final : public nextStartServices {
     calls.push_back("card " + value);
     return std::string();
   }
-  std::unique_ptr<barWindow> openSetup(const std::string& folder, const std::string&,
-                                       const nextDownloadAddresses& a) override {
+  std::unique_ptr<nextSetupWindow> openSetup(const std::string& folder, const std::string& note,
+                                             const nextDownloadAddresses& a) override {
     calls.push_back("setup " + folder);
     offered = a;
-    return std::make_unique<test::CountingWindow>();
+    return newNextSetupWindow(folder, note, a, run, [this](const kovui::Input&) { return pasted; });
   }
   nextFilesFound found;
   bool noFolder = false;
   std::vector<std::string> calls;
   nextDownloadAddresses offered{"unset", "unset"};
+  std::string folder = "/cfg/next";  // where the setup puts the boot files
+  firmwareRunFunc run;               // the first-start window's setup
+  std::pair<std::string, bool> pasted{"", false};
 };
 
 struct NextStartTest : test::BarFixture {
@@ -155,6 +164,132 @@ TEST_F(NextStartTest, ClassicNextAttachesNothing) {
   bar->nextClassic = false;
   bar->switchModel(*m, "plus3");
   EXPECT_EQ(next.calls, (std::vector<std::string>{"detach", "switch plus3"}));
+}
+
+// The first-start window in the bar, on a Next without boot files.
+struct FirstStartTest : test::BarFixture {
+  RomFolder roms;
+  FakeNext next;
+  test::TempDir dir{"firststart"};
+  std::vector<nextcard::Options> runs;  // what each setup was asked
+  void SetUp() override {
+    m = ModelMachine(roms, "next");
+    BarFixture::SetUp();
+    bar->nextServices = &next;
+    next.found = {.usable = false};
+    next.folder = dir.Path();
+    next.run = [this](const fetch::CancelToken&, const nextcard::Options& o, const nextcard::Progress& p) {
+      runs.push_back(o);
+      p(nextcard::Stage::Verifying, 1, 1);
+      return Result<void>{};
+    };
+  }
+  // The last frame drew the text t.
+  bool shows(std::string_view t) const {
+    const std::vector<std::string> texts = rec->Texts();
+    return std::ranges::find(texts, t) != texts.end();
+  }
+  // Frames until the window has closed; false when it stays open.
+  bool untilClosed() {
+    for (int i = 0; i < 2000 && bar->nextSetup; i++) {
+      frame(10, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !bar->nextSetup;
+  }
+  // Adds text to the field with the focus, as a paste.
+  void paste(std::string text) {
+    next.pasted = {std::move(text), true};
+    frame(10, 10);
+    next.pasted = {"", false};
+  }
+  // Puts an address into the Boot ROM field, the second one.
+  void pasteBootROM(std::string url) {
+    in.Keys = {kovui::Key::Tab};
+    frame(10, 10);
+    paste(std::move(url));
+  }
+};
+
+TEST_F(FirstStartTest, TheWindowIsTheBarsAndItsReadyFilesAttachTheNext) {
+  bar->startNext(*m);
+  ASSERT_TRUE(bar->nextSetup);
+  EXPECT_EQ(bar->nextSetup->folder(), dir.Path());
+  EXPECT_TRUE(bar->Active());
+  frame(10, 10);
+  EXPECT_TRUE(shows("ZX SPECTRUM NEXT: FIRST START"));
+  EXPECT_TRUE(shows("Boot ROM:"));
+
+  // With the Boot ROM field empty and no nextboot.rom, Enter starts nothing.
+  in.Keys = {kovui::Key::Enter};
+  frame(10, 10);
+  EXPECT_TRUE(runs.empty());
+  ASSERT_TRUE(bar->nextSetup);
+
+  pasteBootROM("  http://127.0.0.1:9/nextboot.rom ");
+  in.Keys = {kovui::Key::Enter};
+  frame(10, 10);
+  ASSERT_TRUE(untilClosed());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].Dir, dir.Path());
+  EXPECT_EQ(runs[0].BootROMURL, "http://127.0.0.1:9/nextboot.rom");
+  EXPECT_EQ(runs[0].DistributionURL, kNextDistributionURL);
+  EXPECT_EQ(next.calls,
+            (std::vector<std::string>{"setup " + dir.Path(), "attach " + dir.Path(), "hard reset", "card "}));
+  EXPECT_FALSE(bar->Active());
+}
+
+TEST_F(FirstStartTest, NotNowClosesItWithNothingAttached) {
+  bar->startNext(*m);
+  frame(10, 10);
+  in.Keys = {kovui::Key::Escape};
+  frame(10, 10);
+  EXPECT_FALSE(bar->nextSetup);
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(next.calls, std::vector<std::string>{"setup " + dir.Path()});
+}
+
+TEST_F(FirstStartTest, AFailedDownloadShowsTheFailedPageAndCloseAttachesNothing) {
+  fetch::test::Server srv;  // answers 404 to everything
+  next.run = nullptr;       // the real setup
+  bar->startNext(*m);
+  frame(10, 10);
+  paste(srv.URL("/dist.zip"));  // the Distribution field has the focus first
+  pasteBootROM(srv.URL("/nextboot.rom"));
+  in.Keys = {kovui::Key::Enter};
+  frame(10, 10);
+  for (int i = 0; i < 2000 && !shows("Try again"); i++) {
+    frame(10, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(shows("Try again"));
+  EXPECT_TRUE(shows("The files could not be made ready"));
+  ASSERT_EQ(srv.Requests().size(), 1u);
+  EXPECT_EQ(srv.Requests()[0].path, "/nextboot.rom");
+  in.Keys = {kovui::Key::Escape};
+  frame(10, 10);
+  EXPECT_FALSE(bar->nextSetup);
+  EXPECT_EQ(next.calls, std::vector<std::string>{"setup " + dir.Path()});
+}
+
+TEST_F(FirstStartTest, ItComesAfterTheDisksWindowAndBeforeTheTextWindow) {
+  bar->startNext(*m);
+  bar->activeModal = kovui::NewTextModal("ABOUT", "About this.", true);
+  frame(10, 10);
+  EXPECT_TRUE(shows("ZX SPECTRUM NEXT: FIRST START"));
+  EXPECT_FALSE(shows("ABOUT"));
+  auto disks = std::make_unique<test::CountingWindow>();
+  test::CountingWindow* d = disks.get();
+  bar->disks = std::move(disks);
+  frame(10, 10);
+  EXPECT_EQ(d->draws, 1);
+  EXPECT_EQ(d->updates, 1);
+  EXPECT_FALSE(shows("ZX SPECTRUM NEXT: FIRST START"));
+  bar->disks.reset();
+  in.Keys = {kovui::Key::Escape};  // the first-start window takes it
+  frame(10, 10);
+  EXPECT_FALSE(bar->nextSetup);
+  EXPECT_TRUE(bar->activeModal);
 }
 
 }  // namespace

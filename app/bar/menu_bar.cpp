@@ -260,6 +260,8 @@ void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
     if (const std::string written = saveSnapshotAs(m, path, format); !written.empty()) noteRecentSnapshot(m, written);
     return;
   }
+  if (kind == kDialogDZRPConfig) return writeDZRPConfigChosen(m, path);
+  if (kind == kDialogEditor) return openInVSCodeChosen(m, path);
   if (kind == kDialogSaveMulti) return saveMultiSnapshotAt(m, path);
   if (kind == kDialogLoadMulti) return loadMultiSnapshotAt(m, path);
   if (kind == kDialogOpen) {
@@ -316,6 +318,7 @@ void appMenuBar::Update(Tarvo& m) {
   const kovui::Input in = host.input ? host.input() : kovui::Input{};
   mouseX_ = in.MouseX, mouseY_ = in.MouseY;
   updateBarCursor();
+  if (!editors.empty()) reapEditors(editors);
 
   const float dt = host.frameTime ? host.frameTime() : 0;
   toolbarT = std::clamp(toolbarT + (toolbarOn ? dt : -dt) / 0.22f, 0.0f, 1.0f);
@@ -354,7 +357,7 @@ void appMenuBar::Update(Tarvo& m) {
     return;
   }
   if (disks) return runWindow(disks);
-  if (nextSetup) return runWindow(nextSetup);
+  if (nextSetup) return updateNextSetup(m, in, w, h);
   if (activeModal) {
     if (!activeModal->Update(in)) retire(activeModal);
     setHandCursor(host, modalHand, activeModal && activeModal->OverLink());
@@ -423,12 +426,30 @@ windowPainter appMenuBar::modalDrawer(int w, int h) {
   return nullptr;
 }
 
+barWindow* appMenuBar::firstWindow() const {
+  barWindow* const order[] = {prefs.get(), cards.get(), replaceAsk.get(), diskDialog ? nullptr : cardsAsk.get(),
+                              snaps.get(), shots.get(),  tapes.get(),      bin.get(),
+                              disks.get(), nextSetup.get()};
+  for (barWindow* w : order)
+    if (w) return w;
+  if (activeModal || diskDialog) return nullptr;
+  return exportAsk.get();
+}
+
 void appMenuBar::Draw(int w, int h) {
   kovui::Renderer& r = *renderer;
   if (windowPainter p = modalDrawer(w, h)) {
-    fade.watch(p);
+    barWindow* win = firstWindow();
+    const void* shown = win            ? static_cast<const void*>(win)
+                        : activeModal ? static_cast<const void*>(activeModal.get())
+                                      : static_cast<const void*>(diskDialog.get());
+    fade.watch(p, shown);
     closed_.clear();
     p(r);
+    // A file dialog the window closed over itself fades out over it.
+    if (std::unique_ptr<kovui::Dialog> d = win ? win->takeClosedDialog() : nullptr)
+      fade.captureOver(r, w, h, [&d, w, h, th = theme](kovui::Renderer& to) { d->Draw(to, w, h, th); }, shown);
+    fade.paint(r);
     return;
   }
   fade.capture(r, w, h);

@@ -56,6 +56,7 @@
 #include "app/ui/dialog_fade.hpp"
 #include "app/ui/icon_text.hpp"
 #include "app/machine/machine.hpp"
+#include "app/remote/launch.hpp"
 #include "base/error.hpp"
 #include "kovui/dialog.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
@@ -210,8 +211,16 @@ class appMenuBar {
   void openLogoMenu(int w);
   // Sets the hand cursor for the strip's own buttons (once the window is ready).
   void updateBarCursor();
-  // A folder dialog of the given title whose accepted path goes to dialog kind kind.
+  // The project dialog of the given title (a save dialog proposing
+  // launch.json in the home folder) whose accepted path goes to dialog kind kind.
   void openProjectDialog(std::string_view title, int kind);
+  // Dialog kind 11: writes the launch configuration into the project folder
+  // of the chosen path; the notice says where, or why not.
+  void writeDZRPConfigChosen(Tarvo& m, const std::string& path);
+  // Dialog kind 12: writes it, then starts the outside editor (vscodeCommand,
+  // "code" when blank) on the project folder, with no shell; the notice says
+  // which folder it opens, or why it could not start.
+  void openInVSCodeChosen(Tarvo& m, const std::string& path);
 
   // ---- recent files and the dialogs' folders (recent_files.cpp) ----
   // Puts path in front of recentFiles; saves the settings when the list changed.
@@ -380,6 +389,9 @@ class appMenuBar {
   void switchModel(Tarvo& m, const std::string& key);
   void startNext(Tarvo& m);
   void attachNext(Tarvo& m, const nextcard::Files& files);
+  // One frame of the first-start window; once it closes with the boot files
+  // ready, the Next in front gets them (attachNext with its folder's files).
+  void updateNextSetup(Tarvo& m, const kovui::Input& in, int w, int h);
   // ---- card_mount.cpp: the cards of a snapshot ----
   // Puts one (slot 1, through a new boot chain) and two (slot 2; empty leaves
   // it empty) into a Next; nothing when its slots already hold them.
@@ -486,8 +498,11 @@ class appMenuBar {
   // through openURL).
   std::function<void(Tarvo&)> openDebugger, toggleWatches, toggleDZRP;
   std::function<bool()> dzrpServing;
-  // The launch configuration the remote-debug service holds while it runs; empty: none.
-  std::function<std::string()> launchConfig;
+  // The launch configuration the remote-debug service holds while it runs;
+  // an empty text: none.
+  std::function<DZRPConfig()> launchConfig;
+  // The outside editors started by "Open in VS Code...", reaped once they end.
+  std::vector<int> editors;
   // Opens or downloads a manual: machine, title, slug.
   std::function<void(Tarvo&, std::string_view, std::string_view)> openManualDoc;
   // Opens a manual without downloading it: its PDF found in the manual
@@ -500,7 +515,8 @@ class appMenuBar {
   std::string snapshotsDir = "snapshots";  // where the reports look for snapshots
   // The boot chain's card in slot 1 of m, for the reports; empty: none known.
   std::function<CardSlot(Tarvo&)> bootCardOf;
-  std::unique_ptr<barWindow> nextSetup;
+  // The Next's first-start window (priority 10 among the windows).
+  std::unique_ptr<nextSetupWindow> nextSetup;
   std::string nextFilesDir;
   bool nextReadOnly = false, nextDebug = false, nextClassic = false;
   bool fixed = false;

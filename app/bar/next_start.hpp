@@ -1,6 +1,7 @@
 // The bar's side of starting a ZX Spectrum Next: what it asks of the Next's
 // boot chain, card and setup code, as one small interface that the start-up
-// code fills in, and the download addresses the first-start window offers.
+// code fills in, the download addresses the first-start window offers, and
+// that window as one of the bar's.
 #pragma once
 
 #include <memory>
@@ -9,23 +10,26 @@
 #include <vector>
 
 #include "app/bar/bar_window.hpp"
+#include "app/fetch/gui/next_setup.hpp"
 #include "app/machine/machine.hpp"
 #include "base/error.hpp"
 #include "pkg/nextcard/nextcard.hpp"
+#include "pkg/nextcard/setup.hpp"
 
 namespace tarvo {
 
-// The default download addresses of the Next's boot files. Unverified: the
-// distribution's official address is not known yet, so its entry is empty;
-// no safe public source of the boot ROM is known, so it has none either and
-// the first-start window asks for it. Nothing is downloaded before the user
-// confirms that window.
+// The download addresses of the Next's boot files that the first-start window
+// offers to edit.
 struct nextDownloadAddresses {
   std::string distribution;
   std::string bootROM;
 };
-inline constexpr std::string_view kNextDistributionURL = "";
-inline constexpr std::string_view kNextBootROMURL = "";
+// The window opens with the setup's own built-in addresses (one table, kept
+// by nextcard and unverified there: both entries are empty for now, so the
+// window asks for the boot ROM's address). Nothing is downloaded before the
+// user confirms the window.
+inline constexpr std::string_view kNextDistributionURL = nextcard::kDistributionURL;
+inline constexpr std::string_view kNextBootROMURL = nextcard::kBootROMURL;
 
 // What locating the boot files found.
 struct nextFilesFound {
@@ -55,8 +59,16 @@ class nextStartServices {
   [[nodiscard]] virtual Result<std::string> insertOwnOrGivenCard(Tarvo& m, const std::string& value,
                                                                  bool readOnly) = 0;
   // The first-start window over folder, with the note and the editable addresses.
-  [[nodiscard]] virtual std::unique_ptr<barWindow> openSetup(const std::string& folder, const std::string& note,
-                                                             const nextDownloadAddresses& addresses) = 0;
+  [[nodiscard]] virtual std::unique_ptr<nextSetupWindow> openSetup(const std::string& folder, const std::string& note,
+                                                                   const nextDownloadAddresses& addresses) = 0;
 };
+
+// The first-start window (fetch/gui's nextSetup) as one of the bar's windows:
+// over folder, with the note and the two addresses. A null run is
+// nextcard::Setup; the paste function is the clipboard's (next_setup_window.cpp).
+[[nodiscard]] std::unique_ptr<nextSetupWindow> newNextSetupWindow(const std::string& folder, const std::string& note,
+                                                                  const nextDownloadAddresses& addresses,
+                                                                  firmwareRunFunc run = nullptr,
+                                                                  pasteFunc paste = clipboardPaste);
 
 }  // namespace tarvo

@@ -39,6 +39,7 @@ class cardsHost final : public barWindow {
     return bar_.updateCards(*w_->zx, *w_, in, r, w, h);
   }
   void draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th) override { w_->Draw(r, w, h, th); }
+  std::unique_ptr<kovui::Dialog> takeClosedDialog() override { return std::move(w_->closedBrowse); }
 
  private:
   appMenuBar& bar_;

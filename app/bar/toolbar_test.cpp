@@ -231,7 +231,7 @@ struct HelpMenuTest : ToolbarTest {
       serving = !serving;
       config = serving ? "{\"configurations\": []}\n" : "";
     };
-    bar->launchConfig = [this] { return config; };
+    bar->launchConfig = [this] { return DZRPConfig{.text = config}; };
     bar->host.setClipboard = [this](std::string_view t) { clipboard = t; };
   }
   const menuEntry& developer(std::size_t row) { return bar->logoSpec.at(8).sub.at(row); }

@@ -228,7 +228,13 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         const bool blocked = busy || demoShown || dockMoves || asking || (hud && hud->Active());
         if (p.button.Update(p.show, blocked, p.area.x, p.area.y, p.area.w, p.area.h)) TogglePause(front);
       }
-      if (parts.demo) parts.demo->Update(win.Width(), win.Height(), kovuisdl::Input(), win.FrameTime());
+      // The overlay reads the kit's input only while its menu or dialog is
+      // open: reading it takes the frame's typed text, which the bar's
+      // windows read next.
+      if (parts.demo) {
+        const bool reads = parts.demo->kind == kDemoMenu || parts.demo->kind == kDemoDialog;
+        parts.demo->Update(win.Width(), win.Height(), reads ? kovuisdl::Input() : kovui::Input{}, win.FrameTime());
+      }
       if (bar) bar->Update(front);
       st.escapeCarry = busy || dockMoves || (bar && bar->Active()) || consoleOpen;
       st.turn++;

@@ -6,6 +6,9 @@
 
 #include "app/bar/menu_bar_testing.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "app/next/devices.hpp"
+#include "app/program/next_services.hpp"
+#include "base/env_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -64,6 +67,30 @@ TEST_F(MachineMenuPick, PlayStartsTheTickedModel) {
   tickModel(*bar, "none of them");
   bar->playMachine(*m);
   EXPECT_EQ(starts, (std::vector<std::string>{"ts2068", "48k"}));
+}
+
+// The Next services the program gives the bar: a running machine is switched
+// live, and a Next without boot files gets the first-start window.
+TEST_F(MachineMenuPick, WithTheProgramsNextServicesTheSwitchHappensAndTheNextAsksForItsFiles) {
+  test::TempDir home("home"), files("next-files");
+  const test::EnvSet h("HOME", home.Path()), x("XDG_CONFIG_HOME", home.Path()), n("NEXT_FILES", std::nullopt);
+  const std::unique_ptr<nextStartServices> services = newNextStartServices();
+  bar->nextServices = services.get();
+  bar->romDir = roms.path;
+  bar->nextFilesDir = files.Path();
+  (void)AttachNext(*m);
+  pick("plus3");
+  EXPECT_TRUE(m->memory.isPlus3());
+  EXPECT_EQ(ticked(), std::vector<std::string>{"plus3"});
+  EXPECT_FALSE(bar->nextSetup);
+  pick("next");
+  EXPECT_TRUE(m->memory.isNext());
+  ASSERT_TRUE(bar->nextSetup);
+  EXPECT_EQ(bar->nextSetup->folder(), files.Path());
+  frame(10, 10);
+  const auto texts = rec->Texts();
+  EXPECT_NE(std::ranges::find(texts, "ZX SPECTRUM NEXT: FIRST START"), texts.end());
+  bar->nextSetup.reset();
 }
 
 }  // namespace

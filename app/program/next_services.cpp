@@ -1,5 +1,6 @@
 #include "app/program/next_services.hpp"
 
+#include "app/deck/model_switch.hpp"
 #include "app/next/boot/chain.hpp"
 
 namespace tarvo {
@@ -12,7 +13,8 @@ class ChainServices final : public nextStartServices {
 
   void detachNextBootChain(Tarvo& m) override { tarvo::detachNextBootChain(m); }
   void switchModelLive(Tarvo& m, const std::string& key, const std::string& romDir) override {
-    if (parts_.switchModelLive) parts_.switchModelLive(m, key, romDir);
+    if (parts_.switchModelLive) return parts_.switchModelLive(m, key, romDir);
+    (void)tarvo::switchModelLive(m, key, romDir);
   }
   nextFilesFound locateNextFiles(const std::string& filesDir) override {
     const NextFilesFound f = tarvo::locateNextFiles(filesDir);
@@ -31,9 +33,9 @@ class ChainServices final : public nextStartServices {
   Result<std::string> insertOwnOrGivenCard(Tarvo& m, const std::string& value, bool readOnly) override {
     return tarvo::insertOwnOrGivenCard(m, value, readOnly);
   }
-  std::unique_ptr<barWindow> openSetup(const std::string& folder, const std::string& note,
-                                       const nextDownloadAddresses& addresses) override {
-    return parts_.openSetup ? parts_.openSetup(folder, note, addresses) : nullptr;
+  std::unique_ptr<nextSetupWindow> openSetup(const std::string& folder, const std::string& note,
+                                             const nextDownloadAddresses& addresses) override {
+    return parts_.openSetup ? parts_.openSetup(folder, note, addresses) : newNextSetupWindow(folder, note, addresses);
   }
 
  private:

@@ -426,8 +426,12 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     hooks.openSnapshot = [&d](const std::string& path, const std::string& format, bool keep) {
       return d.openSnapshot(path, format, keep);
     };
-    auto start = [&d, &later](std::string model) {
-      later.push_back([&d, model = std::move(model)] { (void)d.start(model); });
+    // A Next started from the Machine menu gets its boot files, or the
+    // first-start window when they are missing.
+    auto start = [&d, &later, b](std::string model) {
+      later.push_back([&d, b, model = std::move(model)] {
+        if (Tarvo* t = d.start(model); t && model == "next") b->startNext(*t);
+      });
     };
     b->startMachine = [start](std::string_view model) -> Tarvo* {
       start(std::string(model));
@@ -741,13 +745,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
         t.notice(fmt::format("DeZog server on {}", fmt::join(dzrp.Addrs(), ", ")));
       }
     };
-    bar->launchConfig = [&attached] { return attached.text; };
-    bar->dialogAccept[kDialogDZRPConfig] = [&attached](Tarvo& t, const std::string& folder, int, const std::string&) {
-      if (attached.text.empty()) return;
-      auto written = writeLaunchFile(folder, attached.host, attached.ports, attached.models);
-      t.notice(written ? fmt::format("DeZog configuration written to {}", *written)
-                       : fmt::format("DeZog configuration not written: {}", written.error()));
-    };
+    bar->launchConfig = [&attached] { return attached; };
   }
   ScriptTable scripts;
   if (media.script) scripts.Enter(m, std::move(media.script));

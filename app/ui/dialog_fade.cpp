@@ -13,9 +13,11 @@ void backdropCatcher::FillRect(kovui::Rect r, kovui::Colour c) {
   Inner.FillRect(r, c);
 }
 
-void dialogFader::watch(windowPainter p) {
-  if (have && ghost) ghost->release();
-  have = false;
+void dialogFader::watch(windowPainter p, const void* window) {
+  if (have && !(over && over == window)) {
+    if (ghost) ghost->release();
+    have = false;
+  }
   last = std::move(p);
 }
 
@@ -23,6 +25,18 @@ void dialogFader::capture(kovui::Renderer& r, int width, int height) {
   if (!last || hold) return;
   windowPainter p = std::move(last);
   last = nullptr;
+  take(r, width, height, p);
+  over = nullptr;
+}
+
+void dialogFader::captureOver(kovui::Renderer& r, int width, int height, const windowPainter& dialog,
+                              const void* window) {
+  if (!dialog || hold) return;
+  take(r, width, height, dialog);
+  over = window;
+}
+
+void dialogFader::take(kovui::Renderer& r, int width, int height, const windowPainter& p) {
   if (have && ghost) ghost->release();
   have = false;
   if (!ghost) return;

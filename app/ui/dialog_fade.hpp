@@ -2,9 +2,13 @@
 // closed, shrinks to 94 % about the window's centre and fades out over
 // 160 ms while its dimmed backdrop fades in place.
 //
-//   fader.watch(painter);            // a window is shown this frame
+//   fader.watch(painter, window);    // a window is shown this frame
 //   fader.capture(r, w, h);          // none is: the one just closed is captured
 //   ... the bar draws ...;  fader.paint(r);   // the ghost over it
+//
+// A file dialog that a window opens over itself fades the same way when it
+// closes while its window stays: captureOver takes its last picture, and the
+// ghost fades over that window for as long as it is the one shown.
 //
 // The ghost lives on a ghostSurface (a render texture in the program); the
 // fader only decides what is captured, when, and how it is drawn.
@@ -56,10 +60,14 @@ inline constexpr std::chrono::nanoseconds kFadeTime = std::chrono::milliseconds(
 class dialogFader {
  public:
   using time_point = std::chrono::steady_clock::time_point;
-  // A window is shown this frame: any fading ghost goes at once.
-  void watch(windowPainter p);
+  // A window is shown this frame: any fading ghost goes at once, except the
+  // ghost of a dialog that closed over this same window (over == window).
+  void watch(windowPainter p, const void* window = nullptr);
   // No window is shown this frame: the last one shown is captured (not while hold).
   void capture(kovui::Renderer& r, int w, int h);
+  // A dialog that the shown window had open over itself has just closed: its
+  // painter draws it once more into the ghost, which fades over window.
+  void captureOver(kovui::Renderer& r, int w, int h, const windowPainter& dialog, const void* window);
   // Draws the fading ghost; releases it once the fade is over.
   void paint(kovui::Renderer& r);
   [[nodiscard]] time_point clock() const { return now ? now() : std::chrono::steady_clock::now(); }
@@ -71,8 +79,14 @@ class dialogFader {
   kovui::Colour backdrop;
   bool hasBackdrop = false;
   time_point start{};
+  // The window whose dialog the ghost shows; null: the ghost is of a closed window.
+  const void* over = nullptr;
   std::function<time_point()> now;
   ghostSurface* ghost = nullptr;  // not owned; null: windows vanish without a fade
+
+ private:
+  // Steps 2 to 7 of a capture: p drawn into a new ghost, its backdrop caught.
+  void take(kovui::Renderer& r, int width, int height, const windowPainter& p);
 };
 
 // The ghost as a render texture of the window. Drawing into it with alpha

@@ -109,6 +109,46 @@ TEST_F(FadeTest, AWindowOpeningEndsTheFadeAndResizingKeepsTheSize) {
   EXPECT_TRUE(ghost.drawn.empty());
 }
 
+TEST_F(FadeTest, ADialogClosedOverItsWindowFadesOverItWhileThatWindowIsShown) {
+  int host = 0, other = 0;  // two windows, told apart by address
+  const windowPainter files = window(400, 300);
+  fade.watch(window(400, 300), &host);
+  fade.captureOver(screen, 400, 300, files, &host);
+  ASSERT_TRUE(fade.have);
+  EXPECT_TRUE(fade.hasBackdrop);
+  EXPECT_EQ(ghost.into.Draws(), std::vector<Call>{Call::FillRect({100, 100, 200, 100}, panel)});
+
+  // The window it was opened from stays: the ghost fades over it.
+  t += 80ms;
+  fade.watch(window(400, 300), &host);
+  screen.Reset();
+  fade.paint(screen);
+  ASSERT_EQ(ghost.drawn.size(), 1u);
+  EXPECT_NEAR(ghost.drawn[0][0], 6, 0.01f);
+  EXPECT_NEAR(ghost.drawn[0][4], 128, 0.01f);
+  EXPECT_EQ(screen.Draws(), std::vector<Call>{Call::FillRect({0, 0, 400, 300}, {0, 0, 0, 102})});
+  t += 80ms;
+  fade.paint(screen);
+  EXPECT_FALSE(fade.have);
+  EXPECT_EQ(ghost.releases, 1);
+
+  // Another window shown ends it at once, as a window opening does.
+  fade.captureOver(screen, 400, 300, files, &host);
+  fade.watch(window(400, 300), &other);
+  EXPECT_FALSE(fade.have);
+  EXPECT_EQ(ghost.releases, 2);
+
+  // The window closing during the fade replaces the ghost with its own.
+  fade.watch(window(400, 300), &host);
+  fade.captureOver(screen, 400, 300, files, &host);
+  fade.capture(screen, 400, 300);
+  EXPECT_TRUE(fade.have);
+  EXPECT_EQ(fade.over, nullptr);
+  EXPECT_EQ(ghost.made.size(), 4u);
+  fade.watch(window(400, 300), &host);
+  EXPECT_FALSE(fade.have);
+}
+
 TEST_F(FadeTest, NothingIsCapturedWhileHeld) {
   fade.watch(window(400, 300));
   fade.hold = true;

@@ -84,6 +84,9 @@ class cardsWindow {
   kovui::List list = kovui::NewList();
   kovui::ButtonBar buttons;
   std::unique_ptr<kovui::Dialog> browse;
+  // The browse dialog that closed in the last Update, kept for the host to
+  // fade out (it takes it); dropped at the next Update.
+  std::unique_ptr<kovui::Dialog> closedBrowse;
   std::shared_ptr<const kovui::FS> browseFS;  // the chooser's file system; null: the system's
   std::optional<cardQuestion> ask;
   std::string note;

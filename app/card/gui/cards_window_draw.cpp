@@ -31,17 +31,18 @@ void cardsWindow::layout(kovui::Renderer& r, int w, int h) {
 }
 
 int cardsWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& in) {
+  closedBrowse.reset();
   if (ask) return updateAsk(in);
   if (browse) {
     const kovui::Status st = browse->Update(in);
     if (st == kovui::Status::Accepted) {
       const std::string path = browse->Result();
-      browse.reset();
+      closedBrowse = std::move(browse);
       extra.push_back(path);
       refresh();
       selectPath(path);
     } else if (st == kovui::Status::Cancelled) {
-      browse.reset();
+      closedBrowse = std::move(browse);
     }
     return 0;
   }

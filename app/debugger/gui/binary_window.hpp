@@ -82,6 +82,9 @@ struct binaryWindow {
   kovui::TextField pBytes;
   kovui::ButtonBar buttons;
   std::unique_ptr<kovui::Dialog> browse;
+  // The browse dialog that closed in the last Update, kept for the host to
+  // fade out (it takes it); dropped at the next Update.
+  std::unique_ptr<kovui::Dialog> closedBrowse;
   bool canLoad = false, canPoke = false, canBack = false, canNext = false;
   std::vector<std::string> dump;
   std::string dumpAt;

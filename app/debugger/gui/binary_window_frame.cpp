@@ -143,10 +143,11 @@ void binaryWindow::updateBoxes(kovui::Renderer& r, const kovui::Input& in) {
 
 int binaryWindow::Update(kovui::Renderer& r, int screenW, int screenH, const kovui::Input& in) {
   handWanted = false;
+  closedBrowse.reset();
   if (browse) {
     const kovui::Status st = browse->Update(in);
     if (st == kovui::Status::Accepted) file.Text = browse->Result();
-    if (st != kovui::Status::Open) browse.reset();
+    if (st != kovui::Status::Open) closedBrowse = std::move(browse);
     return 0;
   }
   layout(r, screenW, screenH);

@@ -34,16 +34,17 @@ void disksWindow::layout(kovui::Renderer& r, int w, int h) {
 }
 
 bool disksWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& in) {
+  closedBrowse.reset();
   if (browse) {
     const kovui::Status st = browse->Update(in);
     if (st == kovui::Status::Accepted) {
       const std::string path = browse->Result();
       extra.push_back(path);
-      browse.reset();
+      closedBrowse = std::move(browse);
       refresh();
       selectPath(path);
     } else if (st == kovui::Status::Cancelled) {
-      browse.reset();
+      closedBrowse = std::move(browse);
     }
     return true;
   }
