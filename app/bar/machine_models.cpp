@@ -45,10 +45,15 @@ void appMenuBar::switchModel(Tarvo& m, const std::string& key) {
   if (key == "next" && needsOwnCard(m)) return;
   nextServices->detachNextBootChain(m);
   nextServices->switchModelLive(m, key, romDir);
-  if (key == "next") startNext(m);
+  if (key == "next") bootNext(m);
 }
 
 void appMenuBar::startNext(Tarvo& m) {
+  if (needsOwnCard(m)) return;
+  bootNext(m);
+}
+
+void appMenuBar::bootNext(Tarvo& m) {
   if (nextClassic || !nextServices) return;
   const nextFilesFound found = nextServices->locateNextFiles(nextFilesDir);
   if (found.usable) {

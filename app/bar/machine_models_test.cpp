@@ -110,11 +110,16 @@ struct NextStartTest : test::BarFixture {
   }
 };
 
+// A running machine is switched to the Next; a stopped one is started as a
+// Next from the Machine menu, which the deck does before the bar's startNext.
+// Either way the question of its own card comes first.
 TEST_F(NextStartTest, SwitchingToTheNextAttachesTheChainAndTheSecondCard) {
   struct Case {
     std::string name, card2;
     i64 holder;  // the machine that holds tarvo-card.img; 0: none
     std::string slot2, notice;  // slot2: the value given for slot 2, "" being the program's own card
+    bool stopped = false;
+    i64 bootHolder = 0;  // the machine that holds the boot card; 0: none
   };
   const std::string own = dir / "tarvo-card.img";
   const Case cases[] = {
@@ -122,18 +127,37 @@ TEST_F(NextStartTest, SwitchingToTheNextAttachesTheChainAndTheSecondCard) {
       {"held by this machine", "", 2, "", ""},
       {"-sdcard2 none", "none", 0, "none", ""},
       {"held by machine 1", "", 1, "none", "tarvo-card.img is in machine 1, so slot 2 of this Next is left empty"},
+      {"started from a stopped machine", "", 0, "", "", true},
+      {"boot card in machine 1", "", 0, "", "", false, 1},
+      {"started from a stopped machine, boot card in machine 1", "", 0, "", "", true, 1},
   };
   for (const Case& c : cases) {
     next.calls.clear();
     notices.clear();
+    bar->cards.reset();
+    m->stopped = c.stopped;
     bar->nextCard2 = c.card2;
     bar->machineNumber = [](const Tarvo&) { return i64(2); };
-    bar->cardUseOf = [&](const std::string& p) { return p == own && c.holder ? cardUse{c.holder, 2} : cardUse{}; };
-    bar->switchModel(*m, "next");
-    EXPECT_EQ(next.calls, (std::vector<std::string>{"detach", "switch next", "attach " + dir.Path(), "hard reset",
-                                                    "card " + c.slot2}))
-        << c.name;
+    bar->cardUseOf = [&](const std::string& p) {
+      if (p == own && c.holder) return cardUse{c.holder, 2};
+      if (p == next.found.files.Card && c.bootHolder) return cardUse{c.bootHolder, 1};
+      return cardUse{};
+    };
+    if (c.stopped) {
+      bar->startNext(*m);
+    } else {
+      bar->switchModel(*m, "next");
+    }
+    std::vector<std::string> want;
+    if (!c.bootHolder) {
+      if (!c.stopped) want = {"detach", "switch next"};
+      want.insert(want.end(), {"attach " + dir.Path(), "hard reset", "card " + c.slot2});
+    }
+    EXPECT_EQ(next.calls, want) << c.name;
     EXPECT_EQ(notices, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice}) << c.name;
+    // Only a Next whose boot card is taken waits in the SD CARDS window.
+    EXPECT_EQ(bool(bar->cards), c.bootHolder != 0) << c.name;
+    EXPECT_FALSE(bar->nextSetup) << c.name;
   }
 }
 

@@ -387,6 +387,9 @@ class appMenuBar {
   // The model key of Machine menu row (and sub-row); empty when none.
   [[nodiscard]] std::string modelKeyAt(int row, int sub) const;
   void switchModel(Tarvo& m, const std::string& key);
+  // A machine that has just become a Next: first whether it needs a card of
+  // its own (the SD CARDS window opens and nothing else happens), then its
+  // boot chain, or the first-start window when the boot files are missing.
   void startNext(Tarvo& m);
   void attachNext(Tarvo& m, const nextcard::Files& files);
   // One frame of the first-start window; once it closes with the boot files
@@ -656,6 +659,8 @@ class appMenuBar {
   [[nodiscard]] barWindow* firstWindow() const;
   void revealFromMouse(const kovui::Input& in);
   void animate(int mouseY);
+  // startNext once the card question has been answered.
+  void bootNext(Tarvo& m);
   // A window that closed this frame stays alive until the fader has captured it.
   template <class T>
   void retire(std::unique_ptr<T>& p) {
