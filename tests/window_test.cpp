@@ -62,6 +62,15 @@ class Window : public testing::Test {
     dir = x->dir() / testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir);
   }
+  // A program that a failed check left running is stopped here, so that it
+  // does not slow the tests after it.
+  void TearDown() override {
+    for (const pid_t pid : spawned)
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+  }
 
   // Starts the program shown on the virtual display, with its settings file
   // in the test's folder. A folder without one gets settings whose menu bar
@@ -80,6 +89,7 @@ class Window : public testing::Test {
     }
     TarvoRun r{-1, (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string()};
     r.pid = spawnWith(exe, args, env, r.outPath, r.errPath);
+    spawned.push_back(r.pid);
     return r;
   }
   // The program's window, once it is mapped.
@@ -109,6 +119,7 @@ class Window : public testing::Test {
 
   static std::unique_ptr<XServer> x;
   fs::path dir;
+  std::vector<pid_t> spawned;  // by start
   // Environment variables the program gets instead of the test's (an empty value removes one).
   std::vector<std::pair<std::string, std::string>> envOverride;
 };
