@@ -6,30 +6,14 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/memstream_testing.hpp"
+
 namespace tarvo {
 namespace {
 
 using nextcard::Stage;
 
-// What was written to a memory stream.
-class Captured {
- public:
-  Captured() : f_(open_memstream(&buf_, &len_)) {}
-  ~Captured() {
-    std::fclose(f_);
-    std::free(buf_);
-  }
-  std::FILE* f() { return f_; }
-  std::string Text() {
-    std::fflush(f_);
-    return std::string(buf_, len_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-  std::FILE* f_;
-};
+using Captured = test::MemStream;
 
 TEST(FirmwareJob, ACancelledStartedJobFinishesWithTheCancellationError) {
   auto job = newFirmwareJob("/nowhere", "", "", [](const fetch::CancelToken& ctx, const nextcard::Options&,

@@ -8,6 +8,7 @@
 
 #include "app/next/boot/boot_testing.hpp"
 #include "app/next/boot/chain.hpp"
+#include "base/memstream_testing.hpp"
 #include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
@@ -15,24 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Captured {
- public:
-  Captured() : f_(open_memstream(&buf_, &len_)) {}
-  ~Captured() {
-    std::fclose(f_);
-    std::free(buf_);
-  }
-  std::FILE* f() { return f_; }
-  std::string Text() {
-    std::fflush(f_);
-    return std::string(buf_, len_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-  std::FILE* f_;
-};
+using Captured = test::MemStream;
 
 // An empty search with the boot caches in a folder of the test's own.
 class Firmware : public ::testing::Test {
