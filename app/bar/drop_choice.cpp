@@ -4,19 +4,12 @@
 #include <utility>
 
 #include "app/bar/menu_bar.hpp"
+#include "app/ui/choice_panel.hpp"
 #include "app/ui/question.hpp"
 #include "base/types.hpp"
 
 namespace tarvo {
 
-namespace {
-
-kovui::Colour scaled(kovui::Colour c, double by) {
-  c.A = u8(int(c.A * by));
-  return c;
-}
-
-}  // namespace
 
 void dropChoice::open(std::vector<std::string> paths, int dropX) {
   files = std::move(paths);
@@ -43,35 +36,23 @@ std::string dropChoice::message() const {
 }
 
 void dropChoice::layout(kovui::Renderer& r, int w, int h) {
-  const int c = r.LineHeight(1), d = r.LineHeight(2);
-  int pw = std::max(w * 3 / 5, 320);
-  pw = std::min(pw, w - 2 * c);
-  const int ph = d + 8 * c;
-  panel = {(w - pw) / 2, (h - ph) / 2, pw, ph};
-  const int bw = (pw - 3 * c) / 2;
-  const int by = panel.Y + d + 5 * c;
-  copyBtn = {panel.X + c, by, bw, 2 * c};
-  runBtn = {panel.X + 2 * c + bw, by, bw, 2 * c};
+  const choicePlace p = placeChoice(r, w, h, 5);
+  panel = p.panel;
+  copyBtn = p.left;
+  runBtn = p.right;
 }
 
 void dropChoice::paint(kovui::Renderer& r, int w, int h, const kovui::Theme& th) {
   layout(r, w, h);
   const int c = r.LineHeight(1), d = r.LineHeight(2);
-  r.FillRect({0, 0, w, h}, scaled(th.Backdrop, 0.8));
-  r.FillRect(panel, scaled(th.Panel, 0.85));
-  r.StrokeRect(panel, th.Border, 1);
+  paintChoiceFrame(r, w, h, panel, th);
   r.DrawText(reset ? "Run on the Next" : "Dropped on the Next", panel.X + c, panel.Y + c, 2, th.Text);
   r.DrawText(message(), panel.X + c, panel.Y + 2 * c + d, 1, th.DimText);
   r.DrawText(reset ? "The Next is busy. Reset it and run this from a fresh start?"
                    : "Copy it to the SD card, or load and run it?",
              panel.X + c, panel.Y + 3 * c + d, 1, th.DimText);
-  const auto button = [&](const kovui::Rect& b, std::string_view label) {
-    r.FillRect(b, b.Contains(mouseX, mouseY) ? th.ButtonHot : th.Button);
-    r.StrokeRect(b, th.Border, 1);
-    r.DrawText(label, b.X + (b.W - r.TextWidth(label, 1)) / 2, b.Y + (2 * c - c) / 2, 1, th.ButtonText);
-  };
-  button(copyBtn, reset ? "Cancel" : "Copy to SD Card");
-  button(runBtn, reset ? "Reset and Run" : "Load and Run");
+  paintChoiceButton(r, copyBtn, reset ? "Cancel" : "Copy to SD Card", mouseX, mouseY, th);
+  paintChoiceButton(r, runBtn, reset ? "Reset and Run" : "Load and Run", mouseX, mouseY, th);
 }
 
 int dropChoice::Update(const kovui::Input& in) {

@@ -4,19 +4,12 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/ui/choice_panel.hpp"
 #include "base/types.hpp"
 #include "gfx/input.hpp"
 
 namespace tarvo {
 
-namespace {
-
-kovui::Colour scaled(kovui::Colour c, double by) {
-  c.A = u8(int(c.A * by));
-  return c;
-}
-
-}  // namespace
 
 void manualAsk::open(std::string_view manualTitle, std::string_view manualSlug) {
   title = manualTitle;
@@ -26,33 +19,23 @@ void manualAsk::open(std::string_view manualTitle, std::string_view manualSlug) 
 }
 
 void manualAsk::layout(kovui::Renderer& r, int w, int h) {
-  const int l = r.LineHeight(1), l2 = r.LineHeight(2);
-  const int pw = std::min(std::max(320, w * 3 / 5), w - 2 * l);
-  panel = {(w - pw) / 2, (h - l2 - 9 * l) / 2, pw, l2 + 9 * l};
-  const int bw = (pw - 3 * l) / 2;
-  const int by = panel.Y + l2 + 6 * l;
-  noBtn = {panel.X + l, by, bw, 2 * l};
-  yesBtn = {panel.X + 2 * l + bw, by, bw, 2 * l};
+  const choicePlace p = placeChoice(r, w, h, 6);
+  panel = p.panel;
+  noBtn = p.left;
+  yesBtn = p.right;
 }
 
 void manualAsk::paint(kovui::Renderer& r, int w, int h, const kovui::Theme& th) {
   layout(r, w, h);
   const int l = r.LineHeight(1), l2 = r.LineHeight(2);
-  r.FillRect({0, 0, w, h}, scaled(th.Backdrop, 0.8));
-  r.FillRect(panel, scaled(th.Panel, 0.85));
-  r.StrokeRect(panel, th.Border, 1);
+  paintChoiceFrame(r, w, h, panel, th);
   r.DrawText(title, panel.X + l, panel.Y + l, 2, th.Text);
   const int x = panel.X + l, y = panel.Y + 2 * l + l2;
   r.DrawText("This manual is not beside the program.", x, y, 1, th.DimText);
   r.DrawText("Download it from the release's page on GitHub and open it?", x, y + l, 1, th.DimText);
   r.DrawText("It is kept, and opens from here next time.", x, y + 3 * l, 1, th.DimText);
-  const auto button = [&](const kovui::Rect& b, std::string_view label) {
-    r.FillRect(b, b.Contains(mouseX, mouseY) ? th.ButtonHot : th.Button);
-    r.StrokeRect(b, th.Border, 1);
-    r.DrawText(label, b.X + (b.W - r.TextWidth(label, 1)) / 2, b.Y + (b.H - l) / 2, 1, th.ButtonText);
-  };
-  button(noBtn, "Not now");
-  button(yesBtn, "Download and Open");
+  paintChoiceButton(r, noBtn, "Not now", mouseX, mouseY, th);
+  paintChoiceButton(r, yesBtn, "Download and Open", mouseX, mouseY, th);
 }
 
 int manualAsk::Update(const kovui::Input& in) {
