@@ -272,6 +272,9 @@ class machineDeck {
   // The front machine after a revive, or null when machines run.
   Tarvo* start(std::string_view model);
   void closeAll();
+  // Frees the machines the deck has let go of (retired); the frame loop
+  // calls it once a turn has let go of every machine.
+  void releaseRetired();
   void saveDiskOnClose(Tarvo& m);
   std::vector<Tarvo*> startMachines(const std::vector<std::string>& models, i64 primary);
   void settleMachines(i64 primary);
@@ -340,6 +343,11 @@ class machineDeck {
   i64 front = 0;
   std::unique_ptr<Tarvo> idle;
   std::string idleModel;
+  // Machines closed, or idle machines replaced by a revive, kept alive until
+  // releaseRetired: a closing or a snapshot load can happen inside a turn of
+  // the frame loop, whose code still holds the machine it started with (and
+  // its lock) until the turn ends.
+  std::vector<std::unique_ptr<Tarvo>> retired;
   std::optional<stompAnim> stomp;
   std::shared_ptr<stompTextures> textures;  // made by the animation's drawing
   std::function<bool()> dockOn;

@@ -85,6 +85,7 @@ void machineDeck::remove(i64 index) {
   if (reveal.machine == rec) reveal = {};
   std::unique_ptr<deckMachine> gone = std::move(machines[static_cast<size_t>(index)]);
   machines.erase(machines.begin() + index);
+  retired.push_back(std::move(gone->zx));
   if (index < front) front--;
   const i64 last = static_cast<i64>(machines.size()) - 1;
   if (sel > last) sel = last;
@@ -248,7 +249,7 @@ i64 machineDeck::revive(std::string_view model) {
   giveFront(*machines.front()->zx);
   if (idle) {
     idle->SetDisplay(nullptr);
-    idle.reset();
+    retired.push_back(std::move(idle));
   }
   applyLayout();
   Logf("Machines: started a {} (1 running)", modelLabel(model));
@@ -261,6 +262,8 @@ Tarvo* machineDeck::start(std::string_view model) {
   hide();
   return &Front();
 }
+
+void machineDeck::releaseRetired() { retired.clear(); }
 
 void machineDeck::saveDiskOnClose(Tarvo& m) {
   // The controller and its disk stay when a live switch turns the drive off,

@@ -51,6 +51,7 @@
 #include "app/machine/ports.hpp"
 #include "app/machine/screen.hpp"
 #include "app/machine/video.hpp"
+#include "base/checked_mutex.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
 #include "pkg/debug/stop.hpp"
@@ -348,7 +349,20 @@ class Tarvo {
   std::atomic<bool> debugDriven{false};
   // The machine's one lock: held by whoever runs a frame, and by every
   // command from another thread for its duration (not taken inside frames).
-  std::mutex mu;
+  //
+  // The rule of the window thread: the frame loop takes the front machine's
+  // lock once a turn and holds it across the Escape decision, the input, the
+  // frame, the drawing and the updates of the menu bar, the debugger console
+  // and the tape deck. Code reached from there (menu rows, hot keys, the
+  // console's commands, the bar's windows) works on the machine as it is and
+  // never locks it again; work that replaces or frees machines, or that waits
+  // for another thread that may want this lock (the remote-debug service's
+  // start and stop), goes to the loop's list of operations run after the
+  // turn has let go of it. Code on other threads (remote-debug sessions and
+  // runs, downloads, card tasks) always takes the lock for its work. A second
+  // lock on the thread that holds it aborts with a message (CheckedMutex)
+  // instead of freezing the window.
+  CheckedMutex mu{"the machine's lock (Tarvo::mu)"};
 
  private:
   int memDelay48(u16 a, u64 c);

@@ -188,7 +188,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       std::lock_guard lock(front.mu);
       debugHUD* hud = parts.console;
       // The console's machine, when it is not the front one, is locked too.
-      std::unique_lock<std::mutex> attached;
+      std::unique_lock<CheckedMutex> attached;
       if (hud && hud->zx && hud->zx != &front) attached = std::unique_lock(hud->zx->mu);
       const bool busy = bar && bar->Active();
       // While the dock moves it owns Escape, as the bar does.
@@ -244,6 +244,8 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     if (parts.later)
       for (auto ops = std::exchange(*parts.later, {}); auto& op : ops) op();
     if (parts.deck) {
+      // Machines let go of during the turn are no longer held by it.
+      parts.deck->releaseRetired();
       parts.deck->runBehind(st.turn, kAutoCommitFrames);
       parts.deck->HandleWindowResize();
       if (bar && bar->renderer) {
@@ -253,6 +255,12 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         parts.deck->finishStop();
       }
     }
+    if (parts.watch) {
+      Tarvo& shown = parts.deck ? parts.deck->Front() : first;
+      const bool asking = (parts.dialog && parts.dialog->active) || (parts.manuals && parts.manuals->ask.active);
+      parts.watch({.turn = st.turn, .front = &shown, .bar = bar, .deck = parts.deck, .console = parts.console,
+                   .window = &win, .asking = asking, .demo = parts.demo && parts.demo->kind != kDemoNothing});
+    }
     win.Pace();
   }
   win.SetPaceInEndFrame(true);
@@ -260,9 +268,10 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     bar->quit = nullptr;
     if (parts.dropped) bar->openFiles = nullptr;
   }
-  if (current) {
-    current->OnInfo = nullptr;
-    current->OnDiagnostics = nullptr;
+  // The machine the loop last wired, unless the deck has let go of it since.
+  if (Tarvo& last = parts.deck ? parts.deck->Front() : first; current == &last) {
+    last.OnInfo = nullptr;
+    last.OnDiagnostics = nullptr;
   }
 }
 

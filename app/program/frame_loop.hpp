@@ -25,6 +25,7 @@
 #include "app/fetch/gui/manual_ask.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/machine.hpp"
+#include "app/program/start_plan.hpp"
 #include "app/scripts/scheduler.hpp"
 #include "gfx/window.hpp"
 
@@ -121,6 +122,9 @@ struct FrameLoopParts {
   // opened; while the question before a download is shown it has the
   // pointer and Escape, and the front machine gets no host input. May be null.
   manualAsker* manuals = nullptr;
+  // Shown at the end of every turn, after the machines behind the front one
+  // ran and before the window waits for the next frame; none: nobody watches.
+  TurnWatch watch;
 };
 
 // The pointer, its left button and Escape of this frame as the kit sees

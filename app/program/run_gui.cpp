@@ -88,12 +88,15 @@ std::variant<int, StartPlan> checkCommandLine(std::span<const std::string> args,
   return plan;
 }
 
-int RunGUI(std::span<const std::string> args, std::string_view programName, const ConsoleStreams& io) {
+int RunGUI(std::span<const std::string> args, std::string_view programName, const ConsoleStreams& io,
+           TurnWatch watch) {
   pointLogWriters(io.out, io.err);
   scr::RegisterFormats();
   auto checked = checkCommandLine(args, programName, io, builtinCardChecks());
   if (auto* code = std::get_if<int>(&checked)) return *code;
-  return startAndRun(std::get<StartPlan>(checked), io);
+  StartPlan& plan = std::get<StartPlan>(checked);
+  plan.turnWatch = std::move(watch);
+  return startAndRun(plan, io);
 }
 
 }  // namespace tarvo

@@ -32,7 +32,9 @@ namespace tarvo {
 
 // The run: points the log writers at io, then checkCommandLine and, when the
 // run goes on, the window and its machines. Gives the process's exit code.
+// watch, when set, is shown every turn of the frame loop (tests that drive
+// the whole program).
 [[nodiscard]] int RunGUI(std::span<const std::string> args, std::string_view programName,
-                         const ConsoleStreams& io);
+                         const ConsoleStreams& io, TurnWatch watch = {});
 
 }  // namespace tarvo

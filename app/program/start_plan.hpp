@@ -12,7 +12,33 @@
 #include "app/cli/deck_options.hpp"
 #include "app/cli/options.hpp"
 
+namespace gfx {
+class Window;
+}  // namespace gfx
+
 namespace tarvo {
+
+class Tarvo;
+class appMenuBar;
+class machineDeck;
+class debugHUD;
+
+// What a watcher of the frame loop is shown at the end of every turn, on the
+// window thread, once the turn has let go of every machine: the turns run so
+// far, the front machine and the interface as the turn left them (each but
+// front and window may be null). Tests that drive the whole program read the
+// menus' layout and the loop's progress through it.
+struct TurnView {
+  long long turn = 0;
+  Tarvo* front = nullptr;
+  appMenuBar* bar = nullptr;
+  machineDeck* deck = nullptr;
+  debugHUD* console = nullptr;
+  gfx::Window* window = nullptr;
+  bool asking = false;  // the drop choice or a manual's download question is open
+  bool demo = false;    // the demonstration overlay shows an element
+};
+using TurnWatch = std::function<void(const TurnView&)>;
 
 // The process's standard streams as the entry point left them.
 struct ConsoleStreams {
@@ -34,6 +60,8 @@ struct StartPlan {
   // Told the name of each close that shutdown runs, in order, just before
   // it runs; none: nobody listens (tests record the order through it).
   std::function<void(std::string_view)> closeWatch;
+  // Shown every turn of the frame loop; none: nobody watches.
+  TurnWatch turnWatch;
 };
 
 }  // namespace tarvo

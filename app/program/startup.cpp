@@ -643,7 +643,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     if (!isSymbolFile(path)) return false;
     // The drop holds the current machine's lock; a console on another
     // machine takes that one's too.
-    std::unique_lock<std::mutex> other;
+    std::unique_lock<CheckedMutex> other;
     if (hud->zx && hud->zx != &current()) other = std::unique_lock(hud->zx->mu);
     if (hud->Active()) {
       (void)hud->LoadSymbols(path);
@@ -771,6 +771,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     b->tapeCassette = size;
     if (changed) b->saveSettings(front);
   };
+  parts.watch = plan.turnWatch;
   runFrameLoop(m, *dm, *opened.window, bar.get(), std::move(parts));
   // No session runs a machine (whose frames reach the display) while the
   // disks are written and the textures freed.

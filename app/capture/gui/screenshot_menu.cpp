@@ -1,7 +1,6 @@
 #include "app/capture/gui/screenshot_menu.hpp"
 
 #include <filesystem>
-#include <mutex>
 
 #include "app/capture/gif.hpp"
 #include "app/display/display_manager.hpp"
@@ -38,24 +37,22 @@ std::vector<shotMenuEntry> screenshotSpec(Tarvo& m, const ScreenshotMenuHost& ho
 
 void saveScreenshot(Tarvo& m, ShotFormat format, const ScreenshotMenuHost& host) {
   const ShotTime now = host.now ? host.now() : std::chrono::system_clock::now();
+  // The caller holds the machine's lock (the menu runs inside the frame
+  // loop's turn), so no remote run changes the picture meanwhile.
+  const bool border = borderShown(m);
   std::string text;
-  {
-    // Another thread may be running the machine (a remote debugger).
-    std::lock_guard lock(m.mu);
-    const bool border = borderShown(m);
-    if (format == ShotFormat::GIF) {
-      if (!StartGIF(m, host.dir, border, now)) {
-        text = "A GIF is being recorded already";
-      } else if (m.paused) {
-        text = "The machine is paused: the GIF is recorded when it plays";
-      } else {
-        text = "Recording the next two seconds";
-      }
-    } else if (auto path = SaveScreenshot(m, host.dir, format, border, now, machineShots(m).next); !path) {
-      text = fmt::format("The screenshot could not be saved: {}", path.error());
+  if (format == ShotFormat::GIF) {
+    if (!StartGIF(m, host.dir, border, now)) {
+      text = "A GIF is being recorded already";
+    } else if (m.paused) {
+      text = "The machine is paused: the GIF is recorded when it plays";
     } else {
-      text = fmt::format("Saved {}", std::filesystem::path(*path).filename().string());
+      text = "Recording the next two seconds";
     }
+  } else if (auto path = SaveScreenshot(m, host.dir, format, border, now, machineShots(m).next); !path) {
+    text = fmt::format("The screenshot could not be saved: {}", path.error());
+  } else {
+    text = fmt::format("Saved {}", std::filesystem::path(*path).filename().string());
   }
   m.notice(text);
 }

@@ -11,9 +11,9 @@
 //
 // The rows carry the fields of the bar's menu rows that this submenu uses,
 // so that the bar copies them one for one into its own menu specification.
-// screenshotSpec runs on the window thread; the actions take the machine's
-// lock for their work on it and give their notices after letting it go, so
-// they are run without that lock held.
+// screenshotSpec and the actions run on the window thread with the
+// machine's lock held by the caller (the frame loop's turn); they never take
+// it themselves.
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,386 @@
+// The walk: on each class of machine, the whole program as tarvo starts it
+// (deck, factory, menu bar, the Next's services, the remote-debug service
+// at hand, sound off) in a real window, driven only by input: every hot key
+// of the README and the start-up banner, every row of every menu, the dock,
+// and machines stopped, revived, switched and closed between them. After
+// every action the frame loop must still turn; a crash, a sanitizer's
+// report, a freeze or a non-zero exit fails the walk and names the action.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/bar/menu_bar.hpp"
+#include "app/deck/deck.hpp"
+#include "app/machine/machine.hpp"
+#include "app/remote/dzrp_client_testing.hpp"
+#include "pkg/dzrp/registers.hpp"
+#include "tests/walk/walker.hpp"
+#include "tests/xserver.hpp"
+
+namespace tarvo::walk {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool haveROMs() { return fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / "48.rom"); }
+
+// ---- what every walk does ----
+
+struct HotKey {
+  const char* name;
+  SDL_Keycode key;
+  std::vector<SDL_Keycode> mods;
+};
+
+// The hot keys of the README and of the start-up banner, in an order that
+// leaves the machine as it found it (a toggle is pressed twice).
+const std::vector<HotKey> kHotKeys = {
+    {"F1 (reset)", SDLK_F1, {}},
+    {"F2 (pause)", SDLK_F2, {}},
+    {"F2 (resume)", SDLK_F2, {}},
+    {"F3 (diagnostics)", SDLK_F3, {}},
+    {"F12 (snapshot information)", SDLK_F12, {}},
+    {"Shift+F12 (diagnostics)", SDLK_F12, {SDLK_LSHIFT}},
+    {"Page Down (smaller)", SDLK_PAGEDOWN, {}},
+    {"Page Up (larger)", SDLK_PAGEUP, {}},
+    {"Alt+F (frame rate)", SDLK_f, {SDLK_LALT}},
+    {"Alt+F (frame rate off)", SDLK_f, {SDLK_LALT}},
+    {"Alt+B (border)", SDLK_b, {SDLK_LALT}},
+    {"Alt+B (border back)", SDLK_b, {SDLK_LALT}},
+    {"F11 (full screen)", SDLK_F11, {}},
+    {"F11 (window)", SDLK_F11, {}},
+    {"Alt+Enter (full screen)", SDLK_RETURN, {SDLK_LALT}},
+    {"Alt+Enter (window)", SDLK_RETURN, {SDLK_LALT}},
+    {"F9 (quick save)", SDLK_F9, {}},
+    {"F10 (quick load)", SDLK_F10, {}},
+    {"Shift+F11 (timestamped snapshot)", SDLK_F11, {SDLK_LSHIFT}},
+    {"Alt+T (tape mode)", SDLK_t, {SDLK_LALT}},
+    {"Alt+P (tape play)", SDLK_p, {SDLK_LALT}},
+    {"Alt+R (tape rewind)", SDLK_r, {SDLK_LALT}},
+    {"Alt+I (tape information)", SDLK_i, {SDLK_LALT}},
+    {"F4 (save disk)", SDLK_F4, {}},
+    {"F5 (blank disk)", SDLK_F5, {}},
+    {"F7 (how to load a disk)", SDLK_F7, {}},
+    {"F8 (save disk as)", SDLK_F8, {}},
+    {"F6 (eject disk)", SDLK_F6, {}},
+    {"Alt+D (debugger console)", SDLK_d, {SDLK_LALT}},
+    {"Alt+W (Watches window)", SDLK_w, {SDLK_LALT}},
+    {"Alt+M (dock)", SDLK_m, {SDLK_LALT}},
+    {"Shift+F1 (demonstration menu)", SDLK_F1, {SDLK_LSHIFT}},
+    {"Shift+F2 (demonstration notification)", SDLK_F2, {SDLK_LSHIFT}},
+    {"Shift+F3 (demonstration file chooser)", SDLK_F3, {SDLK_LSHIFT}},
+    {"Alt+1 (machine 1)", SDLK_1, {SDLK_LALT}},
+    {"Alt+2 (machine 2)", SDLK_2, {SDLK_LALT}},
+    {"Alt+3 (machine 3)", SDLK_3, {SDLK_LALT}},
+    {"Alt+1 (machine 1 again)", SDLK_1, {SDLK_LALT}},
+};
+
+void hotKeys(Walker& w) {
+  for (const HotKey& k : kHotKeys) {
+    w.step(k.name);
+    w.key(k.key, k.mods);
+    w.turns(5);
+    w.closeAll();
+  }
+}
+
+// Rows the walk of the menus leaves to the scripts: the ones that end the
+// run, stop the machine, switch its model or only make sense in a pair.
+bool leftToScripts(const std::string& menu, const std::string& row) {
+  if (menu == "File" && row == "Quit") return true;
+  if (menu == "Machine") return true;
+  if (menu == "Help and Tools" && row == "Developer") return true;
+  return false;
+}
+
+// The rows that switch something the window shows, picked twice so that
+// the walk goes on in the same window.
+const std::set<std::string> kTwice = {"FPS Counter", "Border", "Full Screen"};
+
+// Every row of every menu, by name, each followed by closing what it opened.
+void everyRow(Walker& w, const std::string& where) {
+  // TARVO_WALK_MENU=<label> walks that menu alone (when looking into a failure).
+  const char* only = std::getenv("TARVO_WALK_MENU");
+  for (const std::string& menu : w.menus()) {
+    if (only && menu != only) continue;
+    std::vector<Row> rows = w.openMenu(menu);
+    w.closeAll();
+    for (const Row& row : rows) {
+      if (!row.enabled || leftToScripts(menu, row.label)) continue;
+      if (row.hasSub) {
+        std::vector<Row> subs = w.openSubmenu(menu, row.label);
+        w.closeAll();
+        for (const Row& sub : subs) {
+          if (!sub.enabled) continue;
+          const std::vector<std::string> path{menu, row.label, sub.label};
+          w.step(fmt::format("{}: {} > {} > {}", where, menu, row.label, sub.label));
+          // A row can be gone or off by now (the menu follows the machine).
+          if (w.tryPick(path)) w.closeAll();
+        }
+        continue;
+      }
+      const std::vector<std::string> path{menu, row.label};
+      for (int n = 0; n < (kTwice.contains(row.label) ? 2 : 1); ++n) {
+        w.step(fmt::format("{}: {} > {}", where, menu, row.label));
+        if (!w.tryPick(path)) break;
+        w.closeAll();
+      }
+      // A smaller zoom hides labels of the bar: Page Up brings the window back.
+      if (menu == "View" && row.label.starts_with("X ")) {
+        w.step(fmt::format("{}: Page Up after View > {}", where, row.label));
+        for (int n = 0; n < 4 && w.size().first < 900; ++n) w.key(SDLK_PAGEUP);
+        w.closeAll();
+      }
+    }
+  }
+}
+
+// The Machine menu's head.
+void machineHead(Walker& w) {
+  for (const char* row : {"Reset", "Pause", "Play"}) {
+    w.step(fmt::format("Machine > {}", row));
+    w.pick({"Machine", row});
+    w.turns(5);
+    w.closeAll();
+  }
+}
+
+bool stoppedFront(const TurnView& v) { return v.front->stopped && v.deck && v.deck->machines.empty(); }
+bool runningFront(const TurnView& v) { return !v.front->stopped && !v.front->paused; }
+int machineCount(const TurnView& v) { return v.deck ? int(v.deck->machines.size()) : 1; }
+
+// Machine > Stop, then what a stopped machine answers: F10 and Snapshot >
+// Quick Load revive it from the quick save, Machine > Play starts it again.
+void stopAndRevive(Walker& w) {
+  w.step("F9 (a quick save to come back to)");
+  w.key(SDLK_F9);
+  w.turns(3);
+  const auto stop = [&w](const char* why) {
+    w.step(fmt::format("Machine > Stop ({})", why));
+    w.pick({"Machine", "Stop"});
+    w.until("the machine to stop", stoppedFront);
+    w.closeAll();
+  };
+  stop("then F10");
+  w.step("F10 on the stopped machine");
+  w.key(SDLK_F10);
+  w.until("the quick save to revive the machine", [](const TurnView& v) { return !v.front->stopped; });
+  w.closeAll();
+
+  stop("then Snapshot > Quick Load");
+  w.step("Snapshot > Quick Load on the stopped machine");
+  w.pick({"Snapshot", "Quick Load"});
+  w.until("the quick save to revive the machine", [](const TurnView& v) { return !v.front->stopped; });
+  w.closeAll();
+
+  stop("then the menus of a stopped machine");
+  everyRow(w, "stopped");
+  w.step("Machine > Play on the stopped machine");
+  w.pick({"Machine", "Play"});
+  w.until("Play to start a machine", runningFront);
+  w.closeAll();
+}
+
+// The dock: Alt+M, the New tile adds a machine, a click brings one to the
+// front, Delete stops the one selected.
+void dock(Walker& w) {
+  const auto shown = [](const TurnView& v) { return v.deck && v.deck->state == 2 && !v.deck->flying; };
+  const auto tile = [&w](int i) {
+    return w.onWindow([i](const TurnView& v) {
+      const dockGeometry g = v.deck->layout(v.window->Width(), v.window->Height(), v.bar->renderer->LineHeight(1));
+      const gfx::RectF& r = g.tiles.at(std::size_t(i < 0 ? int(g.tiles.size()) - 1 : i));
+      return std::pair{int(r.x + r.w / 2), int(r.y + r.h / 2)};
+    });
+  };
+  const int before = w.onWindow(machineCount);
+  w.step("Alt+M (the dock)");
+  w.key(SDLK_m, {SDLK_LALT});
+  w.until("the dock", shown);
+  w.step("the dock's New tile");
+  auto [nx, ny] = tile(-1);
+  w.click(nx, ny);
+  w.until("a machine added", [before](const TurnView& v) { return machineCount(v) == before + 1; });
+  w.closeAll();
+  w.step("Alt+M, a click on machine 1");
+  w.key(SDLK_m, {SDLK_LALT});
+  w.until("the dock", shown);
+  auto [x1, y1] = tile(0);
+  w.click(x1, y1);
+  w.until("machine 1 in front", [](const TurnView& v) { return v.deck->front == 0 && !v.deck->flying; });
+  w.closeAll();
+  w.step("Alt+M, Delete on the last machine (stop)");
+  w.key(SDLK_m, {SDLK_LALT});
+  w.until("the dock", shown);
+  auto [lx, ly] = tile(before);
+  w.moveTo(lx, ly);
+  w.key(SDLK_DELETE);
+  w.until("the machine to close", [before](const TurnView& v) { return machineCount(v) == before && !v.deck->stomp; });
+  w.closeAll();
+}
+
+// The remote-debug service from the menu serves the machines running now:
+// one port each, and each port lists them.
+void dezogFromMenu(Walker& w) {
+  w.step("Help and Tools > Developer > Start DeZog server");
+  w.pick({"Help and Tools", "Developer", "Start DeZog server"});
+  w.turns(5);
+  w.closeAll();
+  const auto [ports, running] = w.onWindow([](const TurnView& v) {
+    return std::pair{v.bar->launchConfig ? v.bar->launchConfig().ports : std::vector<int>{}, machineCount(v)};
+  });
+  w.check(int(ports.size()) == running,
+          fmt::format("the server opened {} ports for {} running machines", ports.size(), running));
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    w.step(fmt::format("a debugger asks port {} (machine {}) for the machines", ports[i], i + 1));
+    tarvo::test::DzrpClient c(ports[i], 10);
+    w.check(c.connected(), fmt::format("nothing answers on port {}", ports[i]));
+    auto got = c.ask(1, dzrp::CMD_GET_MACHINES, std::vector<u8>{});
+    w.check(got.has_value() && got->size() >= 2, "no answer to GET_MACHINES");
+    w.check((*got)[1] == running, fmt::format("GET_MACHINES lists {} machines, {} run", (*got)[1], running));
+    w.turns(2);
+  }
+  w.step("Help and Tools > Developer > Stop DeZog server");
+  w.pick({"Help and Tools", "Developer", "Stop DeZog server"});
+  w.turns(5);
+  w.closeAll();
+}
+
+// Every row of the Developer submenu but the server's (dezogFromMenu).
+void developerRows(Walker& w) {
+  std::vector<Row> rows = w.openSubmenu("Help and Tools", "Developer");
+  w.closeAll();
+  for (const Row& r : rows) {
+    if (!r.enabled || r.label.find("DeZog server") != std::string::npos) continue;
+    w.step(fmt::format("Help and Tools > Developer > {}", r.label));
+    if (w.tryPick({"Help and Tools", "Developer", r.label})) w.closeAll();
+  }
+}
+
+// The screenshots the View menu saved are in the screenshots folder.
+void screenshotsWritten(Walker& w) {
+  w.step("the screenshots were written");
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("screenshots", ec)) n += e.is_regular_file() ? 1 : 0;
+  w.check(n > 0, "View > Screenshot wrote no file into the screenshots folder");
+}
+
+// ---- the walks ----
+
+class Walk : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { x = std::make_unique<e2e::XServer>(); }
+  static void TearDownTestSuite() { x.reset(); }
+  void SetUp() override {
+    if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+    if (!x->ready()) GTEST_SKIP() << "Xvfb could not start a virtual display";
+  }
+  static std::string display() {
+    const std::vector<std::string> env = x->env();
+    for (const std::string& e : env)
+      if (e.starts_with("DISPLAY=")) return e.substr(8);
+    return "";
+  }
+  static void run(const WalkPlan& plan) {
+    const WalkResult r = runWalk(display(), plan);
+    EXPECT_TRUE(r.ok()) << r.report();
+  }
+  static std::unique_ptr<e2e::XServer> x;
+};
+std::unique_ptr<e2e::XServer> Walk::x;
+
+TEST_F(Walk, Spectrum48K) {
+  run({.name = "48k", .args = {"-noaudio", "-model=48k"}, .script = [](Walker& w) {
+         hotKeys(w);
+         machineHead(w);
+         everyRow(w, "48K");
+         screenshotsWritten(w);
+         developerRows(w);
+         dezogFromMenu(w);
+         stopAndRevive(w);
+         dock(w);
+         w.quit();
+       }});
+}
+
+TEST_F(Walk, Spectrum128K) {
+  run({.name = "128k", .args = {"-noaudio", "-model=128k"}, .script = [](Walker& w) {
+         hotKeys(w);
+         machineHead(w);
+         everyRow(w, "128K");
+         w.quit();
+       }});
+}
+
+TEST_F(Walk, Plus3WithADisk) {
+  run({.name = "plus3",
+       .args = {"-noaudio", "-model=plus3", "-disk=walk.dsk"},
+       .script =
+           [](Walker& w) {
+             hotKeys(w);
+             machineHead(w);
+             everyRow(w, "+3");
+             w.quit();
+           },
+       .prepare =
+           [](const std::string& folder) {
+             // A blank formatted +3 disk as a raw image.
+             std::ofstream(fs::path(folder) / "walk.dsk", std::ios::binary) << std::string(368640, char(0xE5));
+           }});
+}
+
+TEST_F(Walk, TS2068) {
+  // This walk reaches the menus as the bar slides in at the top edge.
+  run({.name = "ts2068",
+       .args = {"-noaudio", "-model=ts2068"},
+       .script =
+           [](Walker& w) {
+             hotKeys(w);
+             machineHead(w);
+             everyRow(w, "TS2068");
+             w.quit();
+           },
+       .fixedBar = false});
+}
+
+TEST_F(Walk, NextWithoutBootFiles) {
+  run({.name = "next", .args = {"-noaudio", "-model=next"}, .script = [](Walker& w) {
+         w.step("the first-start window: Not now");
+         w.until("the first-start window", [](const TurnView& v) { return v.bar && v.bar->nextSetup; }, 60s);
+         w.key(SDLK_ESCAPE);
+         w.closeAll();
+         hotKeys(w);
+         machineHead(w);
+         everyRow(w, "Next");
+         w.quit();
+       }});
+}
+
+TEST_F(Walk, ThreeMachines) {
+  run({.name = "multi", .args = {"-noaudio", "-multi=48k,128k,plus3"}, .script = [](Walker& w) {
+         hotKeys(w);
+         w.step("Alt+2 (the 128K in front)");
+         w.key(SDLK_2, {SDLK_LALT});
+         w.until("machine 2 in front", [](const TurnView& v) { return v.deck->front == 1; });
+         machineHead(w);
+         everyRow(w, "three machines");
+         w.step("Machine > Stop (machine 2)");
+         w.pick({"Machine", "Stop"});
+         w.until("machine 2 to close", [](const TurnView& v) { return machineCount(v) == 2 && !v.deck->stomp; });
+         w.closeAll();
+         dezogFromMenu(w);
+         dock(w);
+         dezogFromMenu(w);
+         w.quit();
+       }});
+}
+
+}  // namespace
+}  // namespace tarvo::walk
