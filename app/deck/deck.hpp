@@ -355,7 +355,10 @@ class machineDeck {
   std::function<bool()> stopAnimation;
   std::function<bool(Tarvo&)> held;
   bool focusFollow = false;
+  // Told of every machine the deck lets go, before it is freed, and of every
+  // machine it makes, once it is in the list (with its model).
   std::function<void(Tarvo&)> onMachineGone;
+  std::function<void(Tarvo&, std::string_view model)> onMachineAdded;
   DisplayManager* dm = nullptr;
   AudioDevice* dev = nullptr;
   MachineFactory make;
@@ -414,6 +417,9 @@ class machineDeck {
   [[nodiscard]] DeckClock::time_point now() const;
 
  private:
+  // A machine leaving the list: the hook, its disk saved, its boot chain
+  // taken off, its thumbnail unloaded.
+  void letGo(deckMachine& rec);
   void giveFront(Tarvo& m);
   void releaseFront(Tarvo& m);
   void releaseKeyboard(Tarvo& m);

@@ -2,6 +2,7 @@
 // fake clock, audio device, floppy controller and window.
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/deck/deck_testing.hpp"
@@ -458,6 +459,29 @@ TEST(DeckLife, ClosingTellsTheHooksAndTakesTheBootChainOff) {
   f.deck->makeIdle();
   EXPECT_EQ(gone, (std::vector<const Tarvo*>{second, first}));
   EXPECT_EQ(f.devices.detached, gone);
+}
+
+// Whatever the path, the hooks hear of every machine the deck makes and of
+// every machine it frees, before it is freed.
+TEST(DeckLife, TheHooksHearOfEveryMachineMadeAndFreed) {
+  DeckFixture f;
+  std::vector<std::string> heard;
+  f.deck->onMachineGone = [&](Tarvo& m) { heard.push_back(fmt::format("gone {}", f.deck->numberOf(&m))); };
+  f.deck->onMachineAdded = [&](Tarvo& m, std::string_view model) {
+    heard.push_back(fmt::format("added {} {}", f.deck->numberOf(&m), model));
+  };
+  f.deck->add("128k");
+  f.deck->add("plus3");
+  f.deck->remove(1);
+  // A revive over running machines lets each of them go first.
+  f.deck->revive("ts2068");
+  f.deck->makeIdle();
+  ASSERT_NE(f.deck->start("next"), nullptr);
+  f.deck->makeIdle();
+  f.deck->add("48k");  // on an empty deck, a revive
+  EXPECT_EQ(heard, (std::vector<std::string>{"added 2 128k", "added 3 plus3", "gone 2", "gone 1", "gone 2",
+                                             "added 1 ts2068", "gone 1", "added 1 next", "gone 1", "added 1 48k"}));
+  EXPECT_EQ(f.deck->Front().display, f.dm.get()) << "the display went to the revived machine";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // behind, stopping, closing, holding the idle machine and reviving, the
 // -multi start and the end of the program.
 #include <algorithm>
+#include <utility>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -58,6 +59,7 @@ i64 machineDeck::add(std::string_view model) {
   machines.push_back(std::move(rec));
   applyLayout();
   Logf("Machines: added a {} ({})", modelLabel(model), runningText(machines.size()));
+  if (onMachineAdded) onMachineAdded(*machines.back()->zx, model);
   return static_cast<i64>(machines.size()) - 1;
 }
 
@@ -76,11 +78,7 @@ void machineDeck::remove(i64 index) {
   if (n < 2 || index < 0 || index >= n) return;
   if (index == front) flip(index + 1 < n ? index + 1 : index - 1);
   deckMachine* rec = machines[static_cast<size_t>(index)].get();
-  Tarvo& m = *rec->zx;
-  if (onMachineGone) onMachineGone(m);
-  saveDiskOnClose(m);
-  if (devices.detachNextBootChain) devices.detachNextBootChain(m);
-  rec->thumb.Unload();
+  letGo(*rec);
   if (stomp && stomp->machine == rec) stomp.reset();
   if (reveal.machine == rec) reveal = {};
   std::unique_ptr<deckMachine> gone = std::move(machines[static_cast<size_t>(index)]);
@@ -209,10 +207,7 @@ void machineDeck::makeIdle() {
   if (machines.size() != 1) return;
   deckMachine& r = *machines.front();
   Tarvo& m = *r.zx;
-  if (onMachineGone) onMachineGone(m);
-  saveDiskOnClose(m);
-  if (devices.detachNextBootChain) devices.detachNextBootChain(m);
-  r.thumb.Unload();
+  letGo(r);
   releaseFront(m);
   m.paused = true;
   m.stopped = true;
@@ -237,7 +232,16 @@ void machineDeck::makeIdle() {
 i64 machineDeck::revive(std::string_view model) {
   auto m = make(model);
   TARVO_ASSERT(m != nullptr);
-  machines.clear();
+  // Machines still running close as a stop closes them, and are freed once
+  // the new machine holds the display.
+  for (auto& r : machines) letGo(*r);
+  std::vector<std::unique_ptr<deckMachine>> leaving = std::exchange(machines, {});
+  if (!leaving.empty()) {
+    const i64 was = std::clamp<i64>(front, 0, static_cast<i64>(leaving.size()) - 1);
+    releaseFront(*leaving[static_cast<size_t>(was)]->zx);
+  }
+  stomp.reset();
+  reveal = {};
   auto rec = std::make_unique<deckMachine>();
   rec->zx = std::move(m);
   rec->model = std::string(model);
@@ -251,8 +255,14 @@ i64 machineDeck::revive(std::string_view model) {
     idle->SetDisplay(nullptr);
     retired.push_back(std::move(idle));
   }
+  for (auto& r : leaving) {
+    r->zx->SetDisplay(nullptr);
+    retired.push_back(std::move(r->zx));
+  }
+  leaving.clear();
   applyLayout();
   Logf("Machines: started a {} (1 running)", modelLabel(model));
+  if (onMachineAdded) onMachineAdded(*machines.front()->zx, model);
   return 0;
 }
 
@@ -264,6 +274,14 @@ Tarvo* machineDeck::start(std::string_view model) {
 }
 
 void machineDeck::releaseRetired() { retired.clear(); }
+
+void machineDeck::letGo(deckMachine& rec) {
+  Tarvo& m = *rec.zx;
+  if (onMachineGone) onMachineGone(m);
+  saveDiskOnClose(m);
+  if (devices.detachNextBootChain) devices.detachNextBootChain(m);
+  rec.thumb.Unload();
+}
 
 void machineDeck::saveDiskOnClose(Tarvo& m) {
   // The controller and its disk stay when a live switch turns the drive off,

@@ -19,6 +19,7 @@
 #include "app/deck/model_switch.hpp"
 #include "app/program/machine_menu.hpp"
 #include "app/program/overlays.hpp"
+#include "app/program/remote_debug.hpp"
 #include "canvas/canvassdl/device.hpp"
 #include "gfx/input.hpp"
 #include "app/sound/output/audio_output.hpp"
@@ -584,9 +585,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   dzrp.host = o.dzrpHost;
   dzrp.port = static_cast<int>(o.dzrpPort);
   dzrp.plain = o.dzrpPlain;
-  dzrp.onStart = [&attached](const std::string& host, const std::vector<int>& ports,
-                             const std::vector<std::string>& names) { attached = attachDZRPConfig(host, ports, names); };
-  dzrp.onStop = [&attached] { attached = {}; };
+  dzrp.onServed = [&attached](const std::string& host, const std::vector<int>& ports,
+                              const std::vector<std::string>& names) {
+    attached = ports.empty() ? DZRPConfig{} : attachDZRPConfig(host, ports, names);
+  };
   setDZRPLogging(o.dzrpLog);
   // Its close comes before the sound's, so that it runs after it; the loop's
   // end has already stopped it (see below).
@@ -720,14 +722,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     return fail(1, ok.error());
   }
   parts.held = [&dzrp](const Tarvo& t) { return dzrp.Held(&t); };
-  if (deck) {
-    deck->held = [&dzrp](Tarvo& t) { return t.DebugDriven() || dzrp.Held(&t); };
-    // A machine the deck lets go is never served again.
-    deck->onMachineGone = [&dzrp, gone = deck->onMachineGone](Tarvo& t) {
-      dzrp.CloseFor(&t);
-      if (gone) gone(t);
-    };
-  }
+  // The deck's machines leave the service before they go and join it as
+  // they come.
+  if (deck) connectRemoteDebug(dzrp, *deck);
   // The Help and Tools menu's developer rows.
   if (bar) {
     if (hud) {
@@ -735,16 +732,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
       bar->toggleWatches = [&hud](Tarvo&) { hud->ToggleWatches(); };
     }
     bar->dzrpServing = [&dzrp] { return dzrp.On(); };
-    bar->toggleDZRP = [&dzrp, &served, &models](Tarvo& t) {
-      if (dzrp.On()) {
-        dzrp.Stop();
-        t.notice("DeZog server stopped");
-      } else if (auto ok = dzrp.Start(served, models, false); !ok) {
-        t.notice(fmt::format("DeZog server could not start: {}", ok.error()));
-      } else {
-        t.notice(fmt::format("DeZog server on {}", fmt::join(dzrp.Addrs(), ", ")));
-      }
-    };
+    // The bar exists only with the deck.
+    bar->toggleDZRP = remoteDebugSwitch(dzrp, *deck, bar->afterFrame);
     bar->launchConfig = [&attached] { return attached; };
   }
   ScriptTable scripts;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,46 @@ class DzrpClient {
   }
   int fd = -1;
 };
+
+// One machine of a GET_MACHINES answer, as the tests compare it.
+struct Listed {
+  int id = 0, port = 0;
+  std::string display;
+  friend bool operator==(const Listed&, const Listed&) = default;
+};
+
+// The machines a client's GET_MACHINES lists; none when it gets no answer
+// or the answer does not read.
+inline std::optional<std::vector<Listed>> machinesOf(const DzrpClient& c, u8 seq = 1) {
+  const auto body = c.ask(seq, dzrp::CMD_GET_MACHINES);
+  if (!body || body->size() < 2 || (*body)[0] != 0) return std::nullopt;
+  const std::vector<u8>& b = *body;
+  size_t at = 2;
+  const auto text = [&] {
+    std::string out;
+    while (at < b.size() && b[at] != 0) out += static_cast<char>(b[at++]);
+    at++;
+    return out;
+  };
+  // Each entry: id, type, model, processor, clock (4), port (2), flags, name.
+  std::vector<Listed> out;
+  for (int n = 0; n < b[1]; n++) {
+    if (at + 2 > b.size()) return std::nullopt;
+    Listed l;
+    l.id = b[at];
+    at += 2;
+    (void)text();
+    (void)text();
+    at += 4;
+    if (at + 3 > b.size()) return std::nullopt;
+    l.port = b[at] | b[at + 1] << 8;
+    at += 3;
+    l.display = text();
+    out.push_back(std::move(l));
+  }
+  if (at != b.size()) return std::nullopt;
+  return out;
+}
 
 // Whether a connection to 127.0.0.1:port is accepted.
 inline bool acceptsConnections(int port) { return DzrpClient(port).connected(); }

@@ -19,6 +19,8 @@ namespace {
 using test::acceptsConnections;
 using test::DzrpClient;
 using test::eventually;
+using test::Listed;
+using test::machinesOf;
 
 std::vector<u8> cstr(std::string_view s) {
   std::vector<u8> v(s.begin(), s.end());
@@ -34,10 +36,10 @@ struct Served {
       machines.push_back(owned.back().get());
       names.emplace_back(model);
     }
-    svc.onStart = [this](const std::string& host, const std::vector<int>& ports, const std::vector<std::string>& m) {
-      startedHost = host;
-      startedPorts = ports;
-      startedModels = m;
+    svc.onServed = [this](const std::string& host, const std::vector<int>& ports, const std::vector<std::string>& m) {
+      servedHost = host;
+      servedPorts = ports;
+      servedModels = m;
     };
   }
   ~Served() { svc.Stop(); }
@@ -52,9 +54,9 @@ struct Served {
   std::vector<Tarvo*> machines;
   std::vector<std::string> names;
   dzrpService svc;
-  std::string startedHost;
-  std::vector<int> startedPorts;
-  std::vector<std::string> startedModels;
+  std::string servedHost;
+  std::vector<int> servedPorts;
+  std::vector<std::string> servedModels;
 };
 
 TEST(PortOf, TheNumberAfterTheLastColon) {
@@ -78,14 +80,15 @@ TEST(Service, ThreeMachinesOnConsecutivePorts) {
     ASSERT_TRUE(c.connected());
     EXPECT_EQ(c.ask(1, dzrp::CMD_LOOPBACK, std::vector<u8>{7}), std::vector<u8>{7});
   }
-  EXPECT_EQ(s.startedPorts, (std::vector<int>{base, base + 1, base + 2}));
-  EXPECT_EQ(s.startedModels, s.names);
+  EXPECT_EQ(s.servedPorts, (std::vector<int>{base, base + 1, base + 2}));
+  EXPECT_EQ(s.servedModels, s.names);
   // Starting again while on opens nothing and succeeds.
   EXPECT_TRUE(s.start(base + 10));
   EXPECT_EQ(s.svc.Addrs(), addrs);
   s.svc.Stop();
   EXPECT_FALSE(s.svc.On());
   EXPECT_FALSE(acceptsConnections(base));
+  EXPECT_TRUE(s.servedPorts.empty()) << "the launch configuration goes with the service";
 }
 
 TEST(Service, APortTakenFailsTheWholeStart) {
@@ -99,17 +102,17 @@ TEST(Service, APortTakenFailsTheWholeStart) {
   EXPECT_TRUE(ok.error().Message().starts_with("machine 2: dzrp listen: ")) << ok.error().Message();
   EXPECT_FALSE(s.svc.On());
   EXPECT_FALSE(acceptsConnections(base)) << "machine 1's port is closed again";
-  EXPECT_TRUE(s.startedPorts.empty());
+  EXPECT_TRUE(s.servedPorts.empty());
 }
 
 TEST(Service, BasePortZeroLetsTheSystemPick) {
   Served s({"48k", "plus2a"});
   ASSERT_TRUE(s.start(0));
-  ASSERT_EQ(s.startedPorts.size(), 2u);
-  EXPECT_NE(s.startedPorts[0], 0);
-  EXPECT_NE(s.startedPorts[0], s.startedPorts[1]);
-  EXPECT_EQ(s.startedPorts[1], s.port(1));
-  DzrpClient c(s.startedPorts[0]);
+  ASSERT_EQ(s.servedPorts.size(), 2u);
+  EXPECT_NE(s.servedPorts[0], 0);
+  EXPECT_NE(s.servedPorts[0], s.servedPorts[1]);
+  EXPECT_EQ(s.servedPorts[1], s.port(1));
+  DzrpClient c(s.servedPorts[0]);
   auto list = c.ask(1, dzrp::CMD_GET_MACHINES);
   ASSERT_TRUE(list);
   std::vector<u8> want = {0, 2};
@@ -127,7 +130,7 @@ TEST(Service, BasePortZeroLetsTheSystemPick) {
 
 TEST(Service, APlus2AFirstIsAPlus3) {
   Served s({"plus2a"});
-  machinePool pool(s.machines, {14000});
+  machinePool pool(s.machines, std::vector<int>{14000});
   const auto list = pool.Machines();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].Model, "Spectrum +3");
@@ -205,7 +208,7 @@ TEST(Service, AClientGoneDuringARunLeavesNothingBehind) {
 TEST(Service, CloseForEndsTheRunBeforeTheMachineGoes) {
   Served s({"48k", "48k"});
   ASSERT_TRUE(s.start(0, true));
-  const int port = s.port(0);
+  const int port = s.port(0), otherPort = s.port(1);
   DzrpClient c(port);
   ASSERT_TRUE(c.send(1, dzrp::CMD_CONTINUE, std::vector<u8>{0, 0, 0, 0, 0, 0}));
   ASSERT_TRUE(c.read());
@@ -217,8 +220,134 @@ TEST(Service, CloseForEndsTheRunBeforeTheMachineGoes) {
   EXPECT_FALSE(c.read()) << "the connection is closed";
   EXPECT_FALSE(acceptsConnections(port));
   EXPECT_TRUE(s.svc.On()) << "the other machine is still served";
-  DzrpClient other(s.port(1));
+  DzrpClient other(otherPort);
   EXPECT_TRUE(other.ask(1, dzrp::CMD_LOOPBACK));
+}
+
+// A machine that leaves takes its listener with it and is no longer
+// listed; the launch configuration follows.
+TEST(Service, AMachineThatLeavesIsNoLongerServed) {
+  const int base = test::freeBasePort(2);
+  ASSERT_NE(base, 0);
+  Served s({"48k", "128k"});
+  ASSERT_TRUE(s.start(base));
+  DzrpClient stays(base + 1);
+  ASSERT_TRUE(stays.connected());
+  s.svc.CloseFor(s.machines[0]);
+  s.owned[0].reset();
+  EXPECT_FALSE(acceptsConnections(base));
+  EXPECT_EQ(machinesOf(stays), (std::vector<Listed>{{1, base + 1, "Machine 1 - Spectrum 128K"}}));
+  EXPECT_EQ(s.svc.Addrs(), std::vector<std::string>{fmt::format("127.0.0.1:{}", base + 1)});
+  EXPECT_EQ(s.servedPorts, std::vector<int>{base + 1});
+  EXPECT_EQ(s.servedModels, std::vector<std::string>{"128k"});
+  EXPECT_FALSE(s.svc.Held(s.machines[0]));
+  // Its id is gone too: 2 selects nothing now.
+  EXPECT_EQ(stays.ask(2, dzrp::CMD_SELECT_MACHINE, std::vector<u8>{2}), std::vector<u8>{1});
+  // The last one leaving leaves the service on, serving none.
+  s.svc.CloseFor(s.machines[1]);
+  EXPECT_FALSE(stays.read()) << "its session has ended";
+  EXPECT_TRUE(s.svc.On());
+  EXPECT_TRUE(s.svc.Addrs().empty());
+  EXPECT_TRUE(s.servedPorts.empty());
+}
+
+// A session that selected another machine ends when that machine leaves,
+// even while a run of its drives that machine; sessions that never reached
+// it go on.
+TEST(Service, ASessionThatSelectedALeavingMachineEnds) {
+  Served s({"48k", "48k", "48k"});
+  ASSERT_TRUE(s.start(0, true));
+  DzrpClient chooser(s.port(0));
+  DzrpClient bystander(s.port(2));
+  ASSERT_EQ(chooser.ask(1, dzrp::CMD_SELECT_MACHINE, std::vector<u8>{2}), (std::vector<u8>{0, 2}));
+  ASSERT_TRUE(chooser.send(2, dzrp::CMD_CONTINUE, std::vector<u8>{0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(chooser.read());
+  ASSERT_TRUE(eventually([&] { return s.machines[1]->DebugDriven(); })) << "the run drives machine 2";
+  // machine 3's session has looked at every machine without selecting one.
+  ASSERT_TRUE(bystander.ask(1, dzrp::CMD_GET_MACHINE_INFO));
+  s.svc.CloseFor(s.machines[1]);
+  EXPECT_FALSE(s.machines[1]->DebugDriven());
+  s.owned[1].reset();  // the sanitizer build sees any later touch
+  EXPECT_FALSE(chooser.read()) << "the session that selected it has ended";
+  EXPECT_EQ(machinesOf(bystander, 2), (std::vector<Listed>{{1, 0, "Machine 1 - Spectrum 48K"},
+                                                           {2, 0, "Machine 2 - Spectrum 48K"}}));
+  DzrpClient next(s.port(0));
+  EXPECT_TRUE(next.ask(1, dzrp::CMD_LOOPBACK)) << "machine 1's listener takes the next client";
+}
+
+TEST(Service, AMachineAddedWhileOnGetsTheNextFreePort) {
+  const int base = test::freeBasePort(4);
+  ASSERT_NE(base, 0);
+  Served s({"48k", "48k"});
+  auto third = ModelMachine(s.roms, "128k");
+  auto fourth = ModelMachine(s.roms, "48k");
+  EXPECT_TRUE(s.svc.Add(third.get(), "128k"));
+  EXPECT_TRUE(s.svc.Addrs().empty()) << "nothing is served while off";
+  ASSERT_TRUE(s.start(base, true));
+  ASSERT_TRUE(s.svc.Add(third.get(), "128k"));
+  EXPECT_TRUE(s.svc.Add(third.get(), "128k")) << "a second add changes nothing";
+  ASSERT_EQ(s.svc.Addrs().size(), 3u);
+  EXPECT_EQ(s.port(2), base + 2);
+  EXPECT_TRUE(s.svc.Held(third.get())) << "held as the start holds";
+  EXPECT_EQ(s.servedPorts, (std::vector<int>{base, base + 1, base + 2}));
+  EXPECT_EQ(s.servedModels, (std::vector<std::string>{"48k", "48k", "128k"}));
+  {
+    DzrpClient c(base + 2);
+    const auto list = machinesOf(c);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ(list->back(), (Listed{3, base + 2, "Machine 3 - Spectrum 128K"}));
+  }
+  // After a machine leaves, the next one still goes after the ports in use.
+  s.svc.CloseFor(s.machines[0]);
+  ASSERT_TRUE(s.svc.Add(fourth.get(), "48k"));
+  EXPECT_EQ(s.servedPorts, (std::vector<int>{base + 1, base + 2, base + 3}));
+  DzrpClient c(base + 3);
+  EXPECT_EQ(c.ask(1, dzrp::CMD_LOOPBACK, std::vector<u8>{9}), std::vector<u8>{9});
+  s.svc.Stop();
+  EXPECT_FALSE(s.svc.Held(fourth.get()));
+}
+
+TEST(Service, AMachineAddedOnBasePortZeroGetsTheSystemsChoice) {
+  Served s({"48k"});
+  auto added = ModelMachine(s.roms, "48k");
+  ASSERT_TRUE(s.start(0));
+  ASSERT_TRUE(s.svc.Add(added.get(), "48k"));
+  ASSERT_EQ(s.servedPorts.size(), 2u);
+  EXPECT_NE(s.servedPorts[1], 0);
+  DzrpClient c(s.servedPorts[1]);
+  const auto list = machinesOf(c);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->back(), (Listed{2, 0, "Machine 2 - Spectrum 48K"})) << "the requested port, 0";
+}
+
+TEST(Service, ThePortAfterThoseInUseTakenByAnotherGivesTheNext) {
+  const int base = test::freeBasePort(3);
+  ASSERT_NE(base, 0);
+  auto taken = tcp::Listener::Listen(fmt::format("127.0.0.1:{}", base + 1));
+  ASSERT_TRUE(taken);
+  Served s({"48k"});
+  auto added = ModelMachine(s.roms, "48k");
+  ASSERT_TRUE(s.start(base));
+  ASSERT_TRUE(s.svc.Add(added.get(), "48k"));
+  EXPECT_EQ(s.servedPorts, (std::vector<int>{base, base + 2}));
+}
+
+TEST(Service, TheMenusSwitchStartsAndStops) {
+  const int base = test::freeBasePort(2);
+  ASSERT_NE(base, 0);
+  Served s({"48k", "48k"});
+  s.svc.port = base;
+  EXPECT_EQ(toggleRemoteDebug(s.svc, s.machines, s.names),
+            fmt::format("DeZog server on 127.0.0.1:{}, 127.0.0.1:{}", base, base + 1));
+  EXPECT_FALSE(s.svc.Held(s.machines[0])) << "the menu holds no machine";
+  EXPECT_EQ(toggleRemoteDebug(s.svc, s.machines, s.names), "DeZog server stopped");
+  EXPECT_FALSE(s.svc.On());
+  auto taken = tcp::Listener::Listen(fmt::format("127.0.0.1:{}", base + 1));
+  ASSERT_TRUE(taken);
+  const std::string failed = toggleRemoteDebug(s.svc, s.machines, s.names);
+  EXPECT_TRUE(failed.starts_with("DeZog server: machine 2: dzrp listen: ")) << failed;
+  EXPECT_FALSE(s.svc.On());
 }
 
 TEST(Service, TheWireLogGoesToStandardError) {

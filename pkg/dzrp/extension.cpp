@@ -52,8 +52,13 @@ Host& Session::pool() {
 
 MachineInfo Session::boundEntry() {
   Host& h = pool();
-  for (const MachineInfo& info : h.Machines())
-    if (machine && h.Select(info.ID) == machine) return info;
+  if (auto* finder = dynamic_cast<EntryFinder*>(&h)) {
+    if (machine)
+      if (auto found = finder->EntryOf(machine)) return *found;
+  } else {
+    for (const MachineInfo& info : h.Machines())
+      if (machine && h.Select(info.ID) == machine) return info;
+  }
   MachineInfo info;
   info.ID = 1;
   if (machine) {

@@ -121,6 +121,16 @@ class Host {
   virtual Machine* Select(u8 id) = 0;
 };
 
+// A host that gives the entry of a machine it serves without handing the
+// machine out: a host may note every Select as the session reaching that
+// machine, which a look-up must not count as.
+class EntryFinder {
+ public:
+  virtual ~EntryFinder() = default;
+  // The entry of the machine; none when the host does not serve it.
+  virtual std::optional<MachineInfo> EntryOf(Machine* machine) = 0;
+};
+
 // The host of a session made without one: its own machine alone, as id 1.
 class onePool final : public Host {
  public:
