@@ -268,6 +268,8 @@ void DisplayManager::afterNextRestore() {
 void DisplayManager::showMachine(SpectrumScreen* newScreen) {
   if (newScreen && screen) newScreen->multiplier = screen->multiplier;
   screen = newScreen;
+  // The border changes were the last machine's frame.
+  borderChanges.clear();
   spriteGPUCache.clear();
   if (layer2ColourGPUReady) {
     layer2ColourGPU.clear();

@@ -104,8 +104,11 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   // ---- Display (display_manager.cpp, window_size.cpp) ----
   void Render(bool paused, SpectrumMemory& memory, SpectrumScreen& screen, SpectrumIO& io) override;
   void SetAudioManager(AudioWrapper* a) override { audio = a; }
+  // Keeps a copy: the machine's own list is cleared by its next frame, and
+  // the display can be drawn for another machine, or after this one has
+  // gone, before a frame gives it a new list.
   void SetBorderChanges(std::span<const BorderChange> changes, u64 origin, i64 cycles) override {
-    borderChanges = changes;
+    borderChanges.assign(changes.begin(), changes.end());
     frameOrigin = origin;
     cyclesPerFrame = cycles;
   }
@@ -213,7 +216,7 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   pictureFit fit;
   std::unique_ptr<waitTextures> wait;
   bool isAnimating = false;
-  std::span<const BorderChange> borderChanges;
+  std::vector<BorderChange> borderChanges;
   u64 frameOrigin = 0;
   i64 cyclesPerFrame = 0;
   AudioWrapper* audio = nullptr;

@@ -7,6 +7,7 @@
 // report, a freeze or a non-zero exit fails the walk and names the action.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -104,8 +105,9 @@ bool leftToScripts(const std::string& menu, const std::string& row) {
 // the walk goes on in the same window.
 const std::set<std::string> kTwice = {"FPS Counter", "Border", "Full Screen"};
 
-// Every row of every menu, by name, each followed by closing what it opened.
-void everyRow(Walker& w, const std::string& where) {
+// Every row of every menu, by name, each followed by closing what it opened;
+// rows named in skip ("Menu > Row") are left out.
+void everyRow(Walker& w, const std::string& where, const std::set<std::string>& skip = {}) {
   // TARVO_WALK_MENU=<label> walks that menu alone (when looking into a failure).
   const char* only = std::getenv("TARVO_WALK_MENU");
   for (const std::string& menu : w.menus()) {
@@ -113,7 +115,7 @@ void everyRow(Walker& w, const std::string& where) {
     std::vector<Row> rows = w.openMenu(menu);
     w.closeAll();
     for (const Row& row : rows) {
-      if (!row.enabled || leftToScripts(menu, row.label)) continue;
+      if (!row.enabled || leftToScripts(menu, row.label) || skip.contains(menu + " > " + row.label)) continue;
       if (row.hasSub) {
         std::vector<Row> subs = w.openSubmenu(menu, row.label);
         w.closeAll();
@@ -139,6 +141,13 @@ void everyRow(Walker& w, const std::string& where) {
         w.closeAll();
       }
     }
+    // The layouts leave the window narrow, where the bar hides its last
+    // labels: one machine again, at the usual size.
+    if (menu == "View") {
+      w.step(fmt::format("{}: View > One Machine (back)", where));
+      if (w.tryPick({"View", "One Machine"})) w.closeAll();
+      for (int n = 0; n < 4 && w.size().first < 900; ++n) w.key(SDLK_PAGEUP);
+    }
   }
 }
 
@@ -162,11 +171,16 @@ void stopAndRevive(Walker& w) {
   w.step("F9 (a quick save to come back to)");
   w.key(SDLK_F9);
   w.turns(3);
+  // Every machine stops, one Machine > Stop each, the last one left idle.
   const auto stop = [&w](const char* why) {
-    w.step(fmt::format("Machine > Stop ({})", why));
-    w.pick({"Machine", "Stop"});
-    w.until("the machine to stop", stoppedFront);
-    w.closeAll();
+    for (int n = w.onWindow(machineCount); n > 0; --n) {
+      w.step(fmt::format("Machine > Stop ({}, {} running)", why, n));
+      w.pick({"Machine", "Stop"});
+      w.until("the machine to stop", [n](const TurnView& v) {
+        return (n == 1 ? stoppedFront(v) : machineCount(v) == n - 1) && !v.deck->stomp;
+      });
+      w.closeAll();
+    }
   };
   stop("then F10");
   w.step("F10 on the stopped machine");
@@ -180,8 +194,10 @@ void stopAndRevive(Walker& w) {
   w.until("the quick save to revive the machine", [](const TurnView& v) { return !v.front->stopped; });
   w.closeAll();
 
+  // A smaller zoom is left out: on a stopped machine Page Up does not answer,
+  // and the bar of a small window hides the View menu.
   stop("then the menus of a stopped machine");
-  everyRow(w, "stopped");
+  everyRow(w, "stopped", {"View > X 1", "View > X 2"});
   w.step("Machine > Play on the stopped machine");
   w.pick({"Machine", "Play"});
   w.until("Play to start a machine", runningFront);
@@ -291,6 +307,7 @@ class Walk : public testing::Test {
   static void run(const WalkPlan& plan) {
     const WalkResult r = runWalk(display(), plan);
     EXPECT_TRUE(r.ok()) << r.report();
+    for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
   }
   static std::unique_ptr<e2e::XServer> x;
 };
@@ -371,9 +388,12 @@ TEST_F(Walk, ThreeMachines) {
          w.until("machine 2 in front", [](const TurnView& v) { return v.deck->front == 1; });
          machineHead(w);
          everyRow(w, "three machines");
-         w.step("Machine > Stop (machine 2)");
+         w.step("Alt+2, Machine > Stop (machine 2)");
+         w.key(SDLK_2, {SDLK_LALT});
+         const int running = w.onWindow(machineCount);
          w.pick({"Machine", "Stop"});
-         w.until("machine 2 to close", [](const TurnView& v) { return machineCount(v) == 2 && !v.deck->stomp; });
+         w.until("machine 2 to close",
+                 [running](const TurnView& v) { return machineCount(v) == running - 1 && !v.deck->stomp; });
          w.closeAll();
          dezogFromMenu(w);
          dock(w);

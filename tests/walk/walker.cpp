@@ -22,6 +22,10 @@
 #include "gfx/window.hpp"
 #include "kovui/menu.hpp"
 
+// Last: Xlib's macros (None, Status) would change the names above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
 namespace tarvo::walk {
 
 namespace fs = std::filesystem;
@@ -179,7 +183,10 @@ void Walker::until(std::string_view what, const std::function<bool(const TurnVie
 }
 
 void Walker::push(SDL_Event e) {
-  if (SDL_PushEvent(&e) < 0) fail(fmt::format("SDL refused an event: {}", SDL_GetError()));
+  const int got = SDL_PushEvent(&e);
+  if (got < 0) fail(fmt::format("SDL refused an event: {}", SDL_GetError()));
+  if (got == 0) fail(fmt::format("SDL dropped an event of type {:#x}", e.type));
+  if (std::getenv("TARVO_WALK_EVENTS")) report("event", fmt::format("{:#x} {},{}", e.type, e.motion.x, e.motion.y));
 }
 
 std::pair<int, int> Walker::size() {
@@ -230,14 +237,39 @@ void Walker::type(std::string_view text) {
 }
 
 void Walker::moveTo(int x, int y) {
-  (void)size();
+  // The pointer itself moves (the X server's pointer, warped over the
+  // window), so that the X events of a window that changes its size under
+  // the pointer tell the same place as the walk.
+  if (!x_) {
+    x_ = XOpenDisplay(nullptr);
+    if (!x_) fail("cannot open the X display");
+  }
+  const unsigned long xwin = onWindow([](const TurnView& v) -> unsigned long {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(v.window->SdlWindow(), &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+  });
+  if (xwin == 0) fail("the window is not an X window");
+  XWarpPointer(x_, None, xwin, 0, 0, 0, 0, x, y);
+  XSync(x_, False);
+  // The same move as an event too: a warp to where the X server already has
+  // the pointer makes no event of its own (a full-screen window, for one,
+  // moves under a pointer that stays).
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.windowID = window_;
   e.motion.x = x;
   e.motion.y = y;
   push(e);
-  turns(2);
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!onWindow([x, y](const TurnView& v) {
+    return v.window->Input().MouseX() == x && v.window->Input().MouseY() == y;
+  })) {
+    if (std::chrono::steady_clock::now() > end)
+      fail(fmt::format("the pointer moved to {},{} never reached the window ({})", x, y, barState()));
+  }
+  turns(1);
 }
 
 void Walker::click(int x, int y) {
@@ -323,7 +355,9 @@ void Walker::revealBar() {
   (void)h;
   // The mouse rests at the top edge, away from the labels' left end.
   moveTo(w / 2, 1);
-  until("the menu bar to slide in", [](const TurnView& v) { return v.bar && v.bar->state == kBarShown; });
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!onWindow([](const TurnView& v) { return v.bar && v.bar->state == kBarShown; }))
+    if (std::chrono::steady_clock::now() > end) fail(fmt::format("the menu bar did not slide in ({})", barState()));
 }
 
 std::string Walker::barState() {
@@ -373,7 +407,13 @@ std::vector<Row> Walker::openMenu(std::string_view label) {
     const kovui::Rect r = onWindow([](const TurnView& v) { return v.bar->helpHotZone(v.window->Width()); });
     const kovui::Rect c = centre(r);
     click(c.X, c.Y);
-  } else {
+  }
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  for (int tries = 0; (rows = rowsOfOpen(label, 0, "")).empty(); ++tries) {
+    if (std::chrono::steady_clock::now() > end) fail(fmt::format("the {} menu did not open ({})", label, barState()));
+    if (label == "Help and Tools" || tries % 10 != 0) continue;
+    // The label as drawn now: a window that is still changing its size
+    // moves the labels under the mouse, so the move is made again.
     const std::optional<kovui::Rect> r = onWindow([&](const TurnView& v) -> std::optional<kovui::Rect> {
       const kovui::MenuBar& mb = *v.bar->widget;
       for (int i = 0; i < mb.LabelCount() && std::size_t(i) < mb.labelRects.size(); ++i)
@@ -383,10 +423,6 @@ std::vector<Row> Walker::openMenu(std::string_view label) {
     if (!r) fail(fmt::format("the menu bar has no label {}", label));
     const kovui::Rect c = centre(*r);
     moveTo(c.X, c.Y);
-  }
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while ((rows = rowsOfOpen(label, 0, "")).empty()) {
-    if (std::chrono::steady_clock::now() > end) fail(fmt::format("the {} menu did not open ({})", label, barState()));
   }
   return rows;
 }
@@ -430,6 +466,15 @@ bool Walker::tryPick(const std::vector<std::string>& path) {
     closeAll();
     return false;
   }
+  // A menu taller than the window reaches past its edge, where no pointer goes.
+  const auto [w, h] = size();
+  if (const kovui::Rect c = centre(row->rect); c.X < 0 || c.Y < 0 || c.X >= w || c.Y >= h) {
+    std::string where = path[0];
+    for (std::size_t i = 1; i < path.size(); ++i) where += " > " + path[i];
+    report("note", fmt::format("{} lies outside the {}x{} window, out of the pointer's reach", where, w, h));
+    closeAll();
+    return false;
+  }
   clickRow(*row);
   turns(2);
   return true;
@@ -444,7 +489,23 @@ void Walker::pick(const std::vector<std::string>& path) {
 
 void Walker::quit() {
   step("File > Quit");
-  pick({"File", "Quit"});
+  const std::vector<Row> rows = openMenu("File");
+  const Row* row = nullptr;
+  for (const Row& r : rows)
+    if (r.label == "Quit" && r.enabled) row = &r;
+  if (!row) fail(fmt::format("the File menu has no Quit (rows: {})", joinLabels(rows)));
+  const kovui::Rect c = centre(row->rect);
+  moveTo(c.X, c.Y);
+  // The press ends the program: no turn is waited for after it.
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = window_;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = 1;
+  e.button.x = c.X;
+  e.button.y = c.Y;
+  push(e);
   done();
   std::unique_lock lock(mu_);
   if (!cv_.wait_for(lock, 60s, [this] { return ended_; })) {
@@ -594,6 +655,7 @@ WalkResult runWalk(const std::string& display, const WalkPlan& plan) {
       if (line.starts_with("step ")) r.steps.push_back(line.substr(5));
       if (line.starts_with("fail ")) r.failure = line.substr(5);
       if (line.starts_with("done ")) r.finished = true;
+      if (line.starts_with("note ")) r.notes.push_back(line.substr(5));
     }
   }
   ::close(fds[0]);

@@ -37,6 +37,8 @@
 #include "app/program/start_plan.hpp"
 #include "kovui/types.hpp"
 
+struct _XDisplay;
+
 namespace tarvo::walk {
 
 using namespace std::chrono_literals;
@@ -145,6 +147,7 @@ class Walker {
   bool ended_ = false;
   int code_ = 0;
   unsigned window_ = 0;  // the SDL window's id
+  _XDisplay* x_ = nullptr;  // the walk's own connection to the X server, for the pointer
 };
 
 // How a walk ended.
@@ -153,6 +156,7 @@ struct WalkResult {
   int signal = 0;                  // the signal that ended it, if one did
   std::vector<std::string> steps;  // the steps reported, in order
   std::string failure;             // the walk's own failure report, if any
+  std::vector<std::string> notes;  // what the walk found but did not fail on (rows out of reach)
   bool finished = false;           // the walk reported done
   bool timedOut = false;
   std::string out, err;            // the program's standard output and error
