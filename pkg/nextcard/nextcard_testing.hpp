@@ -3,7 +3,6 @@
 // entries a test sets byte by byte. Include only from tests.
 #pragma once
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/shell_testing.hpp"
 #include "pkg/nextcard/nextcard_internal.hpp"
 
 namespace nextcard::test {
@@ -162,22 +162,9 @@ inline std::array<u8, 11> Short11(std::string_view s) {
   return a;
 }
 
-// Runs a shell command; gives its exit status and what it printed.
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-inline Ran Shell(const std::string& cmd) {
-  Ran r;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+// Shell commands for the outside FAT tools.
+using tarvo::test::Ran;
+using tarvo::test::Shell;
 
 // A stand-in system card's tree: the eight system files as small dummies,
 // machines/next/config.ini saying "timing=0".
