@@ -185,7 +185,8 @@ inline Node SystemCardRoot() {
 }
 
 // What "fsck.fat -n" says of the card's partition at 1 MiB (copied out to
-// work), without its banner, the file name lines and blank lines.
+// work), without its banner, the file name lines and blank lines, and a last
+// line with its exit status when that is not 0. A sound card gives nothing.
 inline std::vector<std::string> FsckFindings(const std::string& card, const std::string& work) {
   std::vector<std::string> findings;
   if (Shell("dd if='" + card + "' of='" + work + "' bs=1M skip=1 conv=sparse status=none").status != 0)
@@ -201,14 +202,14 @@ inline std::vector<std::string> FsckFindings(const std::string& card, const std:
       continue;
     findings.push_back(line);
   }
+  if (fsck.status != 0) findings.push_back("exit status " + std::to_string(fsck.status));
   return findings;
 }
 
-// What fsck says of every card the builder makes: the label is only in the
-// boot sector.
-inline const std::vector<std::string> kBuiltCardFindings{
-    "Label in boot sector is 'NEXT', but there is no volume label in root directory.",
-    "  Auto-removing label from boot sector.",
-};
+// The label in the boot sector of the card's partition at 1 MiB.
+inline std::string BootLabel(const std::string& card) {
+  const Ran r = Shell("dd if='" + card + "' bs=1 skip=$((1048576 + 71)) count=11 status=none");
+  return r.out;
+}
 
 }  // namespace nextcard::test
