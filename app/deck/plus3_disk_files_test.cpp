@@ -18,7 +18,7 @@
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/machine/headless.hpp"
-#include "app/typing/key_queue.hpp"
+#include "app/typing/typing_testing.hpp"
 #include "base/env_testing.hpp"
 #include "base/file.hpp"
 #include "base/shell_testing.hpp"
@@ -81,26 +81,11 @@ std::vector<u8> blankDisk() {
   return *d.Serialize();
 }
 
-void play(Tarvo& m, KeyQueue& q, int after) {
-  while (q.Step(m.io.keyboard)) m.RunFrame();
-  m.io.keyboard.fill(0x1F);
-  RunFrames(m, after);
-}
-
-// Types on the +3 (its editor takes keywords spelt out), then lets it run on.
-void type(Tarvo& m, std::string_view text, int after = 50) {
-  KeyQueue q(3, 3);
-  for (char c : text) EXPECT_EQ(q.EnqueueText(std::string(1, c)), 0) << c;
-  play(m, q, after);
-}
-
 // From the start-up menu to +3 BASIC.
 void toBasic(Tarvo& m) {
   RunFrames(m, 150);
-  KeyQueue q(3, 3);
-  q.EnqueueChord(*namedKey("down"));
-  play(m, q, 5);
-  type(m, "\n");
+  test::PressKey(m, "down");
+  test::TypeText(m, "\n");
 }
 
 // The names cpmls lists on the disk file, one a line (without the heading
@@ -136,10 +121,10 @@ TEST(Plus3DiskFiles, WhatAPlus3SavedIsReadByOtherTools) {
   std::vector<u8> code(100);
   for (std::size_t i = 0; i < code.size(); i++) code[i] = static_cast<u8>(i * 37 + 11);
   for (std::size_t i = 0; i < code.size(); i++) m.memory.Write(static_cast<u16>(0x8000 + i), code[i]);
-  type(m, "10 print 1\n");
-  type(m, "save \"basic\"\n", 400);
-  type(m, " ", 50);  // the first key after a report only redraws
-  type(m, "save \"bytes\" code 32768,100\n", 400);
+  test::TypeText(m, "10 print 1\n");
+  test::TypeText(m, "save \"basic\"\n", 400);
+  test::TypeText(m, " ", 50);  // the first key after a report only redraws
+  test::TypeText(m, "save \"bytes\" code 32768,100\n", 400);
   ASSERT_TRUE(fdcOf(m.io)->diskModified_);
 
   // The deck's tick writes the disk back once the drive has been quiet.
@@ -225,8 +210,8 @@ TEST(Plus3DiskFiles, ADiskThatCannotBeSavedIsToldOnceRetriedLaterAndNeverLost) {
   FDC765& f = *fdcOf(m.io);
   ASSERT_TRUE(LoadDisk(m.io, dsk).has_value());
   toBasic(m);
-  type(m, "10 print 1\n");
-  type(m, "save \"basic\"\n", 400);
+  test::TypeText(m, "10 print 1\n");
+  test::TypeText(m, "save \"basic\"\n", 400);
   ASSERT_TRUE(f.diskModified_);
   m.paused = true;  // nothing more happens on the +3 while its disk is ticked
 
@@ -281,8 +266,8 @@ TEST(Plus3DiskFiles, ADiskThatCannotBeSavedIsToldOnceRetriedLaterAndNeverLost) {
   // Another program, and the disk's folder is gone when the machine closes:
   // the changes go to the folder for unsaved disks, and the user is told.
   m.paused = false;
-  type(m, " ", 50);
-  type(m, "save \"two\"\n", 400);
+  test::TypeText(m, " ", 50);
+  test::TypeText(m, "save \"two\"\n", 400);
   ASSERT_TRUE(f.diskModified_);
   fs::rename(dir / "place", dir / "away");
   w.toasts.clear();

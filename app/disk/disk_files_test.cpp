@@ -38,6 +38,17 @@ void writeSector(FDC765& f, u8 cylinder, u8 r, u8 fill) {
   readResult(f, 7);
 }
 
+// A port decoder whose controller holds the disk file at path.
+struct DiskDrive {
+  SpectrumIO io{nullptr, nullptr};
+  explicit DiskDrive(const std::string& path) {
+    io.hasFDC = true;
+    io.fdc = std::make_unique<FDC765>();
+    EXPECT_TRUE(fdc().LoadDisk(path).has_value()) << path;
+  }
+  FDC765& fdc() { return *fdcOf(io); }
+};
+
 // A failing write for the seam: half of the bytes, then an error.
 Result<void> halfWrite(int fd, std::span<const u8> b) {
   if (::write(fd, b.data(), b.size() / 2) < 0) return Failf("short");
@@ -108,11 +119,9 @@ TEST(DiskFiles, AWriteIsCommittedOnceNoWriteCameForTheThreshold) {
   for (const auto& c : cases) {
     test::TempDir dir("disk");
     const std::string path = dir.Write("d.dsk", smallDSK());
-    SpectrumIO io(nullptr, nullptr);
-    io.hasFDC = true;
-    io.fdc = std::make_unique<FDC765>();
-    FDC765& f = *fdcOf(io);
-    ASSERT_TRUE(f.LoadDisk(path).has_value());
+    DiskDrive drive(path);
+    SpectrumIO& io = drive.io;
+    FDC765& f = drive.fdc();
     std::size_t w = 0;
     for (auto [frame, wrote] : c.ticks) {
       for (; w < c.writes.size() && c.writes[w] <= frame; w++) {
@@ -153,11 +162,9 @@ TEST(DiskFiles, AFileChangedOnDiskIsNotWrittenOverByItself) {
   for (const auto& c : cases) {
     test::TempDir dir("disk");
     const std::string path = dir.Write("game.dsk", smallDSK());
-    SpectrumIO io(nullptr, nullptr);
-    io.hasFDC = true;
-    io.fdc = std::make_unique<FDC765>();
-    FDC765& f = *fdcOf(io);
-    ASSERT_TRUE(f.LoadDisk(path).has_value());
+    DiskDrive drive(path);
+    SpectrumIO& io = drive.io;
+    FDC765& f = drive.fdc();
     writeSector(f, 1, 1, 0x66);
     if (c.remove) std::filesystem::remove(path);
     else dir.Write("game.dsk", "another program's file");
@@ -225,11 +232,9 @@ TEST(DiskFiles, AFailedSaveLeavesTheOldFileAndTheChanges) {
 TEST(DiskFiles, AFailingAutomaticWriteIsToldOnceAndTriedLaterAndLater) {
   test::TempDir dir("disk");
   const std::string path = dir.Write("game.dsk", smallDSK());
-  SpectrumIO io(nullptr, nullptr);
-  io.hasFDC = true;
-  io.fdc = std::make_unique<FDC765>();
-  FDC765& f = *fdcOf(io);
-  ASSERT_TRUE(f.LoadDisk(path).has_value());
+  DiskDrive drive(path);
+  SpectrumIO& io = drive.io;
+  FDC765& f = drive.fdc();
   writeSector(f, 1, 1, 0x55);
   int tries = 0;
   f.writeFile = [&tries](int, std::span<const u8>) -> Result<void> {
