@@ -20,6 +20,8 @@ namespace {
 // The largest disk file read: an extended DSK of 204 tracks of the largest
 // block fits with room to spare.
 constexpr std::size_t kMaxDiskFileBytes = 16 * 1024 * 1024;
+// The most of a disk's own name that the file of its kept changes repeats.
+constexpr std::size_t kKeptNameBytes = 200;
 
 // The +3DOS header of a BASIC program at the start of a sector.
 bool basicHeader(std::span<const u8> d) {
@@ -186,7 +188,15 @@ Result<std::string> FDC765::KeepUnsaved(const std::vector<std::string>& folders,
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   localtime_r(&t, &local);
-  const std::string stem = fmt::format("{}-{:04}{:02}{:02}-{:02}{:02}{:02}", file.stem().string(), local.tm_year + 1900,
+  // The disk's own name, cut to leave room for the time within a file
+  // name's 255 bytes (at a whole UTF-8 character).
+  std::string name = file.stem().string();
+  if (name.size() > kKeptNameBytes) {
+    name.resize(kKeptNameBytes);
+    while (!name.empty() && (static_cast<u8>(name.back()) & 0xC0) == 0x80) name.pop_back();
+    if (!name.empty() && static_cast<u8>(name.back()) >= 0xC0) name.pop_back();
+  }
+  const std::string stem = fmt::format("{}-{:04}{:02}{:02}-{:02}{:02}{:02}", name, local.tm_year + 1900,
                                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   Error last("there is no folder to keep it in");
   for (const std::string& folder : folders) {

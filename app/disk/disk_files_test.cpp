@@ -288,6 +288,11 @@ TEST(DiskFiles, KeepUnsavedWritesANewFileInTheFirstFolderThatTakesIt) {
   const std::string dsk = dir.Write("game.dsk", smallDSK());
   const std::string raw = dir.Write("plain.img", Bytes(kRawDiskBytes, 0x11));
   const std::string noExt = dir.Write("bare", Bytes(kRawDiskBytes, 0x22));
+  // A name of 250 bytes: 199 ASCII letters then two-byte letters, cut to
+  // 199 bytes rather than inside the letter that crosses 200.
+  std::string longName(199, 'a');
+  for (int i = 0; i < 23; i++) longName += "\xC3\xA9";
+  const std::string longer = dir.Write(longName + ".dsk", smallDSK());
   std::tm when{};
   when.tm_year = 2025 - 1900, when.tm_mon = 0, when.tm_mday = 2, when.tm_hour = 3, when.tm_min = 4, when.tm_sec = 5;
   when.tm_isdst = -1;
@@ -301,6 +306,7 @@ TEST(DiskFiles, KeepUnsavedWritesANewFileInTheFirstFolderThatTakesIt) {
       {dsk, "game-20250102-030405-2.dsk"},  // the same second again
       {raw, "plain-20250102-030405.img"},
       {noExt, "bare-20250102-030405.img"},
+      {longer, std::string(199, 'a') + "-20250102-030405.dsk"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
