@@ -16,7 +16,8 @@
 // Sections (file that defines them):
 //   fdc.cpp         the ports, the command table, the three phases, the reset
 //   disk_files.cpp  stampOf, LoadDisk, SaveDisk, AutoCommit, CreateBlankDisk,
-//                   EjectDisk, sectorBytes, fileStartingAt
+//                   EjectDisk, KeepUnsaved, sectorBytes, fileStartingAt,
+//                   unsavedDiskFolders, unsavedOnCloseText
 //   drive.cpp       InstallDrive, fdcOf, the port decoder's disk operations and
 //                   the snapshots' view (State, SetState, the DSK form)
 //

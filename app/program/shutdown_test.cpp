@@ -1,15 +1,14 @@
 #include "app/program/shutdown.hpp"
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/disk/fdc.hpp"
 #include "app/machine/machine.hpp"
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "base/env_testing.hpp"
 #include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"
