@@ -1,5 +1,6 @@
 #include "base/path.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -57,5 +58,16 @@ bool same(std::string_view a, std::string_view b) {
   const std::string x = AbsPath(a), y = AbsPath(b);
   return !x.empty() && !y.empty() && x == y;
 }
+
+Result<std::string> ConfigHomeFrom(const char* xdgConfigHome, const char* home) {
+  if (xdgConfigHome != nullptr && *xdgConfigHome != '\0') {
+    if (xdgConfigHome[0] != '/') return Failf("path in $XDG_CONFIG_HOME is relative");
+    return std::string(xdgConfigHome);
+  }
+  if (home != nullptr && *home != '\0') return (std::filesystem::path(home) / ".config").string();
+  return Failf("neither $XDG_CONFIG_HOME nor $HOME are defined");
+}
+
+Result<std::string> ConfigHome() { return ConfigHomeFrom(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")); }
 
 }  // namespace tarvo

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace tarvo {
 
 // The shortest equivalent path: repeated slashes folded, "." elements removed,
@@ -23,5 +25,13 @@ namespace tarvo {
 // equal byte for byte. No case folding and no resolution of links; false when
 // either cannot be made absolute.
 [[nodiscard]] bool same(std::string_view a, std::string_view b);
+
+// The user's configuration folder from the values of $XDG_CONFIG_HOME and
+// $HOME (null or empty: unset): the first when set, else $HOME/.config.
+// Errors: "path in $XDG_CONFIG_HOME is relative", "neither $XDG_CONFIG_HOME
+// nor $HOME are defined".
+[[nodiscard]] Result<std::string> ConfigHomeFrom(const char* xdgConfigHome, const char* home);
+// The same from the environment (read on the caller's thread).
+[[nodiscard]] Result<std::string> ConfigHome();
 
 }  // namespace tarvo

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "app/next/boot/boot_testing.hpp"
+#include "base/shell_testing.hpp"
 #include "base/temp_dir_testing.hpp"
+#include "pkg/nextcard/nextcard_testing.hpp"
 #include "tests/process.hpp"
 
 namespace tarvo::e2e {
@@ -17,6 +19,15 @@ using nextcard::test::Shell;
 bool haveMtools() { return Shell("command -v mdir && command -v mcopy").status == 0; }
 #define NEED_MTOOLS() \
   if (!haveMtools()) GTEST_SKIP() << "mtools is needed (scripts/setup.sh)"
+#define NEED_FAT_TOOLS()                                                  \
+  if (!haveMtools() || !test::HaveCommands({"fsck.fat", "mkfs.fat", "mlabel"})) \
+  GTEST_SKIP() << "mtools and dosfstools are needed (scripts/setup.sh)"
+
+// What fsck.fat finds to mend on a card the program wrote: nothing.
+std::vector<std::string> fsck(const std::string& card, const test::TempDir& dir) {
+  return nextcard::test::FsckFindings(card, dir / "part.img");
+}
+const std::vector<std::string> kSound;
 
 // A working folder with the boot files in next/ and a home of its own.
 struct Place {
@@ -44,7 +55,7 @@ std::string fileOnCard(const std::string& img, const std::string& name, const st
 }
 
 TEST(CardCommands, ExamplesMakeTheOwnCardAndASecondRunReplacesThemOnly) {
-  NEED_MTOOLS();
+  NEED_FAT_TOOLS();
   Place p;
   const std::string card = p.boot + "/tarvo-card.img";
   auto r = p.run({"-next-examples"});
@@ -60,6 +71,7 @@ TEST(CardCommands, ExamplesMakeTheOwnCardAndASecondRunReplacesThemOnly) {
       "ENTER on a .nex file starts it.\n"));
   const std::string original = fileOnCard(card, "gallop.nex", p.dir.Path());
   ASSERT_EQ(original.size(), 16896u);
+  EXPECT_EQ(fsck(card, p.dir), kSound);
 
   // Someone changes an example and adds a file of their own.
   (void)p.dir.Write("gallop.nex", std::string_view("changed"));
@@ -73,10 +85,11 @@ TEST(CardCommands, ExamplesMakeTheOwnCardAndASecondRunReplacesThemOnly) {
   EXPECT_EQ(fileOnCard(card, "gallop.nex", p.dir.Path()), original);
   EXPECT_EQ(fileOnCard(card, "mine.txt", p.dir.Path()), "mine");
   EXPECT_EQ(fs::file_size(card), 293601280u);
+  EXPECT_EQ(fsck(card, p.dir), kSound);
 }
 
 TEST(CardCommands, AddPutsTheListedFilesOnTheOwnCard) {
-  NEED_MTOOLS();
+  NEED_FAT_TOOLS();
   Place p;
   const std::string card = p.boot + "/tarvo-card.img";
   (void)p.dir.Write("a.nex", std::string_view("AAAA"));
@@ -92,6 +105,12 @@ TEST(CardCommands, AddPutsTheListedFilesOnTheOwnCard) {
             "next/tarvo-card.img:\n  a.nex  4 bytes\n  b.nex  2 bytes\n");
   EXPECT_EQ(fileOnCard(card, "a.nex", p.dir.Path()), "AAAA");
   EXPECT_EQ(fileOnCard(card, "b.nex", p.dir.Path()), "BB");
+  EXPECT_EQ(fsck(card, p.dir), kSound);
+  // Added to again, the card is rewritten whole.
+  (void)p.dir.Write("c.nex", std::string_view("C"));
+  ASSERT_EQ(p.run({"-next-add", "c.nex"}).code, 0);
+  EXPECT_EQ(fileOnCard(card, "c.nex", p.dir.Path()), "C");
+  EXPECT_EQ(fsck(card, p.dir), kSound);
 
   // A file that cannot be read stops it before the card is touched.
   ASSERT_EQ(Shell("touch -d '2001-01-01' '" + card + "'").status, 0);
@@ -103,6 +122,7 @@ TEST(CardCommands, AddPutsTheListedFilesOnTheOwnCard) {
 }
 
 TEST(CardCommands, NewCardNamesTheImageAndRefusesAnExistingFile) {
+  NEED_FAT_TOOLS();
   Place p;
   fs::create_directory(p.dir / "dir.d");
   struct Case {
@@ -116,6 +136,8 @@ TEST(CardCommands, NewCardNamesTheImageAndRefusesAnExistingFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Made " + c.made + ": an empty FAT32 card, 280 MB\n");
     EXPECT_EQ(fs::file_size(p.dir / c.made), 293601280u);
+    EXPECT_EQ(fsck(p.dir / c.made, p.dir), kSound);
+    EXPECT_EQ(Shell(mtools("mlabel", p.dir / c.made, "-s ::")).out, " Volume label is NEXT       \n");
   }
   auto again = p.run({"-next-new-card", "mycard"});
   EXPECT_EQ(again.code, 1);
@@ -124,7 +146,7 @@ TEST(CardCommands, NewCardNamesTheImageAndRefusesAnExistingFile) {
 }
 
 TEST(CardCommands, BootableFindsTheCardInTheBootFolderAndCopiesTheSystem) {
-  NEED_MTOOLS();
+  NEED_FAT_TOOLS();
   Place p;
   auto made = p.run({"-next-new-card", "next/card01"});
   ASSERT_EQ(made.code, 0) << made.err;
@@ -137,6 +159,7 @@ TEST(CardCommands, BootableFindsTheCardInTheBootFolderAndCopiesTheSystem) {
                         "machines/next/enAltZX.rom", "machines/next/enNxtmmc.rom", "machines/next/keymap.bin",
                         "nextzxos/enSystem.sys"})
     EXPECT_NE(list.find(std::string("::/") + f + "\n"), std::string::npos) << f << "\n" << list;
+  EXPECT_EQ(fsck(p.boot + "/card01.img", p.dir), kSound);
 
   // Elsewhere no boot files are found.
   const std::string elsewhere = p.dir / "elsewhere";
@@ -155,6 +178,28 @@ TEST(CardCommands, BootableFindsTheCardInTheBootFolderAndCopiesTheSystem) {
   EXPECT_EQ(add.err,
             "Error: the Next's boot files were not found: get them first (the GUI offers to when the Next is chosen; "
             "-next-firmware setup does it from the command line)\n");
+}
+
+// A card the user made and labelled keeps its label when it is made
+// bootable, and FAT checkers find nothing to mend on it.
+TEST(CardCommands, BootableKeepsTheLabelOfTheUsersCard) {
+  NEED_FAT_TOOLS();
+  Place p;
+  const std::string card = p.dir / "mycard.img";
+  constexpr u32 kSectors = 573440, kStart = 2048;
+  {
+    auto img = nextcard::CreateImage(card, u64{kSectors} * 512);
+    ASSERT_TRUE(img);
+    ASSERT_TRUE((*img)->WriteAt(nextcard::test::MBR(0x0C, kStart, kSectors - kStart), 0));
+  }
+  const auto mkfs = Shell("mkfs.fat -F 32 -s 8 -n USERCARD --offset 2048 '" + card + "' " +
+                          std::to_string((kSectors - kStart) / 2));
+  ASSERT_EQ(mkfs.status, 0) << mkfs.out;
+  auto r = p.run({"-next-bootable", "mycard.img", "-next-files", "next"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Shell(mtools("mlabel", card, "-s ::")).out, " Volume label is USERCARD   \n");
+  EXPECT_EQ(nextcard::test::BootLabel(card), "USERCARD   ");
+  EXPECT_EQ(fsck(card, p.dir), kSound);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "pkg/tcp/tcp.hpp"
 #include "app/capture/gif_testing.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
+#include "app/disk/disk_testing.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "base/types.hpp"
 #include "pkg/dzrp/registers.hpp"
@@ -777,6 +778,69 @@ TEST_F(Window, TheTapesWindowShowsTheLoadingScreen) {
   EXPECT_TRUE(red) << "no loading screen in the window; see " << (dir / "tapes-window.ppm");
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+// A +3 saves a program to a disk whose folder takes no new file (its name is
+// so long that the temporary file beside it cannot be made). At the end the
+// changes are kept in a file of their own and the run says where; with no
+// place to keep them either, the run says they are lost and fails.
+TEST_F(Window, APlus3DiskItsFileWillNotTakeIsKeptAtTheEndOrTheRunFails) {
+  for (const char* rom : {"plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"})
+    if (!fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / rom)) GTEST_SKIP() << "no +3 ROM images in ../shared/roms";
+  const bool cpmtools = test::HaveCommands({"cpmls"});
+  Disk blank = test::plus3Disk();
+  for (DiskTrack& t : blank.Tracks)
+    for (DiskSector& sec : t.Sectors) std::fill(sec.Data.begin(), sec.Data.end(), 0xE5);
+  const std::vector<u8> image = *blank.Serialize();
+  // Boot, choose +3 BASIC, enter a line, save it, and leave. Offsets count
+  // from the end of the keys before them; a line's Enter follows its text.
+  std::ofstream(dir / "save.kov") << "wait-boot\n0 key down\n1s key enter\n2s type 10 print 1\n101f key enter\n"
+                                     "4s type save \"t\"\n201f key enter\n14s quit\n";
+  const std::string name = std::string(246, 'd') + ".dsk";
+  (void)writeFile("blocked", 1);  // a file where a folder would go
+  const struct {
+    const char* tag;
+    std::string config, temp;
+    int code;
+  } cases[] = {
+      {"kept", (dir / "config").string(), (dir / "tmp").string(), 0},
+      {"lost", (dir / "blocked" / "config").string(), (dir / "blocked" / "tmp").string(), 1},
+  };
+  std::vector<TarvoRun> runs;
+  std::vector<std::string> disks;
+  for (const auto& c : cases) {
+    fs::create_directories(dir / c.tag);
+    const fs::path disk = dir / c.tag / name;
+    std::ofstream(disk, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    disks.push_back(disk.string());
+    envOverride = {{"XDG_CONFIG_HOME", c.config}, {"TMPDIR", c.temp}};
+    runs.push_back(start({"-noaudio", "-model=plus3", "-disk=" + disk.string(), "-script", (dir / "save.kov").string()},
+                         c.tag));
+  }
+  fs::create_directories(dir / "tmp");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(waitExit(runs[i].pid, 180s), c.code) << runs[i].err();
+    const std::string out = runs[i].out();
+    const std::string failed = "the disk's changes could not be saved to " + disks[i] + ": open " + disks[i] +
+                               ": file name too long";
+    if (c.code == 0) {
+      const std::string want = "Warning: " + failed + ". They are kept in ";
+      const auto at = out.find(want);
+      ASSERT_NE(at, std::string::npos) << out;
+      const auto from = at + want.size();
+      const std::string file = out.substr(from, out.find('\n', from) - from);
+      // The kept file is named after the disk, cut short, and the time.
+      const std::string kept = (dir / "config/tarvo/unsaved-disks").string() + "/" + std::string(200, 'd') + "-";
+      EXPECT_TRUE(file.starts_with(kept) && file.ends_with(".dsk")) << file;
+      EXPECT_TRUE(fs::exists(file)) << file;
+      if (cpmtools) EXPECT_EQ(test::Shell("cpmls -f pcw -T edsk '" + file + "' | grep -v '^0:$'").out, "t\n");
+    } else {
+      EXPECT_NE(out.find("Error: " + failed + ", nor kept in a file of their own: "), std::string::npos) << out;
+      EXPECT_NE(out.find(". They are lost\n"), std::string::npos) << out;
+    }
+  }
 }
 
 // Action scripts run against the first machine from the first frame on; the

@@ -112,6 +112,9 @@ struct DeckDevices {
   std::function<std::optional<DeckDisk>(Tarvo&)> disk;
   // Writes the controller's disk back to its file.
   std::function<Result<void>(Tarvo&)> saveDisk;
+  // Writes the controller's disk to a file of its own elsewhere, for changes
+  // its file would not take; gives that file's path.
+  std::function<Result<std::string>(Tarvo&)> keepDisk;
   // The cards of the machine's Next boot chain and second slot.
   std::function<DeckCards(Tarvo&)> cards;
   // Takes the Next boot chain off the machine; nothing when none.
@@ -271,11 +274,15 @@ class machineDeck {
   i64 revive(std::string_view model);
   // The front machine after a revive, or null when machines run.
   Tarvo* start(std::string_view model);
-  void closeAll();
+  // Each machine's changed disk goes back to its file, or is kept elsewhere;
+  // false when the changes of some disk are lost.
+  [[nodiscard]] bool closeAll();
   // Frees the machines the deck has let go of (retired); the frame loop
   // calls it once a turn has let go of every machine.
   void releaseRetired();
-  void saveDiskOnClose(Tarvo& m);
+  // False when m's disk had changes that neither its file nor a file of
+  // their own took.
+  bool saveDiskOnClose(Tarvo& m);
   std::vector<Tarvo*> startMachines(const std::vector<std::string>& models, i64 primary);
   void settleMachines(i64 primary);
   void Unload();

@@ -368,7 +368,9 @@ TEST(DeckRunBehind, DiskMessagesBecomeNoticesAndProgramsName) {
   EXPECT_EQ(f.deck->machines[2]->name, "");
 }
 
-TEST(DeckDisks, SaveDiskOnCloseReportsBothWays) {
+// A disk its file will not take is kept in a file of its own and the user
+// is told where; when that fails too, the changes are lost and closing says so.
+TEST(DeckDisks, SaveDiskOnCloseKeepsWhatItsFileWillNotTake) {
   test::TempDir dir("deck-save");
   DeckFixture f;
   f.fill(1);
@@ -376,18 +378,33 @@ TEST(DeckDisks, SaveDiskOnCloseReportsBothWays) {
   m.io.hasFDC = true;
   m.io.fdc = std::make_unique<FakeFloppy>();
   auto* fdc = test::floppyOf(m);
-  fdc->disk = DeckDisk{dir.Write("a.dsk", std::vector<u8>(4, 0)), true};
+  const std::string path = dir.Write("a.dsk", std::vector<u8>(4, 0));
+  fdc->disk = DeckDisk{path, true};
   fdc->refuse = "permission denied";
   {
     LogLines log;
-    f.deck->saveDiskOnClose(m);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"Warning: failed to save disk on exit: permission denied"});
-    EXPECT_EQ(f.notices,
-              std::vector<std::string>{"1: The disk changes were not saved when the machine closed: permission denied"});
+    EXPECT_TRUE(f.deck->saveDiskOnClose(m));
+    const std::string text =
+        "the disk's changes could not be saved to " + path + ": permission denied. They are kept in " + path + ".kept";
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Warning: " + text});
+    EXPECT_EQ(f.notices, std::vector<std::string>{"1: When the machine closed, " + text});
+  }
+  f.notices.clear();
+  fdc->keepRefuse = "no space left on device";
+  {
+    LogLines log;
+    EXPECT_FALSE(f.deck->saveDiskOnClose(m));
+    EXPECT_FALSE(f.deck->closeAll());
+    const std::string text = "the disk's changes could not be saved to " + path +
+                             ": permission denied, nor kept in a file of their own: no space left on device. They "
+                             "are lost";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Error: " + text, "Error: " + text}));
+    EXPECT_EQ(f.notices, (std::vector<std::string>{"1: When the machine closed, " + text,
+                                                   "1: When the machine closed, " + text}));
   }
   fdc->refuse.clear();
   LogLines log;
-  f.deck->saveDiskOnClose(m);
+  EXPECT_TRUE(f.deck->closeAll());
   EXPECT_EQ(log.lines, std::vector<std::string>{"Disk changes saved on exit"});
   EXPECT_EQ(fdc->saves, 1);
 }
@@ -410,7 +427,7 @@ TEST(DeckDisks, ClosingWritesAChangedDiskEvenWithTheDriveSwitchedOff) {
     LogLines log;
     if (how == Close::Remove) f.deck->remove(0);
     if (how == Close::MakeIdle) f.deck->makeIdle();
-    if (how == Close::CloseAll) f.deck->closeAll();
+    if (how == Close::CloseAll) EXPECT_TRUE(f.deck->closeAll());
     EXPECT_TRUE(log.has("Disk changes saved on exit")) << int(how);
     std::ifstream in(file);
     std::string text;
@@ -440,10 +457,11 @@ TEST(DeckDisks, NothingIsWrittenWithoutAChangedDiskFromAFile) {
     FakeFloppy* seen = fdc.get();
     if (c.controller) m.io.fdc = std::move(fdc);
     LogLines log;
-    f.deck->closeAll();
+    EXPECT_TRUE(f.deck->closeAll());
     f.deck->makeIdle();  // the machine lives on as the idle machine
     EXPECT_TRUE(log.starting("Disk").empty()) << c.name;
     EXPECT_TRUE(log.starting("Warning").empty()) << c.name;
+    EXPECT_TRUE(log.starting("Error").empty()) << c.name;
     EXPECT_EQ(seen->saves, 0) << c.name;
   }
 }

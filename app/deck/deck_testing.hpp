@@ -41,6 +41,7 @@ class FakeFloppy final : public FloppyPorts {
   std::optional<DeckDisk> disk;
   std::string tick;          // the next disk tick's message
   std::string refuse;        // a save that fails with this text
+  std::string keepRefuse;    // keeping the changes elsewhere fails with this text
   int saves = 0;
 };
 
@@ -68,6 +69,11 @@ struct FakeDevices {
       f->disk->modified = false;
       f->saves++;
       return {};
+    };
+    d.keepDisk = [](Tarvo& m) -> Result<std::string> {
+      FakeFloppy* f = floppyOf(m);
+      if (!f->keepRefuse.empty()) return std::unexpected(Error(f->keepRefuse));
+      return f->disk->path + ".kept";
     };
     d.cards = [this](Tarvo& m) {
       auto it = cards.find(&m);

@@ -72,6 +72,11 @@ DeckDevices deckDevices() {
     if (!f) return Failf("no disk to save");
     return f->SaveDisk();
   };
+  d.keepDisk = [](Tarvo& m) -> Result<std::string> {
+    FDC765* f = fdcOf(m.io);
+    if (!f) return Failf("no disk to save");
+    return f->KeepUnsaved(unsavedDiskFolders(), std::chrono::system_clock::now());
+  };
   d.cards = [](Tarvo& m) {
     DeckCards c;
     for (const mountedCard& card : mountedCards(m)) (card.slot == 1 ? c.boot : c.second) = card.path;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/deck/deck.hpp"
+#include "app/disk/fdc.hpp"
 #include "canvas/cache.hpp"
 #include "canvas/canvassdl/device.hpp"
 #include "canvas/context.hpp"
@@ -283,24 +284,31 @@ void machineDeck::letGo(deckMachine& rec) {
   rec.thumb.Unload();
 }
 
-void machineDeck::saveDiskOnClose(Tarvo& m) {
+bool machineDeck::saveDiskOnClose(Tarvo& m) {
   // The controller and its disk stay when a live switch turns the drive off,
   // so the disk is written whether or not the model still has the drive.
-  if (!m.io.fdc || !devices.disk) return;
+  if (!m.io.fdc || !devices.disk) return true;
   const auto d = devices.disk(m);
-  if (!d || !d->modified || d->path.empty()) return;
+  if (!d || !d->modified || d->path.empty()) return true;
   Result<void> r = devices.saveDisk ? devices.saveDisk(m) : std::unexpected(Error("the disk cannot be written"));
-  if (!r) {
-    Logf("Warning: failed to save disk on exit: {}", r.error().Message());
-    if (m.OnNotice)
-      m.OnNotice(fmt::format("The disk changes were not saved when the machine closed: {}", r.error().Message()));
-    return;
+  if (r) {
+    Logf("Disk changes saved on exit");
+    return true;
   }
-  Logf("Disk changes saved on exit");
+  // Its own file would not take them: they go to a file of their own, and
+  // the user is told where (or that they are lost).
+  const Result<std::string> kept =
+      devices.keepDisk ? devices.keepDisk(m) : Result<std::string>(std::unexpected(Error("no place to keep them")));
+  const std::string text = unsavedOnCloseText(d->path, r.error(), kept);
+  Logf("{}: {}", kept ? "Warning" : "Error", text);
+  if (m.OnNotice) m.OnNotice("When the machine closed, " + text);
+  return kept.has_value();
 }
 
-void machineDeck::closeAll() {
-  for (auto& r : machines) saveDiskOnClose(*r->zx);
+bool machineDeck::closeAll() {
+  bool kept = true;
+  for (auto& r : machines) kept = saveDiskOnClose(*r->zx) && kept;
+  return kept;
 }
 
 std::vector<Tarvo*> machineDeck::startMachines(const std::vector<std::string>& models, i64 primary) {

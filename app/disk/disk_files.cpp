@@ -11,6 +11,7 @@
 #include "app/machine/program_name.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
+#include "base/path.hpp"
 
 namespace tarvo {
 
@@ -19,6 +20,8 @@ namespace {
 // The largest disk file read: an extended DSK of 204 tracks of the largest
 // block fits with room to spare.
 constexpr std::size_t kMaxDiskFileBytes = 16 * 1024 * 1024;
+// The most of a disk's own name that the file of its kept changes repeats.
+constexpr std::size_t kKeptNameBytes = 200;
 
 // The +3DOS header of a BASIC program at the start of a sector.
 bool basicHeader(std::span<const u8> d) {
@@ -62,6 +65,7 @@ Result<void> FDC765::LoadDisk(const std::string& path) {
   diskModified_ = false;
   diskStamp = stampOf(path);
   conflictSaid = false;
+  forgetSaveFailure();
   st3 |= 0x20;
   if (disk)
     Logf("Loaded DSK: {} ({} tracks, {} side(s){})", path, disk->NumTracks, disk->NumSides,
@@ -82,6 +86,7 @@ Result<void> FDC765::SaveDisk() {
   diskModified_ = false;
   diskStamp = stampOf(diskFilename_);
   conflictSaid = false;
+  forgetSaveFailure();
   if (disk) Logf("Saved DSK: {}", diskFilename_);
   else Logf("Saved disk: {}", diskFilename_);
   return {};
@@ -99,7 +104,27 @@ bool FDC765::AutoCommit(i64 threshold) {
     }
     return false;
   }
-  return SaveDisk().has_value();
+  // After a failure the next try waits, longer each time: a full or
+  // read-only place is not asked again every frame.
+  if (currentFrame < retryFrame) return false;
+  auto ok = SaveDisk();
+  if (ok) return true;
+  retryDelay = retryDelay == 0 ? kRetryFirstFrames : std::min(retryDelay * 2, kRetryMostFrames);
+  retryFrame = currentFrame + retryDelay;
+  saveFailure = ok.error().Message();
+  if (!saveFailSaid) {
+    saveFailSaid = true;
+    Logf("Disk not auto-committed: {} could not be written: {}. The changes are kept in memory; Save Disk As "
+         "writes them to another file.",
+         diskFilename_, saveFailure);
+  }
+  return false;
+}
+
+void FDC765::forgetSaveFailure() {
+  saveFailSaid = false;
+  saveFailure.clear();
+  retryFrame = retryDelay = 0;
 }
 
 void FDC765::CreateBlankDisk() {
@@ -110,6 +135,7 @@ void FDC765::CreateBlankDisk() {
   diskFilename_.clear();
   diskStamp = {};
   conflictSaid = false;
+  forgetSaveFailure();
   st3 |= 0x20;
   if (debug) Logf("FDC: Created blank formatted disk");
 }
@@ -122,6 +148,7 @@ Result<void> FDC765::EjectDisk() {
   diskFilename_.clear();
   diskStamp = {};
   conflictSaid = false;
+  forgetSaveFailure();
   st3 &= static_cast<u8>(~0x20);
   if (debug) Logf("FDC: Disk ejected");
   return {};
@@ -139,7 +166,73 @@ Result<void> FDC765::SaveDiskAs(const std::string& path) {
   diskFilename_ = path;
   diskStamp = stampOf(path);
   conflictSaid = false;
+  forgetSaveFailure();
   return {};
+}
+
+Result<std::string> FDC765::KeepUnsaved(const std::vector<std::string>& folders,
+                                        std::chrono::system_clock::time_point now) const {
+  namespace fs = std::filesystem;
+  if (!diskPresent_) return Failf("no disk to save");
+  std::vector<u8> bytes;
+  if (disk) {
+    auto s = disk->Serialize();
+    if (!s) return Fail(s.error());
+    bytes = std::move(*s);
+  } else {
+    bytes = diskImage_;
+  }
+  const fs::path file(diskFilename_.empty() ? std::string("disk") : diskFilename_);
+  std::string ext = disk ? ".dsk" : file.extension().string();
+  if (ext.empty()) ext = ".img";
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  // The disk's own name, cut to leave room for the time within a file
+  // name's 255 bytes (at a whole UTF-8 character).
+  std::string name = file.stem().string();
+  if (name.size() > kKeptNameBytes) {
+    name.resize(kKeptNameBytes);
+    while (!name.empty() && (static_cast<u8>(name.back()) & 0xC0) == 0x80) name.pop_back();
+    if (!name.empty() && static_cast<u8>(name.back()) >= 0xC0) name.pop_back();
+  }
+  const std::string stem = fmt::format("{}-{:04}{:02}{:02}-{:02}{:02}{:02}", name, local.tm_year + 1900,
+                                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  Error last("there is no folder to keep it in");
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+      last = Errorf("mkdir {}: {}", folder, ErrnoText(ec.value()));
+      continue;
+    }
+    // A name no file has yet: a second close in the same second gets "-2".
+    std::string path = (fs::path(folder) / (stem + ext)).string();
+    for (int n = 2; fs::exists(path, ec) && n < 100; n++)
+      path = (fs::path(folder) / fmt::format("{}-{}{}", stem, n, ext)).string();
+    if (auto ok = ReplaceFile(path, bytes, writeFile); !ok) {
+      last = ok.error();
+      continue;
+    }
+    return path;
+  }
+  return Fail(last);
+}
+
+std::vector<std::string> unsavedDiskFolders() {
+  std::vector<std::string> out;
+  if (auto home = ConfigHome()) out.push_back(JoinPath({*home, "tarvo", "unsaved-disks"}));
+  std::error_code ec;
+  if (const auto tmp = std::filesystem::temp_directory_path(ec); !ec) out.push_back(tmp.string());
+  return out;
+}
+
+std::string unsavedOnCloseText(const std::string& path, const Error& saveErr, const Result<std::string>& kept) {
+  if (kept)
+    return fmt::format("the disk's changes could not be saved to {}: {}. They are kept in {}", path, saveErr, *kept);
+  return fmt::format("the disk's changes could not be saved to {}: {}, nor kept in a file of their own: {}. They "
+                     "are lost",
+                     path, saveErr, kept.error());
 }
 
 std::optional<std::span<const u8>> FDC765::findSector(int cylinder, int head, int r) const {

@@ -38,6 +38,17 @@ void writeSector(FDC765& f, u8 cylinder, u8 r, u8 fill) {
   readResult(f, 7);
 }
 
+// A port decoder whose controller holds the disk file at path.
+struct DiskDrive {
+  SpectrumIO io{nullptr, nullptr};
+  explicit DiskDrive(const std::string& path) {
+    io.hasFDC = true;
+    io.fdc = std::make_unique<FDC765>();
+    EXPECT_TRUE(fdc().LoadDisk(path).has_value()) << path;
+  }
+  FDC765& fdc() { return *fdcOf(io); }
+};
+
 // A failing write for the seam: half of the bytes, then an error.
 Result<void> halfWrite(int fd, std::span<const u8> b) {
   if (::write(fd, b.data(), b.size() / 2) < 0) return Failf("short");
@@ -108,11 +119,9 @@ TEST(DiskFiles, AWriteIsCommittedOnceNoWriteCameForTheThreshold) {
   for (const auto& c : cases) {
     test::TempDir dir("disk");
     const std::string path = dir.Write("d.dsk", smallDSK());
-    SpectrumIO io(nullptr, nullptr);
-    io.hasFDC = true;
-    io.fdc = std::make_unique<FDC765>();
-    FDC765& f = *fdcOf(io);
-    ASSERT_TRUE(f.LoadDisk(path).has_value());
+    DiskDrive drive(path);
+    SpectrumIO& io = drive.io;
+    FDC765& f = drive.fdc();
     std::size_t w = 0;
     for (auto [frame, wrote] : c.ticks) {
       for (; w < c.writes.size() && c.writes[w] <= frame; w++) {
@@ -153,11 +162,9 @@ TEST(DiskFiles, AFileChangedOnDiskIsNotWrittenOverByItself) {
   for (const auto& c : cases) {
     test::TempDir dir("disk");
     const std::string path = dir.Write("game.dsk", smallDSK());
-    SpectrumIO io(nullptr, nullptr);
-    io.hasFDC = true;
-    io.fdc = std::make_unique<FDC765>();
-    FDC765& f = *fdcOf(io);
-    ASSERT_TRUE(f.LoadDisk(path).has_value());
+    DiskDrive drive(path);
+    SpectrumIO& io = drive.io;
+    FDC765& f = drive.fdc();
     writeSector(f, 1, 1, 0x66);
     if (c.remove) std::filesystem::remove(path);
     else dir.Write("game.dsk", "another program's file");
@@ -217,6 +224,109 @@ TEST(DiskFiles, AFailedSaveLeavesTheOldFileAndTheChanges) {
     if (raw) EXPECT_EQ(fileBytes(path)[rawSectorOffset(1, 0, 3)], 0x44);
     else EXPECT_EQ(ParseDSK(fileBytes(path))->Tracks[1].Sectors[2].Data[0], 0x44);
   }
+}
+
+// A failing automatic write: one notice and one log line, tries at growing
+// intervals (5 s, 10 s, 20 s ... up to 5 minutes); a write that succeeds, or
+// another disk, starts afresh.
+TEST(DiskFiles, AFailingAutomaticWriteIsToldOnceAndTriedLaterAndLater) {
+  test::TempDir dir("disk");
+  const std::string path = dir.Write("game.dsk", smallDSK());
+  DiskDrive drive(path);
+  SpectrumIO& io = drive.io;
+  FDC765& f = drive.fdc();
+  writeSector(f, 1, 1, 0x55);
+  int tries = 0;
+  f.writeFile = [&tries](int, std::span<const u8>) -> Result<void> {
+    tries++;
+    return Failf("no space left on device");
+  };
+  const std::string notice =
+      "The disk game.dsk could not be saved: write " + path +
+      ": no space left on device. Its changes are kept while the machine runs: Save Disk As (F8) puts them in "
+      "another file";
+  LogLines log;
+  std::vector<i64> triedAt;
+  std::vector<std::string> notices;
+  for (i64 frame = kAutoCommitFrames; frame <= 80000; frame++) {
+    const int was = tries;
+    if (std::string n = FDCTick(io, frame, kAutoCommitFrames); !n.empty()) notices.push_back(n);
+    if (tries != was) triedAt.push_back(frame);
+  }
+  const i64 t0 = kAutoCommitFrames;
+  EXPECT_EQ(triedAt, (std::vector<i64>{t0, t0 + 250, t0 + 750, t0 + 1750, t0 + 3750, t0 + 7750, t0 + 15750,
+                                       t0 + 30750, t0 + 45750, t0 + 60750, t0 + 75750}));
+  EXPECT_EQ(notices, std::vector<std::string>{notice});
+  EXPECT_EQ(log.lines, std::vector<std::string>{"Disk not auto-committed: " + path + " could not be written: write " +
+                                                path +
+                                                ": no space left on device. The changes are kept in memory; Save "
+                                                "Disk As writes them to another file."});
+  EXPECT_TRUE(f.diskModified_);
+  EXPECT_EQ(ParseDSK(fileBytes(path))->Tracks[1].Sectors[0].Data[0], 0x11);  // the file as it was
+
+  // Room again: the next due try writes, and a later failure is told anew.
+  f.writeFile = {};
+  EXPECT_EQ(FDCTick(io, t0 + 90750, kAutoCommitFrames), "");
+  EXPECT_FALSE(f.diskModified_);
+  EXPECT_EQ(ParseDSK(fileBytes(path))->Tracks[1].Sectors[0].Data[0], 0x55);
+  EXPECT_EQ(f.retryDelay, 0);
+  f.currentFrame = 100000;
+  writeSector(f, 1, 1, 0x56);
+  f.writeFile = [](int, std::span<const u8>) -> Result<void> { return Failf("no space left on device"); };
+  EXPECT_EQ(FDCTick(io, 101500, kAutoCommitFrames), notice);
+  EXPECT_EQ(FDCTick(io, 101750, kAutoCommitFrames), "");
+  // Another disk in the drive: its first failure is told too.
+  ASSERT_TRUE(f.LoadDisk(path).has_value());
+  EXPECT_FALSE(f.saveFailSaid);
+  EXPECT_EQ(f.retryFrame, 0);
+}
+
+// The changes a disk's file would not take go to a new file of their own,
+// named after it and the time; the drive keeps its disk and its file name.
+TEST(DiskFiles, KeepUnsavedWritesANewFileInTheFirstFolderThatTakesIt) {
+  test::TempDir dir("disk");
+  const std::string dsk = dir.Write("game.dsk", smallDSK());
+  const std::string raw = dir.Write("plain.img", Bytes(kRawDiskBytes, 0x11));
+  const std::string noExt = dir.Write("bare", Bytes(kRawDiskBytes, 0x22));
+  // A name of 250 bytes: 199 ASCII letters then two-byte letters, cut to
+  // 199 bytes rather than inside the letter that crosses 200.
+  std::string longName(199, 'a');
+  for (int i = 0; i < 23; i++) longName += "\xC3\xA9";
+  const std::string longer = dir.Write(longName + ".dsk", smallDSK());
+  std::tm when{};
+  when.tm_year = 2025 - 1900, when.tm_mon = 0, when.tm_mday = 2, when.tm_hour = 3, when.tm_min = 4, when.tm_sec = 5;
+  when.tm_isdst = -1;
+  const auto now = std::chrono::system_clock::from_time_t(std::mktime(&when));
+  (void)dir.Write("blocked", "a file where a folder would go");
+  const std::vector<std::string> folders{dir / "blocked/sub", dir / "kept"};
+  const struct {
+    std::string from, want;
+  } cases[] = {
+      {dsk, "game-20250102-030405.dsk"},
+      {dsk, "game-20250102-030405-2.dsk"},  // the same second again
+      {raw, "plain-20250102-030405.img"},
+      {noExt, "bare-20250102-030405.img"},
+      {longer, std::string(199, 'a') + "-20250102-030405.dsk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    FDC765 f;
+    ASSERT_TRUE(f.LoadDisk(c.from).has_value());
+    writeSector(f, 0, 1, 0x77);
+    auto kept = f.KeepUnsaved(folders, now);
+    ASSERT_TRUE(kept.has_value()) << kept.error().Message();
+    EXPECT_EQ(*kept, dir / ("kept/" + c.want));
+    const Bytes back = fileBytes(*kept);
+    if (f.disk) EXPECT_EQ(ParseDSK(back)->Tracks[0].Sectors[0].Data[0], 0x77);
+    else EXPECT_EQ(back[0], 0x77);
+    EXPECT_EQ(f.DiskFile(), c.from);
+    EXPECT_TRUE(f.diskModified_);
+  }
+  FDC765 f;
+  ASSERT_TRUE(f.LoadDisk(dsk).has_value());
+  auto none = f.KeepUnsaved({dir / "blocked/sub"}, now);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Message(), "mkdir " + (dir / "blocked/sub") + ": not a directory");
 }
 
 TEST(DiskFiles, EjectSavesAModifiedDiskWithAFileAndDropsABlankOne) {

@@ -28,6 +28,7 @@ void FDC765::SetState(const FloppyState& s) {
   if (s.diskFilename != diskFilename_) {
     diskStamp = s.diskFilename.empty() ? fileStamp{} : stampOf(s.diskFilename);
     conflictSaid = false;
+    forgetSaveFailure();
   }
   diskPresent_ = s.diskPresent;
   diskModified_ = s.diskModified;
@@ -74,11 +75,15 @@ std::string FDCTick(SpectrumIO& io, i64 frame, i64 threshold) {
   FDC765* f = io.hasFDC ? fdcOf(io) : nullptr;
   if (!f) return "";
   f->currentFrame = frame;
-  const bool said = f->conflictSaid;
+  const bool said = f->conflictSaid, failed = f->saveFailSaid;
   if (f->AutoCommit(threshold)) Logf("Disk auto-committed: {}", f->diskFilename_);
+  const std::string name = std::filesystem::path(f->diskFilename_).filename().string();
   if (!said && f->conflictSaid)
-    return fmt::format("The disk {} was not saved: the file has changed since it was read. Save writes over it",
-                       std::filesystem::path(f->diskFilename_).filename().string());
+    return fmt::format("The disk {} was not saved: the file has changed since it was read. Save writes over it", name);
+  if (!failed && f->saveFailSaid)
+    return fmt::format("The disk {} could not be saved: {}. Its changes are kept while the machine runs: Save Disk "
+                       "As (F8) puts them in another file",
+                       name, f->saveFailure);
   return "";
 }
 

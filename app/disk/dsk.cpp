@@ -16,7 +16,10 @@ constexpr std::size_t kMaxSectors = 29;             // descriptors a Track-Info 
 constexpr std::size_t kMaxTrackBlock = 255 * 256;   // the largest size a table byte gives
 constexpr std::string_view kExtendedMagic = "EXTENDED";
 constexpr std::string_view kStandardMagic = "MV - CPC";
+// A track block begins "Track-Info\r\n"; reading asks only for the ten
+// letters, as files written without the line end are about.
 constexpr std::string_view kTrackMagic = "Track-Info";
+constexpr std::string_view kTrackSignature = "Track-Info\r\n";
 
 bool startsWith(std::span<const u8> data, std::size_t at, std::string_view text) {
   return at + text.size() <= data.size() && std::memcmp(data.data() + at, text.data(), text.size()) == 0;
@@ -67,7 +70,7 @@ Result<std::vector<u8>> serializeTrack(const DiskTrack& t) {
     return Failf("track {}/{} needs a block of {} bytes, more than the {} a DSK file can hold", t.Track, t.Side,
                  size, kMaxTrackBlock);
   std::vector<u8> out(size, 0);
-  std::memcpy(out.data(), kTrackMagic.data(), kTrackMagic.size());
+  std::memcpy(out.data(), kTrackSignature.data(), kTrackSignature.size());
   out[16] = t.Track;
   out[17] = t.Side;
   out[20] = t.SizeCode;

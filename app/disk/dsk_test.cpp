@@ -159,7 +159,8 @@ TEST(DiskSerialize, BlocksArePaddedTo256AndSizedInTheTable) {
     EXPECT_EQ((*f)[52], c.block / 256) << c.name;
     EXPECT_EQ(std::string(f->begin(), f->begin() + 34), "EXTENDED CPC DSK File\r\nDisk-Info\r\n");
     EXPECT_EQ(std::string(f->begin() + 34, f->begin() + 39), "Tarvo");
-    EXPECT_EQ(std::string(f->begin() + 256, f->begin() + 272), std::string("Track-Info\0\0\0\0\0\0", 16));
+    // The whole signature, line end included, as other readers ask.
+    EXPECT_EQ(std::string(f->begin() + 256, f->begin() + 272), std::string("Track-Info\r\n\0\0\0\0", 16));
   }
 }
 
@@ -225,6 +226,22 @@ TEST(DiskSerialize, ParseWriteAndParseAgainKeepsEveryTrack) {
   }
   EXPECT_EQ(first->Tracks[0].Sectors[0].ST1, 0x20);
   EXPECT_EQ(first->Tracks[0].Sectors[1].ST2, 0x40);
+}
+
+// Files the program wrote before had "Track-Info" without its line end.
+TEST(DiskSerialize, AFileWrittenWithoutTheLineEndStillLoads) {
+  const Disk d = test::plus3Disk();
+  std::vector<u8> old = *d.Serialize();
+  for (std::size_t at = 256; at < old.size(); at += 256 * std::size_t{old[52]}) old[at + 10] = old[at + 11] = 0;
+  auto back = ParseDSK(old);
+  ASSERT_TRUE(back.has_value()) << back.error().Message();
+  ASSERT_EQ(back->Tracks.size(), d.Tracks.size());
+  for (std::size_t i = 0; i < d.Tracks.size(); i++) {
+    ASSERT_EQ(back->Tracks[i].Sectors.size(), 9u);
+    for (std::size_t k = 0; k < 9; k++) EXPECT_EQ(back->Tracks[i].Sectors[k].Data, d.Tracks[i].Sectors[k].Data);
+  }
+  // Written again, it has the whole signature.
+  EXPECT_EQ(*back->Serialize(), *d.Serialize());
 }
 
 TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {

@@ -16,7 +16,8 @@
 // Sections (file that defines them):
 //   fdc.cpp         the ports, the command table, the three phases, the reset
 //   disk_files.cpp  stampOf, LoadDisk, SaveDisk, AutoCommit, CreateBlankDisk,
-//                   EjectDisk, sectorBytes, fileStartingAt
+//                   EjectDisk, KeepUnsaved, sectorBytes, fileStartingAt,
+//                   unsavedDiskFolders, unsavedOnCloseText
 //   drive.cpp       InstallDrive, fdcOf, the port decoder's disk operations and
 //                   the snapshots' view (State, SetState, the DSK form)
 //
@@ -26,6 +27,7 @@
 // holds the machine's lock (Tarvo::mu) for them.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +57,9 @@ struct fileStamp {
 
 // Frames without a write after which a changed disk goes back to its file.
 inline constexpr i64 kAutoCommitFrames = 1500;
+// After a failed automatic write the next try waits this many frames (5 s),
+// twice as long after each further failure, up to the last (5 minutes).
+inline constexpr i64 kRetryFirstFrames = 250, kRetryMostFrames = 15000;
 
 // A DSK image parsed for the controller (SpectrumIO::parseDSK).
 struct ParsedDSK final : ParsedDisk {
@@ -110,7 +115,8 @@ class FDC765 final : public FloppyController, public FloppyDisk {
   // failure leaves the file and the modified flags as they were.
   [[nodiscard]] Result<void> SaveDisk() override;
   // The delayed write-back: true when it wrote the disk. A file changed on
-  // disk since it was read is not written over.
+  // disk since it was read is not written over. A failed write is logged
+  // once (saveFailSaid) and tried again later and later; the changes stay.
   bool AutoCommit(i64 threshold);
   // A blank formatted raw disk (every byte 0xE5), without a file.
   void CreateBlankDisk() override;
@@ -120,6 +126,12 @@ class FDC765 final : public FloppyController, public FloppyDisk {
   // Writes the disk to path (extended DSK or the raw bytes); on success it is
   // the disk's file from then on.
   [[nodiscard]] Result<void> SaveDiskAs(const std::string& path) override;
+  // Writes the disk as it is in the drive to a new file of its own in the
+  // first of folders that takes it, named after the disk's file and the local
+  // time ("game-20250102-030405.dsk"), and gives its path; for changes that
+  // their own file would not take. The drive is unchanged.
+  [[nodiscard]] Result<std::string> KeepUnsaved(const std::vector<std::string>& folders,
+                                                std::chrono::system_clock::time_point now) const;
   // One sector's stored data, read without touching the controller's state;
   // nothing when the disk has no such sector.
   [[nodiscard]] std::optional<std::span<const u8>> sectorBytes(int cylinder, int head, int r) const;
@@ -136,6 +148,12 @@ class FDC765 final : public FloppyController, public FloppyDisk {
   bool diskModified_ = false;
   fileStamp diskStamp;
   bool conflictSaid = false;
+  // The automatic write failed and the log was told; cleared by a write that
+  // succeeds and whenever the drive's disk or its file changes.
+  bool saveFailSaid = false;
+  std::string saveFailure;   // the last failure's text
+  i64 retryFrame = 0;        // no automatic write before this frame
+  i64 retryDelay = 0;        // the wait after the last failure; 0 without one
   std::string firstProgram;
 
   // The controller.
@@ -179,6 +197,7 @@ class FDC765 final : public FloppyController, public FloppyDisk {
   void markWritten();
   void noteFirstProgram(std::span<const u8> data, int cylinder, int head, int r);
   std::optional<std::span<const u8>> findSector(int cylinder, int head, int r) const;
+  void forgetSaveFailure();
 };
 
 // drive.cpp
@@ -196,7 +215,19 @@ void InstallDrive(Tarvo& m);
 [[nodiscard]] Result<void> SaveDiskAs(SpectrumIO& io, const std::string& path);
 // The per-frame disk tick: with an attached controller, stores frame, runs
 // AutoCommit(threshold) and logs "Disk auto-committed: %s" when it wrote.
-// Returns the notice of a conflict found in this tick, else empty.
+// Returns the notice of a conflict found in this tick, or of the first of a
+// run of failed writes, else empty.
 [[nodiscard]] std::string FDCTick(SpectrumIO& io, i64 frame, i64 threshold);
+
+// disk_files.cpp
+// Where KeepUnsaved puts a disk's changes when a machine closes: the folder
+// "unsaved-disks" in the program's configuration folder, then the system's
+// temporary folder.
+[[nodiscard]] std::vector<std::string> unsavedDiskFolders();
+// What the log and the user are told when a machine closes and the disk's
+// file (path) would not take its changes (saveErr): where they were kept
+// instead, or, when that failed too, that they are lost.
+[[nodiscard]] std::string unsavedOnCloseText(const std::string& path, const Error& saveErr,
+                                             const Result<std::string>& kept);
 
 }  // namespace tarvo

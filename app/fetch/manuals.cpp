@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
+#include "base/path.hpp"
 #include "base/text.hpp"
 
 namespace tarvo {
@@ -90,16 +91,9 @@ std::vector<std::string> manualDirs() {
 
 Result<std::string> manualsDir() {
   if (const char* d = std::getenv("TARVO_MANUALS_DIR"); d && *d) return std::string(d);
-  fs::path dir;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-    dir = x;
-    if (!dir.is_absolute()) return Failf("path in $XDG_CONFIG_HOME is relative");
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    dir = fs::path(h) / ".config";
-  } else {
-    return Failf("neither $XDG_CONFIG_HOME nor $HOME are defined");
-  }
-  return (dir / "tarvo" / "manuals").string();
+  auto dir = ConfigHome();
+  if (!dir) return Fail(dir.error());
+  return (fs::path(*dir) / "tarvo" / "manuals").string();
 }
 
 std::string findManual(std::string_view version, std::string_view slug, const std::vector<std::string>& folders) {

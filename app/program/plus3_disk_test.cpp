@@ -8,7 +8,7 @@
 #include "app/disk/fdc.hpp"
 #include "app/machine/headless.hpp"
 #include "app/machine/machine.hpp"
-#include "app/typing/key_queue.hpp"
+#include "app/typing/typing_testing.hpp"
 #include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
@@ -37,27 +37,8 @@ std::string screenText(const Tarvo& m) {
   return all;
 }
 
-// Runs the queue's keys, then lets the machine run on for the given frames.
-void play(Tarvo& m, KeyQueue& q, int after) {
-  while (q.Step(m.io.keyboard)) m.RunFrame();
-  m.io.keyboard.fill(0x1F);
-  RunFrames(m, after);
-}
-
-// Types text character by character (the +3 editor takes keywords spelt
-// out).
-void type(Tarvo& m, std::string_view text, int after = 50) {
-  KeyQueue q(3, 3);
-  for (char c : text) EXPECT_EQ(q.EnqueueText(std::string(1, c)), 0) << c;
-  play(m, q, after);
-}
-
-// Presses a named key.
-void press(Tarvo& m, std::string_view key, int after = 5) {
-  KeyQueue q(3, 3);
-  q.EnqueueChord(*namedKey(key));
-  play(m, q, after);
-}
+using test::PressKey;
+using test::TypeText;
 
 TEST(Plus3Disk, TheMenuComesUpWithEveryDrive) {
   if (!haveROMs()) GTEST_SKIP() << "no +3 ROM images in " << kRoms;
@@ -85,10 +66,10 @@ TEST(Plus3Disk, AProgramSavedToABlankDiskNamesTheMachineWhenLoaded) {
   FDC765& f = *fdcOf(m->io);
   f.CreateBlankDisk();
   RunFrames(*m, 150);
-  press(*m, "down");  // from Loader to +3 BASIC
-  type(*m, "\n");
-  type(*m, "10 print 1\n");
-  type(*m, "save \"t\"\n", 400);
+  PressKey(*m, "down");  // from Loader to +3 BASIC
+  TypeText(*m, "\n");
+  TypeText(*m, "10 print 1\n");
+  TypeText(*m, "save \"t\"\n", 400);
   EXPECT_TRUE(f.diskModified_) << screenText(*m);
   // The directory (cylinder 1, R 1) holds T.
   const auto dir = f.sectorBytes(1, 0, 1);
@@ -101,8 +82,8 @@ TEST(Plus3Disk, AProgramSavedToABlankDiskNamesTheMachineWhenLoaded) {
 
   // The first key after the report has the editor redraw the screen, during
   // which further keys are lost: a blank, then the command.
-  type(*m, " ", 50);
-  type(*m, "load \"t\"\n", 150);
+  TypeText(*m, " ", 50);
+  TypeText(*m, "load \"t\"\n", 150);
   EXPECT_EQ(m->FirstProgram(), "T") << screenText(*m);
 }
 

@@ -53,12 +53,18 @@ std::string notesAsToast(const StartupNoticeText& n) {
   return out;
 }
 
-void saveDiskOnClose(Tarvo& m, std::FILE* out) {
+bool saveDiskOnClose(Tarvo& m, std::FILE* out) {
   std::lock_guard lock(m.mu);
   FDC765* f = fdcOf(m.io);
-  if (!f || !f->diskModified_ || f->diskFilename_.empty()) return;
-  if (auto ok = f->SaveDisk(); !ok) fmt::print(out, "Warning: failed to save disk on exit: {}\n", ok.error());
-  else fmt::print(out, "Disk changes saved on exit\n");
+  if (!f || !f->diskModified_ || f->diskFilename_.empty()) return true;
+  auto ok = f->SaveDisk();
+  if (ok) {
+    fmt::print(out, "Disk changes saved on exit\n");
+    return true;
+  }
+  const auto kept = f->KeepUnsaved(unsavedDiskFolders(), std::chrono::system_clock::now());
+  fmt::print(out, "{}: {}\n", kept ? "Warning" : "Error", unsavedOnCloseText(f->diskFilename_, ok.error(), kept));
+  return kept.has_value();
 }
 
 void shutdownAfterLoop(DisplayManager& dm, ShutdownSteps& steps, std::FILE* out) {

@@ -51,10 +51,12 @@ struct StartupNoticeText {
 [[nodiscard]] std::string notesAsToast(const StartupNoticeText& n);
 
 // At the end of the run, before shutdownAfterLoop: a modified disk that has a
-// file is written back ("Disk changes saved on exit" or "Warning: failed to
-// save disk on exit: %v" on out), also when a live model switch has turned the
-// drive off while the controller kept the disk.
-void saveDiskOnClose(Tarvo& m, std::FILE* out);
+// file is written back ("Disk changes saved on exit" on out), also when a live
+// model switch has turned the drive off while the controller kept the disk.
+// When its file will not take them the changes go to a file of their own,
+// and out is told where ("Warning: ..."), or that they are lost ("Error:
+// ..."), which gives false.
+bool saveDiskOnClose(Tarvo& m, std::FILE* out);
 
 // After the frame loop: the window's textures freed, "Tarvo Stopped" on out,
 // then the registered steps.

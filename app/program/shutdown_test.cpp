@@ -1,11 +1,15 @@
 #include "app/program/shutdown.hpp"
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/disk/fdc.hpp"
 #include "app/machine/machine.hpp"
+#include "base/env_testing.hpp"
 #include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"
 
@@ -56,37 +60,75 @@ TEST(StartupNotice, OneNoteIsAToastSeveralAList) {
 namespace tarvo {
 namespace {
 
-// What saveDiskOnClose prints.
-std::string closing(Tarvo& m) {
+// What saveDiskOnClose prints, and whether the changes were kept.
+std::pair<std::string, bool> closing(Tarvo& m) {
   std::FILE* f = std::tmpfile();
-  saveDiskOnClose(m, f);
+  const bool kept = saveDiskOnClose(m, f);
   std::rewind(f);
   std::string s;
   for (int c; (c = std::fgetc(f)) != EOF;) s += char(c);
   std::fclose(f);
-  return s;
+  return {s, kept};
+}
+
+// A write that fails for files in folder and works elsewhere, as on a disk
+// that is full or read-only.
+WriteHook failingIn(const std::string& folder) {
+  return [folder](int fd, std::span<const u8> bytes) -> Result<void> {
+    const std::string at = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+    if (at.starts_with(folder + "/")) return Failf("disk full");
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return Failf("short write");
+    return {};
+  };
 }
 
 TEST(Shutdown, AModifiedDiskWithAFileIsSavedOnExitEvenWithTheDriveSwitchedOff) {
   test::TempDir dir("exit");
+  test::EnvSet config("XDG_CONFIG_HOME", dir / "config");
+  test::EnvSet tmp("TMPDIR", dir / "tmp");
+  std::filesystem::create_directory(dir / "disks");
+  std::filesystem::create_directory(dir / "tmp");
   Disk d;
   d.NumTracks = d.NumSides = 1;
   d.Tracks.resize(1);
   d.Tracks[0].Sectors.push_back(DiskSector{0, 0, 1, 2, 0, 0, std::vector<u8>(512, 0)});
-  const std::string path = dir.Write("d.dsk", *d.Serialize());
+  const std::string path = dir.Write("disks/d.dsk", *d.Serialize());
   auto m = NewTarvo(kAudioBackendSilent);
-  EXPECT_EQ(closing(*m), "");
+  EXPECT_EQ(closing(*m), std::pair(std::string(), true));
   ASSERT_TRUE(LoadDisk(m->io, path).has_value());
   FDC765& f = *fdcOf(m->io);
-  EXPECT_EQ(closing(*m), "");  // not modified
+  EXPECT_EQ(closing(*m), std::pair(std::string(), true));  // not modified
   f.disk->Tracks[0].Sectors[0].Data[0] = 0x42;
   f.diskModified_ = true;
   m->io.hasFDC = false;  // a live switch to a 48K
-  EXPECT_EQ(closing(*m), "Disk changes saved on exit\n");
+  EXPECT_EQ(closing(*m), std::pair(std::string("Disk changes saved on exit\n"), true));
   EXPECT_EQ(ParseDSK(*ReadFile(path, 1 << 20))->Tracks[0].Sectors[0].Data[0], 0x42);
+
+  // Its own folder takes no file: the changes go to the folder for unsaved
+  // disks, and the message names the file.
+  f.disk->Tracks[0].Sectors[0].Data[0] = 0x43;
   f.diskModified_ = true;
-  f.writeFile = [](int, std::span<const u8>) -> Result<void> { return Failf("disk full"); };
-  EXPECT_EQ(closing(*m), "Warning: failed to save disk on exit: write " + path + ": disk full\n");
+  f.writeFile = failingIn(dir / "disks");
+  const auto [said, kept] = closing(*m);
+  EXPECT_TRUE(kept);
+  const std::string unsaved = dir / "config/tarvo/unsaved-disks";
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(unsaved)) files.push_back(e.path().string());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].starts_with(unsaved + "/d-") && files[0].ends_with(".dsk")) << files[0];
+  EXPECT_EQ(said, "Warning: the disk's changes could not be saved to " + path + ": write " + path +
+                      ": disk full. They are kept in " + files[0] + "\n");
+  EXPECT_EQ(ParseDSK(*ReadFile(files[0], 1 << 20))->Tracks[0].Sectors[0].Data[0], 0x43);
+  EXPECT_EQ(ParseDSK(*ReadFile(path, 1 << 20))->Tracks[0].Sectors[0].Data[0], 0x42);
+
+  // With nowhere to keep them, closing says they are lost and reports failure.
+  f.writeFile = failingIn(dir.Path());
+  const auto [lost, keptAgain] = closing(*m);
+  EXPECT_FALSE(keptAgain);
+  EXPECT_TRUE(lost.starts_with("Error: the disk's changes could not be saved to " + path + ": write " + path +
+                               ": disk full, nor kept in a file of their own: write " + dir.Path() + "/tmp/d-"))
+      << lost;
+  EXPECT_TRUE(lost.ends_with(".dsk: disk full. They are lost\n")) << lost;
 }
 
 }  // namespace

@@ -765,12 +765,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // No session runs a machine (whose frames reach the display) while the
   // disks are written and the textures freed.
   dzrp.Stop();
-  if (deck)
-    deck->closeAll();
-  else
-    saveDiskOnClose(m, io.out);
+  // Changes of a disk that could be neither saved nor kept elsewhere make
+  // the run end as a failure.
+  const bool disksKept = deck ? deck->closeAll() : saveDiskOnClose(m, io.out);
   shutdownAfterLoop(*dm, steps, io.out);
-  return 0;
+  return disksKept ? 0 : 1;
 }
 
 }  // namespace tarvo

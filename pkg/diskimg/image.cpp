@@ -19,6 +19,10 @@ constexpr std::string_view kCreator = "Tarvo";
 constexpr std::size_t kMaxImageFile = 16u << 20;
 constexpr std::size_t kTrackInfoBytes = 256;
 constexpr std::size_t kMaxSectorList = (kTrackInfoBytes - 24) / 8;
+// Every track block this library writes begins with the whole signature;
+// reading asks only for its first ten letters, so blocks written without the
+// line end still load.
+constexpr std::string_view kTrackSignature = "Track-Info\r\n";
 
 bool startsWith(std::span<const u8> data, std::string_view s) {
   return data.size() >= s.size() && std::memcmp(data.data(), s.data(), s.size()) == 0;
@@ -28,7 +32,7 @@ bool startsWith(std::span<const u8> data, std::string_view s) {
 std::vector<u8> formattedTrack(int track, int side, u8 fill) {
   std::vector<u8> b(kStandardTrackBytes, fill);
   std::fill(b.begin(), b.begin() + kTrackInfoBytes, 0);
-  std::memcpy(b.data(), "Track-Info\r\n", 12);
+  std::memcpy(b.data(), kTrackSignature.data(), kTrackSignature.size());
   b[16] = static_cast<u8>(track);
   b[17] = static_cast<u8>(side);
   b[20] = 2;
@@ -280,8 +284,9 @@ Result<std::vector<u8>> DiskImage::Save() {
     } else {
       out.resize(at + kStandardTrackBytes, 0xE5);
       std::fill(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(at + kTrackInfoBytes), 0);
-      std::memcpy(out.data() + at, "Track-Info\r\n", 12);
     }
+    // A block read from a file that had only "Track-Info" gets the line end.
+    std::memcpy(out.data() + at, kTrackSignature.data(), kTrackSignature.size());
   }
   return out;
 }

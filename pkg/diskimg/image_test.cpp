@@ -276,6 +276,22 @@ TEST(SaveTest, WritesTheStandardFormWithAbsentTracksFilledIn) {
   EXPECT_EQ(*again->Tracks[3], *img->Tracks[3]);
 }
 
+// Files the program wrote before had track blocks beginning "Track-Info"
+// alone: they still load, and are written back with the whole signature.
+TEST(SaveTest, ABlockWithoutTheLineEndLoadsAndIsWrittenWithIt) {
+  auto bytes = extendedImage();
+  for (std::size_t at = 256; at < bytes.size(); at += 4864) bytes[at + 10] = bytes[at + 11] = 0;
+  auto img = Load(bytes);
+  ASSERT_TRUE(img) << img.error().Message();
+  auto out = img->Save();
+  ASSERT_TRUE(out);
+  for (int t = 0; t < 40; t++) {
+    const auto at = out->begin() + 256 + t * 4864;
+    EXPECT_EQ(std::string(at, at + 12), "Track-Info\r\n") << t;
+    EXPECT_TRUE(std::equal(at + 12, at + 4864, bytes.begin() + 256 + t * 4864 + 12)) << t;
+  }
+}
+
 TEST(SaveTest, RefusesATrackLongerThanAStandardOneAndLeavesTheFile) {
   auto bytes = extendedImage();
   bytes[52 + 7] = 0x14;  // track 7 stored as 5,120 bytes

@@ -80,8 +80,8 @@ bool shortPart(std::string_view part, std::string& out) {
   return exact;
 }
 
-void allocate(Node& folder, bool isRoot, u64& next) {
-  const u32 entries = detail::dirEntryCount(folder, isRoot);
+void allocate(Node& folder, bool isRoot, bool labelled, u64& next) {
+  const u32 entries = detail::dirEntryCount(folder, isRoot, labelled);
   folder.first = static_cast<u32>(next);
   folder.count = static_cast<u32>(std::max<u64>(1, ceilDiv(u64{entries} * 32, kClusterBytes)));
   next += folder.count;
@@ -92,7 +92,7 @@ void allocate(Node& folder, bool isRoot, u64& next) {
     next += c->count;
   }
   for (auto& c : folder.Children) {
-    if (c->IsDir()) allocate(*c, false, next);
+    if (c->IsDir()) allocate(*c, false, false, next);
   }
 }
 
@@ -115,12 +115,13 @@ struct Writer {
   const geometry& geo;
   const ContentFunc& content;
   const ProgressFunc& progress;
+  const VolumeLabel* label;  // the root's label entry, or null
   i64 done = 0;
   i64 total = 0;
 
   Result<void> folder(const Node& dir, const Node* parent, bool isRoot) {
     std::vector<u8> buf(size_t{dir.count} * kClusterBytes);
-    detail::encodeDir(buf, dir, parent, isRoot);
+    detail::encodeDir(buf, dir, parent, isRoot, isRoot ? label : nullptr);
     if (auto r = img.WriteAt(buf, geo.clusterOffset(dir.first)); !r) return r;
     for (const auto& c : dir.Children) {
       if (c->IsDir()) {
@@ -191,7 +192,7 @@ Result<geometry> buildGeometry(i64 start, u32 sectors) {
   return g;
 }
 
-std::array<u8, kSectorBytes> bootSector(const geometry& g) {
+std::array<u8, kSectorBytes> bootSector(const geometry& g, const VolumeLabel& label) {
   std::array<u8, kSectorBytes> b{};
   b[0] = 0xEB;
   b[1] = 0x58;
@@ -213,7 +214,7 @@ std::array<u8, kSectorBytes> bootSector(const geometry& g) {
   b[64] = 0x80;
   b[66] = 0x29;
   std::string_view("XVOK").copy(reinterpret_cast<char*>(&b[67]), 4);
-  std::string_view("NEXT       ").copy(reinterpret_cast<char*>(&b[71]), 11);
+  std::copy(label.begin(), label.end(), &b[71]);
   std::string_view("FAT32   ").copy(reinterpret_cast<char*>(&b[82]), 8);
   b[510] = 0x55;
   b[511] = 0xAA;
@@ -293,14 +294,23 @@ u32 longSlots(const Node& node) {
   return static_cast<u32>(ceilDiv(toUTF16(node.Name).size(), 13));
 }
 
-u32 dirEntryCount(const Node& folder, bool isRoot) {
-  u32 n = isRoot ? 0 : 2;
+u32 dirEntryCount(const Node& folder, bool isRoot, bool labelled) {
+  u32 n = isRoot ? (labelled ? 1 : 0) : 2;
   for (const auto& c : folder.Children) n += longSlots(*c) + 1;
   return n;
 }
 
-void encodeDir(std::span<u8> buf, const Node& folder, const Node* parent, bool isRoot) {
+void encodeDir(std::span<u8> buf, const Node& folder, const Node* parent, bool isRoot, const VolumeLabel* label) {
   u8* e = buf.data();
+  if (isRoot && label != nullptr) {
+    // The label entry: the label as its name, attribute 0x08, no cluster.
+    Node l;
+    l.Short = *label;
+    l.Attr = 0x08;
+    l.Times = folder.Times;
+    encodeEntry(e, l);
+    e += 32;
+  }
   if (!isRoot) {
     for (int dots = 1; dots <= 2; ++dots) {
       Node d;
@@ -368,21 +378,26 @@ std::array<u8, 11> touchWrite(std::chrono::system_clock::time_point tp, std::arr
 }  // namespace detail
 
 Result<void> Build(ImageWriter& img, std::span<const u8> mbr, i64 start, u32 sectors, Node& root,
-                   const ContentFunc& content, const ProgressFunc& progress) {
+                   const ContentFunc& content, const ProgressFunc& progress, const VolumeLabel& givenLabel) {
   auto geo = detail::buildGeometry(start, sectors);
   if (!geo) return Fail(geo.error());
   if (mbr.size() != kSectorBytes) return Failf("the partition table must be one sector");
   if (auto r = detail::assignShortNames(root); !r) return r;
+  const VolumeLabel label = detail::labelOrNone(givenLabel);
+  const bool labelled = label != kNoLabel;
+  // The root has no entry of its own; its times are the label entry's, and a
+  // root read from a card has none.
+  if (labelled && allZero(root.Times)) root.Times = detail::fatTimes(now());
 
   u64 next = 2;
-  allocate(root, true, next);
+  allocate(root, true, labelled, next);
   const u64 used = next - 2;
   if (geo->clusterCount < used) return Failf("the files need {} clusters and the card has {}", used, geo->clusterCount);
   const u32 freeClusters = static_cast<u32>(geo->clusterCount - used);
   const u32 nextFree = freeClusters == 0 ? 0xFFFFFFFF : static_cast<u32>(next);
 
   if (auto r = img.WriteAt(mbr, 0); !r) return r;
-  const auto boot = detail::bootSector(*geo);
+  const auto boot = detail::bootSector(*geo, label);
   const auto info = detail::fsInfoSector(freeClusters, nextFree);
   const std::array<u8, kSectorBytes> third = [] {
     std::array<u8, kSectorBytes> b{};
@@ -406,7 +421,7 @@ Result<void> Build(ImageWriter& img, std::span<const u8> mbr, i64 start, u32 sec
     if (auto r = img.WriteAt(fat, geo->fatOffset(copy)); !r) return r;
   }
 
-  Writer w{img, *geo, content, progress};
+  Writer w{img, *geo, content, progress, labelled ? &label : nullptr};
   w.total = static_cast<i64>(totalSize(root));
   return w.folder(root, nullptr, true);
 }

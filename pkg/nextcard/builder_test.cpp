@@ -65,6 +65,48 @@ TEST(Builder, An280MiBCardHasTheLayoutOfTheExample) {
   for (u64 at = 0; at < 3 * kSectorBytes; at += 4) EXPECT_EQ(img.U32(part + at), img.U32(part + 6 * 512 + at)) << at;
 }
 
+// The label is in the boot sector and, unless there is none, in a label
+// entry heading the root folder; the reader gives it back and lists no file
+// for that entry.
+TEST(Builder, TheLabelIsInTheBootSectorAndTheRootsFirstEntry) {
+  const struct {
+    const char* name;
+    VolumeLabel given;
+    std::string boot;
+    bool entry;
+  } cases[] = {
+      {"the program's own", kNextLabel, "NEXT       ", true},
+      {"a card's own", test::Short11("USERCARD   "), "USERCARD   ", true},
+      {"none", kNoLabel, "NO NAME    ", false},
+      {"only blanks", test::Short11("           "), "NO NAME    ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemImage img((u64{kStart} + kSmallest) * kSectorBytes);
+    Node root = NewDir("");
+    root.Add("A.TXT", bytesOf("a"));
+    ASSERT_TRUE(Build(img, test::MBR(0x0C, kStart, kSmallest), kStart, kSmallest, root, nullptr, nullptr, c.given));
+    std::string boot(11, '\0');
+    ASSERT_TRUE(img.ReadAt(std::span<u8>(reinterpret_cast<u8*>(boot.data()), 11), u64{kStart} * kSectorBytes + 71));
+    EXPECT_EQ(boot, c.boot);
+    EXPECT_EQ(detail::dirEntryCount(root, true, c.entry), c.entry ? 2u : 1u);
+    auto v = Open(img);
+    ASSERT_TRUE(v) << v.error().Message();
+    std::array<u8, 32> first{};
+    ASSERT_TRUE(img.ReadAt(first, v->geo.clusterOffset(2)));
+    if (c.entry) {
+      EXPECT_EQ(std::string(first.begin(), first.begin() + 11), c.boot);
+      EXPECT_EQ(first[11], 0x08);
+      EXPECT_EQ(img.U32(v->geo.clusterOffset(2) + 28), 0u);  // no size and no cluster
+    } else {
+      EXPECT_EQ(std::string(first.begin(), first.begin() + 11), "A       TXT");
+    }
+    EXPECT_EQ(v->Label, test::Short11(c.boot));
+    ASSERT_EQ(v->Root.Children.size(), 1u);
+    EXPECT_EQ(v->Root.Children[0]->Name, "A.TXT");
+  }
+}
+
 TEST(Builder, GeometryTakesTheSmallestFATAndNeedsFAT32Clusters) {
   struct Case {
     u32 sectors;

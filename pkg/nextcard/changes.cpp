@@ -127,7 +127,7 @@ Result<void> rewriteCard(std::stop_token ctx, const std::string& card, const Pro
             if (ctx.stop_requested()) return Fail(cancelled());
             return old.ReadFile(n);
           },
-          progress);
+          progress, old.Label);  // the card keeps its own label, or none
     }
     auto closed = (*out)->Close();
     if (result && !closed) result = closed;

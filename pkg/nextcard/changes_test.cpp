@@ -78,7 +78,7 @@ TEST(AddFiles, ReplacesAFileOfTheSameNameAndKeepsItsName) {
   auto after = IdentityOfFile(card);
   ASSERT_TRUE(before && after);
   EXPECT_EQ(before->Compare(*after), 2) << "the rewrite keeps sector 0";
-  EXPECT_EQ(test::FsckFindings(card, dir / "part.img"), test::kBuiltCardFindings);
+  EXPECT_EQ(test::FsckFindings(card, dir / "part.img"), std::vector<std::string>{});
 }
 
 TEST(AddFiles, RefusedChangesLeaveTheCardAsItWas) {
@@ -125,7 +125,7 @@ TEST(AddTree, MakesTheFoldersOfEachPath) {
   EXPECT_TRUE(c.vol.Root.Find("machines/next")->IsDir());
   EXPECT_EQ(contentOf(c, "machines/next/config.ini"), "timing=0\n");
   EXPECT_EQ(contentOf(c, "top.txt"), "t");
-  EXPECT_EQ(test::FsckFindings(card, dir / "part.img"), test::kBuiltCardFindings);
+  EXPECT_EQ(test::FsckFindings(card, dir / "part.img"), std::vector<std::string>{});
 }
 
 TEST(RewriteCard, AssignsShortNameTailsAfreshInDirectoryOrder) {
@@ -207,7 +207,61 @@ TEST(MakeBootable, CopiesTheSystemFilesAndKeepsWhatIsThere) {
   }
   EXPECT_EQ(*copied, total);
   EXPECT_EQ(contentOf(t, "mine.txt"), "mine");
-  EXPECT_EQ(test::FsckFindings(target, dir / "part.img"), test::kBuiltCardFindings);
+  EXPECT_EQ(test::FsckFindings(target, dir / "part.img"), std::vector<std::string>{});
+}
+
+// A card keeps the label it had, in its boot sector and its root folder
+// alike; one the program made before with "NEXT" in its boot sector alone
+// gets the root's label entry too.
+TEST(MakeBootable, TheCardKeepsItsOwnLabel) {
+  NEED_TOOLS();
+  if (!tarvo::test::HaveCommands({"mkfs.fat", "mlabel"})) GTEST_SKIP() << "dosfstools and mtools are needed";
+  enum class Made { MkfsLabelled, MkfsPlain, OldBuild };
+  const struct {
+    const char* name;
+    Made made;
+    std::string bootLabel, shown;
+  } cases[] = {
+      {"labelled USERCARD by mkfs.fat", Made::MkfsLabelled, "USERCARD   ", " Volume label is USERCARD   \n"},
+      {"made by mkfs.fat without a label", Made::MkfsPlain, "NO NAME    ", " Volume has no label\n"},
+      {"made by the program before, NEXT in the boot sector alone", Made::OldBuild, "NEXT       ",
+       " Volume label is NEXT       \n"},
+  };
+  constexpr u32 kSectors = static_cast<u32>(kOwnCardBytes / kSectorBytes);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tarvo::test::TempDir dir("changes");
+    const std::string standard = newCard(dir, "next-card.img", test::SystemCardRoot());
+    std::string target = dir / "user.img";
+    if (c.made == Made::OldBuild) {
+      target = newCard(dir, "user.img", NewDir(""));
+      // Strike out the root's label entry, the first of its first cluster.
+      auto v = openCard(target);
+      const u64 at = v.vol.geo.clusterOffset(v.vol.geo.rootCluster);
+      v.img.reset();
+      auto f = OpenImageRW(target);
+      ASSERT_TRUE(f);
+      ASSERT_TRUE((*f)->WriteAt(std::vector<u8>{0xE5}, at));
+      ASSERT_NE(test::FsckFindings(target, dir / "part.img"), std::vector<std::string>{});
+    } else {
+      {
+        auto img = CreateImage(target, kOwnCardBytes);
+        ASSERT_TRUE(img);
+        ASSERT_TRUE((*img)->WriteAt(test::MBR(0x0C, kNewCardStart, kSectors - kNewCardStart), 0));
+      }
+      const std::string name = c.made == Made::MkfsLabelled ? "-n USERCARD " : "";
+      const auto mkfs = Shell("mkfs.fat -F 32 -s 8 " + name + "--offset 2048 '" + target + "' " +
+                              std::to_string((kSectors - kNewCardStart) / 2));
+      ASSERT_EQ(mkfs.status, 0) << mkfs.out;
+    }
+
+    auto copied = MakeBootable({}, standard, target, nullptr);
+    ASSERT_TRUE(copied) << copied.error().Message();
+    EXPECT_EQ(test::FsckFindings(target, dir / "part.img"), std::vector<std::string>{});
+    EXPECT_EQ(test::BootLabel(target), c.bootLabel);
+    EXPECT_EQ(Shell("MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + target + "@@1M' ::").out, c.shown);
+    EXPECT_EQ(openCard(target).vol.Label, c.bootLabel == "NO NAME    " ? kNoLabel : test::Short11(c.bootLabel));
+  }
 }
 
 TEST(MakeBootable, RefusesTheStandardCardItselfAndACancelledCopyChangesNothing) {

@@ -6,6 +6,7 @@
 
 #include <re2/re2.h>
 
+#include "base/path.hpp"
 #include "pkg/nextcard/nextcard_internal.hpp"
 
 namespace nextcard {
@@ -54,16 +55,9 @@ bool hasFirmware(const Volume& v) {
 namespace detail {
 
 Result<std::string> defaultDirFrom(const char* xdgConfigHome, const char* home) {
-  fs::path dir;
-  if (xdgConfigHome != nullptr && *xdgConfigHome != '\0') {
-    dir = xdgConfigHome;
-    if (!dir.is_absolute()) return Failf("path in $XDG_CONFIG_HOME is relative");
-  } else if (home != nullptr && *home != '\0') {
-    dir = fs::path(home) / ".config";
-  } else {
-    return Failf("neither $XDG_CONFIG_HOME nor $HOME are defined");
-  }
-  return (dir / "tarvo" / "next").string();
+  auto dir = tarvo::ConfigHomeFrom(xdgConfigHome, home);
+  if (!dir) return Fail(dir.error());
+  return (fs::path(*dir) / "tarvo" / "next").string();
 }
 
 }  // namespace detail

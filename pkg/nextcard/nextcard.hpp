@@ -119,10 +119,20 @@ struct Node {
   void SetData(std::span<const u8> bytes);
 };
 
-// An opened card: its layout, its first FAT and its whole folder tree.
+// A volume's label, 11 bytes padded with blanks, as the boot sector and the
+// root folder's label entry keep it.
+using VolumeLabel = std::array<u8, 11>;
+// The label of the cards the program makes.
+inline constexpr VolumeLabel kNextLabel{'N', 'E', 'X', 'T', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+// What a volume without a label has in its boot sector.
+inline constexpr VolumeLabel kNoLabel{'N', 'O', ' ', 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' '};
+
+// An opened card: its layout, its label, its first FAT and its whole folder tree.
 struct Volume {
   ImageReader* img = nullptr;  // lent by the caller, who keeps it open
   geometry geo;
+  // The root folder's label entry, else the boot sector's label, else kNoLabel.
+  VolumeLabel Label = kNoLabel;
   std::vector<u32> fat;        // clusterCount + 2 entries, masked to 28 bits
   Node Root;
 
@@ -144,9 +154,12 @@ using ContentFunc = std::function<Result<std::vector<u8>>(const Node&)>;
 // Told (bytes of file content written so far, total bytes of all files).
 using ProgressFunc = std::function<void(i64 done, i64 total)>;
 // Writes the master boot record and a fresh FAT32 volume holding root into an
-// image that already has its final length and reads as zeros.
+// image that already has its final length and reads as zeros. The label goes
+// into the boot sector and, unless it is kNoLabel, into a label entry at the
+// head of the root folder, as FAT checkers want the two to agree.
 [[nodiscard]] Result<void> Build(ImageWriter& img, std::span<const u8> mbr, i64 start, u32 sectors, Node& root,
-                                 const ContentFunc& content, const ProgressFunc& progress);
+                                 const ContentFunc& content, const ProgressFunc& progress,
+                                 const VolumeLabel& label = kNextLabel);
 // A new folder node named name, with the times of now.
 [[nodiscard]] Node NewDir(std::string_view name);
 

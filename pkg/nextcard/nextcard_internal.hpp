@@ -22,8 +22,11 @@ struct PartitionInfo {
 };
 // The image's sector 0 and its first partition, when it is a FAT32 one.
 [[nodiscard]] Result<PartitionInfo> partition(ImageReader& img);
-// The layout the boot sector of the partition at start describes.
-[[nodiscard]] Result<geometry> readGeometry(ImageReader& img, i64 start);
+// The layout the boot sector of the partition at start describes; with label,
+// also the boot sector's label (kNoLabel when it keeps none).
+[[nodiscard]] Result<geometry> readGeometry(ImageReader& img, i64 start, VolumeLabel* label = nullptr);
+// The label as kept: one of only blanks and zero bytes is none (kNoLabel).
+[[nodiscard]] VolumeLabel labelOrNone(std::span<const u8, 11> bytes);
 // The clusters of the chain from first, in order.
 [[nodiscard]] Result<std::vector<u32>> chain(const Volume& v, u32 first);
 // The chain's clusters read into one buffer.
@@ -40,7 +43,7 @@ struct PartitionInfo {
 
 // builder.cpp
 [[nodiscard]] Result<geometry> buildGeometry(i64 start, u32 sectors);
-[[nodiscard]] std::array<u8, kSectorBytes> bootSector(const geometry& g);
+[[nodiscard]] std::array<u8, kSectorBytes> bootSector(const geometry& g, const VolumeLabel& label = kNextLabel);
 [[nodiscard]] std::array<u8, kSectorBytes> fsInfoSector(u32 freeClusters, u32 nextFree);
 [[nodiscard]] Result<void> assignShortNames(Node& folder);
 struct ShortName {
@@ -49,9 +52,12 @@ struct ShortName {
 };
 [[nodiscard]] ShortName makeShort(std::string_view name);
 [[nodiscard]] u32 longSlots(const Node& node);
-[[nodiscard]] u32 dirEntryCount(const Node& folder, bool isRoot);
-// Encodes folder's entries into buf (zero-filled, large enough).
-void encodeDir(std::span<u8> buf, const Node& folder, const Node* parent, bool isRoot);
+// The entries of a folder; a labelled root has one more, its label entry.
+[[nodiscard]] u32 dirEntryCount(const Node& folder, bool isRoot, bool labelled = false);
+// Encodes folder's entries into buf (zero-filled, large enough); a root given
+// a label starts with its label entry.
+void encodeDir(std::span<u8> buf, const Node& folder, const Node* parent, bool isRoot,
+               const VolumeLabel* label = nullptr);
 // The Times of a broken-down local time (nanoseconds within the second).
 [[nodiscard]] std::array<u8, 11> fatTimes(const std::tm& local, long nanos);
 [[nodiscard]] std::array<u8, 11> fatTimes(std::chrono::system_clock::time_point t);

@@ -3,7 +3,6 @@
 // entries a test sets byte by byte. Include only from tests.
 #pragma once
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/shell_testing.hpp"
 #include "pkg/nextcard/nextcard_internal.hpp"
 
 namespace nextcard::test {
@@ -162,22 +162,9 @@ inline std::array<u8, 11> Short11(std::string_view s) {
   return a;
 }
 
-// Runs a shell command; gives its exit status and what it printed.
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-inline Ran Shell(const std::string& cmd) {
-  Ran r;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+// Shell commands for the outside FAT tools.
+using tarvo::test::Ran;
+using tarvo::test::Shell;
 
 // A stand-in system card's tree: the eight system files as small dummies,
 // machines/next/config.ini saying "timing=0".
@@ -198,7 +185,8 @@ inline Node SystemCardRoot() {
 }
 
 // What "fsck.fat -n" says of the card's partition at 1 MiB (copied out to
-// work), without its banner, the file name lines and blank lines.
+// work), without its banner, the file name lines and blank lines, and a last
+// line with its exit status when that is not 0. A sound card gives nothing.
 inline std::vector<std::string> FsckFindings(const std::string& card, const std::string& work) {
   std::vector<std::string> findings;
   if (Shell("dd if='" + card + "' of='" + work + "' bs=1M skip=1 conv=sparse status=none").status != 0)
@@ -214,14 +202,14 @@ inline std::vector<std::string> FsckFindings(const std::string& card, const std:
       continue;
     findings.push_back(line);
   }
+  if (fsck.status != 0) findings.push_back("exit status " + std::to_string(fsck.status));
   return findings;
 }
 
-// What fsck says of every card the builder makes: the label is only in the
-// boot sector.
-inline const std::vector<std::string> kBuiltCardFindings{
-    "Label in boot sector is 'NEXT', but there is no volume label in root directory.",
-    "  Auto-removing label from boot sector.",
-};
+// The label in the boot sector of the card's partition at 1 MiB.
+inline std::string BootLabel(const std::string& card) {
+  const Ran r = Shell("dd if='" + card + "' bs=1 skip=$((1048576 + 71)) count=11 status=none");
+  return r.out;
+}
 
 }  // namespace nextcard::test

@@ -39,7 +39,8 @@ struct LongRun {
   u8 sum = 0;
 };
 
-Result<void> readDir(const Volume& v, Node& folder, int depth, std::unordered_set<u32>& seen);
+Result<void> readDir(const Volume& v, Node& folder, int depth, std::unordered_set<u32>& seen,
+                     VolumeLabel* label = nullptr);
 
 Node entryNode(const u8* e) {
   Node n;
@@ -53,7 +54,8 @@ Node entryNode(const u8* e) {
   return n;
 }
 
-Result<void> readDir(const Volume& v, Node& folder, int depth, std::unordered_set<u32>& seen) {
+// With label (the root), the first label entry's name is stored there.
+Result<void> readDir(const Volume& v, Node& folder, int depth, std::unordered_set<u32>& seen, VolumeLabel* label) {
   if (depth > kMaxDepth) return Failf("the folders are nested too deeply");
   // Entries of many folders may name one cluster; reading it again would
   // multiply the walk at every level.
@@ -88,6 +90,10 @@ Result<void> readDir(const Volume& v, Node& folder, int depth, std::unordered_se
     }
     if (attr & 0x08) {  // the volume label
       run.active = false;
+      if (label != nullptr) {
+        *label = detail::labelOrNone(std::span<const u8, 11>(e, 11));
+        label = nullptr;
+      }
       continue;
     }
     auto node = std::make_unique<Node>(entryNode(e));
@@ -178,7 +184,14 @@ Result<PartitionInfo> partition(ImageReader& img) {
   return p;
 }
 
-Result<geometry> readGeometry(ImageReader& img, i64 start) {
+VolumeLabel labelOrNone(std::span<const u8, 11> bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(), [](u8 b) { return b == ' ' || b == 0; })) return kNoLabel;
+  VolumeLabel l;
+  std::copy(bytes.begin(), bytes.end(), l.begin());
+  return l;
+}
+
+Result<geometry> readGeometry(ImageReader& img, i64 start, VolumeLabel* label) {
   std::array<u8, kSectorBytes> b{};
   if (auto r = img.ReadAt(b, static_cast<u64>(start) * kSectorBytes); !r) {
     return Fail(Wrap("reading the boot sector", r.error()));
@@ -202,6 +215,8 @@ Result<geometry> readGeometry(ImageReader& img, i64 start) {
   const i64 data = i64{g.sectors} - g.reserved - i64{g.fatSectors} * g.fats;
   if (data <= 0) return Failf("the boot sector leaves no room for data");
   g.clusterCount = static_cast<u32>(data / g.perCluster);
+  // Only an extended boot signature says bytes 71-81 hold a label.
+  if (label != nullptr) *label = b[66] == 0x29 ? labelOrNone(std::span<const u8, 11>(&b[71], 11)) : kNoLabel;
   return g;
 }
 
@@ -310,7 +325,8 @@ bool equalFold(std::string_view a, std::string_view b) {
 Result<Volume> Open(ImageReader& img) {
   auto part = detail::partition(img);
   if (!part) return Fail(part.error());
-  auto geo = detail::readGeometry(img, part->start);
+  VolumeLabel bootLabel = kNoLabel;
+  auto geo = detail::readGeometry(img, part->start, &bootLabel);
   if (!geo) return Fail(geo.error());
 
   Volume v;
@@ -329,7 +345,11 @@ Result<Volume> Open(ImageReader& img) {
   v.Root.Attr = 0x10;
   v.Root.src = v.geo.rootCluster;
   std::unordered_set<u32> seen;
-  if (auto r = readDir(v, v.Root, 0, seen); !r) return Fail(r.error());
+  // Where the root's label entry and the boot sector disagree, the entry is
+  // the label systems show.
+  v.Label = kNoLabel;
+  if (auto r = readDir(v, v.Root, 0, seen, &v.Label); !r) return Fail(r.error());
+  if (v.Label == kNoLabel) v.Label = bootLabel;
   return v;
 }
 

@@ -317,6 +317,43 @@ TEST(Reader, LabelsAndDotEntriesNeverBecomeNodes) {
   EXPECT_EQ(paths(v->Root), (std::vector<std::string>{"", "/SUB", "/SUB/F.TXT"}));
 }
 
+// The label: the root's label entry when there is one (a struck-out one does
+// not count), else the boot sector's behind an extended boot signature,
+// else none. A label entry in another folder is not the volume's.
+TEST(Reader, TheLabelComesFromTheRootEntryElseTheBootSector) {
+  const struct {
+    const char* name;
+    std::string rootEntry;  // empty: none
+    bool struck;
+    std::string boot;  // empty: none
+    u8 signature;
+    std::string want;
+  } cases[] = {
+      {"both, differing", "USERCARD   ", false, "NO NAME    ", 0x29, "USERCARD   "},
+      {"the boot sector's", "", false, "NEXT       ", 0x29, "NEXT       "},
+      {"the boot sector's without the signature", "", false, "NEXT       ", 0x28, "NO NAME    "},
+      {"a struck-out entry", "OLD        ", true, "BOOT       ", 0x29, "BOOT       "},
+      {"only blanks", "", false, "           ", 0x29, "NO NAME    "},
+      {"nothing", "", false, "", 0, "NO NAME    "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandVolume h;
+    h.Entry(2, 0, "SUB        ", 0x10, 3, 0);
+    h.Fat(3, 0x0FFFFFFF);
+    h.Entry(3, 0, "INNER      ", 0x08, 0, 0);
+    if (!c.rootEntry.empty()) {
+      h.Entry(2, 1, c.rootEntry, 0x08, 0, 0);
+      if (c.struck) h.img.SetByte(HandVolume::ClusterAt(2) + 32, 0xE5);
+    }
+    h.img.SetByte(h.BootAt(66), c.signature);
+    for (size_t i = 0; i < c.boot.size(); ++i) h.img.SetByte(h.BootAt(71 + static_cast<u32>(i)), static_cast<u8>(c.boot[i]));
+    auto v = Open(h.img);
+    ASSERT_TRUE(v) << v.error().Message();
+    EXPECT_EQ(v->Label, Short11(c.want));
+  }
+}
+
 }  // namespace
 }  // namespace nextcard
 

@@ -226,7 +226,7 @@ Result<void> Rebuild(const fetch::CancelToken& ctx, ImageReader& image, i64 size
         if (ctx.Cancelled()) return Fail(fetch::Cancelled());
         return old.ReadFile(n);
       },
-      progress);
+      progress, old.Label == kNoLabel ? kNextLabel : old.Label);
   auto closed = (*out)->Close();
   if (!built) return built;
   return closed;

@@ -93,6 +93,33 @@ TEST(Rebuild, AZX81ROMOfAnotherSizeIsCopiedUnchanged) {
   EXPECT_EQ(fileOnCard(dir.Path() + "/c.img", "machines/next/zx81.rom"), rom(8192, 0x5A));
 }
 
+// The rebuilt card keeps the distribution card's label; one without a label
+// gets the program's.
+TEST(Rebuild, TheCardKeepsTheDistributionsLabelOrGetsNext) {
+  const struct {
+    const char* name;
+    VolumeLabel given, want;
+  } cases[] = {
+      {"labelled", test::Short11("TBBLUE     "), test::Short11("TBBLUE     ")},
+      {"without a label", kNoLabel, kNextLabel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("rebuild");
+    test::MemImage img(kOwnCardBytes);
+    Node root = test::DistributionRoot();
+    ASSERT_TRUE(Build(img, NewMBR(kOwnCardBytes), kNewCardStart,
+                      static_cast<u32>(kOwnCardBytes / kSectorBytes - kNewCardStart), root, nullptr, nullptr, c.given));
+    const std::string out = dir.Path() + "/c.img";
+    ASSERT_TRUE(Rebuild(fetch::CancelToken(), img, static_cast<i64>(kOwnCardBytes), out, nullptr));
+    auto card = OpenImage(out);
+    ASSERT_TRUE(card);
+    auto vol = Open(**card);
+    ASSERT_TRUE(vol) << vol.error().Message();
+    EXPECT_EQ(vol->Label, c.want);
+  }
+}
+
 // One distribution card for the whole suite: making it takes a moment.
 class Distribution : public ::testing::Test {
  protected:
@@ -127,6 +154,13 @@ TEST_F(Distribution, TheLaterImageAndAnUpperCaseROMAreTakenAndTheFolderVerifies)
   std::ofstream(dir_.Path() + "/nextboot.rom", std::ios::binary).write(std::string(8192, 'b').data(), 8192);
   auto v = Verify(dir_.Path());
   EXPECT_TRUE(v) << v.error().Message();
+}
+
+TEST_F(Distribution, FsckFindsNothingToMendOnTheCardBuilt) {
+  if (!tarvo::test::HaveCommands({"fsck.fat"})) GTEST_SKIP() << "dosfstools is needed (scripts/setup.sh)";
+  test::WriteZip(zip_, {{"enNxtmmc.rom", rom(8192, 0x33)}, {"tbblue.img", card_}});
+  ASSERT_TRUE(FromZip(fetch::CancelToken(), zip_, dir_.Path(), nullptr));
+  EXPECT_EQ(test::FsckFindings(dir_.Path() + "/next-card.img", dir_.Path() + "/part.img"), std::vector<std::string>{});
 }
 
 TEST_F(Distribution, AUsedCardIsKeptByteForByteWhenOnlyTheROMIsMissing) {

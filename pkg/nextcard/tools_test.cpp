@@ -49,7 +49,9 @@ std::string emptyImage(const tarvo::test::TempDir& dir, u32 sectors) {
   const std::string path = dir / "card.img";
   auto img = CreateImage(path, u64{sectors} * kSectorBytes);
   EXPECT_TRUE(img);
-  if (img) EXPECT_TRUE((*img)->WriteAt(test::MBR(0x0C, kStart, sectors - kStart), 0));
+  if (img) {
+    EXPECT_TRUE((*img)->WriteAt(test::MBR(0x0C, kStart, sectors - kStart), 0));
+  }
   return path;
 }
 
@@ -63,7 +65,7 @@ std::string buildCard(const tarvo::test::TempDir& dir, Node& root) {
   return path;
 }
 
-TEST(Tools, FsckFindsOnlyTheMissingLabelEntryAndMinfoReadsTheLayout) {
+TEST(Tools, FsckFindsNothingAndMtoolsReadTheLayoutAndTheLabel) {
   NEED_TOOLS();
   tarvo::test::TempDir dir("nextcard");
   Node root = NewDir("");
@@ -71,25 +73,10 @@ TEST(Tools, FsckFindsOnlyTheMissingLabelEntryAndMinfoReadsTheLayout) {
   root.AddDir("sub").Add("X.BIN", content(10, 2));
   const std::string img = buildCard(dir, root);
 
-  ASSERT_EQ(Shell("dd if=" + img + " of=" + (dir / "part.img") + " bs=1M skip=1 conv=sparse status=none").status, 0);
-  const auto fsck = Shell("fsck.fat -n " + (dir / "part.img"));
-  std::vector<std::string> findings;
-  size_t from = 0;
-  while (from < fsck.out.size()) {
-    const size_t nl = fsck.out.find('\n', from);
-    const std::string line = fsck.out.substr(from, nl - from);
-    from = nl == std::string::npos ? fsck.out.size() : nl + 1;
-    if (line.starts_with("fsck.fat ") || line.starts_with(dir / "part.img") ||
-        line == "Leaving filesystem unchanged." || line.find_first_not_of(' ') == std::string::npos)
-      continue;
-    findings.push_back(line);
-  }
-  // fsck asks to mend it and is told no.
-  EXPECT_EQ(findings, (std::vector<std::string>{
-                          "Label in boot sector is 'NEXT', but there is no volume label in root directory.",
-                          "  Auto-removing label from boot sector.",
-                      }))
-      << fsck.out;
+  EXPECT_EQ(test::FsckFindings(img, dir / "part.img"), std::vector<std::string>{});
+  const auto label = Shell(mtools("mlabel", img, "-s ::"));
+  ASSERT_EQ(label.status, 0) << label.out;
+  EXPECT_EQ(label.out, " Volume label is NEXT       \n");
 
   const auto info = Shell(mtools("minfo", img, ""));
   ASSERT_EQ(info.status, 0) << info.out;
