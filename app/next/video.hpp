@@ -78,8 +78,8 @@ struct nextPaletteSystem {
   }
 };
 
-// Palettes 3 and 7 the identity, 0 and 4 the sixteen ULA colours twice,
-// the rest black.
+// Palettes 1-3 and 5-7 the identity (entry i is i as RRRGGGBB), 0 and 4
+// the sixteen ULA colours twice and black beyond.
 [[nodiscard]] nextPaletteSystem newNextPaletteSystem();
 
 struct spriteAttributes {
