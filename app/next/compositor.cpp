@@ -326,7 +326,12 @@ std::optional<u8> NextVideo::read(u8 r) {
 bool NextVideo::portWrite(u16 port, u8 v) {
   const u8 low = port & 0xFF;
   if (port == 0x123B) {
-    m_.io.layer2AccessPort = v;
+    // A write with bit 4 set only moves the mapping by a bank offset; the
+    // other settings stay as they are.
+    if (v & 0x10)
+      layer2AccessOffset = v & 7;
+    else
+      m_.io.layer2AccessPort = v;
     syncLayer2Hooks();
     return true;
   }

@@ -79,11 +79,17 @@ LayerView NextVideo::layerView() const {
 
 std::pair<int, bool> NextVideo::layer2AccessPortTargetPage(u16 address) const {
   const u8 raw = m_.io.layer2AccessPort;
-  if (address >= 0x4000 || (raw & 0x10)) return {0, false};
-  const int bank = raw & 0x08 ? reg(0x13) : reg(0x12);
+  // Bits 7-6 choose the 16 KB third that 0x0000-0x3FFF shows, or with 3 lay
+  // all 48 KB from 0x0000 to 0xBFFF over three banks in a row.
   int third = raw >> 6;
-  if (third == 3) third = 0;
-  return {(2 * bank + (address >> 13) + 2 * third) & 0xFF, true};
+  if (third == 3) {
+    if (address >= 0xC000) return {0, false};
+    third = address >> 14;
+  } else if (address >= 0x4000) {
+    return {0, false};
+  }
+  const int bank = (raw & 0x08 ? reg(0x13) : reg(0x12)) + layer2AccessOffset + third;
+  return {(2 * bank + ((address >> 13) & 1)) & 0xFF, true};
 }
 
 std::optional<u8> NextVideo::layer2AccessPortRead(u16 address) {
@@ -105,7 +111,7 @@ void NextVideo::syncLayer2Hooks() {
   const u8 raw = m_.io.layer2AccessPort;
   SpectrumMemory& mem = m_.memory;
   // Without a mapping the memory keeps its quick road.
-  const bool mapped = mem.isNext() && !(raw & 0x10);
+  const bool mapped = mem.isNext();
   if (mapped && (raw & 0x04))
     mem.layer2AccessReadFn = Callback<std::optional<u8>(u16)>::Member<&NextVideo::layer2AccessPortRead>(this);
   else

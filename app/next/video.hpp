@@ -261,6 +261,9 @@ class NextVideo final : public NextRegisterEffects {
   nextCopper copper;
   nextRaster raster;
   u8 timex = 0;  // the Timex screen-mode port 0xFF
+  // The bank offset (0-7) added to port 0x123B's mapping, set by its writes
+  // with bit 4.
+  u8 layer2AccessOffset = 0;
 
  private:
   // A page of the Next's numbering, read and written as Layer 2 sees it.
