@@ -34,15 +34,14 @@ bool NextVideo::layer2Shown() const {
 }
 
 LayerView NextVideo::layerView() const {
-  static const std::array<u8, kNextPage> zeros{};
-  static const std::array<u8, kNextPage> ones = [] {
-    std::array<u8, kNextPage> a{};
-    a.fill(0xFF);
-    return a;
-  }();
-  const nextPaletteSystem& p = nextPalette;
-  const SpectrumMemory& mem = m_.memory;
   LayerView w;
+  viewRegisters(w);
+  viewPalettes(w);
+  viewPages(w);
+  return w;
+}
+
+void NextVideo::viewRegisters(LayerView& w) const {
   w.r70 = reg(0x70), w.r6A = reg(0x6A), w.r6B = reg(0x6B), w.r6C = reg(0x6C), w.r6E = reg(0x6E);
   w.r6F = reg(0x6F), w.r4C = reg(0x4C), w.r42 = reg(0x42), w.r32 = reg(0x32), w.r33 = reg(0x33);
   w.r31 = reg(0x31), w.l2Bank = reg(0x12), w.timex = timex;
@@ -51,10 +50,14 @@ LayerView NextVideo::layerView() const {
   w.tileScroll = ((reg(0x2F) & 3) << 8) + reg(0x30);
   w.l2Clip = clip(0).bytes;
   w.tileClip = clip(3).bytes;
-  w.ulaNext = p.ulaNextEnabled;
+  w.ulaNext = nextPalette.ulaNextEnabled;
+}
+
+void NextVideo::viewPalettes(LayerView& w) const {
+  const nextPaletteSystem& p = nextPalette;
   const int l2 = kPalLayer2 + (p.displaySecondLayer2 ? 4 : 0);
   const int ula = kPalULA + (p.displaySecondULA ? 4 : 0);
-  const int tile = w.r6B & 0x10 ? 7 : 3;
+  const int tile = reg(0x6B) & 0x10 ? 7 : 3;
   w.l2Colours = p.rgba[l2].data();
   w.ulaColours = p.rgba[ula].data();
   w.tileColours = p.rgba[tile].data();
@@ -63,6 +66,16 @@ LayerView NextVideo::layerView() const {
     w.ulaOpaque[i] = !transparent(p.palettes[ula][i]);
     w.tileOpaque[i] = !transparent(p.palettes[tile][i]);
   }
+}
+
+void NextVideo::viewPages(LayerView& w) const {
+  static const std::array<u8, kNextPage> zeros{};
+  static const std::array<u8, kNextPage> ones = [] {
+    std::array<u8, kNextPage> a{};
+    a.fill(0xFF);
+    return a;
+  }();
+  const SpectrumMemory& mem = m_.memory;
   for (int page = 0; page < 256; page++) {
     const size_t extra = static_cast<size_t>(page - kNextRAMPages) * kNextPage;
     if (page < kNextRAMPages)
@@ -74,7 +87,6 @@ LayerView NextVideo::layerView() const {
   }
   w.bank5 = mem.ram[5].data();
   w.bank7 = mem.ram[7].data();
-  return w;
 }
 
 std::pair<int, bool> NextVideo::layer2AccessPortTargetPage(u16 address) const {

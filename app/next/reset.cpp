@@ -116,6 +116,7 @@ void NextDevices::resetNextHard() {
   v.nextPaletteVersion++;
   v.timex = 0;
   v.copper = nextCopper{};
+  v.forgetPrepared();
   if (DivMMC* div = DivMMCOf(m_)) div->SetAutomapEnabled(false);
 }
 

@@ -65,8 +65,10 @@ class NextMachineState final : public NextStateStream {
   Result<void> Restore(std::span<const u8> stream) override {
     auto ok = roots(m_, [&](auto*... r) { return policy_.Decode(stream, r...); });
     if (!ok && Is(ok.error(), machinestate::ErrLayout)) return ok;
-    // Whatever was written, the page table follows the paging it holds.
+    // Whatever was written, the page table follows the paging it holds, and
+    // the compositor prepares afresh.
     m_.memory.RebuildPages();
+    if (NextDevices* d = NextOf(m_); d && d->video) d->video->forgetPrepared();
     return ok;
   }
 
