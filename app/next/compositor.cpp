@@ -86,9 +86,9 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
       if (decoded.width >= 256 && decoded.height >= 192) ulaPicture = &decoded;
     }
   }
-  if (spritesOn) decodeSpriteLines(raster.sprites, firstRow, lastRow);
+  if (spritesOn) prepareSpriteRows(firstRow, lastRow);
   const auto& uc = clip(2).bytes;
-  const LayerView view = layerView();
+  const LayerView& view = preparedView();
   const auto& order = kOrders[(r15 >> 2) & 7];
 
   // The scale is 1 or 2: a division by it is a shift.
@@ -160,7 +160,61 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
   }
 }
 
+// ---- what a range prepares, kept for the next ----
+
+const LayerView& NextVideo::preparedView() {
+  const std::vector<u8>& extra = m_.memory.nextExtraRAM;
+  const PaletteInputs palettes{nextPaletteVersion, reg(0x14), static_cast<u8>(reg(0x6B) & 0x10), epoch_};
+  const PageInputs pages{extra.data(), extra.size(), epoch_};
+  if (!viewReady_ || palettes != paletteInputs_) viewPalettes(view_);
+  if (!viewReady_ || pages != pageInputs_) viewPages(view_);
+  viewRegisters(view_);
+  paletteInputs_ = palettes;
+  pageInputs_ = pages;
+  viewReady_ = true;
+  return view_;
+}
+
+void NextVideo::prepareSpriteRows(int first, int last) {
+  SpriteInputs& k = spriteInputs_;
+  const auto& colours = nextPalette.rgba[kPalSprites + (nextPalette.displaySecondSprites ? 4 : 0)];
+  static_assert(sizeof(spriteAttributes) == 5 && sizeof(RGBA) == 4);
+  const bool same = k.epoch == epoch_ && k.r15 == reg(0x15) && k.r4B == reg(0x4B) && k.clip == clip(1).bytes &&
+                    k.patternGeneration == sprites.patternGeneration &&
+                    std::memcmp(k.attrs.data(), sprites.attrs.data(), sizeof k.attrs) == 0 &&
+                    std::memcmp(k.colours.data(), colours.data(), sizeof k.colours) == 0;
+  if (!same) {
+    std::memcpy(k.attrs.data(), sprites.attrs.data(), sizeof k.attrs);
+    std::memcpy(k.colours.data(), colours.data(), sizeof k.colours);
+    k.patternGeneration = sprites.patternGeneration;
+    k.clip = clip(1).bytes;
+    k.r15 = reg(0x15);
+    k.r4B = reg(0x4B);
+    k.epoch = epoch_;
+    spriteFrom_ = 1, spriteTo_ = 0;
+  }
+  // Rows apart from the decoded ones start them afresh; rows next to them or
+  // over them add to them.
+  if (spriteFrom_ > spriteTo_ || last < spriteFrom_ - 1 || first > spriteTo_ + 1) {
+    decodeSpriteLines(raster.sprites, first, last);
+    spriteFrom_ = first, spriteTo_ = last;
+    return;
+  }
+  if (first < spriteFrom_) decodeSpriteLines(raster.sprites, first, spriteFrom_ - 1);
+  if (last > spriteTo_) decodeSpriteLines(raster.sprites, spriteTo_ + 1, last);
+  spriteFrom_ = std::min(first, spriteFrom_);
+  spriteTo_ = std::max(last, spriteTo_);
+}
+
+void NextVideo::forgetPrepared() {
+  epoch_++;
+  viewReady_ = false;
+  spriteFrom_ = 1, spriteTo_ = 0;
+}
+
 RGBAImage NextVideo::ComposeNextFrame(const VideoRenderer* renderer, const SpectrumScreen* screen, u8 border) {
+  // A whole frame decodes its sprites afresh.
+  spriteFrom_ = 1, spriteTo_ = 0;
   const int scale = nextFrameScale();
   RGBAImage pic(320 * scale, 256);
   composeNextRange(pic, scale, 0, kFramePixels, renderer, screen, border);
@@ -169,11 +223,12 @@ RGBAImage NextVideo::ComposeNextFrame(const VideoRenderer* renderer, const Spect
 
 RGBAImage NextVideo::widenFrame(const RGBAImage& picture, int done) {
   RGBAImage wide(640, 256);
-  const int rows = std::min(done / 320, 256);
-  for (int y = 0; y < rows; y++) {
+  done = std::clamp(done, 0, kFramePixels);
+  for (int y = 0; y * 320 < done; y++) {
     const u8* src = &picture.pixels[static_cast<size_t>(y) * picture.width * 4];
     u8* dst = &wide.pixels[static_cast<size_t>(y) * 640 * 4];
-    for (int x = 0; x < 320; x++) {
+    const int columns = std::min(done - y * 320, 320);
+    for (int x = 0; x < columns; x++) {
       std::memcpy(dst + 8 * x, src + 4 * x, 4);
       std::memcpy(dst + 8 * x + 4, src + 4 * x, 4);
     }
@@ -190,9 +245,11 @@ RGBAImage NextVideo::NextFrame(const VideoRenderer* renderer, const SpectrumScre
   if (scale != raster.scale) {
     pic = widenFrame(raster.img, raster.done);
   } else {
+    // The composed pixels: whole rows, and the start of the row the beam
+    // was in.
     pic = RGBAImage(raster.img.width, 256);
-    std::copy_n(raster.img.pixels.begin(), static_cast<size_t>(raster.done / 320) * raster.img.width * 4,
-                pic.pixels.begin());
+    const size_t perPixel = static_cast<size_t>(raster.img.width / 320) * 4;
+    std::copy_n(raster.img.pixels.begin(), static_cast<size_t>(raster.done) * perPixel, pic.pixels.begin());
   }
   composeNextRange(pic, scale, raster.done, kFramePixels, renderer, screen, border);
   return pic;
@@ -269,8 +326,9 @@ int NextVideo::rasterIndex(i64 ticks) const {
     index = (n - rt.firstPixelLine + 33) * 320;
   else
     index = (n - rt.firstPixelLine + 33) * 320 + u - 2 * rt.tPerLine + 32;
-  index = std::clamp<i64>(index, 0, kFramePixels);
-  return static_cast<int>(index - index % 320);
+  // The pixel the beam has reached: a write lands from there on, part-way
+  // along its line as on the board.
+  return static_cast<int>(std::clamp<i64>(index, 0, kFramePixels));
 }
 
 void NextVideo::rasterFlush(i64 ticks) {
@@ -326,7 +384,12 @@ std::optional<u8> NextVideo::read(u8 r) {
 bool NextVideo::portWrite(u16 port, u8 v) {
   const u8 low = port & 0xFF;
   if (port == 0x123B) {
-    m_.io.layer2AccessPort = v;
+    // A write with bit 4 set only moves the mapping by a bank offset; the
+    // other settings stay as they are.
+    if (v & 0x10)
+      layer2AccessOffset = v & 7;
+    else
+      m_.io.layer2AccessPort = v;
     syncLayer2Hooks();
     return true;
   }

@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "app/next/state.hpp"
 #include "app/next/video_testing.hpp"
 #include "base/file.hpp"
 
@@ -124,16 +127,22 @@ TEST(NextCompositor, StencilKeepsWhereBothAreOpaque) {
   EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(33, 32), kWhite);
 }
 
-TEST(NextRaster, IndexCountsARowPassedFrom288Units) {
+TEST(NextRaster, IndexIsThePixelTheBeamHasReached) {
   PictureRig r;
   const i64 line = 8 * 228;
   const struct {
     i64 ticks;
     int index;
   } cases[] = {
-      {(63 + 10) * line + 287 * 4, 42 * 320}, {(63 + 10) * line + 288 * 4, 43 * 320},
-      {(63 + 10) * line + 424 * 4, 43 * 320}, {(63 + 10) * line + 455 * 4, 43 * 320},
-      {0, 0},                                 {(63 + 250) * line, kFramePixels},
+      {(63 + 10) * line, 42 * 320 + 32},             // video line 10's first pixel
+      {(63 + 10) * line + 128 * 4, 42 * 320 + 160},  // a WAIT at h = 16: the ULA's x = 128
+      {(63 + 10) * line + 128 * 4 + 3, 42 * 320 + 160},
+      {(63 + 10) * line + 287 * 4, 42 * 320 + 319},
+      {(63 + 10) * line + 288 * 4, 43 * 320},  // past the right border, the row is done
+      {(63 + 10) * line + 424 * 4, 43 * 320},
+      {(63 + 10) * line + 455 * 4, 43 * 320 + 31},  // the next row's left border
+      {0, 0},
+      {(63 + 250) * line, kFramePixels},
       {(63 - 32) * line + 288 * 4, 320},
   };
   for (const auto& c : cases) EXPECT_EQ(r.v.rasterIndex(c.ticks), c.index) << c.ticks;
@@ -172,12 +181,108 @@ TEST(NextRaster, CopperChangeInMidFrame) {
       r.m->loadingFrame();
     else
       r.m->RunFrame();
-    EXPECT_EQ(r.v.raster.done, loading ? 0 : 128 * 320);
+    if (loading) {
+      EXPECT_EQ(r.v.raster.done, 0);
+    } else {
+      EXPECT_GE(r.v.raster.done, 128 * 320 + 32) << "up to the line's first pixel at least";
+      EXPECT_LT(r.v.raster.done, 129 * 320);
+    }
     const RGBAImage f = r.frame();
     EXPECT_EQ(f.At(100, 127), loading ? kGreen : rgbaOf8(0x00));
+    EXPECT_EQ(f.At(31, 128), loading ? kGreen : rgbaOf8(0x00)) << "the line's left border comes before the WAIT";
     EXPECT_EQ(f.At(100, 128), kGreen);
     EXPECT_EQ(f.At(0, 0), loading ? kGreen : rgbaOf8(0x00));
     EXPECT_EQ(f.At(0, 255), kGreen);
+  }
+}
+
+// The copper changes the ULA's paper colour (ULANext entry 135, which the
+// border shares) part-way along a line and back: the pixels from each
+// WAIT's position on take the colour. A WAIT's unit is 8 pixels from the
+// ULA's first; one past the right border reaches the next line's left
+// border.
+TEST(NextRaster, CopperChangesAlongALine) {
+  const RGBA white = rgbaOf8(0xFF), blue = rgbaOf8(0x03);
+  struct Run {
+    int row, x0, x1;  // frame pixels x0-x1 of the row are blue
+  };
+  const struct {
+    int line, h1, h2;
+    std::vector<Run> blue;
+  } cases[] = {
+      {100, 16, 24, {{132, 160, 223}}},  // the ULA's x = 128-191
+      {0, 16, 24, {{32, 160, 223}}},
+      {50, 2, 3, {{82, 48, 55}}},
+      {191, 0, 32, {{223, 32, 287}}},
+      {120, 33, 56, {{152, 296, 319}, {153, 0, 23}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "line " << c.line << " h " << c.h1 << "-" << c.h2);
+    PictureRig r;
+    const u8 idle[] = {0xF3, 0x18, 0xFE};  // DI; JR $
+    r.code(idle);
+    for (int i = 0; i < 768; i++) r.bank5(6144 + i, 0x38);  // paper 7 everywhere
+    r.m->io.WritePort(0x00FE, 7);
+    r.reg(0x42, 7);
+    r.reg(0x43, 0x81);  // ULANext, the ULA's palette written without moving on
+    r.reg(0x40, 135);
+    r.reg(0x41, 0xFF);
+    r.copperProgram({R::wait(c.line, c.h1), R::move(0x41, 0x03), R::wait(c.line, c.h2), R::move(0x41, 0xFF),
+                     R::wait(400)});
+    r.reg(0x62, 0xC0);
+    for (int frame = 0; frame < 2; frame++) r.m->RunFrame();
+    const RGBAImage f = r.frame();
+    for (int row = c.line + 31; row <= c.line + 33; row++) {
+      std::string got, want;
+      for (int x = 0; x < 320; x++) {
+        bool isBlue = false;
+        for (const Run& b : c.blue) isBlue |= b.row == row && x >= b.x0 && x <= b.x1;
+        want += isBlue ? 'b' : 'w';
+        got += f.At(x, row) == blue ? 'b' : f.At(x, row) == white ? 'w' : '?';
+      }
+      EXPECT_EQ(got, want) << "row " << row;
+    }
+  }
+}
+
+// The processor's picture writes land from the pixel the beam has reached:
+// 64 T-states into video line 40 is the ULA's x = 128 (frame x 160), 136
+// T-states is frame x 304 in the right border.
+TEST(NextRaster, ProcessorWritesLandFromTheBeam) {
+  struct Pixel {
+    int x, y;
+    RGBA want;
+  };
+  const RGBA paper = rgbaOf8(0xB6), black = rgbaOf8(0x00);
+  const nextPaletteSystem start = newNextPaletteSystem();
+  auto ula = [&](int i) { return start.rgba[kPalULA][i]; };
+  const struct {
+    const char* name;
+    int h;
+    std::function<void(PictureRig&)> setUp, write;
+    std::vector<Pixel> pixels;
+  } cases[] = {
+      {"fallback colour", 64, [](PictureRig& r) { r.reg(0x68, 0x80), r.reg(0x4A, 0xE0); },
+       [](PictureRig& r) { r.reg(0x4A, 0x1C); },
+       {{159, 72, kRed}, {160, 72, kGreen}, {0, 72, kRed}, {319, 72, kGreen}, {200, 71, kRed}, {0, 73, kGreen}}},
+      {"palette entry", 64, [](PictureRig&) {}, [](PictureRig& r) { r.paletteEntry(kPalULA, 23, 0x03); },
+       {{159, 72, paper}, {160, 72, kBlue}, {287, 72, kBlue}, {288, 72, black}, {200, 71, paper}, {40, 73, kBlue}}},
+      {"border", 136, [](PictureRig& r) { r.m->io.WritePort(0x00FE, 1); },
+       [](PictureRig& r) { r.m->io.WritePort(0x00FE, 2); },
+       {{303, 72, ula(17)}, {304, 72, ula(18)}, {0, 72, ula(17)}, {0, 73, ula(18)}, {310, 71, ula(17)}, {100, 72, paper}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRig r;
+    for (int i = 0; i < 768; i++) r.bank5(6144 + i, 0x38);
+    r.m->io.WritePort(0x00FE, 0);
+    c.setUp(r);
+    r.startFrame();
+    r.at(R::lineT(40, c.h));
+    c.write(r);
+    r.endFrame();
+    const RGBAImage f = r.frame();
+    for (const Pixel& p : c.pixels) EXPECT_EQ(f.At(p.x, p.y), p.want) << p.x << "," << p.y;
   }
 }
 
@@ -291,6 +396,155 @@ void fourLayerScene(PictureRig& r) {
   for (u8 b : {200, 150, 0x12, 0x80}) r.m->io.WritePort(0x0057, b);      // rotated, palette offset 1
   r.reg(0x15, 0x01 | 1 << 2);
   r.reg(0x4A, 0x49);
+}
+
+// Writes at many beam positions, each composing a little of the frame: the
+// frame is the same as when every range prepares its view and sprite rows
+// afresh, and the writes did change it.
+TEST(NextRaster, WritesAlongLinesComposeAsAFreshStartWould) {
+  struct Step {
+    int line, h;
+    std::function<void(PictureRig&)> write;
+  };
+  const std::vector<Step> steps = {
+      {-4, 60, [](PictureRig& r) { r.reg(0x6B, 0x90); }},  // the tiles' second palette
+      {15, 50, [](PictureRig& r) { r.reg(0x15, 0x01); }},  // sprites on top
+      {20, 40, [](PictureRig& r) { r.m->io.WritePort(0x00FE, 3); }},
+      {30, 100, [](PictureRig& r) { r.paletteEntry(kPalSprites, 0x21, 0xE0); }},
+      {45, 10,
+       [](PictureRig& r) {
+         r.m->io.WritePort(0x303B, 0);
+         for (u8 b : {60, 50, 0x08, 0xC0, 0x0A}) r.m->io.WritePort(0x0057, b);
+       }},
+      {52, 30, [](PictureRig& r) { r.m->io.WritePort(0x00FE, 4); }},
+      {60, 70, [](PictureRig& r) { r.reg(0x14, 0x24); }},
+      {70, 20, [](PictureRig& r) { r.reg(0x4B, 0x21); }},
+      {80, 120, [](PictureRig& r) { r.clipWindow(1, 10, 100, 0, 191); }},
+      {85, 60, [](PictureRig& r) { r.m->io.WritePort(0x00FE, 5); }},
+      {100, 60, [](PictureRig& r) { r.reg(0x12, 9); }},
+      {110, 30, [](PictureRig& r) { r.reg(0x43, 0x04); }},
+      {120, 90, [](PictureRig& r) { r.m->io.WritePort(0x00FE, 6); }},
+      {150, 200, [](PictureRig& r) { r.reg(0x15, 0x01 | 2 << 2); }},
+      {170, 90,
+       [](PictureRig& r) {
+         r.m->io.WritePort(0x303B, 0);
+         for (int i = 0; i < 64; i++) r.m->io.WritePort(0x005B, 0x31);
+       }},
+      {180, 12, [](PictureRig& r) { r.m->io.WritePort(0x00FE, 1); }},
+  };
+  RGBAImage frames[2];
+  for (const bool fresh : {false, true}) {
+    PictureRig r;
+    fourLayerScene(r);
+    r.paletteEntry(7, 3, 0xE0);
+    r.paletteEntry(7, 6, 0x1F);
+    r.startFrame();
+    for (const Step& s : steps) {
+      r.at(R::lineT(s.line, s.h));
+      if (fresh) r.v.forgetPrepared();
+      s.write(r);
+    }
+    r.endFrame();
+    if (fresh) r.v.forgetPrepared();
+    frames[fresh] = r.frame();
+  }
+  EXPECT_TRUE(frames[0].pixels == frames[1].pixels);
+  PictureRig still;
+  fourLayerScene(still);
+  EXPECT_FALSE(still.v.ComposeNextFrame(nullptr, &still.m->screen, 5).pixels == frames[0].pixels);
+}
+
+// A sprite of pattern bytes 0x1C (green) at frame (160, 100) over white
+// paper; each write lands with the beam at frame x 100 of row 108, the
+// sprite's ninth row, and changes the sprite from its x 160 on.
+TEST(NextRaster, SpriteChangesInMidLineReachTheRestOfTheLine) {
+  const RGBA paper = rgbaOf8(0xB6);
+  const struct {
+    const char* name;
+    std::function<void(PictureRig&)> setUp, write;
+    RGBA want;
+  } cases[] = {
+      {"moved", [](PictureRig&) {},
+       [](PictureRig& r) {
+         r.m->io.WritePort(0x303B, 0);
+         for (u8 b : {200, 100, 0, 0x80}) r.m->io.WritePort(0x0057, b);
+       },
+       paper},
+      {"pattern", [](PictureRig&) {},
+       [](PictureRig& r) {
+         r.m->io.WritePort(0x303B, 0);
+         for (int i = 0; i < 256; i++) r.m->io.WritePort(0x005B, 0xE0);
+       },
+       kRed},
+      {"transparency index", [](PictureRig&) {}, [](PictureRig& r) { r.reg(0x4B, 0x1C); }, paper},
+      {"clip window", [](PictureRig&) {}, [](PictureRig& r) { r.clipWindow(1, 0, 100, 0, 191); }, paper},
+      {"over the border", [](PictureRig& r) { r.reg(0x15, 0x03), r.clipWindow(1, 0, 100, 0, 191); },
+       [](PictureRig& r) { r.reg(0x15, 0x01); }, paper},
+      {"palette entry", [](PictureRig&) {}, [](PictureRig& r) { r.paletteEntry(kPalSprites, 0x1C, 0x03); }, kBlue},
+      {"second palette", [](PictureRig& r) { r.paletteEntry(6, 0x1C, 0xE0); },
+       [](PictureRig& r) { r.reg(0x43, 0x08); }, kRed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRig r;
+    for (int i = 0; i < 768; i++) r.bank5(6144 + i, 0x38);
+    r.m->io.WritePort(0x303B, 0);
+    for (int i = 0; i < 256; i++) r.m->io.WritePort(0x005B, 0x1C);
+    for (u8 b : {160, 100, 0, 0x80}) r.m->io.WritePort(0x0057, b);
+    r.reg(0x15, 0x01);
+    c.setUp(r);
+    r.startFrame();
+    r.at(R::lineT(76, 34));
+    r.m->io.WritePort(0x00FE, 3);  // composes up to the beam
+    c.write(r);
+    r.endFrame();
+    const RGBAImage f = r.frame();
+    EXPECT_EQ(f.At(165, 107), kGreen);
+    EXPECT_EQ(f.At(165, 108), c.want);
+    EXPECT_EQ(f.At(165, 109), c.want);
+  }
+}
+
+// Two Nexts whose Layer 2 entry 1 differs (red, transparent) after the same
+// number of palette changes: a machine restored from one and then the other
+// shows what it restored.
+TEST(NextRaster, ARestoredStateIsComposedFromItsOwnPalettes) {
+  PictureRig a, b;
+  for (PictureRig* r : {&a, &b}) {
+    r->reg(0x69, 0x80);
+    r->reg(0x4A, 0x1C);
+    r->reg(0x68, 0x80);
+    r->nx.memory.pageWrite(16, 0, 1);
+  }
+  a.paletteEntry(kPalLayer2, 1, 0xE0);
+  b.paletteEntry(kPalLayer2, 1, 0xE3);
+  ASSERT_EQ(a.v.nextPaletteVersion, b.v.nextPaletteVersion);
+  auto red = NextStateBytes(*a.m), clear = NextStateBytes(*b.m);
+  ASSERT_TRUE(red && clear);
+  for (int round = 0; round < 2; round++) {
+    ASSERT_TRUE(RestoreNextState(*a.m, *clear));
+    EXPECT_EQ(a.v.ComposeNextFrame(nullptr, &a.m->screen, 0).At(32, 32), kGreen) << "transparent";
+    ASSERT_TRUE(RestoreNextState(*a.m, *red));
+    EXPECT_EQ(a.v.ComposeNextFrame(nullptr, &a.m->screen, 0).At(32, 32), kRed);
+  }
+}
+
+// Layer 2's pages appear in the extra RAM in mid-frame: the rows composed
+// after that read them.
+TEST(NextRaster, ExtraRAMMadeInMidFrameIsSeen) {
+  PictureRig r;
+  r.reg(0x69, 0x80);
+  r.startFrame();
+  r.at(R::lineT(10, 100));
+  r.m->io.WritePort(0x00FE, 1);  // composes up to here, Layer 2 all zeros
+  for (int off = 0; off < 8192; off++) r.nx.memory.pageWrite(16, off, 0x1C);
+  r.at(R::lineT(20, 100));
+  r.m->io.WritePort(0x00FE, 2);
+  r.endFrame();
+  const RGBAImage f = r.frame();
+  EXPECT_EQ(f.At(100, 32 + 5), rgbaOf8(0x00));
+  EXPECT_EQ(f.At(100, 32 + 15), kGreen);
+  EXPECT_EQ(f.At(100, 32 + 25), kGreen);
 }
 
 TEST(NextGolden, FourLayers) {

@@ -34,15 +34,14 @@ bool NextVideo::layer2Shown() const {
 }
 
 LayerView NextVideo::layerView() const {
-  static const std::array<u8, kNextPage> zeros{};
-  static const std::array<u8, kNextPage> ones = [] {
-    std::array<u8, kNextPage> a{};
-    a.fill(0xFF);
-    return a;
-  }();
-  const nextPaletteSystem& p = nextPalette;
-  const SpectrumMemory& mem = m_.memory;
   LayerView w;
+  viewRegisters(w);
+  viewPalettes(w);
+  viewPages(w);
+  return w;
+}
+
+void NextVideo::viewRegisters(LayerView& w) const {
   w.r70 = reg(0x70), w.r6A = reg(0x6A), w.r6B = reg(0x6B), w.r6C = reg(0x6C), w.r6E = reg(0x6E);
   w.r6F = reg(0x6F), w.r4C = reg(0x4C), w.r42 = reg(0x42), w.r32 = reg(0x32), w.r33 = reg(0x33);
   w.r31 = reg(0x31), w.l2Bank = reg(0x12), w.timex = timex;
@@ -51,10 +50,14 @@ LayerView NextVideo::layerView() const {
   w.tileScroll = ((reg(0x2F) & 3) << 8) + reg(0x30);
   w.l2Clip = clip(0).bytes;
   w.tileClip = clip(3).bytes;
-  w.ulaNext = p.ulaNextEnabled;
+  w.ulaNext = nextPalette.ulaNextEnabled;
+}
+
+void NextVideo::viewPalettes(LayerView& w) const {
+  const nextPaletteSystem& p = nextPalette;
   const int l2 = kPalLayer2 + (p.displaySecondLayer2 ? 4 : 0);
   const int ula = kPalULA + (p.displaySecondULA ? 4 : 0);
-  const int tile = w.r6B & 0x10 ? 7 : 3;
+  const int tile = reg(0x6B) & 0x10 ? 7 : 3;
   w.l2Colours = p.rgba[l2].data();
   w.ulaColours = p.rgba[ula].data();
   w.tileColours = p.rgba[tile].data();
@@ -63,6 +66,16 @@ LayerView NextVideo::layerView() const {
     w.ulaOpaque[i] = !transparent(p.palettes[ula][i]);
     w.tileOpaque[i] = !transparent(p.palettes[tile][i]);
   }
+}
+
+void NextVideo::viewPages(LayerView& w) const {
+  static const std::array<u8, kNextPage> zeros{};
+  static const std::array<u8, kNextPage> ones = [] {
+    std::array<u8, kNextPage> a{};
+    a.fill(0xFF);
+    return a;
+  }();
+  const SpectrumMemory& mem = m_.memory;
   for (int page = 0; page < 256; page++) {
     const size_t extra = static_cast<size_t>(page - kNextRAMPages) * kNextPage;
     if (page < kNextRAMPages)
@@ -74,16 +87,21 @@ LayerView NextVideo::layerView() const {
   }
   w.bank5 = mem.ram[5].data();
   w.bank7 = mem.ram[7].data();
-  return w;
 }
 
 std::pair<int, bool> NextVideo::layer2AccessPortTargetPage(u16 address) const {
   const u8 raw = m_.io.layer2AccessPort;
-  if (address >= 0x4000 || (raw & 0x10)) return {0, false};
-  const int bank = raw & 0x08 ? reg(0x13) : reg(0x12);
+  // Bits 7-6 choose the 16 KB third that 0x0000-0x3FFF shows, or with 3 lay
+  // all 48 KB from 0x0000 to 0xBFFF over three banks in a row.
   int third = raw >> 6;
-  if (third == 3) third = 0;
-  return {(2 * bank + (address >> 13) + 2 * third) & 0xFF, true};
+  if (third == 3) {
+    if (address >= 0xC000) return {0, false};
+    third = address >> 14;
+  } else if (address >= 0x4000) {
+    return {0, false};
+  }
+  const int bank = (raw & 0x08 ? reg(0x13) : reg(0x12)) + layer2AccessOffset + third;
+  return {(2 * bank + ((address >> 13) & 1)) & 0xFF, true};
 }
 
 std::optional<u8> NextVideo::layer2AccessPortRead(u16 address) {
@@ -105,7 +123,7 @@ void NextVideo::syncLayer2Hooks() {
   const u8 raw = m_.io.layer2AccessPort;
   SpectrumMemory& mem = m_.memory;
   // Without a mapping the memory keeps its quick road.
-  const bool mapped = mem.isNext() && !(raw & 0x10);
+  const bool mapped = mem.isNext();
   if (mapped && (raw & 0x04))
     mem.layer2AccessReadFn = Callback<std::optional<u8>(u16)>::Member<&NextVideo::layer2AccessPortRead>(this);
   else

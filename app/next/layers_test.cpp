@@ -66,39 +66,87 @@ TEST(NextLayer2, ScrollWrapsEachResolution) {
   EXPECT_EQ(r.v.layer2FramePixel(2, 1, 2).c, rgbaOf8(0x1C)) << "frame units are picture units over the scale";
 }
 
-TEST(NextLayer2, AccessPortMapsTheBitmapBelow0x4000) {
+// Port 0x123B maps Layer 2's memory for the processor: one 16 KB third at
+// 0x0000-0x3FFF, or with bits 7-6 = 3 all 48 KB from 0x0000 to 0xBFFF; a
+// write with bit 4 adds a bank offset and leaves the rest as it was.
+TEST(NextLayer2, AccessPortMapping) {
   const struct {
-    u8 port;
+    std::vector<u8> writes;  // to port 0x123B, in turn
+    u8 reg12;
     u16 address;
-    int page;
+    int page;  // where the byte lands; -1 not mapped
+    u8 readBack;
   } cases[] = {
-      {0x05, 0x0000, 16},
-      {0x05, 0x3FFF, 17},
-      {0x45, 0x0010, 18},  // the second third
-      {0x85, 0x2000, 21},
-      {0xC5, 0x0000, 16},  // third 3 maps the first
+      {{0x05}, 8, 0x0000, 16, 0x05},
+      {{0x05}, 8, 0x3FFF, 17, 0x05},
+      {{0x45}, 8, 0x0010, 18, 0x45},  // the second third
+      {{0x85}, 8, 0x2000, 21, 0x85},
+      {{0x05}, 8, 0x4000, -1, 0x05},  // one third maps only 0x0000-0x3FFF
+      {{0xC5}, 8, 0x0000, 16, 0xC5},  // all 48 KB: bank 8, 9, 10
+      {{0xC5}, 8, 0x5000, 18, 0xC5},
+      {{0xC5}, 8, 0xBFFF, 21, 0xC5},
+      {{0xC5}, 8, 0xC000, -1, 0xC5},
+      {{0xC1}, 9, 0x5000, 20, 0xC1},        // bank 10 at 0x1000
+      {{0x81, 0x13}, 30, 0x0000, 70, 0x81},  // bank 30 + offset 3 + third 2 = 35
+      {{0xC5, 0x12}, 8, 0x8000, 24, 0xC5},   // bank 8 + offset 2 + third 2 = 12
+      {{0x13, 0x05}, 8, 0x0000, 22, 0x05},   // the offset stays for later settings
+      {{0x17, 0x10, 0x05}, 8, 0x0000, 16, 0x05},
+      {{0x0D}, 8, 0x0000, 22, 0x0D},  // bit 3: the shadow bank of register 0x13 (11)
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << int(c.port) << " " << c.address);
+    SCOPED_TRACE(::testing::Message() << std::hex << int(c.writes.back()) << " " << c.address);
     PictureRig r;
-    r.m->io.WritePort(0x123B, c.port);
-    EXPECT_EQ(r.m->io.ReadPort(0x123B), c.port);
-    r.m->memory.Write(c.address, 0x5A);
-    EXPECT_EQ(r.nx.memory.pageRead(c.page, c.address & 0x1FFF), 0x5A);
-    r.nx.memory.pageWrite(c.page, c.address & 0x1FFF, 0xA5);
-    EXPECT_EQ(r.m->memory.Read(c.address), 0xA5);
-    EXPECT_EQ(r.m->memory.Read(0x8000), r.nx.memory.pageRead(4, 0)) << "addresses from 0x4000 are not mapped";
+    r.reg(0x12, c.reg12);
+    const u16 a = c.address;
+    const int slotPage = r.m->memory.nextSlots[a >> 13];
+    const u8 before = r.nx.memory.pageRead(slotPage, a & 0x1FFF);
+    const u8 shown = r.m->memory.Read(a);
+    for (u8 w : c.writes) r.m->io.WritePort(0x123B, w);
+    EXPECT_EQ(r.m->io.ReadPort(0x123B), c.readBack);
+    r.m->memory.Write(a, 0x5A);
+    if (c.page < 0) {
+      if (a >= 0x4000) EXPECT_EQ(r.nx.memory.pageRead(slotPage, a & 0x1FFF), 0x5A) << "the normal memory takes it";
+      continue;
+    }
+    EXPECT_EQ(r.nx.memory.pageRead(c.page, a & 0x1FFF), 0x5A);
+    EXPECT_EQ(r.nx.memory.pageRead(slotPage, a & 0x1FFF), before) << "the slot's own page is left alone";
+    if (!(c.readBack & 0x04)) {
+      EXPECT_EQ(r.m->memory.Read(a), shown) << "reads are not mapped";
+      continue;
+    }
+    r.nx.memory.pageWrite(c.page, a & 0x1FFF, 0xA5);
+    EXPECT_EQ(r.m->memory.Read(a), 0xA5) << "reads are mapped too";
   }
-  // Writes only, then the mapping off: reads give the ROM again.
+}
+
+TEST(NextLayer2, AccessPortWritesOnlyAndTheOffsetWrite) {
   PictureRig r;
+  // Writes only: reads give the ROM and the screen as before.
   const u8 rom = r.m->memory.Read(0x0003);
-  r.m->io.WritePort(0x123B, 0x01);
+  r.bank5(0x1000, 0x42);
+  r.m->io.WritePort(0x123B, 0xC1);
+  r.reg(0x12, 9);
   r.m->memory.Write(0x0003, 0x77);
-  EXPECT_EQ(r.nx.memory.pageRead(16, 3), 0x77);
+  r.m->memory.Write(0x5000, 0x66);
+  EXPECT_EQ(r.nx.memory.pageRead(18, 3), 0x77);
+  EXPECT_EQ(r.nx.memory.pageRead(20, 0x1000), 0x66);
   EXPECT_EQ(r.m->memory.Read(0x0003), rom);
-  r.m->io.WritePort(0x123B, 0x15);  // bit 4: no mapping
-  r.m->memory.Write(0x0003, 0x66);
-  EXPECT_EQ(r.nx.memory.pageRead(16, 3), 0x77);
+  EXPECT_EQ(r.m->memory.Read(0x5000), 0x42);
+  EXPECT_EQ(r.m->screen.bitmap[0x1000], 0x42) << "the screen is not written";
+  // A write with bit 4 keeps the mapping, the shown Layer 2 and what reads
+  // back; only the bank moves.
+  r.m->io.WritePort(0x123B, 0xC7);
+  ASSERT_TRUE(r.v.layer2Shown());
+  r.m->io.WritePort(0x123B, 0x12);
+  EXPECT_EQ(r.m->io.ReadPort(0x123B), 0xC7);
+  EXPECT_TRUE(r.v.layer2Shown());
+  r.m->memory.Write(0x0003, 0x55);
+  EXPECT_EQ(r.nx.memory.pageRead(22, 3), 0x55);
+  EXPECT_EQ(r.m->memory.Read(0x0003), 0x55);
+  r.m->io.WritePort(0x123B, 0x10);
+  EXPECT_EQ(r.m->memory.Read(0x0003), 0x77);
+  // Nothing is mapped once bits 0 and 2 are clear.
+  r.m->io.WritePort(0x123B, 0xC2);
   EXPECT_EQ(r.m->memory.Read(0x0003), rom);
 }
 

@@ -1,8 +1,12 @@
 // Headless frames per second of a Next with its core devices, running a loop
 // from RAM with interrupts off and no layer shown, at 3.5 and at 28 MHz; and
 // the cost of the Next's picture: one frame composed whole with all four
-// layers on, and a frame whose picture the copper changes at 50 lines.
+// layers on, a frame whose picture the copper changes at 50 lines, one whose
+// copper changes it every 8 pixels along 15 lines, and one whose border the
+// processor changes all frame long.
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "app/card/divmmc.hpp"
 #include "app/next/next_bench_setup.hpp"
@@ -90,30 +94,76 @@ BENCHMARK(BM_ComposeWholeFrame)->Unit(benchmark::kMicrosecond);
 // One frame run and shown while the copper changes the fallback colour at
 // every fourth line from video line 0 (50 changes), against the same frame
 // without the copper.
+// Loads the copper's program from address 0 and starts it in mode 3.
+void startCopper(NextDevices& nx, const std::vector<u16>& words) {
+  nx.nextRegWriteDirect(0x62, 0);
+  nx.nextRegWriteDirect(0x61, 0);
+  for (u16 w : words) {
+    nx.nextRegWriteDirect(0x63, static_cast<u8>(w >> 8));
+    nx.nextRegWriteDirect(0x63, static_cast<u8>(w));
+  }
+  nx.nextRegWriteDirect(0x62, 0xC0);
+}
+
+// The measured loop: a frame run and its picture made for the display.
+void runAndShowFrames(benchmark::State& state, Tarvo& t) {
+  NextDevices& nx = *NextOf(t);
+  for (auto _ : state) {
+    t.RunFrame();
+    benchmark::DoNotOptimize(nx.video->NextFrame(nullptr, &t.screen, 1));
+  }
+}
+
 void BM_FrameWithCopperChanges(benchmark::State& state) {
   std::unique_ptr<Tarvo> owned;
   Tarvo* t = allLayers(state, owned);
   if (t == nullptr) return;
-  NextDevices& nx = *NextOf(*t);
   runIdleLoop(*t);
   if (state.range(0) != 0) {
-    nx.nextRegWriteDirect(0x62, 0);
-    nx.nextRegWriteDirect(0x61, 0);
+    std::vector<u16> words;
     for (int i = 0; i < 50; i++) {
-      const u16 words[2] = {static_cast<u16>(0x8000 | 4 * i), static_cast<u16>(0x4A00 | i)};
-      for (u16 w : words) {
-        nx.nextRegWriteDirect(0x63, static_cast<u8>(w >> 8));
-        nx.nextRegWriteDirect(0x63, static_cast<u8>(w));
-      }
+      words.push_back(static_cast<u16>(0x8000 | 4 * i));
+      words.push_back(static_cast<u16>(0x4A00 | i));
     }
-    nx.nextRegWriteDirect(0x62, 0xC0);
+    startCopper(*NextOf(*t), words);
   }
-  for (auto _ : state) {
-    t->RunFrame();
-    benchmark::DoNotOptimize(nx.video->NextFrame(nullptr, &t->screen, 1));
-  }
+  runAndShowFrames(state, *t);
 }
 BENCHMARK(BM_FrameWithCopperChanges)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Colour bars within lines: on 15 lines the copper changes the fallback
+// colour at each of its 32 horizontal positions over the ULA's area (480
+// changes a frame, 8 pixels apart).
+void BM_FrameWithColourBars(benchmark::State& state) {
+  std::unique_ptr<Tarvo> owned;
+  Tarvo* t = allLayers(state, owned);
+  if (t == nullptr) return;
+  runIdleLoop(*t);
+  std::vector<u16> words;
+  for (int line = 0; line < 15; line++)
+    for (int h = 0; h < 32; h++) {
+      words.push_back(static_cast<u16>(0x8000 | h << 9 | (8 + 12 * line)));
+      words.push_back(static_cast<u16>(0x4A00 | ((line * 32 + h) & 0xFF)));
+    }
+  startCopper(*NextOf(*t), words);
+  runAndShowFrames(state, *t);
+}
+BENCHMARK(BM_FrameWithColourBars)->Unit(benchmark::kMicrosecond);
+
+// The processor changes the border colour every 24 T-states all frame long
+// (about 2,900 changes), over the same four layers.
+void BM_FrameWithBorderChanges(benchmark::State& state) {
+  std::unique_ptr<Tarvo> owned;
+  Tarvo* t = allLayers(state, owned);
+  if (t == nullptr) return;
+  // DI; loop: LD A,1; OUT (0xFE),A; LD A,2; OUT (0xFE),A; JR loop
+  const u8 loop[] = {0xF3, 0x3E, 0x01, 0xD3, 0xFE, 0x3E, 0x02, 0xD3, 0xFE, 0x18, 0xF6};
+  t->memory.Load(0x8000, loop);
+  t->cpu.PC = 0x8000;
+  RunFrames(*t, 2);
+  runAndShowFrames(state, *t);
+}
+BENCHMARK(BM_FrameWithBorderChanges)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvo

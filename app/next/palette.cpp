@@ -13,10 +13,15 @@ nextPaletteSystem newNextPaletteSystem() {
   nextPaletteSystem p;
   for (int pal = 0; pal < 8; pal++)
     for (int i = 0; i < 256; i++) p.set(pal, i, RGB9{});
-  for (int i = 0; i < 256; i++) {
-    p.set(3, i, rgb9From8(static_cast<u8>(i)));
-    p.set(7, i, rgb9From8(static_cast<u8>(i)));
-  }
+  // The board starts Layer 2's, the sprites' and the tilemap's palettes,
+  // first and second, as the identity: a program that shows Layer 2 or
+  // sprites without loading a palette sees its bytes as RRRGGGBB colours
+  // (and 0xE3 transparent).
+  for (int pal : {kPalLayer2, kPalSprites, kPalTilemap})
+    for (int i = 0; i < 256; i++) {
+      p.set(pal, i, rgb9From8(static_cast<u8>(i)));
+      p.set(pal + 4, i, rgb9From8(static_cast<u8>(i)));
+    }
   for (int i = 0; i < 32; i++) {
     p.set(0, i, rgb9From8(kULAColours[i & 15]));
     p.set(4, i, rgb9From8(kULAColours[i & 15]));

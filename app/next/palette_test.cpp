@@ -35,10 +35,63 @@ TEST(NextPalette, StartUpContents) {
   EXPECT_EQ(rgb8From9(p.palettes[kPalULA][15]), 0xFF);
   EXPECT_EQ(p.palettes[4][9], p.palettes[kPalULA][9]);
   EXPECT_EQ(p.palettes[kPalULA][32], RGB9{});
-  EXPECT_EQ(p.palettes[kPalLayer2][5], RGB9{});
-  EXPECT_EQ(p.palettes[6][200], RGB9{});
-  for (int pal : {kPalTilemap, 7})
-    for (int i : {0, 0x1C, 0xE3, 0xFF}) EXPECT_EQ(rgb8From9(p.palettes[pal][i]), i) << pal << " " << i;
+  EXPECT_EQ(p.palettes[4][200], RGB9{});
+  // Layer 2's, the sprites' and the tilemap's palettes, first and second,
+  // hold each entry's own number as RRRGGGBB, blue's low bit the OR of its
+  // two bits as a 0x41 write makes it.
+  const struct {
+    int index;
+    RGB9 nine;
+  } identity[] = {{0x00, {0, 0, 0}}, {0x1C, {0, 7, 0}}, {0xE3, {7, 0, 7}}, {0xFF, {7, 7, 7}},
+                  {0x05, {0, 1, 3}}, {0x02, {0, 0, 5}}, {0xC8, {6, 2, 0}}};
+  for (int pal : {kPalLayer2, kPalSprites, kPalTilemap, 5, 6, 7})
+    for (const auto& c : identity) EXPECT_EQ(p.palettes[pal][c.index], c.nine) << pal << " " << c.index;
+}
+
+// A program that shows Layer 2 or sprites after a reset without loading a
+// palette sees their bytes as RRRGGGBB colours, in the first palette and the
+// second; 0xE3 is transparent and shows the ULA's paper.
+TEST(NextPalette, LayerTwoAndSpritesShowTheirBytesAfterAReset) {
+  const RGBA paper = rgbaOf8(0xB6);
+  const struct {
+    char layer;  // 'L' Layer 2, 'S' sprites
+    u8 byte;
+    RGBA want;
+  } cases[] = {
+      {'L', 0x1C, {0, 255, 0, 255}},   {'L', 0xE0, {255, 0, 0, 255}}, {'L', 0x03, {0, 0, 255, 255}},
+      {'L', 0x02, {0, 0, 182, 255}},   {'L', 0x00, {0, 0, 0, 255}},   {'L', 0xE3, paper},
+      {'S', 0x1C, {0, 255, 0, 255}},   {'S', 0xFF, {255, 255, 255, 255}}, {'S', 0xE3, paper},
+  };
+  for (const bool second : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.layer << " " << std::hex << int(c.byte) << " second " << second);
+      PictureRig r;
+      r.reg(0x02, 0x02);  // a hard reset
+      r.m->nextReset->Service();
+      for (int i = 0; i < 768; i++) r.bank5(6144 + i, 0x38);  // white paper
+      if (second) r.reg(0x43, 0x0C);
+      int x = 0, y = 0;
+      if (c.layer == 'L') {
+        // The byte for ULA pixel (40, 50) written through port 0x123B's
+        // mapping, then Layer 2 shown with the mapping off.
+        r.m->io.WritePort(0x123B, 0x03);
+        r.m->memory.Write(50 * 256 + 40, c.byte);
+        r.m->io.WritePort(0x123B, 0x02);
+        x = 32 + 40, y = 32 + 50;
+      } else {
+        r.m->io.WritePort(0x303B, 0);
+        for (int i = 0; i < 256; i++) r.m->io.WritePort(0x005B, c.byte);
+        for (u8 b : {160, 100, 0, 0x80}) r.m->io.WritePort(0x0057, b);
+        r.reg(0x15, 0x01);
+        x = 165, y = 105;
+      }
+      const RGBAImage f = r.v.ComposeNextFrame(nullptr, &r.m->screen, 0);
+      EXPECT_EQ(f.At(x, y), c.want);
+      // Layer 2's other bytes are 0, opaque black; beside the sprite the
+      // ULA shows.
+      const RGBA rest = c.layer == 'L' ? RGBA{0, 0, 0, 255} : paper;
+      EXPECT_EQ(f.At(x + 20, y), rest);
+    }
 }
 
 TEST(NextPalette, NineBitWritesComeInPairs) {
@@ -46,12 +99,13 @@ TEST(NextPalette, NineBitWritesComeInPairs) {
   r.reg(0x43, 0x10);  // write Layer 2's palette
   r.reg(0x40, 0x20);
   r.reg(0x44, 0xE0);
-  EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x20], RGB9{}) << "one byte changes nothing";
+  const nextPaletteSystem start = newNextPaletteSystem();
+  EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x20], start.palettes[kPalLayer2][0x20]) << "one byte changes nothing";
   r.reg(0x44, 0x81);  // bit 7 of the second byte is ignored
   EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x20], (RGB9{7, 0, 1}));
   EXPECT_EQ(r.v.nextPalette.writeIndex, 0x21);
   r.reg(0x44, 0x1F);  // a third write starts a new pair
-  EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x21], RGB9{});
+  EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x21], start.palettes[kPalLayer2][0x21]);
   r.reg(0x44, 0x00);
   EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x21], (RGB9{0, 7, 6}));
   // Reads at the current index: RRRGGGBB, and the blue bit 0.
@@ -66,7 +120,9 @@ TEST(NextPalette, AutoIncrementOffWritesOneEntry) {
   r.reg(0x40, 7);
   for (u8 c : {0x01, 0x02, 0x03, 0x04, 0x05}) r.reg(0x41, c);
   EXPECT_EQ(rgb8From9(r.v.nextPalette.palettes[kPalSprites][7]), 0x05);
-  for (int i = 8; i < 12; i++) EXPECT_EQ(r.v.nextPalette.palettes[kPalSprites][i], RGB9{}) << i;
+  const nextPaletteSystem start = newNextPaletteSystem();
+  for (int i = 8; i < 12; i++)
+    EXPECT_EQ(r.v.nextPalette.palettes[kPalSprites][i], start.palettes[kPalSprites][i]) << i;
   r.reg(0x43, 0x20);
   r.reg(0x41, 0x10);
   r.reg(0x41, 0x11);

@@ -116,6 +116,7 @@ void NextDevices::resetNextHard() {
   v.nextPaletteVersion++;
   v.timex = 0;
   v.copper = nextCopper{};
+  v.forgetPrepared();
   if (DivMMC* div = DivMMCOf(m_)) div->SetAutomapEnabled(false);
 }
 
@@ -139,6 +140,7 @@ void NextDevices::serviceNextReset() {
   static constexpr std::array<u8, 8> kSlots{0xFF, 0xFF, 0x0A, 0x0B, 0x04, 0x05, 0x00, 0x01};
   for (int i = 0; i < 8; i++) SetNextRegister(static_cast<u8>(0x50 + i), kSlots[i]);
   m_.io.layer2AccessPort = 0;
+  video->layer2AccessOffset = 0;
   video->syncLayer2Hooks();
   video->copper.mode = 0;
   video->copper.pc = 0;

@@ -4,8 +4,9 @@
 // it, always in this order: processor, screen shadow, memory, port decoder,
 // the Next's register file, physical memory, configuration mode,
 // alternative ROM, interrupts, line interrupt, speed, Multiface, DMA,
-// palettes, palette version, sprites, copper, raster, Timex port, the DivMMC
-// with its cards, and the machine's frame counters.
+// palettes, palette version, sprites, copper, raster, Timex port, the Layer 2
+// port's bank offset, the DivMMC with its cards, and the machine's frame
+// counters.
 #include <fmt/format.h>
 
 #include <memory>
@@ -33,8 +34,8 @@ decltype(auto) withRoots(Tarvo& m, NextDevices& d, DivMMC& div, F&& f) {
   NextVideo& v = *d.video;
   return f(&m.cpu, &m.screen, &m.memory, &m.io, &d.nextRegs, &d.memory.nextPhys, &d.memory.nextCfg,
            &d.memory.nextAltROM, &d.nextInt, &d.lineInt, &d.nextSpeed, &d.mf, &d.dma, &v.nextPalette,
-           &v.nextPaletteVersion, &v.sprites, &v.copper, &v.raster, &v.timex, &div, &m.cyclesPerFrame,
-           &m.interruptLength, &m.frameOrigin, &m.cycleCount, &m.frameCount);
+           &v.nextPaletteVersion, &v.sprites, &v.copper, &v.raster, &v.timex, &v.layer2AccessOffset, &div,
+           &m.cyclesPerFrame, &m.interruptLength, &m.frameOrigin, &m.cycleCount, &m.frameCount);
 }
 
 class NextMachineState final : public NextStateStream {
@@ -64,8 +65,10 @@ class NextMachineState final : public NextStateStream {
   Result<void> Restore(std::span<const u8> stream) override {
     auto ok = roots(m_, [&](auto*... r) { return policy_.Decode(stream, r...); });
     if (!ok && Is(ok.error(), machinestate::ErrLayout)) return ok;
-    // Whatever was written, the page table follows the paging it holds.
+    // Whatever was written, the page table follows the paging it holds, and
+    // the compositor prepares afresh.
     m_.memory.RebuildPages();
+    if (NextDevices* d = NextOf(m_); d && d->video) d->video->forgetPrepared();
     return ok;
   }
 

@@ -78,8 +78,8 @@ struct nextPaletteSystem {
   }
 };
 
-// Palettes 3 and 7 the identity, 0 and 4 the sixteen ULA colours twice,
-// the rest black.
+// Palettes 1-3 and 5-7 the identity (entry i is i as RRRGGGBB), 0 and 4
+// the sixteen ULA colours twice and black beyond.
 [[nodiscard]] nextPaletteSystem newNextPaletteSystem();
 
 struct spriteAttributes {
@@ -134,7 +134,7 @@ struct nextCopper {
 
 struct nextRaster {
   bool on = false, skip = false, ended = false;
-  int done = 0;  // frame pixels composed, a multiple of 320
+  int done = 0;  // frame pixels composed (0-81,920), up to the beam
   int scale = 1;
   RGBAImage img;
   RGBAImage sprites{320, 256};
@@ -251,6 +251,9 @@ class NextVideo final : public NextRegisterEffects {
   [[nodiscard]] static RGBAImage widenFrame(const RGBAImage& picture, int done);
   // The beam time in 28 MHz ticks (0 without beam timing).
   [[nodiscard]] i64 beamTicks() const;
+  // Drops what the compositor keeps between ranges (after the state was put
+  // back from elsewhere, as a restore does).
+  void forgetPrepared();
 
   [[nodiscard]] u8 reg(u8 r) const { return d_.nextRegs.regs[r]; }
   [[nodiscard]] const ClipWindow& clip(int w) const { return d_.nextRegs.clip[w]; }
@@ -261,16 +264,66 @@ class NextVideo final : public NextRegisterEffects {
   nextCopper copper;
   nextRaster raster;
   u8 timex = 0;  // the Timex screen-mode port 0xFF
+  // The bank offset (0-7) added to port 0x123B's mapping, set by its writes
+  // with bit 4.
+  u8 layer2AccessOffset = 0;
 
  private:
   // A page of the Next's numbering, read and written as Layer 2 sees it.
   [[nodiscard]] u8 pageByte(int page, int offset) const;
 
+  // What composeNextRange prepares is kept for the next range while what it
+  // was made from stays the same: writes along a line (the copper's colour
+  // changes, a border changed every few T-states) then compose a few pixels
+  // each without preparing the whole view and sprite layer again.
+  // The layer view: its registers read each time, its palettes made again
+  // when a palette, the palette choice or the transparency colour changed,
+  // its pages when the extra RAM moved.
+  const LayerView& preparedView();
+  // The view's three parts: the registers, the displayed palettes with
+  // their opacity, and the pages.
+  void viewRegisters(LayerView& w) const;
+  void viewPalettes(LayerView& w) const;
+  void viewPages(LayerView& w) const;
+  // Decodes the sprite rows first-last that are not yet decoded from the
+  // sprites as they are now.
+  void prepareSpriteRows(int first, int last);
+
+  struct PaletteInputs {
+    u32 version = 0;
+    u8 r14 = 0, r6B = 0;
+    u64 epoch = 0;
+    friend bool operator==(const PaletteInputs&, const PaletteInputs&) = default;
+  };
+  struct PageInputs {
+    const u8* extra = nullptr;
+    size_t extraSize = 0;
+    u64 epoch = 0;
+    friend bool operator==(const PageInputs&, const PageInputs&) = default;
+  };
+  LayerView view_;
+  PaletteInputs paletteInputs_;
+  PageInputs pageInputs_;
+  bool viewReady_ = false;
+  // The sprite layer's inputs when rows spriteFrom_-spriteTo_ of
+  // raster.sprites were decoded (none while spriteFrom_ > spriteTo_).
+  struct SpriteInputs {
+    std::array<spriteAttributes, 128> attrs{};
+    std::array<u32, 64> patternGeneration{};
+    std::array<RGBA, 256> colours{};
+    std::array<u8, 4> clip{};
+    u8 r15 = 0, r4B = 0;
+    u64 epoch = 0;
+  };
+  SpriteInputs spriteInputs_;
+  int spriteFrom_ = 1, spriteTo_ = 0;
+  u64 epoch_ = 0;
+
   Tarvo& m_;
   NextDevices& d_;
 };
 
-// The 44 registers whose writes compose the passed rows first.
+// The 44 registers whose writes first compose the frame up to the beam.
 [[nodiscard]] bool rasterSyncedReg(u8 reg);
 
 }  // namespace tarvo
