@@ -337,16 +337,30 @@ void Walker::closeAll() {
       turns(5);
     } else {
       if (open.starts_with("menu ") || open == "Help and Tools menu") {
-        // Off the bar first: a label under the mouse opens its menu again.
-        const auto [w, h] = size();
-        moveTo(w / 2, h / 2);
+        // Off the bar and the menus first: a label under the pointer opens
+        // its menu again, a row under it its submenu.
+        const auto [x, y] = onWindow([](const TurnView& v) {
+          const int w = v.window->Width(), h = v.window->Height();
+          std::vector<kovui::Rect> covered;
+          for (const kovui::Menu* m : {v.bar->logoMenu.get(), v.bar->widget ? v.bar->widget->menu.get() : nullptr})
+            for (; m; m = m->subMenu.get()) covered.push_back(m->bounds);
+          const int top = v.bar->stripFor(std::max(1, v.bar->barK)) + 4;
+          for (const auto [x, y] : {std::pair{w / 2, h / 2}, {8, h / 2}, {w - 8, h / 2}, {w / 2, h - 20},
+                                    {8, h - 20}, {w - 8, h - 20}, {w - 8, top}}) {
+            bool free = y >= top;
+            for (const kovui::Rect& r : covered) free = free && !r.Contains(x, y);
+            if (free) return std::pair{x, y};
+          }
+          return std::pair{w / 2, h / 2};
+        });
+        moveTo(x, y);
       }
       key(SDLK_ESCAPE);
     }
     turns(3);
     was = open;
   }
-  fail(fmt::format("the {} did not close", openNow().empty() ? was : openNow()));
+  fail(fmt::format("the {} did not close ({})", openNow().empty() ? was : openNow(), barState()));
 }
 
 void Walker::revealBar() {

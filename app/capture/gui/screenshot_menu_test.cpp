@@ -63,6 +63,8 @@ TEST_F(ScreenshotMenuTest, RowsFollowTheMachine) {
 }
 
 TEST_F(ScreenshotMenuTest, AShotIsSavedOrExplained) {
+  // The menu runs inside the frame loop's turn, which holds the machine's lock.
+  std::lock_guard held(m->mu);
   pick("SCR");
   const std::string name = screenshotName(ShotMachineName(*m), kNow, "scr");
   ASSERT_EQ(notices.size(), 1u);
