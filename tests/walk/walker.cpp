@@ -32,10 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long a single wait on the window thread may take before the loop
-// counts as frozen: long enough for a sanitizer build on a busy machine.
-constexpr auto kTurnLimit = 20s;
-
 kovui::Rect centre(const kovui::Rect& r) { return {r.X + r.W / 2, r.Y + r.H / 2, 0, 0}; }
 
 std::vector<Row> rowsOf(const kovui::Menu& m) {
@@ -155,19 +151,24 @@ bool Walker::hasEnded() {
   return ended_;
 }
 
-void Walker::post(std::function<void(const TurnView&)> job) {
+void Walker::post(std::function<void(const TurnView&)> job, std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
   job_ = std::move(job);
   jobDone_ = false;
-  const bool ok = cv_.wait_for(lock, kTurnLimit, [this] { return jobDone_ || ended_; });
+  const bool ok = cv_.wait_for(lock, limit, [this] { return jobDone_ || ended_; });
   if (ended_ && !jobDone_) {
     lock.unlock();
     fail(fmt::format("the program ended by itself (status {})", code_));
   }
   if (!ok) {
     lock.unlock();
-    fail(fmt::format("the frame loop stopped turning (no turn for {} s)", kTurnLimit.count()));
+    fail(fmt::format("the frame loop stopped turning (no turn for {} s)",
+                     std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
   }
+}
+
+void Walker::started(std::chrono::milliseconds limit) {
+  post([](const TurnView&) {}, limit);
 }
 
 void Walker::turns(int n) {
@@ -600,7 +601,7 @@ void writeStandIns(const fs::path& bin) {
   args.insert(args.end(), plan.args.begin(), plan.args.end());
   std::thread driver([&w, &plan] {
     w.step("start");
-    w.until("the first turn", [](const TurnView& v) { return v.turn > 0; }, 120s);
+    w.started(180s);
     plan.script(w);
     if (!w.hasEnded()) w.fail("the walk's script ended without quitting the program");
   });

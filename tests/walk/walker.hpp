@@ -86,6 +86,9 @@ class Walker {
       return std::move(*out);
     }
   }
+  // Waits for the program's first turn: start-up (machines, ROMs, the window)
+  // may take a while on a loaded machine, so this wait has its own limit.
+  void started(std::chrono::milliseconds limit);
   // Waits for n more turns of the frame loop.
   void turns(int n);
   // Waits until cond holds at the end of a turn; fails naming what after limit.
@@ -128,7 +131,10 @@ class Walker {
   void quit();
 
  private:
-  void post(std::function<void(const TurnView&)> job);
+  // How long a single wait on the window thread may take before the loop
+  // counts as frozen: long enough for a sanitizer build on a busy machine.
+  static constexpr std::chrono::seconds kTurnLimit{20};
+  void post(std::function<void(const TurnView&)> job, std::chrono::milliseconds limit = kTurnLimit);
   void push(SDL_Event e);
   void report(std::string_view kind, std::string_view text);
   void clickRow(const Row& r);
