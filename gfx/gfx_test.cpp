@@ -150,7 +150,7 @@ TEST_F(Gfx, ShapesCoverTheirCentresOnly) {
 TEST_F(Gfx, VideoDriverOfTheOpenWindow) {
   const std::string driver = gfx::VideoDriver();
   EXPECT_FALSE(driver.empty());
-  if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) EXPECT_EQ(driver, asked);
+  if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) { EXPECT_EQ(driver, asked); }
 }
 
 TEST(GfxVideoDriver, InvisibleDrivers) {

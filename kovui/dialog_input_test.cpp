@@ -269,7 +269,7 @@ TEST(DialogMouse, Presses) {
     EXPECT_EQ(d->Dir(), c.wantDir) << c.name;
     EXPECT_EQ(d->err, "") << c.name;
     EXPECT_EQ(d->Update(keys({Key::Down})) == Status::Open, c.want == Status::Open) << c.name;
-    if (c.want != Status::Open) EXPECT_EQ(d->sel, -1) << c.name;  // a closed dialog takes no input
+    if (c.want != Status::Open) { EXPECT_EQ(d->sel, -1) << c.name; }  // a closed dialog takes no input
   }
   RecordingRenderer r;
   auto d = shown({}, r);

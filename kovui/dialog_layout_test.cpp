@@ -306,7 +306,7 @@ TEST(DialogDraw, ButtonsAndSwitches) {
     ASSERT_EQ(details.size(), 1u) << c.name;
     EXPECT_EQ(details[0].c, t.SideText) << c.name;
     EXPECT_TRUE(textsNamed(r, "[ ] Hidden").empty()) << c.name;  // this FS lists no hidden entries
-    if (c.confirm) EXPECT_EQ(textsNamed(r, "x exists. Replace it?  Enter replaces, Esc keeps").size(), 1u);
+    if (c.confirm) { EXPECT_EQ(textsNamed(r, "x exists. Replace it?  Enter replaces, Esc keeps").size(), 1u); }
   }
 }
 

@@ -81,7 +81,7 @@ TEST_F(DemoOverlayTest, NotificationRisesThenCloses) {
   while (demo->kind == kDemoNotification && frames < 1000) {
     demo->Update(W, H, {}, 0.02f);
     ++frames;
-    if (frames == 10) EXPECT_TRUE(backdropDrawn()) << "the backdrop lies under the notification too";
+    if (frames == 10) { EXPECT_TRUE(backdropDrawn()) << "the backdrop lies under the notification too"; }
   }
   EXPECT_GT(frames, 100);
   EXPECT_EQ(demo->kind, kDemoNothing);

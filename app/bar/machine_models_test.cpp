@@ -33,7 +33,7 @@ TEST_F(MachineMenuTest, BuiltInModelRowsFollowTheTable) {
   EXPECT_EQ(bar->modelKeyAt(7, -1), "48k");
   ASSERT_NE(rows[7].Checked, nullptr);
   for (std::size_t i = 5; i < rows.size(); ++i) {
-    if (rows[i].Checked) EXPECT_EQ(*rows[i].Checked, i == 7) << rows[i].Label;
+    if (rows[i].Checked) { EXPECT_EQ(*rows[i].Checked, i == 7) << rows[i].Label; }
   }
   EXPECT_EQ(rows[7].Checked, bar->modelChecked.at("48k").get());
 }

@@ -241,7 +241,7 @@ TEST_F(PrefRowsTest, AFontThatCannotLoadKeepsThePreviousAndSavesIt) {
 }
 
 TEST_F(PrefRowsTest, FontZoomSetsTheBarScaleAndTheZoomMark) {
-  bar->themeMenu();
+  (void)bar->themeMenu();
   choose("Font zoom", 2);
   EXPECT_EQ(bar->scale, 3);
   EXPECT_EQ(bar->widget->scale, 3);

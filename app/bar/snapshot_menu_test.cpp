@@ -84,7 +84,7 @@ TEST_F(SnapshotMenu, TheDayGroupsShowTwentyFiveRowsAtMost) {
     ASSERT_EQ(group.sub.size(), c.rows);
     EXPECT_EQ(group.sub.front().label, c.first);
     EXPECT_EQ(group.sub.back().label, c.last);
-    if (c.rows == 27) EXPECT_TRUE(group.sub[25].sep);
+    if (c.rows == 27) { EXPECT_TRUE(group.sub[25].sep); }
   }
 }
 

@@ -70,7 +70,7 @@ TEST_F(TapeMenuTest, RowsFollowTheTape) {
     std::set<int> off;
     int mark;  // the marked mode row
   };
-  for (const Case c : {Case{"no tape state", 0, kTapeFast, {kPlay, kStop, kRewind, kAccurate, kFast}, kFast},
+  for (const Case& c : {Case{"no tape state", 0, kTapeFast, {kPlay, kStop, kRewind, kAccurate, kFast}, kFast},
                        Case{"nothing loaded", 1, kTapeAccurate, {kPlay, kStop, kRewind, kAccurate, kFast}, kAccurate},
                        Case{"stopped turbo tape", 2, kTapeTurbo, {kStop}, kAccurate},
                        Case{"playing fast tape", 3, kTapeFast, {kPlay}, kFast}}) {

@@ -427,7 +427,7 @@ TEST(DeckDisks, ClosingWritesAChangedDiskEvenWithTheDriveSwitchedOff) {
     LogLines log;
     if (how == Close::Remove) f.deck->remove(0);
     if (how == Close::MakeIdle) f.deck->makeIdle();
-    if (how == Close::CloseAll) EXPECT_TRUE(f.deck->closeAll());
+    if (how == Close::CloseAll) { EXPECT_TRUE(f.deck->closeAll()); }
     EXPECT_TRUE(log.has("Disk changes saved on exit")) << int(how);
     std::ifstream in(file);
     std::string text;

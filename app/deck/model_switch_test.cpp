@@ -227,7 +227,7 @@ TEST(ApplyCustomROMLive, BankChecksAndReset) {
     EXPECT_EQ(out.text(), c.line);
     EXPECT_EQ(n.notices, std::vector<std::string>{c.notice});
     EXPECT_EQ(n.m->cpu.PC, c.reset ? 0 : 0x1234);
-    if (c.reset) EXPECT_EQ(n.m->memory.rom[0][3], 'X');
+    if (c.reset) { EXPECT_EQ(n.m->memory.rom[0][3], 'X'); }
   }
 }
 

@@ -179,7 +179,7 @@ TEST(DiskFiles, AFileChangedOnDiskIsNotWrittenOverByItself) {
                                                   "putting the disk in again reads the new file."})
         << c.name;
     EXPECT_EQ(std::filesystem::exists(path), !c.remove) << c.name;
-    if (!c.remove) EXPECT_EQ(fileBytes(path).size(), 22u) << c.name;
+    if (!c.remove) { EXPECT_EQ(fileBytes(path).size(), 22u) << c.name; }
 
     // Saving writes over it, and the automatic writes come back.
     ASSERT_TRUE(f.SaveDisk().has_value()) << c.name;
@@ -206,7 +206,7 @@ TEST(DiskFiles, AFailedSaveLeavesTheOldFileAndTheChanges) {
     EXPECT_EQ(r.error().Message(), "write " + path + ": input/output error");
     EXPECT_EQ(fileBytes(path), old);
     EXPECT_TRUE(f.diskModified_);
-    if (!raw) EXPECT_TRUE(f.disk->Modified);
+    if (!raw) { EXPECT_TRUE(f.disk->Modified); }
     // Ejecting then fails the same way and keeps the disk in the drive.
     auto e = f.EjectDisk();
     ASSERT_FALSE(e.has_value());

@@ -211,7 +211,7 @@ TEST(FDC765, FormatTrack) {
     if (!c.dsk) continue;
     const DiskTrack& t = f->disk->Tracks[0];
     ASSERT_EQ(t.Sectors.size(), c.sectors) << c.name;
-    if (!t.Sectors.empty()) EXPECT_EQ(t.Sectors[0].Data.size(), c.bytes) << c.name;
+    if (!t.Sectors.empty()) { EXPECT_EQ(t.Sectors[0].Data.size(), c.bytes) << c.name; }
     EXPECT_EQ(f->diskModified_, !c.hd) << c.name;
     // The controller takes the next command.
     send(*f, {0x0F, 0, 1, 0x04, 0});

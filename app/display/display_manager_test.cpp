@@ -262,7 +262,7 @@ TEST_F(DisplayFrame, NextFrameBelowTheTopBar) {
     EXPECT_EQ(pixelAt(got, 640, 637, 509), c.corner);
     EXPECT_EQ(pixelAt(got, 640, 320, 264), c.middle);
     // With the border, the screen area starts a tenth of the way in.
-    if (c.border) EXPECT_EQ(pixelAt(got, 640, 66, 16 + 64), green);
+    if (c.border) { EXPECT_EQ(pixelAt(got, 640, 66, 16 + 64), green); }
     EXPECT_EQ(dm->screenTexture.Width(), c.width);
   }
   io->next = nullptr;

@@ -151,8 +151,8 @@ struct Bench {
     f.media = {&tapes, &snapshots, &recordings, nullptr};
     m->OnNotice = [this](std::string_view s) { notices.emplace_back(s); };
     const std::vector<u8> rom(16384), ext(8192);
-    if (kind == "128k" || kind == "plus3") EXPECT_TRUE(m->Load128KROMBytes(rom, rom));
-    if (kind == "ts2068") EXPECT_TRUE(m->LoadTS2068ROMBytes(rom, ext));
+    if (kind == "128k" || kind == "plus3") { EXPECT_TRUE(m->Load128KROMBytes(rom, rom)); }
+    if (kind == "ts2068") { EXPECT_TRUE(m->LoadTS2068ROMBytes(rom, ext)); }
     if (kind == "next") m->memory.SetNext(true);
     if (kind == "plus3") {
       auto d = std::make_unique<FakeDrive>();
@@ -207,10 +207,10 @@ TEST(DroppedFiles, ByExtension) {
     b.m->paused = false;
     Stdout out;
     EXPECT_EQ(loadDroppedFile(*b.m, b.f, c.path), c.sentence);
-    if (c.path != "/d/x.scr") EXPECT_EQ(out.text(), c.console);
+    if (c.path != "/d/x.scr") { EXPECT_EQ(out.text(), c.console); }
     EXPECT_EQ(b.snapshots.loads, c.snapshotLoads);
     EXPECT_EQ(b.tapes.loaded, c.tapeLoads);
-    if (c.sentence.empty() && c.snapshotLoads.empty()) EXPECT_FALSE(b.m->paused);
+    if (c.sentence.empty() && c.snapshotLoads.empty()) { EXPECT_FALSE(b.m->paused); }
   }
 }
 

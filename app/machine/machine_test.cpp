@@ -205,7 +205,7 @@ TEST(Contention, InstalledHooksMatchTheTiming) {
         const int want = (a & 0xC000) == 0x4000 ? k.delay(t) : 0;
         ASSERT_EQ(m->cpu.ContendedMemDelay(a, c), want) << " t=" << t << " a=" << a;
       }
-      if (k.ports) ASSERT_EQ(m->cpu.ContendedIODelay(0x00FF, c), k.delay(t)) << " t=" << t;
+      if (k.ports) { ASSERT_EQ(m->cpu.ContendedIODelay(0x00FF, c), k.delay(t)) << " t=" << t; }
     }
   }
 }

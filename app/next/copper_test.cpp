@@ -62,7 +62,7 @@ TEST(NextCopper, WaitsBeyondTheFrameNeverComplete) {
     r.reg(0x62, 0x40);
     r.endFrame();
     EXPECT_EQ(r.nx.GetNextRegister(0x4A) == 0x1C, c.completes) << std::hex << c.wait;
-    if (!c.completes) EXPECT_EQ(r.v.copper.pc, 0);
+    if (!c.completes) { EXPECT_EQ(r.v.copper.pc, 0); }
   }
 }
 

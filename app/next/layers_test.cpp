@@ -44,7 +44,7 @@ TEST(NextLayer2, ClipWindowHidesFrameColumns) {
   for (const auto& c : cases) {
     const LayerPixel p = r.v.layer2FramePixel(c.fx, 40, 1);
     EXPECT_EQ(p.opaque, c.opaque) << c.fx;
-    if (c.opaque) EXPECT_EQ(p.c, rgbaOf8(0xE0));
+    if (c.opaque) { EXPECT_EQ(p.c, rgbaOf8(0xE0)); }
   }
   // An entry equal to the transparency colour lets the pixel through.
   r.paletteEntry(kPalLayer2, 1, 0xE3);
@@ -105,7 +105,7 @@ TEST(NextLayer2, AccessPortMapping) {
     EXPECT_EQ(r.m->io.ReadPort(0x123B), c.readBack);
     r.m->memory.Write(a, 0x5A);
     if (c.page < 0) {
-      if (a >= 0x4000) EXPECT_EQ(r.nx.memory.pageRead(slotPage, a & 0x1FFF), 0x5A) << "the normal memory takes it";
+      if (a >= 0x4000) { EXPECT_EQ(r.nx.memory.pageRead(slotPage, a & 0x1FFF), 0x5A) << "the normal memory takes it"; }
       continue;
     }
     EXPECT_EQ(r.nx.memory.pageRead(c.page, a & 0x1FFF), 0x5A);

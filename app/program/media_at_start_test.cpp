@@ -304,7 +304,7 @@ TEST(StartDisk, TheControllerAndTheDiskByModel) {
       EXPECT_TRUE(f->diskPresent_);
       EXPECT_EQ(f->DiskFile(), c.file);
     }
-    if (f) EXPECT_EQ(f->debug, c.debugfdc);
+    if (f) { EXPECT_EQ(f->debug, c.debugfdc); }
   }
 }
 

@@ -53,7 +53,7 @@ TEST(Plus3Disk, TheMenuComesUpWithEveryDrive) {
     FDC765* f = fdcOf(m->io);
     ASSERT_NE(f, nullptr);
     if (drive == "blank") f->CreateBlankDisk();
-    if (drive == "dsk") ASSERT_TRUE(LoadDisk(m->io, dsk).has_value());
+    if (drive == "dsk") { ASSERT_TRUE(LoadDisk(m->io, dsk).has_value()); }
     RunFrames(*m, 150);
     const std::string screen = screenText(*m);
     EXPECT_NE(screen.find("+3 BASIC"), std::string::npos) << screen;

@@ -48,7 +48,7 @@ TEST(TapeKeys, ActOnTheLoadedTape) {
     EXPECT_EQ(log.text(), c.out);
     EXPECT_EQ(tape.st.Mode, c.modeAfter);
     EXPECT_EQ(tape.st.Playing, c.playingAfter);
-    if (c.name == "rewind" || !c.loaded) EXPECT_EQ(tape.st.Position, c.loaded ? 0 : 100);
+    if (c.name == "rewind" || !c.loaded) { EXPECT_EQ(tape.st.Position, c.loaded ? 0 : 100); }
   }
 }
 

@@ -12,7 +12,6 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include <fmt/format.h>
 
@@ -158,7 +157,15 @@ std::optional<std::string> decodeString(std::string_view body) {
   return out;
 }
 
-std::string fileName(const std::string& path) { return fs::path(path).filename().string(); }
+// The entries this program writes are named "Tarvo machine <n> (...".
+bool isOwnEntryName(std::string_view name) {
+  constexpr std::string_view head = "Tarvo machine ";
+  if (!name.starts_with(head)) return false;
+  name.remove_prefix(head.size());
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  return digits > 0 && name.substr(digits).starts_with(" (");
+}
 
 }  // namespace
 
@@ -353,10 +360,9 @@ Result<std::string> mergeLaunchJSON(std::string_view t, const std::vector<std::s
   auto found = findConfigurationsArray(t);
   if (!found) return Fail(found.error());
   const auto [open, close] = *found;
-  static const std::regex own("^Tarvo machine [0-9]+ \\(");
   std::vector<std::string> list = entries;
   for (const std::string& obj : topLevelObjects(t.substr(open + 1, close - open - 1))) {
-    if (std::regex_search(jsonStringValue(obj, "name"), own)) continue;
+    if (isOwnEntryName(jsonStringValue(obj, "name"))) continue;
     list.push_back("    " + std::string(TrimSpace(obj)));
   }
   std::string out(t.substr(0, open + 1));

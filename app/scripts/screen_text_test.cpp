@@ -13,7 +13,7 @@ TEST(ScreenText, TheMadeUpFontHasNoTwins) {
     for (int b = 32; b <= 127; b++) {
       auto inv = test::testGlyph(b);
       for (auto& x : inv) x = static_cast<u8>(~x);
-      if (a != b) EXPECT_NE(test::testGlyph(a), test::testGlyph(b)) << a << " " << b;
+      if (a != b) { EXPECT_NE(test::testGlyph(a), test::testGlyph(b)) << a << " " << b; }
       EXPECT_NE(test::testGlyph(a), inv) << a << " " << b;
     }
 }

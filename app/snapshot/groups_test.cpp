@@ -40,7 +40,7 @@ TEST(SnapshotGroups, TenAreShownAndMoreThanTwentyOthersAreLabelled) {
     for (size_t i = 0; i < c.files; i++) files.push_back(at(local(2024y / March / 20, 17, int(59 - i))));
     const SnapshotMenuPlan plan = planSnapshotMenu(files, now);
     ASSERT_EQ(plan.Newest.size(), c.newest);
-    if (c.newest > 0) EXPECT_EQ(plan.Newest.front().When.instant, files.front().When.instant);
+    if (c.newest > 0) { EXPECT_EQ(plan.Newest.front().When.instant, files.front().When.instant); }
     std::vector<int> kinds;
     std::vector<size_t> sizes;
     for (const snapshotGroup& g : plan.Groups) {
@@ -50,7 +50,7 @@ TEST(SnapshotGroups, TenAreShownAndMoreThanTwentyOthersAreLabelled) {
     }
     EXPECT_EQ(kinds, c.groupKinds);
     EXPECT_EQ(sizes, c.groupSizes);
-    if (!plan.Groups.empty()) EXPECT_EQ(plan.Groups.front().Items.front().When.instant, files[10].When.instant);
+    if (!plan.Groups.empty()) { EXPECT_EQ(plan.Groups.front().Items.front().When.instant, files[10].When.instant); }
   }
 }
 

@@ -620,7 +620,7 @@ TEST_F(OwnSnapshot, ADSKDiskTravelsInItsOwnChunk) {
   std::vector<u16> ids;
   for (const auto& c : chunksOf(img)) {
     ids.push_back(c.ID);
-    if (c.ID == kChunkDisk) EXPECT_EQ(Gunzip(c.Payload, 1 << 20)->size(), 368640u);
+    if (c.ID == kChunkDisk) { EXPECT_EQ(Gunzip(c.Payload, 1 << 20)->size(), 368640u); }
     if (c.ID == kChunkDSK) {
       EXPECT_EQ(c.Payload.data()[-6], 0x4B);
       EXPECT_EQ(c.Payload.data()[-5], 0x44);

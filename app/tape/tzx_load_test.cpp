@@ -167,7 +167,7 @@ TEST(TZXLoad, PartialLoads) {
     EXPECT_EQ(ok.error().Message(), c.error) << c.name;
     EXPECT_EQ(p.tape.st.Blocks.size(), c.blocks) << c.name;
     EXPECT_EQ(p.tape.st.blockPulses.size(), c.blocks) << c.name;
-    if (c.blocks == 0) EXPECT_TRUE(p.tape.st.Pulses.empty()) << c.name;
+    if (c.blocks == 0) { EXPECT_TRUE(p.tape.st.Pulses.empty()) << c.name; }
   }
 }
 

@@ -142,14 +142,14 @@ TEST(RzxDecode, EveryPrefixAndMutationFailsCleanly) {
   const std::vector<u8> full = everyBlock();
   for (std::size_t n = 0; n < full.size(); n++) {
     const auto f = Decode(std::span(full).first(n));
-    if (f) EXPECT_LE(f->Blocks.size(), 7U) << n;
+    if (f) { EXPECT_LE(f->Blocks.size(), 7U) << n; }
   }
   // Every byte flipped in turn: each decode ends, whole or with an error.
   for (std::size_t i = 0; i < full.size(); i++) {
     std::vector<u8> m = full;
     m[i] ^= 0xA5;
     const auto f = Decode(m);
-    if (!f) EXPECT_EQ(f.error().Message().rfind("rzx: ", 0), 0U) << i;
+    if (!f) { EXPECT_EQ(f.error().Message().rfind("rzx: ", 0), 0U) << i; }
   }
 }
 

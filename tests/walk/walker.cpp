@@ -346,7 +346,7 @@ void Walker::closeAll() {
           for (const kovui::Menu* m : {v.bar->logoMenu.get(), v.bar->widget ? v.bar->widget->menu.get() : nullptr})
             for (; m; m = m->subMenu.get()) covered.push_back(m->bounds);
           const int top = v.bar->stripFor(std::max(1, v.bar->barK)) + 4;
-          for (const auto [x, y] : {std::pair{w / 2, h / 2}, {8, h / 2}, {w - 8, h / 2}, {w / 2, h - 20},
+          for (const auto& [x, y] : {std::pair{w / 2, h / 2}, {8, h / 2}, {w - 8, h / 2}, {w / 2, h - 20},
                                     {8, h - 20}, {w - 8, h - 20}, {w - 8, top}}) {
             bool free = y >= top;
             for (const kovui::Rect& r : covered) free = free && !r.Contains(x, y);
