@@ -118,6 +118,19 @@ class Z80 {
   u8 lastPrefix = 0;
   int lastCycles = 0;
   bool Z80N = false;
+  // A run of index prefixes: the last step ran one DD or FD and fetched the
+  // next prefix of the run (0xDD or 0xFD) at prefixFetchedAt, where PC still
+  // points. The next step runs that prefix without fetching it again and
+  // accepts no interrupt first: none is taken between a prefix and what it
+  // prefixes. Ignored (and cleared) when PC has been moved elsewhere.
+  u8 prefixFetched = 0;
+  u16 prefixFetchedAt = 0;
+  // The last step ran LD A,I or LD A,R. On the NMOS part an interrupt
+  // accepted right after it clears the P/V flag that instruction set.
+  bool ldAIRJustRan = false;
+  // A CMOS part (the Next's): LD A,I and LD A,R keep IFF2 in P/V even when an
+  // interrupt follows at once. False for the NMOS Z80 of the other models.
+  bool CMOS = false;
   // The internal flag latch: F as the last instruction wrote it, or 0 when it
   // left F alone. SCF and CCF take flag bits 5 and 3 from it.
   u8 Q = 0;
@@ -171,7 +184,8 @@ class Z80 {
   template <class M>
   int StepTyped();
   // Zeroes PC, I, R, IFF1/2, IM, Halted, the EI/DI delays, lastPrefix,
-  // lastCycles, Q and the IM 0 buffer; everything else is kept.
+  // lastCycles, Q, a fetched prefix, the LD A,I mark and the IM 0 buffer;
+  // everything else is kept.
   void Reset();
 
   u16 AF() const { return u16(A << 8 | F); }
@@ -222,7 +236,7 @@ class Z80 {
   void ioOutSlow(u16 port, u8 value);
 
   // cpu.cpp
-  template <class M> int handleInterrupts(bool& accepted);
+  template <class M> int handleInterrupts(bool& accepted, bool afterLdAIR);
   template <class M> int executeMode0Instruction();
   template <class M> int stepSpecial();
 
@@ -264,6 +278,7 @@ class Z80 {
   template <class M> int executeDD();
   template <class M> int executeFD();
   template <class M> int executeIndex(u8& hi, u8& lo);
+  template <class M> int runFetchedPrefix();
   template <class M> int handleIndexHalves(u8 op, u8& hi, u8& lo);
 
   // exec_ed.cpp

@@ -138,6 +138,114 @@ TEST(Interrupts, EnableTakesEffectAfterTheNextInstruction) {
   EXPECT_EQ(rig.word(0xFFEE), 0x0002);
 }
 
+// No interrupt is accepted between an index prefix and its opcode: the line
+// rises once the first prefix has run, and the response waits until the whole
+// prefixed instruction has run, then pushes the address after it.
+TEST(Interrupts, NoneBetweenAnIndexPrefixAndItsOpcode) {
+  struct Case {
+    const char* name;
+    std::vector<u8> code;
+    bool nmi;
+    u16 pushed;   // the return address the response pushes
+    int tstates;  // the steps before the response
+    u16 ix, iy;
+  };
+  const Case cases[] = {
+      {"dd 21: ld ix,nn", {0xDD, 0x21, 0x34, 0x12}, false, 4, 14, 0x1234, 0},
+      {"dd dd 21: ld ix,nn", {0xDD, 0xDD, 0x21, 0x34, 0x12}, false, 5, 18, 0x1234, 0},
+      {"dd fd dd fd 21: ld iy,nn", {0xDD, 0xFD, 0xDD, 0xFD, 0x21, 0x34, 0x12}, false, 7, 26, 0, 0x1234},
+      {"fd dd 09: add ix,bc", {0xFD, 0xDD, 0x09}, false, 3, 19, 0x0101, 0},
+      {"dd fd cb 05 c6: set 0,(iy+5)", {0xDD, 0xFD, 0xCB, 0x05, 0xC6}, false, 5, 27, 0, 0},
+      {"dd dd 21 with an NMI", {0xDD, 0xDD, 0x21, 0x34, 0x12}, true, 5, 18, 0x1234, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.code);
+    rig.cpu.IM = 1;
+    rig.cpu.IFF1 = rig.cpu.IFF2 = true;
+    rig.cpu.SetBC(0x0101);
+    int t = rig.cpu.Step();
+    (c.nmi ? rig.cpu.NMI : rig.cpu.INT) = true;
+    for (int i = 0; i < 10 && rig.cpu.SP == 0xFFF0; i++) {
+      const int n = rig.cpu.Step();
+      if (rig.cpu.SP == 0xFFF0) t += n;
+    }
+    ASSERT_EQ(rig.cpu.SP, 0xFFEE);
+    EXPECT_EQ(rig.cpu.PC, c.nmi ? 0x0066 : 0x0038);
+    EXPECT_EQ(rig.word(0xFFEE), c.pushed);
+    EXPECT_EQ(t, c.tstates);
+    EXPECT_EQ(rig.cpu.IX(), c.ix);
+    EXPECT_EQ(rig.cpu.IY(), c.iy);
+  }
+}
+
+// Memory full of DD: every step is a 4-T prefix, and the interrupt line
+// stays unanswered for as long as the run lasts.
+TEST(Interrupts, RunOfPrefixesHoldsTheInterruptOff) {
+  Rig rig(std::vector<u8>(0x1000, 0xDD));
+  rig.cpu.IM = 1;
+  rig.cpu.IFF1 = rig.cpu.IFF2 = true;
+  EXPECT_EQ(rig.cpu.Step(), 4);
+  rig.cpu.INT = true;
+  for (int i = 1; i <= 500; i++) {
+    ASSERT_EQ(rig.cpu.Step(), 4) << "step " << i;
+    ASSERT_EQ(rig.cpu.PC, i + 1);
+  }
+  EXPECT_EQ(rig.cpu.SP, 0xFFF0);
+  EXPECT_TRUE(rig.cpu.IFF1);
+  EXPECT_EQ(rig.cpu.R, u8(501 & 0x7F));
+}
+
+// A prefix fetched ahead belongs to the byte at PC: once PC is moved (a
+// debugger, a load) the step fetches afresh there.
+TEST(Interrupts, PrefixFetchedAheadIsDroppedWhenPCMoves) {
+  Rig rig({0xDD, 0xDD, 0x21, 0x34, 0x12});
+  rig.at(0x100) = 0x21, rig.at(0x101) = 0x78, rig.at(0x102) = 0x56;  // LD HL,0x5678
+  EXPECT_EQ(rig.cpu.Step(), 4);
+  rig.cpu.PC = 0x100;
+  EXPECT_EQ(rig.cpu.Step(), 10);
+  EXPECT_EQ(rig.cpu.HL(), 0x5678);
+  EXPECT_EQ(rig.cpu.IX(), 0);
+  EXPECT_EQ(rig.cpu.prefixFetched, 0);
+}
+
+// LD A,I and LD A,R copy IFF2 into P/V. On the NMOS part a maskable
+// interrupt accepted right after them clears it; the CMOS part keeps it, and
+// so does an NMI (which leaves IFF2 set) or an interrupt one instruction later.
+TEST(Interrupts, LdAIFlagWhenAnInterruptFollows) {
+  struct Case {
+    const char* name;
+    std::vector<u8> code;
+    bool cmos, nmi;
+    int stepsBefore;
+    bool pv;
+  };
+  const Case cases[] = {
+      {"nmos: ld a,i", {0xED, 0x57, 0x00}, false, false, 1, false},
+      {"nmos: ld a,r", {0xED, 0x5F, 0x00}, false, false, 1, false},
+      {"nmos: dd ld a,i", {0xDD, 0xED, 0x57, 0x00}, false, false, 1, false},
+      {"cmos: ld a,i", {0xED, 0x57, 0x00}, true, false, 1, true},
+      {"cmos: ld a,r", {0xED, 0x5F, 0x00}, true, false, 1, true},
+      {"nmos: ld a,i, then an NMI", {0xED, 0x57, 0x00}, false, true, 1, true},
+      {"nmos: ld a,i; nop, then the interrupt", {0xED, 0x57, 0x00}, false, false, 2, true},
+      {"nmos: ld a,i; ld a,i", {0xED, 0x57, 0xED, 0x57}, false, false, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.code);
+    rig.cpu.CMOS = c.cmos;
+    rig.cpu.IM = 1;
+    rig.cpu.IFF1 = rig.cpu.IFF2 = true;
+    rig.cpu.I = 0x80;
+    for (int i = 0; i < c.stepsBefore; i++) rig.cpu.Step();
+    EXPECT_TRUE(rig.cpu.F & FlagPV);
+    (c.nmi ? rig.cpu.NMI : rig.cpu.INT) = true;
+    rig.cpu.Step();
+    ASSERT_EQ(rig.cpu.SP, 0xFFEE);  // the response
+    EXPECT_EQ(bool(rig.cpu.F & FlagPV), c.pv);
+  }
+}
+
 TEST(Interrupts, HaltWaitsAndInterruptPushesAddressAfterIt) {
   Rig rig({0x76});
   rig.cpu.IM = 1;
@@ -252,11 +360,14 @@ TEST(Step, M1HookSeesEveryOpcodeFetch) {
   } hook;
   Rig rig({0xDD, 0xCB, 0x01, 0x06,  // RLC (IX+1): no report for d and op
            0xED, 0x44,              // NEG
-           0xCB, 0x00});            // RLC B
+           0xCB, 0x00,              // RLC B
+           0xDD, 0xFD, 0x23});      // INC IY after a DD: each byte fetched once, in two steps
   rig.cpu.M1Hook = M1HookFn::Of(&hook);
-  for (int i = 0; i < 3; i++) rig.cpu.Step();
+  for (int i = 0; i < 5; i++) rig.cpu.Step();
   EXPECT_EQ(hook.seen, (std::vector<std::string>{"normal@0:221", "post-DD@1:203", "normal@4:237", "post-ED@5:68",
-                                                 "normal@6:203", "post-CB@7:0"}));
+                                                 "normal@6:203", "post-CB@7:0", "normal@8:221", "post-DD@9:253",
+                                                 "post-FD@10:35"}));
+  EXPECT_EQ(rig.cpu.IY(), 1);
 }
 
 }  // namespace

@@ -428,8 +428,9 @@ int Z80::execute(u8 op) {
 
 // ---------------------------------------------------------------------------
 // The step. Its ordinary path (no interrupt line high, not halted, no EI/DI
-// pending, no IM 0 instruction buffered) fetches and dispatches inline; the
-// others go through stepSpecial (cpu.cpp).
+// pending, no IM 0 instruction buffered, no index prefix fetched, not right
+// after LD A,I / LD A,R) fetches and dispatches inline; the others go through
+// stepSpecial (cpu.cpp).
 
 // Step 5: an instruction fetched in the ordinary way.
 template <class M>
@@ -466,7 +467,8 @@ int Z80::StepTyped() {
   LastStep = {};
 
   int base = -1;
-  if (NMI | INT | Halted | pendingEI | pendingDI | !mode0Buffer.empty()) [[unlikely]] {
+  if (NMI | INT | Halted | pendingEI | pendingDI | ldAIRJustRan | (prefixFetched != 0) | !mode0Buffer.empty())
+      [[unlikely]] {
     base = flat ? stepSpecial<General>() : contentionActive ? stepSpecial<Contended>() : stepSpecial<Plain>();
   } else {
     nmiEdge = false;
