@@ -104,10 +104,11 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   // ---- Display (display_manager.cpp, window_size.cpp) ----
   void Render(bool paused, SpectrumMemory& memory, SpectrumScreen& screen, SpectrumIO& io) override;
   void SetAudioManager(AudioWrapper* a) override { audio = a; }
-  void SetBorderChanges(std::span<const BorderChange> changes, u64 origin, i64 cycles) override {
+  void SetBorderChanges(std::span<const BorderChange> changes, u64 origin, i64 cycles, BeamTiming b) override {
     borderChanges = changes;
     frameOrigin = origin;
     cyclesPerFrame = cycles;
+    beam = b;
   }
   void SetSpectrumIO(SpectrumIO* p) override { io = p; }
   // Takes the renderer's picture size and margins and recomputes the target size.
@@ -153,7 +154,8 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   void generateGPUTextures();
 
   // ---- border stripes (border_stripes.cpp) ----
-  // Paints the border texture: the starting colour, then the frame's stripes.
+  // Paints the border texture: each row in the colour the beam drew its line
+  // in, starting from colour; only colour when there are no changes.
   void renderBorderStripes(std::span<const BorderChange> changes, u64 origin, u8 colour);
 
   // ---- picture fit (picture_fit.cpp) ----
@@ -216,6 +218,7 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   std::span<const BorderChange> borderChanges;
   u64 frameOrigin = 0;
   i64 cyclesPerFrame = 0;
+  BeamTiming beam;
   AudioWrapper* audio = nullptr;
   SpectrumIO* io = nullptr;
   i64 reservedTopHeight = 0;

@@ -134,7 +134,7 @@ void Tarvo::RunFrame() {
 
   // A gate stop has held the machine: the frame ends here, uncounted.
   if (!(gated ? runPhases<true>() : runPhases<false>())) return;
-  display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame);
+  display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame, beamTiming());
   if (io.next) io.next->rasterFrameEnd();
   frameCount++;
   endFrame();

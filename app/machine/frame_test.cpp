@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,34 @@ TEST(Frame, LengthPerModelAndCountersWithoutCarriedOvershoot) {
     EXPECT_EQ(m->cycleCount, 3 * c.stepped);
     EXPECT_EQ(static_cast<i64>(m->cpu.Cycles - start), m->cycleCount);
     EXPECT_EQ(m->frameOrigin, start + 2 * static_cast<u64>(c.stepped));
+  }
+}
+
+// The end of a frame hands the display its border changes and where the
+// model's beam was: the line length and the line of the picture's first row.
+TEST(Frame, DisplayGetsTheBorderChangesAndTheModelsBeam) {
+  RomFolder roms;
+  const struct {
+    const char* model;
+    BeamTiming beam;
+  } cases[] = {
+      {"48k", {224, 64}}, {"128k", {228, 63}}, {"plus2a", {228, 63}},
+      {"plus3", {228, 63}}, {"ts2068", {224, 40}}, {"next", {228, 63}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    auto m = ModelMachine(roms, c.model);
+    nullDisplay d(&m->screen);
+    m->SetDisplay(&d);
+    m->io.borderColor = 3;
+    m->RunFrame();
+    EXPECT_EQ(d.beam, c.beam);
+    EXPECT_EQ(d.frameOrigin, m->frameOrigin);
+    EXPECT_EQ(d.cyclesPerFrame, m->cyclesPerFrame);
+    ASSERT_EQ(d.borderChanges.size(), 1u);  // the colour the frame started in
+    EXPECT_EQ(d.borderChanges[0].Cycle, m->frameOrigin);
+    EXPECT_EQ(d.borderChanges[0].Color, 3);
+    m->SetDisplay(nullptr);
   }
 }
 
