@@ -93,7 +93,9 @@ int Z80::executeMode0Instruction() {
   const u8 op = mode0Buffer[size_t(mode0Index++)];
   incR();
   m1(PC, op, "IM0");
+  const u8 prefix = lastPrefix;  // not an ordinary fetch
   const int t = execute<M>(op);
+  lastPrefix = prefix;
   if (mode0Index >= int(mode0Buffer.size())) {
     mode0Buffer.clear();
     mode0Index = 0;

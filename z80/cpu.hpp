@@ -183,6 +183,12 @@ class Z80 {
   // the types listed in memory_types.hpp; Step() is StepTyped<MemoryInterface>.
   template <class M>
   int StepTyped();
+  // Steps as StepTyped does, one after another, until at least `budget`
+  // T-states have run (one step at least) or a step has accepted a mode 2
+  // interrupt (LastStep tells the caller); returns the T-states run. For a
+  // caller with nothing to do between most steps.
+  template <class M>
+  int StepForTyped(int budget);
   // Zeroes PC, I, R, IFF1/2, IM, Halted, the EI/DI delays, lastPrefix,
   // lastCycles, Q, a fetched prefix, the LD A,I mark and the IM 0 buffer;
   // everything else is kept.
@@ -218,6 +224,8 @@ class Z80 {
   template <class M> u8 opcodeRead();
   template <class M> void internal(u16 address, int count);
   template <class M> void memCheck(u16 address);
+  bool mayContend(u16 address) const;
+  void delayAt(u16 address);
   void ioCheck(u16 port);
   void ioLate(u16 port);
   template <class M> u16 fetchWord();
@@ -260,6 +268,7 @@ class Z80 {
   void daa();
 
   // exec_main.cpp: the step's ordinary path and the unprefixed opcodes
+  template <class Mem> int step();
   template <class M> int fetchAndExecute();
   template <class M> int execute(u8 op);
   template <class M> int dispatch(u8 op);

@@ -31,15 +31,6 @@ using ContendedAccess = Access<Mem, BusMode::Contended>;
 template <class Mem>
 using GeneralAccess = Access<Mem, BusMode::General>;
 
-// The prefix bytes CB, DD, ED and FD (a table: one load instead of four compares).
-inline constexpr std::array<bool, 256> prefixBytes = [] {
-  std::array<bool, 256> t{};
-  t[0xCB] = t[0xDD] = t[0xED] = t[0xFD] = true;
-  return t;
-}();
-
-constexpr bool isPrefix(u8 b) { return prefixBytes[b]; }
-
 }  // namespace z80::detail
 
 namespace z80 {
@@ -110,9 +101,9 @@ template <class M>
 [[gnu::always_inline]] inline void Z80::internal(u16 address, int count) {
   if constexpr (M::slow) {
     if (M::mode == detail::BusMode::General && !contentionActive) return;
-    if (ContendedMemDelay && ContendInternalCycles) {
+    if (ContendedMemDelay && ContendInternalCycles && mayContend(address)) {
       for (int i = 0; i < count; i++) {
-        memCheck<M>(address);
+        delayAt(address);
         accessOffset++;
       }
     } else {
@@ -167,22 +158,36 @@ template <class M>
   return static_cast<typename M::Memory*>(Memory)->Read(address);
 }
 
+// Whether an access at address can be delayed: with a delay table, only in
+// its contended slots; without one, the hook decides.
+[[gnu::always_inline]] inline bool Z80::mayContend(u16 address) const {
+  return !DelayTable.table || ((*DelayTable.contendedSlots >> (address >> 14)) & 1);
+}
+
+// The delay of an access at address at the current offset, from the table or
+// the hook (which must be set), added to the step.
+[[gnu::always_inline]] inline void Z80::delayAt(u16 address) {
+  const u64 at = Cycles + accessOffset;
+  int d;
+  if (DelayTable.table) {
+    const u64 t = at - *DelayTable.origin;
+    d = t < DelayTable.length ? DelayTable.table[t] : ContendedMemDelay(address, at);
+  } else {
+    d = ContendedMemDelay(address, at);
+  }
+  pendingContention += d;
+  accessOffset += u64(d);
+}
+
 // One contention check of a memory cycle or internal T-state at the
 // current offset.
 template <class M>
 [[gnu::always_inline]] inline void Z80::memCheck(u16 address) {
-  int d;
   if (DelayTable.table) {
-    if (!((*DelayTable.contendedSlots >> (address >> 14)) & 1)) return;
-    const u64 t = Cycles + accessOffset - *DelayTable.origin;
-    d = t < DelayTable.length ? DelayTable.table[t] : ContendedMemDelay(address, Cycles + accessOffset);
+    if ((*DelayTable.contendedSlots >> (address >> 14)) & 1) delayAt(address);
   } else if (ContendedMemDelay) {
-    d = ContendedMemDelay(address, Cycles + accessOffset);
-  } else {
-    return;
+    delayAt(address);
   }
-  pendingContention += d;
-  accessOffset += u64(d);
 }
 
 inline void Z80::ioCheck(u16 port) {

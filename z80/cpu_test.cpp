@@ -311,6 +311,42 @@ TEST(Interrupts, IM0RunsTheSuppliedInstruction) {
   EXPECT_EQ(fallback.cpu.PC, 0x0038);
 }
 
+// StepForTyped runs the very steps Step runs, up to its budget (the last
+// step may pass it), and stops early after an accepted mode 2 interrupt.
+TEST(Step, StepForRunsTheStepsOfStep) {
+  const std::vector<u8> code = {0x21, 0x00, 0x80,  // LD HL,0x8000
+                                0x34,              // loop: INC (HL)
+                                0xDD, 0x23,        // INC IX
+                                0xFD, 0xDD, 0x2B,  // DEC IX after an FD
+                                0x10, 0xF8,        // DJNZ loop
+                                0x18, 0xF6};       // JR loop
+  for (const int budget : {1, 4, 10, 11, 1000, 5001}) {
+    SCOPED_TRACE(budget);
+    Rig one(code), many(code);
+    int steps = 0;
+    for (; one.cpu.Cycles < u64(budget); steps++) one.cpu.Step();
+    EXPECT_EQ(many.cpu.StepForTyped<FlatMemory>(budget), int(one.cpu.Cycles));
+    EXPECT_EQ(many.cpu.Cycles, one.cpu.Cycles);
+    EXPECT_EQ(many.cpu.PC, one.cpu.PC);
+    EXPECT_EQ(many.cpu.R, one.cpu.R);
+    EXPECT_EQ(many.cpu.BC(), one.cpu.BC());
+    EXPECT_EQ(many.cpu.prefixFetched, one.cpu.prefixFetched);
+    EXPECT_EQ(many.at(0x8000), one.at(0x8000));
+    EXPECT_GT(steps, 0);
+  }
+
+  Rig rig(code);
+  rig.cpu.IM = 2;
+  rig.cpu.IFF1 = rig.cpu.IFF2 = true;
+  rig.cpu.I = 0x90;
+  rig.at(0x90FE) = 0x00, rig.at(0x90FF) = 0x00;  // the routine at 0: the loop again
+  EXPECT_EQ(rig.cpu.StepForTyped<FlatMemory>(20), 10 + 11);  // LD HL,nn; INC (HL)
+  rig.cpu.INT = true;
+  EXPECT_EQ(rig.cpu.StepForTyped<FlatMemory>(1000), 19);
+  EXPECT_TRUE(rig.cpu.LastStep.IM2Accepted);
+  EXPECT_EQ(rig.cpu.PC, 0);
+}
+
 TEST(Step, ResetKeepsRegistersAndCycles) {
   Rig rig({0x00});
   rig.cpu.SetAF(0xFFFF);

@@ -349,7 +349,9 @@ template <class M>
     case 0xC3:  // JP nn
       PC = WZ = fetchWord<M>();
       return 10;
-    case 0xCB: return executeCB<M>();
+    case 0xCB:
+      lastPrefix = 0xCB;
+      return executeCB<M>();
     case 0xD3: {  // OUT (n),A
       const u8 n = fetchByte<M>();
       ioOut<M>(u16(A << 8 | n), A);
@@ -405,9 +407,9 @@ template <class M>
           PC = WZ = nn;
           return 17;
         }
-        case 1: return executeDD<M>();
-        case 2: return executeED<M>();
-        default: return executeFD<M>();
+        case 1: lastPrefix = 0xDD; return executeDD<M>();
+        case 2: lastPrefix = 0xED; return executeED<M>();
+        default: lastPrefix = 0xFD; return executeFD<M>();
       }
     case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:  // alu A,n
       alu(y(), fetchByte<M>());
@@ -439,7 +441,7 @@ template <class M>
   const u8 op = opcodeRead<M>();
   incR();
   m1(at, op, "normal");
-  lastPrefix = detail::isPrefix(op) ? op : 0;
+  lastPrefix = 0;  // the prefixes' cases set it
   // The plain and contended modes dispatch inline; the general one calls
   // the executors.
   int base;
@@ -455,41 +457,65 @@ template <class M>
   return base;
 }
 
+// accessOffset and pendingContention are 0 between steps; only the
+// contended and general modes move them.
 template <class Mem>
-int Z80::StepTyped() {
+[[gnu::always_inline]] inline int Z80::step() {
   using Plain = detail::PlainAccess<Mem>;
   using Contended = detail::ContendedAccess<Mem>;
   using General = detail::GeneralAccess<Mem>;
-  accessOffset = 0;
   // Bitwise ORs: one branch instead of one per flag.
   contentionActive = bool(ContendedMemDelay) | bool(ContendedIODelay);
   const bool flat = (FastMem != nullptr) | (FastPort != nullptr);
   LastStep = {};
+  const bool special =
+      NMI | INT | Halted | pendingEI | pendingDI | ldAIRJustRan | (prefixFetched != 0) | !mode0Buffer.empty();
 
-  int base = -1;
-  if (NMI | INT | Halted | pendingEI | pendingDI | ldAIRJustRan | (prefixFetched != 0) | !mode0Buffer.empty())
-      [[unlikely]] {
-    base = flat ? stepSpecial<General>() : contentionActive ? stepSpecial<Contended>() : stepSpecial<Plain>();
-  } else {
+  int base;
+  if (!(special | flat | contentionActive)) [[likely]] {
+    // The plain ordinary step: no delays to add.
     nmiEdge = false;
-  }
-  if (base < 0) {
-    if (flat) [[unlikely]]
-      base = fetchAndExecute<General>();
-    else if (contentionActive)
-      base = fetchAndExecute<Contended>();
+    base = fetchAndExecute<Plain>();
+  } else {
+    base = -1;
+    if (special)
+      base = flat ? stepSpecial<General>() : contentionActive ? stepSpecial<Contended>() : stepSpecial<Plain>();
     else
-      base = fetchAndExecute<Plain>();
+      nmiEdge = false;
+    if (base < 0) {
+      if (flat) [[unlikely]]
+        base = fetchAndExecute<General>();
+      else if (contentionActive)
+        base = fetchAndExecute<Contended>();
+      else
+        base = fetchAndExecute<Plain>();
+    }
+    base += pendingContention;
+    pendingContention = 0;
+    accessOffset = 0;  // outside a step, Cycles alone is the time
   }
 
   Q = flagsWritten ? F : 0;
   flagsWritten = false;
-  const int total = base + pendingContention;
-  pendingContention = 0;
-  accessOffset = 0;  // outside a step, Cycles alone is the time
-  lastCycles = total;
-  Cycles += u64(total);
-  return total;
+  lastCycles = base;
+  Cycles += u64(base);
+  return base;
+}
+
+template <class Mem>
+int Z80::StepTyped() {
+  return step<Mem>();
+}
+
+// The steps inlined into one loop: no call and no reload of the processor
+// between them.
+template <class Mem>
+int Z80::StepForTyped(int budget) {
+  int run = 0;
+  do {
+    run += step<Mem>();
+  } while (run < budget && !LastStep.IM2Accepted);
+  return run;
 }
 
 #define INSTANTIATE_ACCESS(M) template int Z80::execute<M>(u8);
@@ -500,7 +526,7 @@ TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 #undef INSTANTIATE_ACCESS
 
-#define INSTANTIATE(Mem) template int Z80::StepTyped<Mem>();
+#define INSTANTIATE(Mem) template int Z80::StepTyped<Mem>(); template int Z80::StepForTyped<Mem>(int);
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 
