@@ -162,6 +162,11 @@ class Z80 {
   // T-state.
   u64 accessOffset = 0;
   bool contentionActive = false;
+  // The 16 KB slots whose accesses the step may delay (bit n: slot n), taken
+  // at the start of a contended step and again after whatever can page (a
+  // port write, NEXTREG, the M1 hook): the delay table's contended slots, or
+  // every slot when the hook alone decides.
+  u8 delaySlots = 0;
 
   bool NMI = false;
   bool INT = false;
@@ -225,6 +230,7 @@ class Z80 {
   template <class M> void internal(u16 address, int count);
   template <class M> void memCheck(u16 address);
   bool mayContend(u16 address) const;
+  void takeDelaySlots();
   void delayAt(u16 address);
   void ioCheck(u16 port);
   void ioLate(u16 port);

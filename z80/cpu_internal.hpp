@@ -101,7 +101,7 @@ template <class M>
 [[gnu::always_inline]] inline void Z80::internal(u16 address, int count) {
   if constexpr (M::slow) {
     if (M::mode == detail::BusMode::General && !contentionActive) return;
-    if (ContendedMemDelay && ContendInternalCycles && mayContend(address)) {
+    if (ContendInternalCycles && mayContend(address)) {
       for (int i = 0; i < count; i++) {
         delayAt(address);
         accessOffset++;
@@ -143,8 +143,10 @@ template <class M>
 }
 
 [[gnu::always_inline]] inline void Z80::m1(u16 address, u8 opcode, std::string_view kind) {
-  if (M1Hook) [[unlikely]]
+  if (M1Hook) [[unlikely]] {
     M1Hook(address, opcode, kind);
+    if (contentionActive) takeDelaySlots();  // the hook may have paged
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -158,10 +160,11 @@ template <class M>
   return static_cast<typename M::Memory*>(Memory)->Read(address);
 }
 
-// Whether an access at address can be delayed: with a delay table, only in
-// its contended slots; without one, the hook decides.
-[[gnu::always_inline]] inline bool Z80::mayContend(u16 address) const {
-  return !DelayTable.table || ((*DelayTable.contendedSlots >> (address >> 14)) & 1);
+// Whether an access at address can be delayed (in this step's delaySlots).
+[[gnu::always_inline]] inline bool Z80::mayContend(u16 address) const { return (delaySlots >> (address >> 14)) & 1; }
+
+inline void Z80::takeDelaySlots() {
+  delaySlots = DelayTable.table ? *DelayTable.contendedSlots : ContendedMemDelay ? 0x0F : 0;
 }
 
 // The delay of an access at address at the current offset, from the table or
@@ -183,11 +186,7 @@ template <class M>
 // current offset.
 template <class M>
 [[gnu::always_inline]] inline void Z80::memCheck(u16 address) {
-  if (DelayTable.table) {
-    if ((*DelayTable.contendedSlots >> (address >> 14)) & 1) delayAt(address);
-  } else if (ContendedMemDelay) {
-    delayAt(address);
-  }
+  if (mayContend(address)) delayAt(address);
 }
 
 inline void Z80::ioCheck(u16 port) {
@@ -275,6 +274,7 @@ inline void Z80::ioOutSlow(u16 port, u8 value) {
   }
   if (!FastPort) {
     IO->Out(port, value);
+    if (contentionActive) takeDelaySlots();  // the write may have paged
   } else {
     (*FastPort)[port] = value;
     if (FastPortWriteOut) FastPortWriteOut(port, value);

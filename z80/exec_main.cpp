@@ -477,6 +477,7 @@ template <class Mem>
     nmiEdge = false;
     base = fetchAndExecute<Plain>();
   } else {
+    if (contentionActive) takeDelaySlots();
     base = -1;
     if (special)
       base = flat ? stepSpecial<General>() : contentionActive ? stepSpecial<Contended>() : stepSpecial<Plain>();

@@ -55,10 +55,10 @@ constexpr auto StateRecord(const Z80*) {
       Opaque("DelayTable", &Z80::DelayTable, Kind::UnsafePointer),
       Field("ContendInternalCycles", &Z80::ContendInternalCycles),
       Field("pendingContention", &Z80::pendingContention), Field("accessOffset", &Z80::accessOffset),
-      Field("contentionActive", &Z80::contentionActive), Field("NMI", &Z80::NMI), Field("INT", &Z80::INT),
-      Field("nmiEdge", &Z80::nmiEdge), Field("mode0Buffer", &Z80::mode0Buffer),
-      Field("mode0Index", &Z80::mode0Index), Field("mode0Active", &Z80::mode0Active),
-      Field("LastStep", &Z80::LastStep));
+      Field("contentionActive", &Z80::contentionActive), Field("delaySlots", &Z80::delaySlots),
+      Field("NMI", &Z80::NMI), Field("INT", &Z80::INT), Field("nmiEdge", &Z80::nmiEdge),
+      Field("mode0Buffer", &Z80::mode0Buffer), Field("mode0Index", &Z80::mode0Index),
+      Field("mode0Active", &Z80::mode0Active), Field("LastStep", &Z80::LastStep));
 }
 
 }  // namespace z80
