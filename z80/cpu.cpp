@@ -58,7 +58,7 @@ int Z80::handleInterrupts(bool& accepted, bool afterLdAIR) {
         if (!code.empty()) {
           mode0Buffer = std::move(code);
           mode0Index = 0;
-          mode0Active = false;
+          mode0Active = true;  // the next step runs it
           return 0;
         }
       }
@@ -100,7 +100,7 @@ int Z80::executeMode0Instruction() {
     mode0Buffer.clear();
     mode0Index = 0;
   }
-  mode0Active = false;
+  mode0Active = !mode0Buffer.empty();
   return t;
 }
 

@@ -112,22 +112,31 @@ class Z80 {
   u16 WZ = 0;
   bool IFF1 = false, IFF2 = false;
   u8 IM = 0;
-  bool Halted = false;
   u64 Cycles = 0;
+  // What takes a step off its ordinary path, in eight neighbouring bytes
+  // (the step tests them in one read): the two interrupt lines, a halt, the
+  // EI/DI delays, an LD A,I / LD A,R just run, an index prefix fetched, an
+  // IM 0 instruction waiting.
+  alignas(8) bool NMI = false;
+  bool INT = false;
+  bool Halted = false;
   bool pendingEI = false, pendingDI = false;
-  u8 lastPrefix = 0;
-  int lastCycles = 0;
-  bool Z80N = false;
+  // The last step ran LD A,I or LD A,R. On the NMOS part an interrupt
+  // accepted right after it clears the P/V flag that instruction set.
+  bool ldAIRJustRan = false;
   // A run of index prefixes: the last step ran one DD or FD and fetched the
   // next prefix of the run (0xDD or 0xFD) at prefixFetchedAt, where PC still
   // points. The next step runs that prefix without fetching it again and
   // accepts no interrupt first: none is taken between a prefix and what it
   // prefixes. Ignored (and cleared) when PC has been moved elsewhere.
   u8 prefixFetched = 0;
+  // Set while mode0Buffer holds bytes still to run; instruction fetches then
+  // read from it.
+  bool mode0Active = false;
+  u8 lastPrefix = 0;
+  int lastCycles = 0;
+  bool Z80N = false;
   u16 prefixFetchedAt = 0;
-  // The last step ran LD A,I or LD A,R. On the NMOS part an interrupt
-  // accepted right after it clears the P/V flag that instruction set.
-  bool ldAIRJustRan = false;
   // A CMOS part (the Next's): LD A,I and LD A,R keep IFF2 in P/V even when an
   // interrupt follows at once. False for the NMOS Z80 of the other models.
   bool CMOS = false;
@@ -168,15 +177,18 @@ class Z80 {
   // every slot when the hook alone decides.
   u8 delaySlots = 0;
 
-  bool NMI = false;
-  bool INT = false;
   bool nmiEdge = false;
 
   std::vector<u8> mode0Buffer;
   int mode0Index = 0;
-  bool mode0Active = false;
 
   StepRecord LastStep;
+
+  // Where the eight bytes of conditions start (NMI), from the start of the
+  // processor.
+  std::size_t conditionsOffset() const {
+    return std::size_t(reinterpret_cast<const unsigned char*>(&NMI) - reinterpret_cast<const unsigned char*>(this));
+  }
 
   // cpu.cpp, exec_main.cpp
   // Runs one instruction, interrupt response or halted cycle; returns its
@@ -274,8 +286,8 @@ class Z80 {
   void daa();
 
   // exec_main.cpp: the step's ordinary path and the unprefixed opcodes
-  template <class Mem> int step();
-  template <class M> int fetchAndExecute();
+  template <class Mem> int step(bool verify);
+  template <class M> int fetchAndExecute(bool verify);
   template <class M> int execute(u8 op);
   template <class M> int dispatch(u8 op);
   template <class M, int Y, int Z> int ldRR();

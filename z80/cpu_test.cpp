@@ -2,6 +2,7 @@
 // delays.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "z80/rig_test.hpp"
@@ -309,6 +310,72 @@ TEST(Interrupts, IM0RunsTheSuppliedInstruction) {
   fallback.cpu.INT = true;
   EXPECT_EQ(fallback.cpu.Step(), 13);
   EXPECT_EQ(fallback.cpu.PC, 0x0038);
+}
+
+// The controller's instruction may take several bytes and several steps (a
+// prefix is a step of its own): every byte comes from the controller, none
+// from memory, and the ordinary fetch resumes at the same PC afterwards.
+TEST(Interrupts, IM0InstructionOfSeveralBytes) {
+  const struct {
+    const char* name;
+    std::vector<u8> code;
+    int steps;
+    u16 pc, pushed, ix;
+  } cases[] = {
+      {"call 0x9000", {0xCD, 0x00, 0x90}, 1, 0x9000, 0x0001, 0},
+      {"dd 21: ld ix,0x1234", {0xDD, 0x21, 0x34, 0x12}, 1, 0x0001, 0, 0x1234},
+      {"dd dd 21: ld ix,0x1234", {0xDD, 0xDD, 0x21, 0x34, 0x12}, 2, 0x0001, 0, 0x1234},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig({0x00, 0x3C});  // NOP; INC A
+    rig.cpu.PC = 1;
+    rig.cpu.IM = 0;
+    rig.cpu.IFF1 = true;
+    rig.ports.mode0 = c.code;
+    rig.cpu.INT = true;
+    EXPECT_EQ(rig.cpu.Step(), 0);
+    rig.cpu.INT = false;
+    for (int i = 0; i < c.steps; i++) rig.cpu.Step();
+    EXPECT_TRUE(rig.cpu.mode0Buffer.empty());
+    EXPECT_FALSE(rig.cpu.mode0Active);
+    EXPECT_EQ(rig.cpu.PC, c.pc);
+    EXPECT_EQ(rig.cpu.IX(), c.ix);
+    if (c.pushed) EXPECT_EQ(rig.word(0xFFEE), c.pushed);
+    else EXPECT_EQ(rig.cpu.SP, 0xFFF0);
+    if (c.pc == 0x0001) {  // back to memory: INC A
+      rig.cpu.Step();
+      EXPECT_EQ(rig.cpu.A, 1);
+    }
+  }
+}
+
+// The step reads the eight conditions that take it off its ordinary path in
+// one word: each of them is one byte inside it.
+TEST(Step, ConditionsLieInOneWord) {
+  Z80 cpu;
+  const auto* word = reinterpret_cast<const unsigned char*>(&cpu) + cpu.conditionsOffset();
+  const struct {
+    const char* name;
+    const void* field;
+    size_t size;
+  } fields[] = {{"NMI", &cpu.NMI, sizeof cpu.NMI},
+                {"INT", &cpu.INT, sizeof cpu.INT},
+                {"Halted", &cpu.Halted, sizeof cpu.Halted},
+                {"pendingEI", &cpu.pendingEI, sizeof cpu.pendingEI},
+                {"pendingDI", &cpu.pendingDI, sizeof cpu.pendingDI},
+                {"ldAIRJustRan", &cpu.ldAIRJustRan, sizeof cpu.ldAIRJustRan},
+                {"prefixFetched", &cpu.prefixFetched, sizeof cpu.prefixFetched},
+                {"mode0Active", &cpu.mode0Active, sizeof cpu.mode0Active}};
+  std::set<const void*> seen;
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    const auto* at = static_cast<const unsigned char*>(f.field);
+    EXPECT_EQ(f.size, 1u);
+    EXPECT_GE(at, word);
+    EXPECT_LT(at, word + 8);
+    EXPECT_TRUE(seen.insert(f.field).second);
+  }
 }
 
 // StepForTyped runs the very steps Step runs, up to its budget (the last

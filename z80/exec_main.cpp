@@ -7,6 +7,7 @@
 //   r:   B C D E H L (HL) A        rp:  BC DE HL SP      rp2: BC DE HL AF
 //   cc:  NZ Z NC C PO PE P M       alu: ADD ADC SUB SBC AND XOR OR CP
 #include <cstdio>
+#include <cstring>
 
 #include "z80/alu.hpp"
 #include "z80/cpu.hpp"
@@ -436,7 +437,7 @@ int Z80::execute(u8 op) {
 
 // Step 5: an instruction fetched in the ordinary way.
 template <class M>
-[[gnu::always_inline]] inline int Z80::fetchAndExecute() {
+[[gnu::always_inline]] inline int Z80::fetchAndExecute(bool verify) {
   const u16 at = PC;
   const u8 op = opcodeRead<M>();
   incR();
@@ -449,7 +450,7 @@ template <class M>
     base = dispatch<M>(op);
   else
     base = execute<M>(op);
-  if (verifyTiming.load(std::memory_order_relaxed)) [[unlikely]] {
+  if (verify) [[unlikely]] {
     if (!VerifyInstructionTiming(op, lastPrefix, base))
       std::fprintf(stderr, "WARNING: Cycle count mismatch at PC=%04X, opcode=%02X, prefix=%02X, cycles=%d\n", at,
                    op, lastPrefix, base);
@@ -458,26 +459,30 @@ template <class M>
 }
 
 // accessOffset and pendingContention are 0 between steps; only the
-// contended and general modes move them.
+// contended and general modes move them. verify is the timing self-check's
+// switch, read once by the caller.
 template <class Mem>
-[[gnu::always_inline]] inline int Z80::step() {
+[[gnu::always_inline]] inline int Z80::step(bool verify) {
   using Plain = detail::PlainAccess<Mem>;
   using Contended = detail::ContendedAccess<Mem>;
   using General = detail::GeneralAccess<Mem>;
   // Bitwise ORs: one branch instead of one per flag.
-  contentionActive = bool(ContendedMemDelay) | bool(ContendedIODelay);
+  const bool contention = bool(ContendedMemDelay) | bool(ContendedIODelay);
+  contentionActive = contention;
   const bool flat = (FastMem != nullptr) | (FastPort != nullptr);
   LastStep = {};
-  const bool special =
-      NMI | INT | Halted | pendingEI | pendingDI | ldAIRJustRan | (prefixFetched != 0) | !mode0Buffer.empty();
+  // The eight neighbouring bytes of conditions from NMI on, in one read
+  // (cpu_test.cpp holds them together).
+  u64 special;
+  std::memcpy(&special, reinterpret_cast<const unsigned char*>(this) + conditionsOffset(), sizeof special);
 
   int base;
-  if (!(special | flat | contentionActive)) [[likely]] {
+  if (!(special | flat | contention)) [[likely]] {
     // The plain ordinary step: no delays to add.
     nmiEdge = false;
-    base = fetchAndExecute<Plain>();
+    base = fetchAndExecute<Plain>(verify);
   } else {
-    if (contentionActive) takeDelaySlots();
+    if (contention) takeDelaySlots();
     base = -1;
     if (special)
       base = flat ? stepSpecial<General>() : contentionActive ? stepSpecial<Contended>() : stepSpecial<Plain>();
@@ -485,11 +490,11 @@ template <class Mem>
       nmiEdge = false;
     if (base < 0) {
       if (flat) [[unlikely]]
-        base = fetchAndExecute<General>();
+        base = fetchAndExecute<General>(verify);
       else if (contentionActive)
-        base = fetchAndExecute<Contended>();
+        base = fetchAndExecute<Contended>(verify);
       else
-        base = fetchAndExecute<Plain>();
+        base = fetchAndExecute<Plain>(verify);
     }
     base += pendingContention;
     pendingContention = 0;
@@ -505,16 +510,17 @@ template <class Mem>
 
 template <class Mem>
 int Z80::StepTyped() {
-  return step<Mem>();
+  return step<Mem>(verifyTiming.load(std::memory_order_relaxed));
 }
 
 // The steps inlined into one loop: no call and no reload of the processor
 // between them.
 template <class Mem>
 int Z80::StepForTyped(int budget) {
+  const bool verify = verifyTiming.load(std::memory_order_relaxed);
   int run = 0;
   do {
-    run += step<Mem>();
+    run += step<Mem>(verify);
   } while (run < budget && !LastStep.IM2Accepted);
   return run;
 }
