@@ -40,11 +40,14 @@ constexpr auto StateRecord(const Z80*) {
       Field("E_", &Z80::E_), Field("H_", &Z80::H_), Field("L_", &Z80::L_), Field("IXH", &Z80::IXH),
       Field("IXL", &Z80::IXL), Field("IYH", &Z80::IYH), Field("IYL", &Z80::IYL), Field("I", &Z80::I),
       Field("R", &Z80::R), Field("SP", &Z80::SP), Field("PC", &Z80::PC), Field("WZ", &Z80::WZ),
-      Field("IFF1", &Z80::IFF1), Field("IFF2", &Z80::IFF2), Field("IM", &Z80::IM), Field("Halted", &Z80::Halted),
-      Field("Cycles", &Z80::Cycles), Field("pendingEI", &Z80::pendingEI), Field("pendingDI", &Z80::pendingDI),
-      Field("lastPrefix", &Z80::lastPrefix), Field("lastCycles", &Z80::lastCycles), Field("Z80N", &Z80::Z80N),
-      Field("prefixFetched", &Z80::prefixFetched), Field("prefixFetchedAt", &Z80::prefixFetchedAt),
-      Field("ldAIRJustRan", &Z80::ldAIRJustRan), Field("CMOS", &Z80::CMOS), Field("Q", &Z80::Q), Field("flagsWritten", &Z80::flagsWritten), Opaque("M1Hook", &Z80::M1Hook, Kind::Func),
+      Field("IFF1", &Z80::IFF1), Field("IFF2", &Z80::IFF2), Field("IM", &Z80::IM), Field("Cycles", &Z80::Cycles),
+      Field("NMI", &Z80::NMI), Field("INT", &Z80::INT), Field("Halted", &Z80::Halted),
+      Field("pendingEI", &Z80::pendingEI), Field("pendingDI", &Z80::pendingDI),
+      Field("ldAIRJustRan", &Z80::ldAIRJustRan), Field("prefixFetched", &Z80::prefixFetched),
+      Field("mode0Active", &Z80::mode0Active), Field("lastPrefix", &Z80::lastPrefix),
+      Field("lastCycles", &Z80::lastCycles), Field("Z80N", &Z80::Z80N), Field("prefixFetchedAt", &Z80::prefixFetchedAt),
+      Field("CMOS", &Z80::CMOS), Field("Q", &Z80::Q), Field("flagsWritten", &Z80::flagsWritten),
+      Opaque("M1Hook", &Z80::M1Hook, Kind::Func),
       Opaque("Memory", &Z80::Memory, Kind::Interface), Opaque("IO", &Z80::IO, Kind::Interface),
       Opaque("FastMem", &Z80::FastMem, Kind::UnsafePointer), Opaque("FastPort", &Z80::FastPort, Kind::UnsafePointer),
       Opaque("FastPortReadIn", &Z80::FastPortReadIn, Kind::Func),
@@ -56,9 +59,8 @@ constexpr auto StateRecord(const Z80*) {
       Field("ContendInternalCycles", &Z80::ContendInternalCycles),
       Field("pendingContention", &Z80::pendingContention), Field("accessOffset", &Z80::accessOffset),
       Field("contentionActive", &Z80::contentionActive), Field("delaySlots", &Z80::delaySlots),
-      Field("NMI", &Z80::NMI), Field("INT", &Z80::INT), Field("nmiEdge", &Z80::nmiEdge),
-      Field("mode0Buffer", &Z80::mode0Buffer), Field("mode0Index", &Z80::mode0Index),
-      Field("mode0Active", &Z80::mode0Active), Field("LastStep", &Z80::LastStep));
+      Field("nmiEdge", &Z80::nmiEdge), Field("mode0Buffer", &Z80::mode0Buffer), Field("mode0Index", &Z80::mode0Index),
+      Field("LastStep", &Z80::LastStep));
 }
 
 }  // namespace z80
