@@ -15,6 +15,9 @@ void Z80::Reset() {
   pendingEI = pendingDI = false;
   lastPrefix = 0;
   lastCycles = 0;
+  prefixFetched = 0;
+  prefixFetchedAt = 0;
+  ldAIRJustRan = false;
   Q = 0;
   flagsWritten = false;
   mode0Buffer.clear();
@@ -23,7 +26,7 @@ void Z80::Reset() {
 }
 
 template <class M>
-int Z80::handleInterrupts(bool& accepted) {
+int Z80::handleInterrupts(bool& accepted, bool afterLdAIR) {
   accepted = false;
   if (!NMI) {
     nmiEdge = false;
@@ -42,6 +45,10 @@ int Z80::handleInterrupts(bool& accepted) {
   if (!INT || !IFF1 || pendingEI || pendingDI) return 0;
   accepted = true;
   Halted = false;
+  // The NMOS part copies IFF2 into P/V late in LD A,I / LD A,R, after the
+  // acceptance has already cleared it (a documented erratum of the NMOS Z80;
+  // test programs tell the two parts apart by it).
+  if (afterLdAIR && !CMOS) F &= u8(~FlagPV);
   IFF1 = IFF2 = false;
   accessOffset = 7;  // the acknowledge cycle, then the stack writes
   switch (IM) {
@@ -51,7 +58,7 @@ int Z80::handleInterrupts(bool& accepted) {
         if (!code.empty()) {
           mode0Buffer = std::move(code);
           mode0Index = 0;
-          mode0Active = false;
+          mode0Active = true;  // the next step runs it
           return 0;
         }
       }
@@ -86,24 +93,33 @@ int Z80::executeMode0Instruction() {
   const u8 op = mode0Buffer[size_t(mode0Index++)];
   incR();
   m1(PC, op, "IM0");
+  const u8 prefix = lastPrefix;  // not an ordinary fetch
   const int t = execute<M>(op);
+  lastPrefix = prefix;
   if (mode0Index >= int(mode0Buffer.size())) {
     mode0Buffer.clear();
     mode0Index = 0;
   }
-  mode0Active = false;
+  mode0Active = !mode0Buffer.empty();
   return t;
 }
 
-// Steps 2 to 4 when an IM 0 instruction is buffered, an interrupt line is
-// high, the processor is halted or an EI/DI is pending. Returns the step's
+// Steps 2 to 4 when an IM 0 instruction is buffered, an index prefix has been
+// fetched, an interrupt line is high, the processor is halted, an EI/DI is
+// pending or LD A,I / LD A,R has just run. Returns the step's
 // base count, or -1 when an instruction is to be fetched in the ordinary way
 // (the pending EI/DI then already applied).
 template <class M>
 int Z80::stepSpecial() {
+  const bool afterLdAIR = ldAIRJustRan;
+  ldAIRJustRan = false;
   if (mode0Index < int(mode0Buffer.size())) return executeMode0Instruction<M>();
+  if (prefixFetched) [[unlikely]] {
+    if (PC == prefixFetchedAt) return runFetchedPrefix<M>();
+    prefixFetched = 0;  // PC was moved (a debugger, a load): fetch afresh
+  }
   bool accepted = false;
-  const int t = handleInterrupts<M>(accepted);
+  const int t = handleInterrupts<M>(accepted, afterLdAIR);
   if (accepted) return t;
   if (Halted) {
     // The halted processor keeps fetching at PC (and ignores the byte).

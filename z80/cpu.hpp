@@ -112,12 +112,34 @@ class Z80 {
   u16 WZ = 0;
   bool IFF1 = false, IFF2 = false;
   u8 IM = 0;
-  bool Halted = false;
   u64 Cycles = 0;
+  // What takes a step off its ordinary path, in eight neighbouring bytes
+  // (the step tests them in one read): the two interrupt lines, a halt, the
+  // EI/DI delays, an LD A,I / LD A,R just run, an index prefix fetched, an
+  // IM 0 instruction waiting.
+  alignas(8) bool NMI = false;
+  bool INT = false;
+  bool Halted = false;
   bool pendingEI = false, pendingDI = false;
+  // The last step ran LD A,I or LD A,R. On the NMOS part an interrupt
+  // accepted right after it clears the P/V flag that instruction set.
+  bool ldAIRJustRan = false;
+  // A run of index prefixes: the last step ran one DD or FD and fetched the
+  // next prefix of the run (0xDD or 0xFD) at prefixFetchedAt, where PC still
+  // points. The next step runs that prefix without fetching it again and
+  // accepts no interrupt first: none is taken between a prefix and what it
+  // prefixes. Ignored (and cleared) when PC has been moved elsewhere.
+  u8 prefixFetched = 0;
+  // Set while mode0Buffer holds bytes still to run; instruction fetches then
+  // read from it.
+  bool mode0Active = false;
   u8 lastPrefix = 0;
   int lastCycles = 0;
   bool Z80N = false;
+  u16 prefixFetchedAt = 0;
+  // A CMOS part (the Next's): LD A,I and LD A,R keep IFF2 in P/V even when an
+  // interrupt follows at once. False for the NMOS Z80 of the other models.
+  bool CMOS = false;
   // The internal flag latch: F as the last instruction wrote it, or 0 when it
   // left F alone. SCF and CCF take flag bits 5 and 3 from it.
   u8 Q = 0;
@@ -149,16 +171,24 @@ class Z80 {
   // T-state.
   u64 accessOffset = 0;
   bool contentionActive = false;
+  // The 16 KB slots whose accesses the step may delay (bit n: slot n), taken
+  // at the start of a contended step and again after whatever can page (a
+  // port write, NEXTREG, the M1 hook): the delay table's contended slots, or
+  // every slot when the hook alone decides.
+  u8 delaySlots = 0;
 
-  bool NMI = false;
-  bool INT = false;
   bool nmiEdge = false;
 
   std::vector<u8> mode0Buffer;
   int mode0Index = 0;
-  bool mode0Active = false;
 
   StepRecord LastStep;
+
+  // Where the eight bytes of conditions start (NMI), from the start of the
+  // processor.
+  std::size_t conditionsOffset() const {
+    return std::size_t(reinterpret_cast<const unsigned char*>(&NMI) - reinterpret_cast<const unsigned char*>(this));
+  }
 
   // cpu.cpp, exec_main.cpp
   // Runs one instruction, interrupt response or halted cycle; returns its
@@ -170,8 +200,15 @@ class Z80 {
   // the types listed in memory_types.hpp; Step() is StepTyped<MemoryInterface>.
   template <class M>
   int StepTyped();
+  // Steps as StepTyped does, one after another, until at least `budget`
+  // T-states have run (one step at least) or a step has accepted a mode 2
+  // interrupt (LastStep tells the caller); returns the T-states run. For a
+  // caller with nothing to do between most steps.
+  template <class M>
+  int StepForTyped(int budget);
   // Zeroes PC, I, R, IFF1/2, IM, Halted, the EI/DI delays, lastPrefix,
-  // lastCycles, Q and the IM 0 buffer; everything else is kept.
+  // lastCycles, Q, a fetched prefix, the LD A,I mark and the IM 0 buffer;
+  // everything else is kept.
   void Reset();
 
   u16 AF() const { return u16(A << 8 | F); }
@@ -204,6 +241,9 @@ class Z80 {
   template <class M> u8 opcodeRead();
   template <class M> void internal(u16 address, int count);
   template <class M> void memCheck(u16 address);
+  bool mayContend(u16 address) const;
+  void takeDelaySlots();
+  void delayAt(u16 address);
   void ioCheck(u16 port);
   void ioLate(u16 port);
   template <class M> u16 fetchWord();
@@ -222,7 +262,7 @@ class Z80 {
   void ioOutSlow(u16 port, u8 value);
 
   // cpu.cpp
-  template <class M> int handleInterrupts(bool& accepted);
+  template <class M> int handleInterrupts(bool& accepted, bool afterLdAIR);
   template <class M> int executeMode0Instruction();
   template <class M> int stepSpecial();
 
@@ -246,7 +286,8 @@ class Z80 {
   void daa();
 
   // exec_main.cpp: the step's ordinary path and the unprefixed opcodes
-  template <class M> int fetchAndExecute();
+  template <class Mem> int step(bool verify);
+  template <class M> int fetchAndExecute(bool verify);
   template <class M> int execute(u8 op);
   template <class M> int dispatch(u8 op);
   template <class M, int Y, int Z> int ldRR();
@@ -264,6 +305,7 @@ class Z80 {
   template <class M> int executeDD();
   template <class M> int executeFD();
   template <class M> int executeIndex(u8& hi, u8& lo);
+  template <class M> int runFetchedPrefix();
   template <class M> int handleIndexHalves(u8 op, u8& hi, u8& lo);
 
   // exec_ed.cpp

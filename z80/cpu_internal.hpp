@@ -31,15 +31,6 @@ using ContendedAccess = Access<Mem, BusMode::Contended>;
 template <class Mem>
 using GeneralAccess = Access<Mem, BusMode::General>;
 
-// The prefix bytes CB, DD, ED and FD (a table: one load instead of four compares).
-inline constexpr std::array<bool, 256> prefixBytes = [] {
-  std::array<bool, 256> t{};
-  t[0xCB] = t[0xDD] = t[0xED] = t[0xFD] = true;
-  return t;
-}();
-
-constexpr bool isPrefix(u8 b) { return prefixBytes[b]; }
-
 }  // namespace z80::detail
 
 namespace z80 {
@@ -110,9 +101,9 @@ template <class M>
 [[gnu::always_inline]] inline void Z80::internal(u16 address, int count) {
   if constexpr (M::slow) {
     if (M::mode == detail::BusMode::General && !contentionActive) return;
-    if (ContendedMemDelay && ContendInternalCycles) {
+    if (ContendInternalCycles && mayContend(address)) {
       for (int i = 0; i < count; i++) {
-        memCheck<M>(address);
+        delayAt(address);
         accessOffset++;
       }
     } else {
@@ -152,8 +143,10 @@ template <class M>
 }
 
 [[gnu::always_inline]] inline void Z80::m1(u16 address, u8 opcode, std::string_view kind) {
-  if (M1Hook) [[unlikely]]
+  if (M1Hook) [[unlikely]] {
     M1Hook(address, opcode, kind);
+    if (contentionActive) takeDelaySlots();  // the hook may have paged
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -167,22 +160,33 @@ template <class M>
   return static_cast<typename M::Memory*>(Memory)->Read(address);
 }
 
+// Whether an access at address can be delayed (in this step's delaySlots).
+[[gnu::always_inline]] inline bool Z80::mayContend(u16 address) const { return (delaySlots >> (address >> 14)) & 1; }
+
+inline void Z80::takeDelaySlots() {
+  delaySlots = DelayTable.table ? *DelayTable.contendedSlots : ContendedMemDelay ? 0x0F : 0;
+}
+
+// The delay of an access at address at the current offset, from the table or
+// the hook (which must be set), added to the step.
+[[gnu::always_inline]] inline void Z80::delayAt(u16 address) {
+  const u64 at = Cycles + accessOffset;
+  int d;
+  if (DelayTable.table) {
+    const u64 t = at - *DelayTable.origin;
+    d = t < DelayTable.length ? DelayTable.table[t] : ContendedMemDelay(address, at);
+  } else {
+    d = ContendedMemDelay(address, at);
+  }
+  pendingContention += d;
+  accessOffset += u64(d);
+}
+
 // One contention check of a memory cycle or internal T-state at the
 // current offset.
 template <class M>
 [[gnu::always_inline]] inline void Z80::memCheck(u16 address) {
-  int d;
-  if (DelayTable.table) {
-    if (!((*DelayTable.contendedSlots >> (address >> 14)) & 1)) return;
-    const u64 t = Cycles + accessOffset - *DelayTable.origin;
-    d = t < DelayTable.length ? DelayTable.table[t] : ContendedMemDelay(address, Cycles + accessOffset);
-  } else if (ContendedMemDelay) {
-    d = ContendedMemDelay(address, Cycles + accessOffset);
-  } else {
-    return;
-  }
-  pendingContention += d;
-  accessOffset += u64(d);
+  if (mayContend(address)) delayAt(address);
 }
 
 inline void Z80::ioCheck(u16 port) {
@@ -270,6 +274,7 @@ inline void Z80::ioOutSlow(u16 port, u8 value) {
   }
   if (!FastPort) {
     IO->Out(port, value);
+    if (contentionActive) takeDelaySlots();  // the write may have paged
   } else {
     (*FastPort)[port] = value;
     if (FastPortWriteOut) FastPortWriteOut(port, value);

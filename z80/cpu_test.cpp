@@ -2,6 +2,7 @@
 // delays.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "z80/rig_test.hpp"
@@ -138,6 +139,114 @@ TEST(Interrupts, EnableTakesEffectAfterTheNextInstruction) {
   EXPECT_EQ(rig.word(0xFFEE), 0x0002);
 }
 
+// No interrupt is accepted between an index prefix and its opcode: the line
+// rises once the first prefix has run, and the response waits until the whole
+// prefixed instruction has run, then pushes the address after it.
+TEST(Interrupts, NoneBetweenAnIndexPrefixAndItsOpcode) {
+  struct Case {
+    const char* name;
+    std::vector<u8> code;
+    bool nmi;
+    u16 pushed;   // the return address the response pushes
+    int tstates;  // the steps before the response
+    u16 ix, iy;
+  };
+  const Case cases[] = {
+      {"dd 21: ld ix,nn", {0xDD, 0x21, 0x34, 0x12}, false, 4, 14, 0x1234, 0},
+      {"dd dd 21: ld ix,nn", {0xDD, 0xDD, 0x21, 0x34, 0x12}, false, 5, 18, 0x1234, 0},
+      {"dd fd dd fd 21: ld iy,nn", {0xDD, 0xFD, 0xDD, 0xFD, 0x21, 0x34, 0x12}, false, 7, 26, 0, 0x1234},
+      {"fd dd 09: add ix,bc", {0xFD, 0xDD, 0x09}, false, 3, 19, 0x0101, 0},
+      {"dd fd cb 05 c6: set 0,(iy+5)", {0xDD, 0xFD, 0xCB, 0x05, 0xC6}, false, 5, 27, 0, 0},
+      {"dd dd 21 with an NMI", {0xDD, 0xDD, 0x21, 0x34, 0x12}, true, 5, 18, 0x1234, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.code);
+    rig.cpu.IM = 1;
+    rig.cpu.IFF1 = rig.cpu.IFF2 = true;
+    rig.cpu.SetBC(0x0101);
+    int t = rig.cpu.Step();
+    (c.nmi ? rig.cpu.NMI : rig.cpu.INT) = true;
+    for (int i = 0; i < 10 && rig.cpu.SP == 0xFFF0; i++) {
+      const int n = rig.cpu.Step();
+      if (rig.cpu.SP == 0xFFF0) t += n;
+    }
+    ASSERT_EQ(rig.cpu.SP, 0xFFEE);
+    EXPECT_EQ(rig.cpu.PC, c.nmi ? 0x0066 : 0x0038);
+    EXPECT_EQ(rig.word(0xFFEE), c.pushed);
+    EXPECT_EQ(t, c.tstates);
+    EXPECT_EQ(rig.cpu.IX(), c.ix);
+    EXPECT_EQ(rig.cpu.IY(), c.iy);
+  }
+}
+
+// Memory full of DD: every step is a 4-T prefix, and the interrupt line
+// stays unanswered for as long as the run lasts.
+TEST(Interrupts, RunOfPrefixesHoldsTheInterruptOff) {
+  Rig rig(std::vector<u8>(0x1000, 0xDD));
+  rig.cpu.IM = 1;
+  rig.cpu.IFF1 = rig.cpu.IFF2 = true;
+  EXPECT_EQ(rig.cpu.Step(), 4);
+  rig.cpu.INT = true;
+  for (int i = 1; i <= 500; i++) {
+    ASSERT_EQ(rig.cpu.Step(), 4) << "step " << i;
+    ASSERT_EQ(rig.cpu.PC, i + 1);
+  }
+  EXPECT_EQ(rig.cpu.SP, 0xFFF0);
+  EXPECT_TRUE(rig.cpu.IFF1);
+  EXPECT_EQ(rig.cpu.R, u8(501 & 0x7F));
+}
+
+// A prefix fetched ahead belongs to the byte at PC: once PC is moved (a
+// debugger, a load) the step fetches afresh there.
+TEST(Interrupts, PrefixFetchedAheadIsDroppedWhenPCMoves) {
+  Rig rig({0xDD, 0xDD, 0x21, 0x34, 0x12});
+  rig.at(0x100) = 0x21, rig.at(0x101) = 0x78, rig.at(0x102) = 0x56;  // LD HL,0x5678
+  EXPECT_EQ(rig.cpu.Step(), 4);
+  rig.cpu.PC = 0x100;
+  EXPECT_EQ(rig.cpu.Step(), 10);
+  EXPECT_EQ(rig.cpu.HL(), 0x5678);
+  EXPECT_EQ(rig.cpu.IX(), 0);
+  EXPECT_EQ(rig.cpu.prefixFetched, 0);
+}
+
+// LD A,I and LD A,R copy IFF2 into P/V. On the NMOS part a maskable
+// interrupt accepted right after them clears it; the CMOS part keeps it, and
+// so does an NMI (which leaves IFF2 set) or an interrupt one instruction later.
+TEST(Interrupts, LdAIFlagWhenAnInterruptFollows) {
+  struct Case {
+    const char* name;
+    std::vector<u8> code;
+    bool cmos, nmi;
+    int stepsBefore;
+    bool pv;
+  };
+  const Case cases[] = {
+      {"nmos: ld a,i", {0xED, 0x57, 0x00}, false, false, 1, false},
+      {"nmos: ld a,r", {0xED, 0x5F, 0x00}, false, false, 1, false},
+      {"nmos: dd ld a,i", {0xDD, 0xED, 0x57, 0x00}, false, false, 1, false},
+      {"cmos: ld a,i", {0xED, 0x57, 0x00}, true, false, 1, true},
+      {"cmos: ld a,r", {0xED, 0x5F, 0x00}, true, false, 1, true},
+      {"nmos: ld a,i, then an NMI", {0xED, 0x57, 0x00}, false, true, 1, true},
+      {"nmos: ld a,i; nop, then the interrupt", {0xED, 0x57, 0x00}, false, false, 2, true},
+      {"nmos: ld a,i; ld a,i", {0xED, 0x57, 0xED, 0x57}, false, false, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.code);
+    rig.cpu.CMOS = c.cmos;
+    rig.cpu.IM = 1;
+    rig.cpu.IFF1 = rig.cpu.IFF2 = true;
+    rig.cpu.I = 0x80;
+    for (int i = 0; i < c.stepsBefore; i++) rig.cpu.Step();
+    EXPECT_TRUE(rig.cpu.F & FlagPV);
+    (c.nmi ? rig.cpu.NMI : rig.cpu.INT) = true;
+    rig.cpu.Step();
+    ASSERT_EQ(rig.cpu.SP, 0xFFEE);  // the response
+    EXPECT_EQ(bool(rig.cpu.F & FlagPV), c.pv);
+  }
+}
+
 TEST(Interrupts, HaltWaitsAndInterruptPushesAddressAfterIt) {
   Rig rig({0x76});
   rig.cpu.IM = 1;
@@ -203,6 +312,108 @@ TEST(Interrupts, IM0RunsTheSuppliedInstruction) {
   EXPECT_EQ(fallback.cpu.PC, 0x0038);
 }
 
+// The controller's instruction may take several bytes and several steps (a
+// prefix is a step of its own): every byte comes from the controller, none
+// from memory, and the ordinary fetch resumes at the same PC afterwards.
+TEST(Interrupts, IM0InstructionOfSeveralBytes) {
+  const struct {
+    const char* name;
+    std::vector<u8> code;
+    int steps;
+    u16 pc, pushed, ix;
+  } cases[] = {
+      {"call 0x9000", {0xCD, 0x00, 0x90}, 1, 0x9000, 0x0001, 0},
+      {"dd 21: ld ix,0x1234", {0xDD, 0x21, 0x34, 0x12}, 1, 0x0001, 0, 0x1234},
+      {"dd dd 21: ld ix,0x1234", {0xDD, 0xDD, 0x21, 0x34, 0x12}, 2, 0x0001, 0, 0x1234},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig({0x00, 0x3C});  // NOP; INC A
+    rig.cpu.PC = 1;
+    rig.cpu.IM = 0;
+    rig.cpu.IFF1 = true;
+    rig.ports.mode0 = c.code;
+    rig.cpu.INT = true;
+    EXPECT_EQ(rig.cpu.Step(), 0);
+    rig.cpu.INT = false;
+    for (int i = 0; i < c.steps; i++) rig.cpu.Step();
+    EXPECT_TRUE(rig.cpu.mode0Buffer.empty());
+    EXPECT_FALSE(rig.cpu.mode0Active);
+    EXPECT_EQ(rig.cpu.PC, c.pc);
+    EXPECT_EQ(rig.cpu.IX(), c.ix);
+    if (c.pushed) EXPECT_EQ(rig.word(0xFFEE), c.pushed);
+    else EXPECT_EQ(rig.cpu.SP, 0xFFF0);
+    if (c.pc == 0x0001) {  // back to memory: INC A
+      rig.cpu.Step();
+      EXPECT_EQ(rig.cpu.A, 1);
+    }
+  }
+}
+
+// The step reads the eight conditions that take it off its ordinary path in
+// one word: each of them is one byte inside it.
+TEST(Step, ConditionsLieInOneWord) {
+  Z80 cpu;
+  const auto* word = reinterpret_cast<const unsigned char*>(&cpu) + cpu.conditionsOffset();
+  const struct {
+    const char* name;
+    const void* field;
+    size_t size;
+  } fields[] = {{"NMI", &cpu.NMI, sizeof cpu.NMI},
+                {"INT", &cpu.INT, sizeof cpu.INT},
+                {"Halted", &cpu.Halted, sizeof cpu.Halted},
+                {"pendingEI", &cpu.pendingEI, sizeof cpu.pendingEI},
+                {"pendingDI", &cpu.pendingDI, sizeof cpu.pendingDI},
+                {"ldAIRJustRan", &cpu.ldAIRJustRan, sizeof cpu.ldAIRJustRan},
+                {"prefixFetched", &cpu.prefixFetched, sizeof cpu.prefixFetched},
+                {"mode0Active", &cpu.mode0Active, sizeof cpu.mode0Active}};
+  std::set<const void*> seen;
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    const auto* at = static_cast<const unsigned char*>(f.field);
+    EXPECT_EQ(f.size, 1u);
+    EXPECT_GE(at, word);
+    EXPECT_LT(at, word + 8);
+    EXPECT_TRUE(seen.insert(f.field).second);
+  }
+}
+
+// StepForTyped runs the very steps Step runs, up to its budget (the last
+// step may pass it), and stops early after an accepted mode 2 interrupt.
+TEST(Step, StepForRunsTheStepsOfStep) {
+  const std::vector<u8> code = {0x21, 0x00, 0x80,  // LD HL,0x8000
+                                0x34,              // loop: INC (HL)
+                                0xDD, 0x23,        // INC IX
+                                0xFD, 0xDD, 0x2B,  // DEC IX after an FD
+                                0x10, 0xF8,        // DJNZ loop
+                                0x18, 0xF6};       // JR loop
+  for (const int budget : {1, 4, 10, 11, 1000, 5001}) {
+    SCOPED_TRACE(budget);
+    Rig one(code), many(code);
+    int steps = 0;
+    for (; one.cpu.Cycles < u64(budget); steps++) one.cpu.Step();
+    EXPECT_EQ(many.cpu.StepForTyped<FlatMemory>(budget), int(one.cpu.Cycles));
+    EXPECT_EQ(many.cpu.Cycles, one.cpu.Cycles);
+    EXPECT_EQ(many.cpu.PC, one.cpu.PC);
+    EXPECT_EQ(many.cpu.R, one.cpu.R);
+    EXPECT_EQ(many.cpu.BC(), one.cpu.BC());
+    EXPECT_EQ(many.cpu.prefixFetched, one.cpu.prefixFetched);
+    EXPECT_EQ(many.at(0x8000), one.at(0x8000));
+    EXPECT_GT(steps, 0);
+  }
+
+  Rig rig(code);
+  rig.cpu.IM = 2;
+  rig.cpu.IFF1 = rig.cpu.IFF2 = true;
+  rig.cpu.I = 0x90;
+  rig.at(0x90FE) = 0x00, rig.at(0x90FF) = 0x00;  // the routine at 0: the loop again
+  EXPECT_EQ(rig.cpu.StepForTyped<FlatMemory>(20), 10 + 11);  // LD HL,nn; INC (HL)
+  rig.cpu.INT = true;
+  EXPECT_EQ(rig.cpu.StepForTyped<FlatMemory>(1000), 19);
+  EXPECT_TRUE(rig.cpu.LastStep.IM2Accepted);
+  EXPECT_EQ(rig.cpu.PC, 0);
+}
+
 TEST(Step, ResetKeepsRegistersAndCycles) {
   Rig rig({0x00});
   rig.cpu.SetAF(0xFFFF);
@@ -252,11 +463,14 @@ TEST(Step, M1HookSeesEveryOpcodeFetch) {
   } hook;
   Rig rig({0xDD, 0xCB, 0x01, 0x06,  // RLC (IX+1): no report for d and op
            0xED, 0x44,              // NEG
-           0xCB, 0x00});            // RLC B
+           0xCB, 0x00,              // RLC B
+           0xDD, 0xFD, 0x23});      // INC IY after a DD: each byte fetched once, in two steps
   rig.cpu.M1Hook = M1HookFn::Of(&hook);
-  for (int i = 0; i < 3; i++) rig.cpu.Step();
+  for (int i = 0; i < 5; i++) rig.cpu.Step();
   EXPECT_EQ(hook.seen, (std::vector<std::string>{"normal@0:221", "post-DD@1:203", "normal@4:237", "post-ED@5:68",
-                                                 "normal@6:203", "post-CB@7:0"}));
+                                                 "normal@6:203", "post-CB@7:0", "normal@8:221", "post-DD@9:253",
+                                                 "post-FD@10:35"}));
+  EXPECT_EQ(rig.cpu.IY(), 1);
 }
 
 }  // namespace

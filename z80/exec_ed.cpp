@@ -70,6 +70,7 @@ int Z80::executeED() {
           A = y == 2 ? I : R;
           flagsWritten = true;
           F = u8((F & FlagC) | sz53[A] | (IFF2 ? FlagPV : 0));
+          ldAIRJustRan = true;  // an interrupt accepted next may clear P/V
           return 9;
         case 4: {  // RRD
           const u16 hl = HL();

@@ -4,7 +4,12 @@
 // IXH/IXL (IYH/IYL) forms and the DD CB group have handlers of their own.
 //
 //   DD DD / DD FD: the first prefix is a 4-T step of its own; only the last
-//          prefix of a run applies to the instruction that follows.
+//          prefix of a run applies to the instruction that follows. The
+//          byte after a prefix is fetched once: when it is another index
+//          prefix the step ends there, and the next step runs that prefix
+//          without fetching it again and without taking an interrupt first
+//          (the processor accepts none between a prefix and its opcode, so a
+//          long run of prefixes holds interrupts off).
 //   DD ED: the following ED instruction, plus 4.
 //   DD D9: EXX, plus 4.
 //   DD EB: EX DE,HL on the real HL, plus 4.
@@ -23,25 +28,32 @@ int Z80::executeFD() { return executeIndex<M>(IYH, IYL); }
 template <class M>
 int Z80::executeIndex(u8& hi, u8& lo) {
   Q = 0;
-  // Another index prefix next ends this step: the byte is looked at without
-  // a bus cycle and fetched by the next step.
   const u16 at = PC;
+  const std::string_view kind = &hi == &IXH ? "post-DD" : "post-FD";
   u8 op;
   if (mode0Active && mode0Index < int(mode0Buffer.size())) [[unlikely]] {
+    // An IM 0 instruction: another prefix in the buffer is taken by the
+    // next step, which runs the buffer before any interrupt.
     op = mode0Buffer[size_t(mode0Index)];
     if (op == 0xDD || op == 0xFD) return 4;
     mode0Index++;
-  } else if constexpr (!M::slow) {
-    op = static_cast<typename M::Memory*>(Memory)->Read(PC);
-    if (op == 0xDD || op == 0xFD) return 4;
-    PC++;
+    incR();
+    m1(at, op, kind);
   } else {
-    op = readByte<M>(PC);
-    if (op == 0xDD || op == 0xFD) return 4;
     op = opcodeRead<M>();
+    if (op == 0xDD || op == 0xFD) [[unlikely]] {
+      m1(at, op, kind);
+      // This prefix ends here, a 4-T step; the one just fetched starts the
+      // next step (its wait for the bus, if any, is counted in this one).
+      // Between the two, PC and R read as before that fetch.
+      PC = at;
+      prefixFetched = op;
+      prefixFetchedAt = at;
+      return 4;
+    }
+    incR();
+    m1(at, op, kind);
   }
-  incR();
-  m1(at, op, &hi == &IXH ? "post-DD" : "post-FD");
   const u16 index = u16(hi << 8 | lo);
   switch (op) {
     case 0xCB: return executeDDFDCB<M>(index);
@@ -98,6 +110,22 @@ int Z80::executeIndex(u8& hi, u8& lo) {
   return t + 4;
 }
 
+// The step after one that fetched an index prefix of a run: the prefix at PC
+// is not fetched again; its opcode fetch (4 T-states, with its refresh) is the
+// start of this step, and the byte after it is fetched next.
+template <class M>
+int Z80::runFetchedPrefix() {
+  const u8 prefix = prefixFetched;
+  prefixFetched = 0;
+  if (!NMI) nmiEdge = false;
+  PC++;
+  incR();
+  if constexpr (M::slow)
+    if (M::mode == detail::BusMode::Contended || contentionActive) accessOffset = 4;
+  lastPrefix = prefix;
+  return prefix == 0xDD ? executeDD<M>() : executeFD<M>();
+}
+
 // The forms that name IXH and IXL (IYH, IYL) in place of H and L; returns 0
 // when op is not one of them.
 template <class M>
@@ -131,7 +159,8 @@ int Z80::handleIndexHalves(u8 op, u8& hi, u8& lo) {
   }
 }
 
-#define INSTANTIATE_ACCESS(M) template int Z80::executeDD<M>(); template int Z80::executeFD<M>();
+#define INSTANTIATE_ACCESS(M) \
+  template int Z80::executeDD<M>(); template int Z80::executeFD<M>(); template int Z80::runFetchedPrefix<M>();
 #define INSTANTIATE(Mem) \
   INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
   INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)

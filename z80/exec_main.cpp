@@ -7,6 +7,7 @@
 //   r:   B C D E H L (HL) A        rp:  BC DE HL SP      rp2: BC DE HL AF
 //   cc:  NZ Z NC C PO PE P M       alu: ADD ADC SUB SBC AND XOR OR CP
 #include <cstdio>
+#include <cstring>
 
 #include "z80/alu.hpp"
 #include "z80/cpu.hpp"
@@ -349,7 +350,9 @@ template <class M>
     case 0xC3:  // JP nn
       PC = WZ = fetchWord<M>();
       return 10;
-    case 0xCB: return executeCB<M>();
+    case 0xCB:
+      lastPrefix = 0xCB;
+      return executeCB<M>();
     case 0xD3: {  // OUT (n),A
       const u8 n = fetchByte<M>();
       ioOut<M>(u16(A << 8 | n), A);
@@ -405,9 +408,9 @@ template <class M>
           PC = WZ = nn;
           return 17;
         }
-        case 1: return executeDD<M>();
-        case 2: return executeED<M>();
-        default: return executeFD<M>();
+        case 1: lastPrefix = 0xDD; return executeDD<M>();
+        case 2: lastPrefix = 0xED; return executeED<M>();
+        default: lastPrefix = 0xFD; return executeFD<M>();
       }
     case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:  // alu A,n
       alu(y(), fetchByte<M>());
@@ -428,17 +431,18 @@ int Z80::execute(u8 op) {
 
 // ---------------------------------------------------------------------------
 // The step. Its ordinary path (no interrupt line high, not halted, no EI/DI
-// pending, no IM 0 instruction buffered) fetches and dispatches inline; the
-// others go through stepSpecial (cpu.cpp).
+// pending, no IM 0 instruction buffered, no index prefix fetched, not right
+// after LD A,I / LD A,R) fetches and dispatches inline; the others go through
+// stepSpecial (cpu.cpp).
 
 // Step 5: an instruction fetched in the ordinary way.
 template <class M>
-[[gnu::always_inline]] inline int Z80::fetchAndExecute() {
+[[gnu::always_inline]] inline int Z80::fetchAndExecute(bool verify) {
   const u16 at = PC;
   const u8 op = opcodeRead<M>();
   incR();
   m1(at, op, "normal");
-  lastPrefix = detail::isPrefix(op) ? op : 0;
+  lastPrefix = 0;  // the prefixes' cases set it
   // The plain and contended modes dispatch inline; the general one calls
   // the executors.
   int base;
@@ -446,7 +450,7 @@ template <class M>
     base = dispatch<M>(op);
   else
     base = execute<M>(op);
-  if (verifyTiming.load(std::memory_order_relaxed)) [[unlikely]] {
+  if (verify) [[unlikely]] {
     if (!VerifyInstructionTiming(op, lastPrefix, base))
       std::fprintf(stderr, "WARNING: Cycle count mismatch at PC=%04X, opcode=%02X, prefix=%02X, cycles=%d\n", at,
                    op, lastPrefix, base);
@@ -454,40 +458,71 @@ template <class M>
   return base;
 }
 
+// accessOffset and pendingContention are 0 between steps; only the
+// contended and general modes move them. verify is the timing self-check's
+// switch, read once by the caller.
 template <class Mem>
-int Z80::StepTyped() {
+[[gnu::always_inline]] inline int Z80::step(bool verify) {
   using Plain = detail::PlainAccess<Mem>;
   using Contended = detail::ContendedAccess<Mem>;
   using General = detail::GeneralAccess<Mem>;
-  accessOffset = 0;
   // Bitwise ORs: one branch instead of one per flag.
-  contentionActive = bool(ContendedMemDelay) | bool(ContendedIODelay);
+  const bool contention = bool(ContendedMemDelay) | bool(ContendedIODelay);
+  contentionActive = contention;
   const bool flat = (FastMem != nullptr) | (FastPort != nullptr);
   LastStep = {};
+  // The eight neighbouring bytes of conditions from NMI on, in one read
+  // (cpu_test.cpp holds them together).
+  u64 special;
+  std::memcpy(&special, reinterpret_cast<const unsigned char*>(this) + conditionsOffset(), sizeof special);
 
-  int base = -1;
-  if (NMI | INT | Halted | pendingEI | pendingDI | !mode0Buffer.empty()) [[unlikely]] {
-    base = flat ? stepSpecial<General>() : contentionActive ? stepSpecial<Contended>() : stepSpecial<Plain>();
-  } else {
+  int base;
+  if (!(special | flat | contention)) [[likely]] {
+    // The plain ordinary step: no delays to add.
     nmiEdge = false;
-  }
-  if (base < 0) {
-    if (flat) [[unlikely]]
-      base = fetchAndExecute<General>();
-    else if (contentionActive)
-      base = fetchAndExecute<Contended>();
+    base = fetchAndExecute<Plain>(verify);
+  } else {
+    if (contention) takeDelaySlots();
+    base = -1;
+    if (special)
+      base = flat ? stepSpecial<General>() : contentionActive ? stepSpecial<Contended>() : stepSpecial<Plain>();
     else
-      base = fetchAndExecute<Plain>();
+      nmiEdge = false;
+    if (base < 0) {
+      if (flat) [[unlikely]]
+        base = fetchAndExecute<General>(verify);
+      else if (contentionActive)
+        base = fetchAndExecute<Contended>(verify);
+      else
+        base = fetchAndExecute<Plain>(verify);
+    }
+    base += pendingContention;
+    pendingContention = 0;
+    accessOffset = 0;  // outside a step, Cycles alone is the time
   }
 
   Q = flagsWritten ? F : 0;
   flagsWritten = false;
-  const int total = base + pendingContention;
-  pendingContention = 0;
-  accessOffset = 0;  // outside a step, Cycles alone is the time
-  lastCycles = total;
-  Cycles += u64(total);
-  return total;
+  lastCycles = base;
+  Cycles += u64(base);
+  return base;
+}
+
+template <class Mem>
+int Z80::StepTyped() {
+  return step<Mem>(verifyTiming.load(std::memory_order_relaxed));
+}
+
+// The steps inlined into one loop: no call and no reload of the processor
+// between them.
+template <class Mem>
+int Z80::StepForTyped(int budget) {
+  const bool verify = verifyTiming.load(std::memory_order_relaxed);
+  int run = 0;
+  do {
+    run += step<Mem>(verify);
+  } while (run < budget && !LastStep.IM2Accepted);
+  return run;
 }
 
 #define INSTANTIATE_ACCESS(M) template int Z80::execute<M>(u8);
@@ -498,7 +533,7 @@ TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 #undef INSTANTIATE_ACCESS
 
-#define INSTANTIATE(Mem) template int Z80::StepTyped<Mem>();
+#define INSTANTIATE(Mem) template int Z80::StepTyped<Mem>(); template int Z80::StepForTyped<Mem>(int);
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 

@@ -1,16 +1,18 @@
 // The public per-instruction suite in ../shared/testdata/z80/fuse: every case
 // is run from its initial state until its T-state budget is used (the last
 // instruction completes), then registers, the T-state total and the whole
-// memory are compared with tests.expected. With the contention callbacks
-// installed, the bus events are compared too, in order: every contention
-// check (MC, PC) with its T-state and address, and every memory write and
-// port read or write with its T-state, address and byte (the suite's memory
-// reads, MR, are not compared). The PC of a halted processor is not compared
+// memory are compared with tests.expected, and the bus events, in order. With
+// the contention callbacks installed: every contention check (MC, PC) with
+// its T-state and address, and every memory read and write and port read or
+// write with its T-state, address and byte. On the plain bus (no callbacks,
+// so no T-states inside a step): the reads, writes and port accesses with
+// their addresses and bytes. So a byte read twice, or read where the chip
+// does not read, fails the case. The PC of a halted processor is not compared
 // (the suite keeps it on the HALT opcode; this processor leaves it after the
 // opcode).
 //
-// Two known differences between the suite and this processor are compared in
-// their own way, never skipped:
+// Three known differences between the suite and this processor are compared
+// in their own way, never skipped:
 // - EI and DI take effect at the next instruction fetch here (pendingEI,
 //   pendingDI); the suite sets the flip-flops at once. The flip-flops are
 //   compared as they will be once the pending change is applied.
@@ -19,11 +21,20 @@
 //   read. In the cases below the byte's bits differ from WZ's (0 at the start,
 //   the suite has no WZ), so F is compared without those bits, and the bits
 //   are checked against WZ.
+// - The suite reads an operand only when it uses it: the operand bytes of a
+//   conditional jump or call whose condition fails (JR cc, DJNZ, JP cc,
+//   CALL cc) have their memory cycle checked (MC) but no read. The chip reads
+//   them, and so does this processor. Such a read is let through only right
+//   after the suite's check of that address, 3 T-states later, where the
+//   suite's list goes on without it; and the cases that have one must be
+//   exactly the not-taken cases listed below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,7 +62,7 @@ struct FuseCase {
   std::string name;
   Regs regs;
   std::vector<MemBlock> memory;
-  std::vector<std::string> events;  // "<time> <type> <address> [<byte>]", without MR
+  std::vector<std::string> events;  // "<time> <type> <address> [<byte>]"
 };
 
 std::string event(u64 time, std::string_view type, u16 address) {
@@ -67,7 +78,11 @@ class EventMemory final : public MemoryInterface {
   FlatMemory* flat = nullptr;
   const Z80* cpu = nullptr;
   std::vector<std::string>* log = nullptr;
-  u8 Read(u16 address) override { return flat->bytes[address]; }
+  u8 Read(u16 address) override {
+    const u8 v = flat->bytes[address];
+    log->push_back(event(cpu->Cycles + cpu->accessOffset, "MR", address, v));
+    return v;
+  }
   void Write(u16 address, u8 value) override {
     log->push_back(event(cpu->Cycles + cpu->accessOffset, "MW", address, value));
     flat->bytes[address] = value;
@@ -145,7 +160,6 @@ std::map<std::string, FuseCase> readExpected(const std::filesystem::path& file) 
       u64 time = 0;
       std::string type, address, value;
       es >> time >> type >> address >> value;
-      if (type == "MR") continue;
       c.events.push_back(value.empty() ? fmt::format("{} {} {}", time, type, address)
                                        : fmt::format("{} {} {} {}", time, type, address, value));
     }
@@ -190,6 +204,81 @@ std::string show(const Regs& g, bool withPC) {
       withPC ? fmt::format("{:04x}", g.pc) : "-", g.i, g.r, g.iff1, g.iff2, g.im, g.halted, g.tstates);
 }
 
+// The reads, writes and port accesses of an event list, without their
+// T-states: "<type> <address> <byte>".
+std::vector<std::string> busTransfers(const std::vector<std::string>& events) {
+  std::vector<std::string> out;
+  for (const std::string& e : events) {
+    const std::string rest = e.substr(e.find(' ') + 1);
+    if (rest.starts_with("MC") || rest.starts_with("PC")) continue;
+    out.push_back(rest);
+  }
+  return out;
+}
+
+struct Event {
+  u64 time = 0;
+  std::string type;
+  u16 address = 0;
+};
+
+Event parseEvent(const std::string& e) {
+  std::istringstream in(e);
+  Event ev;
+  std::string address;
+  in >> ev.time >> ev.type >> address;
+  ev.address = u16(std::stoul(address, nullptr, 16));
+  return ev;
+}
+
+// Our events, as compared (timed: whole; else only the transfers, without
+// T-states), less the operand reads the suite leaves out (see the top of the
+// file); `dropped` counts those. On the plain bus there are no checks in ours,
+// so the suite's are stepped over.
+std::vector<std::string> withoutUnloggedReads(const std::vector<std::string>& ours,
+                                              const std::vector<std::string>& suite, bool timed, int& dropped) {
+  const auto key = [timed](const std::string& e) { return timed ? e : e.substr(e.find(' ') + 1); };
+  const auto isCheck = [](const Event& e) { return e.type == "MC" || e.type == "PC"; };
+  std::vector<std::string> out;
+  std::vector<Event> checks;  // the suite's memory checks since its last transfer
+  size_t j = 0;
+  for (size_t i = 0; i < ours.size();) {
+    if (j < suite.size() && key(ours[i]) == key(suite[j])) {
+      const Event s = parseEvent(suite[j]);
+      if (s.type == "MC") checks.push_back(s); else if (!isCheck(s)) checks.clear();
+      out.push_back(key(ours[i]));
+      i++, j++;
+      continue;
+    }
+    if (!timed && j < suite.size()) {
+      const Event s = parseEvent(suite[j]);
+      if (isCheck(s)) {
+        if (s.type == "MC") checks.push_back(s);
+        j++;
+        continue;
+      }
+    }
+    const Event o = parseEvent(ours[i]);
+    const auto c = std::ranges::find_if(checks, [&](const Event& m) {
+      return m.address == o.address && (!timed || o.time == m.time + 3);
+    });
+    if (o.type == "MR" && c != checks.end()) {
+      checks.erase(c);
+      dropped++;
+      i++;
+      continue;
+    }
+    for (; i < ours.size(); i++) out.push_back(key(ours[i]));
+  }
+  return out;
+}
+
+// The cases whose last instruction is a conditional jump or call that is not
+// taken.
+const std::set<std::string> unloggedOperandReads = {
+    "10",   "20_2", "28_1", "30_2", "38_1", "c2_2", "c4_2", "ca_1", "cc_2", "d2_2", "d4_2",
+    "da_2", "dc_2", "e2_2", "e4_2", "ea_2", "ec_2", "f2_2", "f4_2", "fa_2", "fc_2"};
+
 const std::set<std::string> bitFromWZ = {"cb4e", "cb5e", "cb6e", "cb76"};
 
 // Once on the plain bus and once with zero-delay contention callbacks, which
@@ -202,6 +291,7 @@ TEST_P(FuseSuite, EveryCaseMatches) {
   const std::vector<FuseCase> inputs = readInputs(dir / "tests.in");
   const std::map<std::string, FuseCase> expected = readExpected(dir / "tests.expected");
   ASSERT_GT(inputs.size(), 1000u);
+  std::set<std::string> withUnloggedReads;
   for (const FuseCase& in : inputs) {
     SCOPED_TRACE(in.name);
     auto it = expected.find(in.name);
@@ -210,17 +300,14 @@ TEST_P(FuseSuite, EveryCaseMatches) {
 
     Z80 cpu;
     auto mem = std::make_unique<FlatMemory>();
-    FlatPorts ports;
     EventLog log{&cpu, {}};
     EventMemory eventMem;
     EventPorts eventPorts;
-    cpu.Memory = mem.get();
-    cpu.IO = &ports;
+    eventMem.flat = mem.get(), eventMem.cpu = &cpu, eventMem.log = &log.events;
+    eventPorts.cpu = &cpu, eventPorts.log = &log.events;
+    cpu.Memory = &eventMem;
+    cpu.IO = &eventPorts;
     if (GetParam()) {
-      eventMem.flat = mem.get(), eventMem.cpu = &cpu, eventMem.log = &log.events;
-      eventPorts.cpu = &cpu, eventPorts.log = &log.events;
-      cpu.Memory = &eventMem;
-      cpu.IO = &eventPorts;
       cpu.ContendedMemDelay = DelayFn(EventLog::mem, &log);
       cpu.ContendedIODelay = DelayFn(EventLog::io, &log);
     }
@@ -245,10 +332,12 @@ TEST_P(FuseSuite, EveryCaseMatches) {
                    cpu.Cycles};
     const bool comparePC = !want.regs.halted;
     EXPECT_EQ(show(got, comparePC), show(want.regs, comparePC)) << in.name;
-    if (GetParam()) {
-      ASSERT_FALSE(want.events.empty());  // every case fetches at least one opcode
-      EXPECT_EQ(log.events, want.events) << in.name;
-    }
+    ASSERT_FALSE(want.events.empty());  // every case fetches at least one opcode
+    int dropped = 0;
+    EXPECT_EQ(withoutUnloggedReads(log.events, want.events, GetParam(), dropped),
+              GetParam() ? want.events : busTransfers(want.events))
+        << in.name;
+    if (dropped > 0) withUnloggedReads.insert(in.name);
     for (int a = 0; a < 65536; a++) {
       if (mem->bytes[a] != wantMem->bytes[a]) {
         ADD_FAILURE() << in.name << ": memory " << fmt::format("{:04x}: {:02x}, want {:02x}", a, mem->bytes[a],
@@ -257,6 +346,7 @@ TEST_P(FuseSuite, EveryCaseMatches) {
       }
     }
   }
+  EXPECT_EQ(withUnloggedReads, unloggedOperandReads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bus, FuseSuite, testing::Values(false, true),

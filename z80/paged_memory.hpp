@@ -15,12 +15,12 @@ namespace z80 {
 
 class PagedMemory : public MemoryInterface {
  public:
-  u8 Read(u16 address) final {
+  [[gnu::always_inline]] u8 Read(u16 address) final {
     if (slow_) [[unlikely]]
       return readSlow(address);
     return readPage_[address >> 8][address & 0xFF];
   }
-  void Write(u16 address, u8 value) final {
+  [[gnu::always_inline]] void Write(u16 address, u8 value) final {
     if (slow_) [[unlikely]] {
       writeSlow(address, value);
       return;

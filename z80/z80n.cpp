@@ -31,6 +31,7 @@ int Z80::executeZ80N(u8 op) {
   auto nextreg = [&](u8 reg, u8 value) {
     if (NextregWrite) {
       NextregWrite(reg, value);
+      if (contentionActive) takeDelaySlots();  // the register may page
     } else {
       ioOut<M>(NextRegSelectPort, reg);
       ioOut<M>(NextRegAccessPort, value);

@@ -33,7 +33,7 @@ void wipeForNewModel(Tarvo& m, bool wasTS2068) {
   m.io.borderColor = 0;
   m.io.borderHistory.changes.clear();
   if (m.display) {
-    m.display->SetBorderChanges({}, m.frameOrigin, m.cyclesPerFrame);
+    m.display->SetBorderChanges({}, m.frameOrigin, m.cyclesPerFrame, m.beamTiming());
     if (auto* dm = dynamic_cast<DisplayManager*>(m.display)) dm->borderColor = 0;
   }
   if (wasTS2068) (void)m.SelectVideoRenderer("");

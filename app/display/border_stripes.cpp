@@ -1,43 +1,41 @@
-// The border texture: cleared to the border colour, then painted with the
-// frame's colour changes as stripes, the frame time mapped onto the texture's
-// height and the pattern repeated from the top until the texture is full.
+// The border texture: each row painted in the colour the beam drew its line
+// in, from the frame's colour changes and the model's line timing.
 #include "app/display/border_stripes.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/display/display_manager.hpp"
 
 namespace tarvo {
 
-std::vector<BorderStripe> borderStripes(std::span<const BorderChange> changes, u64 origin, i64 cyclesPerFrame,
-                                        u8 start, double& lastFraction) {
-  const u64 T = cyclesPerFrame > 0 ? u64(cyclesPerFrame) : 70000;
-  std::vector<BorderStripe> stripes;
-  u8 colour = start;
-  double f = 0;
-  for (const BorderChange& ch : changes) {
-    // A change stamped before the origin wraps to a huge difference.
-    const u64 d = ch.Cycle - origin;
-    if (d >= T) continue;
-    const double h = double(d) / double(T);
-    if (h > f) stripes.push_back({h - f, colour});
-    colour = ch.Color;
-    f = h;
-  }
-  lastFraction = f;
-  return stripes;
+BorderRows borderRows(const BeamTiming& beam, double pictureTop, double screenH, double borderedH, int textureH) {
+  const double linesPerPictureRow = screenH > 0 ? 192 / screenH : 1;
+  const double picturePerTexture = textureH > 0 ? borderedH / textureH : 1;
+  return {double(beam.firstScreenLine) - pictureTop * linesPerPictureRow, picturePerTexture * linesPerPictureRow};
 }
 
-std::vector<BorderBand> borderBands(std::span<const BorderStripe> stripes, double lastFraction, int H) {
+std::vector<BorderBand> borderBands(std::span<const BorderChange> changes, u64 origin, i64 cyclesPerFrame,
+                                    i64 lineLength, const BorderRows& rows, u8 start, int H) {
+  const u64 T = cyclesPerFrame > 0 ? u64(cyclesPerFrame) : 70000;
   std::vector<BorderBand> bands;
-  if (stripes.empty() || lastFraction <= 0) return bands;
-  const i64 passes = i64(1 / lastFraction) + 1;
-  int y = 0;
-  for (i64 pass = 0; pass < passes && y < H; pass++) {
-    for (const BorderStripe& s : stripes) {
-      const int rows = std::min(int(H * s.fraction), H - y);
-      if (rows > 0) bands.push_back({y, rows, u8(s.colour & 7)});
-      y += rows;
-      if (y >= H) break;
+  u8 colour = start;
+  size_t next = 0;
+  for (int y = 0; y < H; y++) {
+    const i64 line = i64(std::floor(rows.firstLine + y * rows.linesPerRow));
+    const u64 t = u64(std::max<i64>(0, line * lineLength));
+    for (; next < changes.size(); next++) {
+      // A change stamped before the origin wraps to a huge difference.
+      const u64 d = changes[next].Cycle - origin;
+      if (d >= T) continue;
+      if (d > t) break;
+      colour = changes[next].Color;
     }
+    const u8 c = colour & 7;
+    if (!bands.empty() && bands.back().colour == c)
+      bands.back().rows++;
+    else
+      bands.push_back({y, 1, c});
   }
   return bands;
 }
@@ -50,10 +48,13 @@ void DisplayManager::renderBorderStripes(std::span<const BorderChange> changes, 
   const RGBA base = spectrumPalette[colour & 7];
   win->Clear({base.r, base.g, base.b, base.a});
   if (borderStripesEnabled && !changes.empty()) {
-    double last = 0;
-    const auto stripes = borderStripes(changes, origin, cyclesPerFrame, colour, last);
+    const auto [bw, bh] = borderedSize();
+    const double pictureTop = double(isStandardRenderer() ? borderTop + 8 : borderTop);
+    const int H = borderTexture.Height();
+    const BorderRows rows = borderRows(beam, pictureTop, double(screenH), double(bh), H);
     const int W = borderTexture.Width();
-    for (const BorderBand& b : borderBands(stripes, last, borderTexture.Height())) {
+    for (const BorderBand& b : borderBands(changes, origin, cyclesPerFrame, beam.lineLength, rows, colour, H)) {
+      if (b.colour == (colour & 7)) continue;  // the clear colour already
       const RGBA c = spectrumPalette[b.colour];
       gfx::DrawRectangle(0, b.y, W, b.rows, {c.r, c.g, c.b, c.a});
     }

@@ -107,10 +107,11 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   // Keeps a copy: the machine's own list is cleared by its next frame, and
   // the display can be drawn for another machine, or after this one has
   // gone, before a frame gives it a new list.
-  void SetBorderChanges(std::span<const BorderChange> changes, u64 origin, i64 cycles) override {
+  void SetBorderChanges(std::span<const BorderChange> changes, u64 origin, i64 cycles, BeamTiming b) override {
     borderChanges.assign(changes.begin(), changes.end());
     frameOrigin = origin;
     cyclesPerFrame = cycles;
+    beam = b;
   }
   void SetSpectrumIO(SpectrumIO* p) override { io = p; }
   // Takes the renderer's picture size and margins and recomputes the target size.
@@ -156,7 +157,8 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   void generateGPUTextures();
 
   // ---- border stripes (border_stripes.cpp) ----
-  // Paints the border texture: the starting colour, then the frame's stripes.
+  // Paints the border texture: each row in the colour the beam drew its line
+  // in, starting from colour; only colour when there are no changes.
   void renderBorderStripes(std::span<const BorderChange> changes, u64 origin, u8 colour);
 
   // ---- picture fit (picture_fit.cpp) ----
@@ -219,6 +221,7 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   std::vector<BorderChange> borderChanges;
   u64 frameOrigin = 0;
   i64 cyclesPerFrame = 0;
+  BeamTiming beam;
   AudioWrapper* audio = nullptr;
   SpectrumIO* io = nullptr;
   i64 reservedTopHeight = 0;

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "app/machine/machine.hpp"
+#include "app/machine/machine_test_util.hpp"
 #include "base/log.hpp"
 
 namespace tarvo {
@@ -149,15 +151,81 @@ TEST_F(DisplayFrame, BorderStripesFollowTheFrame) {
   const u64 origin = 1000000;
   const std::vector<BorderChange> changes = {
       {origin, 1}, {origin + 17472, 2}, {origin + 34944, 5}, {origin + 52416, 2}};
-  dm->SetBorderChanges(changes, origin, 69888);
+  dm->SetBorderChanges(changes, origin, 69888, {224, 64});
   dm->borderColor = 1;
   const auto got = renderAndRead(10, 0, 1, 512);
   ASSERT_EQ(got.size(), size_t(512) * 4);
+  // The texture's rows from line 32, twice enlarged: lines 78, 156 and 234
+  // (rows 46, 124 and 202, window rows 92, 248 and 404) are the first drawn
+  // after each change. The stretch may move an edge by a row or two.
   const struct {
     int y;
     int colour;
-  } rows[] = {{0, 1}, {127, 1}, {128, 2}, {255, 2}, {256, 5}, {383, 5}, {384, 1}, {511, 1}};
+  } rows[] = {{0, 1}, {89, 1}, {96, 2}, {245, 2}, {252, 5}, {401, 5}, {408, 2}, {511, 2}};
   for (const auto& r : rows) EXPECT_EQ(pixelAt(got, 1, 0, r.y), spectrumPalette[r.colour]) << "row " << r.y;
+}
+
+// Programs on a 48K machine that draws through this display: the border is
+// what the beam drew. Column 10 of the window (the left border), all rows.
+TEST_F(DisplayFrame, BorderOfProgramsOnA48K) {
+  RomFolder roms;
+  const struct {
+    const char* name;
+    std::vector<u8> code;
+    int frames;
+    int redRows, greenRows;  // of the window's 512, twice the texture's
+  } cases[] = {
+      // Black right after each frame's interrupt, red at about T-state
+      // 40,000 (line 179, texture row 147): the lower 109 of 256 rows red.
+      {"red once a frame at T-state 40,000",
+       {0x76,              // 8000 loop:  HALT
+        0xAF,              // 8001        XOR A
+        0xD3, 0xFE,        // 8002        OUT (0xFE),A
+        0x01, 0xFF, 0x05,  // 8004        LD BC,1535
+        0x0B,              // 8007 delay: DEC BC
+        0x78,              // 8008        LD A,B
+        0xB1,              // 8009        OR C
+        0x20, 0xFB,        // 800A        JR NZ,delay
+        0x3E, 0x02,        // 800C        LD A,2
+        0xD3, 0xFE,        // 800E        OUT (0xFE),A
+        0x18, 0xEE},       // 8010        JR loop
+       3, 2 * 109, 0},
+      // Green set once, as a test program shows "pass": the whole border.
+      {"green set once", {0x3E, 0x04, 0xD3, 0xFE, 0x18, 0xFE}, 3, 0, 512},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = ModelMachine(roms, "48k");
+    ASSERT_TRUE(m->SelectVideoRenderer("").has_value());
+    m->SetDisplay(dm.get());
+    dm->currentHeight = dm->targetHeight;
+    dm->isAnimating = false;
+    for (size_t i = 0; i < c.code.size(); i++) m->memory.Write(u16(0x8000 + i), c.code[i]);
+    for (int i = 0; i <= 256; i++) m->memory.Write(u16(0x9000 + i), 0x91);
+    m->memory.Write(0x9191, 0xFB);  // EI
+    m->memory.Write(0x9192, 0xED);  // RETI
+    m->memory.Write(0x9193, 0x4D);
+    m->cpu.I = 0x90, m->cpu.IM = 2, m->cpu.PC = 0x8000;
+    m->cpu.IFF1 = m->cpu.IFF2 = true;
+    for (int f = 0; f < c.frames; f++) m->RunFrame();
+    dm->borderColor = 0;  // the colour of the last change comes from the frame itself
+    std::vector<u8> got;
+    dm->preEndDrawHook = [&] { got = win->ReadPixels(10, 0, 1, 512); };
+    dm->Render(false, m->memory, m->screen, m->io);
+    dm->preEndDrawHook = nullptr;
+    m->SetDisplay(nullptr);
+    ASSERT_EQ(got.size(), size_t(512) * 4);
+    int red = 0, green = 0, firstRed = -1;
+    for (int y = 0; y < 512; y++) {
+      const RGBA p = pixelAt(got, 1, 0, y);
+      if (p == spectrumPalette[2] && firstRed < 0) firstRed = y;
+      red += p == spectrumPalette[2];
+      green += p == spectrumPalette[4];
+    }
+    EXPECT_NEAR(red, c.redRows, 4);
+    EXPECT_EQ(green, c.greenRows);
+    if (c.redRows > 0) EXPECT_EQ(red, 512 - firstRed) << "one red band, to the bottom";
+  }
 }
 
 // A stopped machine's frame: the backdrop and the waiting figure, five times

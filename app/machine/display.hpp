@@ -26,8 +26,10 @@ class Display {
   // Draws one whole window frame of the machine.
   virtual void Render(bool paused, SpectrumMemory& memory, SpectrumScreen& screen, SpectrumIO& io) = 0;
   virtual void SetAudioManager(AudioWrapper* audio) = 0;
-  // The border changes of the frame just run; the list is read until the next call replaces it.
-  virtual void SetBorderChanges(std::span<const BorderChange> changes, u64 frameOrigin, i64 cyclesPerFrame) = 0;
+  // The border changes of the frame just run, and where the model's beam was
+  // when; the list is read until the next call replaces it.
+  virtual void SetBorderChanges(std::span<const BorderChange> changes, u64 frameOrigin, i64 cyclesPerFrame,
+                                BeamTiming beam) = 0;
   virtual void SetSpectrumIO(SpectrumIO* io) = 0;
   virtual void SetVideoRenderer(VideoRenderer* renderer) = 0;
   // Advances the window-size animation, if any.
@@ -56,10 +58,11 @@ class nullDisplay final : public Display {
 
   void Render(bool, SpectrumMemory&, SpectrumScreen&, SpectrumIO&) override {}
   void SetAudioManager(AudioWrapper*) override {}
-  void SetBorderChanges(std::span<const BorderChange> changes, u64 origin, i64 cycles) override {
+  void SetBorderChanges(std::span<const BorderChange> changes, u64 origin, i64 cycles, BeamTiming b) override {
     borderChanges = changes;
     frameOrigin = origin;
     cyclesPerFrame = cycles;
+    beam = b;
     if (!changes.empty()) borderColor = changes.back().Color;
   }
   void SetSpectrumIO(SpectrumIO*) override {}
@@ -71,6 +74,7 @@ class nullDisplay final : public Display {
   std::span<const BorderChange> borderChanges;
   u64 frameOrigin = 0;
   i64 cyclesPerFrame = 0;
+  BeamTiming beam;
 };
 
 }  // namespace tarvo

@@ -46,10 +46,11 @@ int Tarvo::turboEdgeLoop(i64 room) {
   // Exactly the processor of the turbo path: the flat copies, no contention,
   // no hook that watches instructions, and nothing that would take the
   // processor off its ordinary fetch (an interrupt line, a halt, a pending
-  // EI or DI, an IM 0 instruction).
+  // EI or DI, an IM 0 instruction, a fetched prefix, an LD A,I just run).
   if (!turboMem || c.FastMem != turboMem.get() || c.FastPort != turboPorts.get()) return 0;
   if (c.ContendedMemDelay || c.ContendedIODelay || c.DelayTable.table || c.M1Hook) return 0;
   if (c.INT || c.NMI || c.Halted || c.pendingEI || c.pendingDI || c.mode0Active || !c.mode0Buffer.empty()) return 0;
+  if (c.prefixFetched || c.ldAIRJustRan) return 0;
   if (c.pendingContention != 0 || z80::verifyTiming.load(std::memory_order_relaxed)) return 0;
   // The standard loop, byte for byte, in the memory the processor reads.
   if (std::memcmp(c.FastMem->data() + kLDSample, kLDSampleCode.data(), kLDSampleCode.size()) != 0) return 0;

@@ -101,17 +101,50 @@ bool Tarvo::runPhases() {
 
   i64 audioCount = count;
   mainPhase = true;
-  while (count < cyclesPerFrame && running) {
-    int n = 0;
-    if (!step(n)) return false;
-    count += n;
-    if (nx && nx->lineOn) nx->LineInterrupt(count);
-    audioCount += n;
-    if (tellAudio && audioCount >= kAudioUpdateEvery) {
-      gen->UpdateCPUCycle(cpu.Cycles);
-      audioCount = 0;
+  if (!Gated && !amx && !nx && cpu.Memory == &memory) {
+    // Nothing watches every step: the processor runs its steps in one go up
+    // to the next point where the frame acts (its end, the next sound
+    // update, the tape's next edge). The tape is owed the T-states of those
+    // steps and gets them in one Tick once they reach its slack.
+    int owed = 0;
+    int slack = t ? t->Slack() : std::numeric_limits<int>::max();
+    while (count < cyclesPerFrame && running) {
+      i64 budget = cyclesPerFrame - count;
+      if (tellAudio) budget = std::min(budget, kAudioUpdateEvery - audioCount);
+      if (t) budget = std::min(budget, i64(slack) - owed + 1);
+      const int n = cpu.StepForTyped<z80::PagedMemory>(static_cast<int>(std::max<i64>(budget, 1)));
+      if (cpu.LastStep.IM2Accepted) [[unlikely]]
+        im2Accepted();
+      cycleCount += n;
+      count += n;
+      audioCount += n;
+      if (tellAudio && audioCount >= kAudioUpdateEvery) {
+        gen->UpdateCPUCycle(cpu.Cycles);
+        audioCount = 0;
+      }
+      if (t) {
+        owed += n;
+        if (owed > slack) {
+          t->Tick(owed);
+          owed = 0;
+          slack = t->Slack();
+        }
+      }
     }
-    if (t) t->Tick(n);
+    if (t && owed > 0) t->Tick(owed);
+  } else {
+    while (count < cyclesPerFrame && running) {
+      int n = 0;
+      if (!step(n)) return false;
+      count += n;
+      if (nx && nx->lineOn) nx->LineInterrupt(count);
+      audioCount += n;
+      if (tellAudio && audioCount >= kAudioUpdateEvery) {
+        gen->UpdateCPUCycle(cpu.Cycles);
+        audioCount = 0;
+      }
+      if (t) t->Tick(n);
+    }
   }
   if (tellAudio) gen->UpdateCPUCycle(cpu.Cycles);
   return true;
@@ -134,7 +167,7 @@ void Tarvo::RunFrame() {
 
   // A gate stop has held the machine: the frame ends here, uncounted.
   if (!(gated ? runPhases<true>() : runPhases<false>())) return;
-  display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame);
+  display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame, beamTiming());
   if (io.next) io.next->rasterFrameEnd();
   frameCount++;
   endFrame();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,34 @@ TEST(Frame, LengthPerModelAndCountersWithoutCarriedOvershoot) {
     EXPECT_EQ(m->cycleCount, 3 * c.stepped);
     EXPECT_EQ(static_cast<i64>(m->cpu.Cycles - start), m->cycleCount);
     EXPECT_EQ(m->frameOrigin, start + 2 * static_cast<u64>(c.stepped));
+  }
+}
+
+// The end of a frame hands the display its border changes and where the
+// model's beam was: the line length and the line of the picture's first row.
+TEST(Frame, DisplayGetsTheBorderChangesAndTheModelsBeam) {
+  RomFolder roms;
+  const struct {
+    const char* model;
+    BeamTiming beam;
+  } cases[] = {
+      {"48k", {224, 64}}, {"128k", {228, 63}}, {"plus2a", {228, 63}},
+      {"plus3", {228, 63}}, {"ts2068", {224, 40}}, {"next", {228, 63}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    auto m = ModelMachine(roms, c.model);
+    nullDisplay d(&m->screen);
+    m->SetDisplay(&d);
+    m->io.borderColor = 3;
+    m->RunFrame();
+    EXPECT_EQ(d.beam, c.beam);
+    EXPECT_EQ(d.frameOrigin, m->frameOrigin);
+    EXPECT_EQ(d.cyclesPerFrame, m->cyclesPerFrame);
+    ASSERT_EQ(d.borderChanges.size(), 1u);  // the colour the frame started in
+    EXPECT_EQ(d.borderChanges[0].Cycle, m->frameOrigin);
+    EXPECT_EQ(d.borderChanges[0].Color, 3);
+    m->SetDisplay(nullptr);
   }
 }
 
@@ -387,6 +416,79 @@ TEST(Frame, TapeIsTickedByEveryInstructionAndStoppedByReset) {
   EXPECT_EQ(m->frameCount, 3);
   m->Reset();
   EXPECT_FALSE(m->tapePlaying());
+}
+
+// A tape of pulses of one length that flips the EAR input at each edge and
+// tells its slack as the tape player does.
+struct PulseTape final : Tape {
+  explicit PulseTape(Tarvo& m, int length) : m(m), length(length) {}
+  Tarvo& m;
+  int length;
+  int offset = 0;
+  i64 ticked = 0;
+  void Tick(int t) override {
+    ticked += t;
+    for (offset += t; offset >= length; offset -= length) m.io.tapeEar = !m.io.tapeEar;
+  }
+  int Slack() const override { return std::max(0, length - offset - 1); }
+  bool Playing() const override { return true; }
+  void Stop() override {}
+  bool Moved() const override { return true; }
+  std::string firstProgramName() const override { return ""; }
+};
+
+// A debugger gate that looks at every step and never stops.
+struct PassingGate final : DebugGate {
+  int before = 0;
+  bool Armed() override { return true; }
+  std::optional<debug::StopReason> GateBefore(u16) override { return before++, std::nullopt; }
+  std::optional<debug::StopReason> GateAfter(u16) override { return std::nullopt; }
+};
+
+// Frames that run their steps in one go (nothing watches every step) run
+// exactly the steps of frames stepped one by one (a debugger gate armed): a
+// program that samples the EAR input of a playing tape into memory sees the
+// same edges at the same instructions.
+TEST(Frame, RunsOfStepsMatchStepByStep) {
+  RomFolder roms;
+  const std::vector<u8> program = {0xDB, 0xFE,   // 8000 loop: IN A,(0xFE)
+                                   0x77,         // 8002       LD (HL),A
+                                   0x2C,         // 8003       INC L
+                                   0x18, 0xF9};  // 8004       JR loop
+  for (const char* model : {"48k", "128k", "plus3"}) {
+    for (const int pulse : {855, 2168, 30}) {
+      SCOPED_TRACE(std::string(model) + " pulse " + std::to_string(pulse));
+      std::unique_ptr<Tarvo> m[2];
+      PulseTape* tapes[2];
+      for (int i = 0; i < 2; i++) {
+        m[i] = ModelMachine(roms, model);
+        for (size_t b = 0; b < program.size(); b++) m[i]->memory.Write(u16(0x8000 + b), program[b]);
+        m[i]->cpu.PC = 0x8000;
+        m[i]->cpu.SetHL(0x9000);
+        auto tape = std::make_unique<PulseTape>(*m[i], pulse);
+        tapes[i] = tape.get();
+        m[i]->tape = std::move(tape);
+      }
+      auto gate = std::make_unique<PassingGate>();
+      PassingGate* g = gate.get();
+      m[1]->gate = std::move(gate);
+      RunFrames(*m[0], 3);
+      RunFrames(*m[1], 3);
+      EXPECT_GT(g->before, 3 * 60000 / 30);  // the gate saw every step
+      EXPECT_EQ(m[0]->cpu.Cycles, m[1]->cpu.Cycles);
+      EXPECT_EQ(m[0]->cpu.PC, m[1]->cpu.PC);
+      EXPECT_EQ(m[0]->cpu.HL(), m[1]->cpu.HL());
+      EXPECT_EQ(tapes[0]->ticked, tapes[1]->ticked);
+      EXPECT_EQ(tapes[0]->ticked, m[0]->cycleCount);
+      EXPECT_EQ(tapes[0]->offset, tapes[1]->offset);
+      int differ = 0;
+      for (u16 a = 0x9000; a < 0x9100; a++) differ += m[0]->memory.Read(a) != m[1]->memory.Read(a);
+      EXPECT_EQ(differ, 0);
+      int edges = 0;
+      for (u16 a = 0x9001; a < 0x9100; a++) edges += (m[0]->memory.Read(a) ^ m[0]->memory.Read(a - 1)) & 0x40 ? 1 : 0;
+      EXPECT_GT(edges, 0);
+    }
+  }
 }
 
 }  // namespace

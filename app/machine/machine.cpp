@@ -200,12 +200,20 @@ u8 Tarvo::floatingBusByte() {
   return floatingBusAt(memory.is128K() ? kTiming128 : kTiming48, &screen, t);
 }
 
+BeamTiming Tarvo::beamTiming() const {
+  if (memory.is128K() || memory.isNext()) return {228, 63};
+  // The TS2068's 262 lines of 60 Hz video: 70 lines outside the picture, of
+  // which 40 come before it. TODO: the split is not yet measured on a machine.
+  if (memory.isTS2068()) return {224, 40};
+  return {224, 64};
+}
+
 nextRasterTiming Tarvo::rasterTiming() const {
   nextRasterTiming r;
   r.t = cpu.Cycles > frameOrigin ? static_cast<i64>(cpu.Cycles - frameOrigin) : 0;
-  const bool timing128 = memory.is128K() || memory.isNext();
-  r.tPerLine = timing128 ? 228 : 224;
-  r.firstPixelLine = timing128 ? 63 : 64;
+  const BeamTiming beam = beamTiming();
+  r.tPerLine = beam.lineLength;
+  r.firstPixelLine = beam.firstScreenLine;
   r.lines = std::max<i64>(1, cyclesPerFrame / r.tPerLine);
   return r;
 }

@@ -193,9 +193,12 @@ class Tarvo {
   // Right after the processor accepted a mode 2 interrupt: an odd vector
   // jumps through the word at I * 256 + vector.
   void im2Accepted();
+  // The model's beam: 224 T-states a line and the picture from line 64 on
+  // 48K timing; 228 from line 63 on 128K timing, which the Next uses; 224
+  // from line 40 on the TS2068.
+  [[nodiscard]] BeamTiming beamTiming() const;
   // The beam position: T-states since the frame origin and the model's line
-  // geometry (228 T-states a line from line 63 on 128K timing, which the Next
-  // uses; 224 from line 64 on 48K timing).
+  // geometry (beamTiming).
   [[nodiscard]] nextRasterTiming rasterTiming() const;
 
   // models.cpp

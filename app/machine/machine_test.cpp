@@ -219,7 +219,7 @@ struct RecordingDisplay final : Display, BlankRenderer {
   void Render(bool, SpectrumMemory&, SpectrumScreen&, SpectrumIO&) override { renders++; }
   void RenderBlank() override { blanks++; }
   void SetAudioManager(AudioWrapper*) override {}
-  void SetBorderChanges(std::span<const BorderChange>, u64, i64) override {}
+  void SetBorderChanges(std::span<const BorderChange>, u64, i64, BeamTiming) override {}
   void SetSpectrumIO(SpectrumIO* p) override { io = p; }
   void SetVideoRenderer(VideoRenderer* r) override { renderer = r; }
   void UpdateWindowSize() override { sizeUpdates++; }

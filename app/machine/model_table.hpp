@@ -36,6 +36,9 @@ struct ModelInfo {
   std::string_view loadedLine;            // start-up's line when the model's own ROMs load
   bool next = false;                      // Z80N, the NextREG hook and the Next's memory
   bool fdc = false;                       // the floppy controller is attached at load
+  // A CMOS processor: LD A,I and LD A,R keep IFF2 in P/V when an interrupt is
+  // accepted right after them (the NMOS Z80 of every other model clears it).
+  bool cmos = false;
 
   // The ROM file names, without the empty tail.
   [[nodiscard]] constexpr std::span<const std::string_view> romFiles() const {
@@ -69,7 +72,7 @@ inline constexpr std::array<ModelInfo, 11> kModelTable{{
     {"next", "ZX Spectrum Next (+3 ROM base)", ROMLoader::Plus3, kPlus3Files,
      "Loaded ZX Spectrum Next (+3 ROM base; NextZXOS boots with -bootrom, -divmmc-rom and -sdcard, see "
      "docs/MANUAL.md)",
-     true},
+     true, false, true},
 }};
 
 // What start-up falls back to, in this order, when a model's own ROMs do not

@@ -90,6 +90,7 @@ TEST(ModelTable, EachModelLoadsItsFilesInBankOrder) {
     EXPECT_EQ(m->memory.isPlus3(), e.files.size() == 4);
     EXPECT_EQ(m->memory.isTS2068(), e.key == "ts2068");
     EXPECT_EQ(m->cpu.Z80N, e.key == "next");
+    EXPECT_EQ(m->cpu.CMOS, e.key == "next");  // every other model has the NMOS part
   }
 }
 

@@ -100,6 +100,7 @@ ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder)
   }
   TARVO_ASSERT(loaded.has_value());  // sizes were checked above
 
+  m.cpu.CMOS = model.cmos;
   if (model.fdc) m.io.EnableFDC();
   if (model.next) {
     m.cpu.Z80N = true;

@@ -28,6 +28,15 @@
 
 namespace tarvo {
 
+// Where the beam is in a model's frame, line by line: T-states per line and
+// the frame line (line 0 starts with the frame) that shows the picture's first
+// row. Within a line the beam's position is not modelled.
+struct BeamTiming {
+  i64 lineLength = 224;
+  i64 firstScreenLine = 64;
+  friend bool operator==(const BeamTiming&, const BeamTiming&) = default;
+};
+
 struct RGBA {
   u8 r = 0, g = 0, b = 0, a = 0;
   friend bool operator==(const RGBA&, const RGBA&) = default;

@@ -61,7 +61,7 @@ class AwareDisplay final : public Display, public NextRestoreAware {
  public:
   void Render(bool, SpectrumMemory&, SpectrumScreen&, SpectrumIO&) override {}
   void SetAudioManager(AudioWrapper*) override {}
-  void SetBorderChanges(std::span<const BorderChange>, u64, i64) override {}
+  void SetBorderChanges(std::span<const BorderChange>, u64, i64, BeamTiming) override {}
   void SetSpectrumIO(SpectrumIO*) override {}
   void SetVideoRenderer(VideoRenderer*) override {}
   void UpdateWindowSize() override {}

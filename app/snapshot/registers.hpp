@@ -32,7 +32,9 @@ void putRegisters(R& r, const z80::Z80& c) {
   r.IM = c.IM;
 }
 
-// Sets the same registers of c from r; the rest of c is left as it is.
+// Sets the same registers of c from r, and forgets what the processor keeps
+// between two steps of one instruction (an index prefix fetched ahead, an
+// LD A,I just run), which no snapshot records; the rest of c is left as it is.
 template <class R>
 void takeRegisters(z80::Z80& c, const R& r) {
   const auto split = [](u16 v, u8& hi, u8& lo) {
@@ -56,6 +58,8 @@ void takeRegisters(z80::Z80& c, const R& r) {
   c.IFF1 = r.IFF1;
   c.IFF2 = r.IFF2;
   c.IM = r.IM;
+  c.prefixFetched = 0;
+  c.ldAIRJustRan = false;
 }
 
 }  // namespace tarvo

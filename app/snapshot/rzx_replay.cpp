@@ -219,7 +219,7 @@ bool ReplayCompanion::Frame() {
     r.carry = 1;
   }
   if (tellAudio) gen->UpdateCPUCycle(m.cpu.Cycles);
-  m.display->SetBorderChanges(m.io.borderHistory.changes, m.frameOrigin, m.cyclesPerFrame);
+  m.display->SetBorderChanges(m.io.borderHistory.changes, m.frameOrigin, m.cyclesPerFrame, m.beamTiming());
   if (m.io.next) m.io.next->rasterFrameEnd();
   m.frameCount++;
   if (m.shots) m.shots->Frame();
