@@ -214,7 +214,7 @@ void Tarvo::RunTurboAwareFrame(bool scriptWaiting) {
   // The typist follows the ROM's keyboard reads through the port decoder,
   // which loading frames bypass: turbo waits until it has typed everything.
   const bool typing = typist && typist->Typing();
-  if (!scriptWaiting && !typing && playing && t->Mode() == 2 && turboModel()) {
+  if (!scriptWaiting && !typing && playing && t->TurboPulses() && turboModel()) {
     if (!turboActive) {
       turboSnapshotIn();
       turboActive = true;

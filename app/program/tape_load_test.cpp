@@ -10,7 +10,9 @@
 #include "app/machine/machine.hpp"
 #include "app/tape/tape.hpp"
 #include "app/tape/tape_diff_testing.hpp"
+#include "app/tape/turbo_tape_testing.hpp"
 #include "app/typing/typist.hpp"
+#include "base/temp_dir_testing.hpp"
 #include "pkg/tap/tap.hpp"
 
 namespace tarvo {
@@ -220,6 +222,78 @@ TEST(TapeLoad, TurboFramesRunOnTheMachinesTheProgramMakes) {
     EXPECT_EQ(frames[0], frames[1]) << "turbo " << frames[0] << ", accurate " << frames[1];
     RecordProperty(std::string(model) + "_screen_frames_turbo", frames[0]);
     RecordProperty(std::string(model) + "_screen_frames_accurate", frames[1]);
+  }
+}
+
+// A tape whose machine code loads the rest from turbo blocks (made by
+// snap2tzx): in the default fast mode the trap takes the BASIC loader's
+// standard blocks at once, the turbo blocks play as pulses for the tape's
+// own loader, in turbo loading frames, and the program runs; sooner than in
+// the accurate mode by the standard blocks' time.
+TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
+  test::TempDir dir("turbo");
+  const std::string tzx = test::writeTurboTape(dir.Path(), "own");
+  if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
+  for (const char* model : {"48k", "128k"}) {
+    SCOPED_TRACE(model);
+    int frames[2] = {-1, -1};
+    for (const TapeMode mode : {kTapeFast, kTapeAccurate}) {
+      SCOPED_TRACE(mode == kTapeFast ? "fast" : "accurate");
+      ProgramMachine pm(model);
+      if (!pm.m) GTEST_SKIP() << "no ROM images in " << romFolder();
+      Tarvo& m = *pm.m;
+      TapePlayer& tape = *tapeOf(m);
+      ASSERT_TRUE(tape.LoadFile(tzx));
+      tape.SetMode(mode);
+      ASSERT_TRUE(AutoloadTape(m, &tape, kDefaultTypistRunAhead));
+      bool turbo = false;
+      int n = 0;
+      for (; n < 4000 && m.memory.Read(test::kTurboMark) != test::kTurboMarkValue; n++) {
+        m.RunTurboAwareFrame(false);
+        turbo = turbo || m.turboActive;
+      }
+      ASSERT_EQ(m.memory.Read(test::kTurboMark), test::kTurboMarkValue) << "the program never ran";
+      // The picture, but for the bottom third, where the tape's loader writes.
+      const std::vector<u8> shown = screenStart(m, 6912), want = test::turboPicture();
+      EXPECT_TRUE(std::equal(want.begin(), want.begin() + 4096, shown.begin()));
+      EXPECT_TRUE(std::equal(want.begin() + 6144, want.begin() + 6144 + 512, shown.begin() + 6144));
+      if (mode == kTapeFast) EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames";
+      frames[mode == kTapeFast ? 0 : 1] = n;
+    }
+    EXPECT_LT(frames[0] + 400, frames[1]) << "fast " << frames[0] << ", accurate " << frames[1];
+    RecordProperty(std::string(model) + "_own_loader_frames_fast", frames[0]);
+    RecordProperty(std::string(model) + "_own_loader_frames_accurate", frames[1]);
+  }
+}
+
+// The 128K autoload chooses the menu's Tape Loader early and types nothing
+// after it: the program the tape brings keeps its screen, and no key of the
+// typist reaches it.
+TEST(TapeLoad, The128KAutoloadTypesNothingIntoTheLoadedProgram) {
+  for (const char* model : {"128k", "plus2", "plus2a", "plus3"}) {
+    SCOPED_TRACE(model);
+    ProgramMachine pm(model);
+    if (!pm.m) GTEST_SKIP() << "no ROM images in " << romFolder();
+    Tarvo& m = *pm.m;
+    if (!m.memory.is128K()) GTEST_SKIP() << "no ROM images for " << model;
+    TapePlayer& tape = *tapeOf(m);
+    ASSERT_TRUE(tape.loadTAP(tap::EncodeProgram("poke", kPokeProgram, 10)));
+    tape.st.Loaded = true;
+    ASSERT_TRUE(AutoloadTape(m, &tape, kDefaultTypistRunAhead));
+    int displayed = 0;
+    for (; displayed < 500 && !tape.st.Playing; displayed++) m.RunTurboAwareFrame(false);
+    ASSERT_TRUE(tape.st.Playing) << "the loader was never chosen";
+    EXPECT_LT(displayed, 150) << "displayed frames before the loader was chosen";
+    EXPECT_FALSE(m.typist->Typing()) << "the typist ends with the menu's ENTER";
+    RecordProperty(std::string(model) + "_frames_to_loader", displayed);
+    int frames = 0;
+    for (; frames < 500 && m.memory.Read(0x4000) != 0xFF; frames++) m.RunTurboAwareFrame(false);
+    ASSERT_EQ(m.memory.Read(0x4000), 0xFF) << "the program never ran";
+    for (int i = 0; i < 1500; i++) {
+      m.RunTurboAwareFrame(false);
+      ASSERT_EQ(m.io.typistKeys, (std::array<u8, 8>{})) << "a key typed at frame " << i;
+      ASSERT_EQ(m.memory.Read(0x4000), 0xFF) << "the screen changed at frame " << i;
+    }
   }
 }
 
