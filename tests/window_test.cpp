@@ -19,6 +19,7 @@
 #include "pkg/tcp/tcp.hpp"
 #include "app/capture/gif_testing.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
+#include "app/tape/turbo_tape_testing.hpp"
 #include "app/disk/disk_testing.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "base/types.hpp"
@@ -948,6 +949,74 @@ TEST_F(Window, AutorunLoadsItsFileAndRunsTheProgram) {
     EXPECT_EQ(err.find("TIMED OUT"), std::string::npos) << err;
     EXPECT_EQ(err.find("FAILED"), std::string::npos) << err;
   }
+}
+
+// Tapes at start, on the running program. A tape whose machine code loads
+// the rest from turbo blocks (made here by snap2tzx), given with -tape in
+// the default fast mode or with -autorun, loads and runs its program; the
+// -tape file is noted among the recent tapes and its block list shows a
+// name's control bytes as question marks. A 128K's autoload chooses the
+// menu's Tape Loader within its first seconds, and the program it loads
+// keeps its screen.
+TEST_F(Window, TapesAtStartLoadRunAndKeepTheirScreen) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  if (!fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / "128-1.rom")) GTEST_SKIP() << "no 128K ROM images";
+  const std::string tzx = test::writeTurboTape(dir.string(), "own");
+  if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
+  // 10 POKE 16384,255
+  const std::vector<u8> poke{0x00, 0x0A, 23,   0x00, 0xF4, '1',  '6',  '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00,
+                             0x40, 0x00, ',',  '2',  '5',  '5',  0x0E, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x0D};
+  const std::vector<u8> tape = tap::EncodeProgram("poke", poke, 10);
+  std::ofstream(dir / "poke.tap", std::ios::binary)
+      .write(reinterpret_cast<const char*>(tape.data()), std::streamsize(tape.size()));
+  std::ofstream(dir / "own.kov") << "wait-mem 9000 == 90 timeout=4000\n0 quit\n";
+  std::ofstream(dir / "keep.kov") << "wait-mem 4000 == 255 timeout=2000\n1000 expect-mem 4000 == 255\n1001 quit\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> out;
+  };
+  const std::string ran = "wait-mem matched 9000 (0x9000) == 90 (value 90) at frame ";
+  const Case cases[] = {
+      {"tape", {"-model=48k", "-tape", tzx, "-script", (dir / "own.kov").string()},
+       {"Tape mode: Fast\n", "Tape autoload: the machine is typing the load command\n",
+        "    0: Header '??own' Program 998 bytes\n", ran}},
+      {"autorun", {"-model=48k", "-autorun=" + tzx, "-script", (dir / "own.kov").string()}, {ran}},
+      {"keep", {"-model=128k", "-tape", (dir / "poke.tap").string(), "-script", (dir / "keep.kov").string()},
+       {"wait-mem matched 4000 (0x4000) == 255 (value 255) at frame ",
+        "expect-mem 4000 (0x4000) == 255: PASS (value 255)"}},
+  };
+  const fs::path base = dir;
+  std::vector<TarvoRun> runs;
+  for (const Case& c : cases) {
+    dir = base / c.name;  // each run its own settings file
+    fs::create_directories(dir);
+    std::vector<std::string> args{"-noaudio"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    runs.push_back(start(args, c.name));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(waitExit(runs[i].pid, 300s), 0);
+    const std::string out = runs[i].out(), err = runs[i].err();
+    for (const auto& want : c.out) EXPECT_NE(out.find(want), std::string::npos) << want << "\n--- in ---\n" << out;
+    EXPECT_EQ(err.find("TIMED OUT"), std::string::npos) << err;
+    EXPECT_EQ(err.find("FAILED"), std::string::npos) << err;
+    if (c.name == "tape") {
+      const std::string settings = slurp((base / c.name / "settings.json").string());
+      EXPECT_NE(settings.find("\"recentTapes\""), std::string::npos) << settings;
+      EXPECT_NE(settings.find(tzx), std::string::npos) << settings;
+    }
+    if (c.name == "keep") {
+      // The program ran within the first seconds: the loader was chosen early.
+      const std::size_t at = out.find(c.out[0]);
+      ASSERT_NE(at, std::string::npos);
+      const int frame = std::stoi(out.substr(at + c.out[0].size()));
+      EXPECT_LT(frame, 400) << out;
+    }
+  }
+  dir = base;
 }
 
 // A Next started from the command line boots from its boot files (here a

@@ -40,7 +40,7 @@ constexpr int kJRTakenTStates = 12;
 }  // namespace
 
 int Tarvo::turboEdgeLoop(i64 room) {
-  if (!turboEdgeLoopOn || !turboActive || nextCore) return 0;
+  if (!turboEdgeLoopOn || !turboActive) return 0;
   z80::Z80& c = cpu;
   if (c.PC != kLDSample || room < kIterationTStates || c.B == 0xFF) return 0;
   // Exactly the processor of the turbo path: the flat copies, no contention,

@@ -186,7 +186,16 @@ void Tarvo::loadingFrame() {
   if (io.next) io.next->rasterSkip();
   frameOrigin = cpu.Cycles;
   Tape* const t = tape.get();
-  NextCoreCompanion* const nx = nextCore.get();
+  // The Next's companion, which every machine of the program carries, has
+  // work only on a Next; on the other models the processor steps alone.
+  NextCoreCompanion* const nx = memory.isNext() ? nextCore.get() : nullptr;
+  const auto step = [&] {
+    if (nx) return stepCPU();
+    const int n = cpu.Step();
+    if (cpu.LastStep.IM2Accepted) [[unlikely]]
+      im2Accepted();
+    return n;
+  };
 
   const bool frameINT = !nx || nx->FrameInterrupt();
   if (frameINT) cpu.INT = true;
@@ -203,7 +212,7 @@ void Tarvo::loadingFrame() {
   };
   i64 count = 0;
   while (count < interruptLength && running) {
-    const int n = stepCPU();
+    const int n = step();
     cycleCount += n;
     tickTape(n);
     count += n;
@@ -220,7 +229,7 @@ void Tarvo::loadingFrame() {
         continue;
       }
     }
-    const int n = stepCPU();
+    const int n = step();
     cycleCount += n;
     count += n;
     if (nx && nx->lineOn) nx->LineInterrupt(count);
@@ -238,7 +247,7 @@ void Tarvo::RunTurboAwareFrame(bool scriptWaiting) {
   // The typist follows the ROM's keyboard reads through the port decoder,
   // which loading frames bypass: turbo waits until it has typed everything.
   const bool typing = typist && typist->Typing();
-  if (!scriptWaiting && !typing && playing && t->Mode() == 2 && turboModel()) {
+  if (!scriptWaiting && !typing && playing && t->TurboPulses() && turboModel()) {
     if (!turboActive) {
       turboSnapshotIn();
       turboActive = true;

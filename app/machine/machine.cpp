@@ -72,6 +72,7 @@ std::unique_ptr<Tarvo> NewTarvo(AudioBackend backend) {
   m->videoRenderer = *LookupVideoRenderer("");
 
   m->io.tapePlayingFn = Callback<bool()>::Member<&Tarvo::tapePlaying>(m.get());
+  m->io.tapeEarReadFn = Callback<void()>::Member<&Tarvo::tapeEarRead>(m.get());
   m->io.floatingBusFn = Callback<u8()>::Member<&Tarvo::floatingBusByte>(m.get());
   m->io.ts2068ReadPort = Callback<std::optional<u8>(u16)>::Member<&Tarvo::ts2068ReadPort>(m.get());
   m->io.ts2068WritePort = Callback<bool(u16, u8)>::Member<&Tarvo::ts2068WritePort>(m.get());
@@ -81,6 +82,10 @@ std::unique_ptr<Tarvo> NewTarvo(AudioBackend backend) {
 }
 
 bool Tarvo::tapePlaying() { return tape && tape->Playing(); }
+
+void Tarvo::tapeEarRead() {
+  if (tape) tape->EarRead();
+}
 
 void Tarvo::Render() {
   display->UpdateWindowSize();

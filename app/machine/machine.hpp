@@ -186,6 +186,8 @@ class Tarvo {
   void setupContentionPlus3();
   // Whether the machine's tape is playing (false without a tape).
   bool tapePlaying();
+  // Every ULA read: the tape hears that the running code reads EAR.
+  void tapeEarRead();
   // Removes both contention callbacks (the TS2068 runs uncontended).
   void clearContention();
   // The idle bus byte an unattached odd port reads.

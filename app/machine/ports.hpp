@@ -173,6 +173,8 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
   u8 ulaLastOut = 0;
   bool issue2 = false;  // issue-2 keyboards read bit 6 high after OUT with bit 3 set
   Callback<bool()> tapePlayingFn;
+  // Called for every ULA read: the running code reads the EAR input.
+  Callback<void()> tapeEarReadFn;
   Callback<u8()> floatingBusFn;
   // Called for every ULA read before the byte is built (the phantom typist).
   Callback<void(u16)> typistULARead;

@@ -27,10 +27,17 @@ class Tape {
   // empty when none does.
   [[nodiscard]] virtual std::string firstProgramName() const = 0;
 
+  // The running code read the ULA port, whose bit 6 is the EAR input.
+  virtual void EarRead() {}
+
   // What the turbo loading frames read; a tape that cannot play in the turbo
   // mode keeps these answers.
   // 0 Accurate, 1 Fast, 2 Turbo.
   [[nodiscard]] virtual int Mode() const { return 1; }
+  // Whether its pulses play in the lighter loading frames (when the model
+  // has them): the turbo mode, or the fast mode playing pulses for a loader
+  // of the program's own.
+  [[nodiscard]] virtual bool TurboPulses() const { return Mode() == 2; }
   // The present EAR level.
   [[nodiscard]] virtual bool EarLevel() const { return false; }
   // The pulse being played (pulse modes).

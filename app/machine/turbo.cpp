@@ -21,9 +21,9 @@ std::array<int, 4> slotPages(u8 port7FFD) {
 }
 }  // namespace
 
-bool Tarvo::turboModel() const {
-  return !memory.isPlus3() && !memory.isTS2068() && !memory.isNext() && !nextCore;
-}
+// The model decides, not the devices: every machine of the program carries
+// the Next's companion, which stays idle on the other models.
+bool Tarvo::turboModel() const { return !memory.isPlus3() && !memory.isTS2068() && !memory.isNext(); }
 
 void Tarvo::turboSnapshotIn() {
   turboPages.resize(kTurboPageCount);

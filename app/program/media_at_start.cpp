@@ -35,7 +35,8 @@ namespace {
 
 // -tape and -tapemode on a machine with a tape player: the file, the mode,
 // the autoload (not after -snapshot) and the first blocks.
-void loadStartTape(Tarvo& m, const CommandLine& o, const std::function<bool()>& tapeAutoload, std::FILE* out) {
+void loadStartTape(Tarvo& m, const CommandLine& o, const std::function<bool()>& tapeAutoload,
+                   const std::function<void(const std::string&)>& noteTape, std::FILE* out) {
   TapePlayer* tape = tapeOf(m);
   if (!tape) return;
   if (auto ok = tape->LoadFile(o.tape); !ok) {
@@ -43,6 +44,7 @@ void loadStartTape(Tarvo& m, const CommandLine& o, const std::function<bool()>& 
     return;
   }
   fmt::print(out, "Loaded tape: {}\n", o.tape);
+  if (noteTape) noteTape(o.tape);
   const std::string mode = ToLower(o.tapemode);
   if (mode == "turbo") {
     tape->SetMode(kTapeTurbo);
@@ -277,7 +279,8 @@ bool attachNextAtStart(Tarvo& m, const CommandLine& o, std::FILE* out) {
 
 MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model, std::string_view folder,
                               std::FILE* out, std::FILE* err, const std::function<bool()>& tapeAutoload,
-                              const std::function<void()>& menuBarNext) {
+                              const std::function<void()>& menuBarNext,
+                              const std::function<void(const std::string&)>& noteTape) {
   const auto failNow = [] { return MediaOutcome{true, 1, false}; };
   if (o.snapshot.empty()) m.cpu.Reset();
   const StartROMs roms = loadStartROMs(m, model, folder, out);
@@ -320,7 +323,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   }
   m.snapshotFormat = o.format;
 
-  if (!o.tape.empty()) loadStartTape(m, o, tapeAutoload, out);
+  if (!o.tape.empty()) loadStartTape(m, o, tapeAutoload, noteTape, out);
 
   if (!o.bootrom.empty()) {
     auto rom = ReadFile(o.bootrom, kMaxROMFileBytes);

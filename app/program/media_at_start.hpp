@@ -67,9 +67,11 @@ enum class StartROMs { own, fallback, none };
 // DivMMC pairing end it at once with code 1.
 // tapeAutoload says whether a -tape file starts by itself (empty: it does not).
 // menuBarNext, set when a menu bar exists, starts a Next the menus' way.
+// noteTape is told the path of a -tape file that loaded (the recent tapes).
 [[nodiscard]] MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model,
                                             std::string_view folder, std::FILE* out, std::FILE* err,
                                             const std::function<bool()>& tapeAutoload = {},
-                                            const std::function<void()>& menuBarNext = {});
+                                            const std::function<void()>& menuBarNext = {},
+                                            const std::function<void(const std::string&)>& noteTape = {});
 
 }  // namespace tarvo

@@ -148,7 +148,8 @@ TEST(ScriptAtStart, ReadsTheScriptOrEndsTheRun) {
 namespace tarvo {
 namespace {
 
-// -tape and -tapemode: the mode words, the autoload and the block list.
+// -tape and -tapemode: the mode words, the autoload, the block list, and
+// the file noted among the recent tapes once it loaded.
 TEST(StartTape, LoadsSetsTheModeAndListsTheBlocks) {
   RomFolder roms;
   test::TempDir dir{"tapes"};
@@ -180,28 +181,34 @@ TEST(StartTape, LoadsSetsTheModeAndListsTheBlocks) {
     o.tape = path;
     o.tapemode = c.tapemode;
     o.snapshot = c.snapshot;
+    std::vector<std::string> noted;
     testing::internal::CaptureStdout();
     const std::string out = captured([&](std::FILE* f) {
-      (void)loadROMsAndMedia(*m, o, "48k", roms.path, f, f, [&] { return c.autoload; });
+      (void)loadROMsAndMedia(*m, o, "48k", roms.path, f, f, [&] { return c.autoload; }, {},
+                             [&](const std::string& p) { noted.push_back(p); });
     });
     (void)testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.lines), std::string::npos) << out;
     EXPECT_EQ(tape.st.Mode, c.mode);
     EXPECT_TRUE(tape.st.Loaded);
+    EXPECT_EQ(noted, std::vector<std::string>{path});
   }
   // A file that does not load leaves the tape empty.
   auto m = NewTarvo(kAudioBackendSilent);
   TapePlayer& tape = InstallTape(*m);
   CommandLine o;
   o.tape = dir.Path() + "/none.tap";
+  std::vector<std::string> noted;
   testing::internal::CaptureStdout();
-  const std::string out =
-      captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, "48k", roms.path, f, f); });
+  const std::string out = captured([&](std::FILE* f) {
+    (void)loadROMsAndMedia(*m, o, "48k", roms.path, f, f, {}, {}, [&](const std::string& p) { noted.push_back(p); });
+  });
   (void)testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Error loading tape " + o.tape + ": open " + o.tape + ": no such file or directory\n"),
             std::string::npos)
       << out;
   EXPECT_FALSE(tape.st.Loaded);
+  EXPECT_TRUE(noted.empty());
 }
 
 TEST(SnapshotAtStart, LoadsTheFileOrSaysWhyNot) {

@@ -611,7 +611,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
                                           return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
                                         },
                                         bar ? std::function<void()>([&bar, &m] { bar->startNext(m); })
-                                            : std::function<void()>());
+                                            : std::function<void()>(),
+                                        files.recentTapeHook);
   if (media.stop) {
     if (media.runShutdown) steps.runAll();
     std::fflush(io.out);

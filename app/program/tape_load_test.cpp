@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <numeric>
 
+#include "app/deck/factory.hpp"
 #include "app/machine/machine.hpp"
 #include "app/tape/tape.hpp"
 #include "app/tape/tape_diff_testing.hpp"
+#include "app/tape/turbo_tape_testing.hpp"
 #include "app/typing/typist.hpp"
+#include "base/temp_dir_testing.hpp"
 #include "pkg/tap/tap.hpp"
 
 namespace tarvo {
@@ -141,6 +144,156 @@ TEST(TapeLoad, TurboFramesRunTheEdgeLoopInBulkToTheSameMachine) {
     EXPECT_FALSE(bulk->turboActive) << "the tape ran to its end";
     EXPECT_GT(bulk->turboEdgeLoopRounds, 10000u);
     EXPECT_EQ(plain->turboEdgeLoopRounds, 0u);
+  }
+}
+
+// A machine made the way the program makes every machine of its window: by
+// the deck's factory, with the tape player, the drive and the Next's
+// companion, on the shared ROMs. Null (test skipped) without them.
+struct ProgramMachine {
+  machineHooks hooks;
+  std::unique_ptr<Tarvo> m;
+  explicit ProgramMachine(std::string_view model) {
+    if (!std::filesystem::exists(romFolder() + "/128-1.rom")) return;
+    m = makeMachineFactory({.hooks = &hooks, .romDir = [] { return romFolder(); }})(model);
+    m->typistRunAhead = kDefaultTypistRunAhead;
+  }
+};
+
+// A CODE tape of a whole screen behind a BASIC loader: 10 PAUSE 25: LOAD ""CODE.
+std::vector<u8> screenTape(const std::vector<u8>& picture) {
+  std::vector<u8> image = tap::EncodeProgram("loader", kLoadCodeProgram, 10);
+  const std::vector<u8> header = tap::headerBlock(3, tap::sinclairName("screen"), u16(picture.size()), 0x4000, 0x8000);
+  const std::vector<u8> data = tap::dataBlock(picture);
+  image.insert(image.end(), header.begin(), header.end());
+  image.insert(image.end(), data.begin(), data.end());
+  return image;
+}
+
+// Frames from the start of the tape to its end, after which the screen
+// memory must hold the picture (its first two thirds: BASIC reports at the
+// bottom); whether any of them ran as a turbo loading frame. -1 when the
+// tape never ended within the bound or the screen did not load.
+struct ScreenLoad {
+  int frames = -1;
+  bool turbo = false;
+};
+ScreenLoad loadScreen(Tarvo& m, TapePlayer& tape, const std::vector<u8>& picture, int bound) {
+  ScreenLoad r;
+  if (!AutoloadTape(m, &tape, kDefaultTypistRunAhead)) return r;
+  for (int i = 0; i < 2000 && !tape.st.Playing; i++) m.RunTurboAwareFrame(false);
+  int frames = 0;
+  for (; frames < bound && tape.st.Playing; frames++) {
+    m.RunTurboAwareFrame(false);
+    r.turbo = r.turbo || m.turboActive;
+  }
+  m.RunTurboAwareFrame(false);  // turbo, if on, ends and copies memory back
+  if (!tape.st.Playing && screenStart(m, 4096) == std::vector<u8>(picture.begin(), picture.begin() + 4096))
+    r.frames = frames;
+  return r;
+}
+
+// Turbo mode on the machines the program makes (each carries the Next's
+// companion): the loading frames run on the 48K and the 128K, the ROM
+// loader's edge loop in bulk, the screen loads, and the tape plays for as
+// many frames as in the accurate mode: its pulses keep their timing.
+TEST(TapeLoad, TurboFramesRunOnTheMachinesTheProgramMakes) {
+  std::vector<u8> picture(6912);
+  for (std::size_t i = 0; i < picture.size(); i++) picture[i] = u8(i * 13 >> 2);
+  for (const char* model : {"48k", "128k"}) {
+    SCOPED_TRACE(model);
+    int frames[2] = {-1, -1};
+    for (const TapeMode mode : {kTapeTurbo, kTapeAccurate}) {
+      ProgramMachine pm(model);
+      if (!pm.m) GTEST_SKIP() << "no ROM images in " << romFolder();
+      Tarvo& m = *pm.m;
+      ASSERT_NE(m.nextCore, nullptr) << "the factory gives every machine the Next's companion";
+      TapePlayer& tape = *tapeOf(m);
+      ASSERT_TRUE(tape.loadTAP(screenTape(picture)));
+      tape.st.Loaded = true;
+      for (const BlockPulses& b : tape.st.blockPulses) tape.st.BlockBoundaries.push_back(b.first);
+      tape.SetMode(mode);
+      const ScreenLoad load = loadScreen(m, tape, picture, pulseFrames(tape.st, 0) + 200);
+      ASSERT_GE(load.frames, 0) << "the screen did not load";
+      EXPECT_EQ(load.turbo, mode == kTapeTurbo);
+      if (mode == kTapeTurbo) EXPECT_GT(m.turboEdgeLoopRounds, 10000u);
+      frames[mode == kTapeTurbo ? 0 : 1] = load.frames;
+    }
+    EXPECT_EQ(frames[0], frames[1]) << "turbo " << frames[0] << ", accurate " << frames[1];
+    RecordProperty(std::string(model) + "_screen_frames_turbo", frames[0]);
+    RecordProperty(std::string(model) + "_screen_frames_accurate", frames[1]);
+  }
+}
+
+// A tape whose machine code loads the rest from turbo blocks (made by
+// snap2tzx): in the default fast mode the trap takes the BASIC loader's
+// standard blocks at once, the turbo blocks play as pulses for the tape's
+// own loader, in turbo loading frames, and the program runs; sooner than in
+// the accurate mode by the standard blocks' time.
+TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
+  test::TempDir dir("turbo");
+  const std::string tzx = test::writeTurboTape(dir.Path(), "own");
+  if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
+  for (const char* model : {"48k", "128k"}) {
+    SCOPED_TRACE(model);
+    int frames[2] = {-1, -1};
+    for (const TapeMode mode : {kTapeFast, kTapeAccurate}) {
+      SCOPED_TRACE(mode == kTapeFast ? "fast" : "accurate");
+      ProgramMachine pm(model);
+      if (!pm.m) GTEST_SKIP() << "no ROM images in " << romFolder();
+      Tarvo& m = *pm.m;
+      TapePlayer& tape = *tapeOf(m);
+      ASSERT_TRUE(tape.LoadFile(tzx));
+      tape.SetMode(mode);
+      ASSERT_TRUE(AutoloadTape(m, &tape, kDefaultTypistRunAhead));
+      bool turbo = false;
+      int n = 0;
+      for (; n < 4000 && m.memory.Read(test::kTurboMark) != test::kTurboMarkValue; n++) {
+        m.RunTurboAwareFrame(false);
+        turbo = turbo || m.turboActive;
+      }
+      ASSERT_EQ(m.memory.Read(test::kTurboMark), test::kTurboMarkValue) << "the program never ran";
+      // The picture, but for the bottom third, where the tape's loader writes.
+      const std::vector<u8> shown = screenStart(m, 6912), want = test::turboPicture();
+      EXPECT_TRUE(std::equal(want.begin(), want.begin() + 4096, shown.begin()));
+      EXPECT_TRUE(std::equal(want.begin() + 6144, want.begin() + 6144 + 512, shown.begin() + 6144));
+      if (mode == kTapeFast) EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames";
+      frames[mode == kTapeFast ? 0 : 1] = n;
+    }
+    EXPECT_LT(frames[0] + 400, frames[1]) << "fast " << frames[0] << ", accurate " << frames[1];
+    RecordProperty(std::string(model) + "_own_loader_frames_fast", frames[0]);
+    RecordProperty(std::string(model) + "_own_loader_frames_accurate", frames[1]);
+  }
+}
+
+// The 128K autoload chooses the menu's Tape Loader early and types nothing
+// after it: the program the tape brings keeps its screen, and no key of the
+// typist reaches it.
+TEST(TapeLoad, The128KAutoloadTypesNothingIntoTheLoadedProgram) {
+  for (const char* model : {"128k", "plus2", "plus2a", "plus3"}) {
+    SCOPED_TRACE(model);
+    ProgramMachine pm(model);
+    if (!pm.m) GTEST_SKIP() << "no ROM images in " << romFolder();
+    Tarvo& m = *pm.m;
+    if (!m.memory.is128K()) GTEST_SKIP() << "no ROM images for " << model;
+    TapePlayer& tape = *tapeOf(m);
+    ASSERT_TRUE(tape.loadTAP(tap::EncodeProgram("poke", kPokeProgram, 10)));
+    tape.st.Loaded = true;
+    ASSERT_TRUE(AutoloadTape(m, &tape, kDefaultTypistRunAhead));
+    int displayed = 0;
+    for (; displayed < 500 && !tape.st.Playing; displayed++) m.RunTurboAwareFrame(false);
+    ASSERT_TRUE(tape.st.Playing) << "the loader was never chosen";
+    EXPECT_LT(displayed, 150) << "displayed frames before the loader was chosen";
+    EXPECT_FALSE(m.typist->Typing()) << "the typist ends with the menu's ENTER";
+    RecordProperty(std::string(model) + "_frames_to_loader", displayed);
+    int frames = 0;
+    for (; frames < 500 && m.memory.Read(0x4000) != 0xFF; frames++) m.RunTurboAwareFrame(false);
+    ASSERT_EQ(m.memory.Read(0x4000), 0xFF) << "the program never ran";
+    for (int i = 0; i < 1500; i++) {
+      m.RunTurboAwareFrame(false);
+      ASSERT_EQ(m.io.typistKeys, (std::array<u8, 8>{})) << "a key typed at frame " << i;
+      ASSERT_EQ(m.memory.Read(0x4000), 0xFF) << "the screen changed at frame " << i;
+    }
   }
 }
 

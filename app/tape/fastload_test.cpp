@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/machine/machine_test_util.hpp"
 #include "app/tape/tape.hpp"
 #include "pkg/tap/tap.hpp"
+#include "pkg/tzx/tzx_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -197,6 +200,120 @@ TEST(FastLoad, NothingWhenDisabledOrNotPlaying) {
     EXPECT_EQ(t.m->cpu.PC, 0x056C) << variant;
     EXPECT_EQ(t.at(kDest, 2), (std::vector<u8>{0, 0})) << variant;
   }
+}
+
+// A loader of the program's own. In the fast mode the trap takes the
+// standard blocks; code in RAM sampling the EAR input while a block the
+// trap cannot take lies ahead makes the tape play its pulses from where it
+// stands; the ROM loader's trap takes the next standard block back whole.
+struct OwnLoader {
+  RomFolder roms;
+  std::unique_ptr<Tarvo> m = ModelMachine(roms, "48k");
+  TapePlayer& tape = InstallTape(*m);
+  const std::vector<u8> first = stored(0xFF, {1, 2, 3}), turbo = stored(0xFF, {4, 5, 6, 7}),
+                        last = stored(0xFF, {8, 9});
+
+  // The tape: [standard, turbo, standard], or [standard, standard, standard].
+  explicit OwnLoader(bool withTurbo) {
+    using namespace tzx::testing;
+    const TurboTimings fast{.pilot = 1700, .sync1 = 450, .sync2 = 450, .zero = 200, .one = 400, .pilotLength = 2000};
+    const std::vector<u8> middle = withTurbo ? Turbo(fast, 100, turbo) : Standard(100, turbo);
+    EXPECT_TRUE(tape.loadTZX(Image({Standard(100, first), middle, Standard(100, last)})));
+    tape.st.Loaded = true;
+    tape.Play();
+  }
+  // The ROM loader at its trap point for a block of n payload bytes.
+  void romLoads(u16 n) {
+    z80::Z80& c = m->cpu;
+    c.A_ = 0xFF;
+    c.F_ = z80::FlagC;
+    c.SetIX(kDest);
+    c.SetDE(n);
+    c.SP = kStack;
+    m->memory.Write(kStack, kReturn & 0xFF);
+    m->memory.Write(kStack + 1, kReturn >> 8);
+    c.PC = 0x056C;
+    tape.Tick(4);
+  }
+  // Code in RAM at 0x6000 that reads port 0xFE: in a tight loop, or once
+  // after a count of 2,600 (about once a frame, as a program reads its keys).
+  void runsFromRAM(bool tight) {
+    const std::vector<u8> loop{0xDB, 0xFE, 0x18, 0xFC};  // IN A,(0xFE) / JR back
+    const std::vector<u8> slow{0x01, 0x28, 0x0A, 0x0B, 0x78, 0xB1, 0x20, 0xFB, 0xDB, 0xFE, 0x18, 0xF4};
+    const std::vector<u8>& code = tight ? loop : slow;
+    for (std::size_t i = 0; i < code.size(); i++) m->memory.Write(u16(0x6000 + i), code[i]);
+    m->cpu.PC = 0x6000;
+    m->cpu.IFF1 = m->cpu.IFF2 = false;
+  }
+  std::vector<u8> at(u16 addr, std::size_t n) const {
+    std::vector<u8> out;
+    for (std::size_t i = 0; i < n; i++) out.push_back(m->memory.Read(static_cast<u16>(addr + i)));
+    return out;
+  }
+};
+
+TEST(FastLoad, ALoaderOfItsOwnGetsThePulsesAndTheTrapTakesStandardBlocksBack) {
+  OwnLoader t(true);
+  t.romLoads(3);
+  ASSERT_EQ(t.at(kDest, 3), (std::vector<u8>{1, 2, 3})) << "the first standard block loads whole";
+  ASSERT_EQ(t.tape.st.Position, 1);
+
+  // Keys read once a frame are no loader: the tape keeps its place.
+  t.runsFromRAM(false);
+  for (int i = 0; i < 10; i++) t.m->RunFrame();
+  EXPECT_FALSE(t.tape.st.Pulsing);
+  EXPECT_EQ(t.tape.st.Position, 1);
+
+  // A tight loop samples EAR: the turbo block plays, from its start.
+  t.runsFromRAM(true);
+  t.m->RunFrame();
+  const BlockPulses turbo = t.tape.st.blockPulses[1];
+  ASSERT_TRUE(t.tape.st.Pulsing);
+  EXPECT_GT(t.tape.st.Position, turbo.first);
+  EXPECT_LT(t.tape.st.Position, turbo.end);
+  EXPECT_NE(t.tape.GetStatus().find("[Fast, Playing, "), std::string::npos) << "still the fast mode to the user";
+  std::set<bool> levels;
+  for (int i = 0; i < 200 && t.tape.st.Position < turbo.end; i++) {
+    t.m->RunFrame();
+    levels.insert((t.m->io.ReadPort(0x7FFE) & 0x40) != 0);
+  }
+  EXPECT_GE(t.tape.st.Position, turbo.end) << "the turbo block played out";
+  EXPECT_EQ(levels.size(), 2u) << "the EAR input followed the pulses";
+
+  // The ROM loader finds the last block ahead, before its data: it loads whole.
+  t.romLoads(2);
+  EXPECT_EQ(t.at(kDest, 2), (std::vector<u8>{8, 9}));
+  EXPECT_TRUE((t.m->cpu.F & z80::FlagC) != 0);
+  EXPECT_EQ(t.m->cpu.PC, kReturn);
+  EXPECT_FALSE(t.tape.st.Pulsing);
+  EXPECT_EQ(t.tape.st.Position, 3);
+  EXPECT_FALSE(t.tape.st.Playing);
+}
+
+TEST(FastLoad, StandardBlocksWaitForTheROMLoader) {
+  // Nothing the trap cannot take: a loop in RAM leaves the tape where it is.
+  OwnLoader plain(false);
+  plain.romLoads(3);
+  plain.runsFromRAM(true);
+  for (int i = 0; i < 10; i++) plain.m->RunFrame();
+  EXPECT_FALSE(plain.tape.st.Pulsing);
+  EXPECT_EQ(plain.tape.st.Position, 1);
+  plain.romLoads(4);
+  EXPECT_EQ(plain.at(kDest, 4), (std::vector<u8>{4, 5, 6, 7}));
+
+  // The ROM loader itself finding the turbo block next: its pulses play to
+  // it from where the tape stands, nothing is stored by the trap.
+  OwnLoader turbo(true);
+  turbo.romLoads(3);
+  turbo.romLoads(4);
+  EXPECT_TRUE(turbo.tape.st.Pulsing);
+  EXPECT_EQ(turbo.tape.st.Position, turbo.tape.st.blockPulses[1].first);
+  EXPECT_EQ(turbo.m->cpu.PC, 0x056C);
+  EXPECT_EQ(turbo.at(kDest, 4), (std::vector<u8>{1, 2, 3, 0}));
+  // Rewinding counts blocks again from the start.
+  turbo.tape.Rewind();
+  EXPECT_FALSE(turbo.tape.st.Pulsing);
+  EXPECT_TRUE(turbo.tape.st.countsBlocks());
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ Result<void> TapePlayer::LoadFile(const std::string& path) {
   st.Loaded = true;
   st.Filename = path;
   st.Position = 0;
+  st.Pulsing = false;
   st.Playing = false;
   st.Paused = false;
   return {};
@@ -138,7 +139,7 @@ void TapePlayer::Tick(int t) {
   if (!st.Playing || !st.Loaded) return;
   if (st.Mode == kTapeFast) {
     if (fl.Enabled) fl.TryIntercept(zx, *this);
-    return;
+    if (!st.Pulsing) return;
   }
   // Most ticks end inside the pulse being played.
   const auto pos = static_cast<std::size_t>(st.Position);
@@ -180,8 +181,52 @@ void TapePlayer::tickEdges(int t) {
   }
   if (st.Position >= count) {
     st.Playing = false;
+    if (st.Pulsing) {
+      st.Pulsing = false;
+      st.Position = static_cast<int>(st.Blocks.size());
+    }
     Fprintf(logOut(), "Tape: End of tape reached\n");
   }
+}
+
+void TapePlayer::EarRead() {
+  if (st.Mode != kTapeFast || st.Pulsing || !st.Playing || !st.Loaded || !fl.Enabled) return;
+  if (!fl.samplingCode(zx)) return;
+  const u64 now = zx.cpu.Cycles;
+  if (now - sampleFrom_ > kSamplingWindow) {
+    sampleFrom_ = now;
+    samples_ = 0;
+  }
+  // Once a window: the reads go on, and the search ahead runs only once.
+  if (++samples_ != kSamplingReads) return;
+  if (customBlockAhead()) playPulses();
+}
+
+bool TapePlayer::customBlockAhead() const {
+  for (std::size_t b = static_cast<std::size_t>(std::max(st.Position, 0)); b < st.Blocks.size(); b++)
+    if (!st.Blocks[b].Standard) return true;
+  return false;
+}
+
+void TapePlayer::playPulses() {
+  const int blocks = static_cast<int>(st.blockPulses.size());
+  int p = static_cast<int>(st.Pulses.size());
+  if (st.Position <= 0) {
+    p = 0;
+  } else if (st.Position < blocks) {
+    const auto b = static_cast<std::size_t>(st.Position);
+    p = st.blockPulses[b].first;
+    // The first block of the image that follows the last block taken: a
+    // tone, a pulse run or a pause before the data.
+    const auto it = std::ranges::lower_bound(st.BlockBoundaries, st.blockPulses[b - 1].end);
+    if (it != st.BlockBoundaries.end() && *it < p) p = *it;
+  }
+  st.Pulsing = true;
+  st.Position = p;
+  st.EdgeOffset = 0;
+  // The level the pulses leave there, played from the start.
+  st.EarLevel = (p & 1) != 0;
+  zx.io.tapeEar = st.EarLevel;
 }
 
 void TapePlayer::Play() {
@@ -207,13 +252,16 @@ void TapePlayer::Pause() {
 
 void TapePlayer::Rewind() {
   st.Position = 0;
+  st.Pulsing = false;
   st.EdgeOffset = 0;
   st.EarLevel = false;
 }
 
 void TapePlayer::SetMode(int mode) {
-  const bool wasFast = st.Mode == kTapeFast, toFast = mode == kTapeFast;
+  const bool wasFast = st.countsBlocks();
   st.Mode = mode;
+  if (mode != kTapeFast) st.Pulsing = false;
+  const bool toFast = st.countsBlocks();
   if (wasFast == toFast) return;
   const int blocks = static_cast<int>(st.blockPulses.size());
   if (wasFast) {

@@ -76,6 +76,28 @@ class TapePlayer final : public Tape, public TapeControl {
   // Advances the tape by t T-states: the pulse engine or the trap.
   void Tick(int t) override;
   [[nodiscard]] int Slack() const override;
+  // In the fast mode, when code outside the ROM's loader samples the EAR
+  // input (kSamplingReads ULA reads within a frame's length) while blocks
+  // the trap cannot take lie ahead, the tape plays its pulses from where it
+  // stands.
+  void EarRead() override;
+  [[nodiscard]] bool TurboPulses() const override {
+    return st.Mode == kTapeTurbo || (st.Mode == kTapeFast && st.Pulsing);
+  }
+
+  // fastload.cpp
+  // The fast mode at the ROM loader's trap point. Pulsing: back to counting
+  // blocks when the tape stands before the data of a standard block (or any
+  // block after one whose data has begun); true when it did. Not pulsing:
+  // the block at Position is one the trap cannot take: the pulses play from
+  // where the tape stands.
+  bool backToBlocks();
+  // From counting blocks to playing the pulses: from the end of the last
+  // block taken, so that the tones and pulses a custom loader's data begins
+  // with play too (after the gap of that block).
+  void playPulses();
+  // Whether a block the trap cannot take lies at Position or after it.
+  [[nodiscard]] bool customBlockAhead() const;
 
   // The small operations every user of the tape calls.
   void Play() override;   // a loaded tape: playing, not paused
@@ -123,7 +145,16 @@ class TapePlayer final : public Tape, public TapeControl {
   // The pulse engine from a tick that ends at least one pulse (or finds the
   // tape at its end).
   [[gnu::noinline]] void tickEdges(int t);
+
+  // EarRead's count of the reads since sampleFrom_ (processor cycles).
+  u64 sampleFrom_ = 0;
+  int samples_ = 0;
 };
+
+// ULA reads within a frame's length (69,888 T-states) that tell a loader's
+// sampling of the EAR input from a program reading its keys once a frame.
+inline constexpr int kSamplingReads = 32;
+inline constexpr u64 kSamplingWindow = 69888;
 
 // Gives m a new tape player (not loaded, fast mode, trap enabled) as its
 // tape and tape control, replacing any it had.

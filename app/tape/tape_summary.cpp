@@ -11,7 +11,7 @@ namespace {
 // The block the tape is at, counted from 0: in the fast mode Position itself;
 // in the pulse modes the first block whose pulses have not all played.
 int currentBlock(const TapeState& st) {
-  if (st.Mode == kTapeFast || st.blockPulses.empty()) return st.Position;
+  if (st.countsBlocks() || st.blockPulses.empty()) return st.Position;
   int b = 0;
   const int n = static_cast<int>(st.blockPulses.size());
   while (b < n && st.blockPulses[static_cast<std::size_t>(b)].end <= st.Position) b++;

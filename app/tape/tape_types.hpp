@@ -31,6 +31,10 @@ struct TapeBlock {
   u8 HeaderType = 0;      // 0 Program, 1 number array, 2 character array, 3 code
   std::string HeaderName;  // trailing blanks removed
   u16 DataLength = 0;      // the header's length word
+  // Played at the ROM's own timings (every TAP block, a TZX standard-speed
+  // block or a turbo block with the same timings): the fast mode's trap
+  // takes it. Any other block only a loader of the program's own reads.
+  bool Standard = true;
 };
 
 // Where one block's pulses lie in Pulses: [first, end), its gap not counted.
@@ -59,6 +63,14 @@ struct TapeState {
   // One entry per block of Blocks, recorded at load, so that a change between
   // the fast mode and a pulse mode keeps the place on the tape.
   std::vector<BlockPulses> blockPulses;
+  // In the fast mode: the tape plays its pulses, as in the accurate mode,
+  // for a loader of the program's own (blocks the trap cannot take lie
+  // ahead); Position counts pulses while it is set. The trap takes over
+  // again when the ROM's loader finds a standard block ahead.
+  bool Pulsing = false;
+
+  // Whether Position counts blocks (the fast mode, not pulsing).
+  [[nodiscard]] bool countsBlocks() const { return Mode == kTapeFast && !Pulsing; }
 };
 
 // The fast-load trap's switch.
@@ -71,7 +83,14 @@ class FastLoader {
   // just reached the point where the ROM loader starts listening (PC 0x056C
   // with the 48K BASIC ROM paged in; PC 0x0112 on a TS2068 with its
   // extension ROM in the lowest 8K), loads the next block. True when it did.
+  // A block the trap cannot take is played as pulses instead, and while
+  // pulses play the trap takes the next standard block whole when the tape
+  // stands before its data (TapePlayer::backToBlocks).
   bool TryIntercept(Tarvo& zx, TapePlayer& tape);
+  // Whether the instruction reading the ULA port runs outside the ROM's
+  // loader and keyboard code: in RAM, or in the 48K ROM's edge routines
+  // entered by a loader of its own without passing the trap point.
+  [[nodiscard]] bool samplingCode(const Tarvo& zx) const;
   // Loads or verifies the next block into memory as the ROM loader would,
   // and returns from the loader; false (changing nothing) past the last block.
   bool trapLoad(Tarvo& zx, TapePlayer& tape);

@@ -35,7 +35,7 @@ std::string TapePlayer::firstProgramName() const {
 
 std::string TapePlayer::GetStatus() const {
   if (!st.Loaded) return "No tape loaded";
-  const bool byBlocks = st.Mode == kTapeFast || st.Pulses.empty();
+  const bool byBlocks = st.countsBlocks() || st.Pulses.empty();
   const long long count = static_cast<long long>(byBlocks ? st.Blocks.size() : st.Pulses.size());
   const long long percent = count == 0 ? 0 : static_cast<long long>(st.Position) * 100 / count;
   return fmt::format("{} [{}, {}, {}%]", getFilenameOnly(st.Filename), st.Mode == kTapeFast ? "Fast" : "Accurate",
@@ -47,7 +47,7 @@ std::vector<std::string> TapePlayer::GetBlockInfo() const {
   if (!st.Loaded) return lines;
   // The block being played: Position itself in the fast mode, the block whose
   // pulses hold Position in the others.
-  const int current = !st.Playing ? -1 : st.Mode == kTapeFast ? st.Position : blockAtPulse();
+  const int current = !st.Playing ? -1 : st.countsBlocks() ? st.Position : blockAtPulse();
   for (std::size_t i = 0; i < st.Blocks.size(); i++) {
     const TapeBlock& b = st.Blocks[i];
     const std::string_view mark = static_cast<int>(i) == current ? "> " : "  ";

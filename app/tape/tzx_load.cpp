@@ -12,9 +12,17 @@ namespace {
 
 constexpr int kStopGapMs = 1000;
 
+// A turbo block saved at the ROM's own timings, which the ROM's loader reads
+// like a standard-speed block (the pilot's length aside).
+bool romTimings(const tzx::Block& b) {
+  return b.ID == 0x11 && b.PilotPulse == 2168 && b.SyncPulse1 == 667 && b.SyncPulse2 == 735 && b.DataPulse0 == 855 &&
+         b.DataPulse1 == 1710 && b.BitsInLastByte == 8 && b.PilotLength >= 256;
+}
+
 TapeBlock tapeBlockOf(const tzx::Block& b) {
   TapeBlock tb;
   tb.Data = b.Data;
+  tb.Standard = b.ID == 0x10 || romTimings(b);
   if (b.Data.size() >= 2) {
     if (auto d = tap::DecodeBlock(b.Data)) {
       tb.IsHeader = d->IsHeader;

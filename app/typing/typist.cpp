@@ -76,6 +76,11 @@ void phantomTypist::stop() {
 
 int phantomTypist::successor() const {
   switch (state) {
+    case 6:
+      // The 128K menu's Tape Loader chosen: the loader waits for the tape,
+      // which starts as this state is left, and nothing more is typed; keys
+      // typed later would reach whatever program the tape brings.
+      return 0;
     case 3:
       return mode == 5 && commands == 0 ? 23 : 4;
     case 4:

@@ -139,6 +139,7 @@ std::string decodeSinclairName(std::span<const u8> bytes) {
   for (const u8 c : bytes) {
     if (c == 0x60) out += "\u00A3";
     else if (c == 0x7F) out += "\u00A9";
+    else if (c < 0x20) out.push_back('?');
     else out.push_back(static_cast<char>(c));
   }
   return out;

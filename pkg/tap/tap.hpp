@@ -65,7 +65,9 @@ struct Decoded {
 // Text to the Spectrum character set: printable ASCII stays, U+00A3 is 0x60,
 // U+00A9 0x7F, any other character (or a byte that is not UTF-8) '*'.
 [[nodiscard]] std::vector<u8> sinclairName(std::string_view text);
-// The other way: 0x60 is U+00A3, 0x7F U+00A9, every other byte copied.
+// The other way: 0x60 is U+00A3, 0x7F U+00A9, a control byte (below 0x20:
+// loaders put colour and position codes in names) '?', every other byte
+// copied.
 [[nodiscard]] std::string decodeSinclairName(std::span<const u8> bytes);
 
 }  // namespace tap

@@ -146,5 +146,15 @@ TEST(TapCharset, RoundTripOfTheTable) {
   EXPECT_EQ(decodeSinclairName(graphics), "\x80\xA5");
 }
 
+// Control codes in a name (a loader's INK 5 before it) are never printed raw.
+TEST(TapCharset, ControlBytesShowAsQuestionMarks) {
+  const std::vector<u8> name{0x11, 0x05, 'p', 'a', 't', '4', '8', 0x00, 0x1F, ' '};
+  EXPECT_EQ(decodeSinclairName(name), "??pat48?? ");
+  const std::vector<u8> header = headerBlock(0, name, 100, 0x8000, 100);
+  const Decoded d = Decode(header);
+  ASSERT_EQ(d.blocks.size(), 1u);
+  EXPECT_EQ(d.blocks[0].Name, "??pat48??");
+}
+
 }  // namespace
 }  // namespace tap

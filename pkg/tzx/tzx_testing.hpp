@@ -29,6 +29,21 @@ inline std::vector<u8> Standard(u16 pause, const std::vector<u8>& data) {
   return v;
 }
 
+// 0x11: turbo speed data with its timings.
+struct TurboTimings {
+  u16 pilot = 2168, sync1 = 667, sync2 = 735, zero = 855, one = 1710, pilotLength = 3223;
+  u8 bits = 8;
+};
+inline std::vector<u8> Turbo(TurboTimings t, u16 pause, const std::vector<u8>& data) {
+  std::vector<u8> v{0x11};
+  for (u16 x : {t.pilot, t.sync1, t.sync2, t.zero, t.one, t.pilotLength}) put(v, x, 2);
+  v.push_back(t.bits);
+  put(v, pause, 2);
+  put(v, data.size(), 3);
+  v.insert(v.end(), data.begin(), data.end());
+  return v;
+}
+
 // 0x14: pure data.
 inline std::vector<u8> PureData(u16 zero, u16 one, u8 bits, u16 pause, const std::vector<u8>& data) {
   std::vector<u8> v{0x14};

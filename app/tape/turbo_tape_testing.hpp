@@ -1,0 +1,71 @@
+// A tape with a loader of its own, for the tests: a 48K snapshot written
+// here (a picture on the screen and a program that marks memory and waits)
+// turned into a TZX image by fuse-emulator-utils' snap2tzx, an independent
+// tool. Its tape holds a BASIC loader in standard-speed blocks, whose machine
+// code then loads the picture and the rest of the memory from turbo blocks.
+//
+//   const std::string tzx = test::writeTurboTape(dir, "game");
+//   if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
+//   ... load it, run frames until memory[kTurboMark] == kTurboMarkValue ...
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/types.hpp"
+
+namespace tarvo::test {
+
+inline constexpr const char* kNoSnap2tzx = "snap2tzx (fuse-emulator-utils, scripts/setup.sh) is not installed";
+// Where the program writes its mark once it runs.
+inline constexpr u16 kTurboMark = 0x9000;
+inline constexpr u8 kTurboMarkValue = 0x5A;
+
+// The picture of the snapshot's screen: 6,144 bitmap bytes, 768 attributes.
+inline std::vector<u8> turboPicture() {
+  std::vector<u8> p(6912);
+  for (std::size_t i = 0; i < 6144; i++) p[i] = static_cast<u8>(i * 7 >> 3);
+  for (std::size_t i = 0; i < 768; i++) p[6144 + i] = i % 2 ? 0x38 : 0x07;
+  return p;
+}
+
+// A 48K .sna: the picture, and at 0x8000 LD A,0x5A / LD (0x9000),A / JR $,
+// entered with interrupts off through the return address on the stack.
+inline std::vector<u8> turboSnapshot() {
+  std::vector<u8> ram(49152, 0);
+  const std::vector<u8> pic = turboPicture();
+  std::copy(pic.begin(), pic.end(), ram.begin());
+  const u8 code[] = {0x3E, kTurboMarkValue, 0x32, kTurboMark & 0xFF, kTurboMark >> 8, 0x18, 0xFE};
+  std::copy(std::begin(code), std::end(code), ram.begin() + (0x8000 - 0x4000));
+  const u16 sp = 0xFEFE;
+  ram[sp - 0x4000] = 0x00;
+  ram[sp - 0x4000 + 1] = 0x80;
+  std::vector<u8> sna(27, 0);
+  sna[0] = 0x3F;  // I
+  sna[15] = 0x3A;  // IY = 0x5C3A, as BASIC keeps it
+  sna[16] = 0x5C;
+  sna[23] = sp & 0xFF;
+  sna[24] = sp >> 8;
+  sna[25] = 1;  // IM 1
+  sna[26] = 7;  // a white border
+  sna.insert(sna.end(), ram.begin(), ram.end());
+  return sna;
+}
+
+inline bool haveSnap2tzx() { return std::system("command -v snap2tzx >/dev/null 2>&1") == 0; }
+
+// Writes dir/name.sna and, through snap2tzx, dir/name.tzx; the TZX's path,
+// or empty when the tool is missing or fails.
+inline std::string writeTurboTape(const std::string& dir, const std::string& name) {
+  if (!haveSnap2tzx()) return "";
+  const std::string sna = dir + "/" + name + ".sna", tzx = dir + "/" + name + ".tzx";
+  const std::vector<u8> bytes = turboSnapshot();
+  std::ofstream(sna, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const std::string cmd = "snap2tzx -o '" + tzx + "' '" + sna + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return "";
+  return tzx;
+}
+
+}  // namespace tarvo::test
