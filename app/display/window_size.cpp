@@ -58,7 +58,7 @@ OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer)
     }
   }
   (*win)->SetTargetFPS(50);
-  return {std::move(*win), int(w * k), int(h * k)};
+  return {std::move(*win), int(w * k), int(h * k), int(k)};
 }
 
 i64 DisplayManager::minMultiplierForMode() const { return nextLayer2FillsFrame(true) ? 2 : 1; }
