@@ -313,6 +313,12 @@ void diagnosticsName(Walker& w, const std::string& model) {
 // File > Export... offers the model in front and writes a program that
 // starts as that machine.
 void exportFront(Walker& w, const std::string& model) {
+  // The running executable is this test (half a gigabyte with the
+  // sanitizers), too slow to copy within a turn's limit: a small stand-in
+  // takes its place; the machine appended to it is what is checked.
+  w.onWindow([](const TurnView& v) {
+    v.bar->exporter.ownPath = []() -> Result<std::string> { return std::string("/bin/true"); };
+  });
   w.step("File > Export... with the " + model + " in front");
   w.pick({"File", "Export..."});
   w.until("the EXPORT dialog", [](const TurnView& v) { return v.bar->exportAsk != nullptr; });
