@@ -26,9 +26,11 @@ Result<void> systemWrite(int fd, std::span<const u8> bytes) {
   return {};
 }
 
+}  // namespace
+
 // The process's umask as the kernel reports it (reading it with umask() would
 // change it for a moment under other threads); 022 when it cannot be read.
-mode_t currentUmask() {
+unsigned CurrentUmask() {
   FILE* f = std::fopen("/proc/self/status", "r");
   mode_t mask = 022;
   if (f == nullptr) return mask;
@@ -44,14 +46,12 @@ mode_t currentUmask() {
   return mask;
 }
 
-}  // namespace
-
 Result<void> ReplaceFile(const std::string& path, std::span<const u8> bytes, const WriteHook& write,
                          unsigned newMode) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path target = path;
-  mode_t mode = static_cast<mode_t>(newMode & 07777) & ~currentUmask();
+  mode_t mode = static_cast<mode_t>(newMode & 07777) & ~static_cast<mode_t>(CurrentUmask());
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     // An existing file: write beside what the link points at, keep its bits.

@@ -18,6 +18,9 @@ namespace tarvo {
 // part-way; empty: the system's write.
 using WriteHook = std::function<Result<void>(int fd, std::span<const u8> bytes)>;
 
+// The process's umask (022 when it cannot be read), read without changing it.
+[[nodiscard]] unsigned CurrentUmask();
+
 [[nodiscard]] Result<void> ReplaceFile(const std::string& path, std::span<const u8> bytes,
                                        const WriteHook& write = {}, unsigned newMode = 0644);
 

@@ -52,50 +52,56 @@ bool Menu::itemEnabled(int i) const {
   return !it.Disabled && !it.Separator && !it.Title;
 }
 
-void Menu::layout(Renderer& r, int screenWidth, const Theme& th) {
-  const int lh = r.LineHeight(scale);
-  const int ts = titleScale();
-  const int padY = lh * th.ItemPadYPercent / 100;
-  padX = lh * th.ItemPadXPercent / 100;
-  lh_ = lh, padY_ = padY;
-
-  bool iconAndCheck = false, anyIcon = false, anyCheck = false;
-  hasSubItems = false;
-  for (const Item& it : cfg.Items) {
-    const bool icon = it.Icon && !it.Separator && !it.Title;
-    anyIcon = anyIcon || icon;
-    anyCheck = anyCheck || it.Checked != nullptr;
-    iconAndCheck = iconAndCheck || (icon && it.Checked != nullptr);
-    hasSubItems = hasSubItems || !it.SubItems.empty();
-  }
-  if (iconAndCheck) {
-    checkGutter = iconGutter = iconCellX = lh;
-  } else if (anyIcon || anyCheck) {
-    checkGutter = lh + lh / 2, iconGutter = 0, iconCellX = lh / 4;
-  } else {
-    checkGutter = iconGutter = iconCellX = 0;
-  }
-  const int arrowGutter = hasSubItems ? lh : 0;
-
-  int width = 80, height = th.DropdownBottomPadding;
-  std::vector<int> heights;
-  heights.reserve(cfg.Items.size());
-  for (const Item& it : cfg.Items) {
-    if (it.Separator) {
-      heights.push_back(std::max(padY, 3));
-    } else if (it.Title) {
-      heights.push_back(padY + r.LineHeight(ts));
-      width = std::max(width, r.TextWidth(it.Label, ts) + 2 * padX);
-    } else {
-      heights.push_back(lh + 2 * padY);
-      width = std::max(width, r.TextWidth(it.Label, scale) + 2 * padX + checkGutter + iconGutter + arrowGutter);
-    }
-    height += heights.back();
-  }
-
+void Menu::layout(Renderer& r, int screenWidth, int screenHeight, const Theme& th) {
   const Rect& a = cfg.Anchor;
-  int x = a.X;
   const int top = a.Y + a.H;
+  int width = 80, height = 0;
+  std::vector<int> heights;
+  // A menu too tall for the window below its anchor is drawn with smaller
+  // text, down to scale 1; one still too tall moves up into the window.
+  for (shown = scale;; --shown) {
+    const int lh = r.LineHeight(shown);
+    const int ts = titleScale();
+    const int padY = lh * th.ItemPadYPercent / 100;
+    padX = lh * th.ItemPadXPercent / 100;
+    lh_ = lh, padY_ = padY;
+
+    bool iconAndCheck = false, anyIcon = false, anyCheck = false;
+    hasSubItems = false;
+    for (const Item& it : cfg.Items) {
+      const bool icon = it.Icon && !it.Separator && !it.Title;
+      anyIcon = anyIcon || icon;
+      anyCheck = anyCheck || it.Checked != nullptr;
+      iconAndCheck = iconAndCheck || (icon && it.Checked != nullptr);
+      hasSubItems = hasSubItems || !it.SubItems.empty();
+    }
+    if (iconAndCheck) {
+      checkGutter = iconGutter = iconCellX = lh;
+    } else if (anyIcon || anyCheck) {
+      checkGutter = lh + lh / 2, iconGutter = 0, iconCellX = lh / 4;
+    } else {
+      checkGutter = iconGutter = iconCellX = 0;
+    }
+    const int arrowGutter = hasSubItems ? lh : 0;
+
+    width = 80, height = th.DropdownBottomPadding;
+    heights.clear();
+    for (const Item& it : cfg.Items) {
+      if (it.Separator) {
+        heights.push_back(std::max(padY, 3));
+      } else if (it.Title) {
+        heights.push_back(padY + r.LineHeight(ts));
+        width = std::max(width, r.TextWidth(it.Label, ts) + 2 * padX);
+      } else {
+        heights.push_back(lh + 2 * padY);
+        width = std::max(width, r.TextWidth(it.Label, shown) + 2 * padX + checkGutter + iconGutter + arrowGutter);
+      }
+      height += heights.back();
+    }
+    if (shown <= 1 || screenHeight <= 0 || top + height <= screenHeight) break;
+  }
+
+  int x = a.X;
   if (x + width > screenWidth) {
     if (flipOK && flipRight - width >= 0) {
       x = flipRight - width;
@@ -104,9 +110,10 @@ void Menu::layout(Renderer& r, int screenWidth, const Theme& th) {
       if (x < 0) x = std::max(0, screenWidth - width);
     }
   }
-  bounds = {x, top, width, height};
-  itemRects.clear();
   int y = top;
+  if (screenHeight > 0 && y + height > screenHeight) y = std::max(0, screenHeight - height);
+  bounds = {x, y, width, height};
+  itemRects.clear();
   for (int h : heights) {
     itemRects.push_back({x, y, width, h});
     y += h;
@@ -115,7 +122,7 @@ void Menu::layout(Renderer& r, int screenWidth, const Theme& th) {
 
 void Menu::Draw(Renderer& r, int screenWidth, int screenHeight, const Theme& th) {
   if (status != Status::Open) return;
-  layout(r, screenWidth, th);
+  layout(r, screenWidth, screenHeight, th);
   const int lh = lh_, ts = titleScale();
   r.FillRect(bounds, th.Panel);
   const int lit = hover >= 0 ? hover : selected;
@@ -138,8 +145,8 @@ void Menu::Draw(Renderer& r, int screenWidth, int screenHeight, const Theme& th)
     }
     const int ty = rc.Y + (rc.H - lh) / 2;
     if (it.Icon) it.Icon(r, {rc.X + padX + iconCellX, ty, lh, lh}, tc);
-    r.DrawText(it.Label, rc.X + padX + checkGutter + iconGutter, ty, scale, tc);
-    if (!it.SubItems.empty()) r.DrawText(">", rc.X + rc.W - padX - r.TextWidth(">", scale), ty, scale, tc);
+    r.DrawText(it.Label, rc.X + padX + checkGutter + iconGutter, ty, shown, tc);
+    if (!it.SubItems.empty()) r.DrawText(">", rc.X + rc.W - padX - r.TextWidth(">", shown), ty, shown, tc);
   }
   drawBorder(r, bounds, th.BorderThickness, th.DropdownBorderSkipTop && !isSubmenu, th.Border);
   if (subMenu) subMenu->Draw(r, screenWidth, screenHeight, th);
@@ -164,7 +171,7 @@ void Menu::moveSelected(int delta) {
 void Menu::openSubmenu(int i) {
   const Rect e = i < int(itemRects.size()) ? itemRects[std::size_t(i)] : Rect{};
   subOpen = i;
-  subMenu = NewMenu({cfg.Items[std::size_t(i)].SubItems, {e.X + e.W - 4, e.Y, 0, 0}, scale});
+  subMenu = NewMenu({cfg.Items[std::size_t(i)].SubItems, {e.X + e.W - 4, e.Y, 0, 0}, shown});
   subMenu->isSubmenu = true;
   subMenu->flipRight = e.X;
   subMenu->flipOK = true;
@@ -191,6 +198,7 @@ Status Menu::Update(const Input& in) {
         status = Status::Accepted;
         return status;
       case Status::Cancelled:
+        if (in.pressed(Key::Escape)) subClosed = subOpen;
         subMenu.reset(), subOpen = -1;
         return Status::Open;
       case Status::MenuToggled:
@@ -221,7 +229,9 @@ Status Menu::Update(const Input& in) {
       break;
     }
   }
-  if (itemEnabled(hover) && !cfg.Items[std::size_t(hover)].SubItems.empty() && hover != subOpen) openSubmenu(hover);
+  if (hover != subClosed) subClosed = -1;
+  if (itemEnabled(hover) && !cfg.Items[std::size_t(hover)].SubItems.empty() && hover != subOpen && hover != subClosed)
+    openSubmenu(hover);
   if (!in.LeftPressed) return status;
   if (!bounds.Contains(in.MouseX, in.MouseY)) {
     status = Status::Cancelled;

@@ -69,6 +69,7 @@ class Menu {
   Status status = Status::Open;
   int result = -1;
   int scale = 2;
+  int shown = 2;  // the scale of the last layout: smaller than scale where the menu would not fit
   Rect bounds;
   std::vector<Rect> itemRects;
   int padX = 0;
@@ -77,6 +78,9 @@ class Menu {
   int iconCellX = 0;    // x of the icon square inside the gutter
   bool hasSubItems = false;
   int subOpen = -1;
+  // The entry whose submenu Escape closed: the pointer resting on it does not
+  // open it again (the next Escape closes this menu); -1 once it moves off.
+  int subClosed = -1;
   std::unique_ptr<Menu> subMenu;
   int subResult = -1;
   bool isSubmenu = false;
@@ -84,8 +88,8 @@ class Menu {
   bool flipOK = false;  // opening to the left is allowed
 
   [[nodiscard]] bool itemEnabled(int i) const;
-  [[nodiscard]] int titleScale() const { return std::max(1, scale - 1); }
-  void layout(Renderer& r, int screenWidth, const Theme& th);
+  [[nodiscard]] int titleScale() const { return std::max(1, shown - 1); }
+  void layout(Renderer& r, int screenWidth, int screenHeight, const Theme& th);
   void moveSelected(int delta);
   void openSubmenu(int i);
   Status accept(int i);

@@ -88,6 +88,33 @@ TEST(Menu, Placement) {
   }
 }
 
+// A menu taller than the window below its anchor: smaller text first, then
+// moved up; every entry stays inside the window.
+TEST(Menu, ATallMenuStaysInsideTheWindow) {
+  std::vector<Item> items(20, Item{.Label = "row"});
+  // Scale 2: 24 high an entry, 480 in all; scale 1: 12 an entry, 240 in all.
+  const struct {
+    const char* name;
+    int screenH, scale, shown;
+    bool moved;
+  } cases[] = {
+      {"fits at its own scale", 600, 2, 2, false},
+      {"fits at scale 1", 300, 2, 1, false},
+      {"moved up at scale 1", 250, 2, 1, true},
+      {"taller than the window: at its top", 200, 2, 1, true},
+      {"scale 1 moved up", 250, 1, 1, true},
+  };
+  for (const auto& c : cases) {
+    auto m = kovui::NewMenu({items, {10, 0, 40, 20}, c.scale});
+    kovui::RecordingRenderer r;
+    m->Draw(r, 640, c.screenH, kTheme);
+    EXPECT_EQ(m->shown, c.shown) << c.name;
+    EXPECT_EQ(m->bounds.Y, c.moved ? std::max(0, c.screenH - m->bounds.H) : 20) << c.name;
+    if (m->bounds.H <= c.screenH)
+      for (const Rect& row : m->itemRects) EXPECT_LE(row.Y + row.H, c.screenH) << c.name;
+  }
+}
+
 TEST(Menu, SubmenuOpensOnHoverAndFlipsLeft) {
   auto m = drawn({{.Label = "a"}, {.Label = "more", .SubItems = {{.Label = "x"}, {.Label = "y"}}}}, {560, 0, 0, 20});
   ASSERT_EQ(m->bounds, (Rect{560, 20, 80, 24}));
@@ -198,6 +225,28 @@ TEST(Menu, EscapeAndClicksWithASubmenu) {
   m = opened();
   const Rect off = m->subMenu->itemRects[1];
   EXPECT_EQ(m->Update(mouse(off.X + 30, off.Y + 2, true)), Status::Cancelled);  // outside the parent
+
+  // With the pointer resting on "sub": Escape closes the submenu, which
+  // stays closed while the pointer stays; the next Escape closes the menu.
+  m = drawn(items);
+  const Rect subRow = m->itemRects[1];
+  Input over = mouse(subRow.X + 5, subRow.Y + 2);
+  m->Update(over);
+  ASSERT_NE(m->subMenu, nullptr);
+  Input overEsc = over;
+  overEsc.Keys = {Key::Escape};
+  EXPECT_EQ(m->Update(overEsc), Status::Open);
+  EXPECT_EQ(m->subMenu, nullptr);
+  EXPECT_EQ(m->Update(over), Status::Open);
+  EXPECT_EQ(m->subMenu, nullptr);
+  EXPECT_EQ(m->Update(overEsc), Status::Cancelled);
+  // Off the row and back, it opens again.
+  m = drawn(items);
+  m->Update(over);
+  m->Update(overEsc);
+  m->Update(mouse(subRow.X + 5, m->itemRects[0].Y + 2));
+  m->Update(over);
+  EXPECT_NE(m->subMenu, nullptr);
 
   m = drawn(items);
   EXPECT_EQ(m->Update(mouse(20, 49, true)), Status::Open);  // disabled entry

@@ -37,6 +37,9 @@ TEST(CommandLine, ExitsWithItsCodeAndMessages) {
   const Case cases[] = {
       {{"-version"}, 0, "Tarvo 0.51.1 (build 22)\n", ""},
       {{"--version"}, 0, "Tarvo 0.51.1 (build 22)\n", ""},
+      // A switch takes on/off as well as true/false, in any case.
+      {{"-dzrp=on", "-dzrp-break=off", "-noaudio=ON", "-dzrp-log=False", "-version"}, 0, "Tarvo 0.51.1 (build 22)\n",
+       ""},
       {{"-version", "-layout=zigzag"}, 2, "",
        "Error: -layout \"zigzag\": want single, columns, rows, grid, main-left or main-right\n"},
       {{"-version", "-next-boot-cache=x"}, 2, "", "Error: -next-boot-cache \"x\": it is auto, off or refresh\n"},

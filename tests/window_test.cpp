@@ -221,10 +221,12 @@ TEST_F(Window, TheLaunchConfigurationIsPrintedOrWritten) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   TarvoRun printed = start({"-noaudio", "-model=128k", "-dzrp-config", "-dzrp-port=15000"}, "printed");
   ASSERT_EQ(waitExit(printed.pid, 60s), 0) << printed.err();
+  // Standard output is the configuration alone (redirected into launch.json
+  // it is the file); the start-up lines went to standard error.
   const std::string out = printed.out();
-  const std::size_t at = out.find("{\n");
-  ASSERT_NE(at, std::string::npos) << out;
-  const auto j = nlohmann::json::parse(out.substr(at), nullptr, false, true);
+  ASSERT_TRUE(out.starts_with("{\n")) << out;
+  EXPECT_NE(printed.err().find("Audio output:"), std::string::npos) << printed.err();
+  const auto j = nlohmann::json::parse(out, nullptr, false, true);
   ASSERT_FALSE(j.is_discarded()) << out;
   ASSERT_EQ(j["configurations"].size(), 1u);
   EXPECT_EQ(j["configurations"][0]["name"], "Tarvo machine 1 (128k)");

@@ -104,6 +104,13 @@ void exportAsk::draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th) {
 
 tarvo::exportAsk* appMenuBar::exportDialog() const { return static_cast<tarvo::exportAsk*>(exportAsk.get()); }
 
+void appMenuBar::setExporter(exportCore core) {
+  exporter = std::move(core);
+  fileMenu = fileSpec();
+  actions[kMenuFile] = tarvo::actions(fileMenu);
+  if (widget) widget->SetItems(kMenuFile, items(fileMenu));
+}
+
 void appMenuBar::beginExport(Tarvo& m) {
   std::string model;
   for (const auto& [key, mark] : modelChecked)

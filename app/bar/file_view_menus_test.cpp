@@ -143,6 +143,16 @@ TEST_F(FileMenuTest, FileRowsAndTheOpenDialog) {
   ASSERT_EQ(bar->fileMenu.size(), 5u);
   EXPECT_EQ(bar->fileMenu[0].label, "Open...");
   EXPECT_TRUE(bar->fileMenu[1].disabled);  // Export arrives with its window
+  ASSERT_TRUE(bar->widget);
+  EXPECT_TRUE(bar->widget->cfg.Items[kMenuFile].Items[1].Disabled);
+  // Lent the export core (after the bar is made, as start-up does), the row is live.
+  exportCore core;
+  core.programState = [](Tarvo&, const std::string& model) -> Result<exportProgram> {
+    return exportProgram{.model = model};
+  };
+  bar->setExporter(core);
+  EXPECT_FALSE(bar->fileMenu[1].disabled);
+  EXPECT_FALSE(bar->widget->cfg.Items[kMenuFile].Items[1].Disabled);
   EXPECT_TRUE(bar->needsMachine(kMenuFile, 1, -1));
   EXPECT_FALSE(bar->needsMachine(kMenuFile, 0, -1));
   EXPECT_TRUE(bar->fileMenu[3].sep);

@@ -365,6 +365,8 @@ class appMenuBar {
   // Captures the ticked model's machine and opens the EXPORT dialog, or the
   // notice of a model that cannot be exported.
   void beginExport(Tarvo& m);
+  // Lends the bar the export core; File > "Export..." is live from then on.
+  void setExporter(exportCore core);
   void openExportAsk(Tarvo& m, const std::string& model);
   // One frame of the dialog; false once it has closed.
   bool updateExport(Tarvo& m, const kovui::Input& in);
@@ -473,6 +475,8 @@ class appMenuBar {
   bool vscodeFlag = false;
   int escape = 0;
   std::optional<int> escapeFlag;
+  // What Escape does now, for every machine: this run's -escape, else the preference.
+  [[nodiscard]] escapeMode escapeChoice() const { return escapeMode{escapeFlag.value_or(escape)}; }
   bool microdigitalPT = false;
   std::optional<bool> microdigitalFlag;
   int barK = 1;

@@ -91,8 +91,10 @@ Result<i64> parseOptionInt(std::string_view s0) {
 }
 
 Result<bool> parseOptionBool(std::string_view s) {
-  if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") return true;
-  if (s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") return false;
+  std::string w(s);
+  for (char& c : w) c = lower(c);
+  if (w == "1" || w == "t" || w == "true" || w == "on") return true;
+  if (w == "0" || w == "f" || w == "false" || w == "off") return false;
   return Fail(parseErr());
 }
 

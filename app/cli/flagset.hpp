@@ -68,7 +68,7 @@ class FlagSet {
 // 0 or 0o octal, 0b binary, "_" allowed between digits. Fails with
 // "parse error" or "value out of range".
 [[nodiscard]] Result<i64> parseOptionInt(std::string_view s);
-// On/off words: 1 0 t f T F true false TRUE FALSE True False; else "parse error".
+// On/off words in any case: 1 0 t f true false on off; else "parse error".
 [[nodiscard]] Result<bool> parseOptionBool(std::string_view s);
 
 }  // namespace tarvo

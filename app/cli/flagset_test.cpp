@@ -122,9 +122,11 @@ TEST(FlagSet, IntegersAndSwitchWords) {
       EXPECT_EQ(r.error().Message(), c.err);
     }
   }
-  for (std::string_view on : {"1", "t", "T", "true", "TRUE", "True"}) EXPECT_EQ(parseOptionBool(on), true) << on;
-  for (std::string_view off : {"0", "f", "F", "false", "FALSE", "False"}) EXPECT_EQ(parseOptionBool(off), false) << off;
-  for (std::string_view bad : {"", "yes", "tRUE", "on", "2"}) EXPECT_FALSE(parseOptionBool(bad).has_value()) << bad;
+  for (std::string_view on : {"1", "t", "T", "true", "TRUE", "True", "tRUE", "on", "ON", "On"})
+    EXPECT_EQ(parseOptionBool(on), true) << on;
+  for (std::string_view off : {"0", "f", "F", "false", "FALSE", "False", "off", "OFF", "oFf"})
+    EXPECT_EQ(parseOptionBool(off), false) << off;
+  for (std::string_view bad : {"", "yes", "no", "onn", "of", "2"}) EXPECT_FALSE(parseOptionBool(bad).has_value()) << bad;
 }
 
 TEST(FlagSet, UsageListsOptionsInNameOrderWithTheirDefaults) {

@@ -59,10 +59,12 @@ Result<void> LoadDisk(SpectrumIO& io, const std::string& path) {
     io.fdc = std::make_unique<FDC765>();
     io.fdc->SetDebug(io.fdcDebug);
   }
-  io.hasFDC = true;
   FDC765* f = fdcOf(io);
   if (!f) return Failf("the machine's floppy controller cannot take disk files");
-  return f->LoadDisk(path);
+  // A disk that cannot be read leaves the controller as it was (off, with -nofdc).
+  auto ok = f->LoadDisk(path);
+  if (ok) io.hasFDC = true;
+  return ok;
 }
 
 Result<void> SaveDiskAs(SpectrumIO& io, const std::string& path) {

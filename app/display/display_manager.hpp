@@ -267,6 +267,7 @@ struct OpenedDisplay {
   std::unique_ptr<gfx::Window> window;
   int width = 0;
   int height = 0;
+  int zoom = 1;  // the zoom in use: width / picture width
 };
 
 // Opens the window titled "Tarvo" for the renderer, with the border or not, at

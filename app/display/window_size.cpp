@@ -55,10 +55,14 @@ OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer)
     if (k != n) {
       Logf("Requested scale {}x doesn't fit this display; using {}x", scale, k);
       (*win)->SetSize(int(w * k), int(h * k));
+      // The window was placed for the larger size, its corner off the
+      // monitor: centred again, all of it is on the monitor.
+      const gfx::Vec2i mon = (*win)->MonitorPosition();
+      (*win)->SetPosition(int(mon.x + (mw - w * k) / 2), int(mon.y + (mh - h * k) / 2));
     }
   }
   (*win)->SetTargetFPS(50);
-  return {std::move(*win), int(w * k), int(h * k)};
+  return {std::move(*win), int(w * k), int(h * k), int(k)};
 }
 
 i64 DisplayManager::minMultiplierForMode() const { return nextLayer2FillsFrame(true) ? 2 : 1; }

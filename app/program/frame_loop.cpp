@@ -8,6 +8,7 @@
 #include "app/bar/drop_choice.hpp"
 #include "app/bar/mount_drawer.hpp"
 #include "app/disk/fdc.hpp"
+#include "app/program/machine_menu.hpp"
 
 #include "app/capture/gif.hpp"
 #include "kovui/kovuisdl/input.hpp"
@@ -44,16 +45,20 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
                  const std::function<void()>& afterFrame = {}) {
   if (busy || frozen) {
     // The overlay, the console or a menu or window of the bar has the input this turn.
-  } else if (!m.stopped)
+  } else if (!m.stopped) {
     handleHostInput(m, input, dm, in);
-  else if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad)
-    input.hooks.handleQuickLoad();  // a stopped machine answers quick load only
+  } else {
+    // A stopped machine answers quick load, and the window's zoom keys (a
+    // small zoom hides the View menu's label, Page Up brings it back).
+    if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad) input.hooks.handleQuickLoad();
+    if (dm && in.IsKeyPressed(SDLK_PAGEUP)) dm->ScaleUp();
+    if (dm && in.IsKeyPressed(SDLK_PAGEDOWN)) dm->ScaleDown();
+  }
   if (!frozen && !m.stopped && !m.debugDriven.load() && !(held && held(m))) {
     m.RunTurboAwareFrame(script != nullptr && script->scriptWaiting());
     if (afterFrame) afterFrame();
   }
   m.Render();
-  if (dm) dm->HandleSingleResize();
   // Finished recordings are announced even while the machine does not run.
   announceShots(m);
 }
@@ -64,6 +69,7 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
                     const FrameHeld& held, const Scheduler* script) {
   std::lock_guard lock(m.mu);
   machineTurn(m, input, dm, in, held, script);
+  if (dm) dm->HandleSingleResize();
 }
 
 void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win) {
@@ -82,7 +88,7 @@ void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* b
   }
   // An open window of the bar keeps the keyboard.
   if (hud.Active() && !ui) {
-    const kovui::Input typed = hudInput(hud.typing);
+    const kovui::Input typed = hudInput();
     hud.HandleInput(typed);
     if (!pointerTaken) hud.UpdatePointer(win.Width(), win.Height(), typed);
   }
@@ -165,8 +171,10 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       }
     }
     if (parts.drawer) {
+      // The console keeps the pointer too: a drag in it opens no drawer.
       const bool busy = (bar && bar->Active()) || (parts.demo && parts.demo->kind != kDemoNothing) ||
-                        (parts.deck && (parts.deck->state != 0 || parts.deck->flying));
+                        (parts.deck && (parts.deck->state != 0 || parts.deck->flying)) ||
+                        (parts.console && parts.console->Active());
       parts.drawer->Update(busy, pointer);
       parts.drawer->Tick(win.Width(), win.Height(), win.FrameTime());
     }
@@ -198,6 +206,8 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       const bool asking = asked || (parts.dialog && parts.dialog->active) || manualAsked ||
                           (parts.manuals && parts.manuals->ask.active);
       front.uiOwnsEscape = busy || dockMoves || asking || st.escapeCarry || consoleOpen;
+      // The Escape preference as it is now reaches whichever machine is in front.
+      if (bar) front.escape = bar->escapeChoice();
       if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !busy && !dockMoves && !asking) {
         if (consoleOpen) {
           // With the console open Escape never quits.
@@ -220,10 +230,13 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (hud) afterFrame = [&] { consoleAfterFrame(*hud, parts.consoleHost, front, script && script->waitStopActive); };
       machineTurn(front, st.input, &dm, win.Input(), parts.held, script,
                   demoShown || busy || dockMoves || stomping || asking, hud && hud->Active(), afterFrame);
+      // With a deck the deck answers window resizes (a resized single
+      // window is kept and the picture fitted into it).
+      if (!parts.deck && !(hud && hud->Active())) dm.HandleSingleResize();
       if (parts.play) {
         // The play button: shown over a paused machine, resuming it on a click.
         playButtonStep& p = *parts.play;
-        p.show = playButtonShown(front, false);
+        p.show = playButtonShown(front, hud && hud->Active());
         if (p.show) p.area = playButtonArea(parts.deck, dm, win.Width(), win.Height());
         const bool blocked = busy || demoShown || dockMoves || asking || (hud && hud->Active());
         if (p.button.Update(p.show, blocked, p.area.x, p.area.y, p.area.w, p.area.h)) TogglePause(front);
@@ -254,12 +267,15 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       } else {
         parts.deck->finishStop();
       }
+      if (bar) followFrontModel(*bar, *parts.deck, st.ticked);
     }
     if (parts.watch) {
       Tarvo& shown = parts.deck ? parts.deck->Front() : first;
       const bool asking = (parts.dialog && parts.dialog->active) || (parts.manuals && parts.manuals->ask.active);
       parts.watch({.turn = st.turn, .front = &shown, .bar = bar, .deck = parts.deck, .console = parts.console,
-                   .window = &win, .asking = asking, .demo = parts.demo && parts.demo->kind != kDemoNothing});
+                   .window = &win, .asking = asking, .demo = parts.demo && parts.demo->kind != kDemoNothing,
+                   .playShown = parts.play && parts.play->show,
+                   .drawerOpening = parts.drawer && parts.drawer->opening});
     }
     win.Pace();
   }

@@ -51,6 +51,7 @@ struct FrameLoopState {
   bool escapeCarry = false;  // something else owned Escape in the previous turn
   bool quit = false;         // the menu bar asked to end the loop
   i64 turn = 0;              // turns run, the disk tick's frame counter
+  const Tarvo* ticked = nullptr;  // the machine the Machine menu's tick was last set for
 };
 
 // Whether something outside the machine holds it (a remote debugger's

@@ -9,6 +9,7 @@
 #include "app/display/display_manager.hpp"
 #include "app/machine/machine.hpp"
 #include "base/text.hpp"
+#include "kovui/linked_text.hpp"
 
 namespace tarvo {
 
@@ -34,7 +35,8 @@ StartupNoticeText startupNotice(const std::vector<std::string>& notes) {
   std::string text(kNotesHead);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) text += "\n- ";
-    text += kept[i];
+    const std::vector<std::string> lines = kovui::WrapLinkedText(kept[i], kNoticeColumns - 2, "");
+    for (std::size_t l = 0; l < lines.size(); ++l) text += (l > 0 ? "\n" : "") + lines[l];
   }
   return {"", "NOTICES", text};
 }
@@ -46,6 +48,8 @@ std::string notesAsToast(const StartupNoticeText& n) {
     if (body.compare(i, 3, "\n- ") == 0) {
       out += "; ";
       i += 2;
+    } else if (body[i] == '\n') {
+      out += ' ';
     } else {
       out += body[i];
     }

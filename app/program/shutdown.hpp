@@ -40,14 +40,16 @@ class ShutdownSteps {
 // What the start-up notes show: (toast text, title, text). Each note is
 // trimmed and empty ones dropped; one note is the toast; several give the
 // title "NOTICES" and "## Found while starting\n\n- " with the notes joined
-// by "\n- "; none gives three empty texts.
+// by "\n- ", each note word-wrapped to the width of the text window
+// (kNoticeColumns with its "- "); none gives three empty texts.
+inline constexpr int kNoticeColumns = 68;
 struct StartupNoticeText {
   std::string toast, title, text;
 };
 [[nodiscard]] StartupNoticeText startupNotice(const std::vector<std::string>& notes);
 
 // The toast of several notes without a menu bar: the text without its head,
-// each "\n- " replaced by "; ".
+// each "\n- " replaced by "; " and the wrapped lines joined again.
 [[nodiscard]] std::string notesAsToast(const StartupNoticeText& n);
 
 // At the end of the run, before shutdownAfterLoop: a modified disk that has a

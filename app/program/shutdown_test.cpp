@@ -41,6 +41,12 @@ TEST(StartupNotice, OneNoteIsAToastSeveralAList) {
       {{"a", " ", "b c"},
        {"", "NOTICES", "## Found while starting\n\n- a\n- b c"},
        "a; b c"},
+      // A long note is wrapped at a word to the text window's width.
+      {{"Snapshots: 3 moved into snapshots/ (quicksave.tvs, snapshot-2024.tvs, snapshot-2025.tvs)", "b"},
+       {"", "NOTICES",
+        "## Found while starting\n\n- Snapshots: 3 moved into snapshots/ (quicksave.tvs,\n"
+        "snapshot-2024.tvs, snapshot-2025.tvs)\n- b"},
+       "Snapshots: 3 moved into snapshots/ (quicksave.tvs, snapshot-2024.tvs, snapshot-2025.tvs); b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.notes));

@@ -37,6 +37,8 @@ struct TurnView {
   gfx::Window* window = nullptr;
   bool asking = false;  // the drop choice or a manual's download question is open
   bool demo = false;    // the demonstration overlay shows an element
+  bool playShown = false;       // the play button shows over the front machine
+  bool drawerOpening = false;   // the mount drawer opens (or is open)
 };
 using TurnWatch = std::function<void(const TurnView&)>;
 

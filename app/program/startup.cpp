@@ -50,6 +50,7 @@
 #include "app/tape/tape_files.hpp"
 #include "app/tape/gui/tape_deck_ui.hpp"
 #include "app/disk/fdc.hpp"
+#include "base/log_writers.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "base/version.hpp"
@@ -135,8 +136,16 @@ void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tar
     if (layoutCaption(deckLayout(l)) == plan.layoutCaption) deck.setLayout(deckLayout(l));
 }
 
-int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
+int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   CommandLine& o = plan.opts;
+  // A run that prints data (the launch configuration) prints only that on
+  // standard output: its start-up lines go to standard error.
+  const bool printsData = o.dzrpConfig && o.dzrpConfigDir.empty();
+  ConsoleStreams io = streams;
+  if (printsData) {
+    io.out = streams.err;
+    pointLogWriters(streams.err, streams.err);
+  }
   auto fail = [&](int code, const Error& e) {
     fmt::print(io.err, "Error: {}\n", e);
     return code;
@@ -220,7 +229,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   OpenedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer);
   steps.add("window", [&opened] { opened.window.reset(); });
   dm->InitializeAfterWindow();
-  if (zoom >= 1 && zoom <= 5) m.screen.multiplier = zoom;
+  // The zoom used, not the one asked for: lowered to fit the monitor,
+  // raised to 1, or brought down to 5.
+  m.screen.multiplier = opened.zoom;
   dm->currentWidth = dm->targetWidth = opened.width;
   dm->currentHeight = dm->targetHeight = opened.height;
   if (!border) dm->showBorder = false;
@@ -274,13 +285,14 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // The menu bar, after the first machine and the window.
   const std::string themeName = parseThemeFlag(given(o, "theme") ? o.theme : settings.Theme, io.out);
   std::unique_ptr<appMenuBar> bar;
+  const debugHUD* textToConsole = nullptr;  // the console, once made
   // The bar's Next start reaches the boot chain through these.
   const std::unique_ptr<nextStartServices> nextServices = newNextStartServices();
   if (auto made = newAppMenuBar(m, o.customROMsDir, themeName, plan.model, &settings, loaded->DiskPath, io.out)) {
     bar = std::move(*made);
     bar->transportSprites = parseTransportSprites();
     bar->toolbarSprites = parseToolbarSprites();
-    bar->exporter = programExportCore();
+    bar->setExporter(programExportCore());
   } else {
     fmt::print(io.out, "Warning: menu bar unavailable: {}\n", made.error());
     notes.push_back(fmt::format("The menu bar is not available: {}", made.error()));
@@ -300,7 +312,12 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     bar->popupShadow = [d = dm.get()](float x, float y, float w, float h) {
       drawBoxShadowAt(d->shadowTexture(), x, y, w, h, 0.7f);
     };
-    bar->host = {.input = [] { return kovuisdl::Input(); },
+    // While the debugger console has the keyboard (open, with no menu or
+    // window of the bar over it) the typed text is left for it: the bar runs
+    // after the turn's events arrive and the console reads them next turn.
+    bar->host = {.input = [&textToConsole, b = bar.get()] {
+                   return kovuisdl::Input(!(textToConsole && textToConsole->Active() && !b->Active()));
+                 },
                  .screen = [&win] { return std::pair{win.Width(), win.Height()}; },
                  .frameTime = [&win] { return win.FrameTime(); },
                  .windowReady = [] { return true; },
@@ -382,7 +399,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   files.recentTapeHook = [&bar, &m](const std::string& path) {
     if (bar) bar->noteRecentTape(m, path);
   };
-  files.snapshotPlayHook = [&settings] { return settingsconfig::SnapshotStartAction(&settings) == "play"; };
+  // The preference as it is now (Preferences change it while the program runs).
+  files.snapshotPlayHook = [&settings, &bar] {
+    return bar ? bar->snapshotPlay : settingsconfig::SnapshotStartAction(&settings) == "play";
+  };
   files.snapshotsDir = o.snapshotsDir;
 
   // The deck and the machines: with a bar the machines live in the deck,
@@ -395,7 +415,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
     appMenuBar* b = bar.get();
     machineFactoryConfig fc;
     fc.hooks = &hooks;
-    fc.escape = [b] { return escapeMode{b->escapeFlag ? *b->escapeFlag : b->escape}; };
+    fc.escape = [b] { return b->escapeChoice(); };
     fc.romDir = [b] { return b->romDir; };
     fc.format = o.format;
     fc.nonStandard = *ns;
@@ -495,10 +515,12 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
   // The debugger console and its Watches window, attached to the first
   // machine; without its face the run goes on without them.
   std::unique_ptr<debugHUD> hud;
-  if (auto made = newDebugHUD(&current()); made)
+  if (auto made = newDebugHUD(&current()); made) {
     hud = std::move(*made);
-  else
+    textToConsole = hud.get();
+  } else {
     fmt::print(io.out, "Warning: debugger HUD unavailable: {}\n", made.error());
+  }
   hudHost consoleHost;
   if (hud) {
     if (deck) {
@@ -698,9 +720,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& io) {
       if (!written) return fail(1, written.error());
       fmt::print(io.out, "DeZog configuration written to {}\n", *written);
     } else {
-      fmt::print(io.out, "{}", launchJSON(o.dzrpHost, ports, models));
+      fmt::print(streams.out, "{}", launchJSON(o.dzrpHost, ports, models));
     }
-    std::fflush(io.out);
+    std::fflush(streams.out);
     return 0;
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -172,6 +174,27 @@ TEST_F(MultiDeckTest, SaveKeepsEachPauseAndLoadBringsTheDeckBack) {
   EXPECT_TRUE(other.single);
   EXPECT_EQ(other.zoomAsked, 2);
   EXPECT_EQ(other.chosen, "Side by Side");
+}
+
+// A multisnapshot gets the mode every other snapshot gets under the user's
+// umask (not a private one).
+TEST_F(MultiDeckTest, ASavedFileGetsTheModeOfTheOtherSaves) {
+  deck.addMachine("48k");
+  deck.addMachine("128k");
+  for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(002)}) {
+    SCOPED_TRACE(mask);
+    const mode_t was = ::umask(mask);
+    const auto saved = saveMultiOf(deck, path("pair.tms"));
+    const auto single = SaveSnapshotFormat(deck.machine(0), path("one.tvs"), "tvs");
+    ::umask(was);
+    ASSERT_TRUE(saved.has_value()) << saved.error().Message();
+    ASSERT_TRUE(single.has_value()) << single.error().Message();
+    const auto bits = [](const std::string& p) { return fs::status(p).permissions(); };
+    EXPECT_EQ(bits(path("pair.tms")), fs::perms(0666 & ~mask));
+    EXPECT_EQ(bits(path("pair.tms")), bits(path("one.tvs")));
+    fs::remove(path("pair.tms"));
+    fs::remove(path("one.tvs"));
+  }
 }
 
 TEST_F(MultiDeckTest, AnIdleDeckRevivesForTheFirstMachine) {

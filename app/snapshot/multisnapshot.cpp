@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file.hpp"
+#include "base/replace_file.hpp"
 
 namespace tarvo {
 
@@ -213,7 +215,11 @@ Result<void> writeMultiSnapshot(const std::string& path, const std::vector<std::
   if (dir.empty()) dir = ".";
   auto temp = files.createTemp(dir, ".tms-");
   if (!temp) return Fail(temp.error());
-  Result<void> written = writeAll(temp->fd, temp->path, *bytes);
+  // Like every other save, the file gets the user's usual mode (the
+  // temporary file starts private).
+  Result<void> written = ::fchmod(temp->fd, 0666 & ~CurrentUmask()) == 0
+                             ? writeAll(temp->fd, temp->path, *bytes)
+                             : Fail(Errorf("chmod {}: {}", temp->path, ErrnoText(errno)));
   Result<void> closed;
   if (::close(temp->fd) != 0) closed = Fail(Errorf("close {}: {}", temp->path, ErrnoText(errno)));
   if (!written || !closed) {

@@ -49,7 +49,7 @@ void keyboard::translate(kovui::Input& in, std::function<void(std::string_view)>
   if (paste && clipboard) in.Paste = clipboard();
 }
 
-kovui::Input Input() {
+kovui::Input Input(bool text) {
   kovui::Input in;
   gfx::Window* w = gfx::Current();
   if (!w) return in;
@@ -64,7 +64,8 @@ kovui::Input Input() {
   in.Dt = w->FrameTime();
 
   keyboard kb;
-  for (char32_t c = s.GetCharPressed(); c != 0; c = s.GetCharPressed()) kb.chars.push_back(c);
+  if (text)
+    for (char32_t c = s.GetCharPressed(); c != 0; c = s.GetCharPressed()) kb.chars.push_back(c);
   kb.isKeyDown = [&s](SDL_Keycode k) { return s.IsKeyDown(k); };
   kb.isKeyPressed = [&s](SDL_Keycode k) { return s.IsKeyPressed(k); };
   kb.isKeyPressedRepeat = [&s](SDL_Keycode k) { return s.IsKeyPressedRepeat(k); };

@@ -57,6 +57,8 @@ struct keyboard {
 
 // This frame's input record of the open window (an empty record without
 // one). Drains the typed characters: a second call in one frame has none.
-[[nodiscard]] kovui::Input Input();
+// Without text the record has no typed characters and leaves them for the
+// next reader.
+[[nodiscard]] kovui::Input Input(bool text = true);
 
 }  // namespace kovuisdl

@@ -17,10 +17,15 @@
 
 #include <fmt/format.h>
 
+#include "app/bar/export_ask.hpp"
 #include "app/bar/menu_bar.hpp"
+#include "app/bar/prefs_window.hpp"
+#include "app/debugger/gui/hud.hpp"
 #include "app/deck/deck.hpp"
 #include "app/machine/machine.hpp"
+#include "app/program/exported.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
+#include "kovui/text_modal.hpp"
 #include "pkg/dzrp/registers.hpp"
 #include "tests/walk/walker.hpp"
 #include "tests/xserver.hpp"
@@ -194,10 +199,8 @@ void stopAndRevive(Walker& w) {
   w.until("the quick save to revive the machine", [](const TurnView& v) { return !v.front->stopped; });
   w.closeAll();
 
-  // A smaller zoom is left out: on a stopped machine Page Up does not answer,
-  // and the bar of a small window hides the View menu.
   stop("then the menus of a stopped machine");
-  everyRow(w, "stopped", {"View > X 1", "View > X 2"});
+  everyRow(w, "stopped");
   w.step("Machine > Play on the stopped machine");
   w.pick({"Machine", "Play"});
   w.until("Play to start a machine", runningFront);
@@ -288,6 +291,201 @@ void screenshotsWritten(Walker& w) {
   w.check(n > 0, "View > Screenshot wrote no file into the screenshots folder");
 }
 
+// ---- the menus, the window and the preferences follow the machines ----
+
+std::string frontRecordModel(const TurnView& v) { return v.deck->machines.at(std::size_t(v.deck->front))->model; }
+
+// F3's report names the model.
+void diagnosticsName(Walker& w, const std::string& model) {
+  w.step("F3 (diagnostics) with the " + model + " in front");
+  w.key(SDLK_F3);
+  w.until("the diagnostics", [](const TurnView& v) { return v.bar->activeModal != nullptr; });
+  const std::string label = modelLabel(model);
+  const bool named = w.onWindow([&label](const TurnView& v) {
+    for (const std::string& l : v.bar->activeModal->Lines())
+      if (l.find("Model") != std::string::npos && l.ends_with(" " + label)) return true;
+    return false;
+  });
+  w.check(named, "the diagnostics do not name the " + label);
+  w.closeAll();
+}
+
+// File > Export... offers the model in front and writes a program that
+// starts as that machine.
+void exportFront(Walker& w, const std::string& model) {
+  // The running executable is this test (half a gigabyte with the
+  // sanitizers), too slow to copy within a turn's limit: a small stand-in
+  // takes its place; the machine appended to it is what is checked.
+  w.onWindow([](const TurnView& v) {
+    v.bar->exporter.ownPath = []() -> Result<std::string> { return std::string("/bin/true"); };
+  });
+  w.step("File > Export... with the " + model + " in front");
+  w.pick({"File", "Export..."});
+  w.until("the EXPORT dialog", [](const TurnView& v) { return v.bar->exportAsk != nullptr; });
+  const std::string name = w.onWindow([](const TurnView& v) { return v.bar->exportDialog()->name; });
+  w.check(name == "spectrum-" + model, "the EXPORT dialog offers " + name);
+  w.step("Enter in the EXPORT dialog");
+  w.key(SDLK_RETURN);
+  w.until("the program to be written",
+          [](const TurnView& v) { return v.bar->exportAsk == nullptr && !v.bar->exporting; }, 120s);
+  const std::string file = fs::absolute(name + ".exe").string();
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  w.check(f != nullptr, "File > Export... wrote no " + file);
+  std::error_code ec;
+  const auto found = readProgram(readerOf(f), fs::file_size(file, ec));
+  std::fclose(f);
+  w.check(found.has_value(), "the exported program carries no machine");
+  w.check(found->program.Model == model, "the exported program starts as a " + found->program.Model);
+  w.check(!found->program.Snapshot.empty(), "the exported program's machine is empty");
+  fs::remove(file, ec);
+}
+
+// The Machine menu's tick, the diagnostics, the deck's record of the front
+// machine (its dock caption) and File > Export... follow the front machine:
+// after Alt+2 and after a switch from the Machine menu.
+void modelsFollowTheFront(Walker& w) {
+  w.step("Alt+2: the Machine menu ticks the 128K");
+  w.key(SDLK_2, {SDLK_LALT});
+  w.until("the tick on the 128K",
+          [](const TurnView& v) { return v.deck->front == 1 && v.bar->currentModel() == "128k"; });
+  diagnosticsName(w, "128k");
+  w.step("Machine > ZX Spectrum +2A (machine 2 switched)");
+  w.pick({"Machine", "ZX Spectrum +2A"});
+  w.until("the +2A in front, ticked and recorded", [](const TurnView& v) {
+    return v.deck->front == 1 && frontRecordModel(v) == "plus2a" && v.bar->currentModel() == "plus2a";
+  });
+  w.closeAll();
+  diagnosticsName(w, "plus2a");
+  w.step("Alt+1: the tick follows to the 48K");
+  w.key(SDLK_1, {SDLK_LALT});
+  w.until("the tick on the 48K",
+          [](const TurnView& v) { return v.deck->front == 0 && v.bar->currentModel() == "48k"; });
+  w.step("Alt+2: back to the +2A");
+  w.key(SDLK_2, {SDLK_LALT});
+  w.until("the tick on the +2A", [](const TurnView& v) {
+    return v.deck->front == 1 && v.bar->currentModel() == "plus2a" && frontRecordModel(v) == "plus2a";
+  });
+  exportFront(w, "plus2a");
+}
+
+// Fast typing reaches the console's prompt in the order typed.
+void consoleTyping(Walker& w) {
+  w.step("Alt+D, then \"info\" typed fast");
+  w.key(SDLK_d, {SDLK_LALT});
+  w.until("the console", [](const TurnView& v) { return v.console && v.console->Active(); });
+  w.typeAtOnce("info");
+  const std::string got = w.onWindow([](const TurnView& v) {
+    std::string s;
+    for (char32_t c : v.console->input) s += c < 128 ? char(c) : '?';
+    return s;
+  });
+  w.check(got == "info", "the console's prompt holds \"" + got + "\"");
+  w.closeAll();
+}
+
+// While the console is open the play button stays away and a drag in it
+// opens no mount drawer; with it closed both come back.
+void consoleKeepsThePointer(Walker& w) {
+  w.step("F2 (pause): the play button shows");
+  w.key(SDLK_F2);
+  w.until("the play button", [](const TurnView& v) { return v.playShown; });
+  w.step("Alt+D over the paused machine");
+  w.key(SDLK_d, {SDLK_LALT});
+  w.until("the console without the play button",
+          [](const TurnView& v) { return v.console->Active() && !v.playShown; });
+  w.turns(20);  // the console slides in
+  w.check(!w.onWindow([](const TurnView& v) { return v.playShown; }), "the play button shows over the console");
+  const auto [W, H] = w.size();
+  const auto drag = [&w, W, H] {
+    bool opened = false;
+    w.drag(W / 2 - 60, H * 3 / 4, W / 2 + 60, H * 3 / 4 + 20,
+           [&w, &opened] { opened = w.onWindow([](const TurnView& v) { return v.drawerOpening; }); });
+    return opened;
+  };
+  w.step("a drag inside the console");
+  w.check(!drag(), "a drag inside the console opened the mount drawer");
+  w.closeAll();
+  w.until("the play button again", [](const TurnView& v) { return v.playShown; });
+  w.step("the same drag with the console closed");
+  w.check(drag(), "the drag did not open the mount drawer");
+  w.turns(10);
+  w.closeAll();
+  w.step("F2 (resume)");
+  w.key(SDLK_F2);
+  w.until("the machine to run", runningFront);
+}
+
+// Escape with the pointer on a row that opens a submenu closes the submenu,
+// then the menu.
+void escapeOverASubmenuRow(Walker& w) {
+  std::string parent;
+  for (const Row& r : w.openMenu("View"))
+    if (r.enabled && r.hasSub && parent.empty()) parent = r.label;
+  w.check(!parent.empty(), "the View menu has no submenu");
+  w.step("View > " + parent + " under the pointer, then Escape twice");
+  (void)w.openSubmenu("View", parent);  // the pointer rests on the row
+  w.key(SDLK_ESCAPE);
+  w.key(SDLK_ESCAPE);
+  w.turns(3);
+  const std::string open = w.openNow();
+  w.check(open.empty(), "the " + open + " stays open");
+}
+
+// A window the user resizes keeps its size; the picture takes the largest
+// zoom that fits it.
+void freeResize(Walker& w) {
+  w.step("the window dragged to 1000x800");
+  w.resizeTo(1000, 800);
+  w.until("the picture at 3x in a 1000x800 window", [](const TurnView& v) {
+    return v.window->Width() == 1000 && v.window->Height() == 800 && v.front->screen.multiplier == 3;
+  });
+  w.turns(40);
+  const auto [W, H] = w.size();
+  w.check(W == 1000 && H == 800, fmt::format("the window went back to {}x{}", W, H));
+}
+
+// A preference row set as the Preferences window sets it (the window's own
+// rows, built for the front machine).
+void setPreference(Walker& w, const std::string& label, int value) {
+  w.step(fmt::format("Preferences: {} set to choice {}", label, value));
+  const bool found = w.onWindow([&label, value](const TurnView& v) {
+    for (prefSection& s : v.bar->prefSections(*v.front))
+      for (prefRow& r : s.rows)
+        if (r.label == label) {
+          r.set(value);
+          return true;
+        }
+    return false;
+  });
+  w.check(found, "Preferences have no row " + label);
+}
+
+// Preferences take effect at once, for every machine: a snapshot opened
+// after "Plays at once" plays; Escape set to quit quits from machine 2.
+void preferencesAtOnce(Walker& w) {
+  setPreference(w, "A loaded snapshot", 1);
+  w.step("F9 (a quick save to open)");
+  w.key(SDLK_F9);
+  w.turns(5);
+  std::string saved;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("snapshots", ec))
+    if (e.path().extension() == ".tvs") saved = fs::absolute(e.path()).string();
+  w.check(!saved.empty(), "F9 saved no snapshot into the snapshots folder");
+  w.step("F2 (pause), then the snapshot opened");
+  w.key(SDLK_F2);
+  w.until("the machine paused", [](const TurnView& v) { return v.front->paused; });
+  w.onWindow([&saved](const TurnView& v) { v.bar->openFiles({saved}); });
+  w.until("the opened snapshot to play", runningFront);
+  w.closeAll();
+
+  setPreference(w, "Escape", 3);
+  w.step("Alt+2, then Escape quits");
+  w.key(SDLK_2, {SDLK_LALT});
+  w.until("machine 2 in front", [](const TurnView& v) { return v.deck->front == 1; });
+  w.quitBy(SDLK_ESCAPE);
+}
+
 // ---- the walks ----
 
 class Walk : public testing::Test {
@@ -307,7 +505,6 @@ class Walk : public testing::Test {
   static void run(const WalkPlan& plan) {
     const WalkResult r = runWalk(display(), plan);
     EXPECT_TRUE(r.ok()) << r.report();
-    for (const std::string& n : r.notes) std::printf("note: %s\n", n.c_str());
   }
   static std::unique_ptr<e2e::XServer> x;
 };
@@ -388,6 +585,7 @@ TEST_F(Walk, ThreeMachines) {
          w.until("machine 2 in front", [](const TurnView& v) { return v.deck->front == 1; });
          machineHead(w);
          everyRow(w, "three machines");
+         modelsFollowTheFront(w);
          w.step("Alt+2, Machine > Stop (machine 2)");
          w.key(SDLK_2, {SDLK_LALT});
          const int running = w.onWindow(machineCount);
@@ -400,6 +598,40 @@ TEST_F(Walk, ThreeMachines) {
          dezogFromMenu(w);
          w.quit();
        }});
+}
+
+TEST_F(Walk, TheWindowAndThePreferences) {
+  run({.name = "follows", .args = {"-noaudio", "-multi=plus3,128k"}, .script = [](Walker& w) {
+         consoleTyping(w);
+         consoleKeepsThePointer(w);
+         escapeOverASubmenuRow(w);
+         freeResize(w);
+         preferencesAtOnce(w);
+       }});
+}
+
+// The window opens at the zoom used, not the one asked for: raised to 1,
+// brought down to 5, lowered to fit the 1280x1024 screen (the menu bar
+// slides in, so it reserves no strip above the picture).
+TEST_F(Walk, TheStartZoomIsTheOneUsed) {
+  struct Case {
+    std::string scale;
+    int zoom;
+  };
+  for (const Case& c : {Case{"0", 1}, Case{"9", 4}, Case{"5", 4}, Case{"2", 2}}) {
+    SCOPED_TRACE("-scale=" + c.scale);
+    run({.name = "zoom" + c.scale, .args = {"-noaudio", "-model=48k", "-scale=" + c.scale}, .script = [c](Walker& w) {
+           w.step("the window at the zoom used");
+           w.until("the picture at the zoom used", [c](const TurnView& v) {
+             return v.front->screen.multiplier == c.zoom && v.window->Width() == 320 * c.zoom;
+           });
+           w.turns(20);
+           const auto [W, H] = w.size();
+           w.check(W == 320 * c.zoom && H <= 1024, fmt::format("the window is {}x{}", W, H));
+           w.quit();
+         },
+         .fixedBar = false});
+  }
 }
 
 }  // namespace

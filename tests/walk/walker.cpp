@@ -237,10 +237,57 @@ void Walker::type(std::string_view text) {
   }
 }
 
-void Walker::moveTo(int x, int y) {
-  // The pointer itself moves (the X server's pointer, warped over the
-  // window), so that the X events of a window that changes its size under
-  // the pointer tell the same place as the walk.
+void Walker::typeAtOnce(std::string_view text) {
+  (void)size();
+  // The keys in one turn, their text in the next (as the X input method
+  // hands it over).
+  for (char c : text) {
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.windowID = window_;
+    down.key.state = SDL_PRESSED;
+    down.key.keysym.sym = static_cast<unsigned char>(c);
+    down.key.keysym.scancode = SDL_GetScancodeFromKey(down.key.keysym.sym);
+    push(down);
+    SDL_Event up = down;
+    up.type = SDL_KEYUP;
+    up.key.state = SDL_RELEASED;
+    push(up);
+  }
+  turns(1);
+  for (char c : text) {
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    t.text.windowID = window_;
+    t.text.text[0] = c;
+    push(t);
+  }
+  turns(3);
+}
+
+void Walker::drag(int x0, int y0, int x1, int y1, const std::function<void()>& held) {
+  moveTo(x0, y0);
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = window_;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = 1;
+  e.button.x = x0;
+  e.button.y = y0;
+  push(e);
+  turns(2);
+  for (int i = 1; i <= 4; ++i) moveTo(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+  if (held) held();
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.state = SDL_RELEASED;
+  e.button.x = x1;
+  e.button.y = y1;
+  push(e);
+  turns(2);
+}
+
+unsigned long Walker::xWindow() {
   if (!x_) {
     x_ = XOpenDisplay(nullptr);
     if (!x_) fail("cannot open the X display");
@@ -252,6 +299,37 @@ void Walker::moveTo(int x, int y) {
     return info.info.x11.window;
   });
   if (xwin == 0) fail("the window is not an X window");
+  return xwin;
+}
+
+void Walker::resizeTo(int w, int h) {
+  const unsigned long xwin = xWindow();
+  XResizeWindow(x_, xwin, unsigned(w), unsigned(h));
+  XSync(x_, False);
+}
+
+void Walker::quitBy(SDL_Keycode k) {
+  (void)size();
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = window_;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = k;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+  push(e);
+  done();
+  std::unique_lock lock(mu_);
+  if (!cv_.wait_for(lock, 60s, [this] { return ended_; })) {
+    lock.unlock();
+    fail("the key did not end the program");
+  }
+}
+
+void Walker::moveTo(int x, int y) {
+  // The pointer itself moves (the X server's pointer, warped over the
+  // window), so that the X events of a window that changes its size under
+  // the pointer tell the same place as the walk.
+  const unsigned long xwin = xWindow();
   XWarpPointer(x_, None, xwin, 0, 0, 0, 0, x, y);
   XSync(x_, False);
   // The same move as an event too: a warp to where the X server already has
@@ -481,14 +559,12 @@ bool Walker::tryPick(const std::vector<std::string>& path) {
     closeAll();
     return false;
   }
-  // A menu taller than the window reaches past its edge, where no pointer goes.
+  // Every row lies inside the window, where the pointer reaches it.
   const auto [w, h] = size();
   if (const kovui::Rect c = centre(row->rect); c.X < 0 || c.Y < 0 || c.X >= w || c.Y >= h) {
     std::string where = path[0];
     for (std::size_t i = 1; i < path.size(); ++i) where += " > " + path[i];
-    report("note", fmt::format("{} lies outside the {}x{} window, out of the pointer's reach", where, w, h));
-    closeAll();
-    return false;
+    fail(fmt::format("{} lies outside the {}x{} window, out of the pointer's reach", where, w, h));
   }
   clickRow(*row);
   turns(2);
@@ -670,7 +746,6 @@ WalkResult runWalk(const std::string& display, const WalkPlan& plan) {
       if (line.starts_with("step ")) r.steps.push_back(line.substr(5));
       if (line.starts_with("fail ")) r.failure = line.substr(5);
       if (line.starts_with("done ")) r.finished = true;
-      if (line.starts_with("note ")) r.notes.push_back(line.substr(5));
     }
   }
   ::close(fds[0]);

@@ -100,8 +100,18 @@ class Walker {
   void key(SDL_Keycode k, std::vector<SDL_Keycode> mods = {});
   // Types text: for each character its key and its typed text.
   void type(std::string_view text);
+  // Types text as a fast typist does under X: every key within one turn,
+  // their typed text in the next.
+  void typeAtOnce(std::string_view text);
   void moveTo(int x, int y);
   void click(int x, int y);
+  // Presses the left button at (x0, y0), moves it to (x1, y1) in steps, runs
+  // held while the button is down, and lets go.
+  void drag(int x0, int y0, int x1, int y1, const std::function<void()>& held = {});
+  // Resizes the window as a window manager does for a user who drags its edge.
+  void resizeTo(int w, int h);
+  // Presses k to end the program; it must end with status 0.
+  void quitBy(SDL_Keycode k);
   // The window's size now.
   [[nodiscard]] std::pair<int, int> size();
 
@@ -138,6 +148,8 @@ class Walker {
   void push(SDL_Event e);
   void report(std::string_view kind, std::string_view text);
   void clickRow(const Row& r);
+  // The window's X id, on the walk's own connection to the X server.
+  unsigned long xWindow();
   // The bar as the walk sees it, for failure reports.
   std::string barState();
   // The open menu of path[0] as rows; empty when it is not open (yet).
@@ -162,7 +174,6 @@ struct WalkResult {
   int signal = 0;                  // the signal that ended it, if one did
   std::vector<std::string> steps;  // the steps reported, in order
   std::string failure;             // the walk's own failure report, if any
-  std::vector<std::string> notes;  // what the walk found but did not fail on (rows out of reach)
   bool finished = false;           // the walk reported done
   bool timedOut = false;
   std::string out, err;            // the program's standard output and error

@@ -352,6 +352,38 @@ TEST_F(ScreenshotsWindowTest, APictureIsScaledWholeOrShrunkSmooth) {
   }
 }
 
+// The preview's texts (name, size, the reason a file cannot be shown) stand
+// out from its dark fill in every theme.
+TEST_F(ScreenshotsWindowTest, ThePreviewTextsAreReadableInEveryTheme) {
+  dir.Write(name(2, "png"), png(16, 12));
+  dir.Write(name(1, "png"), "not a picture");
+  const auto light = [](kovui::Colour c) { return (299 * c.R + 587 * c.G + 114 * c.B) / 1000; };
+  for (std::string_view t : kovui::kThemeNames) {
+    theme = kovui::LoadTheme(t);
+    for (int i : {0, 1}) {
+      SCOPED_TRACE(std::string(t) + (i == 0 ? " picture" : " broken file"));
+      auto w = open();
+      w->openPreview(i);
+      (void)frame(*w);
+      (void)frame(*w);
+      std::size_t fill = r.calls.size();
+      for (std::size_t k = 0; k < r.calls.size(); ++k)
+        if (r.calls[k].op == kovui::Op::FillRect && r.calls[k].r.W == W && r.calls[k].r.H == H) fill = k;
+      ASSERT_LT(fill, r.calls.size()) << "no preview fill";
+      const kovui::Colour f = r.calls[fill].c;
+      ASSERT_GE(f.A, 200);
+      int texts = 0;
+      for (std::size_t k = fill + 1; k < r.calls.size(); ++k) {
+        if (r.calls[k].op != kovui::Op::DrawText) continue;
+        ++texts;
+        EXPECT_GE(light(r.calls[k].c) - light(f), 120) << r.calls[k].text;
+      }
+      EXPECT_GE(texts, i == 0 ? 3 : 4);
+      w->close();
+    }
+  }
+}
+
 TEST_F(ScreenshotsWindowTest, ThePreviewStepsAndCloses) {
   for (int i = 0; i < 3; ++i) dir.Write(name(i, "png"), png(8, 8));
   const std::string bad = dir.Write(name(1, "scr"), std::vector<u8>(100));  // between the second and third

@@ -101,7 +101,10 @@ void screenshotsWindow::updateView(const kovui::Input& in) {
 
 void screenshotsWindow::drawPreview(kovui::Renderer& r, int w, int h, const kovui::Theme& th) {
   shotPreview& v = *view;
-  r.FillRect({0, 0, w, h}, {0, 0, 0, 230});
+  // The preview's own dark fill, whatever the theme: its texts are light on
+  // it (the theme's text colours are dark in some themes).
+  constexpr kovui::Colour kFill{0, 0, 0, 230}, kText{236, 236, 236, 255}, kDim{176, 176, 176, 255};
+  r.FillRect({0, 0, w, h}, kFill);
   const int c = std::min(w, h) * 4 / 100;
   const int textW = w - 2 * c;
   std::vector<std::string> wrapped;
@@ -118,7 +121,7 @@ void screenshotsWindow::drawPreview(kovui::Renderer& r, int w, int h, const kovu
     int y = c;
     for (const std::string& l :
          wrapToWidth(r, "This file cannot be shown as a picture: " + plainError(*v.err), textW, scale)) {
-      r.DrawText(l, c, y, scale, th.Text);
+      r.DrawText(l, c, y, scale, kText);
       y += lineH;
     }
   } else if (v.made && v.pic) {
@@ -142,7 +145,7 @@ void screenshotsWindow::drawPreview(kovui::Renderer& r, int w, int h, const kovu
   }
   int y = h - c - n * lineH;
   for (int i = 0; i < n; ++i) {
-    r.DrawText(wrapped[i], c, y, scale, i >= n - static_cast<int>(k) ? th.DimText : th.Text);
+    r.DrawText(wrapped[i], c, y, scale, i >= n - static_cast<int>(k) ? kDim : kText);
     y += lineH;
   }
 }

@@ -89,19 +89,8 @@ struct hudSpan {
   friend bool operator==(const hudSpan&, const hudSpan&) = default;
 };
 
-// What the console's input remembers between frames.
-struct hudTyping {
-  // Set once the window has delivered typed characters: from then on the
-  // pressed keys are never read as characters.
-  bool typedSeen = false;
-  // The characters the pressed keys gave last frame: when the window's own
-  // typed characters for them come a frame late, they are dropped once.
-  std::vector<char32_t> echo;
-};
-
 class debugHUD {
  public:
-  hudTyping typing;
   bool active = false;
   Tarvo* zx = nullptr;
   std::map<const Tarvo*, std::unique_ptr<hudSession>> sessions;
@@ -203,18 +192,13 @@ class debugHUD {
 [[nodiscard]] std::optional<std::array<kovui::Colour, 6>> hudPalette(int scheme);
 
 // ---- hud_input.cpp ----
-// The console's input this frame: Alt drops characters and keys; else
-// control characters go, and with none left the pressed keys give them,
-// as long as the window has never delivered typed characters.
-[[nodiscard]] kovui::Input hudInput(hudTyping& typing);
-// The same rules over a given frame's input and key source.
-[[nodiscard]] kovui::Input hudInputFrom(kovui::Input in, const std::function<bool(int)>& keyPressed,
-                                        hudTyping& typing);
+// The console's input this frame: the kit's typed characters in the order
+// typed, without control characters; Alt drops characters and keys.
+[[nodiscard]] kovui::Input hudInput();
+// The same rules over a given frame's input.
+[[nodiscard]] kovui::Input hudInputFrom(kovui::Input in);
 // The pointer alone: position, buttons, wheel and frame time.
 [[nodiscard]] kovui::Input pointerInput();
-// Characters of the letter, digit, space, full-stop and minus keys pressed
-// this frame; keyPressed takes an SDL key code.
-[[nodiscard]] std::vector<char32_t> pressedChars(bool shift, const std::function<bool(int)>& keyPressed);
 
 // ---- how the window drives the console ----
 // What the console asks of the window; an unset hook is a window without

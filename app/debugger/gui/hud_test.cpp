@@ -426,54 +426,20 @@ TEST_F(Console, StepIntoButtonStepsOneInstruction) {
   EXPECT_FALSE(hud->UpdatePointer(640, 400, click));
 }
 
-TEST(ConsoleInput, FallbackKeysAndAlt) {
-  const auto keys = [](std::vector<int> down) {
-    return [down](int k) { return std::ranges::find(down, k) != down.end(); };
-  };
-  EXPECT_EQ(pressedChars(true, keys({SDLK_2})), std::vector<char32_t>{U'2'});
-  EXPECT_EQ(pressedChars(true, keys({SDLK_1, SDLK_9, SDLK_0})), (std::vector<char32_t>{U')', U'!', U'('}));
-  EXPECT_EQ(pressedChars(true, keys({SDLK_b, SDLK_MINUS})), (std::vector<char32_t>{U'b', U'_'}));
-  EXPECT_EQ(pressedChars(false, keys({SDLK_SPACE, SDLK_PERIOD, SDLK_MINUS})),
-            (std::vector<char32_t>{U' ', U'.', U'-'}));
+TEST(ConsoleInput, AltTakesItsKeysAndControlCharactersGo) {
   kovui::Input alt;
   alt.Alt = true;
   alt.Chars = {U'd'};
   alt.Keys = {kovui::Key::Enter};
-  hudTyping typing;
-  const kovui::Input a = hudInputFrom(alt, keys({SDLK_d}), typing);
+  const kovui::Input a = hudInputFrom(alt);
   EXPECT_TRUE(a.Chars.empty());
   EXPECT_TRUE(a.Keys.empty());
   kovui::Input ctl;
-  ctl.Chars = {U'\r', 127};
-  EXPECT_EQ(hudInputFrom(ctl, keys({SDLK_x}), typing).Chars, std::vector<char32_t>{U'x'});
-  EXPECT_FALSE(typing.typedSeen);
-  ctl.Chars = {U'\r', U'q'};
-  EXPECT_EQ(hudInputFrom(ctl, keys({SDLK_x}), typing).Chars, std::vector<char32_t>{U'q'});
-  EXPECT_TRUE(typing.typedSeen);
-}
-
-TEST(HudInput, AKeyWhoseCharacterComesAFrameLateIsTypedOnce) {
-  const auto none = [](int) { return false; };
-  const auto vDown = [](int k) { return k == SDLK_v; };
-  const auto typed = [](std::u32string_view s) {
-    kovui::Input in;
-    in.Chars.assign(s.begin(), s.end());
-    return in;
-  };
-  struct Frame {
-    kovui::Input in;
-    std::function<bool(int)> keys;
-  };
-  // Before the window has typed anything the key gives "v"; its own "v" a
-  // frame later is the same press; then "iew" types as it comes.
-  hudTyping typing;
-  std::u32string got;
-  const Frame frames[] = {{{}, vDown}, {typed(U"vi"), none}, {typed(U"ew"), none}, {{}, vDown}, {typed(U"v"), none}};
-  for (const Frame& f : frames) {
-    const kovui::Input out = hudInputFrom(f.in, f.keys, typing);
-    got.append(out.Chars.begin(), out.Chars.end());
-  }
-  EXPECT_EQ(got, U"viewv") << "once the window types, a pressed key gives nothing of its own";
+  ctl.Chars = {U'\r', 127, U'q'};
+  ctl.Keys = {kovui::Key::Enter};
+  const kovui::Input c = hudInputFrom(ctl);
+  EXPECT_EQ(c.Chars, std::vector<char32_t>{U'q'});
+  EXPECT_EQ(c.Keys, std::vector<kovui::Key>{kovui::Key::Enter});
 }
 
 }  // namespace
