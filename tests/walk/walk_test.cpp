@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "app/bar/menu_bar.hpp"
+#include "app/debugger/gui/hud.hpp"
 #include "app/deck/deck.hpp"
 #include "app/machine/machine.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
@@ -90,6 +91,21 @@ void hotKeys(Walker& w) {
     w.turns(5);
     w.closeAll();
   }
+}
+
+// The console's key tapped quickly, as a tool typing for the user does (Alt
+// let go within the same turn, the key's text with it): Alt+D opens the
+// console and closes it again, and types nothing into its line.
+void consoleKeyTapped(Walker& w) {
+  const auto open = [](const TurnView& v) { return v.console && v.console->Active(); };
+  w.step("Alt+D tapped (console opens)");
+  w.tap(SDLK_d, {SDLK_LALT}, "d");
+  w.until("the console to open", open, 5s);
+  w.step("Alt+D tapped (console closes)");
+  w.tap(SDLK_d, {SDLK_LALT}, "d");
+  w.until("the console to close", [&open](const TurnView& v) { return !open(v); }, 5s);
+  w.check(w.onWindow([](const TurnView& v) { return v.console->input.empty(); }),
+          "Alt+D typed into the console's line");
 }
 
 // Rows the walk of the menus leaves to the scripts: the ones that end the
@@ -316,6 +332,7 @@ std::unique_ptr<e2e::XServer> Walk::x;
 TEST_F(Walk, Spectrum48K) {
   run({.name = "48k", .args = {"-noaudio", "-model=48k"}, .script = [](Walker& w) {
          hotKeys(w);
+         consoleKeyTapped(w);
          machineHead(w);
          everyRow(w, "48K");
          screenshotsWritten(w);
