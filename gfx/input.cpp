@@ -78,7 +78,7 @@ void InputState::Handle(const SDL_Event& e) {
       } else {
         pressed_.insert(k);
         pressedOrder_.push_back(k);
-        if ((e.key.keysym.mod & KMOD_ALT) || down_.contains(SDLK_LALT) || down_.contains(SDLK_RALT))
+        if (down_.contains(SDLK_LALT) || down_.contains(SDLK_RALT))
           altPressed_.insert(k);
       }
       down_.insert(k);
