@@ -57,6 +57,7 @@ std::vector<std::string> InputState::TakeDroppedFiles() { return std::exchange(d
 void InputState::BeginFrame() {
   pressed_.clear();
   repeated_.clear();
+  altPressed_.clear();
   pressedOrder_.clear();
   chars_.clear();
   buttonsPressed_ = buttonsReleased_ = 0;
@@ -77,6 +78,8 @@ void InputState::Handle(const SDL_Event& e) {
       } else {
         pressed_.insert(k);
         pressedOrder_.push_back(k);
+        if (down_.contains(SDLK_LALT) || down_.contains(SDLK_RALT))
+          altPressed_.insert(k);
       }
       down_.insert(k);
       break;

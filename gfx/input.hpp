@@ -26,6 +26,9 @@ class InputState {
   [[nodiscard]] bool IsKeyPressed(SDL_Keycode k) const { return pressed_.contains(k); }
   // Whether the system repeated the held key this frame.
   [[nodiscard]] bool IsKeyPressedRepeat(SDL_Keycode k) const { return repeated_.contains(k); }
+  // Pressed this frame while an Alt key was held, even when Alt was let go
+  // again before the frame's end (a quick tap).
+  [[nodiscard]] bool IsKeyPressedWithAlt(SDL_Keycode k) const { return altPressed_.contains(k); }
   // Keys that went down this frame, in order, auto-repeats excluded.
   [[nodiscard]] const std::vector<SDL_Keycode>& KeysPressed() const { return pressedOrder_; }
   // The next code point typed this frame, 0 when none is left; drains the queue.
@@ -67,7 +70,7 @@ class InputState {
   void CloseGamepads();
 
  private:
-  std::unordered_set<SDL_Keycode> down_, pressed_, repeated_;
+  std::unordered_set<SDL_Keycode> down_, pressed_, repeated_, altPressed_;
   std::vector<SDL_Keycode> pressedOrder_;
   std::deque<char32_t> chars_;
   int mouseX_ = 0, mouseY_ = 0, mouseDX_ = 0, mouseDY_ = 0;

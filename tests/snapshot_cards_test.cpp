@@ -17,10 +17,15 @@
 #include "app/deck/deck_testing.hpp"
 #include "app/deck/factory.hpp"
 #include "app/deck/model_switch.hpp"
+#include "app/input/files.hpp"
+#include "pkg/snapshot/names.hpp"
 #include "app/card/card_testing.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "app/program/machine_menu.hpp"
 #include "app/program/next_services.hpp"
+#include "app/program/run_gui.hpp"
+#include "app/program/startup.hpp"
+#include "app/cli/deck_options.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "app/snapshot/rzx_replay.hpp"
 #include "app/snapshot/snapshot_files.hpp"
@@ -51,6 +56,8 @@ struct WindowParts {
   MachineFiles files;
   std::unique_ptr<machineDeck> deck;
   std::vector<std::string> asked;  // the titles of the cards questions
+  std::vector<cardsRequest> requests;
+  std::vector<std::string> toasts;
 
   explicit WindowParts(const std::string& bootDir) {
     auto first = NewTarvo(kAudioBackendStream);
@@ -59,7 +66,8 @@ struct WindowParts {
     first->SetDisplay(dm.get());
     first->audio->Engine()->SetDevice(&device);
     EXPECT_TRUE(first->audio->Engine()->Initialize().has_value());
-    installMachineHooks(hooks, *first);
+    hooks.toast = [this](std::string_view s) { toasts.emplace_back(s); };
+    installMachineHooks(hooks, *first, &files);
     auto made = newAppMenuBar(*first, "", "Dark", "48k", &settings, "", out);
     EXPECT_TRUE(made) << made.error().Message();
     bar = std::move(*made);
@@ -88,7 +96,10 @@ struct WindowParts {
     d.mountCards = [b](Tarvo& t, const std::string& one, const std::string& two, bool approved) {
       return b->mountCards(t, one, two, approved);
     };
-    d.askCards = [this](cardsRequest q) { asked.push_back(q.title); };
+    d.askCards = [this](cardsRequest q) {
+      asked.push_back(q.title);
+      requests.push_back(std::move(q));
+    };
     connectSnapshotOpener(d, [this]() -> MachineFiles& { return files; });
     hooks.openSnapshot = [&d](const std::string& path, const std::string& format, bool keep) {
       return d.openSnapshot(path, format, keep);
@@ -176,6 +187,25 @@ TEST(SnapshotCards, AMovedCardIsFoundInTheSearchedFoldersWithoutAsking) {
       ASSERT_FALSE(opened);
       EXPECT_EQ(opened.error().Message(), "the cards of the snapshot are being asked for");
       EXPECT_EQ(second.asked, std::vector<std::string>{"next.tvs"});
+      // The user's paths to the same snapshot: F10 on its quick save, and
+      // Snapshot > Load Snapshot... Each asks for the cards and says no more;
+      // a suspended open is not a failure.
+      Tarvo& front = second.deck->Front();
+      second.files.snapshotsDir = (root / "snaps").string();
+      fs::copy_file(snap, root / "snaps" / snapshot::quickSaveName("tvs"));
+      second.toasts.clear();
+      handleQuickLoad(front, second.files);
+      second.bar->loadDropped = [&](Tarvo& t, const std::string& p) { return loadDroppedFile(t, second.files, p); };
+      EXPECT_FALSE(second.bar->loadSnapshotAt(front, snap));
+      EXPECT_EQ(second.asked, (std::vector<std::string>{"next.tvs", "quicksave.tvs", "next.tvs"}));
+      EXPECT_TRUE(second.toasts.empty()) << second.toasts.front();
+      EXPECT_FALSE(second.deck->Front().memory.isNext());
+      // The cards chosen, the open completes.
+      second.requests.back().done({{0, cardSlots{.one = boot + "/next-card.img", .two = moved.string()}}});
+      EXPECT_TRUE(second.deck->Front().memory.isNext());
+      EXPECT_EQ(second.frontCards(), (std::vector<std::string>{boot + "/next-card.img", moved.string()}));
+      ASSERT_FALSE(second.toasts.empty());
+      EXPECT_EQ(second.toasts.back(), "The snapshot next.tvs has been restored");
       continue;
     }
     ASSERT_TRUE(opened) << opened.error().Message();
@@ -183,6 +213,46 @@ TEST(SnapshotCards, AMovedCardIsFoundInTheSearchedFoldersWithoutAsking) {
     ASSERT_FALSE(second.deck->machines.empty());
     EXPECT_TRUE(second.deck->Front().memory.isNext());
     EXPECT_EQ(second.frontCards(), (std::vector<std::string>{boot + "/next-card.img", moved.string()}));
+  }
+}
+
+// -multi next/card-01,48k: the primary Next boots from card-01, found in the
+// boot files' folder by its name; with no card named for it, from the
+// standard card.
+TEST(StartCards, ThePrimaryNextBootsFromTheCardNamedForIt) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::EmptySearch search;
+  const fs::path root = search.dir().Path();
+  const std::string boot = (root / "boot").string();
+  test::writeBootFiles(boot);
+  test::writeBootFiles((root / "other").string());
+  fs::rename(root / "other" / "next-card.img", fs::path(boot) / "card-01.img");
+  struct Case {
+    std::string multi, card;
+  };
+  const Case cases[] = {
+      {"next/card-01,48k", boot + "/card-01.img"},
+      {"next,48k", boot + "/next-card.img"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.multi);
+    auto places = parseMulti(c.multi, "48k");
+    ASSERT_TRUE(places) << places.error().Message();
+    StartPlan plan;
+    plan.places = *places;
+    plan.primary = primaryMachine(plan.places.models, plan.places.cards);
+    ASSERT_EQ(plan.primary, 0u);
+    auto cards = nextCardsOf(plan.places.models, plan.places.cards, boot, builtinCardChecks());
+    ASSERT_TRUE(cards) << cards.error().Message();
+    plan.cards = *cards;
+    WindowParts parts(boot);
+    (void)parts.deck->add("next");
+    Tarvo& next = *parts.deck->machines.back()->zx;
+    startPrimaryNext(*parts.bar, next, plan);
+    const std::vector<mountedCard> in = mountedCards(next);
+    ASSERT_FALSE(in.empty());
+    EXPECT_EQ(in[0].slot, 1);
+    EXPECT_EQ(fs::path(in[0].path).lexically_normal(), fs::path(c.card).lexically_normal());
   }
 }
 

@@ -7,6 +7,7 @@
 #include "app/bar/info_reports.hpp"
 #include "app/deck/deck.hpp"
 #include "app/disk/fdc.hpp"
+#include "app/next/devices.hpp"
 #include "app/snapshot/debug_snapshot.hpp"
 #include "app/tape/tape_summary.hpp"
 #include "pkg/snapshot/names.hpp"
@@ -48,7 +49,8 @@ void cpuSection(std::vector<std::string>& lines, const z80::Z80& c) {
 
 bool has128KPaging(const SpectrumMemory& mem) { return mem.is128K() || mem.isPlus3(); }
 
-void memorySection(std::vector<std::string>& lines, const SpectrumMemory& mem) {
+void memorySection(std::vector<std::string>& lines, Tarvo& m) {
+  const SpectrumMemory& mem = m.memory;
   section(lines, "## Memory");
   std::string_view layout = "48K: one ROM, 48K of RAM, no banking";
   if (mem.isNext())
@@ -58,6 +60,12 @@ void memorySection(std::vector<std::string>& lines, const SpectrumMemory& mem) {
   else if (mem.is128K())
     layout = "128K: two ROMs, eight RAM banks";
   lines.push_back(infoLine("Layout", layout));
+  if (const auto live = nextROMWhat(m)) {
+    const u8 alt = NextOf(m)->memory.nextAltROM;
+    lines.push_back(infoLine("ROM live", *live));
+    lines.push_back(infoLine("ROM lock", fmt::format("{} (NextREG 0x8C is {:02X})", alt >> 4 & 3, alt)));
+    lines.push_back(infoLine("ROM by ports", fmt::format("{}", mem.romBank())));
+  }
   if (!has128KPaging(mem)) return;
   const auto bank = [](int b) { return fmt::format("bank {}", b); };
   lines.push_back(infoLine("ROM", bank(mem.romBank())));
@@ -213,7 +221,7 @@ std::string diagnosticsText(Tarvo& m, std::string_view modelKey, const std::stri
   std::vector<std::string> lines;
   machineSection(lines, m, modelKey);
   cpuSection(lines, m.cpu);
-  memorySection(lines, m.memory);
+  memorySection(lines, m);
   for (std::string& l : nextDiagnosticsLines(m)) lines.push_back(std::move(l));
   stackSection(lines, m);
   tapeSection(lines, m);

@@ -9,6 +9,7 @@
 // Runs on the window thread, holding the machine's lock.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ namespace tarvo {
 // The three Next sections, each with a blank line before and after; nothing
 // on another machine.
 [[nodiscard]] std::vector<std::string> nextDiagnosticsLines(Tarvo& m);
+// What the Next's ROM area 0x0000-0x3FFF holds now, in words; none on any
+// other model.
+[[nodiscard]] std::optional<std::string> nextROMWhat(Tarvo& m);
 
 // Words of the Next's registers.
 [[nodiscard]] std::string nextCPUSpeedWord(u8 speed);

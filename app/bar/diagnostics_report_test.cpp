@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "app/card/card_testing.hpp"
+#include "app/card/divmmc.hpp"
+#include "app/deck/factory.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/next/devices_testing.hpp"
 #include "app/tape/tape.hpp"
@@ -336,6 +340,81 @@ TEST(NextDiagnostics, SectionsSitBetweenMemoryAndStack) {
 
   auto plain = bareMachine();
   EXPECT_TRUE(nextDiagnosticsLines(*plain).empty());
+}
+
+// What a Next made by the deck's factory has in its ROM area, by the first
+// of the boot ROM, configuration mode, the DivMMC, the MMU and register 0x8C
+// that applies; the report shows it with the lock and the ports' ROM.
+TEST(NextDiagnostics, WhatTheROMAreaHolds) {
+  RomFolder roms;
+  machineHooks hooks;
+  machineFactoryConfig fc;
+  fc.hooks = &hooks;
+  fc.romDir = [&roms] { return roms.path; };
+  struct Case {
+    std::string name;
+    std::function<void(Tarvo&, NextDevices&)> set;
+    std::string live;
+  };
+  const Case cases[] = {
+      {"as made", [](Tarvo&, NextDevices&) {}, "ROM 0, SRAM bank 0"},
+      {"ROM 1 by the ports", [](Tarvo& m, NextDevices&) { m.io.WritePort(0x7FFD, 0x10); }, "ROM 1, SRAM bank 1"},
+      {"locked to ROM 3", [](Tarvo&, NextDevices& nx) { nx.nextRegWriteDirect(0x8C, 0x30); }, "ROM 3, SRAM bank 3"},
+      {"alternate ROM by the ports",
+       [](Tarvo& m, NextDevices& nx) {
+         m.io.WritePort(0x7FFD, 0x10);
+         nx.nextRegWriteDirect(0x8C, 0x80);
+       },
+       "the alternate ROM, SRAM bank 7"},
+      {"alternate ROM 0", [](Tarvo&, NextDevices& nx) { nx.nextRegWriteDirect(0x8C, 0x90); },
+       "the alternate ROM, SRAM bank 6"},
+      {"alternate ROM for writes only", [](Tarvo&, NextDevices& nx) { nx.nextRegWriteDirect(0x8C, 0xD0); },
+       "ROM 1, SRAM bank 1"},
+      {"RAM in slots 0 and 1",
+       [](Tarvo&, NextDevices& nx) {
+         nx.nextRegWriteDirect(0x50, 0x20);
+         nx.nextRegWriteDirect(0x51, 0x21);
+       },
+       "RAM pages 32 and 33, paged over the ROM by the MMU"},
+      {"the DivMMC's automap",
+       [](Tarvo& m, NextDevices&) {
+         DivMMC& div = EnableDivMMC(m, std::make_unique<test::MemoryCardImage>(std::vector<u8>(512)), 512,
+                                    std::vector<u8>(kDivMMCROMSize));
+         div.paged = true;
+       },
+       "the DivMMC's ROM, paged over the ROM by the automap, for 0x0000-0x1FFF"},
+      {"configuration mode",
+       [](Tarvo&, NextDevices& nx) {
+         nx.memory.nextCfg.active = true;
+         nx.memory.nextCfg.bank = 9;
+       },
+       "the config window on SRAM bank 9 (config mode)"},
+      {"the boot ROM",
+       [](Tarvo& m, NextDevices& nx) {
+         nx.memory.nextCfg.active = true;
+         m.memory.SetBootROMEnabled(true);
+       },
+       "the boot ROM (config mode before the firmware has chosen the machine)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = makeMachineFactory(fc)("next");
+    NextDevices* nx = NextOf(*m);
+    ASSERT_NE(nx, nullptr);
+    c.set(*m, *nx);
+    EXPECT_EQ(nextROMWhat(*m), c.live);
+    test::TempDir dir("diagnext");
+    const std::string text = diagnosticsText(*m, "next", dir.Path());
+    EXPECT_EQ(row(text, "ROM live"), "  ROM live        " + c.live);
+    const u8 alt = nx->memory.nextAltROM;
+    EXPECT_EQ(row(text, "ROM lock"), fmt::format("  ROM lock        {} (NextREG 0x8C is {:02X})", alt >> 4 & 3, alt));
+    EXPECT_EQ(row(text, "ROM by ports"), fmt::format("  ROM by ports    {}", m->memory.romBank()));
+  }
+  // Not a Next: nothing to describe, no rows.
+  auto plain = makeMachineFactory(fc)("128k");
+  EXPECT_EQ(nextROMWhat(*plain), std::nullopt);
+  test::TempDir dir("diag128");
+  EXPECT_EQ(row(diagnosticsText(*plain, "128k", dir.Path()), "ROM live"), "");
 }
 
 }  // namespace

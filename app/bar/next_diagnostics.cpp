@@ -1,5 +1,6 @@
-// The Next's three sections of the diagnostics report: its processor and
-// memory slots, its picture layers, and its DMA, copper and DivMMC.
+// What the Next's ROM area holds, and the Next's three sections of the
+// diagnostics report: its processor and memory slots, its picture layers,
+// and its DMA, copper and DivMMC.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -49,6 +50,26 @@ std::string divMMCWord(Tarvo& m) {
 }
 
 }  // namespace
+
+std::optional<std::string> nextROMWhat(Tarvo& m) {
+  NextDevices* nx = m.memory.isNext() ? NextOf(m) : nullptr;
+  if (!nx) return std::nullopt;
+  if (m.memory.bootROMEnabled()) return "the boot ROM (config mode before the firmware has chosen the machine)";
+  const NextMemory& mem = nx->memory;
+  if (mem.nextCfg.active) return fmt::format("the config window on SRAM bank {} (config mode)", mem.nextCfg.bank);
+  if (const DivMMC* div = m.io.divMMC ? DivMMCOf(m) : nullptr; div && div->paged)
+    return "the DivMMC's ROM, paged over the ROM by the automap, for 0x0000-0x1FFF";
+  const auto& mmu = nx->nextRegs.mmuSlots;
+  if (mmu[0] != 0xFF || mmu[1] != 0xFF)
+    return fmt::format("RAM pages {} and {}, paged over the ROM by the MMU", mmu[0], mmu[1]);
+  const u8 alt = mem.nextAltROM;
+  if ((alt & 0xC0) == 0x80) {
+    const int bank = alt & 0x20 ? 7 : alt & 0x10 ? 6 : 6 + (m.memory.port7FFD() >> 4 & 1);
+    return fmt::format("the alternate ROM, SRAM bank {}", bank);
+  }
+  const int rom = alt >> 4 & 3 ? alt >> 4 & 3 : m.memory.romBank() & 3;
+  return fmt::format("ROM {}, SRAM bank {}", rom, rom);
+}
 
 std::vector<std::string> nextDiagnosticsLines(Tarvo& m) {
   NextDevices* nx = m.memory.isNext() ? NextOf(m) : nullptr;

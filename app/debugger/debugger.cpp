@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "app/machine/tape.hpp"
+
 namespace tarvo {
 
 debug::Regs DebugView::Regs() const {
@@ -53,6 +55,26 @@ bool DebugView::SetReg(std::string_view name, u16 value) const {
     return true;
   }
   return false;
+}
+
+int DebugView::Step() const {
+  const int t = zx->cpu.Step();
+  if (zx->tape) zx->tape->Tick(t);
+  return t;
+}
+
+bool DebugView::WakeHalted() const {
+  z80::Z80& c = zx->cpu;
+  if (!c.Halted || !c.IFF1) return false;
+  const u64 next = zx->frameOrigin + static_cast<u64>(zx->cyclesPerFrame);
+  if (c.Cycles < next) {
+    if (zx->tape) zx->tape->Tick(static_cast<int>(next - c.Cycles));
+    c.Cycles = next;
+  }
+  c.INT = true;
+  (void)c.Step();
+  c.INT = false;
+  return !c.Halted;
 }
 
 std::vector<u8> DebugView::ReadMem(u16 addr, int n) const {

@@ -49,10 +49,14 @@ struct DebugView {
   }
   // Written as the processor writes (nothing into ROM), wrapping.
   void WriteMem(u16 addr, std::span<const u8> bytes) const;
-  // One instruction of the bare processor: no device, tape or frame timing
-  // advances and no interrupt is raised.
-  int Step() const { return zx->cpu.Step(); }
+  // One instruction of the processor alone: no device or frame timing
+  // advances and no interrupt is raised, but the tape moves with it, so that
+  // a load the debugger runs through goes on as on the machine.
+  int Step() const;
   [[nodiscard]] bool Halted() const { return zx->cpu.Halted; }
+  // A HALT with interrupts on: the halted T-states run to the end of the
+  // machine's frame, whose interrupt the processor then takes.
+  bool WakeHalted() const;
 };
 
 // The engine's view of the machine and its pager.
@@ -67,6 +71,7 @@ class machineView final : public debug::MachineView, public debug::Pager {
   void SetPC(u16 addr) override { v.zx->cpu.PC = addr; }
   bool SetReg(std::string_view name, u16 value) override { return v.SetReg(name, value); }
   int Step() override { return v.Step(); }
+  bool WakeHalted() override { return v.WakeHalted(); }
   void WriteMem(u16 addr, std::span<const u8> bytes) override { v.WriteMem(addr, bytes); }
 
   // (224, 8192, "page") on a Next, (8, 16384, "bank") on the 128K class,

@@ -5,6 +5,7 @@
 #include "app/disk/fdc.hpp"
 #include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
+#include "app/snapshot/rzx_replay.hpp"
 #include "app/tape/tape.hpp"
 #include "base/assert.hpp"
 
@@ -33,6 +34,7 @@ void installMachineHooks(machineHooks& hooks, Tarvo& m, MachineFiles* files) {
   machineHooks* h = &hooks;
   m.OnNotice = [h](std::string_view text) { h->post(text); };
   m.OnNEXRun = [h](std::string_view text) { h->post(text); };
+  InstallReplay(m).OnRZX = [h](std::string_view text) { h->post(text); };
   m.OnInfo = [h](std::string_view title, std::string_view text) {
     if (h->info) h->info(title, text);
   };

@@ -64,7 +64,8 @@ class machineHooks {
   std::vector<std::string> queued_;
 };
 
-// Sets m's notice, information and diagnostics hooks, and with files the
+// Sets m's notice, information and diagnostics hooks (the end of an RZX
+// playback is a notice too), and with files the
 // file hooks of m: the snapshot opener (the cell, else m's own loader through
 // files), the multi-machine snapshot loader and the reset question.
 void installMachineHooks(machineHooks& hooks, Tarvo& m, MachineFiles* files = nullptr);

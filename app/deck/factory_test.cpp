@@ -10,7 +10,10 @@
 #include "app/machine/input_modes.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/snapshot/dispatch.hpp"
+#include "app/snapshot/rzx_replay.hpp"
 #include "app/snapshot/snapshot_files.hpp"
+#include "pkg/rzx/rzx_testing.hpp"
+#include "pkg/snapshot/machine_state.hpp"
 
 namespace tarvo {
 namespace {
@@ -124,6 +127,29 @@ TEST(MachineFactory, TheSwitchNoticeReachesTheToast) {
   auto other = makeMachineFactory(w.config())("pentagon");
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(w.toasts, std::vector<std::string>{"There is no model called \"pentagon\": the machine is as it was"});
+}
+
+// A recording dropped on a machine from the factory plays to its end, and
+// the end reaches the toast, not only the log.
+TEST(MachineFactory, TheEndOfARecordingReachesTheToast) {
+  using namespace rzx::testing;
+  Window w;
+  auto m = makeMachineFactory(w.config())("48k");
+  w.toasts.clear();
+  MachineRecordingFiles recordings;
+  MachineFiles files;
+  files.media.recordings = &recordings;
+  snapshot::MachineState st;
+  st.Model = snapshot::Model48K;
+  st.CPU.PC = 0x8000;
+  st.CPU.SP = 0xFF00;
+  test::TempDir dir("factory");
+  const std::string path =
+      dir.Write("game.rzx", FileOf({Snapshot("z80", snapshot::EncodeZ80v3(st)), Recording(0, {{10, {}}, {5, {}}})}));
+  EXPECT_EQ(loadDroppedFile(*m, files, path), "The recording game.rzx is ready: 2 frames, about 0 seconds");
+  m->paused = false;  // the play button
+  for (int i = 0; i < 3; i++) m->RunFrame();
+  EXPECT_EQ(w.toasts, std::vector<std::string>{"game.rzx has ended: all 2 frames have played"});
 }
 
 TEST(MachineHooks, EmptyCellsDoNothingAndFilledOnesAreReadWhenCalled) {

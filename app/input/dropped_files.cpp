@@ -56,7 +56,8 @@ std::string dropTape(Tarvo& m, MachineFiles& f, const std::string& path, const s
 std::string dropSnapshot(Tarvo& m, MachineFiles& f, const std::string& path, const std::string& name,
                          const std::string& format) {
   if (auto ok = openSnapshot(m, f, path, format, false); !ok) {
-    if (format == "tvs" && f.media.snapshots && f.media.snapshots->CardsAsked(ok.error())) return "";
+    // The cards dialog asks for the snapshot's cards and finishes the open.
+    if (f.media.snapshots && f.media.snapshots->CardsAsked(ok.error())) return "";
     Fprintf(logOut(), "Error loading snapshot {}: {}\n", path, ok.error());
     return refusal(f, name, ok.error());
   }

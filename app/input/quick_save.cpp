@@ -97,6 +97,8 @@ void handleQuickLoad(Tarvo& m, MachineFiles& f) {
       m.notice(fmt::format("Quick loaded from {} ({} format)", path, upper(ext)));
       return;
     }
+    // The cards dialog is open for the snapshot's cards: its answer finishes the load.
+    if (f.media.snapshots && f.media.snapshots->CardsAsked(ok.error())) return;
     if (auto mismatch = f.media.snapshots ? f.media.snapshots->Mismatch(ok.error()) : std::nullopt) {
       m.notice(fmt::format("The quick save is a {} snapshot and this machine is a {}", mismatch->Snapshot,
                            mismatch->Machine));

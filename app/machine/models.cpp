@@ -131,6 +131,9 @@ Result<void> Tarvo::LoadROMBytes(std::span<const u8> image) {
     fmt::print("48K mode\n");
     setupContention48();
   }
+  // The frame's length is the model's from now on, not only from its first
+  // frame (a debugger that attaches at once asks for it).
+  bringFrameLength();
   return {};
 }
 
@@ -143,6 +146,7 @@ Result<void> Tarvo::Load128KROMBytes(std::span<const u8> rom0, std::span<const u
   is128K = memory.is128K();
   isPlus3 = memory.isPlus3();
   setupContention128();
+  bringFrameLength();
   return {};
 }
 

@@ -181,8 +181,14 @@ Result<std::string> Tarvo::LoadBINAt(const std::string& path, int page, int addr
     if (auto ok = memory.PokeMap(address, data); !ok) return Fail(ok.error());
     place = fmt::format("at 0x{:04X}", address);
   } else {
-    if (auto ok = memory.PokePage(page, address, data); !ok) return Fail(ok.error());
-    place = fmt::format("in {} at 0x{:04X}", memory.pageSpanWords(page, address, static_cast<int>(data.size())), address);
+    // A page named with an address in a slot of the 64K where it can be
+    // paged (5:C000, 2:8000, 1F:E000) is loaded from that address's place
+    // in the page.
+    int offset = address;
+    if (auto span = memory.pageSpan(page, 0); span && address >= span->pageSize && address <= 0xFFFF)
+      offset = address % span->pageSize;
+    if (auto ok = memory.PokePage(page, offset, data); !ok) return Fail(ok.error());
+    place = fmt::format("in {} at 0x{:04X}", memory.pageSpanWords(page, offset, static_cast<int>(data.size())), address);
   }
   std::string msg = fmt::format("{} bytes loaded {}", data.size(), place);
   if (start >= 0) {

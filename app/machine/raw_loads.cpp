@@ -99,12 +99,28 @@ Result<void> LoadSCR(Tarvo& m, const std::string& path) {
     m.memory.Load(0x4000, std::span<const u8>(*data).first(n));
     return {};
   }
+  return loadTimexScreen(m, hires, *data);
+}
+
+Result<void> loadTimexScreen(Tarvo& m, bool hires, std::span<const u8> data) {
+  if (data.size() < 2 * kTimexHalf)
+    return Failf("a Timex screen is {} bytes; this is {}", 2 * kTimexHalf, data.size());
+  const std::span<const u8> first = data.first(kTimexHalf), second = data.subspan(kTimexHalf, kTimexHalf);
+  if (m.memory.isNext() && m.io.next) {
+    u8 mode = 2;
+    if (hires) mode = data.size() > 2 * kTimexHalf ? static_cast<u8>((data[2 * kTimexHalf] & 0x38) | 6) : 6;
+    // Bank 5 as pages 10 and 11: what 0x4000 and 0x6000 show when it is there.
+    if (auto ok = m.memory.PokePage(10, 0, first); !ok) return ok;
+    if (auto ok = m.memory.PokePage(11, 0, second); !ok) return ok;
+    // The Timex port sets the Next's mode and the low bits of register 0x69.
+    m.io.WritePort(0x00FF, mode);
+    return {};
+  }
   if (hires) return Failf("this machine has no Timex hi-res mode, which this screen is in");
   if (!m.rendererSelected || m.videoRenderer == nullptr || m.videoRenderer->Name() != "mode-timex-001-hicolour")
     return Failf("this machine has no Timex hi-colour mode, which this screen is in");
-  const std::span<const u8> all(*data);
-  m.memory.Load(0x4000, all.first(kTimexHalf));
-  m.memory.Load(0x6000, all.subspan(kTimexHalf, kTimexHalf));
+  m.memory.Load(0x4000, first);
+  m.memory.Load(0x6000, second);
   return {};
 }
 

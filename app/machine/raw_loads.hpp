@@ -48,11 +48,17 @@ inline constexpr std::size_t kMaxBINFileBytes = 0x10000;
 [[nodiscard]] Result<std::pair<bool, bool>> timexScreenKind(std::string_view path, std::span<const u8> data);
 
 // Writes a screen file into the screen memory: a standard screen (its first
-// 6,912 bytes) from 0x4000; a Timex hi-colour screen's halves at 0x4000 and
-// 0x6000 when the machine shows the Timex hi-colour mode. Fails with
+// 6,912 bytes) from 0x4000; a Timex screen by loadTimexScreen. Fails with
 // ReadFile's error (at most kMaxSCRFileBytes are read), "%s is empty", "%s: <timexScreenKind's error>", "this
 // machine has no Timex hi-res mode, which this screen is in" or "this machine
 // has no Timex hi-colour mode, which this screen is in".
 [[nodiscard]] Result<void> LoadSCR(Tarvo& m, const std::string& path);
+
+// A Timex screen of 12,288 bytes (and the hi-res colour byte after them). On
+// a Next its halves go into RAM bank 5 at 0x0000 and 0x2000 whatever the
+// paging, and the Timex port takes the mode (hi-colour 2; hi-res 6 with the
+// colour bits 3-5 of the last byte). Elsewhere it is written as LoadSCR
+// says, or refused.
+[[nodiscard]] Result<void> loadTimexScreen(Tarvo& m, bool hires, std::span<const u8> data);
 
 }  // namespace tarvo

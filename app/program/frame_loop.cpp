@@ -74,10 +74,11 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
 
 void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win) {
   const gfx::InputState& in = win.Input();
-  if (!ui && (in.IsKeyDown(SDLK_LALT) || in.IsKeyDown(SDLK_RALT))) {
-    if (in.IsKeyPressed(SDLK_d)) showDebugger(hud, host);
-    if (in.IsKeyPressed(SDLK_w)) hud.ToggleWatches();
-  }
+  // The console's own keys count by the Alt held when they went down: a
+  // quick tap lets Alt go within the same frame.
+  const bool altD = !ui && in.IsKeyPressedWithAlt(SDLK_d), altW = !ui && in.IsKeyPressedWithAlt(SDLK_w);
+  if (altD) showDebugger(hud, host);
+  if (altW) hud.ToggleWatches();
   bool pointerTaken = false;
   if (hud.WatchesShown() && !ui) {
     if (!hud.Active() && host.hasDeck && host.front) {
@@ -86,8 +87,9 @@ void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* b
     }
     pointerTaken = hud.UpdateWatches(win.Width(), win.Height(), pointerInput());
   }
-  // An open window of the bar keeps the keyboard.
-  if (hud.Active() && !ui) {
+  // An open window of the bar keeps the keyboard; the console's own keys
+  // type nothing into its line.
+  if (hud.Active() && !ui && !altD && !altW) {
     const kovui::Input typed = hudInput();
     hud.HandleInput(typed);
     if (!pointerTaken) hud.UpdatePointer(win.Width(), win.Height(), typed);

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 
+#include "app/deck/factory.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/card/divmmc.hpp"
 #include "app/machine/headless.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "app/next/devices.hpp"
+#include "app/next/video.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "app/tape/tape.hpp"
@@ -447,6 +449,56 @@ TEST(StartNextChain, ROMSwitchesWaitForTheFirmware) {
     const bool waits = !files.empty();
     EXPECT_EQ(errText.find("Warning: a Next loads its ROMs from its card") != std::string::npos, waits) << errText;
     EXPECT_EQ(m->memory.rom[0][0] == 0x77, !waits);
+  }
+}
+
+// -scr with a Timex screen on machines the deck's factory makes: a Next
+// takes both halves into bank 5 and the mode through its Timex port; a 48K
+// refuses the hi-res one.
+TEST(ScreenAtStart, ATimexScreenOnANext) {
+  RomFolder roms;
+  machineHooks hooks;
+  machineFactoryConfig fc;
+  fc.hooks = &hooks;
+  fc.romDir = [&roms] { return roms.path; };
+  test::TempDir dir{"scr"};
+  std::vector<u8> picture(12289);
+  for (size_t i = 0; i < picture.size(); i++) picture[i] = u8(i * 7 + i / 251);
+  picture[12288] = 0x28;  // the hi-res colour bits 3-5
+  struct Case {
+    std::string model, name;
+    size_t size;
+    std::string said;  // the line after the ROM lines
+    u8 mode;           // the Next's Timex mode
+  };
+  const Case cases[] = {
+      {"next", "t.hires.scr", 12289, "Loaded screen: ", 0x2E},
+      {"next", "t.hicol.scr", 12288, "Loaded screen: ", 0x02},
+      {"48k", "t.hires.scr", 12289, "Error loading screen ", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model + " " + c.name);
+    auto m = makeMachineFactory(fc)(c.model);
+    CommandLine o;
+    o.scr = dir.Write(c.name, std::span<const u8>(picture).first(c.size));
+    const std::string out =
+        captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, c.model, roms.path, f, f); });
+    if (c.mode == 0) {
+      EXPECT_NE(out.find(c.said + o.scr + ": this machine has no Timex hi-res mode, which this screen is in\n"),
+                std::string::npos)
+          << out;
+      continue;
+    }
+    EXPECT_NE(out.find(c.said + o.scr + "\n"), std::string::npos) << out;
+    auto first = m->memory.PeekPage(10, 0, 6144), second = m->memory.PeekPage(11, 0, 6144);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(std::equal(first->begin(), first->end(), picture.begin()));
+    EXPECT_TRUE(std::equal(second->begin(), second->end(), picture.begin() + 6144));
+    NextDevices* nx = NextOf(*m);
+    ASSERT_NE(nx, nullptr);
+    EXPECT_EQ(nx->nextRegs.regs[0x69] & 0x3F, c.mode);
+    ASSERT_NE(nx->video, nullptr);
+    EXPECT_EQ(nx->video->timex, c.mode);
   }
 }
 

@@ -13,9 +13,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/debugger/debugger.hpp"
 #include "app/deck/factory.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
+#include "base/log_writers.hpp"
+#include "pkg/dzrp/registers.hpp"
 
 namespace tarvo {
 namespace {
@@ -186,6 +189,166 @@ TEST(RemoteDebug, StoppingFromTheMenuWaitsForTheTurn) {
   while (c.read()) {
   }
   EXPECT_FALSE(acceptsConnections(port)) << "nothing listens";
+}
+
+// The T-states of a frame in a client's GET_MACHINE_INFO answer; -1 when
+// there is no answer or it does not read.
+i64 framesCycles(const DzrpClient& c) {
+  const auto body = c.ask(9, dzrp::CMD_GET_MACHINE_INFO);
+  if (!body || body->empty() || (*body)[0] != 0) return -1;
+  const std::vector<u8>& b = *body;
+  size_t at = 3;  // the status, the id and the type
+  const auto skipText = [&] {
+    while (at < b.size() && b[at] != 0) at++;
+    at++;
+  };
+  skipText();  // model
+  skipText();  // processor
+  at += 4 + 2 + 1;  // clock, port, flags
+  skipText();  // display name
+  at += 1;  // frames a second
+  if (at + 4 > b.size()) return -1;
+  return i64(b[at]) | i64(b[at + 1]) << 8 | i64(b[at + 2]) << 16 | i64(b[at + 3]) << 24;
+}
+
+// Served with -dzrp=on and held at entry (a debugger attaches before a
+// frame has run), each machine of -multi=next,128k,48k reports its own
+// frame length, and the same after frames have run.
+TEST(RemoteDebug, TheFrameLengthIsRightBeforeTheFirstFrame) {
+  const std::vector<std::string> models{"next", "128k", "48k"};
+  Window w(models);
+  std::vector<Tarvo*> machines;
+  for (auto& r : w.deck->machines) machines.push_back(r->zx.get());
+  ASSERT_TRUE(w.dzrp.Start(machines, models, true));
+  ASSERT_EQ(w.servedPorts.size(), 3u);
+  const i64 want[] = {70908, 70908, 69888};
+  for (size_t i = 0; i < 3; i++) {
+    SCOPED_TRACE(models[i]);
+    EXPECT_EQ(machines[i]->frameCount, 0);
+    DzrpClient c(w.servedPorts[i]);
+    EXPECT_EQ(framesCycles(c), want[i]);
+    {
+      std::lock_guard lock(machines[i]->mu);
+      machines[i]->RunFrame();
+    }
+    EXPECT_EQ(framesCycles(c), want[i]);
+  }
+}
+
+const std::vector<u8> kInit{2, 0, 0, 0};
+
+// ADD_BREAKPOINT's payload: the address, the bank byte (bank + 1, 0 for
+// any) and an empty condition.
+std::vector<u8> breakAt(u16 address, u8 bank = 0) { return {u8(address), u8(address >> 8), bank, 0}; }
+
+// The machine's breakpoints and remote write watches, read under its lock.
+std::pair<size_t, size_t> remoteStops(Tarvo& m) {
+  std::lock_guard lock(m.mu);
+  debug::Engine& e = Engine(m);
+  size_t views = 0;
+  for (const debug::ViewGroup& g : e.ViewGroups())
+    if (g.Name == dzrp::kWatchGroup) views += g.Views.size();
+  return {e.Breaks().size(), views};
+}
+
+// A client that loses its connection without CLOSE leaves no breakpoint or
+// watch behind: the machine runs its frames, and the next client starts
+// clean.
+TEST(RemoteDebug, ADebuggerThatDiesTakesItsStopsWithIt) {
+  Window w({"48k"});
+  w.choose();
+  ASSERT_EQ(w.servedPorts.size(), 1u);
+  Tarvo& m = w.deck->Front();
+  {
+    DzrpClient dead(w.servedPorts[0]);
+    ASSERT_TRUE(dead.ask(1, dzrp::CMD_INIT, kInit));
+    // The test ROM loops at 0x0000: a breakpoint there stops every frame.
+    EXPECT_EQ(dead.ask(2, dzrp::CMD_ADD_BREAKPOINT, breakAt(0x0000)), (std::vector<u8>{1, 0}));
+    EXPECT_EQ(dead.ask(3, dzrp::CMD_ADD_WATCHPOINT, std::vector<u8>{0x00, 0x90, 0, 2, 0, 2}), std::vector<u8>{0});
+    EXPECT_EQ(remoteStops(m), std::make_pair(size_t{1}, size_t{2}));
+  }  // gone without CLOSE
+  EXPECT_TRUE(test::eventually([&] { return remoteStops(m) == std::make_pair(size_t{0}, size_t{0}); }));
+  {
+    std::lock_guard lock(m.mu);
+    m.RunFrame();
+    EXPECT_FALSE(m.TakeDebugStop()) << "the machine ran its frame";
+  }
+  DzrpClient next(w.servedPorts[0]);
+  ASSERT_TRUE(next.ask(1, dzrp::CMD_INIT, kInit));
+  EXPECT_EQ(next.ask(2, dzrp::CMD_ADD_BREAKPOINT, breakAt(0x0000)), (std::vector<u8>{1, 0}));
+  ASSERT_TRUE(next.send(3, dzrp::CMD_CLOSE));
+  EXPECT_TRUE(test::eventually([&] { return remoteStops(m).first == 0; })) << "CLOSE takes them too";
+}
+
+// On a 128K, a breakpoint for bank 3 at 0xC000 passes bank 0's code there
+// and stops once bank 3 is paged in.
+TEST(RemoteDebug, ABreakpointWithABankStopsOnlyInThatBank) {
+  Window w({"128k"});
+  w.choose();
+  Tarvo& m = w.deck->Front();
+  {
+    std::lock_guard lock(m.mu);
+    const std::vector<u8> loop{0x18, 0xFE};  // JR $
+    ASSERT_TRUE(m.memory.PokePage(0, 0, loop));
+    ASSERT_TRUE(m.memory.PokePage(3, 0, loop));
+    m.memory.SetPaging(0);
+    m.cpu.PC = 0xC000;
+    m.cpu.IFF1 = m.cpu.IFF2 = false;
+  }
+  DzrpClient c(w.servedPorts[0], 2);
+  ASSERT_TRUE(c.ask(1, dzrp::CMD_INIT, kInit));
+  EXPECT_EQ(c.ask(2, dzrp::CMD_ADD_BREAKPOINT, breakAt(0xC000, 4)), (std::vector<u8>{1, 0}));
+  const std::vector<u8> plainContinue(6, 0);
+  ASSERT_TRUE(c.ask(3, dzrp::CMD_CONTINUE, plainContinue));
+  EXPECT_FALSE(c.read()) << "bank 0's loop at 0xC000 runs on";
+  ASSERT_TRUE(c.ask(4, dzrp::CMD_PAUSE));
+  auto paused = c.read();
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(paused->body, (std::vector<u8>{0, dzrp::NTF_PAUSE, 1, 0, 0, 0, 0})) << "a manual pause";
+
+  ASSERT_TRUE(c.ask(5, dzrp::CMD_WRITE_PORT, std::vector<u8>{0xFD, 0x7F, 3}));
+  ASSERT_TRUE(c.ask(6, dzrp::CMD_CONTINUE, plainContinue));
+  auto hit = c.read();
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->body, (std::vector<u8>{0, dzrp::NTF_PAUSE, 2, 0x00, 0xC0, 4, 0})) << "bank 3's breakpoint";
+
+  // A breakpoint for any bank stops in bank 0 as before.
+  ASSERT_TRUE(c.ask(7, dzrp::CMD_WRITE_PORT, std::vector<u8>{0xFD, 0x7F, 0}));
+  EXPECT_EQ(c.ask(8, dzrp::CMD_ADD_BREAKPOINT, breakAt(0xC000)), (std::vector<u8>{2, 0}));
+  ASSERT_TRUE(c.ask(9, dzrp::CMD_CONTINUE, plainContinue));
+  auto any = c.read();
+  ASSERT_TRUE(any);
+  EXPECT_EQ(any->body, (std::vector<u8>{0, dzrp::NTF_PAUSE, 2, 0x00, 0xC0, 1, 0}));
+}
+
+// A client that sends requests and reads none of the answers is dropped
+// after the write time-out, with a line on the log, and the next client is
+// served while the first is still connected.
+TEST(RemoteDebug, AClientThatDoesNotReadIsDroppedForTheNext) {
+  std::FILE* err = std::tmpfile();
+  pointLogWriters(nullptr, err);
+  int port = 0;
+  {
+    Window w({"48k"});
+    w.choose();
+    port = w.servedPorts[0];
+    DzrpClient stuck(port);
+    ASSERT_TRUE(stuck.ask(1, dzrp::CMD_INIT, kInit));
+    // Each answer is 64 KB: far more than the sockets hold.
+    for (int i = 0; i < 400; i++)
+      ASSERT_TRUE(stuck.send(u8(2 + i % 200), dzrp::CMD_READ_MEM, std::vector<u8>{0, 0, 0, 0xFF, 0xFF}));
+    // Served while the stuck client is still connected: it was dropped.
+    DzrpClient next(port, 30);
+    EXPECT_TRUE(next.ask(1, dzrp::CMD_INIT, kInit)) << "the next client is served";
+  }
+  pointLogWriters(nullptr, nullptr);
+  std::rewind(err);
+  std::string log;
+  for (char line[256]; std::fgets(line, sizeof line, err);) log += line;
+  std::fclose(err);
+  EXPECT_NE(log.find(fmt::format("DeZog server 127.0.0.1:{}: dropped a client that read no answer for 2 seconds\n", port)),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

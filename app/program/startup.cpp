@@ -136,6 +136,16 @@ void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tar
     if (layoutCaption(deckLayout(l)) == plan.layoutCaption) deck.setLayout(deckLayout(l));
 }
 
+void startPrimaryNext(appMenuBar& bar, Tarvo& m, const StartPlan& plan) {
+  const std::size_t p = plan.primary;
+  if (p < plan.cards.cards.size() && !plan.cards.cards[p].empty() && !plan.cards.files.Dir.empty()) {
+    const NextBootFiles& f = plan.cards.files;
+    bar.attachNext(m, nextcard::Files{f.Dir, f.BootROM, f.DivMMCROM, plan.cards.cards[p]});
+    return;
+  }
+  bar.startNext(m);
+}
+
 int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   CommandLine& o = plan.opts;
   // A run that prints data (the launch configuration) prints only that on
@@ -632,7 +642,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
                                         [&settings, &bar] {
                                           return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
                                         },
-                                        bar ? std::function<void()>([&bar, &m] { bar->startNext(m); })
+                                        bar ? std::function<void()>([&bar, &m, &plan] { startPrimaryNext(*bar, m, plan); })
                                             : std::function<void()>(),
                                         files.recentTapeHook);
   if (media.stop) {

@@ -21,6 +21,8 @@
 
 namespace tarvo {
 
+class appMenuBar;
+
 // Escape mode for the run: the settings' escape word, or -escape when given
 // explicitly; an unknown -escape word leaves it off with warning set to
 // "Warning: unknown -escape %q; Escape is off. Valid: off, close, query, on".
@@ -56,6 +58,11 @@ struct LanguageChoice {
 // what runMachines gave.
 void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tarvo*>& machines,
                  const std::function<void(Tarvo&, const NextBootFiles&)>& attachNext);
+
+// Boots the primary machine, a Next, in the media step of start-up: from the
+// card -multi names for it when it names one, else as the menu bar boots
+// any Next (the standard card).
+void startPrimaryNext(appMenuBar& bar, Tarvo& m, const StartPlan& plan);
 
 // Runs the program from the settings on, for a plan checkCommandLine gave.
 // Returns the exit code (0 after a normal shutdown).

@@ -11,6 +11,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "base/log_writers.hpp"
@@ -23,6 +24,9 @@ namespace {
 constexpr u32 kClockHz = 3'500'000;
 // Ports tried for a machine that joins a running service.
 constexpr int kAddTries = 16;
+// How long an answer may wait for a client that does not read before that
+// client is dropped, so that the next one is served.
+constexpr int kWriteTimeoutSeconds = 2;
 
 // "host:port", an IPv6 host in brackets.
 std::string joinHostPort(std::string_view host, int port) {
@@ -158,6 +162,8 @@ void dzrpListener::accept() {
       fd = cur = accepted->Release();
       mine = ++session;
     }
+    const timeval wait{.tv_sec = kWriteTimeoutSeconds, .tv_usec = 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     bool closed = false;
     {
       dzrp::FdConn conn(fd);
@@ -165,7 +171,10 @@ void dzrpListener::accept() {
         PoolSeat seat(*pool, {this, mine});
         auto session = dzrp::NewSession(conn, adapter.get(), &seat);
         session->extensionsOn = !plain;
-        (void)session->Serve();  // a session's error ends only that session
+        // A session's error ends only that session.
+        if (auto served = session->Serve(); !served && Is(served.error(), dzrp::ErrNotReading))
+          Fprintf(logErr(), "DeZog server {}: dropped a client that read no answer for {} seconds\n", addr,
+                  kWriteTimeoutSeconds);
       }  // the session and its run have ended here
       pool->forget({this, mine});
       std::lock_guard lock(mu);

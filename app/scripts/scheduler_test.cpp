@@ -170,6 +170,17 @@ TEST_F(Scripts, ShotNamesAndZooms) {
   }
 }
 
+// An absolute name is written where it says, not under the shots' folder.
+TEST_F(Scripts, AShotWithAnAbsoluteNameGoesThere) {
+  test::TempDir elsewhere("shots");
+  const std::string file = elsewhere / "title.png";
+  run("shot " + file);
+  EXPECT_EQ(err.text, "");
+  EXPECT_EQ(out.text, "script: frame 0 -> " + file + "\n");
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "nothing under the shots' folder";
+}
+
 TEST_F(Scripts, ShotsIntoTheWorkingFolderHaveBareNames) {
   auto script = parseScript("0 shot", "s.kov");
   ASSERT_TRUE(script);
@@ -196,6 +207,9 @@ TEST_F(Scripts, BinaryLoads) {
       {"48k", "bin " + code + " 8000 -1", "script: frame 0 -> bin " + code + " at 0x8000 (PC unchanged)", -1},
       {"48k", "bin " + code + " $9000 9001", "script: frame 0 -> bin " + code + " at 0x9000, PC=0x9001", 0x9001},
       {"128k", "bin " + code + " 5:0000", "", -1, 5},
+      // The bank named with an address of a slot it can be paged at.
+      {"128k", "bin " + code + " 5:C000", "", -1, 5},
+      {"128k", "bin " + code + " 5:4000", "", -1, 5},
       {"48k", "bin " + code + " zz", "bin: invalid load address or page \"zz\": ", -1},
       {"128k", "bin " + code + " 5:C000 -1 7", "bin: invalid load address or page \"5:C000 -1 7\": ", -1},
       {"48k", "bin " + code + " 8000 qq", "bin: invalid start address \"qq\": ", -1},

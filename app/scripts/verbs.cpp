@@ -126,7 +126,8 @@ Result<void> Scheduler::doShot(Tarvo& m, const Action& a) {
   } else {
     name = fmt::format("{}-frame{:06d}.png", cfg.ShotPrefix, frame);
   }
-  const std::string path = JoinPath({cfg.ShotDir, name});
+  // An absolute name is used as given; a relative one goes in the pictures' folder.
+  const std::string path = name.starts_with('/') ? name : JoinPath({cfg.ShotDir, name});
   if (auto ok = writeScreenPNG(path, m, zoom); !ok) return ok;
   if (zoom >= 2) progress("frame {} -> {} (zoom={})", frame, path, zoom);
   else progress("frame {} -> {}", frame, path);

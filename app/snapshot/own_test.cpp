@@ -79,7 +79,10 @@ TEST_F(OwnSnapshot, EveryClassComesBackFieldForFieldThroughAFileAndThroughBytes)
     out = printed([&] { ASSERT_TRUE(LoadSnapshot(*b, path).has_value()); });
     a->cpu.INT = a->cpu.NMI = false;
     expectSameMachine(*a, *b);
-    EXPECT_EQ(b->cycleCount, i64(a->cpu.Cycles % kFrame48K));
+    // The position in the frame counts by the model's frame, known from the
+    // model's load on.
+    const i64 frame = model == "48k" ? kFrame48K : kFrame128K;
+    EXPECT_EQ(b->cycleCount, i64(a->cpu.Cycles % u64(frame)));
 
     auto bytes = SnapshotBytes(*a);
     ASSERT_TRUE(bytes.has_value());

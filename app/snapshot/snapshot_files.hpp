@@ -7,6 +7,7 @@
 
 #include "app/machine/media.hpp"
 #include "app/snapshot/dispatch.hpp"
+#include "app/snapshot/opener.hpp"
 
 namespace tarvo {
 
@@ -17,8 +18,9 @@ class MachineSnapshotFiles final : public SnapshotFiles {
   // Every format the program writes.
   [[nodiscard]] Result<void> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format) override;
   [[nodiscard]] std::optional<SnapshotMismatch> Mismatch(const Error& err) const override;
-  // The snapshot's cards are never asked for: no snapshot of this build names cards yet.
-  [[nodiscard]] bool CardsAsked(const Error&) const override { return false; }
+  // The deck's opener suspends the open of a Next snapshot while the cards
+  // dialog asks for its cards; the dialog's answer finishes it.
+  [[nodiscard]] bool CardsAsked(const Error& err) const override { return isCardsAsked(err); }
   [[nodiscard]] std::string Refusal(const std::string& name, const Error& err) const override {
     return snapshotRefusal(name, err);
   }

@@ -124,9 +124,12 @@ StopReason Engine::Run() {
   const bool views = reseedStops();
   const i64 limit = budget();
   for (i64 i = 0; i < limit; i++) {
-    if (m->Halted()) return end(StopHalted{});
+    // A HALT with interrupts on waits for the next interrupt, as on the
+    // machine; with them off nothing can wake it.
+    bool woke = false;
+    if (m->Halted() && !(woke = m->WakeHalted())) return end(StopHalted{});
     const u16 pc = m->PC();
-    if (i > 0 && hasBreak(pc)) return end(StopBreakpoint{pc});
+    if ((i > 0 || woke) && hasBreak(pc)) return end(StopBreakpoint{pc});
     m->Step();
     if (auto r = afterStep(pc, views)) return *r;
   }
@@ -139,7 +142,12 @@ StopReason Engine::RunTo(u16 addr) {
   const i64 limit = budget();
   for (i64 i = 0;;) {
     if (i >= limit) return end(StopBudget{limit});
-    if (m->Halted()) return end(StopHalted{});
+    bool woke = false;
+    if (m->Halted() && !(woke = m->WakeHalted())) return end(StopHalted{});
+    if (woke) {
+      if (m->PC() == addr) return end(StopBreakpoint{addr});
+      if (hasBreak(m->PC())) return end(StopBreakpoint{m->PC()});
+    }
     const u16 pc = m->PC();
     m->Step();
     if (auto r = afterStep(pc, views)) return *r;

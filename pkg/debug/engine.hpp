@@ -81,6 +81,10 @@ class Engine {
   void DelBreak(u16 addr);
   // Sorted by address.
   [[nodiscard]] std::vector<Breakpoint> Breaks() const;
+  // Asked when a breakpoint's address is reached, with that address: false
+  // passes it this time (a remote debugger's breakpoint for another bank).
+  // Empty: every breakpoint stops. Called under the machine's lock.
+  void SetBreakFilter(std::function<bool(u16)> f) { breakFilter = std::move(f); }
 
   // Page -1 is the 64K space. Reads the byte now; a second watch on the same
   // byte only takes the new value.
@@ -95,9 +99,12 @@ class Engine {
   // n instructions; the one at the start is never stopped by its own
   // breakpoint. "stepped n" when nothing stopped them.
   StopReason StepN(int n);
-  // Until a stop or the run budget.
+  // Until a stop or the run budget. A HALT with interrupts on is woken by the
+  // machine's next interrupt (MachineView::WakeHalted); only one that nothing
+  // can wake stops the run.
   StopReason Run();
-  // Until the PC comes back to addr after a step, a stop or the budget.
+  // Until the PC comes back to addr after a step, a stop or the budget; a
+  // HALT as in Run.
   StopReason RunTo(u16 addr);
   // The processor alone for at least cycles T-states: (reason, stopped);
   // StopFrameEnd with the T-states run when nothing stopped it.
@@ -234,13 +241,14 @@ class Engine {
   // After one instruction at pc: a watch or view stop, which becomes lastStop.
   std::optional<StopReason> afterStep(u16 pc, bool views);
   [[nodiscard]] i64 budget() const { return runBudget > 0 ? runBudget : kDefaultRunBudget; }
-  [[nodiscard]] bool hasBreak(u16 addr) const { return bpBits[addr]; }
+  [[nodiscard]] bool hasBreak(u16 addr) const { return bpBits[addr] && (!breakFilter || breakFilter(addr)); }
   StopReason end(StopReason r) { return *(lastStop = std::move(r)); }
 
   std::unique_ptr<MachineView> m;
   debug::Pager* pager = nullptr;  // m as a Pager, or null; the view never changes
   std::map<u16, Breakpoint> bps;
   std::bitset<0x10000> bpBits;  // the keys of bps, for a constant-time test
+  std::function<bool(u16)> breakFilter;
   std::vector<Watchpoint> watch;
   disasm::Target tgt;
   i64 runBudget = 0;

@@ -30,6 +30,11 @@ class MachineView {
   virtual bool SetReg(std::string_view name, u16 value) = 0;
   // One instruction; its T-states.
   virtual int Step() = 0;
+  // A processor halted with interrupts on takes the interrupt that wakes it
+  // on the machine (the next frame's): true when it did. False, and nothing
+  // changes, when it is not halted, its interrupts are off, or the view
+  // cannot raise one.
+  virtual bool WakeHalted() { return false; }
   // Writes as the processor would, wrapping at 0xFFFF.
   virtual void WriteMem(u16 addr, std::span<const u8> bytes) = 0;
 };

@@ -35,6 +35,7 @@ Result<void> FdConn::Write(std::span<const u8> bytes) {
     if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return tarvo::Fail(Error(ErrNotReading));
       return tarvo::Failf("dzrp: write: {}", std::strerror(errno));
     }
     done += static_cast<size_t>(n);

@@ -53,6 +53,9 @@ class FdConn final : public Conn {
 // The kind of error ReadCommand gives when the stream ends between frames;
 // a session ends quietly on it.
 inline constexpr tarvo::ErrorKind ErrConnectionClosed{"dzrp: connection closed"};
+// The kind of error a write gives when the socket's send time-out ran out:
+// the client has stopped reading its answers.
+inline constexpr tarvo::ErrorKind ErrNotReading{"dzrp: the client does not read its answers"};
 
 struct Command {
   u8 seq = 0;

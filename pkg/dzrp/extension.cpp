@@ -79,6 +79,8 @@ std::vector<u8> Session::extension(u8 id, std::span<const u8> payload) {
     case CMD_SELECT_MACHINE: {
       const u8 want = r.byte();
       if (Machine* m = pool().Select(want)) {
+        // The machine left behind keeps nothing of this session's.
+        if (m != machine) forgetRemoteStops(false);
         machine = m;
         b.byte(0);
         b.byte(static_cast<u8>(m->Type()));

@@ -62,10 +62,10 @@ u16 bpTable::allocID() {
   return 0;
 }
 
-u16 bpTable::add(debug::Engine& engine, u16 address, bool temporary) {
+u16 bpTable::add(debug::Engine& engine, u16 address, bool temporary, u8 bank) {
   const u16 id = allocID();
   if (id == 0) return 0;
-  entries[id] = {address, temporary};
+  entries[id] = {address, temporary, bank};
   if (refs[address]++ == 0) engine.AddBreak(address);
   return id;
 }
@@ -93,6 +93,19 @@ bool bpTable::onlyTemporaryAt(u16 address) const {
     any = true;
   }
   return any;
+}
+
+bool bpTable::stopsAt(u16 address, u8 bankNow) const {
+  if (!refs.contains(address)) return true;
+  for (const auto& [id, e] : entries)
+    if (e.address == address && (e.bank == 0 || e.bank == bankNow)) return true;
+  return false;
+}
+
+bool bpTable::anyBanked() const {
+  for (const auto& [id, e] : entries)
+    if (e.bank != 0) return true;
+  return false;
 }
 
 void bpTable::dropTemps(debug::Engine& engine) {
@@ -144,6 +157,7 @@ bool Session::applyWatch(u16 address, u16 size, u8 access, bool add) {
   if (!machine || (access & 1) || size > kMaxWatch) return true;
   debug::Engine* engine = machine->Engine();
   if (!engine) return true;
+  setStops = true;
   for (u16 i = 0; i < size; i++) {
     const u16 at = static_cast<u16>(address + i);
     if (add)
@@ -183,6 +197,7 @@ tarvo::Result<void> Session::handleContinue(u8 seq, std::span<const u8> payload)
     engine = machine ? machine->Engine() : nullptr;
     if (engine) {
       std::lock_guard bl(bpMu);
+      setStops = setStops || enable1 || enable2;
       if (enable1) (void)bps.add(*engine, address1, true);
       if (enable2) (void)bps.add(*engine, address2, true);
       engine->ArmContinue();

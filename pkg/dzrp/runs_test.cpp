@@ -248,9 +248,13 @@ TEST(Runs, APermanentBreakpointAtTheSameAddressGivesReasonTwoAndStays) {
   w.send(2, CMD_CONTINUE, cont(0x2000, 0x3000));
   expectResponse(w, 2);
   EXPECT_EQ(readPause(w), pause(2, 0x2000));
-  ASSERT_TRUE(w.finish());
+  // The run's end takes the temporary breakpoint; the permanent one stays
+  // for the session (the run task is done with the engine by its pause).
   EXPECT_EQ(m.breaks(), (std::vector<u16>{0x2000}));
-  EXPECT_EQ(w.served().bps.entries.size(), 1u);
+  ASSERT_TRUE(w.finish());
+  // The session's end takes what it set.
+  EXPECT_TRUE(m.breaks().empty());
+  EXPECT_TRUE(w.served().bps.entries.empty());
 }
 
 TEST(Runs, TheRunStartsPastABreakpointAtThePC) {

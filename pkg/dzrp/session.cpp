@@ -55,8 +55,11 @@ std::unique_ptr<Session> NewSession(Conn& conn, Machine* machine, Host* host) {
 }
 
 tarvo::Result<void> Session::Serve() {
+  // However the session ends, what the client set goes with it: a debugger
+  // that died must not leave the machine stopping where it asked.
   auto end = [this](tarvo::Result<void> r) {
     endRun();
+    forgetRemoteStops(false);
     return r;
   };
   for (;;) {
@@ -187,11 +190,14 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
       break;
     case CMD_ADD_BREAKPOINT: {
       const u16 address = r.word();
+      const u8 bank = r.byte();
       debug::Engine* engine = machine ? machine->Engine() : nullptr;
-      // The bank byte and the condition are read past: the breakpoint stops
-      // whenever the address is reached.
+      // The condition is read past: the breakpoint stops whenever the
+      // address is reached with its bank (if it names one) paged there.
       std::lock_guard bl(bpMu);
-      b.word(engine ? bps.add(*engine, address, false) : 0);
+      setStops = true;
+      b.word(engine ? bps.add(*engine, address, false, bank) : 0);
+      if (engine && bank != 0) filterBanks(*engine);
       break;
     }
     case CMD_REMOVE_BREAKPOINT: {
@@ -216,14 +222,32 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
   return std::move(b.bytes);
 }
 
-std::vector<u8> Session::handleInit(std::span<const u8> payload) {
-  if (debug::Engine* engine = machine ? machine->Engine() : nullptr) {
-    {
-      std::lock_guard bl(bpMu);
-      bps.clearAll(*engine);
-    }
-    clearClientWatches(*engine);
+void Session::filterBanks(debug::Engine& engine) {
+  Machine* m = machine;
+  engine.SetBreakFilter([this, m](u16 pc) { return bps.stopsAt(pc, bankByteFor(m, pc)); });
+}
+
+void Session::forgetRemoteStops(bool locked) {
+  // A session that set nothing leaves the machine alone (and need not wait
+  // for its lock).
+  if (!machine || (!locked && !setStops)) return;
+  setStops = false;
+  std::unique_lock<Lockable> lock;
+  if (!locked)
+    if (Lockable* lk = offered<Lockable>(machine)) lock = std::unique_lock<Lockable>(*lk);
+  debug::Engine* engine = machine->Engine();
+  if (!engine) return;
+  {
+    std::lock_guard bl(bpMu);
+    bps.clearAll(*engine);
+    // A filter left behind would read a table that is gone.
+    engine->SetBreakFilter({});
   }
+  clearClientWatches(*engine);
+}
+
+std::vector<u8> Session::handleInit(std::span<const u8> payload) {
+  forgetRemoteStops(true);
   reader r(payload);
   const u8 major = r.byte();
   buf b;

@@ -47,6 +47,7 @@ inline constexpr std::string_view kWatchGroup = "Remote Debugger";
 struct bpEntry {
   u16 address = 0;
   bool temporary = false;
+  u8 bank = 0;  // the client's bank byte (bank + 1); 0 for any bank
 };
 
 // The session's remote breakpoints: ids 1 to 0xFFFF for the client, one
@@ -54,8 +55,9 @@ struct bpEntry {
 // under the machine's lock.
 class bpTable {
  public:
-  // The new id, or 0 when none is free (nothing is added then).
-  u16 add(debug::Engine& engine, u16 address, bool temporary);
+  // The new id, or 0 when none is free (nothing is added then). An entry
+  // with a bank byte stops only while that bank is paged at the address.
+  u16 add(debug::Engine& engine, u16 address, bool temporary, u8 bank = 0);
   // The next free id after the last one given (0xFFFF wraps to 1); 0 when
   // all are taken.
   u16 allocID();
@@ -65,6 +67,12 @@ class bpTable {
   void clearAll(debug::Engine& engine);
   // At least one entry at the address, and every one of them temporary.
   [[nodiscard]] bool onlyTemporaryAt(u16 address) const;
+  // Whether reaching the address with the bank byte bankNow paged there
+  // stops: some entry there is for any bank or for that one, or no entry
+  // is there (the breakpoint is not the table's).
+  [[nodiscard]] bool stopsAt(u16 address, u8 bankNow) const;
+  // Some entry is for one bank only.
+  [[nodiscard]] bool anyBanked() const;
   void dropTemps(debug::Engine& engine);
 
   std::map<u16, bpEntry> entries;
@@ -195,6 +203,12 @@ class Session {
   tarvo::Result<void> handlePause(u8 seq);
   void startRun(debug::Engine& engine);
   void clearClientWatches(debug::Engine& engine);
+  // Takes every breakpoint and write watch the remote side set out of the
+  // machine served now (INIT, SELECT_MACHINE, the end of the session);
+  // holds the machine's lock unless the caller already does.
+  void forgetRemoteStops(bool locked);
+  // Lets the engine pass breakpoints of the table for banks not paged in.
+  void filterBanks(debug::Engine& engine);
 
   // The response payload of a command of the session's own set.
   std::vector<u8> answer(u8 id, std::span<const u8> payload);
@@ -210,6 +224,7 @@ class Session {
   Logger logger;
   std::unique_ptr<onePool> own;       // pool() without a host
   std::unique_ptr<continuer> cont;    // the latest CONTINUE's
+  bool setStops = false;              // breakpoints or watches set since they were last cleared
 };
 
 // A session with the extension on and the logger of SetSessionLogger, whose

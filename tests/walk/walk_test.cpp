@@ -97,6 +97,21 @@ void hotKeys(Walker& w) {
   }
 }
 
+// The console's key tapped quickly, as a tool typing for the user does (Alt
+// let go within the same turn, the key's text with it): Alt+D opens the
+// console and closes it again, and types nothing into its line.
+void consoleKeyTapped(Walker& w) {
+  const auto open = [](const TurnView& v) { return v.console && v.console->Active(); };
+  w.step("Alt+D tapped (console opens)");
+  w.tap(SDLK_d, {SDLK_LALT}, "d");
+  w.until("the console to open", open, 5s);
+  w.step("Alt+D tapped (console closes)");
+  w.tap(SDLK_d, {SDLK_LALT}, "d");
+  w.until("the console to close", [&open](const TurnView& v) { return !open(v); }, 5s);
+  w.check(w.onWindow([](const TurnView& v) { return v.console->input.empty(); }),
+          "Alt+D typed into the console's line");
+}
+
 // Rows the walk of the menus leaves to the scripts: the ones that end the
 // run, stop the machine, switch its model or only make sense in a pair.
 bool leftToScripts(const std::string& menu, const std::string& row) {
@@ -513,6 +528,7 @@ std::unique_ptr<e2e::XServer> Walk::x;
 TEST_F(Walk, Spectrum48K) {
   run({.name = "48k", .args = {"-noaudio", "-model=48k"}, .script = [](Walker& w) {
          hotKeys(w);
+         consoleKeyTapped(w);
          machineHead(w);
          everyRow(w, "48K");
          screenshotsWritten(w);

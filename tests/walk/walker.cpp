@@ -194,22 +194,52 @@ std::pair<int, int> Walker::size() {
   return onWindow([](const TurnView& v) { return std::pair{v.window->Width(), v.window->Height()}; });
 }
 
+namespace {
+
+// A key going down or up in the window.
+SDL_Event keyEvent(unsigned window, Uint32 type, SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.windowID = window;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  return e;
+}
+
+}  // namespace
+
 void Walker::key(SDL_Keycode k, std::vector<SDL_Keycode> mods) {
   (void)size();  // the window exists and its id is known
-  const auto event = [this](Uint32 type, SDL_Keycode key) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.windowID = window_;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-    return e;
-  };
-  for (SDL_Keycode m : mods) push(event(SDL_KEYDOWN, m));
-  push(event(SDL_KEYDOWN, k));
+  for (SDL_Keycode m : mods) push(keyEvent(window_, SDL_KEYDOWN, m));
+  push(keyEvent(window_, SDL_KEYDOWN, k));
   turns(2);
-  push(event(SDL_KEYUP, k));
-  for (SDL_Keycode m : mods) push(event(SDL_KEYUP, m));
+  push(keyEvent(window_, SDL_KEYUP, k));
+  for (SDL_Keycode m : mods) push(keyEvent(window_, SDL_KEYUP, m));
+  turns(2);
+}
+
+void Walker::tap(SDL_Keycode k, std::vector<SDL_Keycode> mods, std::string_view text) {
+  (void)size();
+  std::vector<SDL_Event> events;
+  for (SDL_Keycode m : mods) events.push_back(keyEvent(window_, SDL_KEYDOWN, m));
+  events.push_back(keyEvent(window_, SDL_KEYDOWN, k));
+  if (!text.empty()) {
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    t.text.windowID = window_;
+    text.copy(t.text.text, std::min(text.size(), sizeof t.text.text - 1));
+    events.push_back(t);
+  }
+  events.push_back(keyEvent(window_, SDL_KEYUP, k));
+  for (SDL_Keycode m : mods) events.push_back(keyEvent(window_, SDL_KEYUP, m));
+  // Pushed on the window thread between two turns: the next turn reads them all.
+  const int pushed = onWindow([&events](const TurnView&) {
+    int n = 0;
+    for (SDL_Event& e : events) n += SDL_PushEvent(&e) == 1 ? 1 : 0;
+    return n;
+  });
+  if (pushed != int(events.size())) fail(fmt::format("SDL took {} of the {} events of a tap", pushed, events.size()));
   turns(2);
 }
 

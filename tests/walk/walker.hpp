@@ -98,6 +98,10 @@ class Walker {
   // ---- input, as SDL events in the window's queue ----
   // Presses and releases key with the modifiers held (SDLK_LALT, SDLK_LSHIFT, ...).
   void key(SDL_Keycode k, std::vector<SDL_Keycode> mods = {});
+  // Presses and lets go of key with the modifiers held, all within one turn
+  // of the frame loop, as a quick tap (or a tool typing for the user) does;
+  // the key's typed text comes with it when given.
+  void tap(SDL_Keycode k, std::vector<SDL_Keycode> mods, std::string_view text = {});
   // Types text: for each character its key and its typed text.
   void type(std::string_view text);
   // Types text as a fast typist does under X: every key within one turn,
