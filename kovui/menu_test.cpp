@@ -110,8 +110,9 @@ TEST(Menu, ATallMenuStaysInsideTheWindow) {
     m->Draw(r, 640, c.screenH, kTheme);
     EXPECT_EQ(m->shown, c.shown) << c.name;
     EXPECT_EQ(m->bounds.Y, c.moved ? std::max(0, c.screenH - m->bounds.H) : 20) << c.name;
-    if (m->bounds.H <= c.screenH)
+    if (m->bounds.H <= c.screenH) {
       for (const Rect& row : m->itemRects) EXPECT_LE(row.Y + row.H, c.screenH) << c.name;
+    }
   }
 }
 

@@ -838,7 +838,7 @@ TEST_F(Window, APlus3DiskItsFileWillNotTakeIsKeptAtTheEndOrTheRunFails) {
       const std::string kept = (dir / "config/tarvo/unsaved-disks").string() + "/" + std::string(200, 'd') + "-";
       EXPECT_TRUE(file.starts_with(kept) && file.ends_with(".dsk")) << file;
       EXPECT_TRUE(fs::exists(file)) << file;
-      if (cpmtools) EXPECT_EQ(test::Shell("cpmls -f pcw -T edsk '" + file + "' | grep -v '^0:$'").out, "t\n");
+      if (cpmtools) { EXPECT_EQ(test::Shell("cpmls -f pcw -T edsk '" + file + "' | grep -v '^0:$'").out, "t\n"); }
     } else {
       EXPECT_NE(out.find("Error: " + failed + ", nor kept in a file of their own: "), std::string::npos) << out;
       EXPECT_NE(out.find(". They are lost\n"), std::string::npos) << out;
@@ -893,7 +893,7 @@ TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
     const std::string out = runs[i].out(), err = runs[i].err();
     for (const auto& want : c.out) EXPECT_NE(out.find(want), std::string::npos) << want << "\n--- in ---\n" << out;
     for (const auto& want : c.err) EXPECT_NE(err.find(want), std::string::npos) << want << "\n--- in ---\n" << err;
-    if (c.code != 0) EXPECT_EQ(out.find("Tarvo Stopped"), std::string::npos) << out;
+    if (c.code != 0) { EXPECT_EQ(out.find("Tarvo Stopped"), std::string::npos) << out; }
   }
   EXPECT_TRUE(fs::exists(dir / "tarvo-frame000000.png"));
   EXPECT_FALSE(fs::exists(dir / "shoot.kov.png"));

@@ -224,7 +224,7 @@ TEST_F(DisplayFrame, BorderOfProgramsOnA48K) {
     }
     EXPECT_NEAR(red, c.redRows, 4);
     EXPECT_EQ(green, c.greenRows);
-    if (c.redRows > 0) EXPECT_EQ(red, 512 - firstRed) << "one red band, to the bottom";
+    if (c.redRows > 0) { EXPECT_EQ(red, 512 - firstRed) << "one red band, to the bottom"; }
   }
 }
 

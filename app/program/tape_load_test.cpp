@@ -216,7 +216,7 @@ TEST(TapeLoad, TurboFramesRunOnTheMachinesTheProgramMakes) {
       const ScreenLoad load = loadScreen(m, tape, picture, pulseFrames(tape.st, 0) + 200);
       ASSERT_GE(load.frames, 0) << "the screen did not load";
       EXPECT_EQ(load.turbo, mode == kTapeTurbo);
-      if (mode == kTapeTurbo) EXPECT_GT(m.turboEdgeLoopRounds, 10000u);
+      if (mode == kTapeTurbo) { EXPECT_GT(m.turboEdgeLoopRounds, 10000u); }
       frames[mode == kTapeTurbo ? 0 : 1] = load.frames;
     }
     EXPECT_EQ(frames[0], frames[1]) << "turbo " << frames[0] << ", accurate " << frames[1];
@@ -257,7 +257,7 @@ TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
       const std::vector<u8> shown = screenStart(m, 6912), want = test::turboPicture();
       EXPECT_TRUE(std::equal(want.begin(), want.begin() + 4096, shown.begin()));
       EXPECT_TRUE(std::equal(want.begin() + 6144, want.begin() + 6144 + 512, shown.begin() + 6144));
-      if (mode == kTapeFast) EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames";
+      if (mode == kTapeFast) { EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames"; }
       frames[mode == kTapeFast ? 0 : 1] = n;
     }
     EXPECT_LT(frames[0] + 400, frames[1]) << "fast " << frames[0] << ", accurate " << frames[1];

@@ -282,7 +282,7 @@ TypeInfo makeInfo() {
     t.name = std::string(desc.name);
     std::apply(
         [&](const auto&... f) {
-          auto one = [&](const auto& fd) {
+          [[maybe_unused]] auto one = [&](const auto& fd) {
             using F = std::decay_t<decltype(fd)>;
             if constexpr (IsOpaqueDesc<F>::value) {
               switch (fd.kind) {

@@ -276,7 +276,7 @@ void eachField(V& v, const std::vector<bool>& skip, F&& each) {
   size_t i = 0;
   std::apply(
       [&](const auto&... f) {
-        auto one = [&](const auto& fd) {
+        [[maybe_unused]] auto one = [&](const auto& fd) {
           const bool skipped = skip[i++];
           if constexpr (!IsOpaqueDesc<std::decay_t<decltype(fd)>>::value) {
             if (!skipped) each(fd.name, v.*(fd.member));
