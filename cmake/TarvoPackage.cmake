@@ -1,4 +1,4 @@
-# tarvo_package(<name> [DEPS libs...] [TEST_DEPS libs...] [LONG_TESTS filter])
+# tarvo_package(<name> [OPTIMISED_TESTS] [DEPS libs...] [TEST_DEPS libs...] [LONG_TESTS filter])
 #
 # Builds the folder's *.cpp (minus *_test.cpp and *_bench.cpp) as the static
 # library <name>, its *_test.cpp as one GoogleTest binary <name>_test registered
@@ -10,9 +10,21 @@
 # Tests matching XVFB_TESTS (the program's window on a display of their own)
 # are registered apart as <name>_xvfb, run under `xvfb-run -a` and labelled
 # "xvfb"; without xvfb-run they are registered disabled, so ctest skips them.
+# OPTIMISED_TESTS keeps the sanitizer build's -O1 for the test binary, for
+# tests that run code they instantiate themselves (the processor's templates).
 find_program(TARVO_XVFB_RUN xvfb-run)
+
+# In the sanitizer builds test code is compiled without optimisation: it
+# builds in half the time, and the code under test keeps its -O1 in the
+# libraries.
+function(tarvo_test_target target)
+  if(TARVO_SANITIZE OR TARVO_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 function(tarvo_package name)
-  cmake_parse_arguments(P "" "LONG_TESTS;SERIAL_TESTS;XVFB_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(P "OPTIMISED_TESTS" "LONG_TESTS;SERIAL_TESTS;XVFB_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER _srcs EXCLUDE REGEX "_(test|bench)\\.cpp$")
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
@@ -30,6 +42,9 @@ function(tarvo_package name)
 
   if(_tests AND BUILD_TESTING)
     add_executable(${name}_test ${_tests})
+    if(NOT P_OPTIMISED_TESTS)
+      tarvo_test_target(${name}_test)
+    endif()
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_test PRIVATE
       TARVO_SHARED_DIR="${TARVO_SHARED_DIR}"

@@ -611,14 +611,21 @@ TEST_F(Window, TheDebuggerConsoleAndItsWatchesOverARunningMachine) {
                colourCount(*last, 0, last->h * 3 / 4, last->w, last->h, {0, 0, 0}) > 500 && watches(*last);
       },
       30s));
+  // The counter's digits redraw as the machine runs; on a loaded machine a
+  // second may change only one narrow digit, so keep looking a while.
   const picture before = *last;
-  std::this_thread::sleep_for(1500ms);
-  ASSERT_TRUE(last = shot(id));
   int changed = 0;
-  for (int y = 66; y < 110; ++y)
-    for (int x = before.w - 320; x < before.w - 12; ++x)
-      if (before.at(x, y) != last->at(x, y)) changed++;
-  EXPECT_GT(changed, 20) << "the frame counter did not move in the Watches window";
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        if (!(last = shot(id))) return false;
+        changed = 0;
+        for (int y = 66; y < 110; ++y)
+          for (int x = before.w - 320; x < before.w - 12; ++x)
+            if (before.at(x, y) != last->at(x, y)) changed++;
+        return changed > 20;
+      },
+      30s))
+      << "the frame counter did not move in the Watches window (" << changed << " pixels changed)";
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
