@@ -7,7 +7,5 @@ namespace tarvo::detail {
 [[noreturn]] void AssertFailed(const char* cond, const char* file, int line, const char* msg);
 }  // namespace tarvo::detail
 
-#define TARVO_ASSERT(cond) \
-  ((cond) ? (void)0 : ::tarvo::detail::AssertFailed(#cond, __FILE__, __LINE__, nullptr))
-#define TARVO_ASSERT_MSG(cond, msg) \
-  ((cond) ? (void)0 : ::tarvo::detail::AssertFailed(#cond, __FILE__, __LINE__, (msg)))
+#define TARVO_ASSERT(cond) ((cond) ? (void)0 : ::tarvo::detail::AssertFailed(#cond, __FILE__, __LINE__, nullptr))
+#define TARVO_ASSERT_MSG(cond, msg) ((cond) ? (void)0 : ::tarvo::detail::AssertFailed(#cond, __FILE__, __LINE__, (msg)))

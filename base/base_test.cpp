@@ -46,10 +46,10 @@ TEST(Quote, GoEscapes) {
       {"tab\tnl\ncr\r", R"("tab\tnl\ncr\r")"},
       {"\a\b\f\v", R"("\a\b\f\v")"},
       {std::string_view("\x00\x01\x7f", 3), R"("\x00\x01\x7f")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},            // printable Unicode kept
-      {"\xff", R"("\xff")"},                          // invalid UTF-8 byte
-      {"\xc2\xa0", R"("\u00a0")"},                    // no-break space is not printable
-      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},        // a format character beyond the BMP
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},       // printable Unicode kept
+      {"\xff", R"("\xff")"},                    // invalid UTF-8 byte
+      {"\xc2\xa0", R"("\u00a0")"},              // no-break space is not printable
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},  // a format character beyond the BMP
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
@@ -120,8 +120,8 @@ TEST(Path, CleanAndJoin) {
   struct Case {
     std::string_view in, want;
   };
-  const Case clean[] = {{"", "."},          {"a//b/./c", "a/b/c"}, {"/../a", "/a"}, {"a/../..", ".."},
-                        {"./rom/", "rom"},  {"/", "/"},            {"a/b/../c", "a/c"}};
+  const Case clean[] = {{"", "."},  {"a//b/./c", "a/b/c"}, {"/../a", "/a"}, {"a/../..", ".."}, {"./rom/", "rom"},
+                        {"/", "/"}, {"a/b/../c", "a/c"}};
   for (const auto& c : clean) EXPECT_EQ(CleanPath(c.in), c.want) << c.in;
   EXPECT_EQ(JoinPath({"./rom", "48.rom"}), "rom/48.rom");
   EXPECT_EQ(JoinPath({"", "48.rom"}), "48.rom");

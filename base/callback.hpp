@@ -23,16 +23,14 @@ class Callback<R(Args...)> {
 
   template <auto Method, class T>
   static Callback Member(T* obj) {
-    return Callback(
-        [](void* c, Args... a) -> R { return (static_cast<T*>(c)->*Method)(std::forward<Args>(a)...); },
-        obj);
+    return Callback([](void* c, Args... a) -> R { return (static_cast<T*>(c)->*Method)(std::forward<Args>(a)...); },
+                    obj);
   }
 
   // A callable object that lives at least as long as the callback.
   template <class F>
   static Callback Of(F* f) {
-    return Callback([](void* c, Args... a) -> R { return (*static_cast<F*>(c))(std::forward<Args>(a)...); },
-                    f);
+    return Callback([](void* c, Args... a) -> R { return (*static_cast<F*>(c))(std::forward<Args>(a)...); }, f);
   }
 
   explicit constexpr operator bool() const { return fn_ != nullptr; }

@@ -46,9 +46,7 @@ class CheckedMutex {
   }
   // Whether the calling thread holds the mutex. Only the owner itself can
   // see its own id here, so the answer is exact for the calling thread.
-  [[nodiscard]] bool HeldHere() const {
-    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-  }
+  [[nodiscard]] bool HeldHere() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
  private:
   [[noreturn]] void relockFailed() const;

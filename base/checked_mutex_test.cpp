@@ -1,9 +1,9 @@
 #include "base/checked_mutex.hpp"
 
-#include <gtest/gtest.h>
-
 #include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {

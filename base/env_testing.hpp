@@ -6,10 +6,10 @@
 //   EnvSet gone("NEXT_FILES", std::nullopt);
 #pragma once
 
-#include <stdlib.h>
-
 #include <optional>
 #include <string>
+
+#include <stdlib.h>
 
 namespace tarvo::test {
 

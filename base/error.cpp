@@ -31,8 +31,7 @@ bool Is(const Error& err, const ErrorKind& kind) {
 
 namespace detail {
 void AssertFailed(const char* cond, const char* file, int line, const char* msg) {
-  std::fprintf(stderr, "%s:%d: assertion failed: %s%s%s\n", file, line, cond, msg ? ": " : "",
-               msg ? msg : "");
+  std::fprintf(stderr, "%s:%d: assertion failed: %s%s%s\n", file, line, cond, msg ? ": " : "", msg ? msg : "");
   std::fflush(stderr);
   std::abort();
 }

@@ -1,11 +1,11 @@
 #include "base/file.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 namespace tarvo {
 
@@ -41,8 +41,8 @@ std::string_view refusal(mode_t mode) {
 }
 
 Error tooLarge(const std::string& path, u64 size, std::size_t maxBytes) {
-  return Error(ErrTooLarge, fmt::format("read {}: the file is {} bytes, more than the {} accepted", path, size,
-                                        maxBytes));
+  return Error(ErrTooLarge,
+               fmt::format("read {}: the file is {} bytes, more than the {} accepted", path, size, maxBytes));
 }
 
 class Fd {

@@ -1,9 +1,8 @@
 #include "base/file.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 

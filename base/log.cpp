@@ -1,11 +1,11 @@
 // The program's log: one process-wide sink behind a lock.
 #include "base/log.hpp"
 
-#include "base/log_writers.hpp"
-
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "base/log_writers.hpp"
 
 namespace tarvo {
 

@@ -1,9 +1,9 @@
 #include "base/log_writers.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {

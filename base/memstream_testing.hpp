@@ -5,11 +5,11 @@
 //   EXPECT_EQ(out.Text(), "Done\n");
 #pragma once
 
-#include <stdio.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <stdio.h>
 
 namespace tarvo::test {
 

@@ -1,12 +1,12 @@
 #include "base/replace_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 
@@ -46,8 +46,7 @@ unsigned CurrentUmask() {
   return mask;
 }
 
-Result<void> ReplaceFile(const std::string& path, std::span<const u8> bytes, const WriteHook& write,
-                         unsigned newMode) {
+Result<void> ReplaceFile(const std::string& path, std::span<const u8> bytes, const WriteHook& write, unsigned newMode) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path target = path;

@@ -21,7 +21,7 @@ using WriteHook = std::function<Result<void>(int fd, std::span<const u8> bytes)>
 // The process's umask (022 when it cannot be read), read without changing it.
 [[nodiscard]] unsigned CurrentUmask();
 
-[[nodiscard]] Result<void> ReplaceFile(const std::string& path, std::span<const u8> bytes,
-                                       const WriteHook& write = {}, unsigned newMode = 0644);
+[[nodiscard]] Result<void> ReplaceFile(const std::string& path, std::span<const u8> bytes, const WriteHook& write = {},
+                                       unsigned newMode = 0644);
 
 }  // namespace tarvo

@@ -7,12 +7,12 @@
 //   if (!HaveCommands({"cpmls", "cpmcp"})) GTEST_SKIP() << "...";
 #pragma once
 
-#include <stdio.h>
-#include <sys/wait.h>
-
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include <stdio.h>
+#include <sys/wait.h>
 
 namespace tarvo::test {
 
@@ -44,8 +44,10 @@ inline bool HaveCommands(std::initializer_list<std::string_view> names) {
 inline std::string ShellQuote(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }

@@ -6,14 +6,14 @@
 //   dir.Write("a.rom", bytes);          // dir.Path() + "/a.rom"
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <stdlib.h>
 
 #include "base/assert.hpp"
 #include "base/types.hpp"

@@ -24,9 +24,12 @@ std::expected<u64, DigitsFault> ParseDigits(std::string_view digits, int base, u
   u64 v = 0;
   for (char c : digits) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
     if (d < 0 || d >= base) return std::unexpected(DigitsFault::NotDigits);
     if (static_cast<u64>(d) > max || v > (max - static_cast<u64>(d)) / static_cast<u64>(base))
       return std::unexpected(DigitsFault::TooLarge);

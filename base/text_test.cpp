@@ -45,9 +45,9 @@ TEST(ParseDigits, ReadsEachBaseAndGivesTheFirstFault) {
 
 TEST(ParseRadixNumber, ReadsEachPrefix) {
   const std::pair<std::string_view, std::optional<u64>> cases[] = {
-      {"0x8000", 0x8000}, {"0X8000", 0x8000}, {"$8000", 0x8000}, {"8000", 0x8000}, {"#32768", 32768},
-      {"%1010", 10},      {"#", std::nullopt}, {"0x", std::nullopt}, {"$10000", std::nullopt},
-      {"#1a", std::nullopt}, {"%2", std::nullopt}, {" 10", std::nullopt},
+      {"0x8000", 0x8000},       {"0X8000", 0x8000},    {"$8000", 0x8000},    {"8000", 0x8000},
+      {"#32768", 32768},        {"%1010", 10},         {"#", std::nullopt},  {"0x", std::nullopt},
+      {"$10000", std::nullopt}, {"#1a", std::nullopt}, {"%2", std::nullopt}, {" 10", std::nullopt},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(ParseRadixNumber(in, 0xFFFF), want) << in;
 }

@@ -51,8 +51,8 @@ std::string shadowCacheKey(Color c, float first, float width, float height, std:
 
 std::string bezierCacheKey(Point p0, Point p1, Point p2, Point p3, float lw) {
   return fmt::format("bezier|{:.2f},{:.2f}|{:.2f},{:.2f}|{:.2f},{:.2f}|{:.2f},{:.2f}|{:.2f}", double(p0.x),
-                     double(p0.y), double(p1.x), double(p1.y), double(p2.x), double(p2.y), double(p3.x),
-                     double(p3.y), double(lw));
+                     double(p0.y), double(p1.x), double(p1.y), double(p2.x), double(p2.y), double(p3.x), double(p3.y),
+                     double(lw));
 }
 
 }  // namespace canvas

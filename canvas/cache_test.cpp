@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "canvas/cache.hpp"
 
 #include <algorithm>
 
-#include "canvas/cache.hpp"
+#include <gtest/gtest.h>
 
 namespace canvas {
 namespace {

@@ -52,8 +52,7 @@ int ringSegments(float r) {
   return int(n);
 }
 
-Context::Context(Device& device, i32 w, i32 h, SharedCache& c)
-    : width(w), height(h), device_(&device), cache(&c) {}
+Context::Context(Device& device, i32 w, i32 h, SharedCache& c) : width(w), height(h), device_(&device), cache(&c) {}
 
 std::unique_ptr<Context> NewContext(Device& device, i32 width, i32 height, SharedCache& cache) {
   return std::make_unique<Context>(device, width, height, cache);
@@ -84,8 +83,8 @@ void Context::LineTo(float x, float y) {
 }
 
 void Context::Arc(float x, float y, float radius, float start, float end, bool anticlockwise) {
-  path.segs.push_back({.kind = segmentKind::arc, .x = x, .y = y, .x2 = start, .y2 = end, .r = radius,
-                       .anticlockwise = anticlockwise});
+  path.segs.push_back(
+      {.kind = segmentKind::arc, .x = x, .y = y, .x2 = start, .y2 = end, .r = radius, .anticlockwise = anticlockwise});
   path.curX = x + radius * std::cos(end);
   path.curY = y + radius * std::sin(end);
   path.hasPath = true;
@@ -99,8 +98,7 @@ void Context::ArcTo(float x1, float y1, float x2, float y2, float radius) {
 }
 
 void Context::BezierCurveTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
-  path.segs.push_back(
-      {.kind = segmentKind::bezier, .x = c1x, .y = c1y, .x2 = c2x, .y2 = c2y, .x3 = x, .y3 = y});
+  path.segs.push_back({.kind = segmentKind::bezier, .x = c1x, .y = c1y, .x2 = c2x, .y2 = c2y, .x3 = x, .y3 = y});
   path.curX = x, path.curY = y;
   path.hasPath = true;
 }
@@ -189,8 +187,7 @@ void Context::strokePath() {
     const pathSegment& s = segs.front();
     mesh_.clear();
     switch (s.kind) {
-      case segmentKind::arc:
-        return strokeArc(s);
+      case segmentKind::arc: return strokeArc(s);
       case segmentKind::bezier: {
         Point p0{0, 0};
         for (const pathSegment& prior : path.segs) {
@@ -209,8 +206,7 @@ void Context::strokePath() {
         roundRectStroke(mesh_, sr, r, lw, kPlainCornerSegments, false, solidPaint(strokeColor()));
         return draw(mesh_);
       }
-      default:
-        break;
+      default: break;
     }
   }
   for (const subPath& sp : tessellate(path, m)) {

@@ -33,14 +33,14 @@ namespace canvas {
 struct canvasState {
   Color fillStyle{0, 0, 0, 255};
   Color strokeStyle{0, 0, 0, 255};
-  float lineWidth = 1;               // never scaled by the transform
-  float globalAlpha = 1;             // scales the alpha of every drawing colour (not of shadows)
-  std::vector<float> lineDash;       // dash lengths, on and off alternately
-  float lineDashOff = 0;             // how far into the pattern a subpath starts
+  float lineWidth = 1;          // never scaled by the transform
+  float globalAlpha = 1;        // scales the alpha of every drawing colour (not of shadows)
+  std::vector<float> lineDash;  // dash lengths, on and off alternately
+  float lineDashOff = 0;        // how far into the pattern a subpath starts
   Color shadowColor{0, 0, 0, 0};
   float shadowBlur = 0, shadowOffX = 0, shadowOffY = 0;
-  int lineCap = 0, lineJoin = 0;     // kept, not read: strokes end square and join mitred
-  bool smoothing = true;             // images drawn bilinear (else nearest-point)
+  int lineCap = 0, lineJoin = 0;  // kept, not read: strokes end square and join mitred
+  bool smoothing = true;          // images drawn bilinear (else nearest-point)
   matrix3x2 transform = identityMatrix;
 };
 
@@ -96,8 +96,8 @@ class Context {
 
   // Part of a texture (source in texels; a negative height flips it) drawn into
   // a rectangle with rounded corners, filtered by the state's smoothing.
-  void DrawImageRoundedCropped(const Texture& texture, float sx, float sy, float sw, float sh, float dx,
-                               float dy, float dw, float dh, float r);
+  void DrawImageRoundedCropped(const Texture& texture, float sx, float sy, float sw, float sh, float dx, float dy,
+                               float dw, float dh, float r);
 
  private:
   // context.cpp

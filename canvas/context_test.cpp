@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "canvas/context.hpp"
 
 #include <cmath>
 #include <functional>
 
-#include "canvas/context.hpp"
+#include <gtest/gtest.h>
 
 namespace canvas {
 namespace {
@@ -66,15 +66,18 @@ TEST_F(ContextTest, ShapesBecomeDraws) {
       {"fill circle", [](Context& c) { c.FillCircle(50, 50, 10); }, {36}},
       {"stroke circle: a 64-segment ring", [](Context& c) { c.StrokeCircle(50, 50, 10); }, {128}},
       {"stroke half circle r20: 16 segments",
-       [](Context& c) { c.BeginPath(), c.Arc(50, 50, 20, 0, kPi, false), c.Stroke(); }, {32}},
+       [](Context& c) { c.BeginPath(), c.Arc(50, 50, 20, 0, kPi, false), c.Stroke(); },
+       {32}},
       {"stroke half circle r200: 128 segments",
-       [](Context& c) { c.BeginPath(), c.Arc(50, 50, 200, 0, kPi, false), c.Stroke(); }, {256}},
+       [](Context& c) { c.BeginPath(), c.Arc(50, 50, 200, 0, kPi, false), c.Stroke(); },
+       {256}},
       {"fill half circle", [](Context& c) { c.BeginPath(), c.Arc(50, 50, 20, 0, kPi, false), c.Fill(); }, {31}},
       {"fill triangle", [&](Context& c) { triangle(c), c.Fill(); }, {1}},
       {"stroke triangle: one polyline", [&](Context& c) { triangle(c), c.Stroke(); }, {6}},
       {"stroke line", [](Context& c) { c.BeginPath(), c.MoveTo(0, 0), c.LineTo(5, 5), c.Stroke(); }, {2}},
       {"nested squares fill both",
-       [&](Context& c) { c.BeginPath(), square(c, 0, 0, 30), square(c, 10, 10, 10), c.Fill(); }, {2, 2}},
+       [&](Context& c) { c.BeginPath(), square(c, 0, 0, 30), square(c, 10, 10, 10), c.Fill(); },
+       {2, 2}},
       {"fill rect", [](Context& c) { c.BeginPath(), c.Rect(0, 0, 10, 5), c.Fill(); }, {2}},
       {"stroke rect", [](Context& c) { c.BeginPath(), c.Rect(0, 0, 10, 5), c.Stroke(); }, {8}},
       {"empty rect", [](Context& c) { c.BeginPath(), c.Rect(0, 0, 0, 5), c.Fill(); }, {}},
@@ -161,12 +164,12 @@ TEST_F(ContextTest, Dashes) {
       {"offset into the gap", {4, 2}, 5, line, {{{1, 0}, {5, 0}}, {{7, 0}, {10, 0}}}},
       {"negative offset", {4, 2}, -2, line, {{{2, 0}, {6, 0}}, {{8, 0}, {10, 0}}}},
       {"odd pattern repeats swapped", {3}, 0, line, {{{0, 0}, {3, 0}}, {{6, 0}, {9, 0}}}},
-      {"pattern runs on round a corner",
-       {4, 2},
+      {"pattern runs on round a corner", {4, 2}, 0, {{0, 0}, {5, 0}, {5, 5}}, {{{0, 0}, {4, 0}}, {{5, 1}, {5, 5}}}},
+      {"dash split at the corner",
+       {7, 1},
        0,
        {{0, 0}, {5, 0}, {5, 5}},
-       {{{0, 0}, {4, 0}}, {{5, 1}, {5, 5}}}},
-      {"dash split at the corner", {7, 1}, 0, {{0, 0}, {5, 0}, {5, 5}}, {{{0, 0}, {5, 0}}, {{5, 0}, {5, 2}}, {{5, 3}, {5, 5}}}},
+       {{{0, 0}, {5, 0}}, {{5, 0}, {5, 2}}, {{5, 3}, {5, 5}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,8 +36,7 @@ Point meshPaint::uv(float x, float y) const {
   float s = clamp01((x - destination.x) / destination.width);
   float t = clamp01((y - destination.y) / destination.height);
   float sy = source.height < 0 ? source.y - source.height : source.y;
-  return {(s * source.width + source.x) / float(texture.width),
-          (t * source.height + sy) / float(texture.height)};
+  return {(s * source.width + source.x) / float(texture.width), (t * source.height + sy) / float(texture.height)};
 }
 
 Vertex meshPaint::vertex(float x, float y, float alphaScale) const {
@@ -73,8 +72,7 @@ std::vector<Point> roundRectOutline(int n, float x, float y, float w, float h, f
   return pts;
 }
 
-void meshFan(Mesh& mesh, std::span<const Point> points, float cx, float cy, float alphaScale,
-             const meshPaint& paint) {
+void meshFan(Mesh& mesh, std::span<const Point> points, float cx, float cy, float alphaScale, const meshPaint& paint) {
   const size_t n = points.size();
   for (size_t i = 0; i < n; i++) {
     Point next = points[(i + 1) % n];
@@ -84,8 +82,8 @@ void meshFan(Mesh& mesh, std::span<const Point> points, float cx, float cy, floa
   }
 }
 
-void meshBand(Mesh& mesh, std::span<const Point> inner, std::span<const Point> outer, bool closed,
-              float innerAlpha, float outerAlpha, const meshPaint& paint) {
+void meshBand(Mesh& mesh, std::span<const Point> inner, std::span<const Point> outer, bool closed, float innerAlpha,
+              float outerAlpha, const meshPaint& paint) {
   const size_t n = std::min(inner.size(), outer.size());
   if (n < 2) return;
   const size_t last = closed ? n : n - 1;
@@ -117,8 +115,7 @@ void roundRectFill(Mesh& mesh, Rect rc, float r, int segments, bool antialias, c
   }
 }
 
-void roundRectStroke(Mesh& mesh, Rect rc, float r, float lw, int segments, bool antialias,
-                     const meshPaint& paint) {
+void roundRectStroke(Mesh& mesh, Rect rc, float r, float lw, int segments, bool antialias, const meshPaint& paint) {
   if (!(rc.width > 0) || !(rc.height > 0) || !(lw > 0)) return;
   r = std::min(r, std::min(rc.width, rc.height) / 2);
   float half = lw / 2;

@@ -51,13 +51,12 @@ int cornerSegments(float radius);
 std::vector<Point> roundRectOutline(int n, float x, float y, float w, float h, float r, float offset);
 
 // One triangle (centre, point i + 1, point i) per point, wrapping at the end.
-void meshFan(Mesh& mesh, std::span<const Point> points, float cx, float cy, float alphaScale,
-             const meshPaint& paint);
+void meshFan(Mesh& mesh, std::span<const Point> points, float cx, float cy, float alphaScale, const meshPaint& paint);
 
 // Triangles between two outlines of equal length; closed joins the last points
 // to the first. Inner vertices take innerAlpha, outer ones outerAlpha.
-void meshBand(Mesh& mesh, std::span<const Point> inner, std::span<const Point> outer, bool closed,
-              float innerAlpha, float outerAlpha, const meshPaint& paint);
+void meshBand(Mesh& mesh, std::span<const Point> inner, std::span<const Point> outer, bool closed, float innerAlpha,
+              float outerAlpha, const meshPaint& paint);
 
 // A filled rounded rectangle in screen pixels; nothing when w or h is not
 // positive. The radius is lowered to half the smaller side. segments per corner
@@ -69,8 +68,7 @@ void roundRectFill(Mesh& mesh, Rect rect, float r, int segments, bool antialias,
 // h or lw is not positive. segments per corner is cornerSegments(r + lw/2) when
 // 0. With antialias both edges fade over one pixel, and a line thinner than a
 // pixel becomes a two-pixel ridge whose peak alpha is scaled by lw.
-void roundRectStroke(Mesh& mesh, Rect rect, float r, float lw, int segments, bool antialias,
-                     const meshPaint& paint);
+void roundRectStroke(Mesh& mesh, Rect rect, float r, float lw, int segments, bool antialias, const meshPaint& paint);
 
 using Triangle = std::array<Point, 3>;
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "canvas/mesh.hpp"
 
 #include <cmath>
 
-#include "canvas/mesh.hpp"
+#include <gtest/gtest.h>
 
 namespace canvas {
 namespace {
@@ -58,7 +58,7 @@ TEST(Mesh, OutlineKeepsCornerCentres) {
     Point c = centres[i / 9];
     EXPECT_NEAR(std::hypot(pts[i].x - c.x, pts[i].y - c.y), 10.5f, 1e-4) << i;
   }
-  EXPECT_NEAR(pts[0].x, -0.5f, 1e-4);  // top-left corner starts pointing left
+  EXPECT_NEAR(pts[0].x, -0.5f, 1e-4);   // top-left corner starts pointing left
   EXPECT_NEAR(pts[18].x, 40.5f, 1e-4);  // bottom-right corner starts pointing right
 
   // Radius 0 gives square corners: each corner's points coincide.
@@ -86,8 +86,10 @@ TEST(Mesh, GradientAndImagePaint) {
   img.texture = {7, 100, 50};
   img.source = {10, 10, 20, -30};  // texels 10..30 × 10..40, upside down
   img.destination = {0, 0, 200, 100};
-  for (auto [at, want] : {std::pair{Point{0, 0}, Point{0.1f, 0.8f}}, {Point{200, 100}, Point{0.3f, 0.2f}},
-                          {Point{100, 25}, Point{0.2f, 0.65f}}, {Point{-50, 500}, Point{0.1f, 0.2f}}}) {
+  for (auto [at, want] : {std::pair{Point{0, 0}, Point{0.1f, 0.8f}},
+                          {Point{200, 100}, Point{0.3f, 0.2f}},
+                          {Point{100, 25}, Point{0.2f, 0.65f}},
+                          {Point{-50, 500}, Point{0.1f, 0.2f}}}) {
     EXPECT_NEAR(img.uv(at.x, at.y).x, want.x, 1e-6) << at.x << "," << at.y;
     EXPECT_NEAR(img.uv(at.x, at.y).y, want.y, 1e-6) << at.x << "," << at.y;
   }
@@ -109,7 +111,7 @@ TEST(Mesh, FeatheredFillAndOutline) {
   paint.colour = {10, 20, 30, 200};
   struct Case {
     const char* name;
-    float lineWidth;  // 0: fill
+    float lineWidth;                            // 0: fill
     std::vector<std::pair<float, int>> alphas;  // offset outside the border -> alpha there
   };
   const Case cases[] = {

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "canvas/path.hpp"
 
 #include <cmath>
 
-#include "canvas/path.hpp"
+#include <gtest/gtest.h>
 
 namespace canvas {
 namespace {
@@ -21,10 +21,15 @@ TEST(Tessellate, SubpathsOfEachKind) {
   using K = segmentKind;
   pathBuffer path;
   path.segs = {
-      seg(K::move, 0, 0), seg(K::line, 10, 0), seg(K::line, 10, 10), seg(K::close),
+      seg(K::move, 0, 0),
+      seg(K::line, 10, 0),
+      seg(K::line, 10, 10),
+      seg(K::close),
       seg(K::rect, 20, 0, 5, 5),
-      seg(K::move, 0, 50), seg(K::arc, 0, 50, 0, kPi, 0, 0, 10, true),  // upper half circle, anticlockwise
-      seg(K::move, 0, 100), seg(K::bezier, 0, 110, 10, 110, 10, 100),
+      seg(K::move, 0, 50),
+      seg(K::arc, 0, 50, 0, kPi, 0, 0, 10, true),  // upper half circle, anticlockwise
+      seg(K::move, 0, 100),
+      seg(K::bezier, 0, 110, 10, 110, 10, 100),
   };
   auto sub = tessellate(path, identityMatrix);
   ASSERT_EQ(sub.size(), 4u);
@@ -107,10 +112,8 @@ TEST(Tessellate, ArcToCorners) {
     float r;
   };
   const Degenerate cases[] = {
-      {"straight on", {0, 0}, {10, 0}, {20, 0}, 5},
-      {"straight back", {0, 0}, {10, 0}, {5, 0}, 5},
-      {"no first leg", {10, 0}, {10, 0}, {10, 10}, 5},
-      {"no second leg", {0, 0}, {10, 0}, {10, 0}, 5},
+      {"straight on", {0, 0}, {10, 0}, {20, 0}, 5},    {"straight back", {0, 0}, {10, 0}, {5, 0}, 5},
+      {"no first leg", {10, 0}, {10, 0}, {10, 10}, 5}, {"no second leg", {0, 0}, {10, 0}, {10, 0}, 5},
       {"no radius", {0, 0}, {10, 0}, {10, 10}, 0},
   };
   for (const Degenerate& c : cases) {

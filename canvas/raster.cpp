@@ -13,7 +13,8 @@ namespace {
 // A cairo ARGB32 surface (native-endian words, premultiplied) and its context.
 class Surface {
  public:
-  Surface(i32 w, i32 h) : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr_(cairo_create(surface_)) {}
+  Surface(i32 w, i32 h)
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr_(cairo_create(surface_)) {}
   ~Surface() {
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);

@@ -29,8 +29,8 @@ void Context::drawShadowForRoundRect(float x, float y, float w, float h, float r
   const float sw = w * m.a, sh = h * m.d, sr = r * m.a;
   const Point at = m.transformPoint(x, y);
   const Color c = state.shadowColor;
-  drawShadowTexture(shadowCacheKey(c, state.shadowBlur, sw, sh, shadowCacheKey(c, sr, 0, 0, "rrect")), at.x, at.y,
-                    sw, sh, sr);
+  drawShadowTexture(shadowCacheKey(c, state.shadowBlur, sw, sh, shadowCacheKey(c, sr, 0, 0, "rrect")), at.x, at.y, sw,
+                    sh, sr);
 }
 
 void Context::drawShadowTexture(const std::string& key, float x, float y, float w, float h, float r) {
@@ -51,10 +51,10 @@ void Context::drawShadowTexture(const std::string& key, float x, float y, float 
     cache->storeShadow(key, tex);
   }
   mesh_.clear();
-  textureShape(mesh_, tex, {0, 0, float(tex.width), float(tex.height)},
-               {x + state.shadowOffX - float(margin), y + state.shadowOffY - float(margin), float(tex.width),
-                float(tex.height)},
-               {255, 255, 255, 255});
+  textureShape(
+      mesh_, tex, {0, 0, float(tex.width), float(tex.height)},
+      {x + state.shadowOffX - float(margin), y + state.shadowOffY - float(margin), float(tex.width), float(tex.height)},
+      {255, 255, 255, 255});
   draw(mesh_, tex.id);
 }
 

@@ -45,8 +45,8 @@ void ringShape(Mesh& mesh, Point centre, float inner, float outer, float startDe
   float step = (endDeg - startDeg) / float(segments);
   for (int i = 0; i < segments; i++) {
     float a0 = (startDeg + step * float(i)) * kDegToRad, a1 = (startDeg + step * float(i + 1)) * kDegToRad;
-    quad(mesh, polar(centre, inner, a0), polar(centre, outer, a0), polar(centre, outer, a1),
-         polar(centre, inner, a1), color);
+    quad(mesh, polar(centre, inner, a0), polar(centre, outer, a0), polar(centre, outer, a1), polar(centre, inner, a1),
+         color);
   }
 }
 
@@ -113,8 +113,8 @@ void polylineShape(Mesh& mesh, std::span<const Point> points, float thick, Color
   }
   for (size_t i = 0; i + 1 < n; i++) {
     Point a = pts[i], b = pts[i + 1], oa = offs[i], ob = offs[i + 1];
-    quad(mesh, {a.x + oa.x, a.y + oa.y}, {b.x + ob.x, b.y + ob.y}, {b.x - ob.x, b.y - ob.y},
-         {a.x - oa.x, a.y - oa.y}, color);
+    quad(mesh, {a.x + oa.x, a.y + oa.y}, {b.x + ob.x, b.y + ob.y}, {b.x - ob.x, b.y - ob.y}, {a.x - oa.x, a.y - oa.y},
+         color);
   }
 }
 

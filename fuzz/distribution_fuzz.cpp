@@ -1,10 +1,10 @@
 // A downloaded distribution: the bytes as the zip archive FromZip takes apart
 // into a folder of its own, and as a Content-Range header value.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <stdlib.h>
 
 #include "fuzz/fuzz_target.hpp"
 #include "pkg/nextcard/setup.hpp"

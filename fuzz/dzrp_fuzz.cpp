@@ -36,15 +36,12 @@ TARVO_FUZZ_TARGET(dzrp) {
   auto m = tarvo::NewTarvo(tarvo::kAudioBackendSilent);
   static const std::array<u8, 16384> rom{};
   switch (data[0] % 3) {
-    case 1:
-      (void)m->Load128KROMBytes(rom, rom);
-      break;
+    case 1: (void)m->Load128KROMBytes(rom, rom); break;
     case 2:
       (void)m->LoadPlus3ROMBytes(rom, rom, rom, rom);
       m->memory.SetNext(true);
       break;
-    default:
-      (void)m->LoadROMBytes(rom);
+    default: (void)m->LoadROMBytes(rom);
   }
   tarvo::dzrpMachine adapter(m.get());
   StreamConn conn({data + 1, size - 1});

@@ -1,8 +1,8 @@
 // The byte link: a listening address from the command line ("host:port"),
 // then bytes from peers and the program's port accesses in any order.
 #include "app/link/link.hpp"
-#include "pkg/tcp/tcp.hpp"
 #include "fuzz/fuzz_target.hpp"
+#include "pkg/tcp/tcp.hpp"
 
 TARVO_FUZZ_TARGET(link) {
   const std::string_view text = fuzz::AsText(data, size);

@@ -4,8 +4,6 @@
 // rest is the stream's body, packed here behind a good header so that the
 // walk itself is fuzzed; odd, the rest is the compressed data as a file would
 // hold it. A stream that decodes must encode and decode again.
-#include <zlib.h>
-
 #include <array>
 #include <deque>
 #include <map>
@@ -14,6 +12,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <zlib.h>
 
 #include "fuzz/fuzz_target.hpp"
 #include "pkg/machinestate/machinestate.hpp"
@@ -48,13 +48,12 @@ struct FuzzMachine {
 };
 constexpr auto StateRecord(const FuzzMachine*) {
   using machinestate::Field;
-  return machinestate::Record("fuzz.Machine", Field("regs", &FuzzMachine::regs), Field("ram", &FuzzMachine::ram),
-                              Field("words", &FuzzMachine::words), Field("name", &FuzzMachine::name),
-                              Field("ports", &FuzzMachine::ports), Field("named", &FuzzMachine::named),
-                              Field("clock", &FuzzMachine::clock), Field("volume", &FuzzMachine::volume),
-                              Field("on", &FuzzMachine::on), Field("head", &FuzzMachine::head),
-                              Field("shared", &FuzzMachine::shared), Field("watch", &FuzzMachine::watch),
-                              Field("queue", &FuzzMachine::queue));
+  return machinestate::Record(
+      "fuzz.Machine", Field("regs", &FuzzMachine::regs), Field("ram", &FuzzMachine::ram),
+      Field("words", &FuzzMachine::words), Field("name", &FuzzMachine::name), Field("ports", &FuzzMachine::ports),
+      Field("named", &FuzzMachine::named), Field("clock", &FuzzMachine::clock), Field("volume", &FuzzMachine::volume),
+      Field("on", &FuzzMachine::on), Field("head", &FuzzMachine::head), Field("shared", &FuzzMachine::shared),
+      Field("watch", &FuzzMachine::watch), Field("queue", &FuzzMachine::queue));
 }
 
 std::vector<u8> deflated(std::span<const u8> body) {

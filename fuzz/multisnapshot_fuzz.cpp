@@ -6,8 +6,7 @@
 TARVO_FUZZ_TARGET(multisnapshot) {
   const std::span<const u8> bytes(data, size);
   if (auto archive = tarvo::ZipArchive::OpenMemory(bytes)) {
-    if (auto read = tarvo::readMultiSnapshot(std::move(*archive)))
-      (void)tarvo::encodeManifest(read->manifest);
+    if (auto read = tarvo::readMultiSnapshot(std::move(*archive))) (void)tarvo::encodeManifest(read->manifest);
   }
   if (auto archive = tarvo::ZipArchive::OpenMemory(bytes)) (void)tarvo::readManifest(**archive);
   return 0;

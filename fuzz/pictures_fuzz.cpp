@@ -30,9 +30,7 @@ TARVO_FUZZ_TARGET(pictures) {
         (void)zxn::BitmapImage(*b, nullptr, pick & 0x3F);
       break;
     }
-    case 4:
-      (void)zxn::DecodeHiRes(file, pick & 7);
-      break;
+    case 4: (void)zxn::DecodeHiRes(file, pick & 7); break;
     default:
       if (auto h = zxn::DecodeHiColour(file)) (void)h->Image();
       break;

@@ -1,10 +1,10 @@
 // Raw loads: the address, page and non-standard texts of the command line,
 // then the bytes as a binary file and as a screen file loaded into a machine.
 // The first line holds the texts (split at '|'), the rest is the file.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
+
+#include <unistd.h>
 
 #include "app/machine/machine.hpp"
 #include "app/machine/nonstandard.hpp"

@@ -1,12 +1,12 @@
 // Replays every kept input of every fuzz target: the inputs that once found a
 // fault (regressions/<target>/) and the starting corpus (seeds/<target>/).
 // Under the sanitizer build a fault's return fails here, at no fuzzing cost.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "base/file.hpp"
 #include "fuzz/targets.hpp"

@@ -1,11 +1,11 @@
 // Archives from outside: any bytes unpack or fail, and nothing lands outside
 // the target folder, where no symbolic link is ever made.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "fuzz/fuzz_target.hpp"
 #include "pkg/fetch/unpack.hpp"

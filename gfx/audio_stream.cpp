@@ -2,10 +2,10 @@
 // callback mixing the playing players.
 #include "gfx/audio_stream.hpp"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include <SDL.h>
 
 namespace gfx {
 

@@ -106,10 +106,10 @@ class AudioPlayer {
 
   AudioContext& ctx_;
   SampleSource source_;
-  std::vector<u8> buffer_;   // the chunk last pulled from the source
-  std::size_t have_ = 0;     // bytes of buffer_ holding samples not yet played
-  std::size_t next_ = 0;     // offset of the next unplayed byte
-  bool playing_ = false;     // guarded by SDL's device lock
+  std::vector<u8> buffer_;  // the chunk last pulled from the source
+  std::size_t have_ = 0;    // bytes of buffer_ holding samples not yet played
+  std::size_t next_ = 0;    // offset of the next unplayed byte
+  bool playing_ = false;    // guarded by SDL's device lock
 };
 
 }  // namespace gfx

@@ -1,7 +1,5 @@
 #include "gfx/audio_stream.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -11,8 +9,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace gfx {
 namespace {
@@ -93,9 +93,9 @@ TEST(AudioStream, TheContextMixesItsPlayersAsMonoFloats) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* inherited = std::getenv("TARVO_TEST_RECORDING");
   const std::string path =
-      inherited ? inherited
-                : (std::filesystem::temp_directory_path() / ("tarvo-mix-" + std::to_string(getpid()) + ".raw"))
-                      .string();
+      inherited
+          ? inherited
+          : (std::filesystem::temp_directory_path() / ("tarvo-mix-" + std::to_string(getpid()) + ".raw")).string();
   setenv("TARVO_TEST_RECORDING", path.c_str(), 1);
   EXPECT_EXIT(recordTwoPlayers(path), ::testing::ExitedWithCode(0), "");
   unsetenv("TARVO_TEST_RECORDING");

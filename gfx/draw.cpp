@@ -35,8 +35,7 @@ void geometry(const std::vector<SDL_Vertex>& v, const std::vector<int>& idx = {}
   Window* w = Current();
   if (!w || v.empty()) return;
   SDL_SetRenderDrawBlendMode(w->Sdl(), sdlBlend(w->Blend()));
-  SDL_RenderGeometry(w->Sdl(), nullptr, v.data(), int(v.size()), idx.empty() ? nullptr : idx.data(),
-                     int(idx.size()));
+  SDL_RenderGeometry(w->Sdl(), nullptr, v.data(), int(v.size()), idx.empty() ? nullptr : idx.data(), int(idx.size()));
 }
 
 // A quad as two triangles: a b c, a c d.
@@ -162,7 +161,8 @@ void DrawTriangles(std::span<const Vertex> vertices, std::span<const int> indice
   if (!w || vertices.empty()) return;
   std::vector<SDL_Vertex> v;
   v.reserve(vertices.size());
-  for (const Vertex& p : vertices) v.push_back({{p.pos.x, p.pos.y}, {p.color.r, p.color.g, p.color.b, p.color.a}, {p.uv.x, p.uv.y}});
+  for (const Vertex& p : vertices)
+    v.push_back({{p.pos.x, p.pos.y}, {p.color.r, p.color.g, p.color.b, p.color.a}, {p.uv.x, p.uv.y}});
   SDL_Texture* t = tex && tex->Valid() ? tex->Sdl() : nullptr;
   if (t) {
     SDL_SetTextureColorMod(t, 255, 255, 255);

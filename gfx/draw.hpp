@@ -42,8 +42,7 @@ struct Vertex {
 };
 // Triangles of vertices (three per triangle, or by indices when given),
 // optionally textured.
-void DrawTriangles(std::span<const Vertex> vertices, std::span<const int> indices = {},
-                   const Texture* tex = nullptr);
+void DrawTriangles(std::span<const Vertex> vertices, std::span<const int> indices = {}, const Texture* tex = nullptr);
 
 // ---- state ----
 // Cuts drawing to the rectangle until EndScissorMode; a second call replaces it.

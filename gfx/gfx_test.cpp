@@ -1,10 +1,10 @@
 // Drawing tests on SDL's software renderer (SDL_VIDEODRIVER=offscreen or dummy).
-#include <gtest/gtest.h>
+#include "gfx/gfx.hpp"
 
 #include <cstdlib>
 #include <string>
 
-#include "gfx/gfx.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -54,9 +54,9 @@ TEST_F(Gfx, RectanglesAndOutline) {
     int x, y;
     Color want;
   } cases[] = {
-      {2, 3, {255, 0, 0, 255}}, {5, 7, {255, 0, 0, 255}}, {6, 7, {0, 0, 0, 255}}, {5, 8, {0, 0, 0, 255}},
-      {20, 20, {0, 255, 0, 255}}, {21, 25, {0, 255, 0, 255}}, {22, 25, {0, 0, 0, 255}}, {29, 29, {0, 255, 0, 255}},
-      {30, 29, {0, 0, 0, 255}},
+      {2, 3, {255, 0, 0, 255}}, {5, 7, {255, 0, 0, 255}},   {6, 7, {0, 0, 0, 255}},
+      {5, 8, {0, 0, 0, 255}},   {20, 20, {0, 255, 0, 255}}, {21, 25, {0, 255, 0, 255}},
+      {22, 25, {0, 0, 0, 255}}, {29, 29, {0, 255, 0, 255}}, {30, 29, {0, 0, 0, 255}},
   };
   for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.want) << c.x << "," << c.y;
 }
@@ -71,9 +71,9 @@ TEST_F(Gfx, GradientsAndMultiply) {
   gfx::BeginBlendMode(gfx::BlendMode::Multiplied);
   gfx::DrawRectangleGradientH(20, 0, 40, 10, {255, 255, 255, 255}, {0, 0, 0, 255});
   gfx::EndBlendMode();
-  near(at(20, 5), {200, 100, 50, 255}, 8);   // white leaves it
-  near(at(59, 5), {0, 0, 0, 255}, 8);        // black darkens it fully
-  near(at(40, 5), {100, 50, 25, 255}, 10);   // half way
+  near(at(20, 5), {200, 100, 50, 255}, 8);  // white leaves it
+  near(at(59, 5), {0, 0, 0, 255}, 8);       // black darkens it fully
+  near(at(40, 5), {100, 50, 25, 255}, 10);  // half way
 }
 
 TEST_F(Gfx, TexturesScaleAndTargetsStayUpright) {
@@ -150,7 +150,9 @@ TEST_F(Gfx, ShapesCoverTheirCentresOnly) {
 TEST_F(Gfx, VideoDriverOfTheOpenWindow) {
   const std::string driver = gfx::VideoDriver();
   EXPECT_FALSE(driver.empty());
-  if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) { EXPECT_EQ(driver, asked); }
+  if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) {
+    EXPECT_EQ(driver, asked);
+  }
 }
 
 TEST(GfxVideoDriver, InvisibleDrivers) {
@@ -197,8 +199,12 @@ TEST(GfxImage, BlurSpreadsWithoutDarkening) {
 
 TEST(GfxURL, FileAddressesOfAbsolutePaths) {
   const std::pair<const char*, bool> cases[] = {
-      {"file:///home/a/Tarvo Manual.pdf", true}, {"file://", false},        {"file:///", false},
-      {"file://host/x", false},                  {"/home/a/x.pdf", false},  {"file:///a\nb", false},
+      {"file:///home/a/Tarvo Manual.pdf", true},
+      {"file://", false},
+      {"file:///", false},
+      {"file://host/x", false},
+      {"/home/a/x.pdf", false},
+      {"file:///a\nb", false},
       {"https://example.org", false},
   };
   for (auto [url, ok] : cases) EXPECT_EQ(gfx::IsFileURL(url), ok) << url;
@@ -218,9 +224,15 @@ TEST(GfxURL, FileAddressesOfAbsolutePaths) {
 
 TEST(GfxURL, OnlyWebAddresses) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.org/a?b=c", true}, {"HTTP://example.org", true},  {"http://", false},
-      {"file:///etc/passwd", false},       {"javascript:alert(1)", false}, {"https://a b", false},
-      {"https://a\nb", false},             {"-https://x", false},          {"", false},
+      {"https://example.org/a?b=c", true},
+      {"HTTP://example.org", true},
+      {"http://", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https://a b", false},
+      {"https://a\nb", false},
+      {"-https://x", false},
+      {"", false},
   };
   for (auto [url, ok] : cases) EXPECT_EQ(gfx::IsWebURL(url), ok) << url;
   auto r = gfx::OpenURL("file:///etc/passwd");

@@ -12,7 +12,9 @@ void boxLine(float* p, int n, int stride, int radius, std::vector<float>& tmp) {
   tmp.assign(std::size_t(n) * 4, 0);
   const float inv = 1.0f / float(2 * radius + 1);
   for (int ch = 0; ch < 4; ++ch) {
-    const auto at = [&](int i) { return p[std::size_t(std::clamp(i, 0, n - 1)) * std::size_t(stride) + std::size_t(ch)]; };
+    const auto at = [&](int i) {
+      return p[std::size_t(std::clamp(i, 0, n - 1)) * std::size_t(stride) + std::size_t(ch)];
+    };
     float sum = 0;
     for (int i = -radius; i <= radius; ++i) sum += at(i);
     for (int i = 0; i < n; ++i) {
@@ -21,7 +23,8 @@ void boxLine(float* p, int n, int stride, int radius, std::vector<float>& tmp) {
     }
   }
   for (int i = 0; i < n; ++i) {
-    for (int ch = 0; ch < 4; ++ch) p[std::size_t(i) * std::size_t(stride) + std::size_t(ch)] = tmp[std::size_t(i) * 4 + std::size_t(ch)];
+    for (int ch = 0; ch < 4; ++ch)
+      p[std::size_t(i) * std::size_t(stride) + std::size_t(ch)] = tmp[std::size_t(i) * 4 + std::size_t(ch)];
   }
 }
 
@@ -46,7 +49,8 @@ void BlurImage(Image& img, int radius) {
   for (std::size_t i = 0; i < f.size(); i += 4) {
     const float a = f[i + 3];
     const float un = a > 0 ? 255.0f / a : 0;
-    for (int ch = 0; ch < 3; ++ch) img.pix[i + std::size_t(ch)] = u8(std::clamp(f[i + std::size_t(ch)] * un + 0.5f, 0.0f, 255.0f));
+    for (int ch = 0; ch < 3; ++ch)
+      img.pix[i + std::size_t(ch)] = u8(std::clamp(f[i + std::size_t(ch)] * un + 0.5f, 0.0f, 255.0f));
     img.pix[i + 3] = u8(std::clamp(a + 0.5f, 0.0f, 255.0f));
   }
 }

@@ -1,10 +1,10 @@
 // Input gathering from SDL events, the clipboard, and opening web addresses.
 #include "gfx/input.hpp"
 
+#include <cctype>
+
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cctype>
 
 #include "base/quote.hpp"
 
@@ -18,15 +18,25 @@ void appendUTF8(std::deque<char32_t>& out, const char* s) {
   while (*p) {
     char32_t c = *p;
     int n = 0;
-    if (c < 0x80) n = 0;
-    else if ((c & 0xE0) == 0xC0) c &= 0x1F, n = 1;
-    else if ((c & 0xF0) == 0xE0) c &= 0x0F, n = 2;
-    else if ((c & 0xF8) == 0xF0) c &= 0x07, n = 3;
-    else { ++p; continue; }
+    if (c < 0x80)
+      n = 0;
+    else if ((c & 0xE0) == 0xC0)
+      c &= 0x1F, n = 1;
+    else if ((c & 0xF0) == 0xE0)
+      c &= 0x0F, n = 2;
+    else if ((c & 0xF8) == 0xF0)
+      c &= 0x07, n = 3;
+    else {
+      ++p;
+      continue;
+    }
     ++p;
     bool ok = true;
     for (int i = 0; i < n; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) { ok = false; break; }
+      if ((*p & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       c = c << 6 | (*p & 0x3F);
     }
     if (ok) out.push_back(c);
@@ -68,9 +78,7 @@ void InputState::BeginFrame() {
 
 void InputState::Handle(const SDL_Event& e) {
   switch (e.type) {
-    case SDL_QUIT:
-      quit = true;
-      break;
+    case SDL_QUIT: quit = true; break;
     case SDL_KEYDOWN: {
       const SDL_Keycode k = e.key.keysym.sym;
       if (e.key.repeat) {
@@ -78,18 +86,13 @@ void InputState::Handle(const SDL_Event& e) {
       } else {
         pressed_.insert(k);
         pressedOrder_.push_back(k);
-        if (down_.contains(SDLK_LALT) || down_.contains(SDLK_RALT))
-          altPressed_.insert(k);
+        if (down_.contains(SDLK_LALT) || down_.contains(SDLK_RALT)) altPressed_.insert(k);
       }
       down_.insert(k);
       break;
     }
-    case SDL_KEYUP:
-      down_.erase(e.key.keysym.sym);
-      break;
-    case SDL_TEXTINPUT:
-      appendUTF8(chars_, e.text.text);
-      break;
+    case SDL_KEYUP: down_.erase(e.key.keysym.sym); break;
+    case SDL_TEXTINPUT: appendUTF8(chars_, e.text.text); break;
     case SDL_MOUSEMOTION:
       mouseX_ = e.motion.x;
       mouseY_ = e.motion.y;
@@ -98,8 +101,10 @@ void InputState::Handle(const SDL_Event& e) {
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-      int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
-              : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+      int b = e.button.button == SDL_BUTTON_LEFT     ? 0
+              : e.button.button == SDL_BUTTON_RIGHT  ? 1
+              : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                     : -1;
       mouseX_ = e.button.x;
       mouseY_ = e.button.y;
       if (b < 0) break;
@@ -145,8 +150,7 @@ void InputState::Handle(const SDL_Event& e) {
         focusLost = true;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -58,9 +58,9 @@ class InputState {
   std::vector<std::string> TakeDroppedFiles();
 
   // ---- window events seen this frame ----
-  bool quit = false;          // the user asked to close the window
-  bool sizeChanged = false;   // the window's size changed this frame
-  bool focusLost = false;     // the window lost the keyboard focus this frame
+  bool quit = false;         // the user asked to close the window
+  bool sizeChanged = false;  // the window's size changed this frame
+  bool focusLost = false;    // the window lost the keyboard focus this frame
 
   // Starts a new frame: clears the per-frame state.
   void BeginFrame();

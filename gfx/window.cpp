@@ -43,8 +43,8 @@ tarvo::Result<std::unique_ptr<Window>> Window::Open(const WindowConfig& cfg) {
   auto w = std::make_unique<Window>(Key{});
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (cfg.resizable ? SDL_WINDOW_RESIZABLE : 0) |
                  (cfg.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
-  w->window_ = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cfg.width,
-                                cfg.height, flags);
+  w->window_ =
+      SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cfg.width, cfg.height, flags);
   if (!w->window_) {
     auto err = tarvo::Failf("gfx: creating the window: {}", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -200,8 +200,10 @@ void Window::Pace() {
     deadline_ = detail::NextDue(now, deadline_, freq / u64(targetFPS_));
     while (now < deadline_) {
       const double left = seconds(deadline_ - now);
-      if (left > 0.002) SDL_Delay(Uint32((left - 0.001) * 1000));
-      else SDL_Delay(0);
+      if (left > 0.002)
+        SDL_Delay(Uint32((left - 0.001) * 1000));
+      else
+        SDL_Delay(0);
       now = SDL_GetPerformanceCounter();
     }
   }

@@ -28,9 +28,9 @@ struct WindowConfig {
   int height = 720;
   std::string title = "Tarvo";
   bool resizable = true;
-  bool hidden = false;     // for tests: never shown
-  bool software = false;   // the software renderer instead of an accelerated one
-  int targetFPS = 50;      // 0: no pacing
+  bool hidden = false;    // for tests: never shown
+  bool software = false;  // the software renderer instead of an accelerated one
+  int targetFPS = 50;     // 0: no pacing
 };
 
 class Window {
@@ -125,14 +125,14 @@ class Window {
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Cursor* hand_ = nullptr;   // made on first use, freed with the window
+  SDL_Cursor* hand_ = nullptr;  // made on first use, freed with the window
   SDL_Cursor* arrow_ = nullptr;
   InputState input_;
   int targetFPS_ = 50;
   u64 generation_ = 0;
-  u64 start_ = 0;        // performance counter at open
-  u64 frameStart_ = 0;   // performance counter when the previous frame ended
-  u64 deadline_ = 0;     // when the next frame is due
+  u64 start_ = 0;       // performance counter at open
+  u64 frameStart_ = 0;  // performance counter when the previous frame ended
+  u64 deadline_ = 0;    // when the next frame is due
   float frameTime_ = 0;
   std::array<float, 30> history_{};
   int historyLen_ = 0, historyPos_ = 0;

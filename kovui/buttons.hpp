@@ -22,7 +22,7 @@ struct BarButton {
 
 struct ButtonBar {
   std::vector<BarButton> Buttons;
-  bool Centred = false;      // centre each row
+  bool Centred = false;       // centre each row
   Renderer* Icons = nullptr;  // draws the icon glyphs; may be null; must outlive the bar's use
   bool UseIcons = false;
   int mouseX = 0, mouseY = 0;  // pointer seen by the last Update

@@ -48,8 +48,7 @@ TEST(Checkbox, PressOnBoxOrLabelToggles) {
     int x, y;
     bool disabled, toggles;
   } cases[] = {
-      {0, 0, false, true},   {40, 23, false, true}, {41, 5, false, false},
-      {5, 24, false, false}, {5, 5, true, false},
+      {0, 0, false, true}, {40, 23, false, true}, {41, 5, false, false}, {5, 24, false, false}, {5, 5, true, false},
   };
   for (const auto& c : cases) {
     kovui::Checkbox cb{"abc", false, c.disabled};
@@ -75,10 +74,14 @@ TEST(Checkbox, DrawBySize) {
     cb.Draw(r, {0, 0, 100, 0}, 1, th);
     const Rect box{0, 6, 12, 12};
     const std::vector<Call> want = {
-        Call::StrokeRect(box, m, 2),         Call::Clip(box),
-        Call::DrawLine(0, 6, 12, 18, 2, m),  Call::DrawLine(12, 6, 0, 18, 2, m),
-        Call::ClipEnd(),                     Call::Clip({0, 0, 33, 24}),
-        Call::DrawText("ab", 17, 4, 1, th.Text), Call::ClipEnd(),
+        Call::StrokeRect(box, m, 2),
+        Call::Clip(box),
+        Call::DrawLine(0, 6, 12, 18, 2, m),
+        Call::DrawLine(12, 6, 0, 18, 2, m),
+        Call::ClipEnd(),
+        Call::Clip({0, 0, 33, 24}),
+        Call::DrawText("ab", 17, 4, 1, th.Text),
+        Call::ClipEnd(),
     };
     EXPECT_EQ(r.Draws(), want);
   }
@@ -89,9 +92,12 @@ TEST(Checkbox, DrawBySize) {
     cb.Draw(r, {0, 0, 100, 0}, 1, th);
     const Rect box{0, 4, 9, 9};
     const std::vector<Call> want = {
-        Call::StrokeRect({0, 0, 29, 18}, th.Border, 1), Call::StrokeRect(box, m, 1),
-        Call::DrawLine(2, 6, 6, 10, 1, m),            Call::DrawLine(6, 6, 2, 10, 1, m),
-        Call::Clip({0, 0, 29, 18}),                   Call::DrawText("ab", 13, 3, 1, th.Text),
+        Call::StrokeRect({0, 0, 29, 18}, th.Border, 1),
+        Call::StrokeRect(box, m, 1),
+        Call::DrawLine(2, 6, 6, 10, 1, m),
+        Call::DrawLine(6, 6, 2, 10, 1, m),
+        Call::Clip({0, 0, 29, 18}),
+        Call::DrawText("ab", 13, 3, 1, th.Text),
         Call::ClipEnd(),
     };
     EXPECT_EQ(r.Draws(), want);

@@ -55,17 +55,17 @@ inline constexpr int kMaxNameLength = 4096;
 
 struct Dialog : DialogModel {
   // --- layout of the last Draw (dialog_layout.cpp) ---
-  Rect bounds, sideRect;          // the panel; the sidebar
-  std::vector<Rect> placeRects;   // one per place that fits above the switches
-  Rect listRect, previewRect;     // the list; the preview pane (inside a container)
-  int rowH = 0;                   // height of a list row
+  Rect bounds, sideRect;         // the panel; the sidebar
+  std::vector<Rect> placeRects;  // one per place that fits above the switches
+  Rect listRect, previewRect;    // the list; the preview pane (inside a container)
+  int rowH = 0;                  // height of a list row
   Rect nameRect, okRect, cancRect, upRect;
-  bool popup = false;             // the filter popup is open
-  int popupSel = 0;               // its highlighted row
+  bool popup = false;                          // the filter popup is open
+  int popupSel = 0;                            // its highlighted row
   std::function<int(std::string_view)> textW;  // text width at the dialog's scale; empty before the first Draw
   Rect filterRect, headRect, hiddenRect, detailsRect, statusRect, popupRect;
   std::vector<Rect> popupRows;
-  std::vector<dlgCol> cols;       // the column heads, left to right
+  std::vector<dlgCol> cols;  // the column heads, left to right
 
   // One frame of input (dialog_input.cpp): Escape closes the popup, else
   // drops the replace question, else cancels; then the popup alone, or the

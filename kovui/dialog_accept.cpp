@@ -1,5 +1,4 @@
 #include "kovui/dialog_model.hpp"
-
 #include "kovui/dialog_paths.hpp"
 #include "kovui/dialog_text.hpp"
 
@@ -119,9 +118,7 @@ void DialogModel::acceptText(std::string_view text) {
     case targetContainer:
       if (setContainer(r.path)) clearName();
       return;
-    case targetMember:
-      finish(r.path);
-      return;
+    case targetMember: finish(r.path); return;
     case targetMissing:
       if (cfg.Mode == ModeSave) {
         finish(r.path);
@@ -133,11 +130,8 @@ void DialogModel::acceptText(std::string_view text) {
       }
       err = (container.empty() ? "Not found: " : "No entry named ") + r.path;
       return;
-    case targetInvalid:
-      err = r.msg;
-      return;
-    case targetNone:
-      return;
+    case targetInvalid: err = r.msg; return;
+    case targetNone: return;
   }
 }
 

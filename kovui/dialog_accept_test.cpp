@@ -1,8 +1,7 @@
-#include "kovui/dialog_model.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kovui/dialog_fakefs_test.hpp"
+#include "kovui/dialog_model.hpp"
 
 namespace kovui {
 namespace {
@@ -17,7 +16,7 @@ std::shared_ptr<FakeHiddenFS> homeFS() {
   auto fs = std::make_shared<FakeHiddenFS>();
   fs->folders["/"] = {dirE("home")};
   fs->folders["/home"] = {dirE("me")};
-  fs->folders["/home/me"] = {fileE("jetpac.tap"), dirE("games"), fileE(".secret"), fileE("Game.tap"),
+  fs->folders["/home/me"] = {fileE("jetpac.tap"), dirE("games"),      fileE(".secret"),   fileE("Game.tap"),
                              fileE("game.TAP"),   fileE("Saved.tvs"), bundleE("pack.bun")};
   fs->folders["/home/me/games"] = {fileE("manic.tap")};
   fs->containers["/home/me/pack.bun"] = {fileE("Level1"), dirE("sub")};
@@ -359,7 +358,7 @@ TEST(DialogComplete, Names) {
       {"/c", "gad", 3, "Gadgets/", "", "", 8},
       {"/c", "Gadgets/zx", 10, "Gadgets/zx", "2 matches: zx81.p  zxspin.tap", "", 10},
       {"/c", "Gadgets/zxs.bak", 11, "Gadgets/zxspin.tap.bak", "", "", 18},  // the tail after the caret stays
-      {"/c", ".g", 2, ".g", "No match", "", 2},  // the list shown hides hidden names
+      {"/c", ".g", 2, ".g", "No match", "", 2},                             // the list shown hides hidden names
       {"/c", "./.g", 4, "./.galaxy", "", "", 9},  // a listed folder shows them for a dotted stem
       {"/c", "q", 1, "q", "No match", "", 1},
       {"/c", "nope/x", 6, "nope/x", "", "No such folder: /c/nope", 6},

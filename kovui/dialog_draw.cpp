@@ -86,7 +86,7 @@ void Dialog::Draw(Renderer& r, int width, int height, const Theme& t) {
   }
 
   drawButton(r, t, cancRect, cfg.Labels.Cancel, true);
-  const std::string& ok = !confirm.empty() ? cfg.Labels.Replace
+  const std::string& ok = !confirm.empty()       ? cfg.Labels.Replace
                           : cfg.Mode == ModeSave ? cfg.Labels.Save
                                                  : cfg.Labels.Open;
   drawButton(r, t, okRect, ok, canAccept());

@@ -19,8 +19,8 @@ std::shared_ptr<F> homeFS() {
   fs->folders["/"] = {dirE("home")};
   fs->folders["/home"] = {dirE("me")};
   // Listed as: games/, sub/, a.tap, b.tap, pack.bun
-  fs->folders["/home/me"] = {fileE("a.tap"), fileE("b.tap"), dirE("games"), dirE("sub"), bundleE("pack.bun"),
-                             fileE(".hid")};
+  fs->folders["/home/me"] = {fileE("a.tap"), fileE("b.tap"),      dirE("games"),
+                             dirE("sub"),    bundleE("pack.bun"), fileE(".hid")};
   fs->folders["/home/me/games"] = {fileE("manic.tap")};
   fs->containers["/home/me/pack.bun"] = {fileE("Level1")};
   return fs;
@@ -125,7 +125,7 @@ TEST(DialogKeys, Escape) {
 TEST(DialogKeys, Navigation) {
   struct Case {
     std::string name;
-    std::string select;  // entry selected first, "" for none
+    std::string select;     // entry selected first, "" for none
     std::string typedName;  // put in the name field as typed
     Input in;
     std::string wantSel;  // "" for none
@@ -269,7 +269,9 @@ TEST(DialogMouse, Presses) {
     EXPECT_EQ(d->Dir(), c.wantDir) << c.name;
     EXPECT_EQ(d->err, "") << c.name;
     EXPECT_EQ(d->Update(keys({Key::Down})) == Status::Open, c.want == Status::Open) << c.name;
-    if (c.want != Status::Open) { EXPECT_EQ(d->sel, -1) << c.name; }  // a closed dialog takes no input
+    if (c.want != Status::Open) {
+      EXPECT_EQ(d->sel, -1) << c.name;
+    }  // a closed dialog takes no input
   }
   RecordingRenderer r;
   auto d = shown({}, r);

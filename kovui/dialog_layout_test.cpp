@@ -72,9 +72,9 @@ TEST(DialogLayout, ColumnsGiveWayToTheNameColumn) {
   } cases[] = {
       {760, 5, {{colName, 234}, {colInfo, 56}, {colSize, 88}, {colModified, 144}}},
       {704, 5, {{colName, 192}, {colInfo, 56}, {colSize, 88}, {colModified, 144}}},  // Name at its least
-      {690, 5, {{colName, 238}, {colSize, 88}, {colModified, 144}}},  // Info goes first
-      {624, 5, {{colName, 276}, {colInfo, 56}, {colSize, 88}}},       // then Modified; Info fits in its room
-      {380, 5, {{colName, 222}}},                                     // then Size
+      {690, 5, {{colName, 238}, {colSize, 88}, {colModified, 144}}},                 // Info goes first
+      {624, 5, {{colName, 276}, {colInfo, 56}, {colSize, 88}}},  // then Modified; Info fits in its room
+      {380, 5, {{colName, 222}}},                                // then Size
       {1200, 100, {{colName, 403}, {colInfo, 317}, {colSize, 88}, {colModified, 144}}},  // Info capped at a third
       {760, 5, {{colName, 288}, {colFolder, 234}}, true},  // the Recent view: Folder takes 45 percent
   };
@@ -199,9 +199,7 @@ TEST(DialogDraw, ErrorsAndOddNames) {
   EXPECT_EQ(textsNamed(r, "bad\xFF.tap").size(), 1u);
   EXPECT_EQ(textsNamed(r, std::string(30, 'n') + "..").size(), 1u);
   // The place showing the folder is marked, and only that one.
-  const auto marked = [&](Rect row) {
-    return std::ranges::count(r.calls, Call::FillRect(row, t.SelFill));
-  };
+  const auto marked = [&](Rect row) { return std::ranges::count(r.calls, Call::FillRect(row, t.SelFill)); };
   ASSERT_EQ(d->placeRects.size(), 2u);
   EXPECT_EQ(marked(d->placeRects[0]), 1);  // Home, /home/me
   EXPECT_EQ(marked(d->placeRects[1]), 0);
@@ -213,8 +211,12 @@ TEST(DialogDraw, Fit) {
     int width;
     const char* want;
   } cases[] = {
-      {"abcdef", 48, "abcdef"}, {"abcdef", 47, "abc.."}, {"abcdef", 16, ".."},
-      {"abcdef", 15, ""},       {"", 0, ""},             {"h\xC3\xA9llo", 32, "h\xC3\xA9.."},  // whole characters
+      {"abcdef", 48, "abcdef"},
+      {"abcdef", 47, "abc.."},
+      {"abcdef", 16, ".."},
+      {"abcdef", 15, ""},
+      {"", 0, ""},
+      {"h\xC3\xA9llo", 32, "h\xC3\xA9.."},  // whole characters
   };
   RecordingRenderer r;
   for (const Case& c : cases) EXPECT_EQ(fit(r, c.text, c.width, 1), c.want) << c.text << " " << c.width;
@@ -224,7 +226,7 @@ TEST(DialogDraw, PreviewPane) {
   const Colour red{255, 0, 0, 255};
   struct Case {
     std::string name;
-    int select;                  // -1: none
+    int select;  // -1: none
     std::optional<EntryPreview> pic;
     std::vector<Rect> wantPixels;  // red squares
     int wantNameY;                 // -1: "select an entry" instead
@@ -306,7 +308,9 @@ TEST(DialogDraw, ButtonsAndSwitches) {
     ASSERT_EQ(details.size(), 1u) << c.name;
     EXPECT_EQ(details[0].c, t.SideText) << c.name;
     EXPECT_TRUE(textsNamed(r, "[ ] Hidden").empty()) << c.name;  // this FS lists no hidden entries
-    if (c.confirm) { EXPECT_EQ(textsNamed(r, "x exists. Replace it?  Enter replaces, Esc keeps").size(), 1u); }
+    if (c.confirm) {
+      EXPECT_EQ(textsNamed(r, "x exists. Replace it?  Enter replaces, Esc keeps").size(), 1u);
+    }
   }
 }
 

@@ -60,29 +60,29 @@ struct EntryPreview {
 // How the owner sets the chooser up; every field may be left empty.
 struct DialogConfig {
   kovui::Mode Mode = ModeOpen;
-  std::string Title;                 // empty: "Open" or "Save"
-  std::string StartDir;              // empty: the FS's home folder
-  std::vector<std::string> Filters;  // one unnamed set, used when FilterSets is empty
-  std::string DefaultExt;            // save mode, when the active set has none
+  std::string Title;                    // empty: "Open" or "Save"
+  std::string StartDir;                 // empty: the FS's home folder
+  std::vector<std::string> Filters;     // one unnamed set, used when FilterSets is empty
+  std::string DefaultExt;               // save mode, when the active set has none
   std::shared_ptr<const kovui::FS> FS;  // absent: an OSFS without container handler
   // Picture of a container member (container path, member) for the preview
   // pane; none without one.
   std::function<std::optional<EntryPreview>(std::string_view container, const Entry& member)> Preview;
-  std::string StartContainer;        // container opened first
-  std::string Name;                  // initial text of the name field
+  std::string StartContainer;  // container opened first
+  std::string Name;            // initial text of the name field
   std::vector<FilterSet> FilterSets;
   bool NoAllFiles = false;  // no all-files set after FilterSets
   kovui::View View;
-  std::vector<std::string> Recent;          // recent file paths; non-empty adds the Recent place
+  std::vector<std::string> Recent;           // recent file paths; non-empty adds the Recent place
   std::optional<std::vector<Place>> Places;  // absent: the FS's places
   std::vector<Place> ExtraPlaces;
   // Asked before a path is accepted; a non-empty text refuses it and is shown.
   std::function<std::string(std::string_view path)> Validate;
   bool NoOverwriteConfirm = false;
   DialogLabels Labels;
-  int Scale = 0;                   // text scale; 0 or less: 2
-  int Width = 0, Height = 0;       // wanted panel size; 0 or less: 760 x 560
-  double DoubleClickSeconds = 0;   // 0: 0.5; negative: no limit
+  int Scale = 0;                  // text scale; 0 or less: 2
+  int Width = 0, Height = 0;      // wanted panel size; 0 or less: 760 x 560
+  double DoubleClickSeconds = 0;  // 0: 0.5; negative: no limit
 };
 
 // The filter sets a configuration asks for: FilterSets followed by the
@@ -114,32 +114,32 @@ struct statusText {
 };
 
 struct DialogModel {
-  DialogConfig cfg;                // with FS, Title and Labels defaulted
-  std::shared_ptr<const FS> fs;    // the FS in use
-  std::string dir;                 // folder shown (absolute)
-  std::string container;           // container shown, or empty
-  std::vector<Entry> entries;      // visible entries: filtered and sorted
-  int sel = -1;                    // selected index in entries, -1 for none
-  int scroll = 0;                  // entry in the first visible row
-  std::string name;                // text of the name field
-  std::string err;                 // error for the status line
-  std::vector<Place> places;       // sidebar places
-  int status = 0;                  // 0 open, 1 accepted, 2 cancelled
-  std::string result;              // accepted path
-  std::vector<Entry> raw;          // entries as listed
-  bool recent = false;             // the Recent view is shown
-  bool typed = false;              // the name field holds a name to act on
-  lineEdit ed;                     // the name field's editing state
-  std::string hint;                // passing message for the status line
-  std::string confirm;             // save mode: the file whose replacement is asked
-  std::vector<FilterSet> sets;     // filter sets in use
-  View view;                       // current view
-  std::string custom;              // wildcard pattern standing in for the filter set
-  int infoChars = 0;               // longest Detail among entries, in characters
-  int visibleRows = 0;             // list rows that fit; set by the layout, 0 before it
-  double clock = 0;                // seconds since construction: the sum of the frame times
-  double lastClick = 0;            // clock time of the last press on a list row
-  int lastIdx = -1;                // row of that press, -1 for none
+  DialogConfig cfg;              // with FS, Title and Labels defaulted
+  std::shared_ptr<const FS> fs;  // the FS in use
+  std::string dir;               // folder shown (absolute)
+  std::string container;         // container shown, or empty
+  std::vector<Entry> entries;    // visible entries: filtered and sorted
+  int sel = -1;                  // selected index in entries, -1 for none
+  int scroll = 0;                // entry in the first visible row
+  std::string name;              // text of the name field
+  std::string err;               // error for the status line
+  std::vector<Place> places;     // sidebar places
+  int status = 0;                // 0 open, 1 accepted, 2 cancelled
+  std::string result;            // accepted path
+  std::vector<Entry> raw;        // entries as listed
+  bool recent = false;           // the Recent view is shown
+  bool typed = false;            // the name field holds a name to act on
+  lineEdit ed;                   // the name field's editing state
+  std::string hint;              // passing message for the status line
+  std::string confirm;           // save mode: the file whose replacement is asked
+  std::vector<FilterSet> sets;   // filter sets in use
+  View view;                     // current view
+  std::string custom;            // wildcard pattern standing in for the filter set
+  int infoChars = 0;             // longest Detail among entries, in characters
+  int visibleRows = 0;           // list rows that fit; set by the layout, 0 before it
+  double clock = 0;              // seconds since construction: the sum of the frame times
+  double lastClick = 0;          // clock time of the last press on a list row
+  int lastIdx = -1;              // row of that press, -1 for none
 
   // --- dialog_model.cpp: view, filters and sorting ---
   // Rebuilds entries from raw through the view, keeping the selected entry

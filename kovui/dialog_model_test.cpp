@@ -16,8 +16,8 @@ using testing::fileE;
 template <class T = FakeFS>
 std::shared_ptr<T> homeFS() {
   auto fs = std::make_shared<T>();
-  fs->folders["/home/me"] = {fileE("b.tap"), dirE("games"), fileE(".profile"), fileE("a.z80"), fileE("c.TZX"),
-                             bundleE("pack.bun")};
+  fs->folders["/home/me"] = {fileE("b.tap"), dirE("games"),  fileE(".profile"),
+                             fileE("a.z80"), fileE("c.TZX"), bundleE("pack.bun")};
   fs->folders["/home/me/games"] = {fileE("jet.tap")};
   fs->folders["/"] = {dirE("home")};
   fs->containers["/home/me/pack.bun"] = {fileE("zeta"), fileE("Alpha"), dirE("sub")};
@@ -176,9 +176,9 @@ TEST(DialogModel, DefaultExtension) {
   struct Case {
     std::string setExt, cfgExt, path, want;
   } cases[] = {
-      {"", "tvs", "/d/game", "/d/game.tvs"},   {"", ".tvs", "/d/game", "/d/game.tvs"},
+      {"", "tvs", "/d/game", "/d/game.tvs"},     {"", ".tvs", "/d/game", "/d/game.tvs"},
       {"", "tvs", "/d/game.bak", "/d/game.bak"}, {"", "tvs", "/d/.hidden", "/d/.hidden"},
-      {"tap", "tvs", "/d/game", "/d/game.tap"}, {"", "", "/d/game", "/d/game"},
+      {"tap", "tvs", "/d/game", "/d/game.tap"},  {"", "", "/d/game", "/d/game"},
       {"", "tvs", "/d.x/game", "/d.x/game.tvs"},
   };
   for (const auto& c : cases) {

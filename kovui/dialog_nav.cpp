@@ -1,9 +1,8 @@
-#include "kovui/dialog_model.hpp"
-
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "kovui/dialog_model.hpp"
 #include "kovui/dialog_paths.hpp"
 #include "kovui/dialog_text.hpp"
 
@@ -220,7 +219,7 @@ std::string commonPrefix(const std::vector<const Entry*>& ms) {
       const auto ra = detail::decodeRune(a.substr(off));
       const auto rb = detail::decodeRune(b);
       const bool same = (ra.cp == U'\uFFFD' || rb.cp == U'\uFFFD') ? a.substr(off, ra.len) == b.substr(0, rb.len)
-                                                                  : detail::foldEqualRune(ra.cp, rb.cp);
+                                                                   : detail::foldEqualRune(ra.cp, rb.cp);
       if (!same) break;
       off += ra.len;
       b.remove_prefix(rb.len);

@@ -13,10 +13,10 @@ TEST(NormalizePasted, Texts) {
       {"file:///C:/A%20B", "C:/A B"},
       {"  \"/home/me/My Games/x.tap\"  ", "/home/me/My Games/x.tap"},
       {"' /tmp/a '", "/tmp/a"},
-      {"\"", "\""},                              // one character: not a quoted text
-      {"'/tmp/a\"", "'/tmp/a\""},                // quotes that do not pair stay
-      {"file://host/share/a%2Fb", "/share/a/b"}, // host part dropped
-      {"file:///tmp/100%", "/tmp/100%"},         // malformed escape: left undecoded
+      {"\"", "\""},                               // one character: not a quoted text
+      {"'/tmp/a\"", "'/tmp/a\""},                 // quotes that do not pair stay
+      {"file://host/share/a%2Fb", "/share/a/b"},  // host part dropped
+      {"file:///tmp/100%", "/tmp/100%"},          // malformed escape: left undecoded
       {"file:///tmp/%zz%20", "/tmp/%zz%20"},
       {"file://nohostpath", "nohostpath"},
       {"FILE:///tmp/a", "FILE:///tmp/a"},  // the scheme is matched as written
@@ -30,8 +30,12 @@ TEST(BaseOf, Paths) {
   struct Case {
     const char* in;
     const char* want;
-  } cases[] = {{"/games/jet.tap", "jet.tap"}, {"/games/jet/", "jet"}, {"C:\\games\\x.z80", "x.z80"},
-               {"name", "name"},            {"/", ""},             {"a\\b/c", "c"}};
+  } cases[] = {{"/games/jet.tap", "jet.tap"},
+               {"/games/jet/", "jet"},
+               {"C:\\games\\x.z80", "x.z80"},
+               {"name", "name"},
+               {"/", ""},
+               {"a\\b/c", "c"}};
   for (const auto& c : cases) EXPECT_EQ(baseOf(c.in), c.want) << c.in;
 }
 
@@ -39,8 +43,8 @@ TEST(IsAbsPath, Paths) {
   struct Case {
     const char* in;
     bool want;
-  } cases[] = {{"/x", true}, {"\\x", true}, {"C:", true}, {"z:/x", true}, {"1:/x", false}, {"x", false},
-               {"~/x", false}, {"", false}};
+  } cases[] = {{"/x", true},    {"\\x", true}, {"C:", true},   {"z:/x", true},
+               {"1:/x", false}, {"x", false},  {"~/x", false}, {"", false}};
   for (const auto& c : cases) EXPECT_EQ(isAbsPath(c.in), c.want) << c.in;
 }
 

@@ -84,10 +84,15 @@ namespace {
 
 bool isSpace(char32_t c) {
   switch (c) {
-    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ': case U'\u0085': case U'\u00A0':
-      return true;
-    default:
-      break;
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U' ':
+    case U'\u0085':
+    case U'\u00A0': return true;
+    default: break;
   }
   if (c < 0x80) return false;
   const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));

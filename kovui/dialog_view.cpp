@@ -59,9 +59,7 @@ int cmp3(const T& a, const T& b) {
 int keyCompare(const Entry& a, const Entry& b, SortKey key) {
   int c = 0;
   switch (key) {
-    case SortSize:
-      c = cmp3(a.Size, b.Size);
-      break;
+    case SortSize: c = cmp3(a.Size, b.Size); break;
     case SortDate:
       // An entry without a time counts as the earliest.
       if (a.ModTime.has_value() != b.ModTime.has_value()) {
@@ -70,11 +68,8 @@ int keyCompare(const Entry& a, const Entry& b, SortKey key) {
         c = cmp3(*a.ModTime, *b.ModTime);
       }
       break;
-    case SortType:
-      c = cmp3(extOf(a.Name), extOf(b.Name));
-      break;
-    default:
-      break;
+    case SortType: c = cmp3(extOf(a.Name), extOf(b.Name)); break;
+    default: break;
   }
   return c != 0 ? c : naturalCompare(a.Name, b.Name);
 }

@@ -35,15 +35,11 @@ TEST(NaturalOrder, Pairs) {
     const char* b;
     bool aFirst, bFirst;
   } cases[] = {
-      {"file9", "file10", true, false},
-      {"a02", "a2", false, false},  // equal: leading zeros do not count
-      {"File2", "file2", false, false},
-      {"img", "img1", true, false},
-      {"x100y", "x99y", false, true},
-      {"a10b2", "a10b10", true, false},
-      {"Éa", "éb", true, false},  // lower-cased through Unicode
-      {"b", "a", false, true},
-      {"\xff", "a", false, true},  // an invalid byte is U+FFFD, after every ASCII letter
+      {"file9", "file10", true, false}, {"a02", "a2", false, false},  // equal: leading zeros do not count
+      {"File2", "file2", false, false}, {"img", "img1", true, false}, {"x100y", "x99y", false, true},
+      {"a10b2", "a10b10", true, false}, {"Éa", "éb", true, false},   // lower-cased through Unicode
+      {"b", "a", false, true},          {"\xff", "a", false, true},  // an invalid byte is U+FFFD, after every ASCII
+                                                                     // letter
   };
   for (const auto& c : cases) {
     EXPECT_EQ(naturalLess(c.a, c.b), c.aFirst) << c.a << " < " << c.b;
@@ -52,8 +48,8 @@ TEST(NaturalOrder, Pairs) {
 }
 
 TEST(SortView, NameAscendingAndDescendingKeepFoldersFirst) {
-  std::vector<Entry> es = {file("file10"), folder("b"), file("File2"), file("file2"), folder("a10"), folder("a9"),
-                           file("file9")};
+  std::vector<Entry> es = {file("file10"), folder("b"),  file("File2"), file("file2"),
+                           folder("a10"),  folder("a9"), file("file9")};
   sortView(es, SortName, false);
   EXPECT_EQ(names(es), (std::vector<std::string>{"a9", "a10", "b", "File2", "file2", "file9", "file10"}));
   sortView(es, SortName, true);
@@ -74,9 +70,8 @@ TEST(SortView, SizeDateAndType) {
       {SortType, {"d1", "d2", ".profile", "none", "big.c", "a.TXT", "b.txt"}},
   };
   for (const auto& c : cases) {
-    std::vector<Entry> es = {file("b.txt", 10, 300), folder("d2"),         file("a.TXT", 20, 400),
-                             file("none", 0),        file("big.c", 99, 100), folder("d1"),
-                             file(".profile", 500, 200)};
+    std::vector<Entry> es = {file("b.txt", 10, 300), folder("d2"), file("a.TXT", 20, 400),    file("none", 0),
+                             file("big.c", 99, 100), folder("d1"), file(".profile", 500, 200)};
     sortView(es, c.key, false);
     EXPECT_EQ(names(es), c.want) << "key " << c.key;
   }
@@ -120,8 +115,8 @@ TEST(MatchFilter, Extensions) {
   struct Case {
     const char* name;
     bool want;
-  } cases[] = {{"game.TAP", true}, {"x.tzx", true}, {"a.tar.gz", true}, {"tap", false}, {"game.tapx", false},
-               {"z.gz", false}};
+  } cases[] = {{"game.TAP", true}, {"x.tzx", true},      {"a.tar.gz", true},
+               {"tap", false},     {"game.tapx", false}, {"z.gz", false}};
   for (const auto& c : cases) EXPECT_EQ(matchFilter(c.name, tapes), c.want) << c.name;
   EXPECT_TRUE(matchFilter("anything", {}));
   const std::vector<std::string> dotOnly = {""};
@@ -133,8 +128,8 @@ TEST(HasExt, Paths) {
   struct Case {
     const char* path;
     bool want;
-  } cases[] = {{"game", false},         {"game.bak", true},      {".hidden", true},  {"game.", false},
-               {"dir.d/game", false},   {"dir.d\\game", false},  {"/a/b.c", true},   {"", false}};
+  } cases[] = {{"game", false},       {"game.bak", true},     {".hidden", true}, {"game.", false},
+               {"dir.d/game", false}, {"dir.d\\game", false}, {"/a/b.c", true},  {"", false}};
   for (const auto& c : cases) EXPECT_EQ(hasExt(c.path), c.want) << c.path;
 }
 

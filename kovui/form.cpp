@@ -13,9 +13,7 @@ namespace kovui {
 namespace {
 
 // Sum of v[from, to).
-int span(const std::vector<int>& v, int from, int to) {
-  return std::accumulate(v.begin() + from, v.begin() + to, 0);
-}
+int span(const std::vector<int>& v, int from, int to) { return std::accumulate(v.begin() + from, v.begin() + to, 0); }
 
 // Rounded up to whole cells of g; nothing sized gets one cell.
 int toCells(int v, int g) { return v <= 0 ? g : (v + g - 1) / g * g; }

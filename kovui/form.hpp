@@ -32,11 +32,11 @@ enum FieldType : int {
 };
 
 struct FormField {
-  std::string Label{};   // a label's or check box's text; for a text field only a width hint
+  std::string Label{};  // a label's or check box's text; for a text field only a width hint
   FieldType Type = FieldLabel;
-  int Row = 0, Col = 0;  // grid cell, from 0
-  int ColSpan = 0;       // below 1 counts as 1
-  int RowSpan = 0;       // below 1 counts as 1
+  int Row = 0, Col = 0;         // grid cell, from 0
+  int ColSpan = 0;              // below 1 counts as 1
+  int RowSpan = 0;              // below 1 counts as 1
   std::string* Text = nullptr;  // a text field's text (the host's); may be null
   int MaxLen = 0;               // characters; 0 or less: no limit
   AcceptFn Accept{};            // filter of a text field; empty accepts all
@@ -50,13 +50,13 @@ struct FormField {
 };
 
 struct FormConfig {
-  std::string Title{};            // empty: no title row
+  std::string Title{};  // empty: no title row
   std::vector<FormField> Fields{};
-  int GridSize = 0;               // the grid cell in pixels; 0 or less: 8
-  int Scale = 0;                  // text scale; 0 or less: 2
-  Rect Anchor{};                  // all zero: centred; else the top-left corner
-  int MinWidth = 0;               // pixels
-  int ExtraBottom = 0;            // pixels added below the grid
+  int GridSize = 0;     // the grid cell in pixels; 0 or less: 8
+  int Scale = 0;        // text scale; 0 or less: 2
+  Rect Anchor{};        // all zero: centred; else the top-left corner
+  int MinWidth = 0;     // pixels
+  int ExtraBottom = 0;  // pixels added below the grid
 };
 
 class Form {

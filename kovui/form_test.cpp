@@ -45,26 +45,53 @@ TEST(Form, Layout) {
     std::size_t field;
     Rect want;
   } cases[] = {
-      {"margins of half a cell", {.Fields = {{.Label = "ab"}}, .GridSize = 8, .Anchor = at}, {100, 50, 32, 24}, 0,
+      {"margins of half a cell",
+       {.Fields = {{.Label = "ab"}}, .GridSize = 8, .Anchor = at},
+       {100, 50, 32, 24},
+       0,
        {104, 54, 24, 16}},
-      {"title row", {.Title = "T", .Fields = {{.Label = "ab"}}, .GridSize = 8, .Anchor = at}, {100, 50, 32, 40}, 0,
+      {"title row",
+       {.Title = "T", .Fields = {{.Label = "ab"}}, .GridSize = 8, .Anchor = at},
+       {100, 50, 32, 40},
+       0,
        {104, 70, 24, 16}},
-      {"50 + 8 rounds up to 64", {.Fields = {{.Label = fifty}}, .GridSize = 8, .Anchor = at}, {100, 50, 72, 24}, 0,
+      {"50 + 8 rounds up to 64",
+       {.Fields = {{.Label = fifty}}, .GridSize = 8, .Anchor = at},
+       {100, 50, 72, 24},
+       0,
        {104, 54, 64, 16}},
       {"an empty column is one cell",
        {.Fields = {{.Label = fifty}, {.Label = fifty, .Col = 2}}, .GridSize = 8, .Anchor = at},
-       {100, 50, 8 + 64 + 8 + 64, 24}, 1, {104 + 72, 54, 64, 16}},
+       {100, 50, 8 + 64 + 8 + 64, 24},
+       1,
+       {104 + 72, 54, 64, 16}},
       {"columns spanned that nothing sizes",
-       {.Fields = {{.Label = fifty}, {.Label = "x", .Type = FieldText, .Row = 1, .ColSpan = 3}}, .GridSize = 8, .Anchor = at},
-       {100, 50, 8 + 64 + 16, 40}, 1, {104, 70, 64 + 16, 16}},
-      {"odd grid 7: pad 6, margins 3", {.Fields = {{.Label = "ab"}}, .GridSize = 7, .Anchor = at}, {100, 50, 6 + 21, 14 + 6}, 0,
+       {.Fields = {{.Label = fifty}, {.Label = "x", .Type = FieldText, .Row = 1, .ColSpan = 3}},
+        .GridSize = 8,
+        .Anchor = at},
+       {100, 50, 8 + 64 + 16, 40},
+       1,
+       {104, 70, 64 + 16, 16}},
+      {"odd grid 7: pad 6, margins 3",
+       {.Fields = {{.Label = "ab"}}, .GridSize = 7, .Anchor = at},
+       {100, 50, 6 + 21, 14 + 6},
+       0,
        {103, 53, 21, 14}},
-      {"check box: mark and gap", {.Fields = {{.Label = fifty, .Type = FieldCheck}}, .GridSize = 8, .Anchor = at},
-       {100, 50, 8 + 72, 24}, 0, {104, 54, 72, 16}},  // 50 + 4 + 4 + 8 = 66 -> 72
-      {"minimum cells", {.Fields = {{.Label = "ab", .MinWidthCells = 5}}, .GridSize = 8, .Anchor = at},
-       {100, 50, 8 + 48, 24}, 0, {104, 54, 48, 16}},
-      {"minimum width, extra bottom, centred", {.Fields = {{.Label = "ab"}}, .GridSize = 8, .MinWidth = 100, .ExtraBottom = 10},
-       {150, 133, 100, 34}, 0, {154, 137, 24, 16}},
+      {"check box: mark and gap",
+       {.Fields = {{.Label = fifty, .Type = FieldCheck}}, .GridSize = 8, .Anchor = at},
+       {100, 50, 8 + 72, 24},
+       0,
+       {104, 54, 72, 16}},  // 50 + 4 + 4 + 8 = 66 -> 72
+      {"minimum cells",
+       {.Fields = {{.Label = "ab", .MinWidthCells = 5}}, .GridSize = 8, .Anchor = at},
+       {100, 50, 8 + 48, 24},
+       0,
+       {104, 54, 48, 16}},
+      {"minimum width, extra bottom, centred",
+       {.Fields = {{.Label = "ab"}}, .GridSize = 8, .MinWidth = 100, .ExtraBottom = 10},
+       {150, 133, 100, 34},
+       0,
+       {154, 137, 24, 16}},
   };
   for (const auto& c : cases) {
     kovui::RecordingRenderer r(5, 8);
@@ -85,10 +112,10 @@ TEST(Form, TabFocus) {
     std::vector<std::vector<Key>> frames;
     int want;
   } cases[] = {
-      {{}, 2},                                     // the first focusable field
+      {{}, 2},  // the first focusable field
       {{{Key::Tab}}, 3},
-      {{{Key::Tab}, {Key::Tab}}, 2},               // wraps, skipping label and disabled field
-      {{{Key::Tab, Key::Tab, Key::Tab}}, 3},       // once per frame
+      {{{Key::Tab}, {Key::Tab}}, 2},          // wraps, skipping label and disabled field
+      {{{Key::Tab, Key::Tab, Key::Tab}}, 3},  // once per frame
   };
   for (const auto& c : cases) {
     kovui::Form f = kovui::NewForm({.Fields = fields});
@@ -109,11 +136,12 @@ TEST(Form, PressesAndTyping) {
   std::string name = "ab";
   bool on = false, off = false;
   kovui::RecordingRenderer r(8, 8);
-  kovui::Form f = drawnForm({.Fields = {{.Label = "MMMMMMMM", .Type = FieldText, .Text = &name, .MaxLen = 4},
-                                        {.Label = "on", .Type = FieldCheck, .Row = 1, .Checked = &on},
-                                        {.Label = "off", .Type = FieldCheck, .Row = 2, .Checked = &off, .Disabled = true}},
-                             .GridSize = 8},
-                            r);
+  kovui::Form f =
+      drawnForm({.Fields = {{.Label = "MMMMMMMM", .Type = FieldText, .Text = &name, .MaxLen = 4},
+                            {.Label = "on", .Type = FieldCheck, .Row = 1, .Checked = &on},
+                            {.Label = "off", .Type = FieldCheck, .Row = 2, .Checked = &off, .Disabled = true}},
+                 .GridSize = 8},
+                r);
   const Rect onR = f.fieldRects[1], offR = f.fieldRects[2];
   f.Update(press(offR.X + 1, offR.Y + 1));
   EXPECT_EQ(f.focus, 0);
@@ -152,7 +180,7 @@ TEST(Form, DrawsFieldsAndFocus) {
   EXPECT_EQ(d[0], Call::FillRect(b, th.Panel));
   EXPECT_TRUE(has(Call::DrawText("Rename", b.X + 4, b.Y + 4, 1, th.Text)));
   EXPECT_TRUE(has(Call::FillRect(t, th.Field)));
-  EXPECT_TRUE(has(Call::FillRect({t.X, t.Y, t.W, 1}, th.SelFill)));  // focused: the first focusable field
+  EXPECT_TRUE(has(Call::FillRect({t.X, t.Y, t.W, 1}, th.SelFill)));             // focused: the first focusable field
   EXPECT_TRUE(has(Call::FillRect({c.X, c.Y + (c.H - 4) / 2, 4, 4}, th.Text)));  // checked: a filled box
   EXPECT_TRUE(has(Call::DrawText("on", c.X + 4 + 4, c.Y + 4, 1, th.Text)));
   EXPECT_TRUE(has(Call::DrawText("L", l.X, l.Y + 4, 1, th.Disabled)));

@@ -1,6 +1,7 @@
+#include "kovui/kovui.hpp"
+
 #include <gtest/gtest.h>
 
-#include "kovui/kovui.hpp"
 #include "kovui/recording_renderer.hpp"
 
 namespace {
@@ -23,7 +24,8 @@ TEST(Rect, ContainsIsHalfOpen) {
 TEST(Theme, LoadThemeByExactName) {
   EXPECT_EQ(kovui::LoadTheme("Light"), kovui::LightTheme());
   EXPECT_EQ(kovui::LoadTheme("Spectrum"), kovui::SpectrumTheme());
-  for (const char* n : {"Dark", "light", "", "Default", "SPECTRUM"}) EXPECT_EQ(kovui::LoadTheme(n), kovui::DarkTheme()) << n;
+  for (const char* n : {"Dark", "light", "", "Default", "SPECTRUM"})
+    EXPECT_EQ(kovui::LoadTheme(n), kovui::DarkTheme()) << n;
   EXPECT_NE(kovui::DarkTheme(), kovui::LightTheme());
   EXPECT_NE(kovui::DarkTheme(), kovui::SpectrumTheme());
 }
@@ -50,22 +52,24 @@ TEST(Text, DecodeRune) {
     int size;
   } cases[] = {
       {"A", 'A', 1},
-      {"\xC3\xA9", 0xE9, 2},                // é
-      {"\xE2\x82\xAC", 0x20AC, 3},          // €
-      {"\xF0\x9F\x98\x80", 0x1F600, 4},     // emoji
-      {"\xFF", 0xFFFD, 1},                  // never a lead byte
-      {"\x80", 0xFFFD, 1},                  // stray continuation
-      {"\xC0\xAF", 0xFFFD, 1},              // overlong
-      {"\xED\xA0\x80", 0xFFFD, 1},          // surrogate
-      {"\xF4\x90\x80\x80", 0xFFFD, 1},      // past U+10FFFF
-      {"\xE2\x82", 0xFFFD, 1},              // cut short
+      {"\xC3\xA9", 0xE9, 2},             // é
+      {"\xE2\x82\xAC", 0x20AC, 3},       // €
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},  // emoji
+      {"\xFF", 0xFFFD, 1},               // never a lead byte
+      {"\x80", 0xFFFD, 1},               // stray continuation
+      {"\xC0\xAF", 0xFFFD, 1},           // overlong
+      {"\xED\xA0\x80", 0xFFFD, 1},       // surrogate
+      {"\xF4\x90\x80\x80", 0xFFFD, 1},   // past U+10FFFF
+      {"\xE2\x82", 0xFFFD, 1},           // cut short
   };
   for (const auto& c : cases) {
     kovui::Rune r = kovui::DecodeRune(c.s);
     EXPECT_EQ(r.cp, c.cp);
     EXPECT_EQ(r.size, c.size);
   }
-  EXPECT_EQ(kovui::RuneCount("a\xC3\xA9\xFF" "b"), 4);
+  EXPECT_EQ(kovui::RuneCount("a\xC3\xA9\xFF"
+                             "b"),
+            4);
   EXPECT_EQ(kovui::EncodeRune(0x20AC), "\xE2\x82\xAC");
 }
 
@@ -76,10 +80,10 @@ TEST(Text, FitTail) {
     int scale, width;
     std::string want;
   } cases[] = {
-      {"abc", 1, 24, "abc"},       // fits already
-      {"abcdef", 1, 24, "def"},    // three cells
-      {"abcdef", 2, 33, "ef"},     // 16 per cell
-      {"abc", 1, 7, ""},           // less than one cell
+      {"abc", 1, 24, "abc"},     // fits already
+      {"abcdef", 1, 24, "def"},  // three cells
+      {"abcdef", 2, 33, "ef"},   // 16 per cell
+      {"abc", 1, 7, ""},         // less than one cell
       {"abc", 1, 0, ""},
       {"\xC3\xA9\xC3\xA9x", 1, 16, "\xC3\xA9x"},  // drops whole sequences
       {"\xFF\xC3\xA9", 1, 8, "\xC3\xA9"},         // a stray byte is one character
@@ -102,7 +106,7 @@ TEST(Text, WrapText) {
       {"abcdefghij", 4, "", {"abcd", "efgh", "ij"}},
       {"hello world foo", 8, "  ", {"  hello", "  world", "  foo"}},
       {"/usr/local/share/doc", 8, "", {"/usr/", "local/", "share/", "doc"}},  // "/" stays on its line
-      {"ab  cd    ef", 4, "", {"ab", "cd", "ef"}},                           // spaces trimmed at cuts
+      {"ab  cd    ef", 4, "", {"ab", "cd", "ef"}},                            // spaces trimmed at cuts
       {"abc def", 7, "", {"abc def"}},
   };
   for (const auto& c : cases) EXPECT_EQ(kovui::WrapText(c.text, c.width, c.prefix), c.want) << c.text << "/" << c.width;

@@ -5,8 +5,9 @@
 #include <array>
 #include <cstdlib>
 #include <unordered_map>
-#include <utf8proc.h>
 #include <vector>
+
+#include <utf8proc.h>
 
 #include "kovui/text.hpp"
 
@@ -67,10 +68,8 @@ bool isWordRune(char32_t c) {
     case UTF8PROC_CATEGORY_LT:
     case UTF8PROC_CATEGORY_LM:
     case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_ND: return true;
+    default: return false;
   }
 }
 
@@ -183,8 +182,7 @@ lineEdit::Edited lineEdit::edit(std::string_view text, int maxLen, const AcceptF
           erase(caret, caret + 1);
         }
         break;
-      default:
-        break;  // Enter, Escape, Tab and the vertical keys belong to the owner
+      default: break;  // Enter, Escape, Tab and the vertical keys belong to the owner
     }
   }
 
@@ -281,8 +279,8 @@ bool lineEdit::pointer(Chars chars, Rect hitRect, const TextWidthFn& textWidth, 
   return false;
 }
 
-void lineEdit::drawText(Renderer& r, int x, int y, int w, int h, int first, int scale, const Theme& theme,
-                        Chars chars, Colour colour, bool focused) {
+void lineEdit::drawText(Renderer& r, int x, int y, int w, int h, int first, int scale, const Theme& theme, Chars chars,
+                        Colour colour, bool focused) {
   const int n = count(chars);
   const int lh = r.LineHeight(scale);
   first = std::clamp(first, 0, n);

@@ -49,11 +49,11 @@ using Chars = std::span<const char32_t>;
 [[nodiscard]] std::string joinChars(Chars chars);
 
 struct lineEdit {
-  int caret = 0;   // character index of the caret, 0..n
-  int anchor = 0;  // other end of the selection; none when equal to caret
-  int scroll = 0;  // first character shown
-  bool set = false;  // the editor has seen the text once
-  int last = 0;    // character count at the end of the previous edit or clamp
+  int caret = 0;      // character index of the caret, 0..n
+  int anchor = 0;     // other end of the selection; none when equal to caret
+  int scroll = 0;     // first character shown
+  bool set = false;   // the editor has seen the text once
+  int last = 0;       // character count at the end of the previous edit or clamp
   bool drag = false;  // a pointer drag moving the caret is under way
 
   struct Edited {

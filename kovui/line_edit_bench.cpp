@@ -1,8 +1,8 @@
 // One frame of a focused text field holding a long line: the caret moved,
 // the view kept on it and the field drawn, as after a large paste.
-#include <benchmark/benchmark.h>
-
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "kovui/recording_renderer.hpp"
 #include "kovui/text_field.hpp"

@@ -73,14 +73,14 @@ TEST(LineEdit, Edit) {
       {"max length cuts typing", "ab", 2, 2, typed(U"xyz"), 3, nullptr, "abx", 3, 3, true},
       {"max length after deleting selection", "ab", 2, 1, pasted("xyz"), 3, nullptr, "axy", 3, 3, true},
       {"text already over the limit takes none", "abcd", 4, 4, typed(U"x"), 3, nullptr, "abcd", 4, 4, false},
-      {"multi-line paste becomes one line", "", 0, 0, pasted("one\r\ntwo\tthree\x01\x7f!"), 0, nullptr,
-       "onetwo three!", 13, 13, true},
+      {"multi-line paste becomes one line", "", 0, 0, pasted("one\r\ntwo\tthree\x01\x7f!"), 0, nullptr, "onetwo three!",
+       13, 13, true},
       {"paste filtered by accept", "", 0, 0, pasted("aqb"), 0, noQ, "ab", 2, 2, true},
       {"word backspace", "foo bar", 7, 7, keys({Key::Backspace}, false, true), 0, nullptr, "foo ", 4, 4, true},
       {"word delete with alt", "foo bar", 0, 0, keys({Key::Delete}, false, false, true), 0, nullptr, " bar", 0, 0,
        true},
-      {"word backspace over unicode letters", "x héllo wörld2", 14, 14, keys({Key::Backspace}, false, true), 0,
-       nullptr, "x héllo ", 8, 8, true},
+      {"word backspace over unicode letters", "x héllo wörld2", 14, 14, keys({Key::Backspace}, false, true), 0, nullptr,
+       "x héllo ", 8, 8, true},
       {"underscore and digits are word characters", "a.b_1", 5, 5, keys({Key::Backspace}, false, true), 0, nullptr,
        "a.", 2, 2, true},
       {"backspace removes a whole multibyte char", "a€", 2, 2, keys({Key::Backspace}), 0, nullptr, "a", 1, 1, true},
@@ -90,8 +90,8 @@ TEST(LineEdit, Edit) {
        true},
       {"alt-left to word start", "foo bar", 7, 7, keys({Key::Left}, false, false, true), 0, nullptr, "foo bar", 4, 4,
        false},
-      {"alt-right skips gap then word", "foo bar", 3, 3, keys({Key::Right}, false, false, true), 0, nullptr,
-       "foo bar", 7, 7, false},
+      {"alt-right skips gap then word", "foo bar", 3, 3, keys({Key::Right}, false, false, true), 0, nullptr, "foo bar",
+       7, 7, false},
       {"left collapses selection to its start", "abcd", 3, 1, keys({Key::Left}), 0, nullptr, "abcd", 1, 1, false},
       {"right collapses selection to its end", "abcd", 1, 3, keys({Key::Right}), 0, nullptr, "abcd", 3, 3, false},
       {"shift-left extends", "abcd", 3, 2, keys({Key::Left, Key::Left}, true), 0, nullptr, "abcd", 1, 2, false},
@@ -136,10 +136,7 @@ TEST(LineEdit, CleanPaste) {
   const struct {
     std::string in, want;
   } cases[] = {
-      {"a\nb\r\nc", "abc"},
-      {"a\tb", "a b"},
-      {"\x1b[0m\x7fok", "[0mok"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\nb\r\nc", "abc"},         {"a\tb", "a b"}, {"\x1b[0m\x7fok", "[0mok"}, {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"x\xFFy", "x\xEF\xBF\xBDy"},  // invalid byte becomes U+FFFD
   };
   for (const auto& c : cases) EXPECT_EQ(kovui::cleanPaste(c.in), c.want) << c.in;
@@ -175,13 +172,12 @@ TEST(LineEdit, View) {
   const struct {
     int caret, scroll, width, want;
   } cases[] = {
-      {10, 0, 40, 5},  // caret at the end pulls the view right
-      {0, 5, 40, 0},   // caret before the view pulls it left
-      {7, 5, 40, 5},   // caret in view: stays
-      {6, 3, 40, 3},
-      {4, 3, 100, 0},  // whole text fits: fills from the left
-      {10, 3, 80, 0},  // exactly fits
-      {10, 9, 44, 5},  // room for 5.5 characters: the end shows 5
+      {10, 0, 40, 5},                  // caret at the end pulls the view right
+      {0, 5, 40, 0},                   // caret before the view pulls it left
+      {7, 5, 40, 5},                   // caret in view: stays
+      {6, 3, 40, 3},  {4, 3, 100, 0},  // whole text fits: fills from the left
+      {10, 3, 80, 0},                  // exactly fits
+      {10, 9, 44, 5},                  // room for 5.5 characters: the end shows 5
   };
   for (const auto& c : cases) {
     lineEdit e = at("abcdefghij", c.caret, c.caret);
@@ -197,8 +193,8 @@ TEST(LineEdit, CaretAtXTakesNearestBoundaryLeftOnTies) {
   const struct {
     int first, x, want;
   } cases[] = {
-      {0, 100, 0}, {0, 104, 0}, {0, 105, 1}, {0, 111, 1}, {0, 112, 1}, {0, 113, 2},
-      {0, 90, 0},  {0, 200, 4}, {2, 103, 2}, {2, 109, 3},
+      {0, 100, 0}, {0, 104, 0}, {0, 105, 1}, {0, 111, 1}, {0, 112, 1},
+      {0, 113, 2}, {0, 90, 0},  {0, 200, 4}, {2, 103, 2}, {2, 109, 3},
   };
   for (const auto& c : cases) EXPECT_EQ(e.caretAtX(chars, c.first, c.x, 100, cells()), c.want) << c.x;
 }
@@ -251,9 +247,9 @@ TEST(LineEdit, DrawText) {
     lineEdit e = at("abcd", 3, 1);
     e.drawText(r, 10, 0, 100, 12, 0, 1, th, chars, ink, true);
     const std::vector<Call> want = {
-        Call::Clip({10, 0, 100, 12}),         Call::FillRect({18, 2, 16, 8}, th.SelFill),
-        Call::DrawText("a", 10, 2, 1, ink),   Call::DrawText("bc", 18, 2, 1, th.SelText),
-        Call::DrawText("d", 34, 2, 1, ink),   Call::ClipEnd(),
+        Call::Clip({10, 0, 100, 12}),       Call::FillRect({18, 2, 16, 8}, th.SelFill),
+        Call::DrawText("a", 10, 2, 1, ink), Call::DrawText("bc", 18, 2, 1, th.SelText),
+        Call::DrawText("d", 34, 2, 1, ink), Call::ClipEnd(),
         Call::FillRect({34, 2, 1, 8}, ink),
     };
     EXPECT_EQ(r.Draws(), want);
@@ -262,8 +258,7 @@ TEST(LineEdit, DrawText) {
     kovui::RecordingRenderer r;  // scrolled past part of the selection, not focused
     lineEdit e = at("abcd", 3, 1);
     e.drawText(r, 10, 0, 100, 12, 2, 1, th, chars, ink, false);
-    const std::vector<Call> want = {Call::Clip({10, 0, 100, 12}), Call::DrawText("cd", 10, 2, 1, ink),
-                                    Call::ClipEnd()};
+    const std::vector<Call> want = {Call::Clip({10, 0, 100, 12}), Call::DrawText("cd", 10, 2, 1, ink), Call::ClipEnd()};
     EXPECT_EQ(r.Draws(), want);
   }
   {
@@ -271,9 +266,12 @@ TEST(LineEdit, DrawText) {
     lineEdit e = at("abcd", 3, 0);
     e.drawText(r, 10, 0, 100, 12, 2, 1, th, chars, ink, true);
     const std::vector<Call> want = {
-        Call::Clip({10, 0, 100, 12}),       Call::FillRect({10, 2, 8, 8}, th.SelFill),
-        Call::DrawText("c", 10, 2, 1, th.SelText), Call::DrawText("d", 18, 2, 1, ink),
-        Call::ClipEnd(),                    Call::FillRect({18, 2, 1, 8}, ink),
+        Call::Clip({10, 0, 100, 12}),
+        Call::FillRect({10, 2, 8, 8}, th.SelFill),
+        Call::DrawText("c", 10, 2, 1, th.SelText),
+        Call::DrawText("d", 18, 2, 1, ink),
+        Call::ClipEnd(),
+        Call::FillRect({18, 2, 1, 8}, ink),
     };
     EXPECT_EQ(r.Draws(), want);
   }

@@ -13,8 +13,8 @@ TEST(LinkedText, ClassifyLine) {
     int kind;
     std::string_view shown;
   } cases[] = {
-      {"## Keys", 3, "Keys"},  {"# Title", 2, "Title"}, {"#Title", 0, "#Title"}, {"##Title", 0, "##Title"},
-      {"  dim", 1, "  dim"},   {"  ", 1, "  "},         {" one", 0, " one"},     {"", 0, ""},
+      {"## Keys", 3, "Keys"}, {"# Title", 2, "Title"}, {"#Title", 0, "#Title"}, {"##Title", 0, "##Title"},
+      {"  dim", 1, "  dim"},  {"  ", 1, "  "},         {" one", 0, " one"},     {"", 0, ""},
       {"### x", 0, "### x"},
   };
   for (const auto& c : cases) EXPECT_EQ(kovui::classifyTextLine(c.line), (kovui::TextLine{c.kind, c.shown})) << c.line;
@@ -28,10 +28,10 @@ TEST(LinkedText, Spans) {
   } cases[] = {
       {"see [site](https://a.org) now", false, {{"see ", ""}, {"site", "https://a.org"}, {" now", ""}}},
       {"[x](http://b)", false, {{"x", "http://b"}}},
-      {"[x](https://)", false, {{"[x](https://)", ""}}},              // address is only the scheme
-      {"[](https://a.org)", false, {{"[](https://a.org)", ""}}},      // empty label
-      {"[x](https://a b)", false, {{"[x](https://a b)", ""}}},        // blank in the address
-      {"[x](ftp://a.org)", false, {{"[x](ftp://a.org)", ""}}},        // another scheme
+      {"[x](https://)", false, {{"[x](https://)", ""}}},          // address is only the scheme
+      {"[](https://a.org)", false, {{"[](https://a.org)", ""}}},  // empty label
+      {"[x](https://a b)", false, {{"[x](https://a b)", ""}}},    // blank in the address
+      {"[x](ftp://a.org)", false, {{"[x](ftp://a.org)", ""}}},    // another scheme
       {"[x](javascript:alert)", false, {{"[x](javascript:alert)", ""}}},
       {"[a[b](https://a.org)", false, {{"[a", ""}, {"b", "https://a.org"}}},
       {"[x] (https://a.org)", false, {{"[x] (https://a.org)", ""}}},  // "(" must follow at once
@@ -39,7 +39,9 @@ TEST(LinkedText, Spans) {
       {"go to https://a.org.", false, {{"go to https://a.org.", ""}}},
       {"xhttps://a.org", true, {{"xhttps://a.org", ""}}},  // preceded by a letter
       {"(https://a.org/x)", true, {{"(", ""}, {"https://a.org/x", "https://a.org/x"}, {")", ""}}},
-      {"[x](https://a.org) https://b.org", true, {{"x", "https://a.org"}, {" ", ""}, {"https://b.org", "https://b.org"}}},
+      {"[x](https://a.org) https://b.org",
+       true,
+       {{"x", "https://a.org"}, {" ", ""}, {"https://b.org", "https://b.org"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(kovui::linkSpans(c.text, c.bare), c.want) << c.text;
 }
@@ -53,8 +55,8 @@ TEST(LinkedText, BareAddressLength) {
       {"https://a.org.", 13},
       {"https://a.org,", 13},
       {"https://a.org?!'", 13},
-      {"https://a.org/x)", 15},                      // unbalanced ")" dropped
-      {"https://en.wiki/Z80_(CPU)", 25},             // balanced pair kept
+      {"https://a.org/x)", 15},           // unbalanced ")" dropped
+      {"https://en.wiki/Z80_(CPU)", 25},  // balanced pair kept
       {"https://en.wiki/Z80_(CPU)).", 25},
       {"https://a.org/x]", 15},
       {"https://a.org next", 13},
@@ -62,7 +64,7 @@ TEST(LinkedText, BareAddressLength) {
       {"https://a.org<b>", 13},
       {"https://a.org\"", 13},
       {"http://", 0},
-      {"https://.", 0},                              // nothing left after the scheme
+      {"https://.", 0},  // nothing left after the scheme
       {"ftp://a.org", 0},
       {"HTTPS://a.org", 0},
   };

@@ -34,10 +34,10 @@ struct ListItem {
 // What List::Update and List::Step report.
 enum ListAction : int {
   ListNone = 0,
-  ListClicked = 1,    // an entry was clicked (Update) or selected by a key (Step); index = it
-  ListAdd = 2,        // the add button; index -1
-  ListDuplicate = 3,  // duplicate the selected entry; index = Selected
-  ListDelete = 4,     // delete the selected entry; index = Selected
+  ListClicked = 1,      // an entry was clicked (Update) or selected by a key (Step); index = it
+  ListAdd = 2,          // the add button; index -1
+  ListDuplicate = 3,    // duplicate the selected entry; index = Selected
+  ListDelete = 4,       // delete the selected entry; index = Selected
   ListViewChanged = 5,  // rows <-> grid; index -1
 };
 
@@ -55,8 +55,8 @@ struct List {
   bool AddDisabled = false;
   bool DuplicateDisabled = false;
   bool DeleteDisabled = false;
-  bool Unfocused = false;      // selection drawn faintly
-  Renderer* Icons = nullptr;   // face holding the toolbar glyphs U+E200..U+E204; may be null
+  bool Unfocused = false;     // selection drawn faintly
+  Renderer* Icons = nullptr;  // face holding the toolbar glyphs U+E200..U+E204; may be null
   bool NoToolbar = false;
 
   int scroll = 0;  // pixels scrolled from the top of the content

@@ -38,20 +38,15 @@ TEST(List, StepTable) {
     int want;  // new Selected
     bool ok;
   } cases[] = {
-      {7, 3, 5, Key::Down, 6, true},    // clamped to the last entry
-      {7, 3, 6, Key::Right, 6, false},  // already last
-      {7, 3, 4, Key::Up, 1, true},
-      {7, 3, 1, Key::Up, 0, true},      // above the first row stays on the first entry
-      {7, 3, 0, Key::Up, 0, false},
-      {7, 3, 3, Key::Left, 2, true},
-      {7, 1, -1, Key::Down, 0, true},   // nothing selected: the first entry
-      {7, 1, -1, Key::Up, 0, true},
-      {7, 1, 3, Key::Down, 4, true},
-      {7, 1, 3, Key::Left, 3, false},   // rows: Left and Right do nothing
-      {7, 1, 3, Key::Right, 3, false},
-      {7, 1, -1, Key::Right, -1, false},
-      {7, 1, 3, Key::Enter, 3, false},
-      {0, 1, -1, Key::Down, -1, false},  // empty list
+      {7, 3, 5, Key::Down, 6, true},                                 // clamped to the last entry
+      {7, 3, 6, Key::Right, 6, false},                               // already last
+      {7, 3, 4, Key::Up, 1, true},     {7, 3, 1, Key::Up, 0, true},  // above the first row stays on the first entry
+      {7, 3, 0, Key::Up, 0, false},    {7, 3, 3, Key::Left, 2, true},
+      {7, 1, -1, Key::Down, 0, true},  // nothing selected: the first entry
+      {7, 1, -1, Key::Up, 0, true},    {7, 1, 3, Key::Down, 4, true},
+      {7, 1, 3, Key::Left, 3, false},  // rows: Left and Right do nothing
+      {7, 1, 3, Key::Right, 3, false}, {7, 1, -1, Key::Right, -1, false},
+      {7, 1, 3, Key::Enter, 3, false}, {0, 1, -1, Key::Down, -1, false},  // empty list
   };
   for (const auto& c : cases) {
     List l = listOf(c.n, c.columns);
@@ -122,8 +117,7 @@ TEST(List, OverflowWheelTopBottomAndReveal) {
 }
 
 TEST(List, ToolbarClicks) {
-  const Rect addB{2, 2, 12, 12}, dupB{16, 2, 12, 12}, delB{30, 2, 12, 12}, listB{272, 2, 12, 12},
-      gridB{286, 2, 12, 12};
+  const Rect addB{2, 2, 12, 12}, dupB{16, 2, 12, 12}, delB{30, 2, 12, 12}, listB{272, 2, 12, 12}, gridB{286, 2, 12, 12};
   const struct {
     const char* name;
     int selected;
@@ -181,8 +175,14 @@ TEST(List, FitText) {
     int width;
     const char* want;
   } cases[] = {
-      {"abcdef", 48, "abcdef"}, {"abcdefg", 48, "abcd.."}, {"\xC3\xA9\xC3\xA9\xC3\xA9", 16, ".."},
-      {"ab", 8, ""},            {"abc", 16, ".."},         {"\xC3\xA9" "bcd", 24, "\xC3\xA9.."},
+      {"abcdef", 48, "abcdef"},
+      {"abcdefg", 48, "abcd.."},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", 16, ".."},
+      {"ab", 8, ""},
+      {"abc", 16, ".."},
+      {"\xC3\xA9"
+       "bcd",
+       24, "\xC3\xA9.."},
   };
   for (const auto& c : cases) EXPECT_EQ(kovui::fitText(r, c.text, c.width, 1), c.want) << c.text << " " << c.width;
 }

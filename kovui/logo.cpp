@@ -14,8 +14,8 @@ u8 channel(double v) { return u8(std::clamp(std::round(v), 0.0, 255.0)); }
 
 std::array<Colour, 8> makePalette() {
   // The normal (non-bright) Spectrum colours: each channel 0 or 200.
-  static constexpr int spectrum[8][3] = {{0, 0, 0},     {0, 0, 200},   {200, 0, 0},   {200, 0, 200},
-                                         {0, 200, 0},   {0, 200, 200}, {200, 200, 0}, {200, 200, 200}};
+  static constexpr int spectrum[8][3] = {{0, 0, 0},   {0, 0, 200},   {200, 0, 0},   {200, 0, 200},
+                                         {0, 200, 0}, {0, 200, 200}, {200, 200, 0}, {200, 200, 200}};
   std::array<Colour, 8> p;
   for (int i = 0; i < 8; ++i) p[std::size_t(i)] = softened(spectrum[i][0], spectrum[i][1], spectrum[i][2]);
   p[0] = {179, 179, 179, 255};

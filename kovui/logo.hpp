@@ -61,13 +61,13 @@ void drawTeskLogo(Renderer& r, int x, int y, int unit, int cellHeight, const Log
 
 // The logo's animation state, kept by the menu bar (which derives from it).
 struct TeskLogo {
-  double logoElapsed = 0;  // seconds of frame time, advanced by the bar's Update
-  double logoSeen = 0;     // logoElapsed at the previous colour query
-  double logoPhase = 0;    // seconds into the current step
-  int logoSeq = 0;         // the current step, 0 the first
-  Quartet logoTeeth{};     // the quartet on show
-  Quartet logoNext{};      // the quartet it fades to
-  bool logoPicked = false; // the first quartet has been chosen
+  double logoElapsed = 0;                  // seconds of frame time, advanced by the bar's Update
+  double logoSeen = 0;                     // logoElapsed at the previous colour query
+  double logoPhase = 0;                    // seconds into the current step
+  int logoSeq = 0;                         // the current step, 0 the first
+  Quartet logoTeeth{};                     // the quartet on show
+  Quartet logoNext{};                      // the quartet it fades to
+  bool logoPicked = false;                 // the first quartet has been chosen
   LogoRandom logoRandom = teskLogoRandom;  // empty: teskLogoRandom
 
   // Advances by the time since the previous call (at most one step; a step

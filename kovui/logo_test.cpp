@@ -60,8 +60,9 @@ TEST(Logo, SequenceWithZeroRandom) {
     double start;
     int seq;
     Quartet teeth;
-  } steps[] = {{0, 0, zeros},     {1.5, 1, ones},   {3, 2, zeros},    {12, 8, zeros}, {13.5, 9, ones},
-               {15, 10, kovui::teskLogoFixed}, {18.5, 11, zeros}, {20, 12, ones}, {33.5, 21, kovui::teskLogoFixed}};
+  } steps[] = {{0, 0, zeros},     {1.5, 1, ones},  {3, 2, zeros},
+               {12, 8, zeros},    {13.5, 9, ones}, {15, 10, kovui::teskLogoFixed},
+               {18.5, 11, zeros}, {20, 12, ones},  {33.5, 21, kovui::teskLogoFixed}};
   double t = 0;
   for (const auto& s : steps) {
     // Frames of 0.25 s up to just before the step, then onto it.

@@ -21,8 +21,8 @@ void drawBorder(Renderer& r, Rect rect, int thickness, bool skipTop, Colour c) {
   r.FillRect({rect.X + rect.W - t, rect.Y, t, rect.H}, c);
 }
 
-void drawCheckIndicator(Renderer& r, Rect row, int lh, int padX, int checkGutter, bool checked, bool boxed,
-                        Colour text, const Theme& th) {
+void drawCheckIndicator(Renderer& r, Rect row, int lh, int padX, int checkGutter, bool checked, bool boxed, Colour text,
+                        const Theme& th) {
   const int size = std::max(4, (3 * lh + 2) / 5);
   const int x = row.X + padX + (checkGutter - size) / 2;
   const int y = row.Y + (row.H - size) / 2;
@@ -201,9 +201,7 @@ Status Menu::Update(const Input& in) {
         if (in.pressed(Key::Escape)) subClosed = subOpen;
         subMenu.reset(), subOpen = -1;
         return Status::Open;
-      case Status::MenuToggled:
-        result = subOpen, subResult = subMenu->Result();
-        return Status::MenuToggled;
+      case Status::MenuToggled: result = subOpen, subResult = subMenu->Result(); return Status::MenuToggled;
       case Status::Open: break;
     }
   }

@@ -31,19 +31,19 @@ namespace kovui {
 
 struct Item {
   std::string Label{};
-  bool Disabled = false;      // drawn in Disabled; never selected, opened or chosen
-  bool* Checked = nullptr;    // present: a check indicator showing *Checked (owned by the host)
-  bool Toggle = false;        // with Checked: choosing flips *Checked and keeps the menu open; drawn boxed
-  bool Box = false;           // with Checked: drawn boxed instead of ticked
-  std::vector<Item> SubItems{}; // non-empty: opens a submenu, never chosen itself
-  bool Separator = false;     // a thin line, never selectable
-  bool Title = false;         // a heading at the smaller title scale in DimText, never selectable
+  bool Disabled = false;         // drawn in Disabled; never selected, opened or chosen
+  bool* Checked = nullptr;       // present: a check indicator showing *Checked (owned by the host)
+  bool Toggle = false;           // with Checked: choosing flips *Checked and keeps the menu open; drawn boxed
+  bool Box = false;              // with Checked: drawn boxed instead of ticked
+  std::vector<Item> SubItems{};  // non-empty: opens a submenu, never chosen itself
+  bool Separator = false;        // a thin line, never selectable
+  bool Title = false;            // a heading at the smaller title scale in DimText, never selectable
   std::function<void(Renderer&, Rect, Colour)> Icon{};  // draws into a square one line high
 };
 
 struct MenuConfig {
   std::vector<Item> Items{};
-  Rect Anchor{};    // the menu opens at its lower-left corner
+  Rect Anchor{};  // the menu opens at its lower-left corner
   int Scale = 0;  // text scale; 0 or less: 2
 };
 
@@ -108,7 +108,7 @@ void drawBorder(Renderer& r, Rect rect, int thickness, bool skipTop, Colour c);
 // The check mark of entry rectangle row: a box (outline, with a cross when
 // checked) or a tick (drawn only when checked), size (3 lh + 2) / 5, at least
 // 4, centred in the gutter and in the row.
-void drawCheckIndicator(Renderer& r, Rect row, int lh, int padX, int checkGutter, bool checked, bool boxed,
-                        Colour text, const Theme& th);
+void drawCheckIndicator(Renderer& r, Rect row, int lh, int padX, int checkGutter, bool checked, bool boxed, Colour text,
+                        const Theme& th);
 
 }  // namespace kovui

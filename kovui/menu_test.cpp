@@ -98,10 +98,8 @@ TEST(Menu, ATallMenuStaysInsideTheWindow) {
     int screenH, scale, shown;
     bool moved;
   } cases[] = {
-      {"fits at its own scale", 600, 2, 2, false},
-      {"fits at scale 1", 300, 2, 1, false},
-      {"moved up at scale 1", 250, 2, 1, true},
-      {"taller than the window: at its top", 200, 2, 1, true},
+      {"fits at its own scale", 600, 2, 2, false}, {"fits at scale 1", 300, 2, 1, false},
+      {"moved up at scale 1", 250, 2, 1, true},    {"taller than the window: at its top", 200, 2, 1, true},
       {"scale 1 moved up", 250, 1, 1, true},
   };
   for (const auto& c : cases) {
@@ -162,18 +160,21 @@ TEST(Menu, ToggleAndCheckedEntries) {
 
 TEST(Menu, KeyboardSelection) {
   // title, A, separator, B disabled, C
-  const std::vector<Item> items = {{.Label = "T", .Title = true}, {.Label = "A"}, {.Separator = true},
-                                   {.Label = "B", .Disabled = true}, {.Label = "C"}};
+  const std::vector<Item> items = {{.Label = "T", .Title = true},
+                                   {.Label = "A"},
+                                   {.Separator = true},
+                                   {.Label = "B", .Disabled = true},
+                                   {.Label = "C"}};
   const struct {
     int from;
     std::vector<Key> keys;
     int want;
   } cases[] = {
-      {-1, {Key::Down}, 1},        // the first enabled entry
-      {-1, {Key::Up}, 4},          // the last enabled entry
-      {1, {Key::Down}, 4},         // over separator and disabled entry
-      {4, {Key::Down}, 1},         // wraps
-      {1, {Key::Up}, 4},           // wraps the other way
+      {-1, {Key::Down}, 1},            // the first enabled entry
+      {-1, {Key::Up}, 4},              // the last enabled entry
+      {1, {Key::Down}, 4},             // over separator and disabled entry
+      {4, {Key::Down}, 1},             // wraps
+      {1, {Key::Up}, 4},               // wraps the other way
       {1, {Key::Down, Key::Down}, 4},  // one step per frame and key
   };
   for (const auto& c : cases) {
@@ -197,8 +198,9 @@ TEST(Menu, KeyboardSelection) {
 }
 
 TEST(Menu, EscapeAndClicksWithASubmenu) {
-  const std::vector<Item> items = {
-      {.Label = "a"}, {.Label = "sub", .SubItems = {{.Label = "x"}, {.Label = "off", .Disabled = true}}}, {.Label = "b", .Disabled = true}};
+  const std::vector<Item> items = {{.Label = "a"},
+                                   {.Label = "sub", .SubItems = {{.Label = "x"}, {.Label = "off", .Disabled = true}}},
+                                   {.Label = "b", .Disabled = true}};
   const auto opened = [&] {
     auto m = drawn(items);
     m->Update(keys({Key::Down}));
@@ -217,7 +219,7 @@ TEST(Menu, EscapeAndClicksWithASubmenu) {
   m = opened();
   m->Update(keys({Key::Down}));  // both levels move
   EXPECT_EQ(m->subMenu->selected, 0);
-  EXPECT_EQ(m->selected, 0);           // wraps past the disabled "b"
+  EXPECT_EQ(m->selected, 0);  // wraps past the disabled "b"
 
   m = opened();
   EXPECT_EQ(m->Update(mouse(20, 25, true)), Status::Open);  // a click on the parent closes the submenu only
@@ -287,8 +289,9 @@ TEST(Menu, DrawEntries) {
   EXPECT_TRUE(has(Call::DrawText("dis", 18, 52, 1, th.Disabled)));
   // The frame leaves out its top below the bar: bottom, left, right only.
   const std::vector<Call> frame(d.end() - 3, d.end());
-  EXPECT_EQ(frame, (std::vector<Call>{Call::FillRect({0, 64, 80, 2}, th.Border), Call::FillRect({0, 20, 2, 46}, th.Border),
-                                      Call::FillRect({78, 20, 2, 46}, th.Border)}));
+  EXPECT_EQ(frame,
+            (std::vector<Call>{Call::FillRect({0, 64, 80, 2}, th.Border), Call::FillRect({0, 20, 2, 46}, th.Border),
+                               Call::FillRect({78, 20, 2, 46}, th.Border)}));
 }
 
 TEST(Menu, DrawBorder) {
@@ -300,10 +303,13 @@ TEST(Menu, DrawBorder) {
   } cases[] = {
       {0, false, {}},
       {-1, false, {}},
-      {1, false,
+      {1,
+       false,
        {Call::FillRect({10, 20, 30, 1}, c), Call::FillRect({10, 59, 30, 1}, c), Call::FillRect({10, 20, 1, 40}, c),
         Call::FillRect({39, 20, 1, 40}, c)}},
-      {2, true, {Call::FillRect({10, 58, 30, 2}, c), Call::FillRect({10, 20, 2, 40}, c), Call::FillRect({38, 20, 2, 40}, c)}},
+      {2,
+       true,
+       {Call::FillRect({10, 58, 30, 2}, c), Call::FillRect({10, 20, 2, 40}, c), Call::FillRect({38, 20, 2, 40}, c)}},
   };
   for (const auto& k : cases) {
     kovui::RecordingRenderer r;

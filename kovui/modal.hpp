@@ -24,9 +24,9 @@ namespace kovui {
 struct ModalConfig {
   FormConfig Form{};
   std::vector<std::string> Buttons{};  // labels, left to right
-  int CancelButtonIndex = 0;  // the button that cancels and that Escape chooses; -1 none
-  int GridSize = 0;           // used when Form.GridSize is 0 or less
-  int Scale = 0;              // text scale of modal and form; 0 or less: 2
+  int CancelButtonIndex = 0;           // the button that cancels and that Escape chooses; -1 none
+  int GridSize = 0;                    // used when Form.GridSize is 0 or less
+  int Scale = 0;                       // text scale of modal and form; 0 or less: 2
 };
 
 class Modal {

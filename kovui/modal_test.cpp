@@ -64,7 +64,9 @@ TEST(Modal, EndingRules) {
   for (const auto& c : cases) {
     kovui::RecordingRenderer r(4, 8);
     auto m = kovui::NewModal({.Buttons = {"aaaaaaaaaa", "bbbbbbbbbbbbbbb", "aaaaaaaaaa"},
-                              .CancelButtonIndex = c.cancel, .GridSize = 8, .Scale = 1});
+                              .CancelButtonIndex = c.cancel,
+                              .GridSize = 8,
+                              .Scale = 1});
     m->Draw(r, 640, 480, kovui::DarkTheme());
     EXPECT_EQ(m->Update(c.in), c.want) << c.name;
     EXPECT_EQ(m->Result(), c.result) << c.name;

@@ -1,6 +1,7 @@
 #include "kovui/progress.hpp"
 
 #include <algorithm>
+
 #include <fmt/format.h>
 
 namespace kovui {

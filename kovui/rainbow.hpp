@@ -12,8 +12,8 @@ namespace kovui {
 inline int RainbowStripeWidth = 16;
 inline int RainbowRows = 24;
 // The stripe colours, left to right: red, yellow, green, cyan.
-inline constexpr std::array<Colour, 4> rainbowColours = {
-    Colour{255, 0, 0, 255}, Colour{255, 255, 0, 255}, Colour{0, 255, 0, 255}, Colour{0, 255, 255, 255}};
+inline constexpr std::array<Colour, 4> rainbowColours = {Colour{255, 0, 0, 255}, Colour{255, 255, 0, 255},
+                                                         Colour{0, 255, 0, 255}, Colour{0, 255, 255, 255}};
 
 // Draws min(height, RainbowRows) one-pixel rows of the four stripes ending
 // near right, each row one pixel left of the row above. Draws nothing when

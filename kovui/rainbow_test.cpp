@@ -19,8 +19,7 @@ TEST_F(RainbowSettings, DrawsOnlyWhenClearOfTheLabels) {
     int minX, height;
     bool drawn;
   } cases[] = {
-      {400 - 64 - 24 - 7, 24, true},
-      {400 - 64 - 24 - 6, 24, false},
+      {400 - 64 - 24 - 7, 24, true},  {400 - 64 - 24 - 6, 24, false},
       {400 - 64 - 24 - 7, 40, true},  // rows are capped at RainbowRows
       {400 - 64 - 10 - 7, 10, true},  // a lower bar needs less room
       {400 - 64 - 10 - 6, 10, false},
@@ -39,9 +38,9 @@ TEST_F(RainbowSettings, RowsSlantLeftInStripeOrder) {
   const auto d = r.Draws();
   ASSERT_EQ(d.size(), 12u);
   const kovui::Colour red{255, 0, 0, 255}, cyan{0, 255, 255, 255};
-  EXPECT_EQ(d[0], Call::FillRect({72, 10, 5, 1}, red));     // 100 - 20 - 0 - 8
-  EXPECT_EQ(d[3], Call::FillRect({87, 10, 5, 1}, cyan));    // fourth stripe
-  EXPECT_EQ(d[8], Call::FillRect({70, 12, 5, 1}, red));     // row 2, two pixels left
+  EXPECT_EQ(d[0], Call::FillRect({72, 10, 5, 1}, red));   // 100 - 20 - 0 - 8
+  EXPECT_EQ(d[3], Call::FillRect({87, 10, 5, 1}, cyan));  // fourth stripe
+  EXPECT_EQ(d[8], Call::FillRect({70, 12, 5, 1}, red));   // row 2, two pixels left
   EXPECT_EQ(d[11], Call::FillRect({85, 12, 5, 1}, cyan));
 }
 

@@ -32,14 +32,14 @@ enum class Op {
 // One recorded call; fields a call does not have stay zero.
 struct Call {
   Op op = Op::ClipEnd;
-  Rect r;                  // Clip, FillRect, gradients, StrokeRect
-  int x1 = 0, y1 = 0;      // DrawLine start, DrawText position
-  int x2 = 0, y2 = 0;      // DrawLine end
-  int thickness = 0;       // DrawLine, StrokeRect
-  int scale = 0;           // DrawText, LineHeight, TextWidth
-  std::string text;        // DrawText, TextWidth
-  Colour c;                // the colour; left or top of a gradient
-  Colour c2;               // right or bottom of a gradient
+  Rect r;              // Clip, FillRect, gradients, StrokeRect
+  int x1 = 0, y1 = 0;  // DrawLine start, DrawText position
+  int x2 = 0, y2 = 0;  // DrawLine end
+  int thickness = 0;   // DrawLine, StrokeRect
+  int scale = 0;       // DrawText, LineHeight, TextWidth
+  std::string text;    // DrawText, TextWidth
+  Colour c;            // the colour; left or top of a gradient
+  Colour c2;           // right or bottom of a gradient
   bool operator==(const Call&) const = default;
 
   // The record each operation makes, for comparing in tests.
@@ -144,12 +144,12 @@ class RecordingRenderer final : public Renderer {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Call& c) {
-  static const char* const names[] = {"Clip",       "ClipEnd",
-                                      "DrawLine",   "DrawText",
-                                      "FillRect",   "FillRectGradientHMultiply",
-                                      "FillRectGradientV", "LineHeight",
-                                      "StrokeRect", "TextWidth"};
-  const auto col = [&](Colour k) { os << "{" << int(k.R) << "," << int(k.G) << "," << int(k.B) << "," << int(k.A) << "}"; };
+  static const char* const names[] = {
+      "Clip",       "ClipEnd",    "DrawLine", "DrawText", "FillRect", "FillRectGradientHMultiply", "FillRectGradientV",
+      "LineHeight", "StrokeRect", "TextWidth"};
+  const auto col = [&](Colour k) {
+    os << "{" << int(k.R) << "," << int(k.G) << "," << int(k.B) << "," << int(k.A) << "}";
+  };
   os << names[int(c.op)] << " r={" << c.r.X << "," << c.r.Y << "," << c.r.W << "," << c.r.H << "} p=(" << c.x1 << ","
      << c.y1 << ")-(" << c.x2 << "," << c.y2 << ") t=" << c.thickness << " s=" << c.scale << " text=\"" << c.text
      << "\" c=";

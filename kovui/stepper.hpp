@@ -22,7 +22,7 @@ struct stepButton {
 
 struct Stepper {
   int Value = 0, Min = 0, Max = 0;
-  int Big = 0;                            // > 0 adds the big-step buttons
+  int Big = 0;                               // > 0 adds the big-step buttons
   std::function<std::string(int)> Format{};  // may be empty: decimal
   bool Disabled = false;
   int mouseX = 0, mouseY = 0;  // pointer seen by the last Update
@@ -37,7 +37,7 @@ struct Stepper {
 
   struct Laid {
     std::vector<stepButton> buttons;  // left buttons, then right buttons
-    Rect value;                        // the value box
+    Rect value;                       // the value box
   };
   struct Found {
     Rect rect;

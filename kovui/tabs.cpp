@@ -86,8 +86,8 @@ void Tabs::Draw(Renderer& r, Rect area, int scale, const Theme& theme) {
     }
     const std::string& label = Labels[std::size_t(i)];
     r.Clip(rect);
-    r.DrawText(label, rect.X + std::max(2, (rect.W - r.TextWidth(label, scale)) / 2), rect.Y + (rect.H - lh) / 2,
-               scale, ink);
+    r.DrawText(label, rect.X + std::max(2, (rect.W - r.TextWidth(label, scale)) / 2), rect.Y + (rect.H - lh) / 2, scale,
+               ink);
     r.ClipEnd();
   }
   for (int row : {h - 2, h - 1}) {
@@ -103,7 +103,8 @@ void DrawSection(Renderer& r, Rect area, int scale, std::string_view title, cons
   r.DrawText(title, area.X, area.Y + lh / 6, scale, theme.DirText);
   r.ClipEnd();
   const int x = area.X + r.TextWidth(title, scale) + LabelGap(lh);
-  if (x < area.X + area.W) r.DrawLine(x, area.Y + band / 2, area.X + area.W, area.Y + band / 2, 1, theme.SeparatorColour);
+  if (x < area.X + area.W)
+    r.DrawLine(x, area.Y + band / 2, area.X + area.W, area.Y + band / 2, 1, theme.SeparatorColour);
 }
 
 }  // namespace kovui

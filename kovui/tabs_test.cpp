@@ -48,7 +48,7 @@ TEST(Tabs, StripHeightAndRoundedCorners) {
     int lh, height;
     std::vector<int> insets;  // of the top rows, then 0
   } cases[] = {
-      {12, 18, {1, 0}},                // radius 2
+      {12, 18, {1, 0}},                 // radius 2
       {48, 72, {4, 2, 1, 1, 0, 0, 0}},  // radius 6
   };
   for (const auto& c : cases) {
@@ -75,11 +75,11 @@ TEST(Tabs, CornerOutlineStaysClosed) {
   Tabs t{{"a", "b"}};
   t.mouseX = -1;
   t.Draw(r, {0, 0, 40, 0}, 1, th);
-  EXPECT_EQ(rowSpans(r, 1, th.Border),
-            (std::vector<std::pair<int, int>>{{2, 2}, {19, 1}, {20, 1}, {36, 2}}));
+  EXPECT_EQ(rowSpans(r, 1, th.Border), (std::vector<std::pair<int, int>>{{2, 2}, {19, 1}, {20, 1}, {36, 2}}));
   // The unselected tab has a line on row h - 3 (where the corners cut 1),
   // the selected one none.
-  EXPECT_EQ(rowSpans(r, 69, th.Border), (std::vector<std::pair<int, int>>{{1, 1}, {19, 1}, {20, 1}, {38, 1}, {20, 19}}));
+  EXPECT_EQ(rowSpans(r, 69, th.Border),
+            (std::vector<std::pair<int, int>>{{1, 1}, {19, 1}, {20, 1}, {38, 1}, {20, 19}}));
   // The underline crosses the whole strip.
   EXPECT_EQ(rowSpans(r, 70, th.SelFill).back(), std::make_pair(2, 36));
 }

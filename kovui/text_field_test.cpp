@@ -116,8 +116,10 @@ TEST(TextField, Draw) {
     kovui::RecordingRenderer r;
     f.Draw(r, {5, 7, 60, 99}, 1, th);
     const std::vector<Call> want = {
-        Call::FillRect({5, 7, 60, 12}, th.Panel), Call::StrokeRect({5, 7, 60, 12}, th.Border, 1),
-        Call::Clip({7, 7, 56, 12}),              Call::DrawText("ab", 7, 9, 1, th.Text),
+        Call::FillRect({5, 7, 60, 12}, th.Panel),
+        Call::StrokeRect({5, 7, 60, 12}, th.Border, 1),
+        Call::Clip({7, 7, 56, 12}),
+        Call::DrawText("ab", 7, 9, 1, th.Text),
         Call::ClipEnd(),
     };
     EXPECT_EQ(r.Draws(), want);
@@ -128,9 +130,12 @@ TEST(TextField, Draw) {
     kovui::RecordingRenderer r;
     f.Draw(r, {5, 7, 60, 99}, 1, th);
     const std::vector<Call> want = {
-        Call::FillRect({5, 7, 60, 12}, th.Panel),   Call::StrokeRect({5, 7, 60, 12}, th.SelFill, 2),
-        Call::Clip({7, 7, 56, 12}),                 Call::DrawText("ab", 7, 9, 1, th.Disabled),
-        Call::ClipEnd(),                            Call::FillRect({23, 9, 1, 8}, th.Disabled),
+        Call::FillRect({5, 7, 60, 12}, th.Panel),
+        Call::StrokeRect({5, 7, 60, 12}, th.SelFill, 2),
+        Call::Clip({7, 7, 56, 12}),
+        Call::DrawText("ab", 7, 9, 1, th.Disabled),
+        Call::ClipEnd(),
+        Call::FillRect({23, 9, 1, 8}, th.Disabled),
     };
     EXPECT_EQ(r.Draws(), want);
   }

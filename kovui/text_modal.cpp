@@ -54,7 +54,9 @@ TextModal& TextModal::WithLinks(std::function<void(std::string_view)> handler) {
   return *this;
 }
 
-int TextPanelWidth(Renderer& r, int scale) { return r.TextWidth(std::string(70, 'M'), scale) + 2 * r.LineHeight(1) + 12; }
+int TextPanelWidth(Renderer& r, int scale) {
+  return r.TextWidth(std::string(70, 'M'), scale) + 2 * r.LineHeight(1) + 12;
+}
 
 int TextBodyScale(Renderer& r, int screenWidth) {
   return screenWidth - 2 * r.LineHeight(1) >= TextPanelWidth(r, 2) ? 2 : 1;
@@ -66,8 +68,8 @@ void DrawTextLine(Renderer& r, std::string_view line, int x, int y, int scale, c
   drawStyled(r, l.text, x, y, scale, st.c, st.bold);
 }
 
-void drawLinkedLine(Renderer& r, std::string_view line, int x, int y, int scale, int lineHeight, int mouseX,
-                    int mouseY, const Theme& th, std::vector<linkRect>& out) {
+void drawLinkedLine(Renderer& r, std::string_view line, int x, int y, int scale, int lineHeight, int mouseX, int mouseY,
+                    const Theme& th, std::vector<linkRect>& out) {
   const TextLine l = classifyTextLine(line);
   const lineStyle st = styleOf(l.kind, th);
   for (const textSpan& s : linkSpans(l.text, true)) {

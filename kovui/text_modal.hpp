@@ -78,7 +78,7 @@ class TextModal {
 void DrawTextLine(Renderer& r, std::string_view line, int x, int y, int scale, const Theme& th);
 // One line with its links (markdown and bare) drawn in DirText, underlined,
 // bold under the mouse; the links' rectangles (lineHeight high) are added to out.
-void drawLinkedLine(Renderer& r, std::string_view line, int x, int y, int scale, int lineHeight, int mouseX,
-                    int mouseY, const Theme& th, std::vector<linkRect>& out);
+void drawLinkedLine(Renderer& r, std::string_view line, int x, int y, int scale, int lineHeight, int mouseX, int mouseY,
+                    const Theme& th, std::vector<linkRect>& out);
 
 }  // namespace kovui

@@ -71,7 +71,7 @@ TEST(TextModal, Scrolling) {
       {100, 20, {Key::Home}, 0, 0},
       {100, 34, {Key::PageUp}, 0, 0},
       {100, 0, {Key::Up}, 0, 0},
-      {100, 0, {}, -1, 3},    // one notch: three lines
+      {100, 0, {}, -1, 3},     // one notch: three lines
       {100, 0, {}, -0.9f, 0},  // less than a notch
       {100, 10, {}, 2, 4},
       {10, 0, {Key::PageDown}, 0, 0},  // everything visible
@@ -109,10 +109,8 @@ TEST(TextModal, PressesAndDragging) {
     bool open;
     int scroll;  // from 10
   } cases[] = {
-      {"outside the panel", 20, 20, false, 10},
-      {"inside the panel", 300, 300, true, 10},
-      {"close box", 671, 25, false, 10},
-      {"track below the thumb", 684, 500, true, 34},
+      {"outside the panel", 20, 20, false, 10},    {"inside the panel", 300, 300, true, 10},
+      {"close box", 671, 25, false, 10},           {"track below the thumb", 684, 500, true, 34},
       {"track above the thumb", 684, 50, true, 0},
   };
   for (const auto& c : cases) {
@@ -138,7 +136,7 @@ TEST(TextModal, PressesAndDragging) {
   EXPECT_EQ(m->scroll, 17);  // half of the free track: half of 34
   m->Draw(r, kW, kH, th);
   EXPECT_EQ(r.Draws().back(), Call::FillRect(m->thumb, th.Text));  // lit while dragged
-  m->Update(at(684, 600));  // button up: the drag ends
+  m->Update(at(684, 600));                                         // button up: the drag ends
   EXPECT_FALSE(m->dragging);
   EXPECT_EQ(m->scroll, 17);
 }
@@ -163,7 +161,7 @@ TEST(TextModal, Links) {
   EXPECT_EQ(m->links[0].r, (Rect{162, 48, 104, 8}));
   EXPECT_EQ(m->links[1].r, (Rect{114, 56, 32, 8}));
   const auto d = r.Draws();
-  EXPECT_NE(std::ranges::find(d, Call::DrawLine(162, 55, 266, 55, 1, th.DirText)), d.end());  // underline
+  EXPECT_NE(std::ranges::find(d, Call::DrawLine(162, 55, 266, 55, 1, th.DirText)), d.end());     // underline
   EXPECT_EQ(std::ranges::count(d, Call::DrawText("https://a.org", 163, 48, 1, th.DirText)), 0);  // not hovered
 
   EXPECT_TRUE(m->Update(at(300, 300)));

@@ -12,42 +12,42 @@
 namespace kovui {
 
 struct Theme {
-  Colour Backdrop;   // behind a window that covers the screen; alpha = how much shows through
-  Colour Panel;      // windows, forms, tool tips, text field box, stepper value, unselected tabs
-  Colour Sidebar;    // chooser places column; the menu bar without a gradient
-  Colour SideText;   // menu bar labels
-  Colour Border;     // outlines of buttons, boxes, fields, panels, tabs; hover outline of marks
-  Colour Text;       // ordinary text
-  Colour DimText;    // secondary text: unselected tabs, menu titles
-  Colour DirText;    // emphasised text: folders, section titles, headings
-  Colour SelFill;    // selection and focus
-  Colour SelText;    // text on SelFill
-  Colour BarSelFill; // the menu bar label whose menu is open
-  Colour BarSelText; // its text
-  int BorderThickness = 1;            // borders of forms and drop-down menus
-  bool DropdownBorderSkipTop = false; // those borders leave out their top edge
-  int ItemPadYPercent = 25;           // vertical padding of a menu item, percent of lh
-  int ItemPadXPercent = 50;           // horizontal padding of a menu item, percent of lh
-  bool ShowBarRainbow = false;        // rainbow stripes on the menu bar
-  int DropdownBottomPadding = 0;      // extra pixels below a drop-down menu
-  bool UseBarGradient = false;        // the menu bar is a vertical gradient
+  Colour Backdrop;                     // behind a window that covers the screen; alpha = how much shows through
+  Colour Panel;                        // windows, forms, tool tips, text field box, stepper value, unselected tabs
+  Colour Sidebar;                      // chooser places column; the menu bar without a gradient
+  Colour SideText;                     // menu bar labels
+  Colour Border;                       // outlines of buttons, boxes, fields, panels, tabs; hover outline of marks
+  Colour Text;                         // ordinary text
+  Colour DimText;                      // secondary text: unselected tabs, menu titles
+  Colour DirText;                      // emphasised text: folders, section titles, headings
+  Colour SelFill;                      // selection and focus
+  Colour SelText;                      // text on SelFill
+  Colour BarSelFill;                   // the menu bar label whose menu is open
+  Colour BarSelText;                   // its text
+  int BorderThickness = 1;             // borders of forms and drop-down menus
+  bool DropdownBorderSkipTop = false;  // those borders leave out their top edge
+  int ItemPadYPercent = 25;            // vertical padding of a menu item, percent of lh
+  int ItemPadXPercent = 50;            // horizontal padding of a menu item, percent of lh
+  bool ShowBarRainbow = false;         // rainbow stripes on the menu bar
+  int DropdownBottomPadding = 0;       // extra pixels below a drop-down menu
+  bool UseBarGradient = false;         // the menu bar is a vertical gradient
   Colour BarGradientTop;
   Colour BarGradientBottom;
-  bool UseGradientOverlay = false;    // a multiplying horizontal gradient right of the labels
+  bool UseGradientOverlay = false;  // a multiplying horizontal gradient right of the labels
   Colour GradientOverlayLeft;
   Colour GradientOverlayRight;
-  bool ShowTeskLogo = false;          // the animated logo on the menu bar
-  Colour CheckboxEmptyColour;         // unchecked box outline; unselected radio ring
-  bool UseCheckmarkColour = false;    // radio dots and menu ticks use CheckmarkColour
+  bool ShowTeskLogo = false;        // the animated logo on the menu bar
+  Colour CheckboxEmptyColour;       // unchecked box outline; unselected radio ring
+  bool UseCheckmarkColour = false;  // radio dots and menu ticks use CheckmarkColour
   Colour CheckmarkColour;
-  Colour SeparatorColour;             // menu separators, section heading rule
-  bool UseCheckboxColour = false;     // checked boxes use CheckboxColour
+  Colour SeparatorColour;          // menu separators, section heading rule
+  bool UseCheckboxColour = false;  // checked boxes use CheckboxColour
   Colour CheckboxColour;
-  Colour Field;      // form text fields, chooser name field, progress bars
-  Colour Button;     // button fill
-  Colour ButtonHot;  // button under the pointer; hovered unselected tab
-  Colour ButtonText; // button text
-  Colour Disabled;   // text and marks of disabled controls
+  Colour Field;       // form text fields, chooser name field, progress bars
+  Colour Button;      // button fill
+  Colour ButtonHot;   // button under the pointer; hovered unselected tab
+  Colour ButtonText;  // button text
+  Colour Disabled;    // text and marks of disabled controls
 
   bool operator==(const Theme&) const = default;
 };

@@ -60,17 +60,17 @@ enum class Status : int {
 struct Input {
   int MouseX = 0;  // pointer position in window pixels
   int MouseY = 0;
-  bool LeftDown = false;      // left button held
-  bool LeftPressed = false;   // left button went down in this frame
-  bool RightPressed = false;  // right button went down in this frame
-  bool RightDown = false;     // right button held
-  float Wheel = 0;            // notches this frame, positive turned away from the user
-  float Dt = 0;               // seconds since the previous frame
-  std::vector<char32_t> Chars;  // characters typed this frame, in order
-  std::vector<Key> Keys;        // key presses this frame, with auto-repeats of repeating keys
-  bool Shift = false;           // a Shift key held
-  bool Cmd = false;             // Control or the system key held while no character was typed
-  bool Alt = false;             // an Alt key held (cleared when a character was typed with Cmd keys)
+  bool LeftDown = false;            // left button held
+  bool LeftPressed = false;         // left button went down in this frame
+  bool RightPressed = false;        // right button went down in this frame
+  bool RightDown = false;           // right button held
+  float Wheel = 0;                  // notches this frame, positive turned away from the user
+  float Dt = 0;                     // seconds since the previous frame
+  std::vector<char32_t> Chars;      // characters typed this frame, in order
+  std::vector<Key> Keys;            // key presses this frame, with auto-repeats of repeating keys
+  bool Shift = false;               // a Shift key held
+  bool Cmd = false;                 // Control or the system key held while no character was typed
+  bool Alt = false;                 // an Alt key held (cleared when a character was typed with Cmd keys)
   std::vector<char32_t> Shortcuts;  // 'a'-'z' pressed with Cmd, 'x' for Shift+Delete, 'c' for Cmd+Insert
   std::string Paste;                // clipboard text when a paste was asked for, else empty
   std::function<void(std::string_view)> SetClipboard;  // puts text on the clipboard; may be empty

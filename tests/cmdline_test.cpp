@@ -1,9 +1,9 @@
 // The command line of the built program, run as a process.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <future>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/fetch/archive_testing.hpp"
@@ -38,55 +38,96 @@ TEST(CommandLine, ExitsWithItsCodeAndMessages) {
       {{"-version"}, 0, "Tarvo 0.51.1 (build 22)\n", ""},
       {{"--version"}, 0, "Tarvo 0.51.1 (build 22)\n", ""},
       // A switch takes on/off as well as true/false, in any case.
-      {{"-dzrp=on", "-dzrp-break=off", "-noaudio=ON", "-dzrp-log=False", "-version"}, 0, "Tarvo 0.51.1 (build 22)\n",
+      {{"-dzrp=on", "-dzrp-break=off", "-noaudio=ON", "-dzrp-log=False", "-version"},
+       0,
+       "Tarvo 0.51.1 (build 22)\n",
        ""},
-      {{"-version", "-layout=zigzag"}, 2, "",
+      {{"-version", "-layout=zigzag"},
+       2,
+       "",
        "Error: -layout \"zigzag\": want single, columns, rows, grid, main-left or main-right\n"},
       {{"-version", "-next-boot-cache=x"}, 2, "", "Error: -next-boot-cache \"x\": it is auto, off or refresh\n"},
-      {{"-next-setup", "-next-firmware", "check"}, 2, "",
+      {{"-next-setup", "-next-firmware", "check"},
+       2,
+       "",
        "Error: -next-setup is -next-firmware setup; it cannot be given with -next-firmware check\n"},
-      {{"-next-firmware=reboot", "-version"}, 2, "",
+      {{"-next-firmware=reboot", "-version"},
+       2,
+       "",
        "Error: -next-firmware \"reboot\": it is one of setup, check or cleanup\n"},
       {{"-multi=33:48k"}, 2, "", "Error: -multi \"33:48k\": 33 machines; the most is 32\n"},
-      {{"-multi", "2", "-listen", "65535"}, 2, "", "Error: -listen \"65535\": 2 machines from port 65535 run past 65535\n"},
-      {{"-multi=3", "-autorun=a.bas,b.bas"}, 2, "",
+      {{"-multi", "2", "-listen", "65535"},
+       2,
+       "",
+       "Error: -listen \"65535\": 2 machines from port 65535 run past 65535\n"},
+      {{"-multi=3", "-autorun=a.bas,b.bas"},
+       2,
+       "",
        "Error: -autorun \"a.bas,b.bas\": 2 files for 3 machines; give one file, or one place for each machine\n"},
-      {{"-autorun=prog.bas", "-tape=game.tzx", "-version"}, 2, "",
+      {{"-autorun=prog.bas", "-tape=game.tzx", "-version"},
+       2,
+       "",
        "Error: -autorun puts its own tape in the machine and runs it from a cold start: it cannot be used with "
        "-tape or -snapshot\n"},
-      {{"-multi=next/card-01", "-next-classic"}, 2, "",
+      {{"-multi=next/card-01", "-next-classic"},
+       2,
+       "",
        "Error: -multi names SD cards, but the Next's boot files are not in place (none were found); start a Next "
        "on its own once, or run with -next-firmware setup, and they are fetched\n"},
       {{"-rom-fill=rom", "-version"}, 1, "", "Error: -rom-fill needs -rom-bin, the file to build the ROM from\n"},
-      {{"-rom-bin=x.bin", "-rom-at=12ab"}, 1, "",
+      {{"-rom-bin=x.bin", "-rom-at=12ab"},
+       1,
+       "",
        "Error: -rom-at: \"12ab\" is not an address (0x1234, $1234 or decimal)\n"},
       // The first action given wins; the others are not looked at.
-      {{"-fetch", " LIST ", "-version"}, 0,
-       "python   a private copy of Python, which the examples' helper programs need (installs nothing)\n", ""},
+      {{"-fetch", " LIST ", "-version"},
+       0,
+       "python   a private copy of Python, which the examples' helper programs need (installs nothing)\n",
+       ""},
       {{"-fetch", "http://"}, 2, "", "Error: \"http://\" is not an address to fetch\n"},
-      {{"-next-new-card=/nonexistent/x", "-next-bootable=y"}, 1, "",
+      {{"-next-new-card=/nonexistent/x", "-next-bootable=y"},
+       1,
+       "",
        "Error: open /nonexistent/x.img.part: no such file or directory\n"},
       // The Next's options are applied to the first machine, after the
       // audio line.
-      {{"-nextreg-log=07,100"}, 2, "Audio output: sdl (the built-in audio stream)\n",
+      {{"-nextreg-log=07,100"},
+       2,
+       "Audio output: sdl (the built-in audio stream)\n",
        "-nextreg-log: \"100\" is not a register number in hex\n"},
-      {{"-next-issue", "3"}, 2, "Audio output: sdl (the built-in audio stream)\n",
+      {{"-next-issue", "3"},
+       2,
+       "Audio output: sdl (the built-in audio stream)\n",
        "-next-issue: 3 is not a board issue Tarvo knows: use 2, 4 or 5\n"},
       // Parsing stops at the first argument that is not an option: the run
       // goes on to its start-up (here ended by a bad -non-standard) instead
       // of printing the version.
-      {{"-non-standard=x", "false", "-version"}, 1, "", "Error: invalid -non-standard value \"x\": must be \"on\" or \"off\"\n"},
-      {{"-non-standard=x", "--", "-version"}, 1, "", "Error: invalid -non-standard value \"x\": must be \"on\" or \"off\"\n"},
+      {{"-non-standard=x", "false", "-version"},
+       1,
+       "",
+       "Error: invalid -non-standard value \"x\": must be \"on\" or \"off\"\n"},
+      {{"-non-standard=x", "--", "-version"},
+       1,
+       "",
+       "Error: invalid -non-standard value \"x\": must be \"on\" or \"off\"\n"},
       // The joystick and mouse modes.
-      {{"-joystick=bogus"}, 1, "",
+      {{"-joystick=bogus"},
+       1,
+       "",
        "Error: unknown -joystick mode \"bogus\": valid values are none, kempston, kempston2, kempston-both, sinclair "
        "(alias for sinclair1), sinclair1, sinclair2, sinclair-both, auto\n"},
-      {{"-model=next", "-mouse=amx"}, 1, "Joystick: next (built into -model=next)\n",
+      {{"-model=next", "-mouse=amx"},
+       1,
+       "Joystick: next (built into -model=next)\n",
        "Error: -mouse amx is not available with -model next: a Next's mouse is a Kempston mouse\n"},
-      {{"-joystick=kempston", "-mouse=amx"}, 1, "",
+      {{"-joystick=kempston", "-mouse=amx"},
+       1,
+       "",
        "Error: -joystick kempston (or kempston-both, which also uses the first Kempston port) and -mouse amx cannot "
        "be used together (both use port 0x1F on real hardware)\n"},
-      {{"-model=plus3", "-mouse=bogus"}, 1, "Joystick: sinclair-both (built into -model=plus3)\n",
+      {{"-model=plus3", "-mouse=bogus"},
+       1,
+       "Joystick: sinclair-both (built into -model=plus3)\n",
        "Error: unknown -mouse mode \"bogus\": valid values are none, kempston, amx\n"},
   };
   auto results = runAll(cases);
@@ -151,12 +192,14 @@ TEST(NextFirmware, SetupDownloadsBuildsAndVerifiesThenKeepsWhatIsThere) {
   const std::string files = dir.Path() + "/files";
   fetch::test::Server srv;
   nextcard::test::DistributionCard(dir.Path() + "/tbblue.img");
-  nextcard::test::WriteZip(dir.Path() + "/dist.zip",
-                           {{"cspect/enNxtmmc.rom", std::vector<u8>(8192, 0x21)}, {"cspect/tbblue.img", dir.Path() + "/tbblue.img"}});
+  nextcard::test::WriteZip(dir.Path() + "/dist.zip", {{"cspect/enNxtmmc.rom", std::vector<u8>(8192, 0x21)},
+                                                      {"cspect/tbblue.img", dir.Path() + "/tbblue.img"}});
   srv.Serve("/dist.zip", slurp(dir.Path() + "/dist.zip"));
   srv.Serve("/boot.rom", std::string(8192, 'B'));
-  const std::vector<std::string> args = {"-next-firmware", "setup", "-next-files", files, "-next-distribution",
-                                         srv.URL("/dist.zip"), "-next-bootrom-url", srv.URL("/boot.rom")};
+  const std::vector<std::string> args = {"-next-firmware",     "setup",
+                                         "-next-files",        files,
+                                         "-next-distribution", srv.URL("/dist.zip"),
+                                         "-next-bootrom-url",  srv.URL("/boot.rom")};
   const std::vector<std::string> env = isolated(dir.Path());
   ProcessResult r = runProcess(TARVO_EXE, "tarvo", args, dir.Path(), &env);
   ASSERT_EQ(r.code, 0) << r.err;
@@ -207,15 +250,16 @@ TEST(NextFirmware, SetupWithoutABootROMAddressAsksForOneAndSendsNothing) {
   test::TempDir dir("next-setup");
   fetch::test::Server srv;
   const std::vector<std::string> env = isolated(dir.Path());
-  ProcessResult r = runProcess(TARVO_EXE, "tarvo",
-                               {"-next-firmware", "setup", "-next-files", dir.Path() + "/files", "-next-distribution",
-                                srv.URL("/dist.zip")},
-                               dir.Path(), &env);
+  ProcessResult r = runProcess(
+      TARVO_EXE, "tarvo",
+      {"-next-firmware", "setup", "-next-files", dir.Path() + "/files", "-next-distribution", srv.URL("/dist.zip")},
+      dir.Path(), &env);
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.ends_with("  boot ROM: none given\n  what is already there is kept; about 2.2 GB of disk is "
-                              "used while the card is built, 1.1 GB afterwards\nError: the boot ROM: there is no "
-                              "address to download it from (-next-bootrom-url, or the Boot ROM field of the "
-                              "first-start window, names one)\n"))
+  EXPECT_TRUE(
+      r.err.ends_with("  boot ROM: none given\n  what is already there is kept; about 2.2 GB of disk is "
+                      "used while the card is built, 1.1 GB afterwards\nError: the boot ROM: there is no "
+                      "address to download it from (-next-bootrom-url, or the Boot ROM field of the "
+                      "first-start window, names one)\n"))
       << r.err;
   EXPECT_TRUE(srv.Requests().empty());
 }
@@ -223,8 +267,8 @@ TEST(NextFirmware, SetupWithoutABootROMAddressAsksForOneAndSendsNothing) {
 TEST(NextFirmware, TheCheckWithNoBootFilesFailsAndCleanupFindsNothing) {
   test::TempDir dir("next-check");
   const std::vector<std::string> env = isolated(dir.Path());
-  ProcessResult r = runProcess(TARVO_EXE, "tarvo", {"-next-firmware", " CHECK ", "-next-files", dir.Path() + "/f"},
-                               dir.Path(), &env);
+  ProcessResult r =
+      runProcess(TARVO_EXE, "tarvo", {"-next-firmware", " CHECK ", "-next-files", dir.Path() + "/f"}, dir.Path(), &env);
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.ends_with("A download would put them in " + dir.Path() + "/f (-next-firmware setup)\n")) << r.out;
   EXPECT_EQ(r.err, "Error: no folder holds Next boot files that a Next can start from\n");
@@ -254,8 +298,8 @@ TEST(Fetch, AnAddressIsSavedOrUnpacked) {
   for (const auto& e : std::filesystem::directory_iterator(work)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"out"});
 
-  r = runProcess(TARVO_EXE, "tarvo",
-                 {"-fetch", srv.URL("/a.tar.gz"), "-fetch-unpack", "out2", "-fetch-to", "kept.tgz"}, work);
+  r = runProcess(TARVO_EXE, "tarvo", {"-fetch", srv.URL("/a.tar.gz"), "-fetch-unpack", "out2", "-fetch-to", "kept.tgz"},
+                 work);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(slurp(work + "/kept.tgz"), slurp(arc));
   EXPECT_EQ(slurp(work + "/out2/tool/bin/run"), "run");
@@ -280,8 +324,9 @@ TEST(Fetch, PythonPrivateCopyOnceThenAlreadyThere) {
   srv.Serve("/py.tar.gz", slurp(arc));
   const std::string sha = fetch::sumOf(arc)->SHA256;
   const std::string target = dir.Path() + "/T";
-  const std::vector<std::string> args = {"-fetch", "python", "-fetch-how", "private", "-fetch-url",
-                                         srv.URL("/py.tar.gz"), "-fetch-sha256", sha, "-fetch-to", target};
+  const std::vector<std::string> args = {
+      "-fetch",        "python", "-fetch-how", "private", "-fetch-url", srv.URL("/py.tar.gz"),
+      "-fetch-sha256", sha,      "-fetch-to",  target};
   ProcessResult r = runProcess(TARVO_EXE, "tarvo", args, dir.Path());
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Ready: " + target + "/bin/python3\n");

@@ -1,9 +1,5 @@
 // Files dropped on the running program's window, through the X display that
 // xvfb-run gives the test (ctest runs these under `xvfb-run -a`).
-#include <gtest/gtest.h>
-
-#include <signal.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +7,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "base/types.hpp"
@@ -26,7 +25,8 @@ namespace fs = std::filesystem;
 bool haveROMs() { return fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / "48.rom"); }
 
 void writeBytes(const fs::path& path, const std::vector<u8>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // A 48K SNA snapshot: a red border, every attribute bright red paper and no
@@ -34,13 +34,13 @@ void writeBytes(const fs::path& path, const std::vector<u8>& bytes) {
 // on its stack).
 std::vector<u8> redSnapshot() {
   std::vector<u8> sna(27 + 49152, 0);
-  sna[25] = 1;                                      // IM 1
-  sna[23] = 0x00, sna[24] = 0xFF;                   // SP 0xFF00
-  sna[26] = 2;                                      // border red
+  sna[25] = 1;                     // IM 1
+  sna[23] = 0x00, sna[24] = 0xFF;  // SP 0xFF00
+  sna[26] = 2;                     // border red
   auto ram = [&](u16 addr) -> u8& { return sna[27 + (addr - 0x4000)]; };
   for (u16 a = 0x5800; a < 0x5B00; a++) ram(a) = 0x50;
-  ram(0x8000) = 0x18, ram(0x8001) = 0xFE;           // jr $
-  ram(0xFF00) = 0x00, ram(0xFF01) = 0x80;           // PC 0x8000
+  ram(0x8000) = 0x18, ram(0x8001) = 0xFE;  // jr $
+  ram(0xFF00) = 0x00, ram(0xFF01) = 0x80;  // PC 0x8000
   return sna;
 }
 
@@ -80,18 +80,21 @@ TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
   writeBytes(root / "red.sna", redSnapshot());
   writeBytes(root / "cyan screen.scr", cyanScreen());
 
-  const auto runEnv = environmentWithout({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS"},
-                                         {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+  const auto runEnv =
+      environmentWithout({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS"},
+                         {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
   const std::string outPath = (root / "run.out").string(), errPath = (root / "run.err").string();
   const pid_t pid = spawnWith(TARVO_EXE, {"-settings=" + (root / "settings.json").string(), "-noaudio", "-model=48k"},
                               runEnv, outPath, errPath);
   ASSERT_GT(pid, 0);
   const auto out = [&] { return slurp(outPath); };
-  ASSERT_TRUE(pollUntil([&] { return out().find("Tarvo Started") != std::string::npos; }, 20s)) << out() << slurp(errPath);
+  ASSERT_TRUE(pollUntil([&] { return out().find("Tarvo Started") != std::string::npos; }, 20s))
+      << out() << slurp(errPath);
   std::string id;
   ASSERT_TRUE(pollUntil(
       [&] {
-        std::istringstream s(onDisplay(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Tarvo'"));
+        std::istringstream s(
+            onDisplay(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Tarvo'"));
         s >> id;
         return !id.empty();
       },

@@ -2,12 +2,12 @@
 // "Export..." writes one.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "app/machine/machine.hpp"
 #include "app/program/exported.hpp"

@@ -1,8 +1,8 @@
 // Exported programs started as processes: a damaged one does not start, a
 // sound one takes over the model, snapshot and format before anything else.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "base/version.hpp"

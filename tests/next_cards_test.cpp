@@ -1,8 +1,8 @@
 // The command-line actions on the Next's cards, run as a process in a
 // folder of the test's own with stand-in boot files.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/next/boot/boot_testing.hpp"
 #include "base/shell_testing.hpp"
@@ -19,7 +19,7 @@ using nextcard::test::Shell;
 bool haveMtools() { return Shell("command -v mdir && command -v mcopy").status == 0; }
 #define NEED_MTOOLS() \
   if (!haveMtools()) GTEST_SKIP() << "mtools is needed (scripts/setup.sh)"
-#define NEED_FAT_TOOLS()                                                  \
+#define NEED_FAT_TOOLS()                                                        \
   if (!haveMtools() || !test::HaveCommands({"fsck.fat", "mkfs.fat", "mlabel"})) \
   GTEST_SKIP() << "mtools and dosfstools are needed (scripts/setup.sh)"
 
@@ -76,9 +76,8 @@ TEST(CardCommands, ExamplesMakeTheOwnCardAndASecondRunReplacesThemOnly) {
   // Someone changes an example and adds a file of their own.
   (void)p.dir.Write("gallop.nex", std::string_view("changed"));
   (void)p.dir.Write("mine.txt", std::string_view("mine"));
-  ASSERT_EQ(Shell(mtools("mcopy", card, "-o '" + (p.dir / "gallop.nex") + "' '" + (p.dir / "mine.txt") + "' ::/"))
-                .status,
-            0);
+  ASSERT_EQ(
+      Shell(mtools("mcopy", card, "-o '" + (p.dir / "gallop.nex") + "' '" + (p.dir / "mine.txt") + "' ::/")).status, 0);
   ASSERT_EQ(fileOnCard(card, "gallop.nex", p.dir.Path()), "changed");
   r = p.run({"-next-examples"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -101,8 +100,7 @@ TEST(CardCommands, AddPutsTheListedFilesOnTheOwnCard) {
 
   auto r = p.run({"-next-add", "a.nex, ,b.nex"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err.substr(0, r.err.find("A Next")),
-            "next/tarvo-card.img:\n  a.nex  4 bytes\n  b.nex  2 bytes\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find("A Next")), "next/tarvo-card.img:\n  a.nex  4 bytes\n  b.nex  2 bytes\n");
   EXPECT_EQ(fileOnCard(card, "a.nex", p.dir.Path()), "AAAA");
   EXPECT_EQ(fileOnCard(card, "b.nex", p.dir.Path()), "BB");
   EXPECT_EQ(fsck(card, p.dir), kSound);
@@ -155,9 +153,9 @@ TEST(CardCommands, BootableFindsTheCardInTheBootFolderAndCopiesTheSystem) {
   // The eight stand-in files hold a few hundred bytes, counted as 1 KB.
   EXPECT_EQ(r.err, "next/card01.img can boot a Next now: 8 files, 1 KB, copied from next/next-card.img\n");
   const std::string list = Shell(mtools("mdir", p.boot + "/card01.img", "-/ -b ::/")).out;
-  for (const char* f : {"TBBLUE.FW", "machines/next/config.ini", "machines/next/menu.def", "machines/next/enNextZX.rom",
-                        "machines/next/enAltZX.rom", "machines/next/enNxtmmc.rom", "machines/next/keymap.bin",
-                        "nextzxos/enSystem.sys"})
+  for (const char* f :
+       {"TBBLUE.FW", "machines/next/config.ini", "machines/next/menu.def", "machines/next/enNextZX.rom",
+        "machines/next/enAltZX.rom", "machines/next/enNxtmmc.rom", "machines/next/keymap.bin", "nextzxos/enSystem.sys"})
     EXPECT_NE(list.find(std::string("::/") + f + "\n"), std::string::npos) << f << "\n" << list;
   EXPECT_EQ(fsck(p.boot + "/card01.img", p.dir), kSound);
 
@@ -192,8 +190,8 @@ TEST(CardCommands, BootableKeepsTheLabelOfTheUsersCard) {
     ASSERT_TRUE(img);
     ASSERT_TRUE((*img)->WriteAt(nextcard::test::MBR(0x0C, kStart, kSectors - kStart), 0));
   }
-  const auto mkfs = Shell("mkfs.fat -F 32 -s 8 -n USERCARD --offset 2048 '" + card + "' " +
-                          std::to_string((kSectors - kStart) / 2));
+  const auto mkfs =
+      Shell("mkfs.fat -F 32 -s 8 -n USERCARD --offset 2048 '" + card + "' " + std::to_string((kSectors - kStart) / 2));
   ASSERT_EQ(mkfs.status, 0) << mkfs.out;
   auto r = p.run({"-next-bootable", "mycard.img", "-next-files", "next"});
   ASSERT_EQ(r.code, 0) << r.err;

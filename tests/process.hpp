@@ -1,16 +1,16 @@
 // Runs a program as a child process and collects what it printed.
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tarvo::e2e {
 
@@ -30,9 +30,8 @@ inline std::string slurp(const std::string& path) {
 // and standard error go to temporary files that are read back. With cwd set
 // the program runs in that folder; with env set it gets only those
 // "NAME=value" variables.
-inline ProcessResult runProcess(const std::string& exe, const std::string& name,
-                                const std::vector<std::string>& args, const std::string& cwd = "",
-                                const std::vector<std::string>* env = nullptr) {
+inline ProcessResult runProcess(const std::string& exe, const std::string& name, const std::vector<std::string>& args,
+                                const std::string& cwd = "", const std::vector<std::string>* env = nullptr) {
   char outPath[] = "/tmp/tarvo-e2e-out-XXXXXX";
   char errPath[] = "/tmp/tarvo-e2e-err-XXXXXX";
   int outFd = mkstemp(outPath), errFd = mkstemp(errPath);

@@ -1,15 +1,14 @@
 // The start-up ROM picker of -custom-roms-menu, in the program's window on a
 // virtual X display: its menus answered with keys, a click or a close
 // request, and the lines it prints before start-up goes on.
-#include <gtest/gtest.h>
-
-#include <signal.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include <gtest/gtest.h>
+#include <signal.h>
 
 #include "tests/xserver.hpp"
 
@@ -35,7 +34,8 @@ class ROMPicker : public testing::Test {
   static void TearDownTestSuite() { x.reset(); }
   void SetUp() override {
     if (!x->ready()) GTEST_SKIP() << "xvfb-run could not start a virtual display";
-    if (!haveROM("48.rom")) GTEST_SKIP() << "no ROM images in ../shared/roms: the picker runs once the model's ROMs load";
+    if (!haveROM("48.rom"))
+      GTEST_SKIP() << "no ROM images in ../shared/roms: the picker runs once the model's ROMs load";
     dir = x->dir() / ("picker-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir / "custom");
     std::ofstream(dir / "settings.json") << "{\n  \"version\": 1,\n  \"fixedMenuBar\": false\n}\n";
@@ -65,7 +65,8 @@ class ROMPicker : public testing::Test {
     std::string id;
     pollUntil(
         [&] {
-          std::istringstream s(x->run("xdotool search --onlyvisible --pid " + std::to_string(run.pid) + " --name '^Tarvo'"));
+          std::istringstream s(
+              x->run("xdotool search --onlyvisible --pid " + std::to_string(run.pid) + " --name '^Tarvo'"));
           s >> id;
           return !id.empty();
         },

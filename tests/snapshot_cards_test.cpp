@@ -2,34 +2,34 @@
 // together as the start-up code joins them: the menu bar with the boot
 // chain's own services, the deck made by the real factory, and the deck's
 // snapshot opener with its card search.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/bar/menu_bar.hpp"
 #include "app/card/card_records.hpp"
+#include "app/card/card_testing.hpp"
 #include "app/card/card_use.hpp"
 #include "app/card/divmmc.hpp"
+#include "app/cli/deck_options.hpp"
 #include "app/deck/deck_snapshots.hpp"
 #include "app/deck/deck_testing.hpp"
 #include "app/deck/factory.hpp"
 #include "app/deck/model_switch.hpp"
 #include "app/input/files.hpp"
-#include "pkg/snapshot/names.hpp"
-#include "app/card/card_testing.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "app/program/machine_menu.hpp"
 #include "app/program/next_services.hpp"
 #include "app/program/run_gui.hpp"
 #include "app/program/startup.hpp"
-#include "app/cli/deck_options.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "app/snapshot/rzx_replay.hpp"
 #include "app/snapshot/snapshot_files.hpp"
 #include "app/tape/tape_files.hpp"
+#include "pkg/snapshot/names.hpp"
 
 namespace tarvo {
 namespace {

@@ -1,9 +1,5 @@
 // The program with its window, on a virtual X display: start-up lines, the
 // Escape modes, shutdown and what the window shows.
-#include <gtest/gtest.h>
-
-#include <signal.h>
-
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -14,19 +10,21 @@
 #include <thread>
 #include <utility>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
 
-#include "pkg/tcp/tcp.hpp"
 #include "app/capture/gif_testing.hpp"
-#include "app/remote/dzrp_client_testing.hpp"
-#include "app/tape/turbo_tape_testing.hpp"
 #include "app/disk/disk_testing.hpp"
 #include "app/next/boot/boot_testing.hpp"
+#include "app/remote/dzrp_client_testing.hpp"
+#include "app/tape/turbo_tape_testing.hpp"
 #include "base/types.hpp"
+#include "base/version.hpp"
 #include "pkg/dzrp/registers.hpp"
 #include "pkg/fetch/fetch_testing.hpp"
 #include "pkg/tap/tap.hpp"
-#include "base/version.hpp"
+#include "pkg/tcp/tcp.hpp"
 #include "tests/exported_program.hpp"
 #include "tests/picture.hpp"
 #include "tests/xserver.hpp"
@@ -99,7 +97,8 @@ class Window : public testing::Test {
     std::string id;
     pollUntil(
         [&] {
-          std::istringstream s(x->run("xdotool search --onlyvisible --pid " + std::to_string(r.pid) + " --name '^Tarvo'"));
+          std::istringstream s(
+              x->run("xdotool search --onlyvisible --pid " + std::to_string(r.pid) + " --name '^Tarvo'"));
           s >> id;
           return !id.empty();
         },
@@ -112,7 +111,9 @@ class Window : public testing::Test {
     return t;
   }
   void press(const std::string& id, const std::string& key) { (void)x->run("xdotool key --window " + id + " " + key); }
-  std::optional<picture> shot(const std::string& id) { return parsePPM(x->run("import -window " + id + " -depth 8 ppm:-")); }
+  std::optional<picture> shot(const std::string& id) {
+    return parsePPM(x->run("import -window " + id + " -depth 8 ppm:-"));
+  }
   std::string writeFile(const std::string& name, std::size_t size, u8 fill = 0) {
     const fs::path p = dir / name;
     std::ofstream(p, std::ios::binary) << std::string(size, char(fill));
@@ -251,9 +252,9 @@ TEST_F(Window, TheLaunchConfigurationIsPrintedOrWritten) {
 TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
   // A private runtime folder keeps the Wayland client quiet when it finds no server.
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-  auto env = environmentWithout({"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS",
-                                 "XDG_RUNTIME_DIR"},
-                                {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
+  auto env = environmentWithout(
+      {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS", "XDG_RUNTIME_DIR"},
+      {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
   TarvoRun r{-1, (dir / "run.out").string(), (dir / "run.err").string()};
   r.pid = spawnWith(TARVO_EXE, {"-noaudio", "-settings=" + (dir / "s.json").string()}, env, r.outPath, r.errPath);
   ASSERT_GT(r.pid, 0);
@@ -267,9 +268,9 @@ TEST_F(Window, LeftOverSnapshotsMoveIntoTheSnapshotsFolderFirst) {
   // The move comes right after the options, so it is done even when no
   // window can open.
   for (const char* name : {"quicksave.tvs", "snapshot_20240315_142501.z80", "QuickSave.sna"}) (void)writeFile(name, 3);
-  auto env = environmentWithout({"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS",
-                                 "XDG_RUNTIME_DIR"},
-                                {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
+  auto env = environmentWithout(
+      {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS", "XDG_RUNTIME_DIR"},
+      {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
   TarvoRun r{-1, (dir / "run.out").string(), (dir / "run.err").string()};
   r.pid = spawnWith(TARVO_EXE, {"-noaudio", "-settings=s.json"}, env, r.outPath, r.errPath, dir.string());
@@ -345,7 +346,8 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
       {{"-bin", f16, "-binaddr", "0xFFF0"}, 0, {"Loaded binary: " + f16 + " at 0xFFF0, PC=0xFFF0\n"}, {}},
       {{"-bin", f17, "-binaddr", "0xFFF0"},
        0,
-       {"Error loading binary " + f17 + ": " + f17 + " is 17 bytes at 0xFFF0: would exceed 64K address space by 1 bytes\n"},
+       {"Error loading binary " + f17 + ": " + f17 +
+        " is 17 bytes at 0xFFF0: would exceed 64K address space by 1 bytes\n"},
        {}},
       {{"-model=plus3", "-rom", a + ",," + b},
        0,
@@ -386,8 +388,14 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
        true},
       // Files that are no files, or too large, are refused at once by name
       // and cause, without reading them.
-      {{"-bin", dir.string()}, 0, {"Error loading binary " + dir.string() + ": open " + dir.string() + ": is a directory\n"}, {}},
-      {{"-scr", dir.string()}, 0, {"Error loading screen " + dir.string() + ": open " + dir.string() + ": is a directory\n"}, {}},
+      {{"-bin", dir.string()},
+       0,
+       {"Error loading binary " + dir.string() + ": open " + dir.string() + ": is a directory\n"},
+       {}},
+      {{"-scr", dir.string()},
+       0,
+       {"Error loading screen " + dir.string() + ": open " + dir.string() + ": is a directory\n"},
+       {}},
       {{"-bin", "/dev/zero"},
        0,
        {"Error loading binary /dev/zero: open /dev/zero: is a device, not a regular file\n"},
@@ -410,7 +418,8 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
       {{"-rom-bin", huge},
        1,
        {},
-       {"Error: -rom-bin: cannot read " + huge + ": read " + huge + ": the file is 65537 bytes, more than the 65536 accepted\n"},
+       {"Error: -rom-bin: cannot read " + huge + ": read " + huge +
+        ": the file is 65537 bytes, more than the 65536 accepted\n"},
        true},
   };
   std::vector<TarvoRun> runs;
@@ -523,8 +532,8 @@ TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {
 
   // Alt is read as held when the F arrives, so it is held over several frames.
   auto altF = [&] {
-    (void)x->run("xdotool keydown --window " + id + " alt sleep 0.2 key --window " + id + " f sleep 0.2 keyup --window " +
-                 id + " alt");
+    (void)x->run("xdotool keydown --window " + id + " alt sleep 0.2 key --window " + id +
+                 " f sleep 0.2 keyup --window " + id + " alt");
   };
   altF();
   CounterPixels shown;
@@ -565,8 +574,8 @@ TEST_F(Window, TheDebuggerConsoleAndItsWatchesOverARunningMachine) {
   std::optional<picture> last;
   ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
   const auto altD = [&] {
-    (void)x->run("xdotool keydown --window " + id + " alt sleep 0.2 key --window " + id + " d sleep 0.2 keyup --window " +
-                 id + " alt");
+    (void)x->run("xdotool keydown --window " + id + " alt sleep 0.2 key --window " + id +
+                 " d sleep 0.2 keyup --window " + id + " alt");
   };
   const auto type = [&](const std::string& line) {
     (void)x->run("xdotool type --window " + id + " --delay 60 '" + line + "'");
@@ -660,9 +669,7 @@ TEST_F(Window, HotKeysAndTypedKeywords) {
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
-  auto printed = [&](const std::string& tail) {
-    return pollUntil([&] { return r.out().ends_with(tail); }, 30s);
-  };
+  auto printed = [&](const std::string& tail) { return pollUntil([&] { return r.out().ends_with(tail); }, 30s); };
   press(id, "F2");
   EXPECT_TRUE(printed("Paused\n")) << r.out();
   press(id, "F2");
@@ -687,7 +694,6 @@ TEST_F(Window, HotKeysAndTypedKeywords) {
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
-
 
 // The mean brightness of the pixels in rows [y0, y1) across the window.
 int brightness(const picture& p, int y0, int y1) {
@@ -739,8 +745,8 @@ TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
                " Down sleep 0.2 key --window " + id + " Down sleep 0.2 key --window " + id + " Return");
   const bool light = pollUntil([&] { return (last = shot(id)) && brightness(*last, 0, 23) > 180; }, 30s);
   EXPECT_TRUE(light) << (last ? brightness(*last, 0, 23) : -1);
-  EXPECT_TRUE(pollUntil([&] { return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos; },
-                        30s))
+  EXPECT_TRUE(
+      pollUntil([&] { return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos; }, 30s))
       << slurp(settings.string());
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
@@ -775,9 +781,10 @@ TEST_F(Window, TheTapesWindowShowsTheLoadingScreen) {
   // its fourth row is "Manage Tapes...".
   (void)x->run("xdotool mousemove --window " + id + " 600 4");
   (void)x->run("xdotool sleep 1.5 mousemove --window " + id + " 200 10 sleep 0.5 key --window " + id +
-               " Down sleep 0.2 key --window " + id + " Down sleep 0.2 key --window " + id + " Down sleep 0.2 key --window " +
-               id + " Return");
-  const bool red = pollUntil([&] { return (last = shot(id)) && count(tones(*last, 0, last->h), tone::red) > 2000; }, 30s);
+               " Down sleep 0.2 key --window " + id + " Down sleep 0.2 key --window " + id +
+               " Down sleep 0.2 key --window " + id + " Return");
+  const bool red =
+      pollUntil([&] { return (last = shot(id)) && count(tones(*last, 0, last->h), tone::red) > 2000; }, 30s);
   if (last) {
     // TARVO_KEEP_SHOTS names a folder that keeps the picture for a look.
     const char* keep = std::getenv("TARVO_KEEP_SHOTS");
@@ -821,11 +828,12 @@ TEST_F(Window, APlus3DiskItsFileWillNotTakeIsKeptAtTheEndOrTheRunFails) {
   for (const auto& c : cases) {
     fs::create_directories(dir / c.tag);
     const fs::path disk = dir / c.tag / name;
-    std::ofstream(disk, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    std::ofstream(disk, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     disks.push_back(disk.string());
     envOverride = {{"XDG_CONFIG_HOME", c.config}, {"TMPDIR", c.temp}};
-    runs.push_back(start({"-noaudio", "-model=plus3", "-disk=" + disk.string(), "-script", (dir / "save.kov").string()},
-                         c.tag));
+    runs.push_back(
+        start({"-noaudio", "-model=plus3", "-disk=" + disk.string(), "-script", (dir / "save.kov").string()}, c.tag));
   }
   fs::create_directories(dir / "tmp");
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -833,8 +841,8 @@ TEST_F(Window, APlus3DiskItsFileWillNotTakeIsKeptAtTheEndOrTheRunFails) {
     SCOPED_TRACE(c.tag);
     EXPECT_EQ(waitExit(runs[i].pid, 180s), c.code) << runs[i].err();
     const std::string out = runs[i].out();
-    const std::string failed = "the disk's changes could not be saved to " + disks[i] + ": open " + disks[i] +
-                               ": file name too long";
+    const std::string failed =
+        "the disk's changes could not be saved to " + disks[i] + ": open " + disks[i] + ": file name too long";
     if (c.code == 0) {
       const std::string want = "Warning: " + failed + ". They are kept in ";
       const auto at = out.find(want);
@@ -845,7 +853,9 @@ TEST_F(Window, APlus3DiskItsFileWillNotTakeIsKeptAtTheEndOrTheRunFails) {
       const std::string kept = (dir / "config/tarvo/unsaved-disks").string() + "/" + std::string(200, 'd') + "-";
       EXPECT_TRUE(file.starts_with(kept) && file.ends_with(".dsk")) << file;
       EXPECT_TRUE(fs::exists(file)) << file;
-      if (cpmtools) { EXPECT_EQ(test::Shell("cpmls -f pcw -T edsk '" + file + "' | grep -v '^0:$'").out, "t\n"); }
+      if (cpmtools) {
+        EXPECT_EQ(test::Shell("cpmls -f pcw -T edsk '" + file + "' | grep -v '^0:$'").out, "t\n");
+      }
     } else {
       EXPECT_NE(out.find("Error: " + failed + ", nor kept in a file of their own: "), std::string::npos) << out;
       EXPECT_NE(out.find(". They are lost\n"), std::string::npos) << out;
@@ -863,22 +873,30 @@ TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
     std::vector<std::string> out, err;
   };
   const Case cases[] = {
-      {"shoot", "0 shot\n50 quit\n", 0,
+      {"shoot",
+       "0 shot\n50 quit\n",
+       0,
        {"Loaded script: shoot.kov (2 actions)\n", "script: frame 0 -> tarvo-frame000000.png\n",
         "script: frame 50 -> quit\n", "Tarvo Stopped\n"},
        {}},
-      {"expect", "200 expect-screen 23 Sinclair\n200 expect-screen 23 xyz\n201 quit\n", 0,
+      {"expect",
+       "200 expect-screen 23 Sinclair\n200 expect-screen 23 xyz\n201 quit\n",
+       0,
        {"script: frame 200 -> expect-screen row 23: PASS (\"Sinclair\")\n", "script: frame 201 -> quit\n"},
        {"script warning: frame 200: expect-screen row 23 FAILED: wanted \"xyz\", got \"\\x7f 1982 Sinclair "
         "Research Ltd\"\n"}},
       {"bad", "# one bad line\n-1 shot\n", 1, {"Error parsing script: bad.kov:2: negative offset \"-1\"\n"}, {}},
-      {"gif", "gif demo frames=5 every=1\n0 quit\n", 0,
+      {"gif",
+       "gif demo frames=5 every=1\n0 quit\n",
+       0,
        {"script: frame 0 -> recording demo.gif (5 frames, every 1, zoom=1)\n",
         " -> demo.gif (5 frames, every 1, zoom=1)\nscript: frame ", "Tarvo Stopped\n"},
        {}},
       // The byte matches before the ROM has run; the shot runs in the tick
       // that sees the boot.
-      {"boot", "wait-mem 8000 == 0\nwait-boot\n0 shot booted\n0 quit\n", 0,
+      {"boot",
+       "wait-mem 8000 == 0\nwait-boot\n0 shot booted\n0 quit\n",
+       0,
        {"script: waiting for 8000 (0x8000) == 0 (timeout 250 frames)\n"
         "script: wait-mem matched 8000 (0x8000) == 0 (value 0) at frame 0; rebasing timeline\n"
         "script: waiting for boot (model=48k)\nscript: boot ready at frame ",
@@ -900,7 +918,9 @@ TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
     const std::string out = runs[i].out(), err = runs[i].err();
     for (const auto& want : c.out) EXPECT_NE(out.find(want), std::string::npos) << want << "\n--- in ---\n" << out;
     for (const auto& want : c.err) EXPECT_NE(err.find(want), std::string::npos) << want << "\n--- in ---\n" << err;
-    if (c.code != 0) { EXPECT_EQ(out.find("Tarvo Stopped"), std::string::npos) << out; }
+    if (c.code != 0) {
+      EXPECT_EQ(out.find("Tarvo Stopped"), std::string::npos) << out;
+    }
   }
   EXPECT_TRUE(fs::exists(dir / "tarvo-frame000000.png"));
   EXPECT_FALSE(fs::exists(dir / "shoot.kov.png"));
@@ -920,11 +940,13 @@ TEST_F(Window, AutorunLoadsItsFileAndRunsTheProgram) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   std::ofstream(dir / "p.bas") << "10 PRINT \"HI\"\n";
   // 10 POKE 16384,255
-  const std::vector<u8> poke{0x00, 0x0A, 23,   0x00, 0xF4, '1',  '6',  '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00,
-                             0x40, 0x00, ',',  '2',  '5',  '5',  0x0E, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x0D};
+  const std::vector<u8> poke{0x00, 0x0A, 23,  0x00, 0xF4, '1', '6',  '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00,
+                             0x40, 0x00, ',', '2',  '5',  '5', 0x0E, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x0D};
   const std::vector<u8> tape = tap::EncodeProgram("poke", poke, 10);
-  std::ofstream(dir / "poke.tap", std::ios::binary).write(reinterpret_cast<const char*>(tape.data()), std::streamsize(tape.size()));
-  std::ofstream(dir / "bas.kov") << "wait-screen 2 HI timeout=3000\n0 expect-screen 1 Program: p\n0 expect-screen 2 HI\n0 quit\n";
+  std::ofstream(dir / "poke.tap", std::ios::binary)
+      .write(reinterpret_cast<const char*>(tape.data()), std::streamsize(tape.size()));
+  std::ofstream(dir / "bas.kov")
+      << "wait-screen 2 HI timeout=3000\n0 expect-screen 1 Program: p\n0 expect-screen 2 HI\n0 quit\n";
   std::ofstream(dir / "tap.kov") << "wait-mem 4000 == 255 timeout=3000\n0 expect-screen 1 Program: poke\n0 quit\n";
   // The screen reader takes its font from the ROM paged in, which on a 128K
   // in its own BASIC is the editor's, with no character set: that run looks
@@ -936,7 +958,9 @@ TEST_F(Window, AutorunLoadsItsFileAndRunsTheProgram) {
   };
   const std::string poked = "wait-mem matched 4000 (0x4000) == 255 (value 255)";
   const Case cases[] = {
-      {"48k", "p.bas", "bas.kov",
+      {"48k",
+       "p.bas",
+       "bas.kov",
        {"wait-screen matched \"HI\" on row 2", "expect-screen row 1: PASS (\"Program: p\")",
         "expect-screen row 2: PASS (\"HI\")"}},
       {"48k", "poke.tap", "tap.kov", {poked, "expect-screen row 1: PASS (\"Program: poke\")"}},
@@ -946,8 +970,9 @@ TEST_F(Window, AutorunLoadsItsFileAndRunsTheProgram) {
   fs::current_path(dir);
   std::vector<TarvoRun> runs;
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    runs.push_back(start({"-noaudio", "-model=" + cases[i].model, "-autorun=" + cases[i].file, "-script", cases[i].script},
-                         "autorun" + std::to_string(i)));
+    runs.push_back(
+        start({"-noaudio", "-model=" + cases[i].model, "-autorun=" + cases[i].file, "-script", cases[i].script},
+              "autorun" + std::to_string(i)));
   fs::current_path(here);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -973,8 +998,8 @@ TEST_F(Window, TapesAtStartLoadRunAndKeepTheirScreen) {
   const std::string tzx = test::writeTurboTape(dir.string(), "own");
   if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
   // 10 POKE 16384,255
-  const std::vector<u8> poke{0x00, 0x0A, 23,   0x00, 0xF4, '1',  '6',  '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00,
-                             0x40, 0x00, ',',  '2',  '5',  '5',  0x0E, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x0D};
+  const std::vector<u8> poke{0x00, 0x0A, 23,  0x00, 0xF4, '1', '6',  '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00,
+                             0x40, 0x00, ',', '2',  '5',  '5', 0x0E, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x0D};
   const std::vector<u8> tape = tap::EncodeProgram("poke", poke, 10);
   std::ofstream(dir / "poke.tap", std::ios::binary)
       .write(reinterpret_cast<const char*>(tape.data()), std::streamsize(tape.size()));
@@ -987,11 +1012,13 @@ TEST_F(Window, TapesAtStartLoadRunAndKeepTheirScreen) {
   };
   const std::string ran = "wait-mem matched 9000 (0x9000) == 90 (value 90) at frame ";
   const Case cases[] = {
-      {"tape", {"-model=48k", "-tape", tzx, "-script", (dir / "own.kov").string()},
+      {"tape",
+       {"-model=48k", "-tape", tzx, "-script", (dir / "own.kov").string()},
        {"Tape mode: Fast\n", "Tape autoload: the machine is typing the load command\n",
         "    0: Header '??own' Program 998 bytes\n", ran}},
       {"autorun", {"-model=48k", "-autorun=" + tzx, "-script", (dir / "own.kov").string()}, {ran}},
-      {"keep", {"-model=128k", "-tape", (dir / "poke.tap").string(), "-script", (dir / "keep.kov").string()},
+      {"keep",
+       {"-model=128k", "-tape", (dir / "poke.tap").string(), "-script", (dir / "keep.kov").string()},
        {"wait-mem matched 4000 (0x4000) == 255 (value 255) at frame ",
         "expect-mem 4000 (0x4000) == 255: PASS (value 255)"}},
   };
@@ -1102,8 +1129,8 @@ int bigChanges(const picture& a, const picture& b, int x0, int y0, int x1, int y
 TEST_F(Window, TheTapeDeckPlaysInTheTopBorderBand) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   std::ofstream(dir / "settings.json") << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
-                                         "  \"fontZoom\": 1,\n  \"displayScale\": 2,\n  \"fixedMenuBar\": false,\n"
-                                         "  \"tapeAutoload\": true,\n  \"tapeCassette\": \"small\"\n}\n";
+                                          "  \"fontZoom\": 1,\n  \"displayScale\": 2,\n  \"fixedMenuBar\": false,\n"
+                                          "  \"tapeAutoload\": true,\n  \"tapeCassette\": \"small\"\n}\n";
   // A minute and more of tape: a program and a screen of bytes.
   std::vector<u8> screen(6912);
   for (std::size_t i = 0; i < screen.size(); i++) screen[i] = u8(i * 37 + 11);

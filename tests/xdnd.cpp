@@ -2,12 +2,12 @@
 // positioned, dropped, its files handed over on request, and its end awaited.
 #include "tests/xdnd.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
-
-#include <algorithm>
-#include <cctype>
 
 namespace tarvo::e2e {
 

@@ -2,21 +2,20 @@
 // window tools (xdotool, ImageMagick's import) run on it.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fcntl.h>
-
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/process.hpp"
 
@@ -137,8 +136,9 @@ class XServer {
 
   // The environment of a program shown on this display, without sound.
   [[nodiscard]] std::vector<std::string> env() const {
-    return environmentWithout({"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS"},
-                              {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    return environmentWithout(
+        {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS"},
+        {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
   }
   // Runs a shell command on this display; gives its standard output.
   [[nodiscard]] std::string run(const std::string& cmd) const {

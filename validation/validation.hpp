@@ -171,7 +171,7 @@ struct RunError {
 // Validates value against schema in a fresh context. Fails with the schema's own
 // error when it returns one, else with the recorded field errors when there are any.
 [[nodiscard]] std::expected<void, RunError> ValidateWithMode(const Value& value, const Schema& schema,
-                                                              ValidationMode mode);
+                                                             ValidationMode mode);
 
 // Parses text as a JSON object and validates it strictly against schema: the
 // document a record is then read from. Fails with "invalid JSON: ..." or

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "validation/validation.hpp"
 
 #include <cmath>
 #include <limits>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include "validation/validation.hpp"
 
 namespace validation {
 namespace {
@@ -199,9 +198,13 @@ TEST(Convert, StringToNumber) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {"12", 12},       {"  -3.5", -3.5}, {"+7", 7},         {"12abc", 12},      {"1e3x", 1000},
-      {"2e", 2},        {"2e+", 2},       {".5", 0.5},       {"5.", 5},          {"abc", std::nullopt},
-      {"", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt}, {"1e999", std::nullopt},
+      {"12", 12},          {"  -3.5", -3.5},
+      {"+7", 7},           {"12abc", 12},
+      {"1e3x", 1000},      {"2e", 2},
+      {"2e+", 2},          {".5", 0.5},
+      {"5.", 5},           {"abc", std::nullopt},
+      {"", std::nullopt},  {"-", std::nullopt},
+      {".", std::nullopt}, {"1e999", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ConvertStringToNumber(c.text), c.want) << c.text;
 }

@@ -125,8 +125,7 @@ inline u16 Z80::add16(u16 x, u16 y) {
   const unsigned r = unsigned(x) + y;
   WZ = u16(x + 1);
   flagsWritten = true;
-  F = u8((F & (FlagS | FlagZ | FlagPV)) | ((r >> 8) & (Flag5 | Flag3)) | (((x ^ y ^ r) >> 8) & FlagH) |
-         (r >> 16));
+  F = u8((F & (FlagS | FlagZ | FlagPV)) | ((r >> 8) & (Flag5 | Flag3)) | (((x ^ y ^ r) >> 8) & FlagH) | (r >> 16));
   return u16(r);
 }
 
@@ -134,8 +133,8 @@ inline u16 Z80::adc16(u16 x, u16 y) {
   const unsigned r = unsigned(x) + y + (F & FlagC);
   WZ = u16(x + 1);
   flagsWritten = true;
-  F = u8(((r >> 8) & (FlagS | Flag5 | Flag3)) | ((r & 0xFFFF) == 0 ? FlagZ : 0) |
-         (((x ^ y ^ r) >> 8) & FlagH) | (((x ^ ~y) & (x ^ r) & 0x8000) ? FlagPV : 0) | (r >> 16));
+  F = u8(((r >> 8) & (FlagS | Flag5 | Flag3)) | ((r & 0xFFFF) == 0 ? FlagZ : 0) | (((x ^ y ^ r) >> 8) & FlagH) |
+         (((x ^ ~y) & (x ^ r) & 0x8000) ? FlagPV : 0) | (r >> 16));
   return u16(r);
 }
 
@@ -143,9 +142,8 @@ inline u16 Z80::sbc16(u16 x, u16 y) {
   const unsigned r = unsigned(x) - y - (F & FlagC);
   WZ = u16(x + 1);
   flagsWritten = true;
-  F = u8(((r >> 8) & (FlagS | Flag5 | Flag3)) | ((r & 0xFFFF) == 0 ? FlagZ : 0) |
-         (((x ^ y ^ r) >> 8) & FlagH) | (((x ^ y) & (x ^ r) & 0x8000) ? FlagPV : 0) | FlagN |
-         ((r >> 16) & FlagC));
+  F = u8(((r >> 8) & (FlagS | Flag5 | Flag3)) | ((r & 0xFFFF) == 0 ? FlagZ : 0) | (((x ^ y ^ r) >> 8) & FlagH) |
+         (((x ^ y) & (x ^ r) & 0x8000) ? FlagPV : 0) | FlagN | ((r >> 16) & FlagC));
   return u16(r);
 }
 

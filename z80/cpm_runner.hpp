@@ -39,8 +39,8 @@ struct CpmMachine {
   // top of their memory) is the BDOS at 0xF000, and the stack starts below.
   explicit CpmMachine(std::span<const u8> program) {
     for (size_t i = 0; i < program.size() && 0x100 + i < 0xF000; i++) memory.bytes[0x100 + i] = program[i];
-    const u8 start[] = {0xD3, 0xFE, 0x76,  // 0000: OUT (0xFE),A; HALT
-                        0x00, 0x00,        //
+    const u8 start[] = {0xD3, 0xFE, 0x76,   // 0000: OUT (0xFE),A; HALT
+                        0x00, 0x00,         //
                         0xC3, 0x00, 0xF0};  // 0005: JP 0xF000
     std::copy(std::begin(start), std::end(start), memory.bytes.begin());
     const u8 bdosCode[] = {0xD3, 0xFF, 0xC9};  // F000: OUT (0xFF),A; RET
@@ -71,8 +71,7 @@ struct CpmMachine {
     if (cpu.C == 2) {
       output += char(cpu.E);
     } else if (cpu.C == 9) {
-      for (u16 a = cpu.DE(); memory.bytes[a] != '$' && output.size() < (1u << 20); a++)
-        output += char(memory.bytes[a]);
+      for (u16 a = cpu.DE(); memory.bytes[a] != '$' && output.size() < (1u << 20); a++) output += char(memory.bytes[a]);
     }
   }
 };

@@ -1,7 +1,8 @@
 // z80::Z80: reset, interrupt responses, the halted cycle, the EI/DI delays and
 // the IM 0 buffer (the step's rarely taken paths).
-#include "z80/alu.hpp"
 #include "z80/cpu.hpp"
+
+#include "z80/alu.hpp"
 #include "z80/cpu_internal.hpp"
 
 namespace z80 {
@@ -140,8 +141,8 @@ int Z80::stepSpecial() {
 int Z80::Step() { return StepTyped<MemoryInterface>(); }
 
 #define INSTANTIATE(Mem)                                         \
-  template int Z80::stepSpecial<detail::PlainAccess<Mem>>();      \
-  template int Z80::stepSpecial<detail::ContendedAccess<Mem>>();  \
+  template int Z80::stepSpecial<detail::PlainAccess<Mem>>();     \
+  template int Z80::stepSpecial<detail::ContendedAccess<Mem>>(); \
   template int Z80::stepSpecial<detail::GeneralAccess<Mem>>();
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE

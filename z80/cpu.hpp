@@ -148,7 +148,7 @@ class Z80 {
   M1HookFn M1Hook;
   MemoryInterface* Memory = nullptr;
   IOInterface* IO = nullptr;
-  std::array<u8, 65536>* FastMem = nullptr;   // 0x0000-0x3FFF read-only
+  std::array<u8, 65536>* FastMem = nullptr;  // 0x0000-0x3FFF read-only
   std::array<u8, 65536>* FastPort = nullptr;
   PortReadFn FastPortReadIn;
   PortWriteFn FastPortWriteOut;
@@ -231,40 +231,60 @@ class Z80 {
 
  private:
   // cpu_internal.hpp: the bus funnel (inline).
-  template <class M> u8 memRead(u16 address);
-  template <class M> void memWrite(u16 address, u8 value);
-  template <class M> u8 ioIn(u16 port);
-  template <class M> void ioOut(u16 port, u8 value);
+  template <class M>
+  u8 memRead(u16 address);
+  template <class M>
+  void memWrite(u16 address, u8 value);
+  template <class M>
+  u8 ioIn(u16 port);
+  template <class M>
+  void ioOut(u16 port, u8 value);
   bool testCondition(int cc) const;
-  template <class M> u8 fetchByte();
-  template <class M> u8 fetchOpcode();
-  template <class M> u8 opcodeRead();
-  template <class M> void internal(u16 address, int count);
-  template <class M> void memCheck(u16 address);
+  template <class M>
+  u8 fetchByte();
+  template <class M>
+  u8 fetchOpcode();
+  template <class M>
+  u8 opcodeRead();
+  template <class M>
+  void internal(u16 address, int count);
+  template <class M>
+  void memCheck(u16 address);
   bool mayContend(u16 address) const;
   void takeDelaySlots();
   void delayAt(u16 address);
   void ioCheck(u16 port);
   void ioLate(u16 port);
-  template <class M> u16 fetchWord();
-  template <class M> u16 readWord(u16 address);
-  template <class M> void writeWord(u16 address, u16 value);
-  template <class M> void push(u16 value);
-  template <class M> u16 pop();
+  template <class M>
+  u16 fetchWord();
+  template <class M>
+  u16 readWord(u16 address);
+  template <class M>
+  void writeWord(u16 address, u16 value);
+  template <class M>
+  void push(u16 value);
+  template <class M>
+  u16 pop();
   void incR();
   u16 ir() const { return u16(I << 8 | R); }
   void m1(u16 address, u8 opcode, std::string_view kind);
 
-  template <class M> u8 readByte(u16 address);
-  template <class M> u8 memReadSlow(u16 address);
-  template <class M> void memWriteSlow(u16 address, u8 value);
+  template <class M>
+  u8 readByte(u16 address);
+  template <class M>
+  u8 memReadSlow(u16 address);
+  template <class M>
+  void memWriteSlow(u16 address, u8 value);
   u8 ioInSlow(u16 port);
   void ioOutSlow(u16 port, u8 value);
 
   // cpu.cpp
-  template <class M> int handleInterrupts(bool& accepted, bool afterLdAIR);
-  template <class M> int executeMode0Instruction();
-  template <class M> int stepSpecial();
+  template <class M>
+  int handleInterrupts(bool& accepted, bool afterLdAIR);
+  template <class M>
+  int executeMode0Instruction();
+  template <class M>
+  int stepSpecial();
 
   // alu.hpp: flag arithmetic (inline).
   void add8(u8 n);
@@ -286,36 +306,53 @@ class Z80 {
   void daa();
 
   // exec_main.cpp: the step's ordinary path and the unprefixed opcodes
-  template <class Mem> int step(bool verify);
-  template <class M> int fetchAndExecute(bool verify);
-  template <class M> int execute(u8 op);
-  template <class M> int dispatch(u8 op);
-  template <class M, int Y, int Z> int ldRR();
-  template <class M, int Y, int Z> int aluR();
-  template <class M> u8 getReg(int r);
-  template <class M> void setReg(int r, u8 v);
+  template <class Mem>
+  int step(bool verify);
+  template <class M>
+  int fetchAndExecute(bool verify);
+  template <class M>
+  int execute(u8 op);
+  template <class M>
+  int dispatch(u8 op);
+  template <class M, int Y, int Z>
+  int ldRR();
+  template <class M, int Y, int Z>
+  int aluR();
+  template <class M>
+  u8 getReg(int r);
+  template <class M>
+  void setReg(int r, u8 v);
   u16 getRP(int p) const;
   void setRP(int p, u16 v);
 
   // exec_cb.cpp
-  template <class M> int executeCB();
-  template <class M> int executeDDFDCB(u16 base);
+  template <class M>
+  int executeCB();
+  template <class M>
+  int executeDDFDCB(u16 base);
 
   // exec_index.cpp
-  template <class M> int executeDD();
-  template <class M> int executeFD();
-  template <class M> int executeIndex(u8& hi, u8& lo);
-  template <class M> int runFetchedPrefix();
-  template <class M> int handleIndexHalves(u8 op, u8& hi, u8& lo);
+  template <class M>
+  int executeDD();
+  template <class M>
+  int executeFD();
+  template <class M>
+  int executeIndex(u8& hi, u8& lo);
+  template <class M>
+  int runFetchedPrefix();
+  template <class M>
+  int handleIndexHalves(u8 op, u8& hi, u8& lo);
 
   // exec_ed.cpp
-  template <class M> int executeED();
-  template <class M> int executeBlockInstruction(u8 op);
+  template <class M>
+  int executeED();
+  template <class M>
+  int executeBlockInstruction(u8 op);
 
   // z80n.cpp
   static bool isZ80NOpcode(u8 op);
-  template <class M> int executeZ80N(u8 op);
-
+  template <class M>
+  int executeZ80N(u8 op);
 };
 
 }  // namespace z80

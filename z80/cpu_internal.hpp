@@ -39,29 +39,25 @@ namespace z80 {
 
 template <class M>
 [[gnu::always_inline]] inline u8 Z80::memRead(u16 address) {
-  if constexpr (M::slow)
-    return memReadSlow<M>(address);
+  if constexpr (M::slow) return memReadSlow<M>(address);
   return static_cast<typename M::Memory*>(Memory)->Read(address);
 }
 
 template <class M>
 [[gnu::always_inline]] inline void Z80::memWrite(u16 address, u8 value) {
-  if constexpr (M::slow)
-    return memWriteSlow<M>(address, value);
+  if constexpr (M::slow) return memWriteSlow<M>(address, value);
   static_cast<typename M::Memory*>(Memory)->Write(address, value);
 }
 
 template <class M>
 [[gnu::always_inline]] inline u8 Z80::ioIn(u16 port) {
-  if constexpr (M::slow)
-    return ioInSlow(port);
+  if constexpr (M::slow) return ioInSlow(port);
   return IO->In(port);
 }
 
 template <class M>
 [[gnu::always_inline]] inline void Z80::ioOut(u16 port, u8 value) {
-  if constexpr (M::slow)
-    return ioOutSlow(port, value);
+  if constexpr (M::slow) return ioOutSlow(port, value);
   IO->Out(port, value);
 }
 

@@ -1,9 +1,9 @@
 // Step, bus bookkeeping, contention queries, interrupts, HALT and the EI/DI
 // delays.
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "z80/rig_test.hpp"
 
@@ -43,7 +43,7 @@ TEST(Step, ContentionQueriesAtAccessOffsets) {
       {"ld (ix+1),b", {0xDD, 0x70, 0x01}, {0, 7, 14, 20, 24, 28, 32, 36, 40}, 46},
       {"push bc", {0xC5}, {0, 7, 11, 17}, 23},  // one internal T-state at IR
       {"inc bc", {0x03}, {0, 7, 11}, 15},       // two at IR
-      {"out (n),a", {0xD3, 0xFE}, {0, 7}, 17},                  // memory callback only
+      {"out (n),a", {0xD3, 0xFE}, {0, 7}, 17},  // memory callback only
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,11 +110,11 @@ TEST(Interrupts, ReturnsAreRecorded) {
     int tstates;
   };
   const Case cases[] = {
-      {{0xED, 0x45}, true, false, 14},  // RETN
-      {{0xED, 0x7D}, true, false, 14},  // RETN (undocumented form)
-      {{0xED, 0x4D}, false, true, 14},  // RETI
-      {{0xC9}, false, false, 10},       // RET
-      {{0xDD, 0xE1}, false, false, 14}, // POP IX: 14 T-states but no return
+      {{0xED, 0x45}, true, false, 14},   // RETN
+      {{0xED, 0x7D}, true, false, 14},   // RETN (undocumented form)
+      {{0xED, 0x4D}, false, true, 14},   // RETI
+      {{0xC9}, false, false, 10},        // RET
+      {{0xDD, 0xE1}, false, false, 14},  // POP IX: 14 T-states but no return
   };
   for (const Case& c : cases) {
     Rig rig(c.code);
@@ -341,8 +341,10 @@ TEST(Interrupts, IM0InstructionOfSeveralBytes) {
     EXPECT_FALSE(rig.cpu.mode0Active);
     EXPECT_EQ(rig.cpu.PC, c.pc);
     EXPECT_EQ(rig.cpu.IX(), c.ix);
-    if (c.pushed) EXPECT_EQ(rig.word(0xFFEE), c.pushed);
-    else EXPECT_EQ(rig.cpu.SP, 0xFFF0);
+    if (c.pushed)
+      EXPECT_EQ(rig.word(0xFFEE), c.pushed);
+    else
+      EXPECT_EQ(rig.cpu.SP, 0xFFF0);
     if (c.pc == 0x0001) {  // back to memory: INC A
       rig.cpu.Step();
       EXPECT_EQ(rig.cpu.A, 1);
@@ -406,7 +408,7 @@ TEST(Step, StepForRunsTheStepsOfStep) {
   rig.cpu.IM = 2;
   rig.cpu.IFF1 = rig.cpu.IFF2 = true;
   rig.cpu.I = 0x90;
-  rig.at(0x90FE) = 0x00, rig.at(0x90FF) = 0x00;  // the routine at 0: the loop again
+  rig.at(0x90FE) = 0x00, rig.at(0x90FF) = 0x00;              // the routine at 0: the loop again
   EXPECT_EQ(rig.cpu.StepForTyped<FlatMemory>(20), 10 + 11);  // LD HL,nn; INC (HL)
   rig.cpu.INT = true;
   EXPECT_EQ(rig.cpu.StepForTyped<FlatMemory>(1000), 19);
@@ -467,9 +469,9 @@ TEST(Step, M1HookSeesEveryOpcodeFetch) {
            0xDD, 0xFD, 0x23});      // INC IY after a DD: each byte fetched once, in two steps
   rig.cpu.M1Hook = M1HookFn::Of(&hook);
   for (int i = 0; i < 5; i++) rig.cpu.Step();
-  EXPECT_EQ(hook.seen, (std::vector<std::string>{"normal@0:221", "post-DD@1:203", "normal@4:237", "post-ED@5:68",
-                                                 "normal@6:203", "post-CB@7:0", "normal@8:221", "post-DD@9:253",
-                                                 "post-FD@10:35"}));
+  EXPECT_EQ(hook.seen,
+            (std::vector<std::string>{"normal@0:221", "post-DD@1:203", "normal@4:237", "post-ED@5:68", "normal@6:203",
+                                      "post-CB@7:0", "normal@8:221", "post-DD@9:253", "post-FD@10:35"}));
   EXPECT_EQ(rig.cpu.IY(), 1);
 }
 

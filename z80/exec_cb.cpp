@@ -65,9 +65,11 @@ int Z80::executeDDFDCB(u16 base) {
   return 23;
 }
 
-#define INSTANTIATE_ACCESS(M) template int Z80::executeCB<M>(); template int Z80::executeDDFDCB<M>(u16);
-#define INSTANTIATE(Mem) \
-  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+#define INSTANTIATE_ACCESS(M)       \
+  template int Z80::executeCB<M>(); \
+  template int Z80::executeDDFDCB<M>(u16);
+#define INSTANTIATE(Mem)                       \
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>) \
   INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE

@@ -42,7 +42,10 @@ int Z80::executeED() {
       return 15;
     case 3: {  // LD (nn),rp / LD rp,(nn)
       const u16 nn = fetchWord<M>();
-      if (op & 8) setRP(p, readWord<M>(nn)); else writeWord<M>(nn, getRP(p));
+      if (op & 8)
+        setRP(p, readWord<M>(nn));
+      else
+        writeWord<M>(nn, getRP(p));
       WZ = u16(nn + 1);
       return 20;
     }
@@ -55,11 +58,12 @@ int Z80::executeED() {
     case 5:  // RETN, RETI: both copy IFF2 into IFF1
       PC = WZ = pop<M>();
       IFF1 = IFF2;
-      if (op == 0x4D) LastStep.RETIExecuted = true; else LastStep.RETNExecuted = true;
+      if (op == 0x4D)
+        LastStep.RETIExecuted = true;
+      else
+        LastStep.RETNExecuted = true;
       return 14;
-    case 6:
-      IM = (y & 3) < 2 ? 0 : (y & 3) - 1;
-      return 8;
+    case 6: IM = (y & 3) < 2 ? 0 : (y & 3) - 1; return 8;
     default:
       if (y < 4) internal<M>(ir(), 1);
       switch (y) {
@@ -153,8 +157,7 @@ int Z80::executeBlockInstruction(u8 op) {
       SetHL(u16(HL() + step));
       const unsigned k = v + u8(C + step);
       flagsWritten = true;
-      F = u8(sz53[B] | ((v & 0x80) ? FlagN : 0) | (k > 255 ? (FlagH | FlagC) : 0) |
-             detail::parity(u8((k & 7) ^ B)));
+      F = u8(sz53[B] | ((v & 0x80) ? FlagN : 0) | (k > 255 ? (FlagH | FlagC) : 0) | detail::parity(u8((k & 7) ^ B)));
       again = B != 0;
       break;
     }
@@ -169,8 +172,7 @@ int Z80::executeBlockInstruction(u8 op) {
       WZ = u16(BC() + step);
       const unsigned k = v + L;
       flagsWritten = true;
-      F = u8(sz53[B] | ((v & 0x80) ? FlagN : 0) | (k > 255 ? (FlagH | FlagC) : 0) |
-             detail::parity(u8((k & 7) ^ B)));
+      F = u8(sz53[B] | ((v & 0x80) ? FlagN : 0) | (k > 255 ? (FlagH | FlagC) : 0) | detail::parity(u8((k & 7) ^ B)));
       again = B != 0;
       break;
     }
@@ -206,8 +208,8 @@ int Z80::executeBlockInstruction(u8 op) {
 }
 
 #define INSTANTIATE_ACCESS(M) template int Z80::executeED<M>();
-#define INSTANTIATE(Mem) \
-  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+#define INSTANTIATE(Mem)                       \
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>) \
   INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE

@@ -20,9 +20,13 @@
 namespace z80 {
 
 template <class M>
-int Z80::executeDD() { return executeIndex<M>(IXH, IXL); }
+int Z80::executeDD() {
+  return executeIndex<M>(IXH, IXL);
+}
 template <class M>
-int Z80::executeFD() { return executeIndex<M>(IYH, IYL); }
+int Z80::executeFD() {
+  return executeIndex<M>(IYH, IYL);
+}
 
 // hi:lo is IX or IY.
 template <class M>
@@ -58,9 +62,7 @@ int Z80::executeIndex(u8& hi, u8& lo) {
   switch (op) {
     case 0xCB: return executeDDFDCB<M>(index);
     case 0xED: return executeED<M>() + 4;
-    case 0xEB:
-      std::swap(D, H), std::swap(E, L);
-      return 8;
+    case 0xEB: std::swap(D, H), std::swap(E, L); return 8;
     case 0xD9:
       std::swap(B, B_), std::swap(C, C_), std::swap(D, D_);
       std::swap(E, E_), std::swap(H, H_), std::swap(L, L_);
@@ -159,10 +161,12 @@ int Z80::handleIndexHalves(u8 op, u8& hi, u8& lo) {
   }
 }
 
-#define INSTANTIATE_ACCESS(M) \
-  template int Z80::executeDD<M>(); template int Z80::executeFD<M>(); template int Z80::runFetchedPrefix<M>();
-#define INSTANTIATE(Mem) \
-  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+#define INSTANTIATE_ACCESS(M)       \
+  template int Z80::executeDD<M>(); \
+  template int Z80::executeFD<M>(); \
+  template int Z80::runFetchedPrefix<M>();
+#define INSTANTIATE(Mem)                       \
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>) \
   INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE

@@ -37,8 +37,8 @@ template <class M>
   const auto y = [op] { return op >> 3 & 7; };
   const auto p = [op] { return op >> 4 & 3; };
   switch (op) {
-    // 0x00-0x3F: relative jumps, 16-bit loads and arithmetic, INC/DEC, LD r,n
-    // and the accumulator rotates and flag instructions.
+      // 0x00-0x3F: relative jumps, 16-bit loads and arithmetic, INC/DEC, LD r,n
+      // and the accumulator rotates and flag instructions.
 
     case 0x00: return 4;  // NOP
     case 0x08:            // EX AF,AF'
@@ -58,14 +58,24 @@ template <class M>
       PC = WZ = u16(PC + e);
       return 12;
     }
-    case 0x20: case 0x28: case 0x30: case 0x38: {  // JR cc,e
+    case 0x20:
+    case 0x28:
+    case 0x30:
+    case 0x38: {  // JR cc,e
       const i8 e = i8(fetchByte<M>());
       if (!testCondition(y() - 4)) return 7;
       internal<M>(u16(PC - 1), 5);
       PC = WZ = u16(PC + e);
       return 12;
     }
-    case 0x01: case 0x09: case 0x11: case 0x19: case 0x21: case 0x29: case 0x31: case 0x39:
+    case 0x01:
+    case 0x09:
+    case 0x11:
+    case 0x19:
+    case 0x21:
+    case 0x29:
+    case 0x31:
+    case 0x39:
       if (op & 8) {  // ADD HL,rp
         internal<M>(ir(), 7);
         SetHL(add16(HL(), getRP(p())));
@@ -113,11 +123,25 @@ template <class M>
       WZ = u16(nn + 1);
       return 13;
     }
-    case 0x03: case 0x0B: case 0x13: case 0x1B: case 0x23: case 0x2B: case 0x33: case 0x3B:  // INC rp / DEC rp
+    case 0x03:
+    case 0x0B:
+    case 0x13:
+    case 0x1B:
+    case 0x23:
+    case 0x2B:
+    case 0x33:
+    case 0x3B:  // INC rp / DEC rp
       internal<M>(ir(), 2);
       setRP(p(), u16(getRP(p()) + ((op & 8) ? -1 : 1)));
       return 6;
-    case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x34: case 0x3C:  // INC r
+    case 0x04:
+    case 0x0C:
+    case 0x14:
+    case 0x1C:
+    case 0x24:
+    case 0x2C:
+    case 0x34:
+    case 0x3C:  // INC r
       if (y() == 6) {
         const u16 a = HL();
         const u8 v = memRead<M>(a);
@@ -127,7 +151,14 @@ template <class M>
       }
       setReg<M>(y(), inc8(getReg<M>(y())));
       return 4;
-    case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x35: case 0x3D:  // DEC r
+    case 0x05:
+    case 0x0D:
+    case 0x15:
+    case 0x1D:
+    case 0x25:
+    case 0x2D:
+    case 0x35:
+    case 0x3D:  // DEC r
       if (y() == 6) {
         const u16 a = HL();
         const u8 v = memRead<M>(a);
@@ -137,12 +168,26 @@ template <class M>
       }
       setReg<M>(y(), dec8(getReg<M>(y())));
       return 4;
-    case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x36: case 0x3E: {  // LD r,n
+    case 0x06:
+    case 0x0E:
+    case 0x16:
+    case 0x1E:
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E: {  // LD r,n
       const u8 n = fetchByte<M>();
       setReg<M>(y(), n);
       return y() == 6 ? 10 : 7;
     }
-    case 0x07: case 0x0F: case 0x17: case 0x1F: case 0x27: case 0x2F: case 0x37: case 0x3F: {
+    case 0x07:
+    case 0x0F:
+    case 0x17:
+    case 0x1F:
+    case 0x27:
+    case 0x2F:
+    case 0x37:
+    case 0x3F: {
       constexpr u8 keep = FlagS | FlagZ | FlagPV;
       flagsWritten = true;
       switch (y()) {
@@ -247,7 +292,8 @@ template <class M>
     case 0x7C: return ldRR<M, 7, 4>();  // LD A,H
     case 0x7D: return ldRR<M, 7, 5>();  // LD A,L
     case 0x7E: return ldRR<M, 7, 6>();  // LD A,(HL)
-    case 0x7F: return ldRR<M, 7, 7>();  // LD A,A
+    case 0x7F:
+      return ldRR<M, 7, 7>();  // LD A,A
     // 0x80-0xBF: accumulator arithmetic with a register or (HL).
     case 0x80: return aluR<M, 0, 0>();  // ADD A,B
     case 0x81: return aluR<M, 0, 1>();  // ADD A,C
@@ -312,17 +358,35 @@ template <class M>
     case 0xBC: return aluR<M, 7, 4>();  // CP H
     case 0xBD: return aluR<M, 7, 5>();  // CP L
     case 0xBE: return aluR<M, 7, 6>();  // CP (HL)
-    case 0xBF: return aluR<M, 7, 7>();  // CP A
+    case 0xBF:
+      return aluR<M, 7, 7>();  // CP A
     // 0xC0-0xFF: returns, jumps, calls, stack, ports, exchanges, prefixes, RST.
-    case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:  // RET cc
+    case 0xC0:
+    case 0xC8:
+    case 0xD0:
+    case 0xD8:
+    case 0xE0:
+    case 0xE8:
+    case 0xF0:
+    case 0xF8:  // RET cc
       internal<M>(ir(), 1);
       if (!testCondition(y())) return 5;
       PC = WZ = pop<M>();
       return 11;
-    case 0xC1: case 0xC9: case 0xD1: case 0xD9: case 0xE1: case 0xE9: case 0xF1: case 0xF9:
+    case 0xC1:
+    case 0xC9:
+    case 0xD1:
+    case 0xD9:
+    case 0xE1:
+    case 0xE9:
+    case 0xF1:
+    case 0xF9:
       if (!(op & 8)) {  // POP rp2
         const u16 v = pop<M>();
-        if (p() == 3) SetAF(v); else setRP(p(), v);
+        if (p() == 3)
+          SetAF(v);
+        else
+          setRP(p(), v);
         return 10;
       }
       switch (p()) {
@@ -341,7 +405,14 @@ template <class M>
           SP = HL();
           return 6;
       }
-    case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA: {  // JP cc,nn
+    case 0xC2:
+    case 0xCA:
+    case 0xD2:
+    case 0xDA:
+    case 0xE2:
+    case 0xEA:
+    case 0xF2:
+    case 0xFA: {  // JP cc,nn
       const u16 nn = fetchWord<M>();
       WZ = nn;
       if (testCondition(y())) PC = nn;
@@ -350,9 +421,7 @@ template <class M>
     case 0xC3:  // JP nn
       PC = WZ = fetchWord<M>();
       return 10;
-    case 0xCB:
-      lastPrefix = 0xCB;
-      return executeCB<M>();
+    case 0xCB: lastPrefix = 0xCB; return executeCB<M>();
     case 0xD3: {  // OUT (n),A
       const u8 n = fetchByte<M>();
       ioOut<M>(u16(A << 8 | n), A);
@@ -385,7 +454,14 @@ template <class M>
     case 0xFB:  // EI
       pendingEI = true;
       return 4;
-    case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC: {  // CALL cc,nn
+    case 0xC4:
+    case 0xCC:
+    case 0xD4:
+    case 0xDC:
+    case 0xE4:
+    case 0xEC:
+    case 0xF4:
+    case 0xFC: {  // CALL cc,nn
       const u16 nn = fetchWord<M>();
       WZ = nn;
       if (!testCondition(y())) return 10;
@@ -394,7 +470,14 @@ template <class M>
       PC = nn;
       return 17;
     }
-    case 0xC5: case 0xCD: case 0xD5: case 0xDD: case 0xE5: case 0xED: case 0xF5: case 0xFD:
+    case 0xC5:
+    case 0xCD:
+    case 0xD5:
+    case 0xDD:
+    case 0xE5:
+    case 0xED:
+    case 0xF5:
+    case 0xFD:
       if (!(op & 8)) {  // PUSH rp2
         internal<M>(ir(), 1);
         push<M>(p() == 3 ? AF() : getRP(p()));
@@ -412,10 +495,24 @@ template <class M>
         case 2: lastPrefix = 0xED; return executeED<M>();
         default: lastPrefix = 0xFD; return executeFD<M>();
       }
-    case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:  // alu A,n
+    case 0xC6:
+    case 0xCE:
+    case 0xD6:
+    case 0xDE:
+    case 0xE6:
+    case 0xEE:
+    case 0xF6:
+    case 0xFE:  // alu A,n
       alu(y(), fetchByte<M>());
       return 7;
-    case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:  // RST y*8
+    case 0xC7:
+    case 0xCF:
+    case 0xD7:
+    case 0xDF:
+    case 0xE7:
+    case 0xEF:
+    case 0xF7:
+    case 0xFF:  // RST y*8
       internal<M>(ir(), 1);
       push<M>(PC);
       PC = WZ = u16(y() * 8);
@@ -452,8 +549,8 @@ template <class M>
     base = execute<M>(op);
   if (verify) [[unlikely]] {
     if (!VerifyInstructionTiming(op, lastPrefix, base))
-      std::fprintf(stderr, "WARNING: Cycle count mismatch at PC=%04X, opcode=%02X, prefix=%02X, cycles=%d\n", at,
-                   op, lastPrefix, base);
+      std::fprintf(stderr, "WARNING: Cycle count mismatch at PC=%04X, opcode=%02X, prefix=%02X, cycles=%d\n", at, op,
+                   lastPrefix, base);
   }
   return base;
 }
@@ -526,14 +623,16 @@ int Z80::StepForTyped(int budget) {
 }
 
 #define INSTANTIATE_ACCESS(M) template int Z80::execute<M>(u8);
-#define INSTANTIATE(Mem) \
-  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+#define INSTANTIATE(Mem)                       \
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>) \
   INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 #undef INSTANTIATE_ACCESS
 
-#define INSTANTIATE(Mem) template int Z80::StepTyped<Mem>(); template int Z80::StepForTyped<Mem>(int);
+#define INSTANTIATE(Mem)              \
+  template int Z80::StepTyped<Mem>(); \
+  template int Z80::StepForTyped<Mem>(int);
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 

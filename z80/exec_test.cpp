@@ -1,8 +1,8 @@
 // Instruction behaviour the per-instruction suite does not pin down: block
 // repeats and R, prefix chains, WZ after port instructions and the IND flags.
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "z80/rig_test.hpp"
 
@@ -71,20 +71,51 @@ TEST(Prefix, ChainsAndIndexForms) {
     std::function<void(Rig&)> check;
   };
   const Case cases[] = {
-      {"dd eb: ex de,hl on hl", {0xDD, 0xEB}, 8, [](Rig& r) { r.cpu.SetHL(1), r.cpu.SetDE(2); },
-       [](Rig& r) { EXPECT_EQ(r.cpu.HL(), 2); EXPECT_EQ(r.cpu.IX(), 0); }},
-      {"dd 66: ld h,(ix+5)", {0xDD, 0x66, 0x05}, 19, [](Rig& r) { r.cpu.SetIX(0x4000), r.at(0x4005) = 0x99; },
-       [](Rig& r) { EXPECT_EQ(r.cpu.H, 0x99); EXPECT_EQ(r.cpu.IX(), 0x4000); EXPECT_EQ(r.cpu.WZ, 0x4005); }},
-      {"dd 7e 80: ld a,(ix-128)", {0xDD, 0x7E, 0x80}, 19, [](Rig& r) { r.cpu.SetIX(0x4000), r.at(0x3F80) = 7; },
+      {"dd eb: ex de,hl on hl",
+       {0xDD, 0xEB},
+       8,
+       [](Rig& r) { r.cpu.SetHL(1), r.cpu.SetDE(2); },
+       [](Rig& r) {
+         EXPECT_EQ(r.cpu.HL(), 2);
+         EXPECT_EQ(r.cpu.IX(), 0);
+       }},
+      {"dd 66: ld h,(ix+5)",
+       {0xDD, 0x66, 0x05},
+       19,
+       [](Rig& r) { r.cpu.SetIX(0x4000), r.at(0x4005) = 0x99; },
+       [](Rig& r) {
+         EXPECT_EQ(r.cpu.H, 0x99);
+         EXPECT_EQ(r.cpu.IX(), 0x4000);
+         EXPECT_EQ(r.cpu.WZ, 0x4005);
+       }},
+      {"dd 7e 80: ld a,(ix-128)",
+       {0xDD, 0x7E, 0x80},
+       19,
+       [](Rig& r) { r.cpu.SetIX(0x4000), r.at(0x3F80) = 7; },
        [](Rig& r) { EXPECT_EQ(r.cpu.A, 7); }},
-      {"dd cb 02 00: rlc (ix+2),b", {0xDD, 0xCB, 0x02, 0x00}, 23,
+      {"dd cb 02 00: rlc (ix+2),b",
+       {0xDD, 0xCB, 0x02, 0x00},
+       23,
        [](Rig& r) { r.cpu.SetIX(0x4000), r.at(0x4002) = 0x81; },
-       [](Rig& r) { EXPECT_EQ(r.at(0x4002), 0x03); EXPECT_EQ(r.cpu.B, 0x03); EXPECT_EQ(r.cpu.R, 2); }},
-      {"dd cb 02 47: bit 0,(ix+2)", {0xDD, 0xCB, 0x02, 0x47}, 20,
+       [](Rig& r) {
+         EXPECT_EQ(r.at(0x4002), 0x03);
+         EXPECT_EQ(r.cpu.B, 0x03);
+         EXPECT_EQ(r.cpu.R, 2);
+       }},
+      {"dd cb 02 47: bit 0,(ix+2)",
+       {0xDD, 0xCB, 0x02, 0x47},
+       20,
        [](Rig& r) { r.cpu.SetIX(0x27FE), r.at(0x2800) = 0x00; },
        [](Rig& r) { EXPECT_EQ(r.cpu.F & 0xE8, FlagZ | Flag5 | Flag3); }},
-      {"dd d9: exx, ix untouched", {0xDD, 0xD9}, 8, [](Rig& r) { r.cpu.SetIX(0x1111), r.cpu.SetHL(0x2222), r.cpu.H_ = 0x33, r.cpu.L_ = 0x44; },
-       [](Rig& r) { EXPECT_EQ(r.cpu.IX(), 0x1111); EXPECT_EQ(r.cpu.HL(), 0x3344); EXPECT_EQ(r.cpu.H_, 0x22); }},
+      {"dd d9: exx, ix untouched",
+       {0xDD, 0xD9},
+       8,
+       [](Rig& r) { r.cpu.SetIX(0x1111), r.cpu.SetHL(0x2222), r.cpu.H_ = 0x33, r.cpu.L_ = 0x44; },
+       [](Rig& r) {
+         EXPECT_EQ(r.cpu.IX(), 0x1111);
+         EXPECT_EQ(r.cpu.HL(), 0x3344);
+         EXPECT_EQ(r.cpu.H_, 0x22);
+       }},
       {"dd 76: halt", {0xDD, 0x76}, 8, nullptr, [](Rig& r) { EXPECT_TRUE(r.cpu.Halted); }},
       {"ed 77: no-op", {0xED, 0x77}, 8, nullptr, [](Rig& r) { EXPECT_EQ(r.cpu.PC, 2); }},
   };
@@ -107,7 +138,7 @@ TEST(InternalAddress, PortInstructions) {
     u16 wz;
   };
   const Case cases[] = {
-      {"out (n),a", {0xD3, 0xFF}, 0x0000, 0x12, 0x1200},    // (n + 1) AND 0xFF, A high
+      {"out (n),a", {0xD3, 0xFF}, 0x0000, 0x12, 0x1200},  // (n + 1) AND 0xFF, A high
       {"out (n),a low", {0xD3, 0x10}, 0x0000, 0x12, 0x1211},
       {"in a,(n)", {0xDB, 0xFF}, 0x0000, 0x12, 0x1300},
       {"ini", {0xED, 0xA2}, 0x0510, 0, 0x0511},  // BC + 1 before B is decremented
@@ -138,9 +169,9 @@ TEST(Block, InputFlags) {
     u8 f;
   };
   const Case cases[] = {
-      {"ini c=ff", 0xA2, 0xFF, 0x01, FlagZ},                           // k = 1 + 0x00
-      {"ini c=fe", 0xA2, 0xFE, 0x01, FlagZ | FlagH | FlagC | FlagPV},  // k = 1 + 0xFF
-      {"ind c=ff", 0xAA, 0xFF, 0x01, FlagZ},                       // k = 1 + 0xFE = 0xFF
+      {"ini c=ff", 0xA2, 0xFF, 0x01, FlagZ},                                   // k = 1 + 0x00
+      {"ini c=fe", 0xA2, 0xFE, 0x01, FlagZ | FlagH | FlagC | FlagPV},          // k = 1 + 0xFF
+      {"ind c=ff", 0xAA, 0xFF, 0x01, FlagZ},                                   // k = 1 + 0xFE = 0xFF
       {"ind c=00", 0xAA, 0x00, 0x81, FlagZ | FlagN | FlagH | FlagC | FlagPV},  // k = 0x81 + 0xFF
   };
   for (const Case& c : cases) {

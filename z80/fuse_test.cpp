@@ -28,8 +28,6 @@
 //   after the suite's check of that address, 3 T-states later, where the
 //   suite's list goes on without it; and the cases that have one must be
 //   exactly the not-taken cases listed below.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +38,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "z80/cpu.hpp"
 #include "z80/flat_bus.hpp"
@@ -115,8 +114,8 @@ struct EventLog {
 };
 
 bool readRegs(std::istream& in, Regs& g) {
-  in >> std::hex >> g.af >> g.bc >> g.de >> g.hl >> g.af_ >> g.bc_ >> g.de_ >> g.hl_ >> g.ix >> g.iy >> g.sp >>
-      g.pc >> g.i >> g.r >> std::dec >> g.iff1 >> g.iff2 >> g.im >> g.halted >> g.tstates;
+  in >> std::hex >> g.af >> g.bc >> g.de >> g.hl >> g.af_ >> g.bc_ >> g.de_ >> g.hl_ >> g.ix >> g.iy >> g.sp >> g.pc >>
+      g.i >> g.r >> std::dec >> g.iff1 >> g.iff2 >> g.im >> g.halted >> g.tstates;
   return bool(in);
 }
 
@@ -200,8 +199,8 @@ std::string show(const Regs& g, bool withPC) {
   return fmt::format(
       "AF={:04x} BC={:04x} DE={:04x} HL={:04x} AF'={:04x} BC'={:04x} DE'={:04x} HL'={:04x} IX={:04x} "
       "IY={:04x} SP={:04x} PC={} I={:02x} R={:02x} IFF={}{} IM={} halted={} T={}",
-      g.af, g.bc, g.de, g.hl, g.af_, g.bc_, g.de_, g.hl_, g.ix, g.iy, g.sp,
-      withPC ? fmt::format("{:04x}", g.pc) : "-", g.i, g.r, g.iff1, g.iff2, g.im, g.halted, g.tstates);
+      g.af, g.bc, g.de, g.hl, g.af_, g.bc_, g.de_, g.hl_, g.ix, g.iy, g.sp, withPC ? fmt::format("{:04x}", g.pc) : "-",
+      g.i, g.r, g.iff1, g.iff2, g.im, g.halted, g.tstates);
 }
 
 // The reads, writes and port accesses of an event list, without their
@@ -245,7 +244,10 @@ std::vector<std::string> withoutUnloggedReads(const std::vector<std::string>& ou
   for (size_t i = 0; i < ours.size();) {
     if (j < suite.size() && key(ours[i]) == key(suite[j])) {
       const Event s = parseEvent(suite[j]);
-      if (s.type == "MC") checks.push_back(s); else if (!isCheck(s)) checks.clear();
+      if (s.type == "MC")
+        checks.push_back(s);
+      else if (!isCheck(s))
+        checks.clear();
       out.push_back(key(ours[i]));
       i++, j++;
       continue;
@@ -259,9 +261,8 @@ std::vector<std::string> withoutUnloggedReads(const std::vector<std::string>& ou
       }
     }
     const Event o = parseEvent(ours[i]);
-    const auto c = std::ranges::find_if(checks, [&](const Event& m) {
-      return m.address == o.address && (!timed || o.time == m.time + 3);
-    });
+    const auto c = std::ranges::find_if(
+        checks, [&](const Event& m) { return m.address == o.address && (!timed || o.time == m.time + 3); });
     if (o.type == "MR" && c != checks.end()) {
       checks.erase(c);
       dropped++;
@@ -275,9 +276,9 @@ std::vector<std::string> withoutUnloggedReads(const std::vector<std::string>& ou
 
 // The cases whose last instruction is a conditional jump or call that is not
 // taken.
-const std::set<std::string> unloggedOperandReads = {
-    "10",   "20_2", "28_1", "30_2", "38_1", "c2_2", "c4_2", "ca_1", "cc_2", "d2_2", "d4_2",
-    "da_2", "dc_2", "e2_2", "e4_2", "ea_2", "ec_2", "f2_2", "f4_2", "fa_2", "fc_2"};
+const std::set<std::string> unloggedOperandReads = {"10",   "20_2", "28_1", "30_2", "38_1", "c2_2", "c4_2",
+                                                    "ca_1", "cc_2", "d2_2", "d4_2", "da_2", "dc_2", "e2_2",
+                                                    "e4_2", "ea_2", "ec_2", "f2_2", "f4_2", "fa_2", "fc_2"};
 
 const std::set<std::string> bitFromWZ = {"cb4e", "cb5e", "cb6e", "cb76"};
 
@@ -325,10 +326,24 @@ TEST_P(FuseSuite, EveryCaseMatches) {
       EXPECT_EQ(cpu.F & (Flag5 | Flag3), (cpu.WZ >> 8) & (Flag5 | Flag3));
       af = u16((af & ~(Flag5 | Flag3)) | (want.regs.af & (Flag5 | Flag3)));
     }
-    const Regs got{af, cpu.BC(), cpu.DE(), cpu.HL(),
-                   u16(cpu.A_ << 8 | cpu.F_), u16(cpu.B_ << 8 | cpu.C_), u16(cpu.D_ << 8 | cpu.E_),
-                   u16(cpu.H_ << 8 | cpu.L_), cpu.IX(), cpu.IY(), cpu.SP, cpu.PC,
-                   cpu.I, cpu.R, iff1, iff2, cpu.IM, cpu.Halted,
+    const Regs got{af,
+                   cpu.BC(),
+                   cpu.DE(),
+                   cpu.HL(),
+                   u16(cpu.A_ << 8 | cpu.F_),
+                   u16(cpu.B_ << 8 | cpu.C_),
+                   u16(cpu.D_ << 8 | cpu.E_),
+                   u16(cpu.H_ << 8 | cpu.L_),
+                   cpu.IX(),
+                   cpu.IY(),
+                   cpu.SP,
+                   cpu.PC,
+                   cpu.I,
+                   cpu.R,
+                   iff1,
+                   iff2,
+                   cpu.IM,
+                   cpu.Halted,
                    cpu.Cycles};
     const bool comparePC = !want.regs.halted;
     EXPECT_EQ(show(got, comparePC), show(want.regs, comparePC)) << in.name;
@@ -340,8 +355,8 @@ TEST_P(FuseSuite, EveryCaseMatches) {
     if (dropped > 0) withUnloggedReads.insert(in.name);
     for (int a = 0; a < 65536; a++) {
       if (mem->bytes[a] != wantMem->bytes[a]) {
-        ADD_FAILURE() << in.name << ": memory " << fmt::format("{:04x}: {:02x}, want {:02x}", a, mem->bytes[a],
-                                                               wantMem->bytes[a]);
+        ADD_FAILURE() << in.name << ": memory "
+                      << fmt::format("{:04x}: {:02x}, want {:02x}", a, mem->bytes[a], wantMem->bytes[a]);
         break;
       }
     }

@@ -4,8 +4,6 @@
 // including WZ and the flag latch Q, runs one step and compares every
 // register, Q, the memory, the port traffic and the T-state count. Run once on
 // the plain bus and once with zero-delay contention callbacks.
-#include <gtest/gtest.h>
-
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "z80/cpu.hpp"
@@ -21,8 +20,8 @@
 namespace z80 {
 namespace {
 
-const char* const kFiles[] = {"37",    "3f",    "dd_37", "dd_3f", "fd_37", "fd_3f", "ed_b0", "ed_b1", "ed_b2",
-                              "ed_b3", "ed_b8", "ed_b9", "ed_ba", "ed_bb", "dd_d9", "fd_d9"};
+const char* const kFiles[] = {"37",    "3f",    "dd_37", "dd_3f", "fd_37", "fd_3f", "ed_b0", "ed_b1",
+                              "ed_b2", "ed_b3", "ed_b8", "ed_b9", "ed_ba", "ed_bb", "dd_d9", "fd_d9"};
 
 // Reads answer the case's "r" entries in order; writes are recorded.
 class CasePorts final : public IOInterface {
@@ -118,7 +117,8 @@ TEST_P(SingleStep, EveryCaseMatches) {
     EXPECT_EQ(ports.traffic, wantTraffic) << name;
     for (int a = 0; a < 65536; a++) {
       if (mem->bytes[a] != wantMem->bytes[a]) {
-        ADD_FAILURE() << name << fmt::format(": memory {:04x}: {:02x}, want {:02x}", a, mem->bytes[a], wantMem->bytes[a]);
+        ADD_FAILURE() << name
+                      << fmt::format(": memory {:04x}: {:02x}, want {:02x}", a, mem->bytes[a], wantMem->bytes[a]);
         break;
       }
     }

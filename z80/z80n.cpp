@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::array<bool, 256> z80nOpcodes = [] {
   std::array<bool, 256> t{};
-  for (int op : {0x23, 0x24, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x8A,
-                 0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x98, 0xA4, 0xA5, 0xAC, 0xB4, 0xB7, 0xBC})
+  for (int op : {0x23, 0x24, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36,
+                 0x8A, 0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x98, 0xA4, 0xA5, 0xAC, 0xB4, 0xB7, 0xBC})
     t[op] = true;
   return t;
 }();
@@ -54,7 +54,7 @@ int Z80::executeZ80N(u8 op) {
   };
   switch (op) {
     case 0x23: A = u8(A << 4 | A >> 4); return 8;  // SWAPNIB
-    case 0x24: {                                     // MIRROR A
+    case 0x24: {                                   // MIRROR A
       u8 r = 0;
       for (int i = 0; i < 8; i++) r = u8(r | ((A >> i & 1) << (7 - i)));
       A = r;
@@ -67,7 +67,7 @@ int Z80::executeZ80N(u8 op) {
       return 11;
     }
     case 0x28: SetDE(shift >= 16 ? 0 : u16(de << shift)); return 8;  // BSLA DE,B
-    case 0x29:                                                        // BSRA DE,B
+    case 0x29:                                                       // BSRA DE,B
       SetDE(shift >= 16 ? ((de & 0x8000) ? 0xFFFF : 0) : u16(i16(de) >> shift));
       return 8;
     case 0x2A: SetDE(shift >= 16 ? 0 : u16(de >> shift)); return 8;  // BSRL DE,B
@@ -79,14 +79,14 @@ int Z80::executeZ80N(u8 op) {
       SetDE(u16(de << n | de >> ((16 - n) & 15)));
       return 8;
     }
-    case 0x30: SetDE(u16(D * E)); return 8;           // MUL D,E
-    case 0x31: SetHL(u16(HL() + A)); return 8;        // ADD HL,A
-    case 0x32: SetDE(u16(DE() + A)); return 8;        // ADD DE,A
-    case 0x33: SetBC(u16(BC() + A)); return 8;        // ADD BC,A
+    case 0x30: SetDE(u16(D * E)); return 8;                   // MUL D,E
+    case 0x31: SetHL(u16(HL() + A)); return 8;                // ADD HL,A
+    case 0x32: SetDE(u16(DE() + A)); return 8;                // ADD DE,A
+    case 0x33: SetBC(u16(BC() + A)); return 8;                // ADD BC,A
     case 0x34: SetHL(u16(HL() + fetchWord<M>())); return 16;  // ADD HL,nn
     case 0x35: SetDE(u16(DE() + fetchWord<M>())); return 16;  // ADD DE,nn
     case 0x36: SetBC(u16(BC() + fetchWord<M>())); return 16;  // ADD BC,nn
-    case 0x8A: {  // PUSH nn, operand high byte first
+    case 0x8A: {                                              // PUSH nn, operand high byte first
       const u8 hi = fetchByte<M>();
       push<M>(u16(hi << 8 | fetchByte<M>()));
       return 23;
@@ -97,8 +97,7 @@ int Z80::executeZ80N(u8 op) {
       SetHL(u16(HL() + 1));
       const unsigned k = v + L;
       flagsWritten = true;
-      F = u8(sz53[B] | ((v & 0x80) ? FlagN : 0) | (k > 255 ? (FlagH | FlagC) : 0) |
-             detail::parity(u8((k & 7) ^ B)));
+      F = u8(sz53[B] | ((v & 0x80) ? FlagN : 0) | (k > 255 ? (FlagH | FlagC) : 0) | detail::parity(u8((k & 7) ^ B)));
       return 16;
     }
     case 0x91: {  // NEXTREG reg,val
@@ -107,7 +106,7 @@ int Z80::executeZ80N(u8 op) {
       return 20;
     }
     case 0x92: nextreg(fetchByte<M>(), A); return 17;  // NEXTREG reg,A
-    case 0x93:                                      // PIXELDN
+    case 0x93:                                         // PIXELDN
       if ((H & 7) != 7) {
         H++;
       } else if ((L & 0xE0) != 0xE0) {
@@ -122,7 +121,7 @@ int Z80::executeZ80N(u8 op) {
       SetHL(u16(0x4000 + (D & 0xC0) * 32 + (D & 7) * 256 + (D & 0x38) * 4 + E / 8));
       return 8;
     case 0x95: A = u8(0x80 >> (E & 7)); return 8;  // SETAE
-    case 0x98: {                                    // JP (C)
+    case 0x98: {                                   // JP (C)
       const u8 v = ioIn<M>(BC());
       PC = u16((PC & 0xC000) + v * 64);
       return 13;
@@ -134,9 +133,9 @@ int Z80::executeZ80N(u8 op) {
       D = inc8(D);
       return 14;
     }
-    case 0xAC: ldx(true); return 16;          // LDDX
-    case 0xB4: ldx(false); return repeat();   // LDIRX
-    case 0xB7: {                              // LDPIRX
+    case 0xAC: ldx(true); return 16;         // LDDX
+    case 0xB4: ldx(false); return repeat();  // LDIRX
+    case 0xB7: {                             // LDPIRX
       const u8 v = memRead<M>(u16((HL() & 0xFFF8) + (E & 7)));
       if (v != A) memWrite<M>(DE(), v);
       SetDE(u16(DE() + 1));
@@ -149,8 +148,8 @@ int Z80::executeZ80N(u8 op) {
 }
 
 #define INSTANTIATE_ACCESS(M) template int Z80::executeZ80N<M>(u8);
-#define INSTANTIATE(Mem) \
-  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>)                   \
+#define INSTANTIATE(Mem)                       \
+  INSTANTIATE_ACCESS(detail::PlainAccess<Mem>) \
   INSTANTIATE_ACCESS(detail::ContendedAccess<Mem>) INSTANTIATE_ACCESS(detail::GeneralAccess<Mem>)
 TARVO_Z80_MEMORY_TYPES(INSTANTIATE)
 #undef INSTANTIATE

@@ -2,11 +2,11 @@
 // emulated MHz (T-states per microsecond of host time), with no callbacks and
 // with both contention callbacks installed (returning 0).
 // Run several repetitions (--benchmark_repetitions=5) on a busy host.
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <benchmark/benchmark.h>
 
 #include "z80/cpm_runner.hpp"
 

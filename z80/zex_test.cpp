@@ -1,10 +1,10 @@
 // The zexdoc and zexall instruction exercisers (CP/M programs): every group
 // must report OK. Long (minutes); labelled "long" in CTest.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <gtest/gtest.h>
 
 #include "z80/cpm_runner.hpp"
 

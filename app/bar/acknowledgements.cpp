@@ -54,10 +54,10 @@ Thank you all.
 
 // The replaced characters and their ASCII stand-ins.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kTypography = {{
-    {"\u2014", "-"}, {"\u2013", "-"}, {"\u2018", "'"}, {"\u2019", "'"}, {"\u201C", "\""},
+    {"\u2014", "-"},  {"\u2013", "-"}, {"\u2018", "'"}, {"\u2019", "'"}, {"\u201C", "\""},
     {"\u201D", "\""}, {"\u00E1", "a"}, {"\u00E9", "e"}, {"\u00ED", "i"}, {"\u00F3", "o"},
-    {"\u00FA", "u"}, {"\u00F1", "n"}, {"\u00FC", "u"}, {"\u00C1", "A"}, {"\u00C9", "E"},
-    {"\u00CD", "I"}, {"\u00D3", "O"}, {"\u00DA", "U"}, {"\u00D1", "N"}, {"\u00DC", "U"},
+    {"\u00FA", "u"},  {"\u00F1", "n"}, {"\u00FC", "u"}, {"\u00C1", "A"}, {"\u00C9", "E"},
+    {"\u00CD", "I"},  {"\u00D3", "O"}, {"\u00DA", "U"}, {"\u00D1", "N"}, {"\u00DC", "U"},
 }};
 
 // The three patterns, compiled once.
@@ -94,8 +94,7 @@ std::string rewriteLinks(std::string_view text) {
   std::string label, addr;
   re2::StringPiece whole;
   size_t pos = 0;
-  while (pos <= text.size() &&
-         patterns().link.Match(in, pos, text.size(), RE2::UNANCHORED, &whole, 1)) {
+  while (pos <= text.size() && patterns().link.Match(in, pos, text.size(), RE2::UNANCHORED, &whole, 1)) {
     const size_t at = size_t(whole.data() - text.data());
     out.append(text.substr(pos, at - pos));
     (void)RE2::FullMatch(whole, patterns().link, &label, &addr);
@@ -125,7 +124,8 @@ std::string ackPlain(std::string_view text) {
   std::string s = rewriteLinks(text);
   RE2::GlobalReplace(&s, patterns().emphasis, R"(\1)");
   for (const auto& [from, to] : kTypography) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
   }
   std::string out;
   size_t i = 0;

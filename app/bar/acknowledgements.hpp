@@ -27,7 +27,6 @@ namespace tarvo {
 [[nodiscard]] std::string ackPlain(std::string_view text);
 
 // The "ACKNOWLEDGEMENTS" window, fixed height, its links opened by openURL.
-[[nodiscard]] std::unique_ptr<kovui::TextModal> newAcknowledgementsModal(
-    std::function<void(std::string_view)> openURL);
+[[nodiscard]] std::unique_ptr<kovui::TextModal> newAcknowledgementsModal(std::function<void(std::string_view)> openURL);
 
 }  // namespace tarvo

@@ -68,7 +68,7 @@ TEST(Acknowledgements, OwnDocumentIsClean) {
   }
   EXPECT_EQ(heads, 5);
   for (std::string_view c : {"\u2014", "\u2013", "\u2018", "\u2019", "\u201C", "\u201D", "á", "é", "í", "ó", "ú",
-                             "ñ", "ü", "Á", "É", "Í", "Ó", "Ú", "Ñ", "Ü", "**"})
+                             "ñ",      "ü",      "Á",      "É",      "Í",      "Ó",      "Ú", "Ñ", "Ü", "**"})
     EXPECT_EQ(text.find(c), std::string::npos) << c;
 
   const auto w = newAcknowledgementsModal(nullptr);

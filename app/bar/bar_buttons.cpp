@@ -178,7 +178,8 @@ void drawBurger(kovui::Renderer& r, kovui::Rect rect, kovui::Colour c) {
 
 void drawDots(kovui::Renderer& r, kovui::Rect rect, kovui::Colour c) {
   const int e = std::max(2, rect.H / 12);
-  for (int i = 0; i < 3; ++i) r.FillRect({rect.X + (rect.W - 5 * e) / 2 + 2 * e * i, rect.Y + (rect.H - e) / 2, e, e}, c);
+  for (int i = 0; i < 3; ++i)
+    r.FillRect({rect.X + (rect.W - 5 * e) / 2 + 2 * e * i, rect.Y + (rect.H - e) / 2, e, e}, c);
 }
 
 }  // namespace tarvo

@@ -21,9 +21,7 @@ namespace tarvo {
 [[nodiscard]] constexpr u32 packColour(kovui::Colour c) {
   return u32(c.R) | u32(c.G) << 8 | u32(c.B) << 16 | u32(c.A) << 24;
 }
-[[nodiscard]] constexpr kovui::Colour unpackColour(u32 c) {
-  return {u8(c), u8(c >> 8), u8(c >> 16), u8(c >> 24)};
-}
+[[nodiscard]] constexpr kovui::Colour unpackColour(u32 c) { return {u8(c), u8(c >> 8), u8(c >> 16), u8(c >> 24)}; }
 
 // A filled rectangle with corners of radius r (clamped to half the sides).
 void fillRounded(kovui::Renderer& r, kovui::Rect rect, int radius, u32 colour);

@@ -37,7 +37,7 @@ TEST(BarButtons, SmallToggleHasRadiusFourAndAOnePixelOutline) {
   drawBarButton(r, {4, 0, 22, 22}, 0, 0, packColour(kWhite));
   const Colour c{255, 255, 255, 90};
   const auto d = r.Draws();
-  ASSERT_EQ(d.size(), 2u + 20 * 2);  // top and bottom rows whole, two ends on the others
+  ASSERT_EQ(d.size(), 2u + 20 * 2);                   // top and bottom rows whole, two ends on the others
   EXPECT_EQ(d[0], Call::FillRect({6, 0, 18, 1}, c));  // radius 4: inset 2 on the first row
   EXPECT_EQ(d[1], Call::FillRect({5, 1, 1, 1}, c));
   EXPECT_EQ(d[2], Call::FillRect({24, 1, 1, 1}, c));

@@ -84,10 +84,12 @@ settingsconfig::Settings appMenuBar::currentSettings(const Tarvo& m) const {
   r.Theme = themeName;
   r.Font = fontName;
   r.FontZoom = scale;
-  if (display) r.DisplayScale = display->fullscreen ? display->windowedMultiplier
-                                : display->screen ? display->screen->multiplier
-                                                  : m.screen.multiplier;
-  else r.DisplayScale = m.screen.multiplier;
+  if (display)
+    r.DisplayScale = display->fullscreen ? display->windowedMultiplier
+                     : display->screen   ? display->screen->multiplier
+                                         : m.screen.multiplier;
+  else
+    r.DisplayScale = m.screen.multiplier;
   r.FixedMenuBar = fixed;
   r.Toolbar = toolbarOn;
   r.Dock = dockOn;

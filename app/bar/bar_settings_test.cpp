@@ -77,8 +77,8 @@ TEST_F(BarSettingsTest, EditorCommandWrittenOnlyWhenItIsTheUsersOwn) {
   };
   const Case cases[] = {{"code", false, ""}, {"  subl -w ", false, "subl -w"}, {"subl", true, ""}};
   for (const Case& c : cases) {
-    bar->readSettings(std::make_unique<settingsconfig::Settings>(settingsconfig::Settings{.VSCodeCommand = c.command})
-                          .get());
+    bar->readSettings(
+        std::make_unique<settingsconfig::Settings>(settingsconfig::Settings{.VSCodeCommand = c.command}).get());
     bar->vscodeFlag = c.flag;
     EXPECT_EQ(bar->currentSettings(*m).VSCodeCommand, c.written) << c.command;
   }
@@ -105,7 +105,8 @@ TEST_F(BarSettingsTest, ThemeFlag) {
       {"Spec trum", "Spectrum", ""},
       {" LIGHT", "Light", ""},
       {"dark", "Dark", ""},
-      {"Neon", "Dark", "Warning: unrecognised -theme value \"Neon\", using Dark. Valid values: Dark, Light, Spectrum\n"},
+      {"Neon", "Dark",
+       "Warning: unrecognised -theme value \"Neon\", using Dark. Valid values: Dark, Light, Spectrum\n"},
   };
   for (const Case& c : cases) {
     std::FILE* f = std::tmpfile();

@@ -57,7 +57,9 @@ class barScaleRenderer final : public forwardRenderer {
   void DrawText(std::string_view text, int x, int y, int scale, kovui::Colour c) override;
   int LineHeight(int scale) override { return Inner.LineHeight(inBar && scale == 1 ? k : scale); }
   void StrokeRect(kovui::Rect r, kovui::Colour c, int thickness) override;
-  int TextWidth(std::string_view text, int scale) override { return Inner.TextWidth(text, inBar && scale == 1 ? k : scale); }
+  int TextWidth(std::string_view text, int scale) override {
+    return Inner.TextWidth(text, inBar && scale == 1 ? k : scale);
+  }
 
   int k = 1;
   bool inBar = true;

@@ -34,11 +34,11 @@ TEST(BarStrip, ScaleFromTheWindowSize) {
     int w, h, k;
   };
   const Case cases[] = {
-      {4000, 180, 1},   // 8 x 24 = 192 > 180: no candidate passes
-      {1174, 800, 1},   // 4w just short of 5 x 940
-      {1175, 800, 2},   // widened past 5/4 of the labels at scale 2
-      {1775, 800, 3},   // and at scale 3
-      {1775, 383, 2},   // wide but lower than 8 x 48
+      {4000, 180, 1},  // 8 x 24 = 192 > 180: no candidate passes
+      {1174, 800, 1},  // 4w just short of 5 x 940
+      {1175, 800, 2},  // widened past 5/4 of the labels at scale 2
+      {1775, 800, 3},  // and at scale 3
+      {1775, 383, 2},  // wide but lower than 8 x 48
       {2000, 256, 2},
   };
   const stripMetrics s = barLabels();
@@ -85,10 +85,9 @@ TEST(BarStrip, ScaleRendererScalesLabelsUntilTheBottomLine) {
   r.StrokeRect({0, 47, 640, 1}, {}, 1);
   r.DrawText("menu", 10, 60, 1, {});
   EXPECT_EQ(r.TextWidth("ab", 1), 16);
-  const std::vector<kovui::Call> want{kovui::Call::DrawText("abcd", 90, 0, 3, {}),
-                                      kovui::Call::DrawText("big", 0, 0, 2, {}),
-                                      kovui::Call::StrokeRect({0, 47, 640, 1}, {}, 1),
-                                      kovui::Call::DrawText("menu", 10, 60, 1, {})};
+  const std::vector<kovui::Call> want{
+      kovui::Call::DrawText("abcd", 90, 0, 3, {}), kovui::Call::DrawText("big", 0, 0, 2, {}),
+      kovui::Call::StrokeRect({0, 47, 640, 1}, {}, 1), kovui::Call::DrawText("menu", 10, 60, 1, {})};
   EXPECT_EQ(rec.Draws(), want);
 }
 

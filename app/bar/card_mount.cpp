@@ -1,8 +1,8 @@
 // The menu bar's side of the cards of a snapshot: putting them into a Next
 // and the folders searched for them.
-#include <fmt/format.h>
-
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "app/bar/menu_bar.hpp"
 #include "app/bar/next_start.hpp"
@@ -24,7 +24,8 @@ Result<void> appMenuBar::mountCards(Tarvo& m, const std::string& one, const std:
 
   const nextFilesFound found = nextServices ? nextServices->locateNextFiles(nextFilesDir) : nextFilesFound{};
   if (!found.usable) {
-    std::string msg = "the Next's boot files are not available, and a Next that boots NextZXOS cannot be made without them";
+    std::string msg =
+        "the Next's boot files are not available, and a Next that boots NextZXOS cannot be made without them";
     if (!found.reason.empty()) msg += " (" + found.reason + ")";
     return Fail(Error(msg));
   }
@@ -33,8 +34,9 @@ Result<void> appMenuBar::mountCards(Tarvo& m, const std::string& one, const std:
   if (auto wp = nextServices->attachNextBootChain(m, files, nextReadOnly, nextDebug); !wp) return Fail(wp.error());
   if (two.empty()) return {};
   if (auto wp = InsertSecondCard(m, two, nextReadOnly); !wp)
-    return Fail(Wrap(fmt::format("the second card {} could not be used", std::filesystem::path(two).filename().string()),
-                     wp.error()));
+    return Fail(
+        Wrap(fmt::format("the second card {} could not be used", std::filesystem::path(two).filename().string()),
+             wp.error()));
   return {};
 }
 

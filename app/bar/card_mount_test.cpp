@@ -1,7 +1,7 @@
 // Putting a snapshot's cards into a Next through the bar.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
 #include "app/bar/next_start.hpp"

@@ -1,8 +1,8 @@
 // The cards dialog as the bar hosts it: showing it, one frame of it, its
 // answer, and the file chooser behind its Browse button.
-#include <fmt/format.h>
-
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "app/bar/menu_bar.hpp"
 #include "kovui/dialog_fs.hpp"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
 #include "app/card/card_testing.hpp"
@@ -29,8 +29,9 @@ struct CardsAskBarTest : test::BarFixture {
     auto search = std::make_shared<cardSearch>();
     search->dirs = {dir.Path()};
     cardNeed need{.machine = 0, .label = "", .recs = {rec}, .found = search->find(0, {rec})};
-    auto a = newCardsAsk("game.tvs", false, {std::move(need)}, search,
-                         [this](const cardPlan& p) { given.push_back(p); }, [this] { ++cancelled; });
+    auto a = newCardsAsk(
+        "game.tvs", false, {std::move(need)}, search, [this](const cardPlan& p) { given.push_back(p); },
+        [this] { ++cancelled; });
     tarvo::cardsAsk* d = a.get();
     bar->askForCards(std::move(a));
     return d;

@@ -33,7 +33,8 @@ struct CustomROMMenuTest : test::BarFixture {
   // The labels of the Custom ROM menu as the bar last set them ("-" for a separator).
   std::vector<std::string> rows() const {
     std::vector<std::string> out;
-    for (const kovui::Item& i : bar->widget->cfg.Items[kMenuCustomROM].Items) out.push_back(i.Separator ? "-" : i.Label);
+    for (const kovui::Item& i : bar->widget->cfg.Items[kMenuCustomROM].Items)
+      out.push_back(i.Separator ? "-" : i.Label);
     return out;
   }
   const kovui::Item& row(std::size_t i) const { return bar->widget->cfg.Items[kMenuCustomROM].Items.at(i); }
@@ -83,7 +84,8 @@ TEST_F(CustomROMMenuTest, RowsFitBelowTheBar) {
 
 TEST_F(CustomROMMenuTest, LowWindowStillOffersFourLinks) {
   std::string file = "[";
-  for (int i = 0; i < 6; ++i) file += fmt::format("{}{{\"text_label\": \"L{}\", \"url\": \"https://l{}.example/\"}}", i ? "," : "", i, i);
+  for (int i = 0; i < 6; ++i)
+    file += fmt::format("{}{{\"text_label\": \"L{}\", \"url\": \"https://l{}.example/\"}}", i ? "," : "", i, i);
   (void)dir.Write("rom-archives.json", file + "]");
   addROM("a.rom");
   H = 100;
@@ -105,9 +107,9 @@ TEST_F(CustomROMMenuTest, LinksFollowTheFileAndEachWarningIsPrintedOnce) {
   bar->refreshCustomROMItems(*m);
   bar->refreshCustomROMItems(*m);
   EXPECT_EQ(rows(), (strings{"a.rom", "-", "Download more ROMs"}));
-  EXPECT_EQ(bar->romLinks, (std::vector<romArchive>{{"One", "https://one.example/"}, {"Three", "http://three.example/x"}}));
-  EXPECT_EQ(printed(),
-            "Warning: 1 entry of rom-archives.json left out: each needs a text_label and an http(s) url\n");
+  EXPECT_EQ(bar->romLinks,
+            (std::vector<romArchive>{{"One", "https://one.example/"}, {"Three", "http://three.example/x"}}));
+  EXPECT_EQ(printed(), "Warning: 1 entry of rom-archives.json left out: each needs a text_label and an http(s) url\n");
 
   pick(bar->romMoreAt, 1);
   EXPECT_EQ(opened, (strings{"http://three.example/x"}));

@@ -61,8 +61,7 @@ std::vector<romRow> buildROMRows(const std::vector<std::string>& rootROMs, const
   const auto cut = [&](std::vector<romRow> entries, const auto& label, const std::string& folder) {
     std::size_t at = 0;
     for (int k = 1; at < entries.size(); ++k) {
-      const std::size_t take =
-          std::min(entries.size() - at, std::size_t(std::max(4, max - int(rows.size()))));
+      const std::size_t take = std::min(entries.size() - at, std::size_t(std::max(4, max - int(rows.size()))));
       romRow g{.Label = label(k), .Path = {}, .Folder = folder, .Subs = {}};
       g.Subs.assign(std::make_move_iterator(entries.begin() + std::ptrdiff_t(at)),
                     std::make_move_iterator(entries.begin() + std::ptrdiff_t(at + take)));
@@ -78,7 +77,8 @@ std::vector<romRow> buildROMRows(const std::vector<std::string>& rootROMs, const
       if (label.starts_with(f.Name + "/")) label.erase(0, f.Name.size() + 1);
       subs.push_back({.Label = std::move(label), .Path = p, .Folder = {}, .Subs = {}});
     }
-    cut(std::move(subs), [&](int k) { return k == 1 ? f.Name : fmt::format("{} ({})", f.Name, k); }, f.Name);
+    cut(
+        std::move(subs), [&](int k) { return k == 1 ? f.Name : fmt::format("{} ({})", f.Name, k); }, f.Name);
   }
   for (const std::string& r : rootROMs) rows.push_back({.Label = r, .Path = r, .Folder = {}, .Subs = {}});
 
@@ -96,8 +96,8 @@ std::vector<romRow> buildROMRows(const std::vector<std::string>& rootROMs, const
       overflow.push_back({.Label = r.Folder + "/" + s.Label, .Path = std::move(s.Path), .Folder = {}, .Subs = {}});
   }
   rows.resize(std::size_t(t - 1));
-  cut(std::move(overflow), [](int k) { return k == 1 ? std::string("More...") : fmt::format("More... ({})", k); },
-      "");
+  cut(
+      std::move(overflow), [](int k) { return k == 1 ? std::string("More...") : fmt::format("More... ({})", k); }, "");
   return rows;
 }
 

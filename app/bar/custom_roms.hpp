@@ -29,8 +29,8 @@ struct romFolder {
 // One row of the Custom ROM menu.
 struct romRow {
   std::string Label;
-  std::string Path;         // a ROM row's path relative to the custom ROM folder; empty for a group
-  std::string Folder;       // a folder group's folder name; empty otherwise
+  std::string Path;          // a ROM row's path relative to the custom ROM folder; empty for a group
+  std::string Folder;        // a folder group's folder name; empty otherwise
   std::vector<romRow> Subs;  // a group's ROM rows (Label and Path only)
 };
 

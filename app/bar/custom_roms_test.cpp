@@ -46,8 +46,8 @@ TEST(ReadROMDir, FolderThatCannotBeListedGivesNothing) {
 }
 
 TEST(ScanCustomROMs, TwoLevelsGroupedByFirstLevelFolder) {
-  romTree t{"top.rom",  "Games/g1.rom", "Games/Old/g0.rom", "Games/Old/Older/never.rom", "Only/Sub/b.rom",
-            "Deep/A/B/c.rom", "Empty/readme.txt"};
+  romTree t{"top.rom",        "Games/g1.rom",   "Games/Old/g0.rom", "Games/Old/Older/never.rom",
+            "Only/Sub/b.rom", "Deep/A/B/c.rom", "Empty/readme.txt"};
   const auto [roms, folders] = scanCustomROMs(t.path());
   EXPECT_EQ(roms, (names{"top.rom"}));
   ASSERT_EQ(folders.size(), 2u);
@@ -108,7 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
                  numbered("r", 14),
                  {},
                  12,
-                 {{"r00.rom", 0}, {"r01.rom", 0}, {"r02.rom", 0}, {"r03.rom", 0}, {"r04.rom", 0}, {"More...", 7},
+                 {{"r00.rom", 0},
+                  {"r01.rom", 0},
+                  {"r02.rom", 0},
+                  {"r03.rom", 0},
+                  {"r04.rom", 0},
+                  {"More...", 7},
                   {"More... (2)", 2}}},
         rowsCase{"ThirtyInAFolderSplitTwentyAndTen", {}, {folderOf("F", 30)}, 20, {{"F", 20}, {"F (2)", 10}}},
         rowsCase{"SmallMaxCountsAsEight",
@@ -116,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  3,
                  {{"r00.rom", 0}, {"r01.rom", 0}, {"r02.rom", 0}, {"r03.rom", 0}, {"r04.rom", 0}, {"More...", 2}}},
-        rowsCase{"GroupsBeforeRootROMs", numbered("r", 1), {folderOf("A", 2), folderOf("B", 1)}, 12,
+        rowsCase{"GroupsBeforeRootROMs",
+                 numbered("r", 1),
+                 {folderOf("A", 2), folderOf("B", 1)},
+                 12,
                  {{"A", 2}, {"B", 1}, {"r00.rom", 0}}}),
     [](const auto& info) { return info.param.name; });
 
@@ -140,8 +148,8 @@ TEST(BuildROMRows, SubRowsReadBelowTheirFolderAndOverflowedGroupsNameIt) {
 
 TEST(HighestROMBank, ByModel) {
   RomFolder roms;
-  for (const auto& [model, top] : std::vector<std::pair<std::string, int>>{
-           {"48k", 0}, {"128k", 1}, {"plus2a", 3}, {"plus3", 3}, {"ts2068", 1}}) {
+  for (const auto& [model, top] :
+       std::vector<std::pair<std::string, int>>{{"48k", 0}, {"128k", 1}, {"plus2a", 3}, {"plus3", 3}, {"ts2068", 1}}) {
     auto m = ModelMachine(roms, model);
     EXPECT_EQ(highestROMBank(*m), top) << model;
   }

@@ -63,8 +63,7 @@ void demoOverlay::Update(int w, int h, const kovui::Input& in, float dt) {
       note->Update(1, kDemoNote, w, h, dt);
       if (!note->active) kind = kDemoNothing;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

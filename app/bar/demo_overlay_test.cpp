@@ -1,8 +1,9 @@
 // The demonstration overlay: its elements open, run and close, and the
 // backdrop is drawn only while one is open.
+#include "app/bar/demo_overlay.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/bar/demo_overlay.hpp"
 #include "canvas/device.hpp"
 #include "kovui/recording_renderer.hpp"
 
@@ -81,7 +82,9 @@ TEST_F(DemoOverlayTest, NotificationRisesThenCloses) {
   while (demo->kind == kDemoNotification && frames < 1000) {
     demo->Update(W, H, {}, 0.02f);
     ++frames;
-    if (frames == 10) { EXPECT_TRUE(backdropDrawn()) << "the backdrop lies under the notification too"; }
+    if (frames == 10) {
+      EXPECT_TRUE(backdropDrawn()) << "the backdrop lies under the notification too";
+    }
   }
   EXPECT_GT(frames, 100);
   EXPECT_EQ(demo->kind, kDemoNothing);

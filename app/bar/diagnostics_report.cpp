@@ -1,8 +1,7 @@
 #include "app/bar/diagnostics_report.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "app/bar/info_reports.hpp"
 #include "app/deck/deck.hpp"
@@ -27,8 +26,8 @@ void machineSection(std::vector<std::string>& lines, Tarvo& m, std::string_view 
   lines.push_back(infoLine("Model", modelKey.empty() ? std::string("unknown") : modelLabel(modelKey)));
   lines.push_back(infoLine("State", m.paused ? "paused" : "running"));
   lines.push_back(infoLine("Frames run", fmt::format("{}", m.frameCount)));
-  lines.push_back(infoLine("Frame", fmt::format("{} cycles, {} of them in the interrupt", m.cyclesPerFrame,
-                                                m.interruptLength)));
+  lines.push_back(
+      infoLine("Frame", fmt::format("{} cycles, {} of them in the interrupt", m.cyclesPerFrame, m.interruptLength)));
   lines.push_back(infoLine("Cycles run", fmt::format("{}", m.cpu.Cycles)));
   lines.push_back(infoLine("Snapshots in", snapshotFormatWord(m)));
 }
@@ -39,8 +38,8 @@ void cpuSection(std::vector<std::string>& lines, const z80::Z80& c) {
   lines.push_back("");
   lines.push_back(infoLine("Flags", fmt::format("S{} Z{} H{} P/V{} N{} C{}", bit(c.F, 7), bit(c.F, 6), bit(c.F, 4),
                                                 bit(c.F, 2), bit(c.F, 1), bit(c.F, 0))));
-  lines.push_back(infoLine("Interrupts", fmt::format("{}, mode {}, halted {}", c.IFF1 ? "enabled" : "disabled", c.IM,
-                                                     yesNo(c.Halted))));
+  lines.push_back(infoLine(
+      "Interrupts", fmt::format("{}, mode {}, halted {}", c.IFF1 ? "enabled" : "disabled", c.IM, yesNo(c.Halted))));
   lines.push_back(infoLine("PC is in", diagWhere(c.PC)));
   if (c.PC < 0x4000)
     if (const ROMRoutine r = nearestROMRoutine(c.PC); r.found)
@@ -123,27 +122,29 @@ void cardSection(std::vector<std::string>& lines, Tarvo& m, const CardSlot& boot
   const CardSlot slots[] = {bootCard, secondCardOf(m)};
   for (int slot = 1; slot <= 2; slot++) {
     const CardSlot& c = slots[slot - 1];
-    const std::string value = c.path.empty() ? "empty"
-                                             : fmt::format("{}, {}", c.writeProtected ? "write-protected" : "writable",
-                                                           infoPath(c.path));
+    const std::string value =
+        c.path.empty() ? "empty"
+                       : fmt::format("{}, {}", c.writeProtected ? "write-protected" : "writable", infoPath(c.path));
     lines.push_back(infoLine(fmt::format("Slot {}", slot), value));
   }
 }
 
 void checksSection(std::vector<std::string>& lines, Tarvo& m, const std::string& snapshotsDir) {
   section(lines, "## Checks");
-  lines.push_back(diagCheck("Byte order", snapshotByteOrderOK(), "a saved register set did not read back (snapshot files)"));
+  lines.push_back(
+      diagCheck("Byte order", snapshotByteOrderOK(), "a saved register set did not read back (snapshot files)"));
   const u16 sp = m.cpu.SP;
-  lines.push_back(diagCheck("Stack pointer", sp == 0 || sp >= 0x4000, "SP points into the ROM, where nothing can be pushed"));
+  lines.push_back(
+      diagCheck("Stack pointer", sp == 0 || sp >= 0x4000, "SP points into the ROM, where nothing can be pushed"));
   const SpectrumMemory& mem = m.memory;
   if (has128KPaging(mem)) {
     const bool ok = mem.ramBankLow() <= 7 && mem.ramBankHigh() <= 7 && mem.ramBankTop() <= 7 && mem.screenBank() < 8;
     lines.push_back(diagCheck("Banks in range", ok, "a bank number is above 7"));
   } else {
     const bool ok = mem.ramBankLow() == 5 && mem.ramBankHigh() == 2 && mem.ramBankTop() == 0;
-    lines.push_back(diagCheck(
-        "48K memory map", ok,
-        fmt::format("banks {}/{}/{}, not 5/2/0", mem.ramBankLow(), mem.ramBankHigh(), mem.ramBankTop())));
+    lines.push_back(
+        diagCheck("48K memory map", ok,
+                  fmt::format("banks {}/{}/{}, not 5/2/0", mem.ramBankLow(), mem.ramBankHigh(), mem.ramBankTop())));
   }
   const std::string quick = snapshotPath(snapshotsDir, snapshot::quickSaveName("tvs"));
   struct stat st {};

@@ -1,9 +1,9 @@
 #include "app/bar/diagnostics_report.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "app/card/card_testing.hpp"
 #include "app/card/divmmc.hpp"
@@ -148,15 +148,17 @@ TEST(Diagnostics, WholeReportOfAFixedPlus3WithATapeAndAnEmptyDrive) {
             "  FFFC  8000  RAM\n"
             "  FFFE  0000  ROM\n"
             "\n## Tape\n\n"
-            "  File            " + tapePath + "\n"
-            "  Mode            fast\n"
-            "  State           playing, block 2 of 2\n"
-            "\n## Floppy disk\n\n"
-            "  Drive A: is empty.\n"
-            "\n## Checks\n\n"
-            "  Byte order      ok\n"
-            "  Stack pointer   ok\n"
-            "  Banks in range  ok");
+            "  File            " +
+                tapePath +
+                "\n"
+                "  Mode            fast\n"
+                "  State           playing, block 2 of 2\n"
+                "\n## Floppy disk\n\n"
+                "  Drive A: is empty.\n"
+                "\n## Checks\n\n"
+                "  Byte order      ok\n"
+                "  Stack pointer   ok\n"
+                "  Banks in range  ok");
 }
 
 TEST(Diagnostics, ModelAndFormatWords) {
@@ -261,12 +263,18 @@ TEST(DiagWhere, RegionsOfTheAddressSpace) {
   struct Case {
     u16 a;
     std::string_view where;
-  } cases[] = {{0x0000, "ROM"},        {0x3FFF, "ROM"},
-               {0x4000, "screen"},     {0x57FF, "screen"},
-               {0x5800, "attributes"}, {0x5AFF, "attributes"},
-               {0x5B00, "printer buffer"}, {0x5BFF, "printer buffer"},
-               {0x5C00, "system variables"}, {0x5FFF, "system variables"},
-               {0x6000, "RAM"},        {0xFFFF, "RAM"}};
+  } cases[] = {{0x0000, "ROM"},
+               {0x3FFF, "ROM"},
+               {0x4000, "screen"},
+               {0x57FF, "screen"},
+               {0x5800, "attributes"},
+               {0x5AFF, "attributes"},
+               {0x5B00, "printer buffer"},
+               {0x5BFF, "printer buffer"},
+               {0x5C00, "system variables"},
+               {0x5FFF, "system variables"},
+               {0x6000, "RAM"},
+               {0xFFFF, "RAM"}};
   for (const Case& c : cases) EXPECT_EQ(diagWhere(c.a), c.where) << c.a;
 }
 
@@ -276,8 +284,12 @@ TEST(NextWords, RegisterValuesInWords) {
   struct Case {
     u8 in;
     std::string_view timing, timex;
-  } cases[] = {{0, "0 (not a timing)", "standard"}, {1, "48K", "second screen"}, {2, "128K", "hi-colour"},
-               {3, "+3", "3 (not a mode)"},         {4, "Pentagon", "4 (not a mode)"}, {6, "6 (not a timing)", "hi-res"},
+  } cases[] = {{0, "0 (not a timing)", "standard"},
+               {1, "48K", "second screen"},
+               {2, "128K", "hi-colour"},
+               {3, "+3", "3 (not a mode)"},
+               {4, "Pentagon", "4 (not a mode)"},
+               {6, "6 (not a timing)", "hi-res"},
                {0x0F, "7 (not a timing)", "7 (not a mode)"}};
   for (const Case& c : cases) {
     EXPECT_EQ(nextTimingWord(c.in), c.timing) << int(c.in);
@@ -286,7 +298,7 @@ TEST(NextWords, RegisterValuesInWords) {
   struct Order {
     u8 reg;
     std::string_view word;
-  } orders[] = {{0x00, "S L U, top first"}, {0x04, "L S U, top first"}, {0x14, "U L S, top first"},
+  } orders[] = {{0x00, "S L U, top first"},      {0x04, "L S U, top first"},      {0x14, "U L S, top first"},
                 {0x19, "110 (a blending mode)"}, {0x1C, "111 (a blending mode)"}, {0x83, "S L U, top first"}};
   for (const Order& o : orders) EXPECT_EQ(nextLayerOrderWord(o.reg), o.word) << int(o.reg);
 }

@@ -4,8 +4,8 @@
 
 #include "app/bar/menu_bar_testing.hpp"
 #include "app/bar/recent_files.hpp"
-#include "app/disk/fdc.hpp"
 #include "app/disk/dsk.hpp"
+#include "app/disk/fdc.hpp"
 
 namespace tarvo {
 namespace {
@@ -23,8 +23,8 @@ TEST(RecentDiskNamesTest, IsDiskPath) {
     const char* path;
     bool want;
   } cases[] = {
-      {"/a/GAME.DSK", true}, {"game.dsk", true}, {"x.Dsk", true},          {"/a/game.dsk.bak", false},
-      {"/a.dsk/readme", false}, {"c:\\d.dsk\\file", false}, {"dsk", false}, {"/a/game.tap", false},
+      {"/a/GAME.DSK", true},    {"game.dsk", true},         {"x.Dsk", true}, {"/a/game.dsk.bak", false},
+      {"/a.dsk/readme", false}, {"c:\\d.dsk\\file", false}, {"dsk", false},  {"/a/game.tap", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isDiskPath(c.path), c.want) << c.path;
 }

@@ -10,7 +10,6 @@
 
 namespace tarvo {
 
-
 void dropChoice::open(std::vector<std::string> paths, int dropX) {
   files = std::move(paths);
   x = dropX;

@@ -57,13 +57,14 @@ TEST_F(DropChoiceTest, TheTwoFormsSayWhatTheyAsk) {
                               "Copy to SD Card", "Load and Run"}));
   r.Reset();
   show(true);
-  EXPECT_EQ(r.Texts(), (Paths{"Run on the Next", "jet.nex", "The Next is busy. Reset it and run this from a fresh start?",
-                              "Cancel", "Reset and Run"}));
+  EXPECT_EQ(r.Texts(),
+            (Paths{"Run on the Next", "jet.nex", "The Next is busy. Reset it and run this from a fresh start?",
+                   "Cancel", "Reset and Run"}));
   // The backdrop covers the window at 80 % of the theme's alpha.
   const kovui::Theme th = kovui::DarkTheme();
   ASSERT_FALSE(r.Draws().empty());
   EXPECT_EQ(r.Draws()[0], kovui::Call::FillRect({0, 0, 640, 480}, {th.Backdrop.R, th.Backdrop.G, th.Backdrop.B,
-                                                                    u8(int(th.Backdrop.A * 0.8))}));
+                                                                   u8(int(th.Backdrop.A * 0.8))}));
 }
 
 TEST_F(DropChoiceTest, TheSecondLineNamesOrCountsTheFiles) {

@@ -43,8 +43,7 @@ struct exportProgram {
 struct exportCore {
   std::function<Result<exportProgram>(Tarvo&, const std::string& model)> programState;
   // Writes the program at target from the executable at source.
-  std::function<Result<void>(const std::string& source, const std::string& target, const exportProgram&)>
-      ExportProgram;
+  std::function<Result<void>(const std::string& source, const std::string& target, const exportProgram&)> ExportProgram;
   // The running executable.
   std::function<Result<std::string>()> ownPath;
 };

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
 
@@ -47,7 +47,8 @@ TEST_F(ExportTest, OnlyTheSpectrumsCanBeExported) {
     notices.clear();
     tick(model);
     bar->beginExport(*m);
-    EXPECT_EQ(notices, std::vector<std::string>{"A program can be exported from the 48K, 128K, +2, +2A and +3 machines"})
+    EXPECT_EQ(notices,
+              std::vector<std::string>{"A program can be exported from the 48K, 128K, +2, +2A and +3 machines"})
         << model;
     EXPECT_FALSE(m->paused);
     EXPECT_EQ(bar->exportAsk, nullptr);

@@ -42,9 +42,10 @@ menuSpec appMenuBar::fileSpec() {
       {.label = "Preferences...", .run = [this](Tarvo& m) { openPrefs(m); }},
       {.sep = true},
       {.label = "Quit",
-       .run = [this](Tarvo&) {
-         if (quit) quit();
-       }},
+       .run =
+           [this](Tarvo&) {
+             if (quit) quit();
+           }},
   };
 }
 
@@ -115,19 +116,11 @@ menuSpec appMenuBar::viewSpec(Tarvo& m) {
 
   const BorderViewState bv = d ? d->borderView() : BorderViewState{};
   borderMark = bv.shown;
-  s.push_back({.label = "Border",
-               .disabled = !bv.canSwitch,
-               .checked = &borderMark,
-               .box = true,
-               .run = [d](Tarvo&) {
+  s.push_back({.label = "Border", .disabled = !bv.canSwitch, .checked = &borderMark, .box = true, .run = [d](Tarvo&) {
                  if (d) d->ToggleBorder();
                }});
   fullscreenMark = d && d->fullscreen;
-  s.push_back({.label = "Full Screen",
-               .disabled = !d,
-               .checked = &fullscreenMark,
-               .box = true,
-               .run = [d](Tarvo&) {
+  s.push_back({.label = "Full Screen", .disabled = !d, .checked = &fullscreenMark, .box = true, .run = [d](Tarvo&) {
                  if (d) d->SetFullscreen(!d->fullscreen);
                }});
 
@@ -145,13 +138,11 @@ menuSpec appMenuBar::viewSpec(Tarvo& m) {
     auto mark = std::make_shared<bool>(m.screen.multiplier == k);
     displayScaleChecked[k] = mark;
     const bool off = !d || k > d->maxMultiplierThatFits() || k < d->minMultiplierForMode() || t != 0 || d->fullscreen;
-    s.push_back({.label = fmt::format("X {}", k),
-                 .disabled = off,
-                 .checked = mark.get(),
-                 .run = [this, d, k](Tarvo& mm) {
-                   if (d) (void)d->SetScale(k);
-                   saveSettings(mm);
-                 }});
+    s.push_back(
+        {.label = fmt::format("X {}", k), .disabled = off, .checked = mark.get(), .run = [this, d, k](Tarvo& mm) {
+           if (d) (void)d->SetScale(k);
+           saveSettings(mm);
+         }});
   }
   s.push_back({.sep = true});
 
@@ -166,9 +157,7 @@ menuSpec appMenuBar::viewSpec(Tarvo& m) {
                    if (setLayout) setLayout(i);
                  }});
   }
-  s.push_back({.label = "Rotate Machines",
-               .disabled = n < 2,
-               .run = [this](Tarvo&) {
+  s.push_back({.label = "Rotate Machines", .disabled = n < 2, .run = [this](Tarvo&) {
                  if (rotateMachines) rotateMachines();
                }});
   return s;

@@ -60,7 +60,8 @@ TEST_F(FileMenuTest, LoadDiskOnAModelWithoutDriveOpensNothing) {
   m->io.fdc.reset();
   bar->openDiskDialog(*m);
   EXPECT_FALSE(bar->diskDialog);
-  EXPECT_EQ(notices, std::vector<std::string>{"This model has no disk drive: switch to a +3 first, from the Machine menu"});
+  EXPECT_EQ(notices,
+            std::vector<std::string>{"This model has no disk drive: switch to a +3 first, from the Machine menu"});
 }
 
 TEST_F(FileMenuTest, AcceptedDiskGoesInKeepsItsFolderAndIsNoted) {
@@ -89,9 +90,9 @@ TEST_F(FileMenuTest, RefusedLoadsChangeNothing) {
   bar->diskUse = nullptr;
   drive->loadError = "not a disk image";
   bar->loadDisk(*m, disk, 2);
-  EXPECT_EQ(notices, (std::vector<std::string>{
-                         "game.dsk is in the drive of machine 2: a disk file is in one machine at a time",
-                         "The disk game.dsk could not be loaded: not a disk image"}));
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{"game.dsk is in the drive of machine 2: a disk file is in one machine at a time",
+                                      "The disk game.dsk could not be loaded: not a disk image"}));
   EXPECT_TRUE(drive->ops.empty());
   EXPECT_TRUE(bar->diskFolder.empty());
   EXPECT_TRUE(bar->recentFiles.empty());
@@ -109,15 +110,45 @@ struct ReplaceCase {
 TEST_F(FileMenuTest, ChangedDiskIsWrittenFirstOrStays) {
   const ReplaceCase cases[] = {
       {"unchanged", "old.dsk", false, false, false, false, {"load new.dsk"}, "The disk new.dsk is in the drive"},
-      {"changed with a file", "old.dsk", true, false, false, false, {"save old.dsk", "load new.dsk"},
+      {"changed with a file",
+       "old.dsk",
+       true,
+       false,
+       false,
+       false,
+       {"save old.dsk", "load new.dsk"},
        "The disk new.dsk is in the drive"},
-      {"blank and written", "", true, false, false, false, {},
+      {"blank and written",
+       "",
+       true,
+       false,
+       false,
+       false,
+       {},
        "The blank disk in the drive has been written to and has no file. Save as new file first, or Eject it."},
-      {"busy", "old.dsk", true, true, false, false, {},
+      {"busy",
+       "old.dsk",
+       true,
+       true,
+       false,
+       false,
+       {},
        "The drive is in the middle of a command. Try again in a moment."},
-      {"changed on disk", "/d/old.dsk", true, false, false, true, {},
+      {"changed on disk",
+       "/d/old.dsk",
+       true,
+       false,
+       false,
+       true,
+       {},
        "The disk old.dsk was not saved: the file has changed since it was read. Save writes over it"},
-      {"write fails", "old.dsk", true, false, true, false, {"save old.dsk"},
+      {"write fails",
+       "old.dsk",
+       true,
+       false,
+       true,
+       false,
+       {"save old.dsk"},
        "The disk in the drive could not be written to its file: open old.dsk: permission denied"},
   };
   for (const ReplaceCase& c : cases) {
@@ -227,8 +258,7 @@ TEST_F(ViewMenuTest, EnablementFollowsMachinesTilingAndFullScreen) {
     dm->fullscreen = c.full;
     EXPECT_EQ(enabled(), c.enabled) << c.layout << " " << c.machines << " " << c.full;
     EXPECT_EQ(*row("Full Screen").checked, c.full);
-    for (int i = 0; i < kLayoutCount; ++i)
-      EXPECT_EQ(*bar->viewMenu[std::size_t(12 + i)].checked, i == c.layout);
+    for (int i = 0; i < kLayoutCount; ++i) EXPECT_EQ(*bar->viewMenu[std::size_t(12 + i)].checked, i == c.layout);
   }
   layout = 0, machines = 3;
   dm->fullscreen = false;
@@ -299,9 +329,8 @@ TEST_F(ViewMenuTest, ScreenshotSubmenuCopiesItsRows) {
   EXPECT_TRUE(row("Screenshot").disabled);
   int shots = 0;
   bar->screenshotSpec = [&](Tarvo&) {
-    return std::vector<shotMenuEntry>{{.label = "PNG", .run = [&](Tarvo&) { ++shots; }},
-                                      {.sep = true},
-                                      {.label = "GIF", .disabled = true}};
+    return std::vector<shotMenuEntry>{
+        {.label = "PNG", .run = [&](Tarvo&) { ++shots; }}, {.sep = true}, {.label = "GIF", .disabled = true}};
   };
   bar->refreshViewItems(*m);
   const menuEntry& s = row("Screenshot");

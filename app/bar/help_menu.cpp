@@ -30,11 +30,12 @@ menuSpec appMenuBar::manualsSpec() {
                         openManual(kVersion, row.slug);
                       } else {
                         // No opener of the run's: the bar's own, a file as its file:// address.
-                        tarvo::openManual(kVersion, row.slug, manualDirs(), [this](const std::string& p) -> Result<void> {
-                          if (openURL)
-                            openURL(gfx::IsWebURL(p) ? p : gfx::FileURL(std::filesystem::absolute(p).string()));
-                          return {};
-                        });
+                        tarvo::openManual(
+                            kVersion, row.slug, manualDirs(), [this](const std::string& p) -> Result<void> {
+                              if (openURL)
+                                openURL(gfx::IsWebURL(p) ? p : gfx::FileURL(std::filesystem::absolute(p).string()));
+                              return {};
+                            });
                       }
                     }});
   }
@@ -62,9 +63,10 @@ menuSpec appMenuBar::helpSpec() {
            }},
       {.label = "Write DeZog config...",
        .disabled = config.empty(),
-       .run = [this](Tarvo&) {
-         openProjectDialog("Write DeZog configuration into the project folder", kDialogDZRPConfig);
-       }},
+       .run =
+           [this](Tarvo&) {
+             openProjectDialog("Write DeZog configuration into the project folder", kDialogDZRPConfig);
+           }},
       {.label = "Open in VS Code...",
        .disabled = config.empty(),
        .run = [this](Tarvo&) { openProjectDialog("Open the project folder in VS Code", kDialogEditor); }},
@@ -86,8 +88,7 @@ menuSpec appMenuBar::helpSpec() {
            [this, links](Tarvo&) {
              std::string text(aboutText());
              const std::string version = VersionLine();
-             for (std::size_t at; (at = text.find("__VERSION__")) != std::string::npos;)
-               text.replace(at, 11, version);
+             for (std::size_t at; (at = text.find("__VERSION__")) != std::string::npos;) text.replace(at, 11, version);
              activeModal = kovui::NewTextModal("ABOUT", text, true);
              links(*activeModal);
            }},

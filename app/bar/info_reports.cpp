@@ -1,13 +1,12 @@
 #include "app/bar/info_reports.hpp"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "app/card/divmmc.hpp"
 #include "app/disk/fdc.hpp"
@@ -20,7 +19,8 @@ namespace {
 
 constexpr std::string_view kNoTape =
     "## Tape\n\nNo tape is loaded.\n\nDrop a .tap or .tzx file on the window, or start with -tape.";
-constexpr std::string_view kNoDrive = "## Floppy disk\n\nThis model has no floppy drive.\n\nThe +3 and the Spanish +3 have one.";
+constexpr std::string_view kNoDrive =
+    "## Floppy disk\n\nThis model has no floppy drive.\n\nThe +3 and the Spanish +3 have one.";
 constexpr std::string_view kEmptyDrive =
     "## Floppy disk\n\nDrive A: is empty.\n\nLoad Disk... or Insert Blank Disk puts a disk in it.";
 constexpr std::string_view kNoSlots =
@@ -121,7 +121,8 @@ std::string diskInfoText(Tarvo& m) {
   lines.push_back(infoLine("Changes", fdc->diskModified() ? "unsaved: in memory, not in the file yet"
                                                           : "none since it was loaded or saved"));
   if (!file.empty()) {
-    if (const auto size = fileSize(file)) lines.push_back(infoLine("File size", fmt::format("{} KB", kilobytes(*size))));
+    if (const auto size = fileSize(file))
+      lines.push_back(infoLine("File size", fmt::format("{} KB", kilobytes(*size))));
     if (fdc->diskFileChanged()) lines.push_back(infoLine("On disk", "the file has changed since it was loaded"));
   }
   if (std::string first = m.FirstProgram(); !first.empty()) lines.push_back(infoLine("First program", first));
@@ -214,14 +215,15 @@ std::string snapshotInfoText(const Tarvo& m, const std::string& dir, const snaps
   lines.push_back(infoLine("Saves in", upperASCII(f) + ", unless Save As says another"));
   bool anyQuick = false;
   for (std::string_view ext : snapshot::kSavedFormats) {
-    SnapshotFileRow r = snapshotFileLine(fmt::format("Quick save .{}", ext),
-                                         snapshotPath(dir, snapshot::quickSaveName(ext)), zone);
+    SnapshotFileRow r =
+        snapshotFileLine(fmt::format("Quick save .{}", ext), snapshotPath(dir, snapshot::quickSaveName(ext)), zone);
     if (!r.exists) continue;
     anyQuick = true;
     lines.push_back(std::move(r.row));
   }
   if (!anyQuick)
-    lines.push_back(infoLine("Quick save", "none yet: Quick Save writes " + snapshotPath(dir, snapshot::quickSaveName(f))));
+    lines.push_back(
+        infoLine("Quick save", "none yet: Quick Save writes " + snapshotPath(dir, snapshot::quickSaveName(f))));
   const auto stamped = timestampedSnapshots(listSnapshots(dir, zone));
   if (stamped.empty()) {
     lines.push_back(infoLine("Timestamped", "none yet"));

@@ -1,12 +1,11 @@
 #include "app/bar/info_reports.hpp"
 
+#include <filesystem>
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
@@ -66,22 +65,31 @@ TEST(TapeInfo, NoTapeIsOneFixedText) {
 
 TEST(TapeInfo, WholeReportOfASummary) {
   const std::string name = "/home/user/tapes/" + std::string(39, 'n') + ".tap";  // 60 bytes
-  TapeSummary s{.file = name, .mode = kTapeAccurate, .playing = true, .block = 2, .blocks = 3, .bytes = 1234,
+  TapeSummary s{.file = name,
+                .mode = kTapeAccurate,
+                .playing = true,
+                .block = 2,
+                .blocks = 3,
+                .bytes = 1234,
                 .lines = {"  0: Header 'GAME' Program 10 bytes", "> 1: Data 12 bytes", "  2: Data 1203 bytes"}};
-  EXPECT_EQ(tapeInfoText(s, "GAME"), "## Tape\n\n"
-                                     "  File            ..." + name.substr(13) + "\n"
-                                     "  Mode            accurate\n"
-                                     "  State           playing, at block 2 of 3\n"
-                                     "  First program   GAME\n"
-                                     "  Size            1234 bytes in 3 blocks\n"
-                                     "\n## Blocks\n\n"
-                                     "  0: Header 'GAME' Program 10 bytes\n"
-                                     "  > 1: Data 12 bytes\n"
-                                     "  2: Data 1203 bytes");
+  EXPECT_EQ(tapeInfoText(s, "GAME"),
+            "## Tape\n\n"
+            "  File            ..." +
+                name.substr(13) +
+                "\n"
+                "  Mode            accurate\n"
+                "  State           playing, at block 2 of 3\n"
+                "  First program   GAME\n"
+                "  Size            1234 bytes in 3 blocks\n"
+                "\n## Blocks\n\n"
+                "  0: Header 'GAME' Program 10 bytes\n"
+                "  > 1: Data 12 bytes\n"
+                "  2: Data 1203 bytes");
   struct Mode {
     TapeMode mode;
     std::string_view row;
-  } modes[] = {{kTapeFast, "  Mode            fast\n"}, {kTapeTurbo, "  Mode            turbo\n"}, {7, "  Mode            \n"}};
+  } modes[] = {
+      {kTapeFast, "  Mode            fast\n"}, {kTapeTurbo, "  Mode            turbo\n"}, {7, "  Mode            \n"}};
   for (const Mode& c : modes) {
     s.mode = c.mode;
     EXPECT_NE(tapeInfoText(s, "").find(c.row), std::string::npos) << c.mode;
@@ -94,7 +102,8 @@ TEST(TapeInfo, AFastTapePastItsLastBlockStopsAtTheLast) {
   std::vector<u8> image = tap::EncodeProgram("a", std::vector<u8>{1}, 10);
   const std::vector<u8> more = tap::EncodeProgram("b", std::vector<u8>{2}, 10);
   image.insert(image.end(), more.begin(), more.end());
-  image.insert(image.end(), more.begin(), more.begin() + 21);  // a fifth block: one more header (19 + 3 bytes each pair)
+  image.insert(image.end(), more.begin(),
+               more.begin() + 21);  // a fifth block: one more header (19 + 3 bytes each pair)
   const std::string path = dir.Write("five.tap", image);
   auto m = bareMachine();
   TapePlayer& tape = InstallTape(*m);
@@ -134,22 +143,29 @@ constexpr std::string_view kDiskTail =
 
 TEST(DiskInfo, NoDriveAndAnEmptyDrive) {
   auto m = bareMachine();
-  EXPECT_EQ(diskInfoText(*m), "## Floppy disk\n\nThis model has no floppy drive.\n\nThe +3 and the Spanish +3 have one.");
+  EXPECT_EQ(diskInfoText(*m),
+            "## Floppy disk\n\nThis model has no floppy drive.\n\nThe +3 and the Spanish +3 have one.");
   Drive d;
-  EXPECT_EQ(diskInfoText(*d.m), "## Floppy disk\n\nDrive A: is empty.\n\nLoad Disk... or Insert Blank Disk puts a disk in it.");
+  EXPECT_EQ(diskInfoText(*d.m),
+            "## Floppy disk\n\nDrive A: is empty.\n\nLoad Disk... or Insert Blank Disk puts a disk in it.");
   d.m->io.hasFDC = false;
-  EXPECT_EQ(diskInfoText(*d.m), "## Floppy disk\n\nThis model has no floppy drive.\n\nThe +3 and the Spanish +3 have one.");
+  EXPECT_EQ(diskInfoText(*d.m),
+            "## Floppy disk\n\nThis model has no floppy drive.\n\nThe +3 and the Spanish +3 have one.");
 }
 
 TEST(DiskInfo, WholeReportOfA42TrackDSK) {
   Drive d;
   const std::string path = d.loadDSK(test::plus3Disk(42));
   ASSERT_EQ(std::filesystem::file_size(path), 256u + 42 * (256 + 9 * 512));
-  EXPECT_EQ(diskInfoText(*d.m), "## Floppy disk, drive A:\n\n"
-                                "  File            " + path + "\n"
-                                "  Format          42 tracks, one side\n"
-                                "  Changes         none since it was loaded or saved\n"
-                                "  File size       200 KB" + std::string(kDiskTail));
+  EXPECT_EQ(diskInfoText(*d.m),
+            "## Floppy disk, drive A:\n\n"
+            "  File            " +
+                path +
+                "\n"
+                "  Format          42 tracks, one side\n"
+                "  Changes         none since it was loaded or saved\n"
+                "  File size       200 KB" +
+                std::string(kDiskTail));
 }
 
 TEST(DiskInfo, RowsOfRawBlankChangedAndDeletedDisks) {
@@ -176,7 +192,6 @@ TEST(DiskInfo, RowsOfRawBlankChangedAndDeletedDisks) {
 }
 
 // ---- SD cards ----
-
 
 class FakeDivMMC final : public DivMMCPorts {
  public:
@@ -226,24 +241,30 @@ TEST(CardInfo, WholeReportOfACardThatDoesNotBoot) {
     ASSERT_TRUE(img) << img.error().Message();
     nextcard::Node root = nextcard::NewDir("");
     root.Add("TBBLUE.FW", std::vector<u8>(1500, 0x5A));
-    root.AddDir("machines").AddDir("next").Add("config.ini", std::vector<u8>{'t', 'i', 'm', 'i', 'n', 'g', '=', '1', '\n'});
-    ASSERT_TRUE(nextcard::Build(**img, nextcard::test::MBR(0x0C, kStart, kSectors), kStart, kSectors, root, nullptr,
-                                nullptr));
+    root.AddDir("machines")
+        .AddDir("next")
+        .Add("config.ini", std::vector<u8>{'t', 'i', 'm', 'i', 'n', 'g', '=', '1', '\n'});
+    ASSERT_TRUE(
+        nextcard::Build(**img, nextcard::test::MBR(0x0C, kStart, kSectors), kStart, kSectors, root, nullptr, nullptr));
   }
   auto m = bareMachine();
   FakeDivMMC div;
   m->io.divMMC = &div;
   m->next = std::make_unique<NextBootChain>();
-  EXPECT_EQ(cardInfoText(*m, {path, false}), "## Slot 1\n\n"
-                              "  File            " + path + "\n"
-                              "  Size            257 MB\n"
-                              "  Writing         can be written to\n"
-                              "  Contents        2 files, 2 KB\n"
-                              "  Boots a Next    no: config.ini on the card does not say timing=0,\n" +
-                                  kPad + "so the firmware would stop at its video-mode test\n"
-                              "\n## Slot 2\n\n  Empty.\n\n"
-                              "What a card holds is read from its file as it is now: a machine\n"
-                              "that is writing to it may be a moment ahead of what is shown.");
+  EXPECT_EQ(cardInfoText(*m, {path, false}),
+            "## Slot 1\n\n"
+            "  File            " +
+                path +
+                "\n"
+                "  Size            257 MB\n"
+                "  Writing         can be written to\n"
+                "  Contents        2 files, 2 KB\n"
+                "  Boots a Next    no: config.ini on the card does not say timing=0,\n" +
+                kPad +
+                "so the firmware would stop at its video-mode test\n"
+                "\n## Slot 2\n\n  Empty.\n\n"
+                "What a card holds is read from its file as it is now: a machine\n"
+                "that is writing to it may be a moment ahead of what is shown.");
 }
 
 // ---- snapshots ----
@@ -262,13 +283,19 @@ struct SnapshotFolder {
 std::string loadingAndSaving(const std::string& dir) {
   return "\n\n## Loading\n\n"
          "  From a file     drop a .tvs, .sna, .z80 or .szx file on the window,\n" +
-         kPad + "or start with -snapshot (a .rzx plays the same way)\n"
+         kPad +
+         "or start with -snapshot (a .rzx plays the same way)\n"
          "  Quick Load      reads the quick save back, in any of the formats\n"
          "  The machine     one of its kind (48K, 128K or +3) is made for it,\n" +
-         kPad + "and is the one that starts when none is running\n"
+         kPad +
+         "and is the one that starts when none is running\n"
          "\n## Saving\n\n"
-         "  Quick Save      writes " + dir + "/quicksave.<format>\n"
-         "  Timestamped     writes " + dir + "/snapshot_<date>_<time>.<format>\n"
+         "  Quick Save      writes " +
+         dir +
+         "/quicksave.<format>\n"
+         "  Timestamped     writes " +
+         dir +
+         "/snapshot_<date>_<time>.<format>\n"
          "  Save As         the format (.tvs, .sna or .z80), then the name\n"
          "  Load Timestamped the newest ten, and More... for the rest\n"
          "\nRun Diagnostics reports on the running machine.";
@@ -285,12 +312,15 @@ TEST(SnapshotInfo, WholeReportOfAQuickSaveAndThreeTimestampedSaves) {
   const std::string d = f.dir.Path();
   EXPECT_EQ(snapshotInfoText(*f.m, d, f.zone),
             "## Here\n\n"
-            "  Folder          " + d + "/ (Manage Snapshots lists what is in it)\n"
-            "  Saves in        TVS, unless Save As says another\n"
-            "  Quick save .tvs " + quick + ", 2 KB, 2024-03-15 14:30\n"
-            "  Timestamped     3 saved; the newest\n" +
-                kPad + "..." + newest.substr(newest.size() - 47) + ", 49 KB, 2024-03-17 09:05" +
-                loadingAndSaving(d));
+            "  Folder          " +
+                d +
+                "/ (Manage Snapshots lists what is in it)\n"
+                "  Saves in        TVS, unless Save As says another\n"
+                "  Quick save .tvs " +
+                quick +
+                ", 2 KB, 2024-03-15 14:30\n"
+                "  Timestamped     3 saved; the newest\n" +
+                kPad + "..." + newest.substr(newest.size() - 47) + ", 49 KB, 2024-03-17 09:05" + loadingAndSaving(d));
 }
 
 TEST(SnapshotInfo, NothingSavedYetNamesWhereQuickSaveWrites) {
@@ -303,10 +333,17 @@ TEST(SnapshotInfo, NothingSavedYetNamesWhereQuickSaveWrites) {
     const std::string d = f.dir.Path();
     EXPECT_EQ(snapshotInfoText(*f.m, d, f.zone),
               "## Here\n\n"
-              "  Folder          " + d + "/ (Manage Snapshots lists what is in it)\n"
-              "  Saves in        " + std::string(c.word) + ", unless Save As says another\n"
-              "  Quick save      none yet: Quick Save writes " + d + "/quicksave." + std::string(c.ext) + "\n"
-              "  Timestamped     none yet" + loadingAndSaving(d))
+              "  Folder          " +
+                  d +
+                  "/ (Manage Snapshots lists what is in it)\n"
+                  "  Saves in        " +
+                  std::string(c.word) +
+                  ", unless Save As says another\n"
+                  "  Quick save      none yet: Quick Save writes " +
+                  d + "/quicksave." + std::string(c.ext) +
+                  "\n"
+                  "  Timestamped     none yet" +
+                  loadingAndSaving(d))
         << c.format;
   }
 }

@@ -67,8 +67,8 @@ void appMenuBar::bootNext(Tarvo& m) {
     m.notice(fmt::format("The Next has no folder to keep its boot files in: {}", dir.error().Message()));
     return;
   }
-  nextSetup = nextServices->openSetup(*dir, found.reason,
-                                      {std::string(kNextDistributionURL), std::string(kNextBootROMURL)});
+  nextSetup =
+      nextServices->openSetup(*dir, found.reason, {std::string(kNextDistributionURL), std::string(kNextBootROMURL)});
 }
 
 void appMenuBar::updateNextSetup(Tarvo& m, const kovui::Input& in, int w, int h) {
@@ -93,7 +93,8 @@ void appMenuBar::attachNext(Tarvo& m, const nextcard::Files& files) {
   nextServices->requestHardReset(m);
   fmt::print(out, "{}\n", nextServices->describeNextChain(m));
   if (*wp && !nextReadOnly)
-    m.notice("The Next's SD card is write-protected, as it could not be opened for writing: nothing saved to it is kept");
+    m.notice(
+        "The Next's SD card is write-protected, as it could not be opened for writing: nothing saved to it is kept");
 
   std::string card = nextCard2;
   if (card != "none") {

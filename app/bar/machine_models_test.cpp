@@ -19,11 +19,10 @@ using MachineMenuTest = test::BarFixture;
 
 TEST_F(MachineMenuTest, BuiltInModelRowsFollowTheTable) {
   const std::vector<std::string> keys(bar->machineModelFlags.begin() + 5, bar->machineModelFlags.end());
-  const std::vector<std::string> want = {"",        "",     "48k",         "128k",         "",
-                                         "",        "plus2", "plus2a",     "plus3",        "",
-                                         "",        "next", "",            "",             "spanish48k",
-                                         "spanish128k", "spanishplus2", "spanishplus3", "", "",
-                                         "ts2068"};
+  const std::vector<std::string> want = {
+      "", "", "48k",   "128k", "", "",           "plus2",       "plus2a",       "plus3",
+      "", "", "next",  "",     "", "spanish48k", "spanish128k", "spanishplus2", "spanishplus3",
+      "", "", "ts2068"};
   EXPECT_EQ(keys, want);
   const auto& rows = bar->widget->cfg.Items[kMenuMachine].Items;
   ASSERT_EQ(rows.size(), 5 + want.size());
@@ -33,7 +32,9 @@ TEST_F(MachineMenuTest, BuiltInModelRowsFollowTheTable) {
   EXPECT_EQ(bar->modelKeyAt(7, -1), "48k");
   ASSERT_NE(rows[7].Checked, nullptr);
   for (std::size_t i = 5; i < rows.size(); ++i) {
-    if (rows[i].Checked) { EXPECT_EQ(*rows[i].Checked, i == 7) << rows[i].Label; }
+    if (rows[i].Checked) {
+      EXPECT_EQ(*rows[i].Checked, i == 7) << rows[i].Label;
+    }
   }
   EXPECT_EQ(rows[7].Checked, bar->modelChecked.at("48k").get());
 }
@@ -116,7 +117,7 @@ struct NextStartTest : test::BarFixture {
 TEST_F(NextStartTest, SwitchingToTheNextAttachesTheChainAndTheSecondCard) {
   struct Case {
     std::string name, card2;
-    i64 holder;  // the machine that holds tarvo-card.img; 0: none
+    i64 holder;                 // the machine that holds tarvo-card.img; 0: none
     std::string slot2, notice;  // slot2: the value given for slot 2, "" being the program's own card
     bool stopped = false;
     i64 bootHolder = 0;  // the machine that holds the boot card; 0: none
@@ -176,7 +177,8 @@ TEST_F(NextStartTest, WithoutBootFilesTheFirstStartWindowOpens) {
   bar->startNext(*m);
   EXPECT_TRUE(next.calls.empty());
   EXPECT_FALSE(bar->nextSetup);
-  EXPECT_EQ(notices, std::vector<std::string>{"The Next has no folder to keep its boot files in: $HOME is not defined"});
+  EXPECT_EQ(notices,
+            std::vector<std::string>{"The Next has no folder to keep its boot files in: $HOME is not defined"});
 }
 
 TEST_F(NextStartTest, ClassicNextAttachesNothing) {

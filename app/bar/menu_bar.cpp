@@ -6,9 +6,9 @@
 
 #include "app/bar/diagnostics_report.hpp"
 #include "app/input/host_input.hpp"
+#include "app/machine/model_table.hpp"
 #include "app/snapshot/save_as.hpp"
 #include "app/ui/dialog_head.hpp"
-#include "app/machine/model_table.hpp"
 #include "kovui/rainbow.hpp"
 #include "pkg/fonts/fonts.hpp"
 #include "pkg/machineconfig/machineconfig.hpp"
@@ -45,9 +45,7 @@ stripMetrics appMenuBar::metrics() const {
   return s;
 }
 
-DeckClock::time_point appMenuBar::now() const {
-  return clock ? clock->Now() : std::chrono::steady_clock::now();
-}
+DeckClock::time_point appMenuBar::now() const { return clock ? clock->Now() : std::chrono::steady_clock::now(); }
 
 std::pair<int, int> appMenuBar::screenSize() const { return host.screen ? host.screen() : std::pair{0, 0}; }
 
@@ -427,8 +425,8 @@ windowPainter appMenuBar::modalDrawer(int w, int h) {
 }
 
 barWindow* appMenuBar::firstWindow() const {
-  barWindow* const order[] = {prefs.get(), cards.get(), replaceAsk.get(), diskDialog ? nullptr : cardsAsk.get(),
-                              snaps.get(), shots.get(),  tapes.get(),      bin.get(),
+  barWindow* const order[] = {prefs.get(), cards.get(),    replaceAsk.get(), diskDialog ? nullptr : cardsAsk.get(),
+                              snaps.get(), shots.get(),    tapes.get(),      bin.get(),
                               disks.get(), nextSetup.get()};
   for (barWindow* w : order)
     if (w) return w;
@@ -440,7 +438,7 @@ void appMenuBar::Draw(int w, int h) {
   kovui::Renderer& r = *renderer;
   if (windowPainter p = modalDrawer(w, h)) {
     barWindow* win = firstWindow();
-    const void* shown = win            ? static_cast<const void*>(win)
+    const void* shown = win           ? static_cast<const void*>(win)
                         : activeModal ? static_cast<const void*>(activeModal.get())
                                       : static_cast<const void*>(diskDialog.get());
     fade.watch(p, shown);
@@ -448,7 +446,8 @@ void appMenuBar::Draw(int w, int h) {
     p(r);
     // A file dialog the window closed over itself fades out over it.
     if (std::unique_ptr<kovui::Dialog> d = win ? win->takeClosedDialog() : nullptr)
-      fade.captureOver(r, w, h, [&d, w, h, th = theme](kovui::Renderer& to) { d->Draw(to, w, h, th); }, shown);
+      fade.captureOver(
+          r, w, h, [&d, w, h, th = theme](kovui::Renderer& to) { d->Draw(to, w, h, th); }, shown);
     fade.paint(r);
     return;
   }
@@ -514,19 +513,18 @@ Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, 
   b->fileMenu = b->fileSpec();
   b->actions[kMenuFile] = actions(b->fileMenu);
   appMenuBar* self = b.get();
-  b->actions[kMenuMachine] = {
-      [](Tarvo&) {},
-      [self](Tarvo& t) {
-        t.Reset();
-        fmt::print(self->out, "Reset\n");
-      },
-      [self](Tarvo& t) { self->playMachine(t); },
-      [](Tarvo& t) {
-        if (!t.paused) TogglePause(t);
-      },
-      [self](Tarvo&) {
-        if (self->stopMachine) self->stopMachine();
-      }};
+  b->actions[kMenuMachine] = {[](Tarvo&) {},
+                              [self](Tarvo& t) {
+                                t.Reset();
+                                fmt::print(self->out, "Reset\n");
+                              },
+                              [self](Tarvo& t) { self->playMachine(t); },
+                              [](Tarvo& t) {
+                                if (!t.paused) TogglePause(t);
+                              },
+                              [self](Tarvo&) {
+                                if (self->stopMachine) self->stopMachine();
+                              }};
 
   std::vector<std::string> keys;
   for (std::string_view k : modelKeys()) keys.emplace_back(k);

@@ -33,30 +33,30 @@
 #include <vector>
 
 #include "app/bar/bar_strip.hpp"
-#include "app/bar/custom_roms.hpp"
-#include "app/bar/info_reports.hpp"
 #include "app/bar/bar_window.hpp"
-#include "app/bar/replace_ask.hpp"
+#include "app/bar/custom_roms.hpp"
 #include "app/bar/export_ask.hpp"
+#include "app/bar/info_reports.hpp"
 #include "app/bar/menu_spec.hpp"
 #include "app/bar/next_start.hpp"
 #include "app/bar/prefs_window.hpp"
+#include "app/bar/replace_ask.hpp"
 #include "app/bar/rom_archives.hpp"
 #include "app/bar/toolbar.hpp"
 #include "app/capture/gui/screenshot_menu.hpp"
+#include "app/capture/gui/screenshots_window.hpp"
 #include "app/card/gui/cards_ask.hpp"
 #include "app/card/gui/cards_window.hpp"
-#include "app/capture/gui/screenshots_window.hpp"
-#include "app/snapshot/groups.hpp"
-#include "app/snapshot/multi_deck.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_clock.hpp"
 #include "app/display/display_manager.hpp"
+#include "app/machine/machine.hpp"
+#include "app/remote/launch.hpp"
+#include "app/snapshot/groups.hpp"
+#include "app/snapshot/multi_deck.hpp"
 #include "app/tape/gui/tapes_window.hpp"
 #include "app/ui/dialog_fade.hpp"
 #include "app/ui/icon_text.hpp"
-#include "app/machine/machine.hpp"
-#include "app/remote/launch.hpp"
 #include "base/error.hpp"
 #include "kovui/dialog.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
@@ -77,8 +77,8 @@ inline constexpr int kBarHidden = 0, kBarShowing = 1, kBarShown = 2, kBarHiding 
 inline constexpr int kMenuFile = 0, kMenuMachine = 1, kMenuCustomROM = 2, kMenuTape = 3, kMenuStorage = 4,
                      kMenuSnapshot = 5, kMenuView = 6, kMenuTheme = 7;
 // The eight labels, in menu order.
-inline constexpr std::array<std::string_view, 8> kBarLabels = {"File", "Machine", "Custom ROM", "Tape",
-                                                               "Storage", "Snapshot", "View", "Theme"};
+inline constexpr std::array<std::string_view, 8> kBarLabels = {"File",    "Machine",  "Custom ROM", "Tape",
+                                                               "Storage", "Snapshot", "View",       "Theme"};
 // What an accepted path of the bar's file dialog is for.
 inline constexpr int kDialogLoadDisk = 0, kDialogOpen = 1, kDialogInsertCard = 2, kDialogNewCard = 3,
                      kDialogSaveSnapshot = 4, kDialogLoadSnapshot = 5, kDialogSaveMulti = 6, kDialogLoadMulti = 7,
@@ -380,8 +380,8 @@ class appMenuBar {
   // ---- Machine menu models and the Next start (machine_models.cpp) ----
   struct machineRows {
     std::vector<kovui::Item> rows;
-    std::vector<std::string> keys;                       // the model key per row, empty for other rows
-    std::map<int, std::vector<std::string>> submenus;   // a submenu row's index -> its rows' keys
+    std::vector<std::string> keys;                     // the model key per row, empty for other rows
+    std::map<int, std::vector<std::string>> submenus;  // a submenu row's index -> its rows' keys
   };
   // One level of the Machine menu's model rows from machines.json nodes; marks
   // the row of model mark and keeps every model's mark in modelChecked.
@@ -633,7 +633,7 @@ class appMenuBar {
   // The export core; without its programState File > "Export..." is disabled.
   exportCore exporter;
   std::optional<exportJob> exporting;
-  std::string exportDir;  // the folder of this run's last export
+  std::string exportDir;                      // the folder of this run's last export
   std::shared_ptr<const kovui::FS> exportFS;  // the chooser's file system; null: the system's
   // The marks of the View menu's scale rows 1 to 3, fresh with every build.
   std::map<int, std::shared_ptr<bool>> displayScaleChecked;
@@ -680,9 +680,9 @@ class appMenuBar {
 // working folder. Fails with "loading %s font for menu bar: %w" or "embedded
 // machines.json is invalid: %w".
 [[nodiscard]] Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, std::string themeName,
-                                                               std::string startModel,
-                                                               const settingsconfig::Settings* settings,
-                                                               std::string settingsPath, std::FILE* out);
+                                                                std::string startModel,
+                                                                const settingsconfig::Settings* settings,
+                                                                std::string settingsPath, std::FILE* out);
 
 // One line "%s|%v|%v|%d\n" per top-level item: its label, disabled and
 // title flags and the number of its submenu items.

@@ -384,7 +384,8 @@ TEST_F(MenuBarTest, InformationEchoDropsEveryHeadingMarkAndTheWindowSizesShortTe
     bool autoHeight;
   } cases[] = {{0, true}, {17, true}, {18, false}, {40, false}};
   for (const Case& c : cases) {
-    const std::string text = "## Head\nrow ## inside" + std::string(std::size_t(c.lineFeeds - 1 < 0 ? 0 : c.lineFeeds - 1), '\n');
+    const std::string text =
+        "## Head\nrow ## inside" + std::string(std::size_t(c.lineFeeds - 1 < 0 ? 0 : c.lineFeeds - 1), '\n');
     bar->showInfo("T", c.lineFeeds == 0 ? "## one line ## only" : text);
     ASSERT_NE(bar->activeModal, nullptr);
     EXPECT_EQ(bar->activeModal->AutoHeight(), c.autoHeight) << c.lineFeeds;

@@ -27,8 +27,10 @@ std::vector<machineAction> actions(const menuSpec& spec) {
   std::vector<machineAction> out;
   out.reserve(spec.size());
   for (const menuEntry& e : spec) {
-    if (inert(e) || !e.sub.empty() || !e.run) out.push_back([](Tarvo&) {});
-    else out.push_back(e.run);
+    if (inert(e) || !e.sub.empty() || !e.run)
+      out.push_back([](Tarvo&) {});
+    else
+      out.push_back(e.run);
   }
   return out;
 }

@@ -24,15 +24,15 @@ using menuSpec = std::vector<menuEntry>;
 
 struct menuEntry {
   std::string label;
-  bool title = false;        // a heading, never picked
-  bool sep = false;          // a separator, never picked
-  bool disabled = false;     // dimmed, never picked
-  bool* checked = nullptr;   // the check mark; a toggle row flips this very boolean
-  bool toggle = false;       // picking flips checked and keeps the menu open
-  bool box = false;          // the mark drawn as a box; picking closes the menu
+  bool title = false;       // a heading, never picked
+  bool sep = false;         // a separator, never picked
+  bool disabled = false;    // dimmed, never picked
+  bool* checked = nullptr;  // the check mark; a toggle row flips this very boolean
+  bool toggle = false;      // picking flips checked and keeps the menu open
+  bool box = false;         // the mark drawn as a box; picking closes the menu
   std::function<void(kovui::Renderer&, kovui::Rect, kovui::Colour)> icon{};
-  menuSpec sub{};            // a submenu's rows
-  machineAction run{};       // what picking the row does
+  menuSpec sub{};             // a submenu's rows
+  machineAction run{};        // what picking the row does
   bool needsMachine = false;  // the row needs a running machine
 };
 

@@ -56,8 +56,8 @@ TEST_F(MenuSpecTest, PickRunsTheRowOrTheSubRow) {
 }
 
 TEST_F(MenuSpecTest, DisabledThirdRowHoldsTheDoNothingAction) {
-  const menuSpec spec{{.label = "a", .run = count()}, {.label = "b", .run = count()},
-                      {.label = "c", .disabled = true, .run = count()}};
+  const menuSpec spec{
+      {.label = "a", .run = count()}, {.label = "b", .run = count()}, {.label = "c", .disabled = true, .run = count()}};
   const auto table = actions(spec);
   ASSERT_EQ(table.size(), 3u);
   table[2](*m);

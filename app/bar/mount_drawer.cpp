@@ -197,8 +197,11 @@ void mountDrawer::rebuildSlots() {
   slots.clear();
   if (!zx) return;
   if (const DivMMC* div = DivMMCOf(*zx); div && !div->card2.path.empty()) {
-    mountSlot s{.label = "SD slot 2", .kind = kSlotCard, .contents = baseName(div->card2.path),
-                .path = div->card2.path, .target = !div->card2.protected_};
+    mountSlot s{.label = "SD slot 2",
+                .kind = kSlotCard,
+                .contents = baseName(div->card2.path),
+                .path = div->card2.path,
+                .target = !div->card2.protected_};
     if (div->card2.protected_)
       s.reason = "read-only";
     else
@@ -366,13 +369,12 @@ void mountDrawer::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th)
   const int a = th.Panel.A, b = th.Border.A;
   round->FillRoundRectGradient(withAlpha(th.Panel, a), withAlpha(th.Panel, int(a * 0.5 + 0.5)), px, py, pw, ph, 16);
   round->SetLineWidth(1);
-  round->StrokeRoundRectGradient(withAlpha(th.Border, b), withAlpha(th.Border, int(0.7 * b + 0.5)), px, py, pw, ph,
-                                 16);
+  round->StrokeRoundRectGradient(withAlpha(th.Border, b), withAlpha(th.Border, int(0.7 * b + 0.5)), px, py, pw, ph, 16);
   for (int i = 0; i < n; i++) {
     const mountSlot& s = slots[size_t(i)];
     const float x = float(x0 + (kSlotWidth + kSlotGap) * i), y = float(l - 116);
-    const bool hover = float(mouseX) >= x && float(mouseX) <= x + kSlotWidth && float(mouseY) >= y &&
-                       float(mouseY) <= y + 96;
+    const bool hover =
+        float(mouseX) >= x && float(mouseX) <= x + kSlotWidth && float(mouseY) >= y && float(mouseY) <= y + 96;
     round->SetFillColor(colour(!s.target ? th.Disabled : hover ? th.ButtonHot : th.Button));
     round->FillRoundRect(x, y, kSlotWidth, 96, 10);
     round->SetStrokeColor(colour(s.target && hover ? th.DirText : th.Border));

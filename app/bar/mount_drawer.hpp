@@ -44,7 +44,7 @@ inline constexpr mountSlotKind kSlotCard = 0, kSlotDrive = 1;
 
 // One medium offered by the drawer.
 struct mountSlot {
-  std::string label;     // "SD slot 2" or "+3 Drive A"
+  std::string label;  // "SD slot 2" or "+3 Drive A"
   mountSlotKind kind = kSlotCard;
   std::string contents;  // the image's base name, or "empty"
   std::string free;      // the image file's size; empty when unknown or the slot takes nothing

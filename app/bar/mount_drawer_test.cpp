@@ -1,10 +1,10 @@
 #include "app/bar/mount_drawer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/card/card_testing.hpp"
 #include "app/card/divmmc.hpp"
@@ -237,8 +237,8 @@ TEST(MountMessages, FloppyMessagesRaiseTheFirstLetter) {
 }
 
 TEST(MountMessages, OnlyTheElevenKindsAreLoadedByTheMachine) {
-  EXPECT_TRUE(allMachineLoadable({"a.SCR", "b.tvs", "c.sna", "d.z80", "e.szx", "f.rzx", "g.dsk", "h.tap", "i.tzx",
-                                  "j.nex", "k.tms"}));
+  EXPECT_TRUE(allMachineLoadable(
+      {"a.SCR", "b.tvs", "c.sna", "d.z80", "e.szx", "f.rzx", "g.dsk", "h.tap", "i.tzx", "j.nex", "k.tms"}));
   EXPECT_FALSE(allMachineLoadable({}));
   EXPECT_FALSE(allMachineLoadable({"a.tap", "b.txt"}));
   EXPECT_FALSE(allMachineLoadable({"/x.tap/readme"}));
@@ -297,11 +297,12 @@ TEST_F(DrawerRig, FilesReachTheRootOfARealCardAndTheBrowserIsToldToLookAgain) {
   {
     std::vector<u8> head = nextcard::test::MBR(0x0C, kStart, kSectors);
     head.resize(size_t(kStart) * 512, 0);
-    std::ofstream(card, std::ios::binary).write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+    std::ofstream(card, std::ios::binary)
+        .write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
   }
-  ASSERT_EQ(nextcard::test::Shell("dd if=" + part + " of=" + card + " bs=1M seek=1 conv=sparse,notrunc status=none")
-                .status,
-            0);
+  ASSERT_EQ(
+      nextcard::test::Shell("dd if=" + part + " of=" + card + " bs=1M seek=1 conv=sparse,notrunc status=none").status,
+      0);
   slot2(false, card);
   std::vector<u8> rom(16384, 0);
   std::copy(std::begin(kIdleLoop), std::end(kIdleLoop), rom.begin() + 0x100);

@@ -119,8 +119,8 @@ void appMenuBar::loadMultiSnapshotAt(Tarvo& m, const std::string& path) {
   auto done = [this, asked, path, incoming](const cardPlan& plan) {
     replaceOrLoadMulti(frontMachine ? frontMachine() : *asked, path, incoming, multiPlanOf(plan, incoming));
   };
-  askForCards(newCardsAsk(baseName(path), true, std::move(needs->needs), std::move(needs->search), std::move(done),
-                          nullptr));
+  askForCards(
+      newCardsAsk(baseName(path), true, std::move(needs->needs), std::move(needs->search), std::move(done), nullptr));
 }
 
 void appMenuBar::replaceOrLoadMulti(Tarvo& m, const std::string& path, int incoming,

@@ -81,13 +81,14 @@ std::vector<std::string> nextDiagnosticsLines(Tarvo& m) {
   heading(lines, "## Next: CPU and memory");
   lines.push_back(infoLine("Speed", nextCPUSpeedWord(u8(nx->nextSpeed.shift))));
   lines.push_back(infoLine("Timing", nextTimingWord(r[0x03])));
-  lines.push_back(infoLine("MMU 0 to 3", fmt::format("{:02X} {:02X} {:02X} {:02X}  (FF is ROM)", mmu[0], mmu[1],
-                                                     mmu[2], mmu[3])));
+  lines.push_back(
+      infoLine("MMU 0 to 3", fmt::format("{:02X} {:02X} {:02X} {:02X}  (FF is ROM)", mmu[0], mmu[1], mmu[2], mmu[3])));
   lines.push_back(infoLine("MMU 4 to 7", fmt::format("{:02X} {:02X} {:02X} {:02X}", mmu[4], mmu[5], mmu[6], mmu[7])));
   lines.push_back(infoLine("Interrupts", nx->nextInt.hw ? "hardware, IM 2 mode" : "as a Spectrum's"));
   lines.push_back(infoLine("Pending", fmt::format("{:03X}", nx->nextInt.pending)));
-  lines.push_back(infoLine("Line interrupt", nx->lineInt.on ? fmt::format("on, at line {}", (r[0x22] & 1) * 256 + r[0x23])
-                                                             : std::string("off")));
+  lines.push_back(infoLine("Line interrupt", nx->lineInt.on
+                                                 ? fmt::format("on, at line {}", (r[0x22] & 1) * 256 + r[0x23])
+                                                 : std::string("off")));
   int counting = 0;
   for (const ctcChannel& c : nx->nextInt.ctc) counting += c.running ? 1 : 0;
   lines.push_back(infoLine("CTC", fmt::format("{} of 4 channels counting", counting)));

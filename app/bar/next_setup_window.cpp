@@ -32,8 +32,8 @@ class setupBarWindow final : public nextSetupWindow {
 std::unique_ptr<nextSetupWindow> newNextSetupWindow(const std::string& folder, const std::string& note,
                                                     const nextDownloadAddresses& addresses, firmwareRunFunc run,
                                                     pasteFunc paste) {
-  return std::make_unique<setupBarWindow>(std::make_unique<nextSetup>(
-      folder, note, std::move(run), std::move(paste), addresses.distribution, addresses.bootROM));
+  return std::make_unique<setupBarWindow>(std::make_unique<nextSetup>(folder, note, std::move(run), std::move(paste),
+                                                                      addresses.distribution, addresses.bootROM));
 }
 
 }  // namespace tarvo

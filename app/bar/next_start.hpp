@@ -56,8 +56,7 @@ class nextStartServices {
   virtual void requestHardReset(Tarvo& m) = 0;
   [[nodiscard]] virtual std::string describeNextChain(Tarvo& m) = 0;
   // Puts the program's own card or the given one into slot 2; gives its message.
-  [[nodiscard]] virtual Result<std::string> insertOwnOrGivenCard(Tarvo& m, const std::string& value,
-                                                                 bool readOnly) = 0;
+  [[nodiscard]] virtual Result<std::string> insertOwnOrGivenCard(Tarvo& m, const std::string& value, bool readOnly) = 0;
   // The first-start window over folder, with the note and the editable addresses.
   [[nodiscard]] virtual std::unique_ptr<nextSetupWindow> openSetup(const std::string& folder, const std::string& note,
                                                                    const nextDownloadAddresses& addresses) = 0;

@@ -71,10 +71,11 @@ std::vector<prefSection> appMenuBar::prefSections(Tarvo& m) {
   prefRow font{.label = "Font",
                .options = fonts,
                .get = [this] { return indexIn(fonts::All, std::string_view(fontName)); },
-               .set = [this, mp](int v) {
-                 if (v < 0 || std::size_t(v) >= fonts::All.size()) return;
-                 (void)switchFont(*mp, fonts::All[std::size_t(v)]);
-               }};
+               .set =
+                   [this, mp](int v) {
+                     if (v < 0 || std::size_t(v) >= fonts::All.size()) return;
+                     (void)switchFont(*mp, fonts::All[std::size_t(v)]);
+                   }};
   prefRow fontZoom{.label = "Font zoom",
                    .options = zoomNames(),
                    .get = [this] { return indexIn(kMenuZooms, scale); },
@@ -109,10 +110,11 @@ std::vector<prefSection> appMenuBar::prefSections(Tarvo& m) {
             microdigitalFlag.reset();
             microdigitalPortuguese.store(microdigitalPT);
           },
-      .hint = "The diode of the TK90X and TK95 that picked the language of their messages: the ROMs that read it "
-              "show Portuguese when it pulls bit 7 of the ULA port low, Spanish when it leaves it high, as on every "
-              "other Spectrum. Only the 48K models read it; the Amstrad and Timex models and the Next are left as "
-              "they were. -language-switch sets it for one run."};
+      .hint =
+          "The diode of the TK90X and TK95 that picked the language of their messages: the ROMs that read it "
+          "show Portuguese when it pulls bit 7 of the ULA port low, Spanish when it leaves it high, as on every "
+          "other Spectrum. Only the 48K models read it; the Amstrad and Timex models and the Next are left as "
+          "they were. -language-switch sets it for one run."};
   prefRow escapeRow{
       .label = "Escape",
       .options = {"Disabled", "Closes windows only", "Asks before quitting", "Quits at once"},
@@ -123,23 +125,26 @@ std::vector<prefSection> appMenuBar::prefSections(Tarvo& m) {
             escapeFlag.reset();
             mp->escape = escapeMode{v};
           },
-      .hint = "What Escape does when no menu or window is open to close. Disabled, it never quits and leaves the "
-              "debugger open (menus and windows still close with it); closing windows only, it also closes the "
-              "debugger; asking, the second press within a moment quits; the last quits at once. -escape sets it "
-              "for one run."};
+      .hint =
+          "What Escape does when no menu or window is open to close. Disabled, it never quits and leaves the "
+          "debugger open (menus and windows still close with it); closing windows only, it also closes the "
+          "debugger; asking, the second press within a moment quits; the last quits at once. -escape sets it "
+          "for one run."};
   prefRow lineGap{.label = "Line spacing",
                   .get = [this] { return hudLineGap; },
                   .set = [this](int v) { hudLineGap = v; },
                   .step = prefStep{.min = 0, .max = 10, .big = 0, .unit = "px"},
-                  .hint = "Room added between the lines of the debugger's transcript, in pixels: none, as the font "
-                          "is drawn, up to 10."};
+                  .hint =
+                      "Room added between the lines of the debugger's transcript, in pixels: none, as the font "
+                      "is drawn, up to 10."};
   prefRow budget{.label = "Run budget",
                  .get = [this] { return hudRunBudget; },
                  .set = [this](int v) { hudRunBudget = v; },
                  .step = prefStep{.min = 1, .max = 100, .big = 10, .unit = "M"},
-                 .hint = "The most instructions, in millions, that the debugger's run executes before it stops by "
-                         "itself, when no breakpoint, watch or HALT stops it first: 20 unless changed, from 1 to "
-                         "100. A smaller budget gives the debugger back sooner; run again carries on."};
+                 .hint =
+                     "The most instructions, in millions, that the debugger's run executes before it stops by "
+                     "itself, when no breakpoint, watch or HALT stops it first: 20 unless changed, from 1 to "
+                     "100. A smaller budget gives the debugger back sooner; run again carries on."};
 
   return {
       {"Appearance", "Colours and text", {std::move(theme), std::move(font), std::move(fontZoom)}},

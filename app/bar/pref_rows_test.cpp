@@ -206,10 +206,8 @@ TEST_F(PrefRowsTest, SteppersKeepTheirRanges) {
     int want;
   };
   const Case cases[] = {
-      {"Line spacing", "<", 1, 3, &bar->hudLineGap, 0},
-      {"Line spacing", ">", 8, 5, &bar->hudLineGap, 10},
-      {"Run budget", ">>", 20, 1, &bar->hudRunBudget, 30},
-      {"Run budget", "<<", 20, 3, &bar->hudRunBudget, 1},
+      {"Line spacing", "<", 1, 3, &bar->hudLineGap, 0},     {"Line spacing", ">", 8, 5, &bar->hudLineGap, 10},
+      {"Run budget", ">>", 20, 1, &bar->hudRunBudget, 30},  {"Run budget", "<<", 20, 3, &bar->hudRunBudget, 1},
       {"Run budget", ">>", 85, 3, &bar->hudRunBudget, 100},
   };
   for (const Case& c : cases) {

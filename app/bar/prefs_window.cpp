@@ -1,10 +1,11 @@
 // The Preferences window: building, sync, layout, input and drawing.
+#include "app/bar/prefs_window.hpp"
+
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "app/bar/prefs_window.hpp"
 #include "kovui/text_modal.hpp"
 
 namespace tarvo {

@@ -63,8 +63,8 @@ struct prefsTip {
   std::string key;  // "g<section>" for a heading, "r<section>.<row>" for a row; empty: none
   std::string text;
   kovui::Rect anchor;
-  int x = 0;          // the mouse's x when last seen
-  float dwell = 0;    // seconds on this target
+  int x = 0;            // the mouse's x when last seen
+  float dwell = 0;      // seconds on this target
   bool hidden = false;  // dismissed by a click
 };
 

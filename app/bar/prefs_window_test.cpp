@@ -1,11 +1,12 @@
 // The Preferences window over rows of its own: tabs and keys, the layout, one
 // change per frame, the footer, and the tips.
+#include "app/bar/prefs_window.hpp"
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/bar/prefs_window.hpp"
 #include "kovui/recording_renderer.hpp"
 #include "kovui/text_modal.hpp"
 
@@ -28,9 +29,13 @@ struct PrefsWindowTest : ::testing::Test {
     return {
         {"One",
          "First",
-         {{.label = "Alpha", .get = [this] { return a ? 1 : 0; }, .set = [this](int v) { a = v == 1, log.push_back("set a"); },
+         {{.label = "Alpha",
+           .get = [this] { return a ? 1 : 0; },
+           .set = [this](int v) { a = v == 1, log.push_back("set a"); },
            .hint = "Alpha's hint."},
-          {.label = "Beta", .get = [this] { return b ? 1 : 0; }, .set = [this](int v) { b = v == 1, log.push_back("set b"); }},
+          {.label = "Beta",
+           .get = [this] { return b ? 1 : 0; },
+           .set = [this](int v) { b = v == 1, log.push_back("set b"); }},
           {.label = "Pick",
            .options = {"Red", "Green", "Blue"},
            .get = [this] { return choice; },
@@ -44,7 +49,12 @@ struct PrefsWindowTest : ::testing::Test {
            .set = [this](int v) { number = v; },
            .step = prefStep{.min = 1, .max = 100, .big = 10, .unit = "M"},
            .hint = "Count's hint."}}},
-        {"Three", "Third", {{.label = "Other", .options = {"X", "Y"}, .get = [this] { return other; }, .set = [this](int v) { other = v; }}}},
+        {"Three",
+         "Third",
+         {{.label = "Other",
+           .options = {"X", "Y"},
+           .get = [this] { return other; },
+           .set = [this](int v) { other = v; }}}},
     };
   }
   prefsWindow win = newPrefsWindow(sections(), "/home/u/.tarvo/settings.json", [this] {
@@ -86,7 +96,11 @@ TEST_F(PrefsWindowTest, TabKeysWrapBothWays) {
     int want;
   };
   const Case cases[] = {
-      {2, {Key::Tab}, 0}, {0, {Key::Left}, 2}, {0, {Key::Right}, 1}, {1, {Key::Tab, Key::Tab}, 0}, {1, {Key::Left, Key::Left}, 2},
+      {2, {Key::Tab}, 0},
+      {0, {Key::Left}, 2},
+      {0, {Key::Right}, 1},
+      {1, {Key::Tab, Key::Tab}, 0},
+      {1, {Key::Left, Key::Left}, 2},
   };
   for (const Case& c : cases) {
     win.tabs.Selected = c.from;
@@ -174,8 +188,9 @@ TEST_F(PrefsWindowTest, DisabledRowIgnoresClicksAndDrawsItsLabelDisabled) {
   win.Draw(r, W, H, th);
   const kovui::Rect l = win.labels[0][2];
   const auto d = r.Draws();
-  EXPECT_NE(std::ranges::find(d, kovui::Call::DrawText("Pick", l.X, l.Y + (l.H - win.lineH) / 2, win.scale, th.Disabled)),
-            d.end());
+  EXPECT_NE(
+      std::ranges::find(d, kovui::Call::DrawText("Pick", l.X, l.Y + (l.H - win.lineH) / 2, win.scale, th.Disabled)),
+      d.end());
 }
 
 TEST_F(PrefsWindowTest, SyncShowsOutsideChangesAndClampsSteppers) {
@@ -217,10 +232,10 @@ TEST_F(PrefsWindowTest, FooterLinesAreDrawnUnderTheRows) {
   EXPECT_NE(std::ranges::find(d, kovui::Call::DrawText("Not saved: there is no settings file for this run.", x, y,
                                                        none.scale, th.DimText)),
             d.end());
-  EXPECT_NE(std::ranges::find(d, kovui::Call::DrawText(
-                                     "Border and the FPS counter are in the View menu, for the session.", x,
-                                     y + none.lineH, none.scale, th.DimText)),
-            d.end());
+  EXPECT_NE(
+      std::ranges::find(d, kovui::Call::DrawText("Border and the FPS counter are in the View menu, for the session.", x,
+                                                 y + none.lineH, none.scale, th.DimText)),
+      d.end());
 }
 
 // ---- tips ----
@@ -319,8 +334,10 @@ TEST_F(PrefsWindowTest, TipBoxStaysOnScreen) {
     const prefsTipBox b = win.tipBox(r, W, H);
     EXPECT_EQ(b.box.X, c.wantX);
     EXPECT_EQ(b.box.W, boxW);
-    if (c.above) EXPECT_EQ(b.box.Y + b.box.H + 4, c.anchor.Y);
-    else EXPECT_EQ(b.box.Y, c.anchor.Y + c.anchor.H + 4);
+    if (c.above)
+      EXPECT_EQ(b.box.Y + b.box.H + 4, c.anchor.Y);
+    else
+      EXPECT_EQ(b.box.Y, c.anchor.Y + c.anchor.H + 4);
   }
   // A screen narrower than the box: never left of 4.
   win.tip.x = 2;

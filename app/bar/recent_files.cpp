@@ -63,9 +63,8 @@ std::vector<std::string> recentLabels(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
   for (const std::string& p : paths) {
     const std::string base = fs::path(p).filename().string();
-    const bool shared = std::ranges::count_if(paths, [&](const std::string& q) {
-                          return fs::path(q).filename().string() == base;
-                        }) > 1;
+    const bool shared =
+        std::ranges::count_if(paths, [&](const std::string& q) { return fs::path(q).filename().string() == base; }) > 1;
     out.push_back(shared ? base + " (" + fs::path(p).parent_path().filename().string() + ")" : base);
   }
   return out;

@@ -19,11 +19,20 @@ struct ExtCase {
 
 TEST(RecentFiles, ExtensionsDecideWhatIsOpenable) {
   const ExtCase cases[] = {
-      {"/games/jetpac.TAP", true, false}, {".tap", true, false},          {"dir/.tap", true, false},
-      {"game.", false, false},            {"game", false, false},         {"a.b/game", false, false},
-      {"notes.txt", false, false},        {"48.rom", false, false},       {"prog.sym", false, true},
-      {"prog.MAP", false, true},          {"disk.dsk", true, false},      {"c:\\x.y\\game", false, false},
-      {"demo.nex", true, false},          {"rec.rzx", true, false},
+      {"/games/jetpac.TAP", true, false},
+      {".tap", true, false},
+      {"dir/.tap", true, false},
+      {"game.", false, false},
+      {"game", false, false},
+      {"a.b/game", false, false},
+      {"notes.txt", false, false},
+      {"48.rom", false, false},
+      {"prog.sym", false, true},
+      {"prog.MAP", false, true},
+      {"disk.dsk", true, false},
+      {"c:\\x.y\\game", false, false},
+      {"demo.nex", true, false},
+      {"rec.rzx", true, false},
   };
   for (const ExtCase& c : cases) {
     EXPECT_EQ(isOpenableFile(c.path), c.openable) << c.path;
@@ -53,7 +62,8 @@ TEST(RecentFiles, ListKeepsTheNewestTwentyWithoutCopies) {
 TEST(RecentFiles, RelativePathsBecomeAbsoluteAndOthersAreLeftOut) {
   const std::vector<std::string> old = {"/t/a.tap"};
   EXPECT_EQ(addRecentFile(old, "b.z80"), (std::vector<std::string>{AbsPath("b.z80"), "/t/a.tap"}));
-  for (std::string_view p : {"", "readme.txt", "48.rom", "prog.sym", "game."}) EXPECT_EQ(addRecentFile(old, p), old) << p;
+  for (std::string_view p : {"", "readme.txt", "48.rom", "prog.sym", "game."})
+    EXPECT_EQ(addRecentFile(old, p), old) << p;
 }
 
 TEST(RecentFiles, StartFolderFallsBackToHomeThenDot) {

@@ -1,7 +1,7 @@
 // The reports reached from a machine's keys.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "app/bar/info_reports.hpp"
 #include "app/bar/menu_bar_testing.hpp"
@@ -33,7 +33,8 @@ TEST(ReportHooks, ShiftF12WithoutAWindowPrintsTheConsoleReportInTheSameFrame) {
   test::LogCapture out;
   handleHostInput(*m, mi, nullptr, pressed({SDLK_LSHIFT, SDLK_F12}));
   const std::string text = out.text();
-  EXPECT_TRUE(text.starts_with("\nRunning snapshot diagnostics...\n====================\nSNAPSHOT DIAGNOSTICS\n")) << text;
+  EXPECT_TRUE(text.starts_with("\nRunning snapshot diagnostics...\n====================\nSNAPSHOT DIAGNOSTICS\n"))
+      << text;
   EXPECT_TRUE(text.ends_with("\n===============\nEND DIAGNOSTICS\n===============\n")) << text;
 }
 

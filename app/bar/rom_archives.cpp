@@ -1,12 +1,11 @@
 #include "app/bar/rom_archives.hpp"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "base/file.hpp"
 #include "base/text.hpp"
@@ -75,7 +74,8 @@ std::expected<std::vector<archiveEntry>, std::string> decodeEntries(std::span<co
       entries.push_back(entry);
       continue;
     }
-    if (!e.is_object()) return std::unexpected(fmt::format("entry {} is a JSON {}, not an object", i + 1, e.type_name()));
+    if (!e.is_object())
+      return std::unexpected(fmt::format("entry {} is a JSON {}, not an object", i + 1, e.type_name()));
     for (const auto& [key, value] : e.items()) {
       const std::string name = ToLower(key);
       std::string* field = name == "text_label" ? &entry.label : name == "url" ? &entry.url : nullptr;

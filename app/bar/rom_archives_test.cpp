@@ -12,8 +12,7 @@ namespace {
 
 using links = std::vector<romArchive>;
 
-const std::string kLeftOne =
-    "1 entry of rom-archives.json left out: each needs a text_label and an http(s) url";
+const std::string kLeftOne = "1 entry of rom-archives.json left out: each needs a text_label and an http(s) url";
 const std::string kNoneUsable =
     "no entry of rom-archives.json has both a text_label and an http(s) url; the standard ROM links are used";
 
@@ -39,33 +38,54 @@ TEST_P(LoadROMArchivesTest, LinksAndWarning) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadROMArchivesTest,
     testing::Values(
-        archiveCase{"NoFile", std::nullopt, {}, true, ""},
-        archiveCase{"EmptyArray", "[]", {}, false, ""},
+        archiveCase{"NoFile", std::nullopt, {}, true, ""}, archiveCase{"EmptyArray", "[]", {}, false, ""},
         archiveCase{"Null", "null", {}, false, ""},
         archiveCase{"FtpLeftOut",
                     R"([{"text_label": "One", "url": "https://one.example/roms"},
                         {"text_label": "Two", "url": "ftp://two.example/"},
                         {"text_label": "  Three ", "url": " http://three.example "}])",
-                    {{"One", "https://one.example/roms"}, {"Three", "http://three.example"}}, false, kLeftOne},
-        archiveCase{"BlankLabelLeftOut",
-                    R"([{"text_label": "   ", "url": "https://a.example/"}, {"text_label": "B", "url": "https://b.example/"}])",
-                    {{"B", "https://b.example/"}}, false, kLeftOne},
-        archiveCase{"NoHostLeftOut",
-                    R"([{"text_label": "A", "url": "https:///path"}, {"text_label": "B", "url": "https://b.example/"}])",
-                    {{"B", "https://b.example/"}}, false, kLeftOne},
-        archiveCase{"TwoLeftOut",
-                    R"([{"text_label": "A"}, {"url": "https://b.example/"}, {"text_label": "C", "url": "https://c.example"}])",
-                    {{"C", "https://c.example"}}, false,
-                    "2 entries of rom-archives.json left out: each needs a text_label and an http(s) url"},
+                    {{"One", "https://one.example/roms"}, {"Three", "http://three.example"}},
+                    false,
+                    kLeftOne},
+        archiveCase{
+            "BlankLabelLeftOut",
+            R"([{"text_label": "   ", "url": "https://a.example/"}, {"text_label": "B", "url": "https://b.example/"}])",
+            {{"B", "https://b.example/"}},
+            false,
+            kLeftOne},
+        archiveCase{
+            "NoHostLeftOut",
+            R"([{"text_label": "A", "url": "https:///path"}, {"text_label": "B", "url": "https://b.example/"}])",
+            {{"B", "https://b.example/"}},
+            false,
+            kLeftOne},
+        archiveCase{
+            "TwoLeftOut",
+            R"([{"text_label": "A"}, {"url": "https://b.example/"}, {"text_label": "C", "url": "https://c.example"}])",
+            {{"C", "https://c.example"}},
+            false,
+            "2 entries of rom-archives.json left out: each needs a text_label and an http(s) url"},
         archiveCase{"CapitalSchemeAndMemberNames",
                     R"([{"TEXT_LABEL": "Caps", "Url": "HTTPS://Caps.Example/X", "other": 5}])",
-                    {{"Caps", "https://Caps.Example/X"}}, false, ""},
-        archiveCase{"NoneUsable", R"([{"text_label": "", "url": "https://a.example/"}, {"text_label": "B", "url": "mailto:b@example"}])",
-                    {}, true, kNoneUsable},
-        archiveCase{"UrlIsANumber", R"([{"text_label": "A", "url": 5}])", {}, true,
+                    {{"Caps", "https://Caps.Example/X"}},
+                    false,
+                    ""},
+        archiveCase{
+            "NoneUsable",
+            R"([{"text_label": "", "url": "https://a.example/"}, {"text_label": "B", "url": "mailto:b@example"}])",
+            {},
+            true,
+            kNoneUsable},
+        archiveCase{"UrlIsANumber",
+                    R"([{"text_label": "A", "url": 5}])",
+                    {},
+                    true,
                     "rom-archives.json is not a list of {\"text_label\", \"url\"} (entry 1: member \"url\" is a JSON "
                     "number, not a string); the standard ROM links are used"},
-        archiveCase{"ObjectNotArray", R"({"text_label": "A", "url": "https://a.example/"})", {}, true,
+        archiveCase{"ObjectNotArray",
+                    R"({"text_label": "A", "url": "https://a.example/"})",
+                    {},
+                    true,
                     "rom-archives.json is not a list of {\"text_label\", \"url\"} (the document is a JSON object, "
                     "not an array); the standard ROM links are used"}),
     [](const auto& info) { return info.param.name; });

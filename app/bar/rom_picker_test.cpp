@@ -1,12 +1,11 @@
 #include "app/bar/rom_picker.hpp"
 
-#include "app/bar/custom_roms.hpp"
-
 #include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "app/bar/custom_roms.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "base/temp_dir_testing.hpp"
 

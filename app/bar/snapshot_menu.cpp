@@ -85,14 +85,15 @@ snapshot::ZonedTime appMenuBar::wallNow() const {
 }
 
 std::string appMenuBar::snapshotSig(const snapshot::ZonedTime& now) const {
-  std::string sig = fmt::format("{}|{}|{}", snapshotStamp(snapshotsDir, now), snapMachines,
-                                joined(existingSnapshots(recentSnaps)));
+  std::string sig =
+      fmt::format("{}|{}|{}", snapshotStamp(snapshotsDir, now), snapMachines, joined(existingSnapshots(recentSnaps)));
   if (snapStopped) sig += "|none";
   return sig;
 }
 
 menuEntry appMenuBar::snapshotRow(bool withDay, const snapshotFile& f) {
-  return {.label = snapshotRowLabel(withDay, f), .run = [this, path = f.Path](Tarvo& m) { (void)loadSnapshotAt(m, path); }};
+  return {.label = snapshotRowLabel(withDay, f),
+          .run = [this, path = f.Path](Tarvo& m) { (void)loadSnapshotAt(m, path); }};
 }
 
 menuSpec appMenuBar::recentSnapshotsSpec() {
@@ -181,14 +182,19 @@ menuSpec appMenuBar::snapshotSpec(const snapshot::ZonedTime& now) {
        .run = [this](Tarvo&) { openSaveMultiDialog(); },
        .needsMachine = true},
       {.label = "Load Multisnapshot...", .run = [this](Tarvo&) { openLoadMultiDialog(); }},
-      {.label = "Load Binary...", .disabled = stop, .run = [this](Tarvo& m) { openBinary(m, 0); }, .needsMachine = true},
+      {.label = "Load Binary...",
+       .disabled = stop,
+       .run = [this](Tarvo& m) { openBinary(m, 0); },
+       .needsMachine = true},
       {.sep = true},
       {.label = "Information", .title = true},
       {.label = "Snapshot Info",
        .disabled = stop,
        .run = [this](Tarvo& m) { showInfo("SNAPSHOT INFO", snapshotInfoText(m, snapshotsDir)); },
        .needsMachine = true},
-      {.label = "Run Diagnostics", .disabled = stop, .run = [this](Tarvo& m) { showDiagnostics(m); },
+      {.label = "Run Diagnostics",
+       .disabled = stop,
+       .run = [this](Tarvo& m) { showDiagnostics(m); },
        .needsMachine = true},
   };
 }

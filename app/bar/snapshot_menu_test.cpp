@@ -1,11 +1,10 @@
 #include "app/bar/snapshot_menu.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
 #include "app/snapshot/multisnapshot.hpp"
@@ -84,7 +83,9 @@ TEST_F(SnapshotMenu, TheDayGroupsShowTwentyFiveRowsAtMost) {
     ASSERT_EQ(group.sub.size(), c.rows);
     EXPECT_EQ(group.sub.front().label, c.first);
     EXPECT_EQ(group.sub.back().label, c.last);
-    if (c.rows == 27) { EXPECT_TRUE(group.sub[25].sep); }
+    if (c.rows == 27) {
+      EXPECT_TRUE(group.sub[25].sep);
+    }
   }
 }
 
@@ -108,11 +109,11 @@ TEST_F(SnapshotMenu, MachineRowsFollowTheDeck) {
   }
   EXPECT_FALSE(s[2].sub.at(0).disabled);
   EXPECT_FALSE(s[9].sub.at(0).disabled);
-  EXPECT_EQ(labels(s), (std::vector<std::string>{"Load", "Load Snapshot...", "Recent Snapshots", "Manage Snapshots...",
-                                                 "-", "Save and Load", "Quick Save", "Quick Load", "Save Timestamped",
-                                                 "Load Timestamped", "Save As", "Save Multisnapshot...",
-                                                 "Load Multisnapshot...", "Load Binary...", "-", "Information",
-                                                 "Snapshot Info", "Run Diagnostics"}));
+  EXPECT_EQ(labels(s),
+            (std::vector<std::string>{"Load", "Load Snapshot...", "Recent Snapshots", "Manage Snapshots...", "-",
+                                      "Save and Load", "Quick Save", "Quick Load", "Save Timestamped",
+                                      "Load Timestamped", "Save As", "Save Multisnapshot...", "Load Multisnapshot...",
+                                      "Load Binary...", "-", "Information", "Snapshot Info", "Run Diagnostics"}));
 }
 
 TEST_F(SnapshotMenu, TheMenuIsRebuiltOnlyWhenItsSignatureChanges) {
@@ -211,8 +212,8 @@ TEST_F(MultiMenu, SavingNamesTheFileTms) {
   bar->saveMultiSnapshotAt(*m, dir.Path() + "/BIG.TMS");
   EXPECT_EQ(saved, (std::vector<std::string>{dir.Path() + "/pair.tms", dir.Path() + "/BIG.TMS"}));
   EXPECT_EQ(notices.at(1), "The multisnapshot pair.tms has been saved: 2 machines, taken together");
-  EXPECT_EQ(printed(), "Multisnapshot saved: " + dir.Path() + "/pair.tms (2 machines)\nMultisnapshot saved: " +
-                           dir.Path() + "/BIG.TMS (2 machines)\n");
+  EXPECT_EQ(printed(), "Multisnapshot saved: " + dir.Path() +
+                           "/pair.tms (2 machines)\nMultisnapshot saved: " + dir.Path() + "/BIG.TMS (2 machines)\n");
   EXPECT_EQ(bar->recentSnaps.front(), dir.Path() + "/BIG.TMS");
 
   bar->saveMulti = [](const std::string&) -> Result<void> { return Fail(Error("disk full")); };

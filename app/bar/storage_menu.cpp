@@ -2,9 +2,8 @@
 // card choosers and card actions, and the bar's side of the SD CARDS window.
 #include <filesystem>
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "app/bar/menu_bar.hpp"
 #include "app/card/card_use.hpp"

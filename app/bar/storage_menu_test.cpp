@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "app/bar/menu_bar_testing.hpp"
@@ -127,7 +126,8 @@ TEST_F(StorageMenuTest, CardsRefusedForSlotTwo) {
   for (const std::string name : {"theirs.img", "link.img"}) {
     nextNotices.clear();
     bar->insertCard(*next, files / name);
-    EXPECT_EQ(nextNotices, std::vector<std::string>{name + " is in slot 2 of machine 1: a card is in one machine at a time"});
+    EXPECT_EQ(nextNotices,
+              std::vector<std::string>{name + " is in slot 2 of machine 1: a card is in one machine at a time"});
     EXPECT_EQ(SecondCardPath(*next), "");
   }
 }
@@ -187,7 +187,8 @@ TEST_F(StorageMenuTest, WithoutADeckTheCardsWindowStillKnowsThisMachinesCards) {
   EXPECT_TRUE(bar->cards->update({}, *rec, W, H));
   bar->cards->draw(*rec, W, H, bar->theme);
   bool inUse = false;
-  for (const std::string& t : rec->Texts()) inUse = inUse || (t.starts_with("next-card.img ") && t.ends_with("slot 1 here"));
+  for (const std::string& t : rec->Texts())
+    inUse = inUse || (t.starts_with("next-card.img ") && t.ends_with("slot 1 here"));
   EXPECT_TRUE(inUse);
 }
 
@@ -218,7 +219,9 @@ TEST_F(StorageMenuTest, TheWidgetKeepsItsItemsUntilTheRowsChange) {
 class FakeNext final : public nextStartServices {
  public:
   void detachNextBootChain(Tarvo&) override { calls.push_back("detach"); }
-  void switchModelLive(Tarvo&, const std::string& key, const std::string&) override { calls.push_back("switch " + key); }
+  void switchModelLive(Tarvo&, const std::string& key, const std::string&) override {
+    calls.push_back("switch " + key);
+  }
   nextFilesFound locateNextFiles(const std::string&) override { return found; }
   Result<std::string> nextDownloadDir(const std::string&) override { return std::string("/none"); }
   Result<bool> attachNextBootChain(Tarvo&, const nextcard::Files& f, bool, bool) override {

@@ -2,13 +2,12 @@
 // "Load Tape" dialog, the tapes window as the bar hosts it, and the painters.
 #include "app/bar/tape_menu.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "app/bar/menu_bar.hpp"
 #include "app/bar/recent_files.hpp"
@@ -180,7 +179,10 @@ menuSpec appMenuBar::tapeSpec(Tarvo& m) {
       {.label = "Load Tape...", .run = [this](Tarvo&) { openLoadTapeDialog(); }, .needsMachine = true},
       {.label = "Recent Tapes", .sub = recentTapesSpec(), .needsMachine = true},
       {.label = "Manage Tapes...", .run = [this](Tarvo& mm) { openTapes(mm); }},
-      {.label = "Autoload Tape", .checked = &tapeAutoload, .toggle = true, .run = [this](Tarvo& mm) { saveSettings(mm); }},
+      {.label = "Autoload Tape",
+       .checked = &tapeAutoload,
+       .toggle = true,
+       .run = [this](Tarvo& mm) { saveSettings(mm); }},
       {.sep = true},
       {.label = "Playback", .title = true},
       {.label = "Play",
@@ -214,7 +216,9 @@ menuSpec appMenuBar::tapeSpec(Tarvo& m) {
        .needsMachine = true},
       {.sep = true},
       {.label = "Information", .title = true},
-      {.label = "Tape Info", .run = [this](Tarvo& mm) { showInfo("TAPE INFO", tapeInfoText(mm)); }, .needsMachine = true},
+      {.label = "Tape Info",
+       .run = [this](Tarvo& mm) { showInfo("TAPE INFO", tapeInfoText(mm)); },
+       .needsMachine = true},
   };
 }
 

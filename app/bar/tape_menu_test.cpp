@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 using test::BarFixture;
 
 // Rows of the Tape menu.
-constexpr int kLoadTape = 1, kRecent = 2, kManage = 3, kAutoload = 4, kPlay = 7, kStop = 8, kRewind = 9,
-              kAccurate = 12, kFast = 13, kInfo = 16;
+constexpr int kLoadTape = 1, kRecent = 2, kManage = 3, kAutoload = 4, kPlay = 7, kStop = 8, kRewind = 9, kAccurate = 12,
+              kFast = 13, kInfo = 16;
 
 // The rectangles a painter fills.
 std::vector<kovui::Rect> fills(const std::function<void(kovui::Renderer&, kovui::Rect, kovui::Colour)>& paint,
@@ -71,9 +71,9 @@ TEST_F(TapeMenuTest, RowsFollowTheTape) {
     int mark;  // the marked mode row
   };
   for (const Case& c : {Case{"no tape state", 0, kTapeFast, {kPlay, kStop, kRewind, kAccurate, kFast}, kFast},
-                       Case{"nothing loaded", 1, kTapeAccurate, {kPlay, kStop, kRewind, kAccurate, kFast}, kAccurate},
-                       Case{"stopped turbo tape", 2, kTapeTurbo, {kStop}, kAccurate},
-                       Case{"playing fast tape", 3, kTapeFast, {kPlay}, kFast}}) {
+                        Case{"nothing loaded", 1, kTapeAccurate, {kPlay, kStop, kRewind, kAccurate, kFast}, kAccurate},
+                        Case{"stopped turbo tape", 2, kTapeTurbo, {kStop}, kAccurate},
+                        Case{"playing fast tape", 3, kTapeFast, {kPlay}, kFast}}) {
     m = NewTarvo(kAudioBackendSilent);
     if (c.state > 0) {
       loadTape(c.mode, c.state == 3);

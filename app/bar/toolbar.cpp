@@ -130,9 +130,7 @@ void appMenuBar::toggleToolbar(Tarvo& m) {
   saveSettings(m);
 }
 
-int appMenuBar::slideOffset() const {
-  return int(toolbarEase(toolbarT) * float(stripFor(std::max(1, barK))));
-}
+int appMenuBar::slideOffset() const { return int(toolbarEase(toolbarT) * float(stripFor(std::max(1, barK)))); }
 
 bool appMenuBar::buttonsLive() const {
   return state == kBarShown && !anyWindow() && (toolbarOn ? toolbarT == 1 : toolbarT == 0);

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <stdlib.h>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "app/bar/menu_bar_testing.hpp"
 #include "app/card/divmmc.hpp"

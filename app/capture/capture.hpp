@@ -52,8 +52,8 @@ inline constexpr std::array<std::string_view, kShotFormats> shotFormatLabels = {
 inline constexpr std::array<std::string_view, kShotFormats> shotFormatExtensions = {
     "png", "scr", "hires.scr", "hicol.scr", "nxi", "nxi", "gif"};
 // The extensions of pictures that are written and read back.
-inline constexpr std::array<std::string_view, 6> shotExtensions = {"png", "scr", "hires.scr", "hicol.scr", "nxi",
-                                                                  "gif"};
+inline constexpr std::array<std::string_view, 6> shotExtensions = {"png",       "scr", "hires.scr",
+                                                                   "hicol.scr", "nxi", "gif"};
 // The extensions that hold a dot themselves.
 inline constexpr std::array<std::string_view, 2> shotTwoPartExtensions = {"hires.scr", "hicol.scr"};
 
@@ -102,8 +102,7 @@ struct ParsedShotName {
 // The file contents of one format. Errors: "a GIF is made over two seconds:
 // use StartGIF", "unknown screenshot format", "the picture is not one that
 // format holds", "the machine has no picture", or the PNG encoder's.
-[[nodiscard]] Result<std::vector<u8>> ShotBytes(Tarvo& m, ShotFormat format, bool withBorder,
-                                                const NextPicture* next);
+[[nodiscard]] Result<std::vector<u8>> ShotBytes(Tarvo& m, ShotFormat format, bool withBorder, const NextPicture* next);
 // The producers behind ShotBytes.
 [[nodiscard]] std::vector<u8> shotSCR(const Tarvo& m, int kind, const NextPicture* next);
 [[nodiscard]] std::vector<u8> shotTimexHalves(Tarvo& m, const NextPicture* next);
@@ -116,8 +115,8 @@ struct ParsedShotName {
 // The machine field for names: the first program's, else the model's.
 [[nodiscard]] std::string ShotMachineName(const Tarvo& m);
 // Takes the format's bytes and writes them into dir; the path written.
-[[nodiscard]] Result<std::string> SaveScreenshot(Tarvo& m, const std::string& dir, ShotFormat format,
-                                                 bool withBorder, ShotTime time, const NextPicture* next);
+[[nodiscard]] Result<std::string> SaveScreenshot(Tarvo& m, const std::string& dir, ShotFormat format, bool withBorder,
+                                                 ShotTime time, const NextPicture* next);
 
 // shot_png.cpp
 // The PNG of a picture; fails for an empty one or when the encoder does.

@@ -89,12 +89,12 @@ struct gifRecorder {
   std::string machine;  // the machine field for the file name
   ShotTime started;
   std::vector<RGBAImage> frames;
-  int tick = 0;   // emulated frames seen since the start
-  int want = 0;   // frames to capture; 0 or less: 50
-  int every = 0;  // capture every n-th frame; 0 or less: 2
-  int zoom = 0;   // whole-number scale; 0 or less: 1
-  std::string path;  // a script recording's target; empty for a menu recording
-  std::string dir;   // a menu recording's screenshots folder
+  int tick = 0;                   // emulated frames seen since the start
+  int want = 0;                   // frames to capture; 0 or less: 50
+  int every = 0;                  // capture every n-th frame; 0 or less: 2
+  int zoom = 0;                   // whole-number scale; 0 or less: 1
+  std::string path;               // a script recording's target; empty for a menu recording
+  std::string dir;                // a menu recording's screenshots folder
   std::shared_ptr<GIFDone> done;  // a script recording's outcome
 };
 
@@ -105,10 +105,10 @@ class shotState final : public ScreenshotCompanion {
   ~shotState() override;
   void Frame() override;
 
-  std::unique_ptr<gifRecorder> rec;       // the recording in progress, or none
-  std::shared_ptr<ShotResults> results;   // made by the first menu recording
-  const NextPicture* next = nullptr;      // a Next's picture; null for other models
-  std::thread::id home;                   // the thread that gives notices
+  std::unique_ptr<gifRecorder> rec;      // the recording in progress, or none
+  std::shared_ptr<ShotResults> results;  // made by the first menu recording
+  const NextPicture* next = nullptr;     // a Next's picture; null for other models
+  std::thread::id home;                  // the thread that gives notices
 
   // Hands a full recording to a task of its own.
   void launch(std::unique_ptr<gifRecorder> r, int delay);
@@ -133,8 +133,8 @@ class shotState final : public ScreenshotCompanion {
 [[nodiscard]] bool StartGIF(Tarvo& m, const std::string& dir, bool border, ShotTime now);
 // Starts a script recording without border into path; the queue its outcome
 // arrives on, or "a GIF is being recorded already".
-[[nodiscard]] Result<std::shared_ptr<GIFDone>> StartScriptGIF(Tarvo& m, const std::string& path, int frames,
-                                                              int every, int zoom);
+[[nodiscard]] Result<std::shared_ptr<GIFDone>> StartScriptGIF(Tarvo& m, const std::string& path, int frames, int every,
+                                                              int zoom);
 // Once at the end of every emulated frame: announces results (on the window
 // thread), captures a frame when due, hands a full recording to its task.
 void shotFrame(Tarvo& m);
@@ -161,8 +161,8 @@ struct colourBox {
 [[nodiscard]] std::vector<colourBox> medianCut(std::vector<colourCount>& colours, int target);
 
 struct GIFPalette {
-  std::vector<u32> colours;             // red << 16 | green << 8 | blue
-  std::unordered_map<u32, u8> index;    // each colour of the frames to its entry
+  std::vector<u32> colours;           // red << 16 | green << 8 | blue
+  std::unordered_map<u32, u8> index;  // each colour of the frames to its entry
 };
 // Exact and sorted by value for 256 colours or fewer, else the count-weighted
 // means of medianCut's boxes.

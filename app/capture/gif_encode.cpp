@@ -1,10 +1,10 @@
 // The GIF encoder of recordings: frames fitted to one size, a palette of at
 // most 256 colours (exact when the frames hold few, else by median cut) and
 // giflib's low-level writer into memory.
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <array>
+
+#include <gif_lib.h>
 
 #include "app/capture/gif.hpp"
 

@@ -1,13 +1,13 @@
 // The recorder: frames captured at the end of emulated frames, a task per
 // finished recording, and the results queue the window loop announces.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
 
 #include "app/capture/capture_internal.hpp"
 #include "app/capture/gif.hpp"
@@ -125,8 +125,7 @@ bool StartGIF(Tarvo& m, const std::string& dir, bool border, ShotTime now) {
   return true;
 }
 
-Result<std::shared_ptr<GIFDone>> StartScriptGIF(Tarvo& m, const std::string& path, int frames, int every,
-                                                int zoom) {
+Result<std::shared_ptr<GIFDone>> StartScriptGIF(Tarvo& m, const std::string& path, int frames, int every, int zoom) {
   shotState& s = machineShots(m);
   if (s.rec) return Failf("a GIF is being recorded already");
   auto r = std::make_unique<gifRecorder>();

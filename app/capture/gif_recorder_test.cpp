@@ -1,12 +1,10 @@
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/capture/gif.hpp"
 #include "app/capture/gif_testing.hpp"

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "app/capture/gif.hpp"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "app/capture/gif.hpp"
+#include <gtest/gtest.h>
+
 #include "app/capture/gif_testing.hpp"
 
 namespace tarvo {
@@ -56,9 +57,19 @@ TEST(FitFrame, ScalesExactlyOrCentres) {
        320,
        256,
        {{31, 31, kBlack}, {32, 32, grad(0, 0)}, {287, 223, grad(255, 191)}, {288, 224, kBlack}, {319, 255, kBlack}}},
-      {"doubled to fill", 256, 192, 512, 384, {{0, 0, grad(0, 0)}, {1, 1, grad(0, 0)}, {2, 3, grad(1, 1)}, {511, 383, grad(255, 191)}}},
+      {"doubled to fill",
+       256,
+       192,
+       512,
+       384,
+       {{0, 0, grad(0, 0)}, {1, 1, grad(0, 0)}, {2, 3, grad(1, 1)}, {511, 383, grad(255, 191)}}},
       {"scales apart in x and y", 2, 2, 4, 6, {{1, 2, grad(0, 0)}, {2, 3, grad(1, 1)}, {3, 5, grad(1, 1)}}},
-      {"no exact multiple: centred, fractions dropped", 3, 2, 7, 5, {{1, 0, kBlack}, {2, 1, grad(0, 0)}, {4, 2, grad(2, 1)}, {5, 2, kBlack}}},
+      {"no exact multiple: centred, fractions dropped",
+       3,
+       2,
+       7,
+       5,
+       {{1, 0, kBlack}, {2, 1, grad(0, 0)}, {4, 2, grad(2, 1)}, {5, 2, kBlack}}},
       {"no picture: all black", 0, 0, 3, 3, {{0, 0, kBlack}, {2, 2, kBlack}}},
   };
   for (const Case& c : cases) {
@@ -98,7 +109,10 @@ TEST(MedianCut, Boxes) {
        {{0x000001, 1}, {0x000002, 1}, {0x000003, 1}, {0x000004, 1}},
        3,
        {{0x000001}, {0x000003, 0x000004}, {0x000002}}},
-      {"no box of two colours left: fewer boxes than asked", {{0x000001, 1}, {0x000002, 1}}, 5, {{0x000001}, {0x000002}}},
+      {"no box of two colours left: fewer boxes than asked",
+       {{0x000001, 1}, {0x000002, 1}},
+       5,
+       {{0x000001}, {0x000002}}},
   };
   for (const Case& c : cases) {
     std::vector<colourCount> list = c.colours;
@@ -121,7 +135,8 @@ std::vector<RGBAImage> colourFrames(int n) {
   int x = 0;
   for (int i = 0; i < n; i++) {
     const u32 rgb = static_cast<u32>(i) * 0x010305u % 0x1000000u;
-    for (int k = 0; k <= i; k++) p.Set(x++, 0, {static_cast<u8>(rgb >> 16), static_cast<u8>(rgb >> 8), static_cast<u8>(rgb), 255});
+    for (int k = 0; k <= i; k++)
+      p.Set(x++, 0, {static_cast<u8>(rgb >> 16), static_cast<u8>(rgb >> 8), static_cast<u8>(rgb), 255});
   }
   return {p};
 }
@@ -194,7 +209,7 @@ TEST(EncodeGIF, FramesOfTwoSizesShareTheLargest) {
   };
   struct Case {
     const char* name;
-    int w2, h2;  // the second frame's size
+    int w2, h2;                   // the second frame's size
     std::vector<Sample> samples;  // of the first frame in the GIF
   };
   const Case cases[] = {

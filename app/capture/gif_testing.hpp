@@ -2,14 +2,14 @@
 // from the program's own encoder and decoder. Include only from tests.
 #pragma once
 
-#include <gif_lib.h>
-
 #include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gif_lib.h>
 
 #include "base/types.hpp"
 
@@ -20,7 +20,7 @@ struct ReadGIF {
   int width = 0, height = 0;
   std::vector<u32> globalTable;  // red << 16 | green << 8 | blue
   bool hasGlobalTable = false;
-  std::optional<int> loops;      // the NETSCAPE2.0 repeat count
+  std::optional<int> loops;  // the NETSCAPE2.0 repeat count
   struct Image {
     int left = 0, top = 0, width = 0, height = 0;
     bool localTable = false;

@@ -39,12 +39,12 @@ inline constexpr std::size_t kMaxPictureBytes = std::size_t{512} << 20;
 
 // One picture of the screenshots folder.
 struct screenshotFile {
-  std::string Path;     // the folder joined with the name
-  std::string Name;     // the file name
-  std::string Ext;      // shotExtOf of the name
-  i64 Size = 0;         // bytes
+  std::string Path;                            // the folder joined with the name
+  std::string Name;                            // the file name
+  std::string Ext;                             // shotExtOf of the name
+  i64 Size = 0;                                // bytes
   std::chrono::system_clock::time_point When;  // from the name when it is a screenshot name, else modified
-  std::string Machine;  // the machine field of a screenshot name, else empty
+  std::string Machine;                         // the machine field of a screenshot name, else empty
 };
 
 // A loaded picture: one or more frames, each with its delay in hundredths

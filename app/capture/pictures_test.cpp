@@ -1,14 +1,14 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
+#include "app/capture/pictures.hpp"
 
 #include <array>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include "app/capture/capture.hpp"
 #include "app/capture/gif_testing.hpp"
-#include "app/capture/pictures.hpp"
 #include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
@@ -153,11 +153,10 @@ TEST(DecodeShotGIF, ImagesDrawnOverTheLastWithoutDisposal) {
   // 4 x 4: red all over, then green in the bottom right 2 x 2 corner with one
   // transparent pixel, then a blue pixel at (0, 0).
   const std::vector<u32> colours{kRed, kGreen, kBlue, kWhite};
-  const std::vector<u8> gif = test::makeGIF(
-      4, 4, colours,
-      {{0, 0, 4, 4, std::vector<u8>(16, 0), 10, NO_TRANSPARENT_COLOR},
-       {2, 2, 2, 2, {1, 1, 1, 3}, 20, 3},
-       {0, 0, 1, 1, {2}, 30, NO_TRANSPARENT_COLOR}});
+  const std::vector<u8> gif = test::makeGIF(4, 4, colours,
+                                            {{0, 0, 4, 4, std::vector<u8>(16, 0), 10, NO_TRANSPARENT_COLOR},
+                                             {2, 2, 2, 2, {1, 1, 1, 3}, 20, 3},
+                                             {0, 0, 1, 1, {2}, 30, NO_TRANSPARENT_COLOR}});
   auto all = decodeShotGIF(gif, false);
   ASSERT_TRUE(all.has_value()) << all.error().Message();
   ASSERT_EQ(all->Frames.size(), 3u);
@@ -204,7 +203,8 @@ TEST(DecodeShotGIF, InterlacedRowsLandInPlace) {
       test::makeGIF(1, 10, {kRed, kGreen, kBlue, kWhite}, {{0, 0, 1, 10, rows, 0, NO_TRANSPARENT_COLOR, true}});
   auto pic = decodeShotGIF(gif, false);
   ASSERT_TRUE(pic.has_value());
-  const std::array<std::array<u8, 4>, 4> colours{{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}}};
+  const std::array<std::array<u8, 4>, 4> colours{
+      {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}}};
   for (int y = 0; y < 10; y++) EXPECT_EQ(pixel(pic->Frames[0], 0, y), colours[static_cast<size_t>(y % 4)]) << y;
 }
 
@@ -234,12 +234,11 @@ TEST(DecodeShotGIF, Refusals) {
       {"no images, first only", test::makeGIF(4, 4, {kRed}, {}), true, kMaxPictureBytes, "the GIF has no frames"},
       {"a screen of 65535 x 65535", declaredGIF(65535, 65535, 1, 1), false, kMaxPictureBytes,
        "the picture is too big to show (65535x65535, 1 frames)"},
-      {"an image of 65535 x 65535 read alone",
-       declaredGIF(1, 1, 65535, 65535), true, kMaxPictureBytes,
+      {"an image of 65535 x 65535 read alone", declaredGIF(1, 1, 65535, 65535), true, kMaxPictureBytes,
        "the picture is too big to show (65535x65535, 1 frames)"},
       // 16 KiB a frame: the canvas and five copies fit in 100 KiB, a sixth does not.
-      {"canvas copies past the limit", test::makeGIF(64, 64, {kRed}, std::vector<test::GIFImage>(8)), false,
-       100 << 10, "the picture is too big to show (64x64, 6 frames)"},
+      {"canvas copies past the limit", test::makeGIF(64, 64, {kRed}, std::vector<test::GIFImage>(8)), false, 100 << 10,
+       "the picture is too big to show (64x64, 6 frames)"},
       {"not a GIF", std::vector<u8>(32, 'x'), false, kMaxPictureBytes, "gif: Data is not in GIF format"},
   };
   for (const Case& c : cases) {

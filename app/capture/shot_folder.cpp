@@ -1,9 +1,9 @@
 // The listing of the screenshots folder.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "app/capture/capture.hpp"
 #include "app/capture/pictures.hpp"

@@ -1,9 +1,9 @@
 // Reading a GIF back through giflib's record-by-record reader, so that every
 // size the file declares is checked before the memory for it is taken.
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include <gif_lib.h>
 
 #include "app/capture/pictures.hpp"
 

@@ -1,11 +1,9 @@
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <csignal>
+#include <filesystem>
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "app/capture/capture.hpp"
 #include "base/file.hpp"
@@ -28,9 +26,11 @@ TEST(ShotNamesTest, MachineField) {
       {thirtyOne + " 7", thirtyOne},  // the dash makes 32: the digit is not written
       {thirtyOne + "7", thirtyOne + "7"},
       {"  --Manic   Miner--  ", "Manic-Miner"},
-      {"Ätsch 3D", "Ätsch-3D"},        // letters of any script
-      {"日本 語", "日本-語"},           // each counts as one character
-      {"a\xFF" "b", "a-b"},            // a byte that starts no character is dropped
+      {"Ätsch 3D", "Ätsch-3D"},  // letters of any script
+      {"日本 語", "日本-語"},    // each counts as one character
+      {"a\xFF"
+       "b",
+       "a-b"},  // a byte that starts no character is dropped
       {"!!!", ""},
       {"", ""},
   };
@@ -125,8 +125,8 @@ TEST(ShotNamesTest, SixHundredTakenNamesAreTheEnd) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), fmt::format("no free name in {}/ for a screenshot of Spectrum 48K", dir.Path()));
   // One second earlier, the first name is free.
-  auto earlier = writeScreenshotFile(dir.Path(), "Spectrum 48K", t - std::chrono::seconds(1), "scr",
-                                     std::vector<u8>{1});
+  auto earlier =
+      writeScreenshotFile(dir.Path(), "Spectrum 48K", t - std::chrono::seconds(1), "scr", std::vector<u8>{1});
   EXPECT_TRUE(earlier.has_value());
 }
 

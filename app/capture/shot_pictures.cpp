@@ -76,8 +76,8 @@ zxn::Palette defaultNXIPalette() {
   pal.Colors.reserve(256);
   for (int i = 0; i < 256; i++) {
     const int b = i & 3;
-    pal.Colors.push_back({static_cast<u8>(i >> 5 & 7), static_cast<u8>(i >> 2 & 7),
-                          static_cast<u8>(b << 1 | (b != 0 ? 1 : 0)), false});
+    pal.Colors.push_back(
+        {static_cast<u8>(i >> 5 & 7), static_cast<u8>(i >> 2 & 7), static_cast<u8>(b << 1 | (b != 0 ? 1 : 0)), false});
   }
   return pal;
 }

@@ -6,7 +6,7 @@ namespace {
 
 constexpr u8 kRegLayerControl = 0x15;  // bit 7 LoRes on
 constexpr u8 kRegLayer2Bank = 0x12;
-constexpr u8 kRegULAControl = 0x68;   // bit 7 ULA output off
+constexpr u8 kRegULAControl = 0x68;      // bit 7 ULA output off
 constexpr u8 kRegDisplayControl = 0x69;  // bit 7 Layer 2 shown
 constexpr u8 kRegLoResControl = 0x6A;
 constexpr u8 kRegLayer2Control = 0x70;
@@ -48,20 +48,15 @@ int shotULA(const Tarvo& m, const NextPicture* next) {
 bool ShotApplicable(const Tarvo& m, ShotFormat format, const NextPicture* next) {
   switch (format) {
     case ShotFormat::PNG:
-    case ShotFormat::GIF:
-      return true;
+    case ShotFormat::GIF: return true;
     case ShotFormat::SCR: {
       const int kind = shotULA(m, next);
       return kind == 1 || kind == 2;
     }
-    case ShotFormat::HiResSCR:
-      return shotULA(m, next) == 3;
-    case ShotFormat::HiColourSCR:
-      return shotULA(m, next) == 4;
-    case ShotFormat::Layer2:
-      return next != nullptr && layer2Visible(*next);
-    case ShotFormat::LoRes:
-      return next != nullptr && loResOn(*next);
+    case ShotFormat::HiResSCR: return shotULA(m, next) == 3;
+    case ShotFormat::HiColourSCR: return shotULA(m, next) == 4;
+    case ShotFormat::Layer2: return next != nullptr && layer2Visible(*next);
+    case ShotFormat::LoRes: return next != nullptr && loResOn(*next);
   }
   return false;
 }
@@ -182,21 +177,16 @@ Result<std::vector<u8>> ShotBytes(Tarvo& m, ShotFormat format, bool withBorder, 
       if (!pic) return Failf("the machine has no picture");
       return shotPNG(*pic);
     }
-    case ShotFormat::SCR:
-      return shotSCR(m, shotULA(m, next), next);
-    case ShotFormat::HiColourSCR:
-      return shotTimexHalves(m, next);
+    case ShotFormat::SCR: return shotSCR(m, shotULA(m, next), next);
+    case ShotFormat::HiColourSCR: return shotTimexHalves(m, next);
     case ShotFormat::HiResSCR: {
       std::vector<u8> out = shotTimexHalves(m, next);
       out.push_back(next != nullptr ? next->nextTimexPort() : 0);
       return out;
     }
-    case ShotFormat::Layer2:
-      return shotLayer2(m.memory, *next);
-    case ShotFormat::LoRes:
-      return shotLoRes(*next);
-    case ShotFormat::GIF:
-      break;
+    case ShotFormat::Layer2: return shotLayer2(m.memory, *next);
+    case ShotFormat::LoRes: return shotLoRes(*next);
+    case ShotFormat::GIF: break;
   }
   return Failf("unknown screenshot format");
 }
@@ -205,15 +195,15 @@ std::string ShotMachineName(const Tarvo& m) {
   std::string field = shotMachineField(m.firstProgram);
   if (!field.empty()) return field;
   std::string_view model = m.memory.isNext() ? "ZX Spectrum Next"
-                           : m.isPlus3      ? "Spectrum +3"
-                           : m.is128K       ? "Spectrum 128K"
-                                            : "Spectrum 48K";
+                           : m.isPlus3       ? "Spectrum +3"
+                           : m.is128K        ? "Spectrum 128K"
+                                             : "Spectrum 48K";
   field = shotMachineField(model);
   return field.empty() ? "machine" : field;
 }
 
-Result<std::string> SaveScreenshot(Tarvo& m, const std::string& dir, ShotFormat format, bool withBorder,
-                                   ShotTime time, const NextPicture* next) {
+Result<std::string> SaveScreenshot(Tarvo& m, const std::string& dir, ShotFormat format, bool withBorder, ShotTime time,
+                                   const NextPicture* next) {
   auto bytes = ShotBytes(m, format, withBorder, next);
   if (!bytes) return Fail(bytes.error());
   return writeScreenshotFile(dir, ShotMachineName(m), time, shotFormatExtensions[static_cast<int>(format)], *bytes);

@@ -1,8 +1,7 @@
-#include <png.h>
+#include <mutex>
 
 #include <gtest/gtest.h>
-
-#include <mutex>
+#include <png.h>
 
 #include "app/capture/capture.hpp"
 #include "app/machine/machine_test_util.hpp"
@@ -185,9 +184,9 @@ TEST_F(ShotsTest, Layer2FileIsPaletteThenPages) {
   for (int p = 0; p < 8; p++) {
     for (int i = 0; i < 256; i++) n.palettes[p][i] = {static_cast<u8>(i & 7), static_cast<u8>(p), 1, true};
   }
-  m->memory.ram[0][0] = 0x10;               // page 0
-  m->memory.ram[4][0] = 0x44;               // page 8
-  m->memory.ram[6][8192 + 5] = 0x6B;        // page 13
+  m->memory.ram[0][0] = 0x10;                 // page 0
+  m->memory.ram[4][0] = 0x44;                 // page 8
+  m->memory.ram[6][8192 + 5] = 0x6B;          // page 13
   m->memory.nextExtraRAM.assign(8192, 0x5A);  // page 16 only
   struct Case {
     u8 control, bank;
@@ -233,10 +232,8 @@ TEST_F(ShotsTest, LoResFiles) {
     int firstOffset;  // bank 5 offset of the first bitmap byte
   };
   const Case cases[] = {
-      {0x01, 0, false, 12800, 512, {1, 2, 3, false}, 0},
-      {0x21, 0, true, 6176, 32, {3, 2, 1, false}, 0},
-      {0x21, 1, false, 6176, 32, {1, 2, 3, false}, 0x2000},
-      {0x31, 0, false, 6176, 32, {1, 2, 3, false}, 0x2000},
+      {0x01, 0, false, 12800, 512, {1, 2, 3, false}, 0},    {0x21, 0, true, 6176, 32, {3, 2, 1, false}, 0},
+      {0x21, 1, false, 6176, 32, {1, 2, 3, false}, 0x2000}, {0x31, 0, false, 6176, 32, {1, 2, 3, false}, 0x2000},
       {0x31, 1, false, 6176, 32, {1, 2, 3, false}, 0},
   };
   for (const Case& c : cases) {
@@ -268,8 +265,8 @@ RGBAImage readPNG(const std::vector<u8>& bytes) {
 TEST_F(ShotsTest, PNGReadsBackAsTheShotImageWithItsBorder) {
   auto m = ModelMachine(roms, "48k");
   for (int i = 0; i < kScreenSize; i++) m->memory.Write(static_cast<u16>(0x4000 + i), static_cast<u8>(i * 13));
-  const RGBA levels[8] = {{0, 0, 0, 255},     {0, 0, 200, 255},   {200, 0, 0, 255},   {200, 0, 200, 255},
-                          {0, 200, 0, 255},   {0, 200, 200, 255}, {200, 200, 0, 255}, {200, 200, 200, 255}};
+  const RGBA levels[8] = {{0, 0, 0, 255},   {0, 0, 200, 255},   {200, 0, 0, 255},   {200, 0, 200, 255},
+                          {0, 200, 0, 255}, {0, 200, 200, 255}, {200, 200, 0, 255}, {200, 200, 200, 255}};
   for (u8 border = 0; border < 8; border++) {
     m->io.borderColor = border;
     auto pic = ShotImage(*m, true, nullptr);
@@ -333,8 +330,8 @@ TEST_F(ShotsTest, MachineNames) {
     const char* want;
   };
   const Case cases[] = {
-      {"48k", "", "Spectrum-48K"},     {"128k", "", "Spectrum-128K"},  {"plus3", "", "Spectrum-3"},
-      {"plus2a", "", "Spectrum-3"},    {"next", "", "ZX-Spectrum-Next"}, {"48k", "Jet Set!", "Jet-Set"},
+      {"48k", "", "Spectrum-48K"},           {"128k", "", "Spectrum-128K"},    {"plus3", "", "Spectrum-3"},
+      {"plus2a", "", "Spectrum-3"},          {"next", "", "ZX-Spectrum-Next"}, {"48k", "Jet Set!", "Jet-Set"},
       {"next", "  !! ", "ZX-Spectrum-Next"},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 // The sentences the cards dialog says of one card of a snapshot.
-#include <fmt/format.h>
-
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "app/card/card_search.hpp"
 

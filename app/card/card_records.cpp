@@ -1,15 +1,15 @@
 // The SD cards of a Next snapshot: records, their chunk, and the check at load.
 #include "app/card/card_records.hpp"
 
-#include <fmt/format.h>
-#include <utf8proc.h>
-
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <spanstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <utf8proc.h>
 
 #include "app/card/divmmc.hpp"
 #include "app/card/sdcard.hpp"
@@ -183,8 +183,9 @@ Result<nextcard::Identity> mountedCard::identity() const {
 
 Error cardMismatch(const cardRecord& want, const std::string& have) {
   if (have.empty())
-    return Error(ErrCardMismatch, fmt::format("the snapshot was made with {} in the {} slot, and there is no card in it",
-                                              want.describe(), slotWord(want.Slot)));
+    return Error(ErrCardMismatch,
+                 fmt::format("the snapshot was made with {} in the {} slot, and there is no card in it",
+                             want.describe(), slotWord(want.Slot)));
   return Error(ErrCardMismatch, fmt::format("the snapshot was made with {} in the {} slot, and {} is not that card",
                                             want.describe(), slotWord(want.Slot), have));
 }

@@ -1,9 +1,9 @@
 #include "app/card/card_records.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "app/card/card_testing.hpp"
 #include "app/card/divmmc.hpp"
@@ -143,7 +143,8 @@ TEST(CardRecords, DamagedPayloadsAreRefused) {
   struct Case {
     std::string payload, want;
   } cases[] = {
-      {"[" + rec(1, "9", t) + "," + rec(2, "9", t) + "," + rec(1, "9", t) + "]", "it lists 3 cards, and a Next has two slots"},
+      {"[" + rec(1, "9", t) + "," + rec(2, "9", t) + "," + rec(1, "9", t) + "]",
+       "it lists 3 cards, and a Next has two slots"},
       {"[" + rec(0, "9", t) + "]", "a card is in slot 0"},
       {"[" + rec(3, "9", t) + "]", "a card is in slot 3"},
       {"[" + rec(1, "9", t) + "," + rec(1, "9", t) + "]", "two cards are in slot 1"},
@@ -276,7 +277,8 @@ TEST_F(CardRig, TheLoadTimeCheck) {
     auto r = check({one(want, "x.img")});
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(Is(r.error(), ErrCardMismatch));
-    EXPECT_EQ(r.error().Message(), "the snapshot was made with \"x.img\" (1 MB) in the card slot, and y.img is not that card");
+    EXPECT_EQ(r.error().Message(),
+              "the snapshot was made with \"x.img\" (1 MB) in the card slot, and y.img is not that card");
   }
   auto bySize = check({one(size, "x.img")});
   EXPECT_EQ(bySize.error().Message(),

@@ -1,10 +1,10 @@
 // The search for a snapshot's cards and the slots it gives.
 #include "app/card/card_search.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "base/text.hpp"
 
@@ -240,6 +240,5 @@ std::optional<cardPlan> planOf(const std::vector<cardNeed>& needs) {
   }
   return plan;
 }
-
 
 }  // namespace tarvo

@@ -1,11 +1,11 @@
 #include "app/card/card_search.hpp"
-#include "app/card/card_use.hpp"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "app/card/card_testing.hpp"
+#include "app/card/card_use.hpp"
 #include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
@@ -169,7 +169,9 @@ TEST(CardSlots, SlotsOfResults) {
   for (const Case& c : cases) {
     const SlotsOf got = slotsOf(c.found, c.inexactTaken);
     EXPECT_EQ(got.ok, c.ok);
-    if (c.ok) { EXPECT_EQ(got.slots, c.want); }
+    if (c.ok) {
+      EXPECT_EQ(got.slots, c.want);
+    }
   }
   EXPECT_FALSE(planOf({{.machine = 1, .label = "", .recs = {}, .found = {exact, missing2}}}).has_value());
   auto plan = planOf({{.machine = 1, .label = "", .recs = {}, .found = {exact, exact2}}});

@@ -26,9 +26,9 @@
 #include "app/card/sdcard.hpp"
 #include "app/machine/devices.hpp"
 #include "app/machine/program_name.hpp"
-#include "pkg/nextcard/nextcard.hpp"
 #include "base/callback.hpp"
 #include "base/types.hpp"
+#include "pkg/nextcard/nextcard.hpp"
 
 namespace tarvo {
 
@@ -92,7 +92,7 @@ class DivMMC final : public DivMMCPorts {
   u8 ctrl = 0;
   bool paged = false;
   // The ROM followed directly by RAM pages 0-15.
-  std::array<u8, kDivMMCROMSize * (1 + kDivMMCRAMPages)> bootROM{};
+  std::array<u8, kDivMMCROMSize*(1 + kDivMMCRAMPages)> bootROM{};
   std::unique_ptr<SDCard> sd;
   std::unique_ptr<SDCard> sd2;
   bool second = false;

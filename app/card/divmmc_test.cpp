@@ -41,8 +41,8 @@ TEST(DivMMC, ControlPortKeepsMAPRAM) {
     std::vector<u8> writes;
     u8 ctrl;
   };
-  for (const Case& c : {Case{{0x40, 0x00}, 0x40}, Case{{0x83, 0x00}, 0x00}, Case{{0x40, 0x85}, 0xC5},
-                        Case{{0x30}, 0x30}}) {
+  for (const Case& c :
+       {Case{{0x40, 0x00}, 0x40}, Case{{0x83, 0x00}, 0x00}, Case{{0x40, 0x85}, 0xC5}, Case{{0x30}, 0x30}}) {
     DivRig r;
     for (u8 v : c.writes) r.m->io.WritePort(0x00E3, v);
     EXPECT_EQ(r.div->ctrl, c.ctrl);
@@ -86,8 +86,10 @@ TEST(DivMMC, OverlayReadsAndWrites) {
     if (c.address >= 0x4000) continue;
     std::vector<u8> ramWant = ramBefore;
     auto underWant = underBefore;
-    if (c.target == &under[c.address]) underWant[c.address] = c.value;
-    else if (c.target) ramWant[c.target - r.div->sram(0)] = c.value;
+    if (c.target == &under[c.address])
+      underWant[c.address] = c.value;
+    else if (c.target)
+      ramWant[c.target - r.div->sram(0)] = c.value;
     EXPECT_EQ(std::vector<u8>(r.div->ramArea().begin(), r.div->ramArea().end()), ramWant) << c.name;
     EXPECT_TRUE(r.m->memory.ram[0] == underWant) << c.name;
   }

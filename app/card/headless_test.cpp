@@ -1,13 +1,14 @@
 // A 48K on the headless runner with a DivMMC and a FAT card image made by the
 // system's tools: a program maps the DivMMC in through CONMEM, initialises
 // the card over SPI and reads block 0 into RAM.
-#include <gtest/gtest.h>
+#include "app/machine/headless.hpp"
 
 #include <cstdlib>
+
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/card/divmmc.hpp"
-#include "app/machine/headless.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "base/file.hpp"
 

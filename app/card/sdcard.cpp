@@ -2,12 +2,12 @@
 // the opening of card image files.
 #include "app/card/sdcard.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "base/file.hpp"
 #include "base/log_writers.hpp"
@@ -88,17 +88,33 @@ u16 sdCRC16(std::span<const u8> data) {
 }
 
 SDCard::SDCard(SDCardImage* img, u64 size) : image(img), sizeBytes(size) {}
-SDCard::SDCard(std::unique_ptr<SDCardImage> img, u64 size) : image(img.get()), sizeBytes(size), owned_(std::move(img)) {}
+SDCard::SDCard(std::unique_ptr<SDCardImage> img, u64 size)
+    : image(img.get()), sizeBytes(size), owned_(std::move(img)) {}
 
 std::array<u8, 16> SDCard::csd() const {
   const u32 cSize = sizeBytes < 524288 ? 0 : static_cast<u32>(sizeBytes / 524288 - 1);
-  return {0x40, 0x0E, 0x00, 0x32, 0x5B, 0x59, 0x00, static_cast<u8>((cSize >> 16) & 0x3F), static_cast<u8>(cSize >> 8),
-          static_cast<u8>(cSize), 0x7F, 0x80, 0x0A, 0x40, 0x00, 0x01};
+  return {0x40,
+          0x0E,
+          0x00,
+          0x32,
+          0x5B,
+          0x59,
+          0x00,
+          static_cast<u8>((cSize >> 16) & 0x3F),
+          static_cast<u8>(cSize >> 8),
+          static_cast<u8>(cSize),
+          0x7F,
+          0x80,
+          0x0A,
+          0x40,
+          0x00,
+          0x01};
 }
 
 void SDCard::WriteCS(u8 value) {
   const bool asserted = (value & 1) == 0;
-  if (Debug) Fprintf(logErr(), "[sdcard] CS write 0x{:02X} -> {} (was {})\n", value, csName(asserted), csName(csAsserted));
+  if (Debug)
+    Fprintf(logErr(), "[sdcard] CS write 0x{:02X} -> {} (was {})\n", value, csName(asserted), csName(csAsserted));
   if (asserted != csAsserted) {
     cmdBuf.clear();
     appCmd = false;
@@ -148,8 +164,8 @@ void SDCard::WriteData(u8 value) {
     execCommand();
     if (Debug) {
       if (pending.size() > 16)
-        Fprintf(logErr(), "[sdcard]   -> resp {} ... ({} bytes total)\n", hexBytes(pending.begin(), pending.begin() + 16),
-                pending.size());
+        Fprintf(logErr(), "[sdcard]   -> resp {} ... ({} bytes total)\n",
+                hexBytes(pending.begin(), pending.begin() + 16), pending.size());
       else
         Fprintf(logErr(), "[sdcard]   -> resp {}\n", hexBytes(pending.begin(), pending.end()));
     }
@@ -166,7 +182,8 @@ u8 SDCard::ReadData() {
   u8 out;
   if (!pending.empty() || multiBlock) {
     out = nextResponseByte();
-    if (Debug) Fprintf(logErr(), "[sdcard] bare data read -> clocked out 0x{:02X} ({} bytes left)\n", out, pending.size());
+    if (Debug)
+      Fprintf(logErr(), "[sdcard] bare data read -> clocked out 0x{:02X} ({} bytes left)\n", out, pending.size());
   } else {
     out = persistentByte;
   }
@@ -202,8 +219,10 @@ void SDCard::notePlus3DOS(u32 block, const std::array<u8, 512>& d) {
 }
 
 void SDCard::queueDataBlock(const std::array<u8, 512>& data, bool first) {
-  if (first) queue({0xFF, 0xFF, 0x00, 0xFF, 0xFE});
-  else queue({0xFF, 0xFE});
+  if (first)
+    queue({0xFF, 0xFF, 0x00, 0xFF, 0xFE});
+  else
+    queue({0xFF, 0xFE});
   pending.insert(pending.end(), data.begin(), data.end());
   const u16 crc = sdCRC16(data);
   queue({static_cast<u8>(crc >> 8), static_cast<u8>(crc)});
@@ -242,7 +261,8 @@ void SDCard::execCommand() {
     case 9: cmd9SendCSD(); break;
     case 12: cmd12StopTransmission(); break;
     case 13: cmd13SendStatus(); break;
-    case 16: case 23: queueR1(); break;
+    case 16:
+    case 23: queueR1(); break;
     case 17: cmd17ReadSingleBlock(arg); break;
     case 18: cmd18ReadMultipleBlock(arg); break;
     case 24: cmdWriteBlock(arg, false); break;
@@ -366,8 +386,7 @@ bool SDCard::writeDataByte(u8 value) {
       lastByte = 0xFF;
       if (wr.buf.size() == kBlock + 2) finishWriteBlock();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

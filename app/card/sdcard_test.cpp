@@ -1,14 +1,13 @@
 #include "app/card/sdcard.hpp"
 
-#include <sys/stat.h>
-
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/card/card_testing.hpp"
 #include "base/file.hpp"
@@ -46,7 +45,7 @@ TEST(SDCard, ResetResponseThenIdleUntilTheNextFrame) {
 TEST(SDCard, ReadAfterWriteGivesThatExchangeThenMakesANewOne) {
   Rig r(patternImage(4));
   r.card.WriteCS(0xFE);
-  r.host.command(58);  // before initialisation: FF FF 01 00 7F 80 00
+  r.host.command(58);      // before initialisation: FF FF 01 00 7F 80 00
   r.card.WriteData(0xFF);  // clocks out the first byte
   EXPECT_EQ(r.card.ReadData(), 0xFF);
   EXPECT_EQ(r.card.ReadData(), 0xFF);  // a new exchange: the second byte
@@ -128,7 +127,8 @@ TEST(SDCard, MultipleBlockReadRunsUntilACommandStartByte) {
   Bytes got = r.host.exchange(18, 2, 519 + 516);
   EXPECT_EQ(Bytes(got.begin() + 5, got.begin() + 517), Bytes(r.image.data.begin() + 1024, r.image.data.begin() + 1536));
   EXPECT_EQ(Bytes(got.begin() + 519, got.begin() + 521), (Bytes{0xFF, 0xFE}));
-  EXPECT_EQ(Bytes(got.begin() + 521, got.begin() + 1033), Bytes(r.image.data.begin() + 1536, r.image.data.begin() + 2048));
+  EXPECT_EQ(Bytes(got.begin() + 521, got.begin() + 1033),
+            Bytes(r.image.data.begin() + 1536, r.image.data.begin() + 2048));
   // 0xFF filler keeps it running.
   for (int i = 0; i < 3; i++) r.card.WriteData(0xFF);
   EXPECT_TRUE(r.card.multiBlock);

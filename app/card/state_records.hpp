@@ -15,8 +15,7 @@ constexpr auto StateRecord(const sdWriteState*) {
   using W = sdWriteState;
   return machinestate::Record("tarvo.sdWriteState", Field("state", &W::state), Field("multi", &W::multi),
                               Field("sector", &W::sector), Field("buf", &W::buf), Field("status", &W::status),
-                              Field("WriteProtected", &W::WriteProtected),
-                              Field("blocksWritten", &W::blocksWritten));
+                              Field("WriteProtected", &W::WriteProtected), Field("blocksWritten", &W::blocksWritten));
 }
 
 constexpr auto StateRecord(const SDCard*) {

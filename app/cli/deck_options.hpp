@@ -34,8 +34,7 @@ struct MultiPlaces {
 
 // The place that gets the single-machine options: the first Next with no
 // card named, else the first Next, else 0.
-[[nodiscard]] std::size_t primaryMachine(const std::vector<std::string>& models,
-                                         const std::vector<std::string>& cards);
+[[nodiscard]] std::size_t primaryMachine(const std::vector<std::string>& models, const std::vector<std::string>& cards);
 
 // The Next's boot files.
 struct NextBootFiles {
@@ -58,14 +57,13 @@ struct ResolvedCards {
 // Finds the boot files when any place names a card and resolves every named
 // card, reserving the standard card for a Next with no card named.
 [[nodiscard]] Result<ResolvedCards> nextCardsOf(const std::vector<std::string>& models,
-                                                const std::vector<std::string>& cards,
-                                                std::string_view nextFiles, const NextCardChecks& checks);
+                                                const std::vector<std::string>& cards, std::string_view nextFiles,
+                                                const NextCardChecks& checks);
 
 // Finds, opens and verifies each named card; two places may not share one
 // card, nor take the reserved card. Errors begin "machine %d: ".
 [[nodiscard]] Result<std::vector<std::string>> resolveNextCards(const std::vector<std::string>& cards,
-                                                                std::string_view folder,
-                                                                std::string_view reserved,
+                                                                std::string_view folder, std::string_view reserved,
                                                                 const NextCardChecks& checks);
 
 // The first of name, name.img, folder/name, folder/name.img that is a file;

@@ -1,12 +1,12 @@
 #include "app/cli/deck_options.hpp"
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "base/result_testing.hpp"
 #include "base/temp_dir_testing.hpp"
-
-#include <filesystem>
-#include <fstream>
 
 namespace tarvo {
 namespace {
@@ -144,7 +144,10 @@ TEST(ParseAutorun, FilesPerMachine) {
       {" prog.bas ", 3, {"prog.bas", "prog.bas", "prog.bas"}, ""},
       {",prog.bas,", 3, {"", "prog.bas", ""}, ""},
       {"a.bas, b.bas", 2, {"a.bas", "b.bas"}, ""},
-      {"a.bas,b.bas", 3, {}, "-autorun \"a.bas,b.bas\": 2 files for 3 machines; give one file, or one place for each machine"},
+      {"a.bas,b.bas",
+       3,
+       {},
+       "-autorun \"a.bas,b.bas\": 2 files for 3 machines; give one file, or one place for each machine"},
       {" a,b ", 1, {}, "-autorun \" a,b \": 2 files for 1 machines; give one file, or one place for each machine"},
   };
   for (const auto& c : cases) {
@@ -231,16 +234,20 @@ TEST_F(NextCards, Errors) {
   };
   const std::string b = boot();
   const Case cases[] = {
-      {{"next", "next"}, {"", "next-card"},
+      {{"next", "next"},
+       {"", "next-card"},
        fmt::format("machine 2: {}/next-card.img is the card the Next with no card named boots from; two machines "
                    "cannot have one card",
                    b)},
-      {{"next", "next", "next"}, {"card-01", "card-02", b + "/card-01.img"},
+      {{"next", "next", "next"},
+       {"card-01", "card-02", b + "/card-01.img"},
        fmt::format("machine 3: {}/card-01.img is machine 1's card; two machines cannot have one card", b)},
-      {{"next"}, {"card-09"},
+      {{"next"},
+       {"card-09"},
        fmt::format("machine 1: no SD card \"card-09\" (looked for card-09, card-09.img, {0}/card-09, {0}/card-09.img)",
                    b)},
-      {{"48k", "next"}, {"", (dir_ / "bad.img").string()},
+      {{"48k", "next"},
+       {"", (dir_ / "bad.img").string()},
        fmt::format("machine 2: {}/bad.img is not a card a Next can boot from: the card has no TBBLUE.FW, the "
                    "firmware",
                    dir_.string())},

@@ -77,9 +77,12 @@ Result<i64> parseOptionInt(std::string_view s0) {
       underscores = true;
       continue;
     }
-    if (c >= '0' && c <= '9') d = unsigned(c - '0');
-    else if (lower(c) >= 'a' && lower(c) <= 'z') d = unsigned(lower(c) - 'a' + 10);
-    else return Fail(parseErr());
+    if (c >= '0' && c <= '9')
+      d = unsigned(c - '0');
+    else if (lower(c) >= 'a' && lower(c) <= 'z')
+      d = unsigned(lower(c) - 'a' + 10);
+    else
+      return Fail(parseErr());
     if (d >= base) return Fail(parseErr());
     if (n > (~u64(0) - d) / base) return Fail(rangeErr());
     n = n * base + d;

@@ -103,12 +103,24 @@ TEST(FlagSet, IntegersAndSwitchWords) {
     std::string_view err;
   };
   const IntCase ints[] = {
-      {"0", 0, ""},           {"-12", -12, ""},       {"+7", 7, ""},
-      {"0X7fff", 0x7fff, ""}, {"0b11", 3, ""},        {"0B11", 3, ""},
-      {"0777", 511, ""},      {"0x_1F", 31, ""},      {"-9223372036854775808", INT64_MIN, ""},
-      {"", {}, "parse error"},            {"-", {}, "parse error"},   {"0x", {}, "parse error"},
-      {"08", {}, "parse error"},          {"1__0", {}, "parse error"}, {"10_", {}, "parse error"},
-      {"0b2", {}, "parse error"},         {" 1", {}, "parse error"},  {"9223372036854775808", {}, "value out of range"},
+      {"0", 0, ""},
+      {"-12", -12, ""},
+      {"+7", 7, ""},
+      {"0X7fff", 0x7fff, ""},
+      {"0b11", 3, ""},
+      {"0B11", 3, ""},
+      {"0777", 511, ""},
+      {"0x_1F", 31, ""},
+      {"-9223372036854775808", INT64_MIN, ""},
+      {"", {}, "parse error"},
+      {"-", {}, "parse error"},
+      {"0x", {}, "parse error"},
+      {"08", {}, "parse error"},
+      {"1__0", {}, "parse error"},
+      {"10_", {}, "parse error"},
+      {"0b2", {}, "parse error"},
+      {" 1", {}, "parse error"},
+      {"9223372036854775808", {}, "value out of range"},
       {"0x10000000000000000", {}, "value out of range"},
   };
   for (const auto& c : ints) {
@@ -126,7 +138,8 @@ TEST(FlagSet, IntegersAndSwitchWords) {
     EXPECT_EQ(parseOptionBool(on), true) << on;
   for (std::string_view off : {"0", "f", "F", "false", "FALSE", "False", "off", "OFF", "oFf"})
     EXPECT_EQ(parseOptionBool(off), false) << off;
-  for (std::string_view bad : {"", "yes", "no", "onn", "of", "2"}) EXPECT_FALSE(parseOptionBool(bad).has_value()) << bad;
+  for (std::string_view bad : {"", "yes", "no", "onn", "of", "2"})
+    EXPECT_FALSE(parseOptionBool(bad).has_value()) << bad;
 }
 
 TEST(FlagSet, UsageListsOptionsInNameOrderWithTheirDefaults) {

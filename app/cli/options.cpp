@@ -1,16 +1,14 @@
 #include "app/cli/options.hpp"
 
-#include "app/machine/model_table.hpp"
-#include "app/machine/nonstandard.hpp"
-
 #include <fmt/format.h>
 
 #include "app/cli/option_text.hpp"
-#include "pkg/romimage/romimage.hpp"
+#include "app/machine/model_table.hpp"
+#include "app/machine/nonstandard.hpp"
 #include "base/quote.hpp"
+#include "pkg/romimage/romimage.hpp"
 
 namespace tarvo {
-
 
 Result<void> romBinFlags::check() const {
   if (!bin.empty()) {
@@ -21,10 +19,14 @@ Result<void> romBinFlags::check() const {
     return {};
   }
   const char* lone = nullptr;
-  if (!at.empty()) lone = "-rom-at";
-  else if (fill != "zero") lone = "-rom-fill";
-  else if (bank != 0) lone = "-rom-bank";
-  else if (!save.empty()) lone = "-rom-save";
+  if (!at.empty())
+    lone = "-rom-at";
+  else if (fill != "zero")
+    lone = "-rom-fill";
+  else if (bank != 0)
+    lone = "-rom-bank";
+  else if (!save.empty())
+    lone = "-rom-save";
   if (lone) return Failf("{} needs -rom-bin, the file to build the ROM from", lone);
   return {};
 }
@@ -107,8 +109,7 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
   fs.String(&o->sdcard, "sdcard", "",
             "Raw FAT16 or FAT32 SD card image attached through a DivMMC on any model; needs -divmmc-rom");
   fs.String(&o->divmmcROM, "divmmc-rom", "", "The 8 KB DivMMC boot ROM image paged in with -sdcard");
-  fs.Bool(&o->sdcardReadonly, "sdcard-readonly", false,
-          "Write-protect the -sdcard image (and the Next's boot card)");
+  fs.Bool(&o->sdcardReadonly, "sdcard-readonly", false, "Write-protect the -sdcard image (and the Next's boot card)");
   fs.Bool(&o->divmmcDebug, "divmmc-debug", false,
           "Log DivMMC automap changes and SD card command and response frames to standard error");
   fs.String(&o->bootrom, "bootrom", "",
@@ -189,18 +190,14 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
             "sinclair1), sinclair1, sinclair2, sinclair-both or cursor");
   fs.String(&o->mouse, "mouse", "auto",
             "Mouse interface: auto (kempston on a Next, none elsewhere), none, kempston or amx");
-  fs.String(&o->nonStandard, "non-standard", "off",
-            NonStandardHelp());
-  fs.String(&o->nsGraphics, "ns-graphics", "",
-            NonStandardGraphicsHelp());
-  fs.String(&o->nsStorage, "ns-storage", "",
-            NonStandardStorageHelp());
+  fs.String(&o->nonStandard, "non-standard", "off", NonStandardHelp());
+  fs.String(&o->nsGraphics, "ns-graphics", "", NonStandardGraphicsHelp());
+  fs.String(&o->nsStorage, "ns-storage", "", NonStandardStorageHelp());
   // Several machines and links
   fs.String(&o->multi, "multi", "",
             "Start several machines: a count and a model (3:48k), a count and one model each, a list "
             "(48k,128k), or a count alone; a Next may name the card it boots from (next/card-01)");
-  fs.String(&o->layout, "layout", "",
-            "Tiling at start: single, columns, rows, grid, main-left or main-right");
+  fs.String(&o->layout, "layout", "", "Tiling at start: single, columns, rows, grid, main-left or main-right");
   fs.Bool(&o->focusFollow, "focus-follow", false,
           "Keyboard focus follows the machine whose player beacon byte (0xBFFE) is set");
   fs.String(&o->listen, "listen", "",

@@ -19,11 +19,11 @@ namespace tarvo {
 
 // The -rom-bin family: a ROM bank built from a binary file of any size.
 struct romBinFlags {
-  std::string bin;          // -rom-bin
-  std::string at;           // -rom-at: 0x1234, $1234 or decimal; empty means 0x0000
+  std::string bin;            // -rom-bin
+  std::string at;             // -rom-at: 0x1234, $1234 or decimal; empty means 0x0000
   std::string fill = "zero";  // -rom-fill: zero or rom
-  i64 bank = 0;             // -rom-bank
-  std::string save;         // -rom-save
+  i64 bank = 0;               // -rom-bank
+  std::string save;           // -rom-save
 
   // With -rom-bin: fails with "-rom-fill %q: it is zero or rom" or
   // "-rom-at: <why>". Without it: fails with "<option> needs -rom-bin, the

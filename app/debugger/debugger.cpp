@@ -9,9 +9,9 @@ namespace tarvo {
 
 debug::Regs DebugView::Regs() const {
   const z80::Z80& c = zx->cpu;
-  return debug::Regs{c.A,   c.F,   c.B,   c.C,   c.D,  c.E,  c.H,    c.L,    c.A_,   c.F_,
-                     c.B_,  c.C_,  c.D_,  c.E_,  c.H_, c.L_, c.IXH,  c.IXL,  c.IYH,  c.IYL,
-                     c.I,   c.R,   c.SP,  c.PC,  c.WZ, c.IM, c.IFF1, c.IFF2, c.Halted, c.Cycles};
+  return debug::Regs{c.A,  c.F,  c.B,  c.C,  c.D,  c.E,  c.H,    c.L,    c.A_,     c.F_,
+                     c.B_, c.C_, c.D_, c.E_, c.H_, c.L_, c.IXH,  c.IXL,  c.IYH,    c.IYL,
+                     c.I,  c.R,  c.SP, c.PC, c.WZ, c.IM, c.IFF1, c.IFF2, c.Halted, c.Cycles};
 }
 
 bool DebugView::SetReg(std::string_view name, u16 value) const {
@@ -35,11 +35,16 @@ bool DebugView::SetReg(std::string_view name, u16 value) const {
     u8 z80::Z80::*low;
   };
   static constexpr std::array<Pair, 10> kPairs{{
-      {"AF", &z80::Z80::A, &z80::Z80::F},    {"BC", &z80::Z80::B, &z80::Z80::C},
-      {"DE", &z80::Z80::D, &z80::Z80::E},    {"HL", &z80::Z80::H, &z80::Z80::L},
-      {"AF'", &z80::Z80::A_, &z80::Z80::F_}, {"BC'", &z80::Z80::B_, &z80::Z80::C_},
-      {"DE'", &z80::Z80::D_, &z80::Z80::E_}, {"HL'", &z80::Z80::H_, &z80::Z80::L_},
-      {"IX", &z80::Z80::IXH, &z80::Z80::IXL}, {"IY", &z80::Z80::IYH, &z80::Z80::IYL},
+      {"AF", &z80::Z80::A, &z80::Z80::F},
+      {"BC", &z80::Z80::B, &z80::Z80::C},
+      {"DE", &z80::Z80::D, &z80::Z80::E},
+      {"HL", &z80::Z80::H, &z80::Z80::L},
+      {"AF'", &z80::Z80::A_, &z80::Z80::F_},
+      {"BC'", &z80::Z80::B_, &z80::Z80::C_},
+      {"DE'", &z80::Z80::D_, &z80::Z80::E_},
+      {"HL'", &z80::Z80::H_, &z80::Z80::L_},
+      {"IX", &z80::Z80::IXH, &z80::Z80::IXL},
+      {"IY", &z80::Z80::IYH, &z80::Z80::IYL},
   }};
   for (const Byte& b : kBytes) {
     if (b.name == name) return c.*b.reg = lo, true;

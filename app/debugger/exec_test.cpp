@@ -1,11 +1,12 @@
 // Debugger commands carried out on real 48K and 128K machines, with small
 // programs poked into RAM; every text compared whole.
+#include "pkg/debugcmd/exec.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/debugger/debugger.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "base/temp_dir_testing.hpp"
-#include "pkg/debugcmd/exec.hpp"
 
 namespace tarvo {
 namespace {

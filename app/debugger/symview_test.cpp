@@ -92,15 +92,16 @@ TEST(ViewCommand, DefineRenameMoveRemove) {
 }
 
 TEST(ViewCommand, PagesAndSymbols) {
-  runSteps("128k", "start EQU 08000H\nlives EQU 05B00H\n",
-           {
-               {"view 8:0000", "error: view: no bank 8: the banks are 0 to 7"},
-               {"view 7:3FFF u16", "error: view: 2 bytes at 7:3FFF would pass the end of bank 7 (3FFF is its last byte)"},
-               {"view 7:3FFE u16", "  $7:3FFE      7:3FFE u16 dec    = 0"},
-               {"sym @DIR/game.sym", " 2 symbol(s) read from @DIR/game.sym; 2 name(s) in all"},
-               {"view 8000", "  start        8000   u8 dec     = 0"},
-               {"view lives u8 hex", "  lives        5B00   u8 hex     = $00"},
-           });
+  runSteps(
+      "128k", "start EQU 08000H\nlives EQU 05B00H\n",
+      {
+          {"view 8:0000", "error: view: no bank 8: the banks are 0 to 7"},
+          {"view 7:3FFF u16", "error: view: 2 bytes at 7:3FFF would pass the end of bank 7 (3FFF is its last byte)"},
+          {"view 7:3FFE u16", "  $7:3FFE      7:3FFE u16 dec    = 0"},
+          {"sym @DIR/game.sym", " 2 symbol(s) read from @DIR/game.sym; 2 name(s) in all"},
+          {"view 8000", "  start        8000   u8 dec     = 0"},
+          {"view lives u8 hex", "  lives        5B00   u8 hex     = $00"},
+      });
   // The views named by labels follow them when the symbols are read again.
   RomFolder roms;
   auto m = ModelMachine(roms, "48k");

@@ -149,8 +149,8 @@ TEST(PagedAddresses, ReadsSplitByPage) {
   EXPECT_EQ(e.ReadPagedRuns(5, 0x3FF0, 0x20), want);
   EXPECT_TRUE(e.ReadPagedRuns(5, 0x3FF0, 0).empty());
   EXPECT_EQ(e.ReadPagedRuns(-1, 0x8000, 0), (std::vector<debug::PageRun>{{-1, 0x8000, {}}}));
-  EXPECT_TRUE(e.ReadPagedRuns(5, 0x4000, 4).empty());                  // offset past the page
-  EXPECT_EQ(e.ReadPagedRuns(7, 0x3FFE, 8).back().Data.size(), 2u);     // ends at the last bank
+  EXPECT_TRUE(e.ReadPagedRuns(5, 0x4000, 4).empty());                   // offset past the page
+  EXPECT_EQ(e.ReadPagedRuns(7, 0x3FFE, 8).back().Data.size(), 2u);      // ends at the last bank
   EXPECT_EQ(e.ReadPaged(7, 0x3FFE, 4), (std::vector<u8>{0, 0, 0, 0}));  // padded
   EXPECT_EQ(e.ReadPaged(5, 0x3FFF, 2), (std::vector<u8>{0xAF, 0xB0}));
 
@@ -215,15 +215,15 @@ TEST(Listing, NamesBranchTargetsAndMemoryOperands) {
     const char* operands;
   };
   const Case cases[] = {
-      {{0xCD, 0x00, 0x80}, "main"},        // CALL 0x8000
-      {{0x3A, 0x08, 0x5C}, "A,(LASTK)"},   // LD A,(0x5C08)
-      {{0x21, 0x08, 0x5C}, "HL,0x5C08"},   // LD HL,0x5C08: an immediate keeps its number
-      {{0xE9}, "(HL)"},                    // JP (HL): no branch target
-      {{0xC3, 0x00, 0x70}, "SEVEN"},       // JP 0x7000: a constant names a branch
-      {{0x3A, 0x00, 0x70}, "A,(0x7000)"},  // LD A,(0x7000): but not a memory operand
-      {{0xC2, 0x02, 0x60}, "NZ,0x6002"},   // JP NZ,0x6002: nothing named there
-      {{0x10, 0xFE}, "0x6000"},            // DJNZ 0x6000
-      {{0xDD, 0x7E, 0x05}, "A,(IX+0x05)"}, // LD A,(IX+5)
+      {{0xCD, 0x00, 0x80}, "main"},         // CALL 0x8000
+      {{0x3A, 0x08, 0x5C}, "A,(LASTK)"},    // LD A,(0x5C08)
+      {{0x21, 0x08, 0x5C}, "HL,0x5C08"},    // LD HL,0x5C08: an immediate keeps its number
+      {{0xE9}, "(HL)"},                     // JP (HL): no branch target
+      {{0xC3, 0x00, 0x70}, "SEVEN"},        // JP 0x7000: a constant names a branch
+      {{0x3A, 0x00, 0x70}, "A,(0x7000)"},   // LD A,(0x7000): but not a memory operand
+      {{0xC2, 0x02, 0x60}, "NZ,0x6002"},    // JP NZ,0x6002: nothing named there
+      {{0x10, 0xFE}, "0x6000"},             // DJNZ 0x6000
+      {{0xDD, 0x7E, 0x05}, "A,(IX+0x05)"},  // LD A,(IX+5)
   };
   for (const Case& c : cases) {
     m->memory.Load(0x6000, c.code);

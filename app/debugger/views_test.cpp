@@ -45,17 +45,33 @@ TEST(Views, FormatsOverMemory) {
       {"dec long", {0x40, 0x42, 0x0F, 0x00}, {.Kind = ViewKind::U32}, "1000000", 1000000, ""},
       {"asciiz", {'H', 'I', 0, 'X'}, {.Kind = ViewKind::Asciiz}, "\"HI\"", std::nullopt, "HI"},
       {"asciiz empty", {0}, {.Kind = ViewKind::Asciiz}, "\"\"", std::nullopt, ""},
-      {"asciiz of 64", sixtyFour, {.Kind = ViewKind::Asciiz}, "\"" + std::string(64, 'A') + "\"...", std::nullopt,
+      {"asciiz of 64",
+       sixtyFour,
+       {.Kind = ViewKind::Asciiz},
+       "\"" + std::string(64, 'A') + "\"...",
+       std::nullopt,
        std::string(64, 'A')},
-      {"unprintable", {'A', 0x01, 'B', 0x7F, 0xC0, 0x20, 0}, {.Kind = ViewKind::Asciiz}, "\"A.B.. \"", std::nullopt,
+      {"unprintable",
+       {'A', 0x01, 'B', 0x7F, 0xC0, 0x20, 0},
+       {.Kind = ViewKind::Asciiz},
+       "\"A.B.. \"",
+       std::nullopt,
        "A.B.. "},
       {"pascal empty", {0, 'X'}, {.Kind = ViewKind::Pascal}, "\"\"", std::nullopt, ""},
       {"pascal", {3, 'a', 'b', 'c', 'd'}, {.Kind = ViewKind::Pascal}, "\"abc\"", std::nullopt, "abc"},
-      {"pascal of 200", pascal200, {.Kind = ViewKind::Pascal}, "\"" + std::string(64, 'z') + "\"...", std::nullopt,
+      {"pascal of 200",
+       pascal200,
+       {.Kind = ViewKind::Pascal},
+       "\"" + std::string(64, 'z') + "\"...",
+       std::nullopt,
        std::string(64, 'z')},
       {"char 4", {'G', 'A', 'M', 'E', 'S'}, {.Kind = ViewKind::Char, .Len = 4}, "\"GAME\"", std::nullopt, "GAME"},
-      {"char unset", {'S', 'C', 'O', 'R', 'E', 0, '1', '2', '3'}, {.Kind = ViewKind::Char}, "\"SCORE.12\"",
-       std::nullopt, "SCORE.12"},
+      {"char unset",
+       {'S', 'C', 'O', 'R', 'E', 0, '1', '2', '3'},
+       {.Kind = ViewKind::Char},
+       "\"SCORE.12\"",
+       std::nullopt,
+       "SCORE.12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,8 +99,14 @@ TEST(Views, ComparisonsSeeWhatIsShown) {
   const View bcd{.Addr = 0x9100, .Base = ViewBase::Bcd};
   const debug::ByteReader read = Engine(*m).ViewReader(text);
   EXPECT_TRUE(text.holds(StopOp::Eq, 0, "A.B", read));
-  EXPECT_FALSE(text.holds(StopOp::Eq, 0, "A\x01" "B", read));
-  EXPECT_TRUE(text.holds(StopOp::Ne, 0, "A\x01" "B", read));
+  EXPECT_FALSE(text.holds(StopOp::Eq, 0,
+                          "A\x01"
+                          "B",
+                          read));
+  EXPECT_TRUE(text.holds(StopOp::Ne, 0,
+                         "A\x01"
+                         "B",
+                         read));
   EXPECT_FALSE(text.holds(StopOp::Lt, 0, "B", read));
   for (StopOp op : {StopOp::Eq, StopOp::Ne, StopOp::Lt, StopOp::Gt, StopOp::Le, StopOp::Ge}) {
     for (u32 value : {0u, 10u, 0x1Au, 26u, 100u}) EXPECT_FALSE(bcd.holds(op, value, "", read)) << debug::String(op);
@@ -105,10 +127,8 @@ TEST(Views, PagesThatCannotBeReadShowZeros) {
     const char* want;
   };
   const Case cases[] = {
-      {m48.get(), 3, ViewKind::Asciiz, "\"\""},
-      {m48.get(), 3, ViewKind::U16, "0"},
-      {m128.get(), 9, ViewKind::U16, "0"},
-      {m128.get(), 9, ViewKind::Pascal, "\"\""},
+      {m48.get(), 3, ViewKind::Asciiz, "\"\""}, {m48.get(), 3, ViewKind::U16, "0"},
+      {m128.get(), 9, ViewKind::U16, "0"},      {m128.get(), 9, ViewKind::Pascal, "\"\""},
       {m128.get(), 3, ViewKind::U16, "12345"},
   };
   for (const Case& c : cases) {
@@ -128,14 +148,17 @@ TEST(Views, SpanOfAPagedView) {
   };
   const Case cases[] = {
       {m128.get(), {.Addr = 0x3FFC, .Paged = true, .Page = 3, .Kind = ViewKind::U32}, "ok"},
-      {m128.get(), {.Addr = 0x3FFD, .Paged = true, .Page = 3, .Kind = ViewKind::U32},
+      {m128.get(),
+       {.Addr = 0x3FFD, .Paged = true, .Page = 3, .Kind = ViewKind::U32},
        "4 bytes at 3:3FFD would pass the end of bank 3 (3FFF is its last byte)"},
       {m128.get(), {.Addr = 0x3FFF, .Paged = true, .Page = 3, .Kind = ViewKind::Asciiz}, "ok"},
       {m128.get(), {.Addr = 0x3FFF, .Paged = true, .Page = 3, .Kind = ViewKind::Pascal}, "ok"},
-      {m128.get(), {.Addr = 0x3FFC, .Paged = true, .Page = 3, .Kind = ViewKind::Char},
+      {m128.get(),
+       {.Addr = 0x3FFC, .Paged = true, .Page = 3, .Kind = ViewKind::Char},
        "8 bytes at 3:3FFC would pass the end of bank 3 (3FFF is its last byte)"},
       {m128.get(), {.Addr = 0x3FFC, .Paged = true, .Page = 3, .Kind = ViewKind::Char, .Len = 4}, "ok"},
-      {m128.get(), {.Addr = 0x4000, .Paged = true, .Page = 5, .Kind = ViewKind::U8},
+      {m128.get(),
+       {.Addr = 0x4000, .Paged = true, .Page = 5, .Kind = ViewKind::U8},
        "4000 is past the end of bank 5, which has 4000 bytes (0000 to 3FFF)"},
       {m128.get(), {.Addr = 0, .Paged = true, .Page = 8, .Kind = ViewKind::U8}, "no bank 8: the banks are 0 to 7"},
       {m128.get(), {.Addr = 0xFFFF, .Kind = ViewKind::U32}, "ok"},
@@ -230,12 +253,9 @@ TEST(ViewStops, FireWhenTheConditionBecomesTrue) {
     const char* want;
   };
   const Case cases[] = {
-      {StopOp::Eq, 5, "x == 5, it is 5 (by PC 800C)"},
-      {StopOp::Changes, 0, "x changes, it is 6 (by PC 8007)"},
-      {StopOp::Ne, 5, "x != 5, it is 6 (by PC 8007)"},
-      {StopOp::Gt, 5, "x > 5, it is 6 (by PC 8007)"},
-      {StopOp::Lt, 6, "x < 6, it is 5 (by PC 800C)"},
-      {StopOp::Ge, 7, "halted"},
+      {StopOp::Eq, 5, "x == 5, it is 5 (by PC 800C)"}, {StopOp::Changes, 0, "x changes, it is 6 (by PC 8007)"},
+      {StopOp::Ne, 5, "x != 5, it is 6 (by PC 8007)"}, {StopOp::Gt, 5, "x > 5, it is 6 (by PC 8007)"},
+      {StopOp::Lt, 6, "x < 6, it is 5 (by PC 800C)"},  {StopOp::Ge, 7, "halted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

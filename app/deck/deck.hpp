@@ -178,7 +178,8 @@ struct dockGeometry {
 [[nodiscard]] kovui::Rect captionBox(const gfx::RectF& tile, int line);
 // The caption text cut from its end, whole characters at a time and never
 // below one, until it is no wider than width (measured by width of).
-[[nodiscard]] std::string fitCaption(std::string text, float width, const std::function<int(std::string_view)>& widthOf);
+[[nodiscard]] std::string fitCaption(std::string text, float width,
+                                     const std::function<int(std::string_view)>& widthOf);
 
 // One filled rectangle of the chevron: black or white at alpha.
 struct chevronFill {

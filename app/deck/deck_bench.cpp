@@ -1,10 +1,10 @@
 // One turn of a deck of eight 48K machines in the grid layout: the seven
 // machines behind the front one run their frame, and every tile's thumbnail
 // is refreshed and drawn on SDL's software renderer.
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "app/deck/deck.hpp"
 #include "app/machine/headless.hpp"

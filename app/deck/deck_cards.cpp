@@ -1,11 +1,11 @@
 // The cards of snapshots opened into the deck: the search's folders, the
 // check of a plan, and giving a machine its cards.
-#include <fmt/format.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <map>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "app/card/card_records.hpp"
 #include "app/deck/deck.hpp"
@@ -57,8 +57,8 @@ Result<void> machineDeck::checkCardPlan(const cardPlan& plan, const Leaves& leav
       struct stat st {};
       if (::stat(path->c_str(), &st) != 0) {
         if (errno == ENOENT) return fail(name + " is not there any more");
-        return fail(fmt::format("{} cannot be used: {}", name,
-                                cardErrorText(Errorf("stat {}: {}", *path, ErrnoText(errno)))));
+        return fail(
+            fmt::format("{} cannot be used: {}", name, cardErrorText(Errorf("stat {}: {}", *path, ErrnoText(errno)))));
       }
       if (!S_ISREG(st.st_mode)) return fail(name + " is not a card image");
       const std::string key = canonical(*path);

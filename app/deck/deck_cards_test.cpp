@@ -2,8 +2,8 @@
 // snapshot's cards with and without the dialog, giving cards, and the needs
 // of a multisnapshot.
 #include <filesystem>
-#include <fmt/format.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/card/card_testing.hpp"
@@ -47,7 +47,8 @@ TEST_F(DeckCards, APlanIsCheckedBeforeAnythingChanges) {
   } cases[] = {
       {{{0, {a, a, false}}}, "a.img is given for both slots, and a card is in one slot at a time", 0},
       {{{0, {a, "", false}}, {3, {dir / "./a.img", "", false}}},
-       "a.img is given to two machines, and a card is in one machine at a time", 3},
+       "a.img is given to two machines, and a card is in one machine at a time",
+       3},
       {{{1, {dir / "gone.img", "", false}}}, "gone.img is not there any more", 1},
       {{{0, {dir / "d.img", "", false}}}, "d.img is not a card image", 0},
       {{{2, {a, b, false}}}, "b.img is in machine 2 now, and a card is in one machine at a time", 2},

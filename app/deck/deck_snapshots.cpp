@@ -1,8 +1,8 @@
 #include "app/deck/deck_snapshots.hpp"
 
-#include <fmt/format.h>
-
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "app/snapshot/dispatch.hpp"
 #include "base/quote.hpp"
@@ -36,8 +36,8 @@ Result<SnapshotCards> deckSnapshots::cardsForSnapshot(const std::string& path, c
                                                       const std::vector<cardRecord>& records,
                                                       std::optional<int> target) {
   const Tarvo* leaving = target ? &machine(*target) : nullptr;
-  auto search = std::make_shared<cardSearch>(
-      deck_.cardSearchFor(path, [leaving](const Tarvo& m) { return &m == leaving; }));
+  auto search =
+      std::make_shared<cardSearch>(deck_.cardSearchFor(path, [leaving](const Tarvo& m) { return &m == leaving; }));
   std::vector<cardFound> found = search->find(0, records);
   bool settled = true;
   for (const cardFound& f : found) settled = settled && f.settled();
@@ -60,9 +60,8 @@ Result<void> deckSnapshots::checkCardPlan(const cardSlots& slots, std::optional<
   return deck_.checkCardPlan({{0, slots}}, [leaving](const Tarvo& m) { return &m == leaving; });
 }
 
-Result<multiCardPlan> deckSnapshots::planMultiCards(const std::string& path,
-                                                   const std::vector<std::vector<u8>>& images,
-                                                   const multiManifest& manifest) {
+Result<multiCardPlan> deckSnapshots::planMultiCards(const std::string& path, const std::vector<std::vector<u8>>& images,
+                                                    const multiManifest& manifest) {
   auto needs = deck_.needsOfMulti(path, images, manifest);
   if (!needs) return Fail(needs.error());
   if (auto plan = planOf(needs->needs)) return multiPlanOf(*plan, int(images.size()));
@@ -77,7 +76,8 @@ Result<void> deckSnapshots::checkMultiCardPlan(const multiCardPlan& plan, int& f
   for (std::size_t i = 0; i < plan.size(); ++i)
     if (!plan[i].one.empty() || !plan[i].two.empty()) byMachine[int(i)] = plan[i];
   int at = 0;
-  auto ok = deck_.checkCardPlan(byMachine, [](const Tarvo&) { return true; }, &at);
+  auto ok = deck_.checkCardPlan(
+      byMachine, [](const Tarvo&) { return true; }, &at);
   if (!ok) failing = at + 1;
   return ok;
 }
@@ -121,8 +121,8 @@ void connectSnapshotOpener(machineDeck& deck, std::function<MachineFiles&()> fil
     deckSnapshots view(d, files);
     return loadMultiInto(view, path, plan);
   };
-  deck.openSnapshotWith = [files = std::move(files)](machineDeck& d, const std::string& path,
-                                                      const std::string& format, bool keep) -> Result<void> {
+  deck.openSnapshotWith = [files = std::move(files)](machineDeck& d, const std::string& path, const std::string& format,
+                                                     bool keep) -> Result<void> {
     deckSnapshots view(d, files);
     auto ok = openSnapshotWith(view, path, format, keep, std::nullopt);
     if (ok && d.opened) d.opened(path);

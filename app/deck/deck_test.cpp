@@ -18,9 +18,18 @@ using namespace std::chrono_literals;
 
 TEST(ModelLabel, ShortLabelsAndCapitalsForOtherKeys) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"48k", "48K"},         {"128k", "128K"},         {"plus2", "+2"},         {"plus2a", "+2A"},
-      {"plus3", "+3"},        {"ts2068", "TS2068"},     {"spanish48k", "48K ES"}, {"spanish128k", "128K ES"},
-      {"spanishplus2", "+2 ES"}, {"spanishplus3", "+3 ES"}, {"next", "Next"},     {"pentagon", "PENTAGON"},
+      {"48k", "48K"},
+      {"128k", "128K"},
+      {"plus2", "+2"},
+      {"plus2a", "+2A"},
+      {"plus3", "+3"},
+      {"ts2068", "TS2068"},
+      {"spanish48k", "48K ES"},
+      {"spanish128k", "128K ES"},
+      {"spanishplus2", "+2 ES"},
+      {"spanishplus3", "+3 ES"},
+      {"next", "Next"},
+      {"pentagon", "PENTAGON"},
   };
   for (const auto& [key, label] : cases) EXPECT_EQ(modelLabel(key), label) << key;
 }
@@ -118,8 +127,8 @@ TEST(DeckLife, RemovingTheFrontPicksItsSuccessor) {
   struct Case {
     std::string_view name;
     i64 count, front, removed;
-    i64 wantFront;            // index of the new front afterwards
-    i64 wantFrontWasNumber;   // its number before the removal
+    i64 wantFront;           // index of the new front afterwards
+    i64 wantFrontWasNumber;  // its number before the removal
   };
   const Case cases[] = {
       {"last machine in front: the one before", 3, 2, 2, 1, 2},
@@ -176,7 +185,8 @@ TEST(DeckLife, SoundThatCannotStartLeavesTheMachineFrontAndSilent) {
   EXPECT_EQ(f.at(2).display, f.dm.get());
   EXPECT_FALSE(f.at(2).audio->Engine()->Running());
   EXPECT_TRUE(log.has("Warning: Audio initialization failed: no output device"));
-  EXPECT_EQ(f.notices, std::vector<std::string>{"2: The sound could not be started for this machine: no output device"});
+  EXPECT_EQ(f.notices,
+            std::vector<std::string>{"2: The sound could not be started for this machine: no output device"});
 }
 
 TEST(DeckStop, TheLastMachineLeavesWithTheAnimationAndBecomesIdle) {
@@ -399,8 +409,8 @@ TEST(DeckDisks, SaveDiskOnCloseKeepsWhatItsFileWillNotTake) {
                              ": permission denied, nor kept in a file of their own: no space left on device. They "
                              "are lost";
     EXPECT_EQ(log.lines, (std::vector<std::string>{"Error: " + text, "Error: " + text}));
-    EXPECT_EQ(f.notices, (std::vector<std::string>{"1: When the machine closed, " + text,
-                                                   "1: When the machine closed, " + text}));
+    EXPECT_EQ(f.notices,
+              (std::vector<std::string>{"1: When the machine closed, " + text, "1: When the machine closed, " + text}));
   }
   fdc->refuse.clear();
   LogLines log;
@@ -427,7 +437,9 @@ TEST(DeckDisks, ClosingWritesAChangedDiskEvenWithTheDriveSwitchedOff) {
     LogLines log;
     if (how == Close::Remove) f.deck->remove(0);
     if (how == Close::MakeIdle) f.deck->makeIdle();
-    if (how == Close::CloseAll) { EXPECT_TRUE(f.deck->closeAll()); }
+    if (how == Close::CloseAll) {
+      EXPECT_TRUE(f.deck->closeAll());
+    }
     EXPECT_TRUE(log.has("Disk changes saved on exit")) << int(how);
     std::ifstream in(file);
     std::string text;

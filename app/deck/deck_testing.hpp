@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,9 +39,9 @@ class FakeFloppy final : public FloppyPorts {
   u8 ReadData() override { return 0xFF; }
   void WriteData(u8) override {}
   std::optional<DeckDisk> disk;
-  std::string tick;          // the next disk tick's message
-  std::string refuse;        // a save that fails with this text
-  std::string keepRefuse;    // keeping the changes elsewhere fails with this text
+  std::string tick;        // the next disk tick's message
+  std::string refuse;      // a save that fails with this text
+  std::string keepRefuse;  // keeping the changes elsewhere fails with this text
   int saves = 0;
 };
 

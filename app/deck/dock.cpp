@@ -152,7 +152,8 @@ void machineDeck::startRename(i64 index, const dockGeometry& g, kovui::Renderer&
   in.MouseX = box.X + box.W - 2;
   in.MouseY = box.Y + box.H / 2;
   in.LeftDown = in.LeftPressed = true;
-  (void)f->Update(box, g.line, [&r, scale](std::string_view t) { return r.TextWidth(t, scale); }, in);
+  (void)f->Update(
+      box, g.line, [&r, scale](std::string_view t) { return r.TextWidth(t, scale); }, in);
   edit = std::move(f);
   editing = index;
 }
@@ -356,8 +357,9 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
     } else {
       const kovui::Input kin = kitInput ? kitInput() : kovuisdl::Input();
       const int scale = g.scale;
-      const int res = edit->Update(captionBox(g.tiles[static_cast<size_t>(editing)], g.line), g.line,
-                                   [&r, scale](std::string_view s) { return r.TextWidth(s, scale); }, kin);
+      const int res = edit->Update(
+          captionBox(g.tiles[static_cast<size_t>(editing)], g.line), g.line,
+          [&r, scale](std::string_view s) { return r.TextWidth(s, scale); }, kin);
       if (res == kovui::FieldCommitted) {
         rename(editing, edit->Text);
         edit.reset();
@@ -393,7 +395,8 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
           if (captionBox(g.tiles[static_cast<size_t>(i)], g.line).Contains(mx, my)) caption = i;
         if (hovered == n) {
           addDown = true;
-        } else if (hovered >= 0 && fy < g.tiles[static_cast<size_t>(hovered)].y + g.tiles[static_cast<size_t>(hovered)].h) {
+        } else if (hovered >= 0 &&
+                   fy < g.tiles[static_cast<size_t>(hovered)].y + g.tiles[static_cast<size_t>(hovered)].h) {
           pressOn = hovered;
           pressX = mx, pressY = my;
           dragX = fx, dragY = fy;

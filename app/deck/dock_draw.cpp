@@ -26,14 +26,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::array<std::string_view, 16> kChevron = {
-    "#####........................#####", "#######....................#######",
-    "##o######................######o##", "##ooo######............######ooo##",
-    "##ooooo######........######ooooo##", "##ooooooo######....######ooooooo##",
-    "##ooooooooo############ooooooooo##", "###oooooooooo########oooooooooo###",
-    "#####oooooooooo####oooooooooo#####", ".######oooooooooooooooooooo######.",
-    "...######oooooooooooooooo######...", ".....######oooooooooooo######.....",
-    ".......######oooooooo######.......", ".........######oooo######.........",
-    "...........############...........", ".............########.............",
+    "#####........................#####", "#######....................#######", "##o######................######o##",
+    "##ooo######............######ooo##", "##ooooo######........######ooooo##", "##ooooooo######....######ooooooo##",
+    "##ooooooooo############ooooooooo##", "###oooooooooo########oooooooooo###", "#####oooooooooo####oooooooooo#####",
+    ".######oooooooooooooooooooo######.", "...######oooooooooooooooo######...", ".....######oooooooooooo######.....",
+    ".......######oooooooo######.......", ".........######oooo######.........", "...........############...........",
+    ".............########.............",
 };
 
 constexpr float kGhostH = 117.6f, kGhostR = 9.8f;
@@ -143,7 +141,8 @@ gfx::RectF machineDeck::screenRect(i64 index) const {
   const float top = float(dm->reservedTopHeight);
   if (r.thumbW == 256 && r.thumbH == 192 && dm->borderView().shown) {
     const float z = float(dm->screen ? dm->screen->multiplier : 1);
-    const float y = float((dm->videoRenderer && dm->videoRenderer->Name().empty()) ? dm->borderTop + 8 : dm->borderTop) * z + top;
+    const float y =
+        float((dm->videoRenderer && dm->videoRenderer->Name().empty()) ? dm->borderTop + 8 : dm->borderTop) * z + top;
     return dm->inWindow(float(dm->borderLeft) * z, y, 256 * z, 192 * z);
   }
   return dm->inWindow(0, top, float(dm->currentWidth), float(dm->currentHeight) - top);
@@ -200,9 +199,8 @@ void machineDeck::drawAddTile(kovui::Renderer& r, bool selected, gfx::RectF rect
   struct Look {
     canvas::Color top, bottom;
   };
-  constexpr Look looks[3] = {{{255, 255, 255, 45}, {0, 0, 0, 45}},
-                             {{255, 255, 255, 85}, {0, 0, 0, 25}},
-                             {{0, 0, 0, 95}, {255, 255, 255, 25}}};
+  constexpr Look looks[3] = {
+      {{255, 255, 255, 45}, {0, 0, 0, 45}}, {{255, 255, 255, 85}, {0, 0, 0, 25}}, {{0, 0, 0, 95}, {255, 255, 255, 25}}};
   if (st != 3)
     if (canvas::Context* ctx = canvas())
       ctx->FillRoundRectGradient(looks[st].top, looks[st].bottom, rect.x, rect.y, rect.w, rect.h, radius);
@@ -213,8 +211,8 @@ void machineDeck::drawAddTile(kovui::Renderer& r, bool selected, gfx::RectF rect
     roundFrame(frameColour, 1, rect, radius);
   const float off = st == 2 ? 1 : 0;
   for (const IconFill& f : addIconFills(rect.x + off, rect.y + off, rect.w, rect.h))
-    r.FillRect({int(f.x), int(f.y), int(f.w), int(f.h)}, f.ink ? kovui::Colour{0, 0, 0, 255}
-                                                              : kovui::Colour{255, 255, 255, 255});
+    r.FillRect({int(f.x), int(f.y), int(f.w), int(f.h)},
+               f.ink ? kovui::Colour{0, 0, 0, 255} : kovui::Colour{255, 255, 255, 255});
 }
 
 void machineDeck::drawPanel(gfx::RectF rect, const kovui::Theme& th) {
@@ -286,7 +284,9 @@ void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th)
     const int st = addState();
     const int lw = widthOf("New");
     r.DrawText("New", int(add.x + (add.w - float(lw)) / 2), int(add.y + add.h + 4), g.scale,
-               st == 3 ? th.Disabled : st == 0 ? th.DimText : th.Text);
+               st == 3   ? th.Disabled
+               : st == 0 ? th.DimText
+                         : th.Text);
   }
   if (reveal.on) drawReveal(r, g, h, t);
   if (dragging && pressOn >= 0 && pressOn < n) {

@@ -1,8 +1,8 @@
 // The play button, the stop animation and the dock drawn by SDL's software
 // renderer, checked by geometry and by colours at the middles of shapes.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "app/deck/deck_testing.hpp"
 #include "app/deck/play_button.hpp"

@@ -1,10 +1,10 @@
 // The dock: geometry, reveal, keys and clicks, choices, renaming, the flight
 // and the reveal of an opened machine, through a fake clock, synthetic input
 // and the recording renderer.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
+
+#include <gtest/gtest.h>
 
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_testing.hpp"
@@ -330,7 +330,8 @@ TEST(DockRename, WhiteSpaceOnlyGivesTheNameBack) {
   k.r.calls.clear();
   k.deck->Draw(k.r, k.w, k.h, kovui::Theme{});
   const auto has = [&](std::string_view text) {
-    return std::ranges::any_of(k.r.calls, [&](const kovui::Call& c) { return c.op == kovui::Op::DrawText && c.text == text; });
+    return std::ranges::any_of(k.r.calls,
+                               [&](const kovui::Call& c) { return c.op == kovui::Op::DrawText && c.text == text; });
   };
   EXPECT_TRUE(has("2 48K"));
   EXPECT_TRUE(has("New"));
@@ -465,9 +466,9 @@ TEST(DockChevron, IsMovedDownBelowTheTopAndFades) {
   EXPECT_EQ(top, 2);
   EXPECT_EQ(fills.front().alpha, 255);
   EXPECT_FALSE(fills.front().white);
-  EXPECT_TRUE(chevronAt(0, -1, 0, 340, 300).empty());       // fades in from nothing
+  EXPECT_TRUE(chevronAt(0, -1, 0, 340, 300).empty());          // fades in from nothing
   EXPECT_EQ(chevronAt(0.075, -1, 0, 340, 300)[0].alpha, 127);  // halfway
-  EXPECT_EQ(chevronAt(5, 0.25, 0, 340, 300)[0].alpha, 127);     // and out over 500 ms
+  EXPECT_EQ(chevronAt(5, 0.25, 0, 340, 300)[0].alpha, 127);    // and out over 500 ms
   // At rest the first row spans the full width, bottom on the base.
   const auto still = chevronAt(0.9 * 0.6, -1, 0, 340, 300);  // between hops: no bounce
   const int bottom = std::ranges::max_element(still, {}, [](const chevronFill& f) { return f.y + f.h; })->y +

@@ -2,18 +2,18 @@
 // behind, stopping, closing, holding the idle machine and reviving, the
 // -multi start and the end of the program.
 #include <algorithm>
-#include <utility>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "app/deck/deck.hpp"
 #include "app/disk/fdc.hpp"
+#include "base/assert.hpp"
+#include "base/log.hpp"
 #include "canvas/cache.hpp"
 #include "canvas/canvassdl/device.hpp"
 #include "canvas/context.hpp"
-#include "base/assert.hpp"
-#include "base/log.hpp"
 
 namespace tarvo {
 
@@ -103,9 +103,7 @@ void machineDeck::rotate() {
       std::rotate(machines.begin(), machines.end() - 1, machines.end());
       front = sel = (front + 1) % n;
       break;
-    default:
-      flip((front + 1) % n);
-      break;
+    default: flip((front + 1) % n); break;
   }
 }
 

@@ -213,8 +213,7 @@ TEST(ApplyCustomROMLive, BankChecksAndReset) {
     bool reset;
   };
   const Case cases[] = {
-      {"128k", 2,
-       "Menu bar: could not apply x.rom to bank 2: rom bank 2 not valid for this model (valid range: 0-1)\n",
+      {"128k", 2, "Menu bar: could not apply x.rom to bank 2: rom bank 2 not valid for this model (valid range: 0-1)\n",
        "x.rom could not be used as ROM bank 2: rom bank 2 not valid for this model (valid range: 0-1)", false},
       {"48k", 0, "Loaded x.rom into ROM bank 0\n", "x.rom is ROM bank 0 now, and the machine is reset", true},
   };
@@ -227,7 +226,9 @@ TEST(ApplyCustomROMLive, BankChecksAndReset) {
     EXPECT_EQ(out.text(), c.line);
     EXPECT_EQ(n.notices, std::vector<std::string>{c.notice});
     EXPECT_EQ(n.m->cpu.PC, c.reset ? 0 : 0x1234);
-    if (c.reset) { EXPECT_EQ(n.m->memory.rom[0][3], 'X'); }
+    if (c.reset) {
+      EXPECT_EQ(n.m->memory.rom[0][3], 'X');
+    }
   }
 }
 

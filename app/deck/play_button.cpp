@@ -10,7 +10,9 @@
 
 namespace tarvo {
 
-float playButtonSize(float w, float h) { return 16.0f * float(std::clamp(int(0.25f * std::min(w, h) * 0.0625f), 4, 10)); }
+float playButtonSize(float w, float h) {
+  return 16.0f * float(std::clamp(int(0.25f * std::min(w, h) * 0.0625f), 4, 10));
+}
 
 gfx::RectF playButtonSquare(float x, float y, float w, float h) {
   const float s = playButtonSize(w, h);

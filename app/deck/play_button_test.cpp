@@ -1,9 +1,10 @@
 // The play button: its area and size, the press-and-release rule, the hand
 // cursor and the icon's pixels.
+#include "app/deck/play_button.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/deck/deck_testing.hpp"
-#include "app/deck/play_button.hpp"
 
 namespace tarvo {
 namespace {
@@ -120,8 +121,10 @@ TEST(PlayButton, ShownOnlyForAPausedRunningMachine) {
   Tarvo& m = f.deck->Front();
   struct Case {
     bool paused, stopped, stopping, console, shown;
-  } cases[] = {{true, false, false, false, true},  {false, false, false, false, false},
-               {true, true, false, false, false},  {true, false, true, false, false},
+  } cases[] = {{true, false, false, false, true},
+               {false, false, false, false, false},
+               {true, true, false, false, false},
+               {true, false, true, false, false},
                {true, false, false, true, false}};
   for (const Case& c : cases) {
     m.paused = c.paused, m.stopped = c.stopped, m.stopping = c.stopping;

@@ -2,16 +2,15 @@
 // DSK disk: other tools read the disk file it writes (libdsk's dskid,
 // cpmtools' cpmls and cpmcp), and a disk whose place will not take the file
 // is neither lost nor retried every frame.
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "app/deck/deck_testing.hpp"
 #include "app/deck/factory.hpp"
@@ -41,9 +40,9 @@ bool haveROMs() {
   return true;
 }
 
-#define NEED_ROMS_AND_TOOLS()                                                                     \
-  if (!haveROMs()) GTEST_SKIP() << "no +3 ROM images in " << kRoms;                               \
-  if (!test::HaveCommands({"dskid", "cpmls", "cpmcp"}))                                           \
+#define NEED_ROMS_AND_TOOLS()                                       \
+  if (!haveROMs()) GTEST_SKIP() << "no +3 ROM images in " << kRoms; \
+  if (!test::HaveCommands({"dskid", "cpmls", "cpmcp"}))             \
   GTEST_SKIP() << "libdsk-utils and cpmtools are needed (scripts/setup.sh)"
 
 // The window's machines as the program makes them: a 48K in front and a +3
@@ -142,10 +141,10 @@ TEST(Plus3DiskFiles, WhatAPlus3SavedIsReadByOtherTools) {
   const std::vector<u8> bytes = copiedOut(dsk, "bytes", dir);
   ASSERT_GE(bytes.size(), 228u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "PLUS3DOS");
-  EXPECT_EQ(le(bytes, 11, 4), 228u);          // the whole file's length
-  EXPECT_EQ(bytes[15], 3);                    // code
-  EXPECT_EQ(le(bytes, 16, 2), 100u);          // its length
-  EXPECT_EQ(le(bytes, 18, 2), 32768u);        // its address
+  EXPECT_EQ(le(bytes, 11, 4), 228u);    // the whole file's length
+  EXPECT_EQ(bytes[15], 3);              // code
+  EXPECT_EQ(le(bytes, 16, 2), 100u);    // its length
+  EXPECT_EQ(le(bytes, 18, 2), 32768u);  // its address
   EXPECT_EQ(std::vector<u8>(bytes.begin() + 128, bytes.begin() + 228), code);
 
   // The program reads the same through cpmcp and through the program's own

@@ -28,10 +28,17 @@ struct ModelShort {
   std::string_view key, label;
 };
 constexpr ModelShort kModelLabels[] = {
-    {"48k", "48K"},          {"128k", "128K"},         {"plus2", "+2"},
-    {"plus2a", "+2A"},       {"plus3", "+3"},          {"ts2068", "TS2068"},
-    {"spanish48k", "48K ES"}, {"spanish128k", "128K ES"}, {"spanishplus2", "+2 ES"},
-    {"spanishplus3", "+3 ES"}, {"next", "Next"},
+    {"48k", "48K"},
+    {"128k", "128K"},
+    {"plus2", "+2"},
+    {"plus2a", "+2A"},
+    {"plus3", "+3"},
+    {"ts2068", "TS2068"},
+    {"spanish48k", "48K ES"},
+    {"spanish128k", "128K ES"},
+    {"spanishplus2", "+2 ES"},
+    {"spanishplus3", "+3 ES"},
+    {"next", "Next"},
 };
 
 }  // namespace
@@ -54,8 +61,8 @@ std::string modelLabel(std::string_view model) {
   return up;
 }
 
-std::unique_ptr<machineDeck> newMachineDeck(std::unique_ptr<Tarvo> machine, std::string_view model,
-                                            DisplayManager* dm, AudioDevice* dev, MachineFactory make) {
+std::unique_ptr<machineDeck> newMachineDeck(std::unique_ptr<Tarvo> machine, std::string_view model, DisplayManager* dm,
+                                            AudioDevice* dev, MachineFactory make) {
   auto d = std::make_unique<machineDeck>();
   auto rec = std::make_unique<deckMachine>();
   rec->zx = std::move(machine);
@@ -67,9 +74,7 @@ std::unique_ptr<machineDeck> newMachineDeck(std::unique_ptr<Tarvo> machine, std:
   return d;
 }
 
-DeckClock::time_point machineDeck::now() const {
-  return clock ? clock->Now() : std::chrono::steady_clock::now();
-}
+DeckClock::time_point machineDeck::now() const { return clock ? clock->Now() : std::chrono::steady_clock::now(); }
 
 Tarvo& machineDeck::Front() {
   if (machines.empty()) return *idle;

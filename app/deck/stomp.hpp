@@ -25,16 +25,16 @@ struct deckMachine;
 // The animation's pictures as textures (point filtered), made on the first
 // draw and kept until the deck is unloaded.
 struct stompTextures {
-  gfx::Texture icon;      // the machine standing on the bin
-  gfx::Texture boot;      // its sole is the bottom row
-  gfx::Texture leg;       // one piece of the leg, repeated upward
-  gfx::Texture flat;      // the flattened machine; valid only when hasFlat
+  gfx::Texture icon;  // the machine standing on the bin
+  gfx::Texture boot;  // its sole is the bottom row
+  gfx::Texture leg;   // one piece of the leg, repeated upward
+  gfx::Texture flat;  // the flattened machine; valid only when hasFlat
   bool hasFlat = false;
-  gfx::Texture bin;       // its top is 2 rows above the machine's bottom edge
-  gfx::Texture groundTop; // the surface tile; rows above surface are transparent
-  gfx::Texture ground;    // the tile under it, repeated across and down
-  i32 surface = 0;        // the first row of groundTop holding a pixel
-  i32 legMid2 = 0;        // twice the middle of the boot's first non-empty row
+  gfx::Texture bin;        // its top is 2 rows above the machine's bottom edge
+  gfx::Texture groundTop;  // the surface tile; rows above surface are transparent
+  gfx::Texture ground;     // the tile under it, repeated across and down
+  i32 surface = 0;         // the first row of groundTop holding a pixel
+  i32 legMid2 = 0;         // twice the middle of the boot's first non-empty row
 
   // Frees every texture; nothing when there are none.
   void unload();
@@ -91,7 +91,7 @@ struct stompRect {
 enum class stompPiece { ground, groundTop, bin, icon, flat, outline, leg, boot };
 struct stompDraw {
   stompPiece piece = stompPiece::ground;
-  stompRect to;  // destination in window pixels; for outline the outer rectangle
+  stompRect to;       // destination in window pixels; for outline the outer rectangle
   int thickness = 0;  // outline only
 };
 

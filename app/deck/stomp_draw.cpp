@@ -31,8 +31,8 @@ u8 alphaAt(const RGBAImage& img, i64 x, i64 y) { return img.pixels[size_t((y * i
 
 }  // namespace
 
-const std::array<u16, 16> stompGroundTopRows = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xAAAA, 0x5555, 0xAAAA,
-                                                0x5555, 0xAAAA};
+const std::array<u16, 16> stompGroundTopRows = {0, 0,      0,      0,      0,      0,      0,      0,
+                                                0, 0xFFFF, 0xFFFF, 0xAAAA, 0x5555, 0xAAAA, 0x5555, 0xAAAA};
 const std::array<u16, 16> stompGroundRows = {0xFFFF, 0x1020, 0x1020, 0x1020, 0xFFFF, 0x0204, 0x0204, 0x0204,
                                              0xFFFF, 0x1020, 0x1020, 0x1020, 0xFFFF, 0x0204, 0x0204, 0x0204};
 
@@ -78,8 +78,8 @@ RGBAImage drawnStompIcon() {
 RGBAImage drawnStompBoot() {
   RGBAImage img(24, 16);
   constexpr RGBA dark{28, 28, 28, 255}, mid{106, 106, 106, 255}, brown{88, 54, 24, 255};
-  paint(img, 7, 0, 16, 8, dark);  // the shaft
-  paint(img, 2, 8, 21, 13, dark);  // the foot
+  paint(img, 7, 0, 16, 8, dark);    // the shaft
+  paint(img, 2, 8, 21, 13, dark);   // the foot
   paint(img, 21, 9, 22, 13, dark);  // the toe
   paint(img, 8, 1, 9, 7, mid);
   paint(img, 4, 9, 18, 9, mid);
@@ -196,7 +196,8 @@ stompFrame stompFrameAt(const stompPose& p, gfx::RectF target, const stompSizes&
     for (; x < i32(X + W); x += colW) {
       add(stompPiece::groundTop, x, topY, colW, s.topH * m);
       if (s.groundH <= 0) continue;
-      for (i32 y = topY + s.topH * m; y < B; y += s.groundH * m) add(stompPiece::ground, x, y, s.groundW * m, s.groundH * m);
+      for (i32 y = topY + s.topH * m; y < B; y += s.groundH * m)
+        add(stompPiece::ground, x, y, s.groundW * m, s.groundH * m);
     }
   }
   add(stompPiece::bin, cx - (s.binW * m) / 2, C - 2 * m, s.binW * m, s.binH * m);
@@ -254,12 +255,9 @@ void stompAnim::draw(const stompTextures* t, DeckClock::time_point now) const {
       case stompPiece::flat: tex = &t->flat; break;
       case stompPiece::leg: tex = &t->leg; break;
       case stompPiece::boot: tex = &t->boot; break;
-      case stompPiece::outline:
-        gfx::DrawRectangleLinesEx(to, float(d.thickness), {150, 150, 150, 255});
-        continue;
+      case stompPiece::outline: gfx::DrawRectangleLinesEx(to, float(d.thickness), {150, 150, 150, 255}); continue;
     }
-    if (tex->Valid())
-      gfx::DrawTexturePro(*tex, {0, 0, float(tex->Width()), float(tex->Height())}, to, tint);
+    if (tex->Valid()) gfx::DrawTexturePro(*tex, {0, 0, float(tex->Width()), float(tex->Height())}, to, tint);
   }
   gfx::EndScissorMode();
 }

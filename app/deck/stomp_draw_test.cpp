@@ -1,7 +1,7 @@
 // The stop animation's pictures and the geometry of its frames.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "app/deck/stomp.hpp"
 
@@ -90,7 +90,9 @@ TEST(StompFrame, AtRestOnAn800x600Window) {
   EXPECT_EQ(piecesOf(f, stompPiece::icon), (std::vector<stompRect>{{331, 213, 138, 90}}));
   EXPECT_EQ(piecesOf(f, stompPiece::bin), (std::vector<stompRect>{{352, 291, 96, 96}}));
   EXPECT_EQ(piecesOf(f, stompPiece::outline), (std::vector<stompRect>{{329, 211, 142, 94}}));
-  EXPECT_EQ(f.draws[size_t(std::ranges::find(f.draws, stompPiece::outline, &stompDraw::piece) - f.draws.begin())].thickness, 2);
+  EXPECT_EQ(
+      f.draws[size_t(std::ranges::find(f.draws, stompPiece::outline, &stompDraw::piece) - f.draws.begin())].thickness,
+      2);
   const auto tops = piecesOf(f, stompPiece::groundTop);
   ASSERT_EQ(tops.size(), 9u);
   for (size_t i = 0; i < tops.size(); i++) EXPECT_EQ(tops[i], (stompRect{-32 + 96 * int(i), 333, 96, 96}));

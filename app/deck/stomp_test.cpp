@@ -1,7 +1,7 @@
 // The stop animation's timeline.
-#include <gtest/gtest.h>
-
 #include "app/deck/stomp.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {
@@ -52,8 +52,8 @@ TEST(StompTimeline, TheBootFallsRestsAndLifts) {
     bool flat;
   };
   const Case cases[] = {
-      {0.9, 0, false},    {1.2, 0.25f, false}, {1.4499, 0.9998f, false}, {1.45, 1, true},
-      {1.6, 1, true},     {1.85, 0.25f, true}, {2.1, 0, true},           {2.7, 0, true},
+      {0.9, 0, false}, {1.2, 0.25f, false}, {1.4499, 0.9998f, false}, {1.45, 1, true},
+      {1.6, 1, true},  {1.85, 0.25f, true}, {2.1, 0, true},           {2.7, 0, true},
   };
   for (const Case& c : cases) {
     const stompPose p = stompAt(c.t);

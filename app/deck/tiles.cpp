@@ -22,14 +22,11 @@ i64 roundHalfUp(double v) { return static_cast<i64>(v + 0.5); }
 i64 layoutNeeds(deckLayout layout) {
   switch (layout) {
     case deckLayout::columns:
-    case deckLayout::rows:
-      return 2;
+    case deckLayout::rows: return 2;
     case deckLayout::grid:
     case deckLayout::mainRight:
-    case deckLayout::mainLeft:
-      return 3;
-    default:
-      return 0;
+    case deckLayout::mainLeft: return 3;
+    default: return 0;
   }
 }
 
@@ -50,12 +47,8 @@ TilePlan tilePlan(deckLayout layout, i64 n, i64 front) {
     return p;
   }
   switch (layout) {
-    case deckLayout::columns:
-      p.columns = n;
-      break;
-    case deckLayout::rows:
-      p.rows = n;
-      break;
+    case deckLayout::columns: p.columns = n; break;
+    case deckLayout::rows: p.rows = n; break;
     case deckLayout::grid: {
       i64 c = 1;
       while (c * c < n) c++;
@@ -63,8 +56,7 @@ TilePlan tilePlan(deckLayout layout, i64 n, i64 front) {
       p.rows = (n + c - 1) / c;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   for (i64 i = 0; i < n; i++) p.units.push_back({i % p.columns, i / p.columns, 1, 1});
   return p;

@@ -19,13 +19,29 @@ TEST(TilePlan, PlansOfEachLayout) {
     std::vector<tileUnits> units;
   };
   const Case cases[] = {
-      {"grid of five leaves the sixth cell empty", deckLayout::grid, 5, 0, 3, 2,
+      {"grid of five leaves the sixth cell empty",
+       deckLayout::grid,
+       5,
+       0,
+       3,
+       2,
        {{0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}}},
-      {"grid of four is square", deckLayout::grid, 4, 0, 2, 2, {{0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}}},
+      {"grid of four is square",
+       deckLayout::grid,
+       4,
+       0,
+       2,
+       2,
+       {{0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}}},
       {"columns", deckLayout::columns, 3, 2, 3, 1, {{0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 1}}},
       {"rows", deckLayout::rows, 2, 0, 1, 2, {{0, 0, 1, 1}, {0, 1, 1, 1}}},
       {"main-left, machine 2 in front", deckLayout::mainLeft, 3, 1, 3, 2, {{2, 0, 1, 1}, {0, 0, 2, 2}, {2, 1, 1, 1}}},
-      {"main-right, machine 1 in front", deckLayout::mainRight, 4, 0, 4, 3,
+      {"main-right, machine 1 in front",
+       deckLayout::mainRight,
+       4,
+       0,
+       4,
+       3,
        {{1, 0, 3, 3}, {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 2, 1, 1}}},
   };
   for (const Case& c : cases) {

@@ -2,10 +2,10 @@
 // (with the Next's companion), loading a long data block through the ROM's
 // loader (LD-BYTES): in turbo loading frames against the normal frames of
 // the same load (the tape in the accurate mode), in frames per second.
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "app/deck/factory.hpp"
 #include "app/machine/headless.hpp"

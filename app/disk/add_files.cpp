@@ -22,7 +22,8 @@ std::string diskName(const std::string& hostPath) {
   return ext.empty() ? upper(stem) : upper(stem) + "." + upper(ext);
 }
 
-Result<std::vector<std::string>> addFilesToDisk(const std::string& diskPath, const std::vector<std::string>& hostPaths) {
+Result<std::vector<std::string>> addFilesToDisk(const std::string& diskPath,
+                                                const std::vector<std::string>& hostPaths) {
   auto img = diskimg::LoadFromFile(diskPath);
   if (!img) return Fail(Wrap("reading the disk image", img.error()));
   std::vector<std::string> added;

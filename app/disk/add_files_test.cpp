@@ -119,14 +119,22 @@ TEST(AddFilesTest, AFailureLeavesTheDiskFileAsItWas) {
     std::vector<std::string> hosts;
     std::string err;
   } cases[] = {
-      {"blank in the name", dir.Write("a.dsk", formattedDSK()), {one, blankName},
+      {"blank in the name",
+       dir.Write("a.dsk", formattedDSK()),
+       {one, blankName},
        "adding my file.txt: file MY FILE.TXT not found"},
       {"full disk", full, {one}, "adding one.bin: failed to allocate space: no free blocks available"},
-      {"long track", dir.Write("long.dsk", longTrack), {one},
+      {"long track",
+       dir.Write("long.dsk", longTrack),
+       {one},
        "saving the disk image: track 5 holds 5120 bytes, more than a standard DSK track of 4864"},
-      {"missing host file", dir.Write("b.dsk", formattedDSK()), {dir / "none.bin"},
+      {"missing host file",
+       dir.Write("b.dsk", formattedDSK()),
+       {dir / "none.bin"},
        "adding none.bin: open " + (dir / "none.bin") + ": no such file or directory"},
-      {"not a disk", dir.Write("c.dsk", std::vector<u8>(kRawDiskBytes - 1, 0xE5)), {one},
+      {"not a disk",
+       dir.Write("c.dsk", std::vector<u8>(kRawDiskBytes - 1, 0xE5)),
+       {one},
        "reading the disk image: invalid disk image signature"},
   };
   for (const auto& c : cases) {

@@ -1,11 +1,11 @@
 // The drive's disk files: loading, saving, the delayed write-back, the blank
 // disk, ejecting, and the read-only services that name a disk's files.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+
+#include <sys/stat.h>
 
 #include "app/disk/fdc.hpp"
 #include "app/machine/program_name.hpp"
@@ -87,8 +87,10 @@ Result<void> FDC765::SaveDisk() {
   diskStamp = stampOf(diskFilename_);
   conflictSaid = false;
   forgetSaveFailure();
-  if (disk) Logf("Saved DSK: {}", diskFilename_);
-  else Logf("Saved disk: {}", diskFilename_);
+  if (disk)
+    Logf("Saved DSK: {}", diskFilename_);
+  else
+    Logf("Saved disk: {}", diskFilename_);
   return {};
 }
 
@@ -98,9 +100,10 @@ bool FDC765::AutoCommit(i64 threshold) {
   if (diskPresent_ && stampOf(diskFilename_) != diskStamp) {
     if (!conflictSaid) {
       conflictSaid = true;
-      Logf("Disk not auto-committed: {} has changed on disk since it was read. Save writes over it; putting the "
-           "disk in again reads the new file.",
-           diskFilename_);
+      Logf(
+          "Disk not auto-committed: {} has changed on disk since it was read. Save writes over it; putting the "
+          "disk in again reads the new file.",
+          diskFilename_);
     }
     return false;
   }
@@ -114,9 +117,10 @@ bool FDC765::AutoCommit(i64 threshold) {
   saveFailure = ok.error().Message();
   if (!saveFailSaid) {
     saveFailSaid = true;
-    Logf("Disk not auto-committed: {} could not be written: {}. The changes are kept in memory; Save Disk As "
-         "writes them to another file.",
-         diskFilename_, saveFailure);
+    Logf(
+        "Disk not auto-committed: {} could not be written: {}. The changes are kept in memory; Save Disk As "
+        "writes them to another file.",
+        diskFilename_, saveFailure);
   }
   return false;
 }
@@ -230,9 +234,10 @@ std::vector<std::string> unsavedDiskFolders() {
 std::string unsavedOnCloseText(const std::string& path, const Error& saveErr, const Result<std::string>& kept) {
   if (kept)
     return fmt::format("the disk's changes could not be saved to {}: {}. They are kept in {}", path, saveErr, *kept);
-  return fmt::format("the disk's changes could not be saved to {}: {}, nor kept in a file of their own: {}. They "
-                     "are lost",
-                     path, saveErr, kept.error());
+  return fmt::format(
+      "the disk's changes could not be saved to {}: {}, nor kept in a file of their own: {}. They "
+      "are lost",
+      path, saveErr, kept.error());
 }
 
 std::optional<std::span<const u8>> FDC765::findSector(int cylinder, int head, int r) const {
@@ -255,9 +260,8 @@ std::optional<std::span<const u8>> FDC765::sectorBytes(int cylinder, int head, i
 std::string FDC765::fileStartingAt(int cylinder, int head, int r) const {
   // The disk's geometry from its boot sector, else the +3's own.
   int shift = 3, dirBlocks = 2, sides = 1, reserved = 1;
-  if (const auto boot = findSector(0, 0, 1);
-      boot && boot->size() >= 10 && (*boot)[0] <= 3 && (*boot)[3] == 9 && (*boot)[6] >= 3 && (*boot)[6] <= 5 &&
-      (*boot)[7] != 0) {
+  if (const auto boot = findSector(0, 0, 1); boot && boot->size() >= 10 && (*boot)[0] <= 3 && (*boot)[3] == 9 &&
+                                             (*boot)[6] >= 3 && (*boot)[6] <= 5 && (*boot)[7] != 0) {
     shift = (*boot)[6];
     dirBlocks = (*boot)[7];
     sides = ((*boot)[1] & 3) != 0 ? 2 : 1;

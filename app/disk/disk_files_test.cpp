@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
@@ -166,8 +166,10 @@ TEST(DiskFiles, AFileChangedOnDiskIsNotWrittenOverByItself) {
     SpectrumIO& io = drive.io;
     FDC765& f = drive.fdc();
     writeSector(f, 1, 1, 0x66);
-    if (c.remove) std::filesystem::remove(path);
-    else dir.Write("game.dsk", "another program's file");
+    if (c.remove)
+      std::filesystem::remove(path);
+    else
+      dir.Write("game.dsk", "another program's file");
 
     LogLines log;
     EXPECT_EQ(FDCTick(io, 2000, kAutoCommitFrames),
@@ -179,7 +181,9 @@ TEST(DiskFiles, AFileChangedOnDiskIsNotWrittenOverByItself) {
                                                   "putting the disk in again reads the new file."})
         << c.name;
     EXPECT_EQ(std::filesystem::exists(path), !c.remove) << c.name;
-    if (!c.remove) { EXPECT_EQ(fileBytes(path).size(), 22u) << c.name; }
+    if (!c.remove) {
+      EXPECT_EQ(fileBytes(path).size(), 22u) << c.name;
+    }
 
     // Saving writes over it, and the automatic writes come back.
     ASSERT_TRUE(f.SaveDisk().has_value()) << c.name;
@@ -206,7 +210,9 @@ TEST(DiskFiles, AFailedSaveLeavesTheOldFileAndTheChanges) {
     EXPECT_EQ(r.error().Message(), "write " + path + ": input/output error");
     EXPECT_EQ(fileBytes(path), old);
     EXPECT_TRUE(f.diskModified_);
-    if (!raw) { EXPECT_TRUE(f.disk->Modified); }
+    if (!raw) {
+      EXPECT_TRUE(f.disk->Modified);
+    }
     // Ejecting then fails the same way and keeps the disk in the drive.
     auto e = f.EjectDisk();
     ASSERT_FALSE(e.has_value());
@@ -221,8 +227,10 @@ TEST(DiskFiles, AFailedSaveLeavesTheOldFileAndTheChanges) {
     EXPECT_FALSE(f.diskModified_);
     const auto sector = f.sectorBytes(1, 0, 3);
     EXPECT_EQ((*sector)[0], 0x44);
-    if (raw) EXPECT_EQ(fileBytes(path)[rawSectorOffset(1, 0, 3)], 0x44);
-    else EXPECT_EQ(ParseDSK(fileBytes(path))->Tracks[1].Sectors[2].Data[0], 0x44);
+    if (raw)
+      EXPECT_EQ(fileBytes(path)[rawSectorOffset(1, 0, 3)], 0x44);
+    else
+      EXPECT_EQ(ParseDSK(fileBytes(path))->Tracks[1].Sectors[2].Data[0], 0x44);
   }
 }
 
@@ -254,13 +262,13 @@ TEST(DiskFiles, AFailingAutomaticWriteIsToldOnceAndTriedLaterAndLater) {
     if (tries != was) triedAt.push_back(frame);
   }
   const i64 t0 = kAutoCommitFrames;
-  EXPECT_EQ(triedAt, (std::vector<i64>{t0, t0 + 250, t0 + 750, t0 + 1750, t0 + 3750, t0 + 7750, t0 + 15750,
-                                       t0 + 30750, t0 + 45750, t0 + 60750, t0 + 75750}));
+  EXPECT_EQ(triedAt, (std::vector<i64>{t0, t0 + 250, t0 + 750, t0 + 1750, t0 + 3750, t0 + 7750, t0 + 15750, t0 + 30750,
+                                       t0 + 45750, t0 + 60750, t0 + 75750}));
   EXPECT_EQ(notices, std::vector<std::string>{notice});
-  EXPECT_EQ(log.lines, std::vector<std::string>{"Disk not auto-committed: " + path + " could not be written: write " +
-                                                path +
-                                                ": no space left on device. The changes are kept in memory; Save "
-                                                "Disk As writes them to another file."});
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"Disk not auto-committed: " + path + " could not be written: write " + path +
+                                     ": no space left on device. The changes are kept in memory; Save "
+                                     "Disk As writes them to another file."});
   EXPECT_TRUE(f.diskModified_);
   EXPECT_EQ(ParseDSK(fileBytes(path))->Tracks[1].Sectors[0].Data[0], 0x11);  // the file as it was
 
@@ -317,8 +325,10 @@ TEST(DiskFiles, KeepUnsavedWritesANewFileInTheFirstFolderThatTakesIt) {
     ASSERT_TRUE(kept.has_value()) << kept.error().Message();
     EXPECT_EQ(*kept, dir / ("kept/" + c.want));
     const Bytes back = fileBytes(*kept);
-    if (f.disk) EXPECT_EQ(ParseDSK(back)->Tracks[0].Sectors[0].Data[0], 0x77);
-    else EXPECT_EQ(back[0], 0x77);
+    if (f.disk)
+      EXPECT_EQ(ParseDSK(back)->Tracks[0].Sectors[0].Data[0], 0x77);
+    else
+      EXPECT_EQ(back[0], 0x77);
     EXPECT_EQ(f.DiskFile(), c.from);
     EXPECT_TRUE(f.diskModified_);
   }

@@ -1,9 +1,9 @@
 // The disk images of a folder, described for a list.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 #include "app/disk/disk_images.hpp"
 #include "app/disk/dsk.hpp"

@@ -83,9 +83,10 @@ std::string FDCTick(SpectrumIO& io, i64 frame, i64 threshold) {
   if (!said && f->conflictSaid)
     return fmt::format("The disk {} was not saved: the file has changed since it was read. Save writes over it", name);
   if (!failed && f->saveFailSaid)
-    return fmt::format("The disk {} could not be saved: {}. Its changes are kept while the machine runs: Save Disk "
-                       "As (F8) puts them in another file",
-                       name, f->saveFailure);
+    return fmt::format(
+        "The disk {} could not be saved: {}. Its changes are kept while the machine runs: Save Disk "
+        "As (F8) puts them in another file",
+        name, f->saveFailure);
   return "";
 }
 

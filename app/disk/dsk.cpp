@@ -61,14 +61,14 @@ Result<DiskTrack> parseTrack(std::span<const u8> data, std::size_t offset) {
 
 Result<std::vector<u8>> serializeTrack(const DiskTrack& t) {
   if (t.Sectors.size() > kMaxSectors)
-    return Failf("track {}/{} has {} sectors, more than the {} a DSK track can list", t.Track, t.Side,
-                 t.Sectors.size(), kMaxSectors);
+    return Failf("track {}/{} has {} sectors, more than the {} a DSK track can list", t.Track, t.Side, t.Sectors.size(),
+                 kMaxSectors);
   std::size_t size = kInfoBlock;
   for (const DiskSector& s : t.Sectors) size += s.Data.size();
   size = (size + 255) / 256 * 256;
   if (size > kMaxTrackBlock)
-    return Failf("track {}/{} needs a block of {} bytes, more than the {} a DSK file can hold", t.Track, t.Side,
-                 size, kMaxTrackBlock);
+    return Failf("track {}/{} needs a block of {} bytes, more than the {} a DSK file can hold", t.Track, t.Side, size,
+                 kMaxTrackBlock);
   std::vector<u8> out(size, 0);
   std::memcpy(out.data(), kTrackSignature.data(), kTrackSignature.size());
   out[16] = t.Track;
@@ -93,8 +93,7 @@ Result<std::vector<u8>> serializeTrack(const DiskTrack& t) {
 }  // namespace
 
 long rawSectorOffset(int cylinder, int head, int r) {
-  if (cylinder < 0 || cylinder >= kRawCylinders || head < 0 || head >= kRawHeads || r < 1 || r > kRawSectors)
-    return -1;
+  if (cylinder < 0 || cylinder >= kRawCylinders || head < 0 || head >= kRawHeads || r < 1 || r > kRawSectors) return -1;
   return ((static_cast<long>(head) * kRawCylinders + cylinder) * kRawSectors + (r - 1)) * kRawSectorBytes;
 }
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "base/replace_file.hpp"
 #include "base/error.hpp"
+#include "base/replace_file.hpp"
 #include "base/types.hpp"
 
 namespace tarvo {

@@ -152,7 +152,8 @@ TEST(DiskSerialize, BlocksArePaddedTo256AndSizedInTheTable) {
   for (const auto& c : cases) {
     Disk d{1, 1, false, {DiskTrack{}}, false};
     for (std::size_t i = 0; i < c.sectors.size(); i++)
-      d.Tracks[0].Sectors.push_back(DiskSector{0, 0, static_cast<u8>(i + 1), 2, 0, 0, std::vector<u8>(c.sectors[i], 7)});
+      d.Tracks[0].Sectors.push_back(
+          DiskSector{0, 0, static_cast<u8>(i + 1), 2, 0, 0, std::vector<u8>(c.sectors[i], 7)});
     auto f = d.Serialize();
     ASSERT_TRUE(f.has_value()) << c.name;
     ASSERT_EQ(f->size(), 256 + c.block) << c.name;
@@ -202,7 +203,7 @@ TEST(DiskSerialize, ParseWriteAndParseAgainKeepsEveryTrack) {
   for (u8 t = 0; t < 4; t++) {
     std::vector<SectorSpec> s{{t, 1, 0xC1, 2, 512, 512, static_cast<u8>(t)}, {9, 9, 0x41, 1, 256, 256, 0xEE}};
     std::vector<u8> b = trackBlock(t / 2, t % 2, s, 0x600);
-    b[24 + 4] = 0x20;  // ST1 of the first sector
+    b[24 + 4] = 0x20;   // ST1 of the first sector
     b[24 + 13] = 0x40;  // ST2 of the second
     append(f, b);
   }

@@ -1,7 +1,8 @@
 // The controller's ports, its command table and its three phases.
+#include "app/disk/fdc.hpp"
+
 #include <algorithm>
 
-#include "app/disk/fdc.hpp"
 #include "base/log.hpp"
 
 namespace tarvo {
@@ -25,9 +26,16 @@ enum : u8 {
 // refused, every other unknown code is refused on its first byte.
 std::size_t commandLength(u8 code) {
   switch (code) {
-    case kSpecify: case kSeek: return 3;
-    case kSenseDrive: case kRecalibrate: case kReadID: return 2;
-    case kWriteData: case kReadData: case 17: case 25: case 29: return 9;
+    case kSpecify:
+    case kSeek: return 3;
+    case kSenseDrive:
+    case kRecalibrate:
+    case kReadID: return 2;
+    case kWriteData:
+    case kReadData:
+    case 17:
+    case 25:
+    case 29: return 9;
     case kFormatTrack: return 6;
     default: return 1;
   }
@@ -38,8 +46,7 @@ std::size_t commandLength(u8 code) {
 FDC765::FDC765() : diskImage_(kRawDiskBytes, 0) {}
 
 u8 FDC765::ReadStatus() {
-  if (debug)
-    Logf("FDC: ReadStatus() = 0x{:02X} (phase={}, resultLen={})", mainStatus, commandPhase, resultBuf.size());
+  if (debug) Logf("FDC: ReadStatus() = 0x{:02X} (phase={}, resultLen={})", mainStatus, commandPhase, resultBuf.size());
   return mainStatus;
 }
 
@@ -71,8 +78,10 @@ void FDC765::WriteData(u8 value) {
   if (debug) Logf("FDC: WriteData(0x{:02X}) phase={}", value, commandPhase);
   if (commandPhase == 0) {
     commandBuf.push_back(value);
-    if (isCommandComplete()) executeCommand();
-    else mainStatus = 0x90;
+    if (isCommandComplete())
+      executeCommand();
+    else
+      mainStatus = 0x90;
     return;
   }
   if (commandPhase != 1 || (code() != kWriteData && code() != kFormatTrack)) return;
@@ -129,21 +138,11 @@ void FDC765::executeCommand() {
       if (debug && c == kRecalibrate) Logf("FDC: Recalibrate drive {}", drive());
       toCommandPhase();
       return;
-    case kSenseInterrupt:
-      senseInterrupt();
-      return;
-    case kReadID:
-      readID();
-      return;
-    case kReadData:
-      readSector();
-      return;
-    case kWriteData:
-      prepareSectorWrite();
-      return;
-    case kFormatTrack:
-      prepareFormatTrack();
-      return;
+    case kSenseInterrupt: senseInterrupt(); return;
+    case kReadID: readID(); return;
+    case kReadData: readSector(); return;
+    case kWriteData: prepareSectorWrite(); return;
+    case kFormatTrack: prepareFormatTrack(); return;
     default:
       if (debug) Logf("FDC: Unknown command 0x{:02X}", c);
       st0 = 0x80;
@@ -158,8 +157,7 @@ void FDC765::senseInterrupt() {
     resetCount--;
     toResultPhase({s, 0});
   } else if (seekEnd) {
-    if (debug)
-      Logf("FDC: Sense Interrupt Status - Seek complete (ST0=0x{:02X}, PCN=0x{:02X})", st0, currentCylinder);
+    if (debug) Logf("FDC: Sense Interrupt Status - Seek complete (ST0=0x{:02X}, PCN=0x{:02X})", st0, currentCylinder);
     seekEnd = false;
     toResultPhase({st0, currentCylinder});
   } else {

@@ -151,9 +151,9 @@ class FDC765 final : public FloppyController, public FloppyDisk {
   // The automatic write failed and the log was told; cleared by a write that
   // succeeds and whenever the drive's disk or its file changes.
   bool saveFailSaid = false;
-  std::string saveFailure;   // the last failure's text
-  i64 retryFrame = 0;        // no automatic write before this frame
-  i64 retryDelay = 0;        // the wait after the last failure; 0 without one
+  std::string saveFailure;  // the last failure's text
+  i64 retryFrame = 0;       // no automatic write before this frame
+  i64 retryDelay = 0;       // the wait after the last failure; 0 without one
   std::string firstProgram;
 
   // The controller.

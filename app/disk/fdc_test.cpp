@@ -64,8 +64,8 @@ TEST(FDC765, SenseDriveStatus) {
     bool disk;
     u8 cylinder, drive, want;
   } cases[] = {
-      {"disk at cylinder 3", true, 3, 0, 0x28},  {"drive 1 like drive 0", true, 3, 1, 0x29},
-      {"disk on track 0", true, 0, 2, 0x3A},     {"empty drive on track 0", false, 0, 0, 0x18},
+      {"disk at cylinder 3", true, 3, 0, 0x28},    {"drive 1 like drive 0", true, 3, 1, 0x29},
+      {"disk on track 0", true, 0, 2, 0x3A},       {"empty drive on track 0", false, 0, 0, 0x18},
       {"empty drive, drive 3", false, 0, 3, 0x1B},
   };
   for (const auto& c : cases) {
@@ -126,7 +126,7 @@ TEST(FDC765, ReadsAndWritesThatFindNoSector) {
 
 TEST(FDC765, WriteDataTakes512BytesAndStoresWhatTheSectorHolds) {
   Disk d = test::plus3Disk(2);
-  d.Tracks[1].Sectors[2].Data.assign(256, 0);  // R 3 of cylinder 1 holds 256 bytes
+  d.Tracks[1].Sectors[2].Data.assign(256, 0);      // R 3 of cylinder 1 holds 256 bytes
   d.Tracks[1].Sectors[3].Data.assign(1024, 0xCC);  // R 4 holds 1,024
   auto f = withDisk(std::move(d));
   f->currentFrame = 77;
@@ -211,7 +211,9 @@ TEST(FDC765, FormatTrack) {
     if (!c.dsk) continue;
     const DiskTrack& t = f->disk->Tracks[0];
     ASSERT_EQ(t.Sectors.size(), c.sectors) << c.name;
-    if (!t.Sectors.empty()) { EXPECT_EQ(t.Sectors[0].Data.size(), c.bytes) << c.name; }
+    if (!t.Sectors.empty()) {
+      EXPECT_EQ(t.Sectors[0].Data.size(), c.bytes) << c.name;
+    }
     EXPECT_EQ(f->diskModified_, !c.hd) << c.name;
     // The controller takes the next command.
     send(*f, {0x0F, 0, 1, 0x04, 0});

@@ -42,8 +42,7 @@ struct BorderBand {
 // origin + T and before origin are skipped (T below 1 counts as 70,000). Rows
 // the beam draws after the frame's end keep the colour in force at the end.
 // Neighbouring rows of one colour make one band; bright colours are plain.
-[[nodiscard]] std::vector<BorderBand> borderBands(std::span<const BorderChange> changes, u64 origin,
-                                                  i64 cyclesPerFrame, i64 lineLength, const BorderRows& rows,
-                                                  u8 start, int H);
+[[nodiscard]] std::vector<BorderBand> borderBands(std::span<const BorderChange> changes, u64 origin, i64 cyclesPerFrame,
+                                                  i64 lineLength, const BorderRows& rows, u8 start, int H);
 
 }  // namespace tarvo

@@ -8,8 +8,8 @@ namespace {
 constexpr u64 kOrigin = 500000;
 
 // The standard renderer's bordered picture: 256 rows, the picture from row 32.
-constexpr BorderRows kRows48{32, 1};    // 48K: picture from line 64
-constexpr BorderRows kRows128{31, 1};   // 128K class: picture from line 63
+constexpr BorderRows kRows48{32, 1};     // 48K: picture from line 64
+constexpr BorderRows kRows128{31, 1};    // 128K class: picture from line 63
 constexpr BorderRows kRowsTS2068{8, 1};  // TS2068: picture from line 40
 
 TEST(BorderStripes, RowsOfTheTexture) {
@@ -79,7 +79,11 @@ TEST(BorderStripes, EachRowShowsTheColourItsLineWasDrawnIn) {
        224,
        kRows48,
        {{0, 58, 1}, {58, 198, 4}}},
-      {"bright colours are painted plain", {{kOrigin, 9}, {kOrigin + 35000, 10}}, 69888, 224, kRows48,
+      {"bright colours are painted plain",
+       {{kOrigin, 9}, {kOrigin + 35000, 10}},
+       69888,
+       224,
+       kRows48,
        {{0, 125, 1}, {125, 131, 2}}},
       // Lines 262 and 263 come after the frame's end: the colour at its end.
       {"TS2068: the last rows are drawn after the frame's end",
@@ -88,7 +92,11 @@ TEST(BorderStripes, EachRowShowsTheColourItsLineWasDrawnIn) {
        224,
        kRowsTS2068,
        {{0, 251, 0}, {251, 5, 2}}},
-      {"no frame length counts as 70,000 T-states", {{kOrigin, 1}, {kOrigin + 69950, 2}}, 0, 224, kRows48,
+      {"no frame length counts as 70,000 T-states",
+       {{kOrigin, 1}, {kOrigin + 69950, 2}},
+       0,
+       224,
+       kRows48,
        {{0, 256, 1}}},
       {"a texture of twice the rows: two rows a line",
        {{kOrigin, 1}, {kOrigin + 100 * 228, 2}},

@@ -1,9 +1,9 @@
 // One window frame of the display at zoom 2 on SDL's software renderer
 // (SDL_VIDEODRIVER=offscreen): the batched GPU picture against the decoded
 // picture uploaded to the screen texture.
-#include <benchmark/benchmark.h>
-
 #include <random>
+
+#include <benchmark/benchmark.h>
 
 #include "app/display/display_manager.hpp"
 

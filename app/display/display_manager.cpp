@@ -81,7 +81,8 @@ bool DisplayManager::nextLayer2FillsFrame(bool wide640Only) const {
 
 BorderViewState DisplayManager::borderView() const {
   if (tiles) return {true, false, "a tiled layout shows every machine with its border"};
-  if (borderLeft + borderRight + borderTop + borderBottom <= 0) return {false, false, "this display mode has no border"};
+  if (borderLeft + borderRight + borderTop + borderBottom <= 0)
+    return {false, false, "this display mode has no border"};
   if (nextLayer2FillsFrame(false)) return {true, false, "the Layer 2 mode in use fills the whole frame"};
   return {showBorder, true, {}};
 }

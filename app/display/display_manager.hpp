@@ -41,10 +41,10 @@
 #include <vector>
 
 #include "app/display/backdrop.hpp"
-#include "app/machine/display.hpp"
 #include "app/display/gpu_picture.hpp"
 #include "app/display/picture_fit.hpp"
 #include "app/display/waiting_figure.hpp"
+#include "app/machine/display.hpp"
 #include "gfx/texture.hpp"
 #include "gfx/types.hpp"
 #include "gfx/window.hpp"

@@ -2,10 +2,10 @@
 // renderer and read back before the frame is shown, and its border switch.
 #include "app/display/display_manager.hpp"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"
@@ -189,7 +189,9 @@ TEST_F(DisplayFrame, BorderOfProgramsOnA48K) {
         0x3E, 0x02,        // 800C        LD A,2
         0xD3, 0xFE,        // 800E        OUT (0xFE),A
         0x18, 0xEE},       // 8010        JR loop
-       3, 2 * 109, 0},
+       3,
+       2 * 109,
+       0},
       // Green set once, as a test program shows "pass": the whole border.
       {"green set once", {0x3E, 0x04, 0xD3, 0xFE, 0x18, 0xFE}, 3, 0, 512},
   };
@@ -224,7 +226,9 @@ TEST_F(DisplayFrame, BorderOfProgramsOnA48K) {
     }
     EXPECT_NEAR(red, c.redRows, 4);
     EXPECT_EQ(green, c.greenRows);
-    if (c.redRows > 0) { EXPECT_EQ(red, 512 - firstRed) << "one red band, to the bottom"; }
+    if (c.redRows > 0) {
+      EXPECT_EQ(red, 512 - firstRed) << "one red band, to the bottom";
+    }
   }
 }
 
@@ -330,7 +334,9 @@ TEST_F(DisplayFrame, NextFrameBelowTheTopBar) {
     EXPECT_EQ(pixelAt(got, 640, 637, 509), c.corner);
     EXPECT_EQ(pixelAt(got, 640, 320, 264), c.middle);
     // With the border, the screen area starts a tenth of the way in.
-    if (c.border) { EXPECT_EQ(pixelAt(got, 640, 66, 16 + 64), green); }
+    if (c.border) {
+      EXPECT_EQ(pixelAt(got, 640, 66, 16 + 64), green);
+    }
     EXPECT_EQ(dm->screenTexture.Width(), c.width);
   }
   io->next = nullptr;

@@ -96,8 +96,8 @@ void drawStandardGPU(DisplayManager& display, const SpectrumScreen& screen, i64 
   batch.draw();
 }
 
-void drawHicolourGPU(DisplayManager& display, SpectrumMemory& memory, const SpectrumScreen& screen, i64 zoom,
-                     float x, float y) {
+void drawHicolourGPU(DisplayManager& display, SpectrumMemory& memory, const SpectrumScreen& screen, i64 zoom, float x,
+                     float y) {
   if (!display.gpuTexturesReady) return;
   const float m = float(zoom);
   QuadBatch batch(display.gpu);

@@ -22,8 +22,8 @@ class DisplayManager;
 
 // Draws a picture with its top-left corner at (x, y), every picture pixel a
 // zoom x zoom square, using the display's GPU textures.
-using GPUPictureDraw = void (*)(DisplayManager& display, SpectrumMemory& memory, const SpectrumScreen& screen,
-                                i64 zoom, float x, float y);
+using GPUPictureDraw = void (*)(DisplayManager& display, SpectrumMemory& memory, const SpectrumScreen& screen, i64 zoom,
+                                float x, float y);
 
 // The GPU drawing of the video renderer registered under rendererName: the
 // standard picture ("") and Timex hi-colour ("mode-timex-001-hicolour");
@@ -49,7 +49,7 @@ struct GpuPictureTextures {
 void drawStandardGPU(DisplayManager& display, const SpectrumScreen& screen, i64 zoom, float x, float y);
 // Timex hi-colour: the colour byte of each 8-pixel row is read from 0x6000 +
 // its bitmap offset, as the processor sees memory.
-void drawHicolourGPU(DisplayManager& display, SpectrumMemory& memory, const SpectrumScreen& screen, i64 zoom,
-                     float x, float y);
+void drawHicolourGPU(DisplayManager& display, SpectrumMemory& memory, const SpectrumScreen& screen, i64 zoom, float x,
+                     float y);
 
 }  // namespace tarvo

@@ -117,8 +117,8 @@ void DisplayManager::endPictureCanvas() {
   const auto p = centrePicture(float(dw), float(dh), float(s), float(currentWidth), ph);
   drawFrame(s, dw, dh, p.x, p.y, p.width, p.height, p.scale);
   // Render targets are upright here: the area below the strip starts at its row.
-  gfx::DrawTexturePro(fit.canvas, {0, float(reservedTopHeight), float(currentWidth), ph},
-                      {p.x, p.y, p.width, p.height}, gfx::kWhite);
+  gfx::DrawTexturePro(fit.canvas, {0, float(reservedTopHeight), float(currentWidth), ph}, {p.x, p.y, p.width, p.height},
+                      gfx::kWhite);
 }
 
 gfx::RectF DisplayManager::inWindow(float x, float y, float w, float h) const {

@@ -2,9 +2,8 @@
 // simplified API, which checks the stream's bounds and CRCs itself).
 #include "app/display/sprite_fs.hpp"
 
-#include <png.h>
-
 #include <fmt/format.h>
+#include <png.h>
 
 namespace tarvo {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <map>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "app/display/display_manager.hpp"

@@ -1,8 +1,8 @@
 #include "app/display/waiting_figure.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {
@@ -22,7 +22,13 @@ TEST(WaitingFigure, CarriedPicturesAndScript) {
     double t;
     i64 picture;
   } cases[] = {
-      {-1, 0}, {0, 0}, {0.3, 1}, {0.6, 2}, {6.6, 3}, {6.5 + 2.7 + 0.01, 5}, {6.5 + 22.65 + 0.1, 3},
+      {-1, 0},
+      {0, 0},
+      {0.3, 1},
+      {0.6, 2},
+      {6.6, 3},
+      {6.5 + 2.7 + 0.01, 5},
+      {6.5 + 22.65 + 0.1, 3},
       {6.5 + 22.65 - 0.01, 2},
   };
   for (const auto& c : cases) EXPECT_EQ(script.at(c.t), c.picture) << "t = " << c.t;
@@ -76,16 +82,16 @@ TEST(WaitingFigure, RestartsAfterBeingHidden) {
 }
 
 TEST(WaitingFigure, Enlargement) {
-  const struct {
-    i64 top, h, k;
-  } cases[] = {{24, 512, 5}, {0, 150, 2}, {0, 1080, 8}, {0, 96, 2}};
+  const struct { i64 top, h, k; } cases[] = {{24, 512, 5}, {0, 150, 2}, {0, 1080, 8}, {0, 96, 2}};
   for (const auto& c : cases) EXPECT_EQ(waitEnlargement(c.top, c.h, 32), c.k) << c.top << " " << c.h;
 }
 
 TEST(WaitingFigure, PicturesThatCannotBeRead) {
   const auto carried = detail::waitSpriteFiles();
   const auto frame = [&](const char* name) { return carried.at(name); };
-  const auto bytes = [](std::string_view s) { return std::span<const u8>(reinterpret_cast<const u8*>(s.data()), s.size()); };
+  const auto bytes = [](std::string_view s) {
+    return std::span<const u8>(reinterpret_cast<const u8*>(s.data()), s.size());
+  };
   const u8 truncated[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H'};
   const u8 notPNG[] = {'h', 'e', 'l', 'l', 'o'};
 

@@ -1,15 +1,14 @@
 // Window size and zoom. The window-opening checks run in child processes:
 // one under an X server of its own (Xvfb), one with no display at all.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/display/display_manager.hpp"
 #include "base/log.hpp"
@@ -24,7 +23,7 @@ TEST(WindowSize, AnimationStep) {
   const struct {
     i64 from, to, want;
   } cases[] = {
-      {640, 1280, 704}, {512, 1024, 563}, {1280, 640, 1216}, {1275, 1280, 1276},
+      {640, 1280, 704},   {512, 1024, 563},   {1280, 640, 1216},  {1275, 1280, 1276},
       {1279, 1280, 1280}, {1290, 1280, 1289}, {1300, 1280, 1298}, {640, 640, 640},
   };
   for (const auto& c : cases) EXPECT_EQ(animateStep(c.from, c.to), c.want) << c.from << " -> " << c.to;
@@ -70,14 +69,10 @@ TEST(WindowSize, ZoomOperations) {
     i64 zoomAfter;
     std::vector<std::string> lines;
   } steps[] = {
-      {"up", 0, false, true, 3, {"Scale: 3x"}},
-      {"set", 5, false, true, 5, {"Scale: 5x"}},
-      {"up", 0, false, false, 5, {}},
-      {"set", 6, false, false, 5, {}},
-      {"set", 5, false, true, 5, {}},
-      {"set", 1, false, true, 1, {"Scale: 1x"}},
-      {"down", 0, false, false, 1, {}},
-      {"down", 0, true, false, 1, {tiled}},
+      {"up", 0, false, true, 3, {"Scale: 3x"}}, {"set", 5, false, true, 5, {"Scale: 5x"}},
+      {"up", 0, false, false, 5, {}},           {"set", 6, false, false, 5, {}},
+      {"set", 5, false, true, 5, {}},           {"set", 1, false, true, 1, {"Scale: 1x"}},
+      {"down", 0, false, false, 1, {}},         {"down", 0, true, false, 1, {tiled}},
       {"up", 0, true, false, 1, {tiled}},
   };
   for (const auto& s : steps) {

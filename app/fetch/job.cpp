@@ -65,9 +65,10 @@ std::unique_ptr<firmwareJob> newFirmwareJob(const std::string& folder, std::stri
   o.Dir = folder;
   o.DistributionURL = std::string(TrimSpace(distURL));
   o.BootROMURL = std::string(TrimSpace(bootURL));
-  if (!run) run = [](const fetch::CancelToken& ctx, const nextcard::Options& opts, const nextcard::Progress& p) {
-    return nextcard::Setup(ctx, opts, p);
-  };
+  if (!run)
+    run = [](const fetch::CancelToken& ctx, const nextcard::Options& opts, const nextcard::Progress& p) {
+      return nextcard::Setup(ctx, opts, p);
+    };
   return std::make_unique<firmwareJob>(std::move(o), std::move(run));
 }
 
@@ -84,25 +85,27 @@ void setupPrinter::operator()(nextcard::Stage stage, i64 done, i64 total) {
   }
 }
 
-Result<void> runNextSetup(const std::string& folder, std::string_view distURL, std::string_view bootURL,
-                          std::FILE* w, firmwareRunFunc run) {
+Result<void> runNextSetup(const std::string& folder, std::string_view distURL, std::string_view bootURL, std::FILE* w,
+                          firmwareRunFunc run) {
   const std::string dist = std::string(TrimSpace(distURL)).empty() ? std::string(nextcard::kDistributionURL)
                                                                    : std::string(TrimSpace(distURL));
-  const std::string boot = std::string(TrimSpace(bootURL)).empty() ? std::string(nextcard::kBootROMURL)
-                                                                   : std::string(TrimSpace(bootURL));
-  fmt::print(w, "Next boot files: {}, {} and {}, kept in {}\n", kFirmwareNames[0], kFirmwareNames[1],
-             kFirmwareNames[2], folder);
+  const std::string boot =
+      std::string(TrimSpace(bootURL)).empty() ? std::string(nextcard::kBootROMURL) : std::string(TrimSpace(bootURL));
+  fmt::print(w, "Next boot files: {}, {} and {}, kept in {}\n", kFirmwareNames[0], kFirmwareNames[1], kFirmwareNames[2],
+             folder);
   fmt::print(w, "  distribution (about 70 MB): {}\n", dist.empty() ? "none given" : dist);
   fmt::print(w, "  boot ROM: {}\n", boot.empty() ? "none given" : boot);
-  fmt::print(w, "  what is already there is kept; about 2.2 GB of disk is used while the card is built, 1.1 GB "
-                "afterwards\n");
+  fmt::print(w,
+             "  what is already there is kept; about 2.2 GB of disk is used while the card is built, 1.1 GB "
+             "afterwards\n");
   std::fflush(w);
   auto job = newFirmwareJob(folder, dist, boot, std::move(run));
   setupPrinter printer(w);
-  if (auto r = job->Run(fetch::CancelToken(), [&](nextcard::Stage s, i64 d, i64 t) {
-        printer(s, d, t);
-        std::fflush(w);
-      });
+  if (auto r = job->Run(fetch::CancelToken(),
+                        [&](nextcard::Stage s, i64 d, i64 t) {
+                          printer(s, d, t);
+                          std::fflush(w);
+                        });
       !r)
     return r;
   fmt::print(w, "Verified. -model=next now boots NextZXOS from {}\n", folder);

@@ -32,8 +32,8 @@ inline constexpr std::array<std::string_view, 3> kFirmwareNames{"nextboot.rom", 
 // A job's progress.
 struct firmwareState {
   nextcard::Stage Stage = nextcard::Stage::BootROM;
-  i64 Done = 0, Total = 0;  // what the setup last told for the stage
-  bool Finished = false;    // the run has returned
+  i64 Done = 0, Total = 0;   // what the setup last told for the stage
+  bool Finished = false;     // the run has returned
   std::optional<Error> Err;  // its error; none on success
 };
 

@@ -1,10 +1,10 @@
 #include "app/fetch/job.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "base/memstream_testing.hpp"
 
@@ -16,13 +16,14 @@ using nextcard::Stage;
 using Captured = test::MemStream;
 
 TEST(FirmwareJob, ACancelledStartedJobFinishesWithTheCancellationError) {
-  auto job = newFirmwareJob("/nowhere", "", "", [](const fetch::CancelToken& ctx, const nextcard::Options&,
-                                                   const nextcard::Progress& p) -> Result<void> {
-    p(Stage::Distribution, 5, 10);
-    while (ctx.Sleep(std::chrono::milliseconds(5))) {
-    }
-    return Fail(fetch::Cancelled());
-  });
+  auto job = newFirmwareJob(
+      "/nowhere", "", "",
+      [](const fetch::CancelToken& ctx, const nextcard::Options&, const nextcard::Progress& p) -> Result<void> {
+        p(Stage::Distribution, 5, 10);
+        while (ctx.Sleep(std::chrono::milliseconds(5))) {
+        }
+        return Fail(fetch::Cancelled());
+      });
   EXPECT_FALSE(job->State().Finished);
   EXPECT_EQ(job->State().Stage, Stage::BootROM);
   job->Start();

@@ -1,17 +1,16 @@
 #include "app/fetch/manuals.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 #include "base/path.hpp"
@@ -165,8 +164,8 @@ std::string newestLocalManual(std::string_view slug, const std::string& folder) 
   return best;
 }
 
-Result<std::string> fetchReleaseManual(const fetch::CancelToken& ctx, std::string_view version,
-                                       std::string_view slug, const std::string& folder, const fileFetcher& download,
+Result<std::string> fetchReleaseManual(const fetch::CancelToken& ctx, std::string_view version, std::string_view slug,
+                                       const std::string& folder, const fileFetcher& download,
                                        const manualSites& sites) {
   const std::string base = fmt::format("{}v{}/", sites.releases, version);
   const std::string listName = fmt::format("tarvo-{}-documents.sha256", version);
@@ -211,8 +210,7 @@ Result<manualGot> fetchIndexedManual(const fetch::CancelToken& ctx, std::string_
   if (!entry) return Fail(entry.error());
   const std::string &version = entry->version, &url = entry->url, &sha = entry->sha256;
   const std::string path = (fs::path(folder) / manualFile(version, slug)).string();
-  if (auto got = download(ctx, {.URLs = {url}, .Dest = path, .SHA256 = sha}); !got)
-    return Fail(got.error().AsError());
+  if (auto got = download(ctx, {.URLs = {url}, .Dest = path, .SHA256 = sha}); !got) return Fail(got.error().AsError());
   if (auto r = checkPDF(path); !r) return Fail(r.error());
   return manualGot{path, version};
 }
@@ -311,8 +309,8 @@ void manualFetcher::Poll() {
   if (f->got == version_)
     notice_(fmt::format("{} saved to {}", f->title, f->path));
   else
-    notice_(fmt::format("{}: this build's release has none; opened the {} manual, saved to {}", f->title, f->got,
-                        f->path));
+    notice_(
+        fmt::format("{}: this build's release has none; opened the {} manual, saved to {}", f->title, f->got, f->path));
   (void)open_(f->path);
 }
 

@@ -38,8 +38,8 @@ struct manualSites {
   std::string index = "https://tarvo-project.github.io/tarvo/manuals.json";
 };
 
-using fileFetcher = std::function<std::expected<fetch::Result, fetch::Error>(const fetch::CancelToken&,
-                                                                             const fetch::Request&)>;
+using fileFetcher =
+    std::function<std::expected<fetch::Result, fetch::Error>(const fetch::CancelToken&, const fetch::Request&)>;
 using opener = std::function<Result<void>(const std::string& pathOrURL)>;
 
 [[nodiscard]] bool releaseVersion(std::string_view v);
@@ -48,8 +48,7 @@ using opener = std::function<Result<void>(const std::string& pathOrURL)>;
 [[nodiscard]] Result<std::string> manualsDir();
 [[nodiscard]] std::string findManual(std::string_view version, std::string_view slug,
                                      const std::vector<std::string>& folders);
-[[nodiscard]] std::string manualOnline(std::string_view version, std::string_view slug,
-                                       const manualSites& sites = {});
+[[nodiscard]] std::string manualOnline(std::string_view version, std::string_view slug, const manualSites& sites = {});
 void openManual(std::string_view version, std::string_view slug, const std::vector<std::string>& folders,
                 const opener& open, const manualSites& sites = {});
 

@@ -1,12 +1,12 @@
 #include "app/fetch/manuals.hpp"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/fetch/fetch_testing.hpp"
@@ -34,7 +34,7 @@ TEST(Manuals, VersionLess) {
     const char *a, *b;
     bool less;
   } cases[] = {{"0.51.1", "0.51.2", true}, {"0.51.2", "0.51.1", false}, {"0.9.0", "0.10.0", true},
-               {"1.0.0", "1.0.0", false},  {"x.1.0", "0.2.0", true},     {"1.2", "1.2.1", true}};
+               {"1.0.0", "1.0.0", false},  {"x.1.0", "0.2.0", true},    {"1.2", "1.2.1", true}};
   for (const auto& c : cases) EXPECT_EQ(versionLess(c.a, c.b), c.less) << c.a << " " << c.b;
 }
 
@@ -97,16 +97,18 @@ TEST_F(ManualsTest, LocalManualsOpenWithoutAQuestion) {
   // A path with a quote opens the online address instead.
   opened_.clear();
   spit(dir_.Path() + "/it's/tarvo-0.51.1-link.pdf", kPDF);
-  openManual("0.51.1", "link", {dir_.Path() + "/it's"}, [this](const std::string& p) -> Result<void> {
-    opened_.push_back(p);
-    return {};
-  }, sites_);
+  openManual(
+      "0.51.1", "link", {dir_.Path() + "/it's"},
+      [this](const std::string& p) -> Result<void> {
+        opened_.push_back(p);
+        return {};
+      },
+      sites_);
   EXPECT_EQ(opened_, (std::vector<std::string>{srv_.URL("/releases/v0.51.1/tarvo-0.51.1-link.pdf")}));
 }
 
 TEST_F(ManualsTest, ReleaseManualWithAndWithoutADigestList) {
-  srv_.Serve("/releases/v0.51.1/tarvo-0.51.1-documents.sha256",
-             sha256(kPDF) + " *tarvo-0.51.1-scripts.pdf\n");
+  srv_.Serve("/releases/v0.51.1/tarvo-0.51.1-documents.sha256", sha256(kPDF) + " *tarvo-0.51.1-scripts.pdf\n");
   srv_.Serve("/releases/v0.51.1/tarvo-0.51.1-scripts.pdf", kPDF);
   srv_.Serve("/releases/v0.51.1/tarvo-0.51.1-link.pdf", kPDF);  // no digest for it in the list
   auto f = fetcher("0.51.1");
@@ -140,9 +142,8 @@ TEST_F(ManualsTest, AReleaseWithoutADigestListStillGivesItsManual) {
 }
 
 TEST_F(ManualsTest, NotAReleaseGoesToTheIndex) {
-  srv_.Serve("/manuals.json",
-             R"({"version":"0.52.0","manuals":{"debugging":{"file":"x","url":")" + srv_.URL("/d.pdf") +
-                 R"(","size":13,"sha256":")" + sha256(kPDF) + R"("}}})");
+  srv_.Serve("/manuals.json", R"({"version":"0.52.0","manuals":{"debugging":{"file":"x","url":")" + srv_.URL("/d.pdf") +
+                                  R"(","size":13,"sha256":")" + sha256(kPDF) + R"("}}})");
   srv_.Serve("/d.pdf", kPDF);
   auto f = fetcher("0.51.1-dev");
   ASSERT_TRUE(f->Request("Debugging with Tarvo", "debugging"));

@@ -1,9 +1,9 @@
 #include "app/input/devices.hpp"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/input/host_input.hpp"
 

@@ -2,9 +2,9 @@
 // written to since it was read is never dropped unsaved: one without a file
 // stays in the drive until Save As gives it one, and one whose save fails
 // stays too.
-#include "app/input/files.hpp"
-
 #include <filesystem>
+
+#include "app/input/files.hpp"
 
 namespace tarvo {
 

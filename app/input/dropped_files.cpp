@@ -129,7 +129,8 @@ std::string loadDroppedFile(Tarvo& m, MachineFiles& f, const std::string& path) 
     return "No machine is running: " + name + " has nothing to be loaded into";
   const std::string ext = lowerExt(path);
   if (ext == ".tap" || ext == ".tzx") return dropTape(m, f, path, name);
-  if (ext == ".tvs" || ext == ".z80" || ext == ".sna" || ext == ".szx") return dropSnapshot(m, f, path, name, ext.substr(1));
+  if (ext == ".tvs" || ext == ".z80" || ext == ".sna" || ext == ".szx")
+    return dropSnapshot(m, f, path, name, ext.substr(1));
   if (ext == ".tms") {
     if (!f.OpenMultisnapshot) return name + " is a multisnapshot, which only the window loads";
     f.OpenMultisnapshot(path);
@@ -152,7 +153,7 @@ Result<void> loadSnapshotHere(Tarvo& m, MachineFiles& f, const std::string& path
                               bool keepPaused) {
   m.paused = true;
   Result<void> ok = f.media.snapshots ? f.media.snapshots->LoadSnapshotFormat(m, path, format)
-                                     : Result<void>(Fail(missing("snapshots")));
+                                      : Result<void>(Fail(missing("snapshots")));
   if (!ok) {
     m.paused = false;
     return ok;

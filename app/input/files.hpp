@@ -54,8 +54,8 @@ struct MachineFiles {
 // handled here or another dialog has taken over.
 [[nodiscard]] std::string loadDroppedFile(Tarvo& m, MachineFiles& f, const std::string& path);
 // Through the machine's OpenSnapshot hook when set, else loadSnapshotHere.
-[[nodiscard]] Result<void> openSnapshot(Tarvo& m, MachineFiles& f, const std::string& path,
-                                        const std::string& format, bool keepPaused);
+[[nodiscard]] Result<void> openSnapshot(Tarvo& m, MachineFiles& f, const std::string& path, const std::string& format,
+                                        bool keepPaused);
 // Loads a snapshot into this machine, paused meanwhile. Afterwards: running
 // after a failure; paused with keepPaused; else as the snapshot-play
 // preference says (paused without one).

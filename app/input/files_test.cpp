@@ -1,19 +1,18 @@
 #include "app/input/files.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/machine/tape_control.hpp"
+#include "base/log_capture_testing.hpp"
 #include "base/log_writers.hpp"
 #include "base/temp_dir_testing.hpp"
-#include "base/log_capture_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -151,8 +150,12 @@ struct Bench {
     f.media = {&tapes, &snapshots, &recordings, nullptr};
     m->OnNotice = [this](std::string_view s) { notices.emplace_back(s); };
     const std::vector<u8> rom(16384), ext(8192);
-    if (kind == "128k" || kind == "plus3") { EXPECT_TRUE(m->Load128KROMBytes(rom, rom)); }
-    if (kind == "ts2068") { EXPECT_TRUE(m->LoadTS2068ROMBytes(rom, ext)); }
+    if (kind == "128k" || kind == "plus3") {
+      EXPECT_TRUE(m->Load128KROMBytes(rom, rom));
+    }
+    if (kind == "ts2068") {
+      EXPECT_TRUE(m->LoadTS2068ROMBytes(rom, ext));
+    }
     if (kind == "next") m->memory.SetNext(true);
     if (kind == "plus3") {
       auto d = std::make_unique<FakeDrive>();
@@ -172,32 +175,63 @@ TEST(DroppedFiles, ByExtension) {
     std::vector<std::string> snapshotLoads, tapeLoads;
   };
   const Case cases[] = {
-      {"/d/GAME.TAP", false,
+      {"/d/GAME.TAP",
+       false,
        "The tape GAME.TAP is loaded and rewound (2 blocks): type LOAD \"\" and press Play",
-       "Loaded tape: /d/GAME.TAP (2 blocks)\n", {}, {"/d/GAME.TAP"}},
-      {"one.tzx", false, "The tape one.tzx is loaded and rewound (1 block): type LOAD \"\" and press Play",
-       "Loaded tape: one.tzx (1 blocks)\n", {}, {"one.tzx"}},  // the console line always says blocks
-      {"/d/bad.tap", false, "bad.tap could not be loaded as a tape",
-       "Error loading tape /d/bad.tap: tap: block 3 is cut short\n", {}, {"/d/bad.tap"}},
+       "Loaded tape: /d/GAME.TAP (2 blocks)\n",
+       {},
+       {"/d/GAME.TAP"}},
+      {"one.tzx",
+       false,
+       "The tape one.tzx is loaded and rewound (1 block): type LOAD \"\" and press Play",
+       "Loaded tape: one.tzx (1 blocks)\n",
+       {},
+       {"one.tzx"}},  // the console line always says blocks
+      {"/d/bad.tap",
+       false,
+       "bad.tap could not be loaded as a tape",
+       "Error loading tape /d/bad.tap: tap: block 3 is cut short\n",
+       {},
+       {"/d/bad.tap"}},
       {".tap", false, "", "", {}, {}},
       {"/d/game.tap", true, "No machine is running: game.tap has nothing to be loaded into", "", {}, {}},
-      {"/d/x.z80", true, "The Z80 snapshot x.z80 has been restored", "Loaded Z80 snapshot: /d/x.z80\n",
-       {"/d/x.z80 z80"}, {}},
+      {"/d/x.z80",
+       true,
+       "The Z80 snapshot x.z80 has been restored",
+       "Loaded Z80 snapshot: /d/x.z80\n",
+       {"/d/x.z80 z80"},
+       {}},
       {"/d/x.TVS", false, "The snapshot x.TVS has been restored", "Loaded snapshot: /d/x.TVS\n", {"/d/x.TVS tvs"}, {}},
-      {"/d/bad.sna", false, "refused bad.sna: snapshot: bad header",
-       "Error loading snapshot /d/bad.sna: snapshot: bad header\n", {"/d/bad.sna sna"}, {}},
+      {"/d/bad.sna",
+       false,
+       "refused bad.sna: snapshot: bad header",
+       "Error loading snapshot /d/bad.sna: snapshot: bad header\n",
+       {"/d/bad.sna sna"},
+       {}},
       {"/d/cards.tvs", false, "", "", {"/d/cards.tvs tvs"}, {}},
       {"/d/notes.txt", false, "", "", {}, {}},
       {"/d/code.bin", false, "", "", {}, {}},
       {"/d/own.rom", false, "", "", {}, {}},
       {"/d/x.tms", false, "x.tms is a multisnapshot, which only the window loads", "", {}, {}},
       {"/d/x.tms", true, "x.tms is a multisnapshot, which only the window loads", "", {}, {}},
-      {"/d/x.dsk", false, "Disks need a +3 with its drive enabled",
-       "Disk loading requires +3 mode with FDC enabled\n", {}, {}},
-      {"/d/x.rzx", false, "The recording x.rzx is ready: 1234 frames, about 24 seconds",
-       "Loaded RZX recording: /d/x.rzx\n", {}, {}},
-      {"/d/bad.rzx", false, "bad.rzx could not be played: rzx: not a recording",
-       "Error loading recording /d/bad.rzx: rzx: not a recording\n", {}, {}},
+      {"/d/x.dsk",
+       false,
+       "Disks need a +3 with its drive enabled",
+       "Disk loading requires +3 mode with FDC enabled\n",
+       {},
+       {}},
+      {"/d/x.rzx",
+       false,
+       "The recording x.rzx is ready: 1234 frames, about 24 seconds",
+       "Loaded RZX recording: /d/x.rzx\n",
+       {},
+       {}},
+      {"/d/bad.rzx",
+       false,
+       "bad.rzx could not be played: rzx: not a recording",
+       "Error loading recording /d/bad.rzx: rzx: not a recording\n",
+       {},
+       {}},
       {"/d/x.scr", false, "x.scr could not be loaded as a screen", "", {}, {}},  // console line checked below
   };
   for (const Case& c : cases) {
@@ -207,10 +241,14 @@ TEST(DroppedFiles, ByExtension) {
     b.m->paused = false;
     Stdout out;
     EXPECT_EQ(loadDroppedFile(*b.m, b.f, c.path), c.sentence);
-    if (c.path != "/d/x.scr") { EXPECT_EQ(out.text(), c.console); }
+    if (c.path != "/d/x.scr") {
+      EXPECT_EQ(out.text(), c.console);
+    }
     EXPECT_EQ(b.snapshots.loads, c.snapshotLoads);
     EXPECT_EQ(b.tapes.loaded, c.tapeLoads);
-    if (c.sentence.empty() && c.snapshotLoads.empty()) { EXPECT_FALSE(b.m->paused); }
+    if (c.sentence.empty() && c.snapshotLoads.empty()) {
+      EXPECT_FALSE(b.m->paused);
+    }
   }
 }
 
@@ -288,9 +326,10 @@ TEST(DroppedFiles, PauseAfterALoad) {
     bool wasPaused, paused;
   };
   const Case cases[] = {
-      {std::nullopt, "/d/a.z80", false, true}, {true, "/d/a.z80", true, false}, {false, "/d/a.z80", false, true},
-      {true, "/d/bad.z80", true, false},       {false, "/d/bad.z80", true, false},
-      {std::nullopt, "/d/a.rzx", false, true}, {true, "/d/a.rzx", true, false}, {false, "/d/a.rzx", false, true},
+      {std::nullopt, "/d/a.z80", false, true}, {true, "/d/a.z80", true, false},
+      {false, "/d/a.z80", false, true},        {true, "/d/bad.z80", true, false},
+      {false, "/d/bad.z80", true, false},      {std::nullopt, "/d/a.rzx", false, true},
+      {true, "/d/a.rzx", true, false},         {false, "/d/a.rzx", false, true},
   };
   for (const Case& c : cases) {
     Bench b;
@@ -343,7 +382,7 @@ TEST(QuickSave, SavesInTheSnapshotsFolderAndKeepsThePauseState) {
     EXPECT_EQ(b.snapshots.saves, std::vector<std::string>{"snapshots/quicksave.tvs tvs"});
     EXPECT_EQ(b.m->paused, paused);
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat("snapshots", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 
@@ -368,13 +407,16 @@ TEST(QuickSave, SavesInTheSnapshotsFolderAndKeepsThePauseState) {
 TEST(QuickLoad, CandidatesInOrder) {
   struct Case {
     std::string format;
-    std::vector<std::string> files;    // quick saves present
-    std::set<std::string> bad;         // of them, those that fail to load
-    std::vector<std::string> tried;    // formats, in order
+    std::vector<std::string> files;  // quick saves present
+    std::set<std::string> bad;       // of them, those that fail to load
+    std::vector<std::string> tried;  // formats, in order
     std::string notice;
   };
   const Case cases[] = {
-      {"sna", {"sna", "tvs", "z80"}, {"sna", "tvs", "z80"}, {"sna", "tvs", "sna", "z80"},
+      {"sna",
+       {"sna", "tvs", "z80"},
+       {"sna", "tvs", "z80"},
+       {"sna", "tvs", "sna", "z80"},
        "No quick save found (tried .tvs, .sna, .z80)"},
       {"sna", {"sna", "tvs"}, {"sna"}, {"sna", "tvs"}, "Quick loaded from snapshots/quicksave.tvs (TVS format)"},
       {"auto", {"z80"}, {}, {"z80"}, "Quick loaded from snapshots/quicksave.z80 (Z80 format)"},
@@ -452,14 +494,46 @@ TEST(DiskKeys, NeverDropAWrittenDisk) {
       {"written file, F4", true, true, false, "a.dsk", F4, "The disk is saved", {"save"}, true, false},
       {"written file, F5", true, true, false, "a.dsk", F5, kBlankIn, {"save", "blank"}, true, false},
       {"written file, F6", true, true, false, "a.dsk", F6, "The disk is ejected", {"eject", "save"}, false, false},
-      {"failing file, F4", true, true, true, "/ro/a.dsk", F4,
-       "The disk could not be saved: open /ro/a.dsk: permission denied", {"save"}, true, true},
-      {"failing file, F5", true, true, true, "/ro/a.dsk", F5,
-       "The disk could not be saved: open /ro/a.dsk: permission denied", {"save"}, true, true},
-      {"failing file, F6", true, true, true, "/ro/a.dsk", F6,
-       "The disk could not be saved: open /ro/a.dsk: permission denied", {"eject", "save"}, true, true},
-      {"unchanged, F4", true, false, true, "a.dsk", F4, "There is nothing to save: the disk has not changed", {},
-       true, false},
+      {"failing file, F4",
+       true,
+       true,
+       true,
+       "/ro/a.dsk",
+       F4,
+       "The disk could not be saved: open /ro/a.dsk: permission denied",
+       {"save"},
+       true,
+       true},
+      {"failing file, F5",
+       true,
+       true,
+       true,
+       "/ro/a.dsk",
+       F5,
+       "The disk could not be saved: open /ro/a.dsk: permission denied",
+       {"save"},
+       true,
+       true},
+      {"failing file, F6",
+       true,
+       true,
+       true,
+       "/ro/a.dsk",
+       F6,
+       "The disk could not be saved: open /ro/a.dsk: permission denied",
+       {"eject", "save"},
+       true,
+       true},
+      {"unchanged, F4",
+       true,
+       false,
+       true,
+       "a.dsk",
+       F4,
+       "There is nothing to save: the disk has not changed",
+       {},
+       true,
+       false},
       {"unchanged, F5", true, false, true, "a.dsk", F5, kBlankIn, {"blank"}, true, false},
       {"unchanged, F6", true, false, true, "a.dsk", F6, "The disk is ejected", {"eject"}, false, false},
       {"empty, F5", false, false, false, "", F5, kBlankIn, {"blank"}, true, false},
@@ -508,14 +582,34 @@ TEST(DiskKeys, DroppedDiskSavesTheOneInTheDriveFirst) {
     std::vector<std::string> ops;
   };
   const Case cases[] = {
-      {"written blank", true, false, false, "",
-       "The blank disk in the drive has been written to and has no file. Save as new file first, or Eject it.", {}},
+      {"written blank",
+       true,
+       false,
+       false,
+       "",
+       "The blank disk in the drive has been written to and has no file. Save as new file first, or Eject it.",
+       {}},
       {"busy", true, true, false, "a.dsk", "The drive is in the middle of a command. Try again in a moment.", {}},
-      {"failing", true, false, true, "/ro/a.dsk",
-       "The disk in the drive could not be written to its file: open /ro/a.dsk: permission denied", {"save"}},
-      {"written file", true, false, false, "a.dsk", "The disk game.dsk has been inserted into drive A",
+      {"failing",
+       true,
+       false,
+       true,
+       "/ro/a.dsk",
+       "The disk in the drive could not be written to its file: open /ro/a.dsk: permission denied",
+       {"save"}},
+      {"written file",
+       true,
+       false,
+       false,
+       "a.dsk",
+       "The disk game.dsk has been inserted into drive A",
        {"save", "load /d/game.dsk"}},
-      {"unchanged", false, true, true, "a.dsk", "The disk game.dsk has been inserted into drive A",
+      {"unchanged",
+       false,
+       true,
+       true,
+       "a.dsk",
+       "The disk game.dsk has been inserted into drive A",
        {"load /d/game.dsk"}},
   };
   for (const Case& c : cases) {

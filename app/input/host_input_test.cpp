@@ -1,9 +1,9 @@
 #include "app/input/host_input.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "app/machine/headless.hpp"
 #include "app/machine/tape_control.hpp"
@@ -129,7 +129,9 @@ TEST(HotKeys, MessagesOnStandardOutput) {
       {"F1", {SDLK_F1}, true, "Reset\n"},
       {"F2 twice", {SDLK_F2, SDLK_F2}, true, "Paused\nResumed\n"},
       {"F7", {SDLK_F7}, true, "To load a disk, drop a .dsk file on the window, or start with -disk=file.dsk\n"},
-      {"F12", {SDLK_F12}, true,
+      {"F12",
+       {SDLK_F12},
+       true,
        "To load a snapshot, drop a .tvs, .sna, .z80 or .szx file on the window\n(Shift+F12 runs the diagnostics)\n"},
       {"Alt+T twice", {SDLK_t, SDLK_t}, true, "Tape: Fast mode\nTape: Accurate mode\n"},
       {"Alt+P twice", {SDLK_p, SDLK_p}, true, "Tape: Playing (Accurate mode)\nTape: Stopped\n"},
@@ -177,8 +179,8 @@ TEST(HotKeys, ResetOncePerPressAndTheWindowSide) {
   handleHostInput(*m, mi, nullptr, held.in);
   EXPECT_EQ(m->frameCount, 7);
   EXPECT_EQ(out.text(), "Reset\n");
-  EXPECT_EQ(notices, (std::vector<std::string>{
-                         "To load a disk, drop a .dsk file on the window, or start with -disk=file.dsk"}));
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{"To load a disk, drop a .dsk file on the window, or start with -disk=file.dsk"}));
   EXPECT_EQ(infos, (std::vector<std::string>{"SNAPSHOT INFO"}));
   EXPECT_EQ(diagnostics, 2);  // F3, then Shift+F12
   EXPECT_EQ(quickSaves, 1);

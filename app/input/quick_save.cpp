@@ -1,11 +1,11 @@
 // Quick save (F9), the timestamped save (Shift+F11) and quick load (F10), in
 // the snapshots folder.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 #include "app/input/files.hpp"
 #include "pkg/snapshot/names.hpp"
@@ -38,9 +38,8 @@ void saveSnapshot(Tarvo& m, MachineFiles& f, bool quick) {
   if (format == "auto") format = "tvs";
   const std::string name =
       quick ? snapshot::quickSaveName(format)
-            : snapshot::timestampedName({std::chrono::time_point_cast<snapshot::Instant::duration>(now(f)),
-                                         &snapshot::LocalZone()},
-                                        format);
+            : snapshot::timestampedName(
+                  {std::chrono::time_point_cast<snapshot::Instant::duration>(now(f)), &snapshot::LocalZone()}, format);
   const std::string path = inFolder(f.snapshotsDir, name);
   Result<void> ok = makeSnapshotsDir(f.snapshotsDir);
   if (ok) {
@@ -48,8 +47,8 @@ void saveSnapshot(Tarvo& m, MachineFiles& f, bool quick) {
                            : Result<void>(Failf("snapshots cannot be written in this build yet"));
   }
   if (ok)
-    m.notice(fmt::format(fmt::runtime(quick ? "Quick saved to {} ({} format)" : "Saved snapshot: {} ({} format)"),
-                         path, upper(format)));
+    m.notice(fmt::format(fmt::runtime(quick ? "Quick saved to {} ({} format)" : "Saved snapshot: {} ({} format)"), path,
+                         upper(format)));
   else
     m.notice(fmt::format(fmt::runtime(quick ? "Quick save failed: {}" : "Save snapshot failed: {}"), ok.error()));
   m.paused = wasPaused;
@@ -73,7 +72,7 @@ Result<void> makeSnapshotsDir(const std::string& dir) {
     if (part.empty() || part == "/") continue;
     if (::mkdir(made.c_str(), 0755) == 0) continue;
     const int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (err == EEXIST && ::stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     return Failf("mkdir {}: {}", made.string(), err == EEXIST ? "not a directory" : std::strerror(err));
   }
@@ -90,7 +89,7 @@ void handleQuickLoad(Tarvo& m, MachineFiles& f) {
   for (std::string_view ext : snapshot::kSavedFormats) candidates.emplace_back(ext);
   for (const std::string& ext : candidates) {
     const std::string path = inFolder(f.snapshotsDir, snapshot::quickSaveName(ext));
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;
     auto ok = openSnapshot(m, f, path, ext, true);
     if (ok) {

@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
-#include "pkg/tcp/tcp.hpp"
 #include "app/machine/devices.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
+#include "pkg/tcp/tcp.hpp"
 
 namespace tarvo {
 
@@ -80,7 +80,7 @@ class Link final : public LinkPorts {
   void acceptLoop(std::shared_ptr<tcp::Listener> l);
   void writeLoop(const std::shared_ptr<peer>& p);
   void readLoop(const std::shared_ptr<peer>& p);
-  void emit(u8 b);                               // under mu
+  void emit(u8 b);                                  // under mu
   void dropLocked(const std::shared_ptr<peer>& p);  // under mu
   void drop(const std::shared_ptr<peer>& p);
 

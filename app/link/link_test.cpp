@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "app/link/start_links.hpp"
-#include "pkg/tcp/tcp.hpp"
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "pkg/tcp/tcp.hpp"
 
 namespace tarvo {
 namespace {
@@ -140,12 +140,27 @@ TEST(Link, ControlPort) {
        1},
       {"the whole protocol, twice",
        {0x41, 0x42},
-       {{ReadCtl, 1}, {ReadData, 0x41}, {WriteCtl, 2}, {ReadCtl, 2}, {WriteCtl, 0}, {ReadCtl, 1}, {ReadData, 0x42},
-        {WriteCtl, 6}, {WriteCtl, 1}, {ReadCtl, 0}, {ReadData, 0x42}},
+       {{ReadCtl, 1},
+        {ReadData, 0x41},
+        {WriteCtl, 2},
+        {ReadCtl, 2},
+        {WriteCtl, 0},
+        {ReadCtl, 1},
+        {ReadData, 0x42},
+        {WriteCtl, 6},
+        {WriteCtl, 1},
+        {ReadCtl, 0},
+        {ReadData, 0x42}},
        0},
       {"a reset before acknowledging latches the byte again",
        {0x41, 0x42},
-       {{ReadCtl, 1}, {Reset, 0}, {ReadCtl, 1}, {ReadData, 0x41}, {WriteCtl, 2}, {Reset, 0}, {ReadCtl, 1},
+       {{ReadCtl, 1},
+        {Reset, 0},
+        {ReadCtl, 1},
+        {ReadData, 0x41},
+        {WriteCtl, 2},
+        {Reset, 0},
+        {ReadCtl, 1},
         {ReadData, 0x42}},
        0},
       {"a reset while idle changes nothing", {0x41}, {{Reset, 0}, {ReadCtl, 1}, {ReadData, 0x41}}, 0},
@@ -251,8 +266,8 @@ TEST(Link, ListenFailures) {
   auto l = listening();
   Link second(kData, kCtl);
   const std::string taken = l->Addr();
-  for (const std::string& addr : {taken, std::string("127.0.0.1"), std::string("127.0.0.1:99999"),
-                                  std::string("1:2:3"), std::string("no.such.host.invalid:5000")}) {
+  for (const std::string& addr : {taken, std::string("127.0.0.1"), std::string("127.0.0.1:99999"), std::string("1:2:3"),
+                                  std::string("no.such.host.invalid:5000")}) {
     SCOPED_TRACE(addr);
     auto r = second.Listen(addr);
     ASSERT_FALSE(r);
@@ -321,9 +336,9 @@ TEST(Link, MachinePortsGoToTheLink) {
   l.Send(std::vector<u8>{0x97});
   // LD BC,0x4001; IN A,(C); LD (0x9000),A; DEC C; IN A,(C); LD (0x9001),A;
   // LD A,2; INC C; OUT (C),A; DEC C; LD A,0x35; OUT (C),A; LD BC,0x00FE; LD A,4; OUT (C),A
-  const std::vector<u8> code = {0x01, 0x01, 0x40, 0xED, 0x78, 0x32, 0x00, 0x90, 0x0D, 0xED, 0x78, 0x32, 0x01,
-                                0x90, 0x3E, 0x02, 0x0C, 0xED, 0x79, 0x0D, 0x3E, 0x35, 0xED, 0x79, 0x01, 0xFE,
-                                0x00, 0x3E, 0x04, 0xED, 0x79};
+  const std::vector<u8> code = {0x01, 0x01, 0x40, 0xED, 0x78, 0x32, 0x00, 0x90, 0x0D, 0xED, 0x78,
+                                0x32, 0x01, 0x90, 0x3E, 0x02, 0x0C, 0xED, 0x79, 0x0D, 0x3E, 0x35,
+                                0xED, 0x79, 0x01, 0xFE, 0x00, 0x3E, 0x04, 0xED, 0x79};
   for (size_t i = 0; i < code.size(); i++) m->memory.Write(static_cast<u16>(0x8000 + i), code[i]);
   m->cpu.PC = 0x8000;
   m->cpu.IFF1 = m->cpu.IFF2 = false;
@@ -332,10 +347,10 @@ TEST(Link, MachinePortsGoToTheLink) {
     for (int i = 0; i < 20 && m->cpu.PC != pc; i++) m->cpu.Step();
     ASSERT_EQ(m->cpu.PC, pc);
   };
-  stepTo(0x8018);  // before LD BC,0x00FE
-  EXPECT_EQ(m->memory.Read(0x9000), 1);     // the control port: latched
-  EXPECT_EQ(m->memory.Read(0x9001), 0x97);  // the data port: the byte
-  EXPECT_EQ(m->io.borderColor, 7);          // none of the link's writes reached the ULA
+  stepTo(0x8018);                                     // before LD BC,0x00FE
+  EXPECT_EQ(m->memory.Read(0x9000), 1);               // the control port: latched
+  EXPECT_EQ(m->memory.Read(0x9001), 0x97);            // the data port: the byte
+  EXPECT_EQ(m->io.borderColor, 7);                    // none of the link's writes reached the ULA
   EXPECT_EQ(l.readPort(kCtl), std::optional<u8>(2));  // acknowledged
   stepTo(static_cast<u16>(0x8000 + code.size()));
   EXPECT_EQ(m->io.borderColor, 4);
@@ -387,8 +402,8 @@ TEST(StartLinks, OneLinkPerMachine) {
   probe = {};
   auto failed = startLinks(more, "127.0.0.1", std::vector<int>{freePort, heldPort});
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().Message().starts_with("machine 2: link: listen tcp 127.0.0.1:" +
-                                                    std::to_string(heldPort) + ": "))
+  EXPECT_TRUE(
+      failed.error().Message().starts_with("machine 2: link: listen tcp 127.0.0.1:" + std::to_string(heldPort) + ": "))
       << failed.error().Message();
   EXPECT_EQ(m3->io.link, nullptr);
   EXPECT_EQ(m4->io.link, nullptr);

@@ -20,7 +20,6 @@ inline constexpr u16 kLinkControlPort = 0x4001;
 // opened so far are closed and the error is "machine %d: <why>". No ports,
 // no links.
 [[nodiscard]] Result<std::vector<std::unique_ptr<Link>>> startLinks(std::span<Tarvo* const> machines,
-                                                                    std::string_view host,
-                                                                    std::span<const int> ports);
+                                                                    std::string_view host, std::span<const int> ports);
 
 }  // namespace tarvo

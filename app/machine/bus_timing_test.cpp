@@ -1,10 +1,10 @@
 // The machine's contention as the processor meets it: single steps placed by
 // T-state in the frame, on machines of each timing class, with the code in
 // uncontended RAM at 0x8000.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"
@@ -61,14 +61,13 @@ TEST(BusTiming, FloatingBusAtThePortRead) {
     u8 want;
   };
   const Case cases[] = {
-      {"48k", 14336, 0xA5},            // bitmap 0x4000
-      {"48k", 14337, 0x3C},            // its attribute
-      {"48k", 14336 + 224, 0x81},      // line 1: 0x4100
-      {"48k", 14335, 0xFF},            // before the first fetch
-      {"128k", 14362, 0xA5},           // the 128K's first fetch
-      {"128k", 14362 + 228, 0x81},
-      {"128k", 14336, 0xFF},           // the 48K's first fetch is border here
-      {"plus2a", 14362, 0xFF},         // no floating bus
+      {"48k", 14336, 0xA5},                                // bitmap 0x4000
+      {"48k", 14337, 0x3C},                                // its attribute
+      {"48k", 14336 + 224, 0x81},                          // line 1: 0x4100
+      {"48k", 14335, 0xFF},                                // before the first fetch
+      {"128k", 14362, 0xA5},                               // the 128K's first fetch
+      {"128k", 14362 + 228, 0x81}, {"128k", 14336, 0xFF},  // the 48K's first fetch is border here
+      {"plus2a", 14362, 0xFF},                             // no floating bus
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.model << " " << c.read);
@@ -93,7 +92,7 @@ TEST(BusTiming, ContendedBanksAtC000) {
     int delay;  // at 14,363: the ULA's 4, the gate array's 7
   };
   const Case cases[] = {
-      {"128k", 0x00, 0}, {"128k", 0x01, 4}, {"128k", 0x03, 4}, {"128k", 0x04, 0}, {"128k", 0x07, 4},
+      {"128k", 0x00, 0},  {"128k", 0x01, 4},  {"128k", 0x03, 4},  {"128k", 0x04, 0},  {"128k", 0x07, 4},
       {"plus3", 0x03, 0}, {"plus3", 0x04, 7}, {"plus3", 0x05, 7}, {"plus3", 0x01, 0},
   };
   for (const Case& c : cases) {

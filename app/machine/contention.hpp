@@ -38,8 +38,7 @@ inline constexpr ContentionPattern kPatternGateArray{1, 0, 7, 6, 5, 4, 3, 2};
 
 // The delay at frame-relative T-state t under the timing: 0 outside the
 // 192 x 128 T-states of screen fetches.
-constexpr int contentionDelay(const ContentionTiming& timing, i64 t,
-                              const ContentionPattern& pattern = kPatternULA) {
+constexpr int contentionDelay(const ContentionTiming& timing, i64 t, const ContentionPattern& pattern = kPatternULA) {
   t %= timing.frameLength;
   if (t < 0) t += timing.frameLength;
   if (t < timing.firstContended) return 0;

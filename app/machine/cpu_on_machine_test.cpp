@@ -1,11 +1,11 @@
 // The processor as programs meet it on each model: small programs run
 // through the machine's own step (the one compiled for its paged memory, with
 // its contention), on machines whose models load as start-up loads them.
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"
@@ -50,12 +50,12 @@ std::unique_ptr<Tarvo> machineOf(RomFolder& roms, const std::string& model) {
 // "correct" is known to have been put to the test.
 TEST(CPUOnMachine, LdAIAndAnInterruptTellNMOSFromCMOS) {
   const std::vector<u8> program = {
-      0xED, 0x57,              // 8000 loop: LD A,I        (P/V = IFF2)
-      0xE2, 0x08, 0x80,        // 8002       JP PO,bug
-      0xC3, 0x00, 0x80,        // 8005       JP loop
-      0x3E, 0x01,              // 8008 bug:  LD A,1
-      0x32, 0x00, 0xA0,        // 800A       LD (0xA000),A  "CPU bug"
-      0x18, 0xFE,              // 800D       JR $
+      0xED, 0x57,        // 8000 loop: LD A,I        (P/V = IFF2)
+      0xE2, 0x08, 0x80,  // 8002       JP PO,bug
+      0xC3, 0x00, 0x80,  // 8005       JP loop
+      0x3E, 0x01,        // 8008 bug:  LD A,1
+      0x32, 0x00, 0xA0,  // 800A       LD (0xA000),A  "CPU bug"
+      0x18, 0xFE,        // 800D       JR $
   };
   // The routine also waits a little longer every time (a DJNZ loop), so
   // that the interrupt lands on every point of the loop in turn.
@@ -141,8 +141,7 @@ TEST(CPUOnMachine, EveryInstructionByteIsReadOnce) {
   const Case cases[] = {
       {"dd 21: ld ix,nn", {0xDD, 0x21, 0x34, 0x12}, 0, 0, 1, {0x1000, 0x1001, 0x1002, 0x1003}},
       {"fd 7e 05: ld a,(iy+5)", {0xFD, 0x7E, 0x05}, 0, 0x2000, 1, {0x1000, 0x1001, 0x1002, 0x2005}},
-      {"dd cb 05 46: bit 0,(ix+5)", {0xDD, 0xCB, 0x05, 0x46}, 0x2000, 0, 1,
-       {0x1000, 0x1001, 0x1002, 0x1003, 0x2005}},
+      {"dd cb 05 46: bit 0,(ix+5)", {0xDD, 0xCB, 0x05, 0x46}, 0x2000, 0, 1, {0x1000, 0x1001, 0x1002, 0x1003, 0x2005}},
       {"dd fd 21: ld iy,nn", {0xDD, 0xFD, 0x21, 0x78, 0x56}, 0, 0, 2, {0x1000, 0x1001, 0x1002, 0x1003, 0x1004}},
       {"fd dd fd e9: jp (iy)", {0xFD, 0xDD, 0xFD, 0xE9}, 0, 0x3000, 3, {0x1000, 0x1001, 0x1002, 0x1003}},
       {"dd ed 57: ld a,i", {0xDD, 0xED, 0x57}, 0, 0, 1, {0x1000, 0x1001, 0x1002}},

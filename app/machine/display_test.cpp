@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/machine/display.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {

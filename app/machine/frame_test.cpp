@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/machine/companions.hpp"
 #include "app/machine/display.hpp"
@@ -27,9 +27,8 @@ TEST(Frame, LengthPerModelAndCountersWithoutCarriedOvershoot) {
     i64 interrupt;
   };
   const Case cases[] = {
-      {"48k", 69888, 69890, 32},     {"128k", 70908, 70910, 36},
-      {"plus2a", 70908, 70910, 32}, {"plus3", 70908, 70910, 32},
-      {"ts2068", 58688, 58690, 32},  {"next", 70908, 70910, 32},
+      {"48k", 69888, 69890, 32},   {"128k", 70908, 70910, 36},   {"plus2a", 70908, 70910, 32},
+      {"plus3", 70908, 70910, 32}, {"ts2068", 58688, 58690, 32}, {"next", 70908, 70910, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
@@ -53,7 +52,7 @@ TEST(Frame, DisplayGetsTheBorderChangesAndTheModelsBeam) {
     const char* model;
     BeamTiming beam;
   } cases[] = {
-      {"48k", {224, 64}}, {"128k", {228, 63}}, {"plus2a", {228, 63}},
+      {"48k", {224, 64}},   {"128k", {228, 63}},   {"plus2a", {228, 63}},
       {"plus3", {228, 63}}, {"ts2068", {224, 40}}, {"next", {228, 63}},
   };
   for (const auto& c : cases) {
@@ -76,8 +75,8 @@ TEST(Frame, DisplayGetsTheBorderChangesAndTheModelsBeam) {
 TEST(Frame, LengthFollowsLiveModelSwitches) {
   RomFolder roms;
   auto m = NewTarvo(kAudioBackendSilent);
-  const std::pair<const char*, i64> steps[] = {
-      {"48k", 69888}, {"ts2068", 58688}, {"48k", 69888}, {"next", 70908}, {"128k", 70908}, {"48k", 69888}};
+  const std::pair<const char*, i64> steps[] = {{"48k", 69888},  {"ts2068", 58688}, {"48k", 69888},
+                                               {"next", 70908}, {"128k", 70908},   {"48k", 69888}};
   for (auto [model, length] : steps) {
     SCOPED_TRACE(model);
     ASSERT_TRUE(loadModelROMs(*m, model, roms.path).loaded);
@@ -265,7 +264,8 @@ TEST(Frame, ResetReachesTheCompanions) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"all", {"shots", "typist", "rzx", "next reset", "autorun", "nex", "gate"},
+      {"all",
+       {"shots", "typist", "rzx", "next reset", "autorun", "nex", "gate"},
        {"rzx stop", "typist stop", "next reset"}},
       {"typist alone", {"typist"}, {"typist stop"}},
       {"none", {}, {}},
@@ -349,20 +349,20 @@ TEST(Frame, AMXInterruptEndsAtItsAcknowledge) {
   auto poke = [&](u16 at, std::initializer_list<u8> bytes) {
     for (u8 b : bytes) m->memory.Write(at++, b);
   };
-  poke(0x8000, {0xF3,               // di
-                0x3E, 0x90,         // ld a,0x90
-                0xED, 0x47,         // ld i,a
-                0xED, 0x5E,         // im 2
-                0x06, 0x10,         // ld b,16
-                0x10, 0xFE,         // djnz $   (past the interrupt phase)
-                0xFB,               // ei
-                0x18, 0xFE});       // jr $
-  poke(0x90D2, {0x00, 0xA0});       // vector 0xD2 -> 0xA000
-  poke(0x90FF, {0x10, 0xA0});       // vector 0xFF -> 0xA010
-  poke(0xA000, {0x21, 0x00, 0xB0,   // ld hl,0xB000
-                0x34, 0xFB, 0xC9}); // inc (hl); ei; ret
-  poke(0xA010, {0x21, 0x01, 0xB0,   // ld hl,0xB001
-                0x34, 0xFB, 0xC9}); // inc (hl); ei; ret
+  poke(0x8000, {0xF3,                // di
+                0x3E, 0x90,          // ld a,0x90
+                0xED, 0x47,          // ld i,a
+                0xED, 0x5E,          // im 2
+                0x06, 0x10,          // ld b,16
+                0x10, 0xFE,          // djnz $   (past the interrupt phase)
+                0xFB,                // ei
+                0x18, 0xFE});        // jr $
+  poke(0x90D2, {0x00, 0xA0});        // vector 0xD2 -> 0xA000
+  poke(0x90FF, {0x10, 0xA0});        // vector 0xFF -> 0xA010
+  poke(0xA000, {0x21, 0x00, 0xB0,    // ld hl,0xB000
+                0x34, 0xFB, 0xC9});  // inc (hl); ei; ret
+  poke(0xA010, {0x21, 0x01, 0xB0,    // ld hl,0xB001
+                0x34, 0xFB, 0xC9});  // inc (hl); ei; ret
   poke(0xB000, {0, 0});
   m->cpu.PC = 0x8000;
   m->cpu.SP = 0xC000;

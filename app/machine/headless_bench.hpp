@@ -5,12 +5,12 @@
 //   if (!m) return;
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <benchmark/benchmark.h>
 
 #include "app/machine/headless.hpp"
 

@@ -151,8 +151,10 @@ TEST(Mouse, KempstonCarriesFractionsAndLowersYGoingDown) {
     bool left, right, middle;
     u8 want;
   };
-  for (const Case& c : std::initializer_list<Case>{{false, false, false, 0xFF}, {true, false, false, 0xFD},
-                                                   {false, true, false, 0xFE}, {true, true, true, 0xF8}}) {
+  for (const Case& c : std::initializer_list<Case>{{false, false, false, 0xFF},
+                                                   {true, false, false, 0xFD},
+                                                   {false, true, false, 0xFE},
+                                                   {true, true, true, 0xF8}}) {
     p.io.SetMouseState(c.left, c.right, c.middle, 0, 0, 0);
     EXPECT_EQ(p.io.kempstonMouseButtons, c.want);
   }

@@ -10,8 +10,8 @@
 #include "app/machine/display.hpp"
 #include "app/machine/tape.hpp"
 #include "app/machine/tape_control.hpp"
-#include "pkg/debug/engine.hpp"
 #include "base/log_writers.hpp"
+#include "pkg/debug/engine.hpp"
 
 namespace tarvo {
 
@@ -138,9 +138,7 @@ struct DelayTable {
     for (i64 t = 0; t < timing.frameLength; t++)
       delay[static_cast<size_t>(t)] = static_cast<u8>(contentionDelay(timing, t, pattern));
   }
-  int at(u64 t) const {
-    return t < delay.size() ? delay[t] : contentionDelay(timing, static_cast<i64>(t), pattern);
-  }
+  int at(u64 t) const { return t < delay.size() ? delay[t] : contentionDelay(timing, static_cast<i64>(t), pattern); }
 };
 
 const DelayTable<kTiming48, kPatternULA> kDelay48;

@@ -42,7 +42,6 @@
 #include <tuple>
 #include <vector>
 
-#include "app/sound/audio_wrapper.hpp"
 #include "app/machine/devices.hpp"
 #include "app/machine/memory.hpp"
 #include "app/machine/model_table.hpp"
@@ -51,6 +50,7 @@
 #include "app/machine/ports.hpp"
 #include "app/machine/screen.hpp"
 #include "app/machine/video.hpp"
+#include "app/sound/audio_wrapper.hpp"
 #include "base/checked_mutex.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
@@ -319,9 +319,9 @@ class Tarvo {
   std::unique_ptr<NextSettleWatch> nextSettle;
 
   // The window's side of the machine; empty without a window.
-  std::function<void(std::string_view)> OnNotice;                   // a short notice for the user
+  std::function<void(std::string_view)> OnNotice;                  // a short notice for the user
   std::function<void(std::string_view, std::string_view)> OnInfo;  // the information window: title, text
-  std::function<void()> OnDiagnostics;                              // the diagnostics window
+  std::function<void()> OnDiagnostics;                             // the diagnostics window
   std::function<void(std::string_view)> OnNEXRun;                  // a note of the NEX runner
 
   i64 cycleCount = 0;
@@ -349,7 +349,7 @@ class Tarvo {
   // The DivMMC's SD cards in slot order, for cardProgram; installed by the
   // card code, empty without one.
   std::function<std::vector<ProgramCard*>()> programCards;
-  bool debugHeld = false;  // RunFrame does nothing while set
+  bool debugHeld = false;                      // RunFrame does nothing while set
   std::optional<debug::StopReason> debugStop;  // the hold's reason until taken
   std::atomic<bool> debugDriven{false};
   // The machine's one lock: held by whoever runs a frame, and by every

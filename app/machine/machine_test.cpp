@@ -139,7 +139,8 @@ TEST(Models, ROMOverrides) {
   RomFolder roms;
   auto m = ModelMachine(roms, "128k");
   const std::vector<u8> k16(16384, 0x77), k8(8192, 0x66);
-  EXPECT_EQ(m->OverrideROMBankBytes(2, k16).error().Message(), "rom bank 2 not valid for this model (valid range: 0-1)");
+  EXPECT_EQ(m->OverrideROMBankBytes(2, k16).error().Message(),
+            "rom bank 2 not valid for this model (valid range: 0-1)");
   EXPECT_EQ(m->OverrideROMBank(-1, "x").error().Message(), "rom bank -1 not valid for this model (valid range: 0-1)");
   EXPECT_EQ(m->OverrideROMBank(0, "/nonexistent/rom").error().Message(),
             "error reading ROM bank 0 override /nonexistent/rom: open /nonexistent/rom: no such file or directory");
@@ -160,8 +161,8 @@ TEST(Models, ROMOverrides) {
 }
 
 TEST(Names, EscapeModeAndMicrodigitalLanguage) {
-  const std::tuple<const char*, int, bool> escapes[] = {
-      {"", 0, true}, {"off", 0, true}, {"close", 1, true}, {"query", 2, true}, {"on", 3, true}, {"On", 0, false}};
+  const std::tuple<const char*, int, bool> escapes[] = {{"", 0, true},      {"off", 0, true}, {"close", 1, true},
+                                                        {"query", 2, true}, {"on", 3, true},  {"On", 0, false}};
   for (auto [text, mode, ok] : escapes) {
     const auto [m, good] = parseEscapeMode(text);
     EXPECT_EQ(m.value, mode) << text;
@@ -173,7 +174,6 @@ TEST(Names, EscapeModeAndMicrodigitalLanguage) {
       {" PT ", 1, true}, {"portuguese", 1, true}, {"es", 0, true}, {"Spanish", 0, true}, {"pt-br", 0, false}};
   for (auto [text, lang, ok] : langs) EXPECT_EQ(parseMicrodigitalLanguage(text), std::pair(lang, ok)) << text;
 }
-
 
 // The installed hooks answer what the contention functions say, at every
 // T-state of two frames after the frame's origin (the second covers the
@@ -205,11 +205,12 @@ TEST(Contention, InstalledHooksMatchTheTiming) {
         const int want = (a & 0xC000) == 0x4000 ? k.delay(t) : 0;
         ASSERT_EQ(m->cpu.ContendedMemDelay(a, c), want) << " t=" << t << " a=" << a;
       }
-      if (k.ports) { ASSERT_EQ(m->cpu.ContendedIODelay(0x00FF, c), k.delay(t)) << " t=" << t; }
+      if (k.ports) {
+        ASSERT_EQ(m->cpu.ContendedIODelay(0x00FF, c), k.delay(t)) << " t=" << t;
+      }
     }
   }
 }
-
 
 // A display that records what the machine hands it.
 struct RecordingDisplay final : Display, BlankRenderer {

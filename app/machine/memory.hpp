@@ -159,7 +159,7 @@ class SpectrumMemory final : public z80::PagedMemory {
   // the CPU's 64K without losing bytes to ROM. Every check runs before the
   // first byte is written.
   struct PageSpan {
-    int kind = 0;       // 0 no pages (48K, TS2068), 1 16 KB banks, 2 Next 8 KB pages
+    int kind = 0;  // 0 no pages (48K, TS2068), 1 16 KB banks, 2 Next 8 KB pages
     int pageSize = 0;
     int pageCount = 0;
     i64 position = 0;   // page * pageSize + offset
@@ -241,7 +241,7 @@ class SpectrumMemory final : public z80::PagedMemory {
   void mapROM(int slot, const u8* bytes);
 
   std::array<u8, kPageBytes> sink_{};  // takes writes to ROM
-  bool nextPlain_ = false;  // a Next with its hooks and no boot ROM, Multiface or DivMMC overlay
+  bool nextPlain_ = false;             // a Next with its hooks and no boot ROM, Multiface or DivMMC overlay
   u8 contendedSlots_ = 0;
 
   u8 romBank_ = 0;

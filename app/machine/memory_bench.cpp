@@ -1,10 +1,10 @@
 // Memory access speed through the processor's interface (the virtual call the
 // processor makes) on the 128K layout, with the screen bank (7) paged at 0xC000
 // so that reads and writes cross the shadow.
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "app/machine/memory.hpp"
 #include "app/machine/ports.hpp"

@@ -1,9 +1,9 @@
 #include "app/machine/memory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {
@@ -47,8 +47,12 @@ TEST(Memory, Map48K) {
     }
     EXPECT_EQ(f.mem->Read(c.address), 0xA5);
     EXPECT_EQ(f.mem->ram[c.bank][c.address & 0x3FFF], 0xA5);
-    if (c.shadowBitmap >= 0) { EXPECT_EQ(f.screen.bitmap[c.shadowBitmap], 0xA5); }
-    if (c.shadowAttr >= 0) { EXPECT_EQ(f.screen.attributes[c.shadowAttr], 0xA5); }
+    if (c.shadowBitmap >= 0) {
+      EXPECT_EQ(f.screen.bitmap[c.shadowBitmap], 0xA5);
+    }
+    if (c.shadowAttr >= 0) {
+      EXPECT_EQ(f.screen.attributes[c.shadowAttr], 0xA5);
+    }
     if (c.shadowBitmap < 0 && c.shadowAttr < 0) {
       EXPECT_EQ(f.screen.bitmap, screenBefore.bitmap);
       EXPECT_EQ(f.screen.attributes, screenBefore.attributes);

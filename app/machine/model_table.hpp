@@ -29,8 +29,8 @@ enum class ROMLoader {
 };
 
 struct ModelInfo {
-  std::string_view key;                   // as options, menus and files spell it
-  std::string_view label;                 // what loadModelROMs reports
+  std::string_view key;    // as options, menus and files spell it
+  std::string_view label;  // what loadModelROMs reports
   ROMLoader loader = ROMLoader::Single;
   std::array<std::string_view, 4> files;  // in bank order; the unused tail is empty
   std::string_view loadedLine;            // start-up's line when the model's own ROMs load
@@ -54,20 +54,36 @@ inline constexpr std::array<std::string_view, 4> kPlus3Files{"plus3-0.rom", "plu
 inline constexpr std::array<ModelInfo, 11> kModelTable{{
     {"48k", "48K", ROMLoader::Single, {"48.rom"}, "Loaded 48K ROM"},
     {"128k", "128K (Sinclair)", ROMLoader::TwoBank, {"128-0.rom", "128-1.rom"}, "Loaded 128K ROM (Sinclair)"},
-    {"plus2", "Spectrum +2 (grey)", ROMLoader::TwoBank, {"plus2-0.rom", "plus2-1.rom"},
+    {"plus2",
+     "Spectrum +2 (grey)",
+     ROMLoader::TwoBank,
+     {"plus2-0.rom", "plus2-1.rom"},
      "Loaded Spectrum +2 ROM (grey model)"},
     {"plus2a", "Spectrum +2A (+3 ROM, no floppy controller)", ROMLoader::Plus3, kPlus3Files,
      "Loaded Spectrum +2A ROM (black model, +3 architecture)"},
     {"plus3", "Spectrum +3", ROMLoader::Plus3, kPlus3Files, "Loaded Spectrum +3 ROM", false, true},
     {"spanish48k", "Spanish 48K", ROMLoader::Single, {"48-spanish.rom"}, "Loaded Spanish 48K ROM"},
-    {"spanish128k", "Spanish 128K", ROMLoader::TwoBank, {"128-spanish-0.rom", "128-spanish-1.rom"},
+    {"spanish128k",
+     "Spanish 128K",
+     ROMLoader::TwoBank,
+     {"128-spanish-0.rom", "128-spanish-1.rom"},
      "Loaded Spanish 128K ROM"},
-    {"spanishplus2", "Spanish Spectrum +2", ROMLoader::TwoBank, {"plus2-spanish-0.rom", "plus2-spanish-1.rom"},
+    {"spanishplus2",
+     "Spanish Spectrum +2",
+     ROMLoader::TwoBank,
+     {"plus2-spanish-0.rom", "plus2-spanish-1.rom"},
      "Loaded Spanish Spectrum +2 ROM"},
-    {"spanishplus3", "Spanish Spectrum +3", ROMLoader::Plus3,
+    {"spanishplus3",
+     "Spanish Spectrum +3",
+     ROMLoader::Plus3,
      {"plus3-spanish-0.rom", "plus3-spanish-1.rom", "plus3-spanish-2.rom", "plus3-spanish-3.rom"},
-     "Loaded Spanish Spectrum +3 ROM", false, true},
-    {"ts2068", "TS2068 (Home + Extension)", ROMLoader::TS2068, {"ts2068-0.rom", "ts2068-1.rom"},
+     "Loaded Spanish Spectrum +3 ROM",
+     false,
+     true},
+    {"ts2068",
+     "TS2068 (Home + Extension)",
+     ROMLoader::TS2068,
+     {"ts2068-0.rom", "ts2068-1.rom"},
      "Loaded TS2068 ROM (Home + Extension)"},
     {"next", "ZX Spectrum Next (+3 ROM base)", ROMLoader::Plus3, kPlus3Files,
      "Loaded ZX Spectrum Next (+3 ROM base; NextZXOS boots with -bootrom, -divmmc-rom and -sdcard, see "

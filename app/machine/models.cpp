@@ -163,8 +163,7 @@ Result<void> Tarvo::LoadPlus3ROMBytes(std::span<const u8> rom0, std::span<const 
 
 Result<void> Tarvo::OverrideROMBank(int bank, const std::string& path) {
   const int top = topROMBank(memory);
-  if (bank < 0 || bank > top)
-    return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
+  if (bank < 0 || bank > top) return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
   auto data = ReadFile(path, kMaxROMFileBytes);
   if (!data) return Fail(Wrap(fmt::format("error reading ROM bank {} override {}", bank, path), data.error()));
   return OverrideROMBankBytes(bank, *data);
@@ -172,8 +171,7 @@ Result<void> Tarvo::OverrideROMBank(int bank, const std::string& path) {
 
 Result<void> Tarvo::OverrideROMBankBytes(int bank, std::span<const u8> bytes) {
   const int top = topROMBank(memory);
-  if (bank < 0 || bank > top)
-    return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
+  if (bank < 0 || bank > top) return Failf("rom bank {} not valid for this model (valid range: 0-{})", bank, top);
   // A refused image leaves the machine as it was, its custom-ROM mark included.
   Result<void> put;
   if (!memory.isTS2068()) {

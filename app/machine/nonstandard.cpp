@@ -38,7 +38,8 @@ Result<NonStandardConfig> ParseNonStandardConfig(std::string_view master, std::s
   }
   if (master == "on") {
     if (!graphics.empty() && !oneOf(kNonStandardGraphics, graphics)) {
-      return Failf("invalid -ns-graphics value {}: must be one of {}", Quote(graphics), listValue(kNonStandardGraphics));
+      return Failf("invalid -ns-graphics value {}: must be one of {}", Quote(graphics),
+                   listValue(kNonStandardGraphics));
     }
     if (!storage.empty() && !oneOf(kNonStandardStorage, storage)) {
       return Failf("invalid -ns-storage value {}: must be one of {}", Quote(storage), listValue(kNonStandardStorage));
@@ -54,11 +55,13 @@ Result<NonStandardConfig> ParseNonStandardConfig(std::string_view master, std::s
 std::string NonStandardHelp() { return "Master switch for non-standard features: on or off. Gates all -ns-* flags."; }
 
 std::string NonStandardGraphicsHelp() {
-  return fmt::format("Non-standard graphics mode (requires -non-standard on): {}", fmt::join(kNonStandardGraphics, ", "));
+  return fmt::format("Non-standard graphics mode (requires -non-standard on): {}",
+                     fmt::join(kNonStandardGraphics, ", "));
 }
 
 std::string NonStandardStorageHelp() {
-  return fmt::format("Non-standard storage backend (requires -non-standard on): {}", fmt::join(kNonStandardStorage, ", "));
+  return fmt::format("Non-standard storage backend (requires -non-standard on): {}",
+                     fmt::join(kNonStandardStorage, ", "));
 }
 
 }  // namespace tarvo

@@ -11,8 +11,8 @@
 namespace tarvo {
 
 // The graphics modes -ns-graphics accepts, in order.
-inline constexpr std::array<std::string_view, 3> kNonStandardGraphics = {
-    "mode-timex-001-hicolour", "mode-tarvo-01", "mode-tarvo-02"};
+inline constexpr std::array<std::string_view, 3> kNonStandardGraphics = {"mode-timex-001-hicolour", "mode-tarvo-01",
+                                                                         "mode-tarvo-02"};
 // The storage back ends -ns-storage accepts.
 inline constexpr std::array<std::string_view, 1> kNonStandardStorage = {"storage-tarvo-posix"};
 

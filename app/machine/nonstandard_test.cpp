@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/machine/nonstandard.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {

@@ -71,8 +71,8 @@ Result<void> SpectrumMemory::checkPokePage(int page, int offset, int count) cons
   if (!s) return Fail(s.error());
   if (count > s->remaining) {
     const i64 excess = count - s->remaining;
-    return Failf("{} bytes from there would pass the last {}, {:X}, by {}", count, unitOf(s->kind),
-                 s->pageCount - 1, excess == 1 ? std::string("1 byte") : fmt::format("{} bytes", excess));
+    return Failf("{} bytes from there would pass the last {}, {:X}, by {}", count, unitOf(s->kind), s->pageCount - 1,
+                 excess == 1 ? std::string("1 byte") : fmt::format("{} bytes", excess));
   }
   return {};
 }
@@ -84,15 +84,18 @@ Result<void> SpectrumMemory::PokePage(int page, int offset, std::span<const u8> 
     const i64 p = s.position + static_cast<i64>(i);
     const u8 v = bytes[i];
     if (s.kind == 2 && p >= i64{kNextBankPages} * kNextPageSize) {
-      if (nextExtraRAM.empty()) nextExtraRAM.assign(static_cast<size_t>(kNextPages - kNextBankPages) * kNextPageSize, 0);
+      if (nextExtraRAM.empty())
+        nextExtraRAM.assign(static_cast<size_t>(kNextPages - kNextBankPages) * kNextPageSize, 0);
       nextExtraRAM[static_cast<size_t>(p - i64{kNextBankPages} * kNextPageSize)] = v;
       continue;
     }
     const int bank = static_cast<int>(p / kPageSize16k), off = static_cast<int>(p % kPageSize16k);
     ram[bank][off] = v;
     if (bank == screenBank_ && off < kScreenBitmapSize + kScreenAttributeSize) {
-      if (off < kScreenBitmapSize) screen.bitmap[off] = v;
-      else screen.attributes[off - kScreenBitmapSize] = v;
+      if (off < kScreenBitmapSize)
+        screen.bitmap[off] = v;
+      else
+        screen.attributes[off - kScreenBitmapSize] = v;
     }
   }
   return {};
@@ -188,7 +191,8 @@ Result<std::string> Tarvo::LoadBINAt(const std::string& path, int page, int addr
     if (auto span = memory.pageSpan(page, 0); span && address >= span->pageSize && address <= 0xFFFF)
       offset = address % span->pageSize;
     if (auto ok = memory.PokePage(page, offset, data); !ok) return Fail(ok.error());
-    place = fmt::format("in {} at 0x{:04X}", memory.pageSpanWords(page, offset, static_cast<int>(data.size())), address);
+    place =
+        fmt::format("in {} at 0x{:04X}", memory.pageSpanWords(page, offset, static_cast<int>(data.size())), address);
   }
   std::string msg = fmt::format("{} bytes loaded {}", data.size(), place);
   if (start >= 0) {

@@ -25,7 +25,8 @@ TEST(PageAccess, PageChecksPerModel) {
       {7, 0x3FFC, 5, "5 bytes from there would pass the last bank, 7, by 1 byte"},
       {7, 0x3FFC, 4, "ok"},
   };
-  for (const auto& [page, offset, count, want] : cases) EXPECT_EQ(err(m->memory.checkPokePage(page, offset, count)), want);
+  for (const auto& [page, offset, count, want] : cases)
+    EXPECT_EQ(err(m->memory.checkPokePage(page, offset, count)), want);
   auto next = ModelMachine(roms, "next");
   EXPECT_EQ(err(next->memory.checkPokePage(0xE0, 0, 1)), "there is no page E0: they are 0 to DF");
   EXPECT_EQ(next->memory.pageSpanWords(0x1F, 0x1000, 8192), "pages 1F to 20");

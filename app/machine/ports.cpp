@@ -49,10 +49,8 @@ u8 SpectrumIO::ReadPort(u16 port) {
       if (low == 0xEB) return divMMC->ReadData();
     }
     switch (port & 0x0FFF) {
-      case 0xBDF:
-        return kempstonMouseX;
-      case 0xFDF:
-        return kempstonMouseY;
+      case 0xBDF: return kempstonMouseX;
+      case 0xFDF: return kempstonMouseY;
       case 0xADF:
         // The Next's mouse reads its three button bits high when none is down.
         if (isNext() && mouseMode == MouseMode::Kempston && kempstonMouseButtons == 0xFF) return 7;
@@ -145,15 +143,9 @@ void SpectrumIO::WritePort(u16 port, u8 value) {
   if (!(port & 1)) ulaWrite(value);
   if (hasDivMMC && divMMC) {
     switch (low) {
-      case 0xE3:
-        divMMC->WriteControl(value);
-        return;
-      case 0xE7:
-        divMMC->WriteCS(value);
-        return;
-      case 0xEB:
-        divMMC->WriteData(value);
-        return;
+      case 0xE3: divMMC->WriteControl(value); return;
+      case 0xE7: divMMC->WriteCS(value); return;
+      case 0xEB: divMMC->WriteData(value); return;
     }
   }
   if (memory) {

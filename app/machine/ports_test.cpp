@@ -1,10 +1,10 @@
 #include "app/machine/ports.hpp"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {

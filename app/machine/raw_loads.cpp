@@ -49,8 +49,8 @@ Result<void> LoadBIN(Tarvo& m, const std::string& path, int address, int start) 
   if (!data) return std::unexpected(data.error());
   const i64 end = i64(address) + i64(data->size());
   if (end > 0x10000)
-    return Failf("{} is {} bytes at 0x{:04X}: would exceed 64K address space by {} bytes", path, data->size(),
-                 address, end - 0x10000);
+    return Failf("{} is {} bytes at 0x{:04X}: would exceed 64K address space by {} bytes", path, data->size(), address,
+                 end - 0x10000);
   if (auto ok = m.memory.checkPokeMap(address, static_cast<int>(data->size())); !ok)
     return Failf("{}: {}", path, ok.error());
   m.memory.Load(static_cast<u16>(address), *data);
@@ -103,8 +103,7 @@ Result<void> LoadSCR(Tarvo& m, const std::string& path) {
 }
 
 Result<void> loadTimexScreen(Tarvo& m, bool hires, std::span<const u8> data) {
-  if (data.size() < 2 * kTimexHalf)
-    return Failf("a Timex screen is {} bytes; this is {}", 2 * kTimexHalf, data.size());
+  if (data.size() < 2 * kTimexHalf) return Failf("a Timex screen is {} bytes; this is {}", 2 * kTimexHalf, data.size());
   const std::span<const u8> first = data.first(kTimexHalf), second = data.subspan(kTimexHalf, kTimexHalf);
   if (m.memory.isNext() && m.io.next) {
     u8 mode = 2;

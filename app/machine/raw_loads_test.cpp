@@ -12,9 +12,7 @@ std::string errorText(const Result<void>& r) { return r ? std::string() : r.erro
 
 class RawLoads : public testing::Test {
  protected:
-  void SetUp() override {
-    m = ModelMachine(roms, "48k");
-  }
+  void SetUp() override { m = ModelMachine(roms, "48k"); }
   std::string file(const std::string& name, std::size_t size, u8 fill) {
     std::vector<u8> bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<u8>(fill + i);
@@ -31,14 +29,16 @@ TEST(ParseAddrSigned, ReadsEachNotation) {
     const char* text;
     int want;  // -2: an error
   };
-  const Case cases[] = {{" -1 ", -1}, {"8000", 0x8000}, {"0x8000", 0x8000}, {"$ffff", 0xFFFF}, {"#32768", 32768},
-                        {"%101", 5},   {"10000", -2},   {"#70000", -2},     {"0xG1", -2},      {"", -2},
-                        {"-2", -2},    {"%12", -2}};
+  const Case cases[] = {{" -1 ", -1},      {"8000", 0x8000}, {"0x8000", 0x8000}, {"$ffff", 0xFFFF},
+                        {"#32768", 32768}, {"%101", 5},      {"10000", -2},      {"#70000", -2},
+                        {"0xG1", -2},      {"", -2},         {"-2", -2},         {"%12", -2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto got = ParseAddrSigned(c.text);
-    if (c.want == -2) EXPECT_FALSE(got.has_value());
-    else EXPECT_EQ(got.value_or(-3), c.want);
+    if (c.want == -2)
+      EXPECT_FALSE(got.has_value());
+    else
+      EXPECT_EQ(got.value_or(-3), c.want);
   }
 }
 
@@ -152,8 +152,8 @@ TEST(TimexScreenKind, ByNameAndContent) {
     bool hires, timex;
   };
   const std::vector<u8> std6912(6912), odd(12289);
-  const Case cases[] = {{"x.scr", &flat, false, true},   {"x.scr", &busy, true, true},
-                        {"x.scr", &odd, true, true},     {"x.scr", &std6912, false, false},
+  const Case cases[] = {{"x.scr", &flat, false, true},      {"x.scr", &busy, true, true},
+                        {"x.scr", &odd, true, true},        {"x.scr", &std6912, false, false},
                         {"x.HIRES.scr", &flat, true, true}, {"x.hicol.scr", &busy, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
+#include "app/machine/rom_sources.hpp"
 
 #include <filesystem>
 
-#include "app/machine/rom_sources.hpp"
+#include <gtest/gtest.h>
+
 #include "assets/roms/romset.hpp"
 #include "base/temp_dir_testing.hpp"
 

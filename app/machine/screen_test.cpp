@@ -1,8 +1,8 @@
 #include "app/machine/screen.hpp"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 
@@ -72,7 +72,9 @@ TEST_F(ScreenFile, Loads) {
     ASSERT_TRUE(s.LoadFromFile(write("s.scr", bytes))) << c.size;
     const size_t inBitmap = std::min<size_t>(c.size, 6144);
     EXPECT_EQ(s.bitmap[inBitmap - 1], bytes[inBitmap - 1]) << c.size;
-    if (inBitmap < 6144) { EXPECT_EQ(s.bitmap[inBitmap], 0x11) << c.size; }
+    if (inBitmap < 6144) {
+      EXPECT_EQ(s.bitmap[inBitmap], 0x11) << c.size;
+    }
     EXPECT_EQ(s.attributes[0], c.attributesReplaced ? bytes[6144] : 0x22) << c.size;
     EXPECT_EQ(s.attributes[767], c.attributesReplaced ? bytes[6911] : 0x22) << c.size;
   }

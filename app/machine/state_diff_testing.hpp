@@ -94,12 +94,22 @@ void diff(const T& a, const T& b, const std::string& path, std::string& out) {
       }
       diff(a[i], b[i], path + "[" + std::to_string(i) + "]", out);
     }
-  } else if constexpr (requires { a.has_value(); *a; }) {
-    if (a.has_value() != b.has_value()) out = path + ": present on one side only";
-    else if (a.has_value()) diff(*a, *b, path, out);
-  } else if constexpr (requires { a.get(); *a; }) {
-    if (bool(a) != bool(b)) out = path + ": present on one side only";
-    else if (a) diff(*a, *b, path, out);
+  } else if constexpr (requires {
+                         a.has_value();
+                         *a;
+                       }) {
+    if (a.has_value() != b.has_value())
+      out = path + ": present on one side only";
+    else if (a.has_value())
+      diff(*a, *b, path, out);
+  } else if constexpr (requires {
+                         a.get();
+                         *a;
+                       }) {
+    if (bool(a) != bool(b))
+      out = path + ": present on one side only";
+    else if (a)
+      diff(*a, *b, path, out);
   } else {
     if (!(a == b)) out = path + ": " + show(a) + " != " + show(b);
   }

@@ -35,8 +35,10 @@ TEST(TS2068, ExtensionROMPagingAndVideoModes) {
   m->io.Out(0x00FF, 0x00);
   EXPECT_EQ(m->memory.Read(0x0000), 0xC3);
 
-  const std::pair<u8, std::string_view> modes[] = {
-      {0x02, "mode-timex-001-hicolour"}, {0x06, "mode-timex-001-hicolour"}, {0x00, ""}, {0x02, "mode-timex-001-hicolour"}};
+  const std::pair<u8, std::string_view> modes[] = {{0x02, "mode-timex-001-hicolour"},
+                                                   {0x06, "mode-timex-001-hicolour"},
+                                                   {0x00, ""},
+                                                   {0x02, "mode-timex-001-hicolour"}};
   for (auto [value, name] : modes) {
     m->io.Out(0x00FF, value);
     EXPECT_EQ(m->videoRenderer->Name(), name) << int(value);

@@ -1,8 +1,8 @@
 #include "app/machine/video.hpp"
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {

@@ -117,8 +117,7 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
     const TilePixel t = tilemapPixel(view, tiles80 ? k : k >> shift, j);
     if (stencil) {
       if (!u.opaque || !t.opaque) return {};
-      return {RGBA{static_cast<u8>(u.c.r & t.c.r), static_cast<u8>(u.c.g & t.c.g), static_cast<u8>(u.c.b & t.c.b),
-                   255},
+      return {RGBA{static_cast<u8>(u.c.r & t.c.r), static_cast<u8>(u.c.g & t.c.g), static_cast<u8>(u.c.b & t.c.b), 255},
               true};
     }
     if (t.opaque && !(t.below && u.opaque)) return {t.c, true};
@@ -146,9 +145,7 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
           case kLayer2:
             if (l2) p = layer2FramePixel(view, k, j, a);
             break;
-          case kULA:
-            p = ulaLayer(k, j);
-            break;
+          case kULA: p = ulaLayer(k, j); break;
         }
         if (p.opaque) {
           colour = p.c;
@@ -374,7 +371,8 @@ void NextVideo::stored(u8 r, u8 v, bool stateOnly) {
 
 std::optional<u8> NextVideo::read(u8 r) {
   switch (r) {
-    case 0x41: case 0x44: return paletteRegRead(r);
+    case 0x41:
+    case 0x44: return paletteRegRead(r);
     case 0x61: return static_cast<u8>(copper.addr & 0xFF);
     case 0x62: return static_cast<u8>(copper.mode << 6 | copper.addr >> 8);
   }
@@ -402,12 +400,8 @@ bool NextVideo::portWrite(u16 port, u8 v) {
       timex = v;
       d_.nextRegs.regs[0x69] = static_cast<u8>((d_.nextRegs.regs[0x69] & 0xC0) | (v & 0x3F));
       return true;
-    case 0x57:
-      spriteAttributePortWrite(v);
-      return true;
-    case 0x5B:
-      spritePatternPortWrite(v);
-      return true;
+    case 0x57: spriteAttributePortWrite(v); return true;
+    case 0x5B: spritePatternPortWrite(v); return true;
   }
   return false;
 }

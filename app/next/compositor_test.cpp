@@ -1,8 +1,6 @@
 // The Next's frame compositor: layer orders, the fallback and border
 // colours, stencil mode, progressive composition against the beam, and
 // golden frames made from register and memory scripts.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/next/state.hpp"
 #include "app/next/video_testing.hpp"
@@ -80,7 +79,7 @@ TEST(NextCompositor, TransparentBorderShowsTheLayersBelow) {
   r.reg(0x70, 0x10);  // Layer 2 at 320x256 covers the border
   r.reg(0x69, 0x80);
   r.clipWindow(0, 0, 255, 0, 255);
-  r.reg(0x15, 0x02 | 0x01 | 4 << 2);  // sprites over the border, the ULA on top
+  r.reg(0x15, 0x02 | 0x01 | 4 << 2);                          // sprites over the border, the ULA on top
   for (u8 b : {0, 0, 0, 0x80}) r.m->io.WritePort(0x0057, b);  // sprite 1 at the frame's corner
   const struct {
     u8 transparency;
@@ -88,10 +87,7 @@ TEST(NextCompositor, TransparentBorderShowsTheLayersBelow) {
     RGBA want;
   } cases[] = {
       {0xE3, 0, 0, rgbaOf8(0x00)},  // border 0 is ULA entry 16, black
-      {0xE3, 20, 0, rgbaOf8(0x00)},
-      {0x00, 0, 0, kGreen},
-      {0x00, 20, 0, kRed},
-      {0x00, 100, 100, kWhite},
+      {0xE3, 20, 0, rgbaOf8(0x00)}, {0x00, 0, 0, kGreen}, {0x00, 20, 0, kRed}, {0x00, 100, 100, kWhite},
   };
   for (const auto& c : cases) {
     r.reg(0x14, c.transparency);
@@ -211,10 +207,8 @@ TEST(NextRaster, CopperChangesAlongALine) {
     std::vector<Run> blue;
   } cases[] = {
       {100, 16, 24, {{132, 160, 223}}},  // the ULA's x = 128-191
-      {0, 16, 24, {{32, 160, 223}}},
-      {50, 2, 3, {{82, 48, 55}}},
-      {191, 0, 32, {{223, 32, 287}}},
-      {120, 33, 56, {{152, 296, 319}, {153, 0, 23}}},
+      {0, 16, 24, {{32, 160, 223}}},    {50, 2, 3, {{82, 48, 55}}},
+      {191, 0, 32, {{223, 32, 287}}},   {120, 33, 56, {{152, 296, 319}, {153, 0, 23}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "line " << c.line << " h " << c.h1 << "-" << c.h2);
@@ -227,8 +221,8 @@ TEST(NextRaster, CopperChangesAlongALine) {
     r.reg(0x43, 0x81);  // ULANext, the ULA's palette written without moving on
     r.reg(0x40, 135);
     r.reg(0x41, 0xFF);
-    r.copperProgram({R::wait(c.line, c.h1), R::move(0x41, 0x03), R::wait(c.line, c.h2), R::move(0x41, 0xFF),
-                     R::wait(400)});
+    r.copperProgram(
+        {R::wait(c.line, c.h1), R::move(0x41, 0x03), R::wait(c.line, c.h2), R::move(0x41, 0xFF), R::wait(400)});
     r.reg(0x62, 0xC0);
     for (int frame = 0; frame < 2; frame++) r.m->RunFrame();
     const RGBAImage f = r.frame();
@@ -262,14 +256,26 @@ TEST(NextRaster, ProcessorWritesLandFromTheBeam) {
     std::function<void(PictureRig&)> setUp, write;
     std::vector<Pixel> pixels;
   } cases[] = {
-      {"fallback colour", 64, [](PictureRig& r) { r.reg(0x68, 0x80), r.reg(0x4A, 0xE0); },
+      {"fallback colour",
+       64,
+       [](PictureRig& r) { r.reg(0x68, 0x80), r.reg(0x4A, 0xE0); },
        [](PictureRig& r) { r.reg(0x4A, 0x1C); },
        {{159, 72, kRed}, {160, 72, kGreen}, {0, 72, kRed}, {319, 72, kGreen}, {200, 71, kRed}, {0, 73, kGreen}}},
-      {"palette entry", 64, [](PictureRig&) {}, [](PictureRig& r) { r.paletteEntry(kPalULA, 23, 0x03); },
+      {"palette entry",
+       64,
+       [](PictureRig&) {},
+       [](PictureRig& r) { r.paletteEntry(kPalULA, 23, 0x03); },
        {{159, 72, paper}, {160, 72, kBlue}, {287, 72, kBlue}, {288, 72, black}, {200, 71, paper}, {40, 73, kBlue}}},
-      {"border", 136, [](PictureRig& r) { r.m->io.WritePort(0x00FE, 1); },
+      {"border",
+       136,
+       [](PictureRig& r) { r.m->io.WritePort(0x00FE, 1); },
        [](PictureRig& r) { r.m->io.WritePort(0x00FE, 2); },
-       {{303, 72, ula(17)}, {304, 72, ula(18)}, {0, 72, ula(17)}, {0, 73, ula(18)}, {310, 71, ula(17)}, {100, 72, paper}}},
+       {{303, 72, ula(17)},
+        {304, 72, ula(18)},
+        {0, 72, ula(17)},
+        {0, 73, ula(18)},
+        {310, 71, ula(17)},
+        {100, 72, paper}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,8 +487,8 @@ TEST(NextRaster, SpriteChangesInMidLineReachTheRestOfTheLine) {
       {"over the border", [](PictureRig& r) { r.reg(0x15, 0x03), r.clipWindow(1, 0, 100, 0, 191); },
        [](PictureRig& r) { r.reg(0x15, 0x01); }, paper},
       {"palette entry", [](PictureRig&) {}, [](PictureRig& r) { r.paletteEntry(kPalSprites, 0x1C, 0x03); }, kBlue},
-      {"second palette", [](PictureRig& r) { r.paletteEntry(6, 0x1C, 0xE0); },
-       [](PictureRig& r) { r.reg(0x43, 0x08); }, kRed},
+      {"second palette", [](PictureRig& r) { r.paletteEntry(6, 0x1C, 0xE0); }, [](PictureRig& r) { r.reg(0x43, 0x08); },
+       kRed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -557,7 +563,7 @@ TEST(NextGolden, WideTimexAndEightyColumns) {
   PictureRig r;
   fourLayerScene(r);
   r.m->io.WritePort(0x00FF, 0x06 | 3 << 3);  // high resolution, ink 3
-  r.reg(0x6B, 0xC0);                           // 80 columns
+  r.reg(0x6B, 0xC0);                         // 80 columns
   r.reg(0x15, 0x01 | 2 << 2);
   const RGBAImage f = r.v.ComposeNextFrame(nullptr, &r.m->screen, 1);
   ASSERT_EQ(f.width, 640);

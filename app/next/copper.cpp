@@ -15,9 +15,7 @@ void NextVideo::copperRegWrite(u8 r, u8 v) {
       c.mem[c.addr] = v;
       c.addr = (c.addr + 1) & 0x7FF;
       break;
-    case 0x61:
-      c.addr = static_cast<u16>((c.addr & 0x700) | v);
-      break;
+    case 0x61: c.addr = static_cast<u16>((c.addr & 0x700) | v); break;
     case 0x62: {
       c.addr = static_cast<u16>((c.addr & 0xFF) | (v & 7) << 8);
       const int mode = v >> 6;

@@ -53,8 +53,11 @@ TEST(NextCopper, WaitsBeyondTheFrameNeverComplete) {
   const struct {
     u16 wait;
     bool completes;
-  } cases[] = {{R::wait(400), false}, {R::wait(311), false}, {R::wait(0, 57), false},
-               {R::wait(0, 56), true},  {R::wait(310), true}};
+  } cases[] = {{R::wait(400), false},
+               {R::wait(311), false},
+               {R::wait(0, 57), false},
+               {R::wait(0, 56), true},
+               {R::wait(310), true}};
   for (const auto& c : cases) {
     PictureRig r;
     r.copperProgram({c.wait, R::move(0x4A, 0x1C)});
@@ -62,7 +65,9 @@ TEST(NextCopper, WaitsBeyondTheFrameNeverComplete) {
     r.reg(0x62, 0x40);
     r.endFrame();
     EXPECT_EQ(r.nx.GetNextRegister(0x4A) == 0x1C, c.completes) << std::hex << c.wait;
-    if (!c.completes) { EXPECT_EQ(r.v.copper.pc, 0); }
+    if (!c.completes) {
+      EXPECT_EQ(r.v.copper.pc, 0);
+    }
   }
 }
 

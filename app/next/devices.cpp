@@ -107,8 +107,23 @@ void NextDevices::nextRegWriteDirect(u8 r, u8 v) {
       m_.memory.SetBootROMEnabled(false);
       if (divMMCDebug) Fprintf(logOut(), "[nextreg] 0x03 <- 0x{:02X} (boot ROM overlay now disabled)\n", v);
       break;
-    case 0x0A: case 0x70: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38: case 0x39:
-    case 0x75: case 0x76: case 0x77: case 0x78: case 0x79: case 0x40: case 0x41: case 0x43: case 0x44:
+    case 0x0A:
+    case 0x70:
+    case 0x34:
+    case 0x35:
+    case 0x36:
+    case 0x37:
+    case 0x38:
+    case 0x39:
+    case 0x75:
+    case 0x76:
+    case 0x77:
+    case 0x78:
+    case 0x79:
+    case 0x40:
+    case 0x41:
+    case 0x43:
+    case 0x44:
       if (effects) effects->stored(r, v, false);
       break;
     default:
@@ -146,7 +161,10 @@ u8 NextDevices::GetNextRegister(u8 r) {
       const ClipWindow& c = nextRegs.clip[0];
       return c.bytes[c.index];
     }
-    case 0x41: case 0x44: case 0x61: case 0x62:
+    case 0x41:
+    case 0x44:
+    case 0x61:
+    case 0x62:
       if (effects) {
         if (auto b = effects->read(r)) return *b;
       }
@@ -157,7 +175,9 @@ u8 NextDevices::GetNextRegister(u8 r) {
     case 0x22:
       if (next) return nextLineIntRegRead();
       break;
-    case 0xC4: case 0xC8: case 0xC9:
+    case 0xC4:
+    case 0xC8:
+    case 0xC9:
       if (next) return nextIntRegRead(r);
       break;
   }
@@ -167,11 +187,19 @@ u8 NextDevices::GetNextRegister(u8 r) {
 void NextDevices::SetNextRegister(u8 r, u8 v) {
   nextRegs.regs[r] = v;
   switch (r) {
-    case 0x03:
-      m_.memory.SetBootROMEnabled(false);
-      break;
-    case 0x0A: case 0x70: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38: case 0x39:
-    case 0x40: case 0x41: case 0x43: case 0x44:
+    case 0x03: m_.memory.SetBootROMEnabled(false); break;
+    case 0x0A:
+    case 0x70:
+    case 0x34:
+    case 0x35:
+    case 0x36:
+    case 0x37:
+    case 0x38:
+    case 0x39:
+    case 0x40:
+    case 0x41:
+    case 0x43:
+    case 0x44:
       if (effects) effects->stored(r, v, true);
       break;
     default:
@@ -216,9 +244,7 @@ void NextDevices::nextConfigRegWrite(u8 r, u8 v) {
                 cfg.machineType);
       break;
     }
-    case 0x04:
-      cfg.bank = v & 0x7F;
-      break;
+    case 0x04: cfg.bank = v & 0x7F; break;
   }
 }
 
@@ -267,10 +293,8 @@ std::optional<u8> NextDevices::mfPortRead(u16 port) {
       }
       return std::nullopt;
     case 1:
-    case 2:
-      return m_.memory.nextLegacyBank7FFD & 0x08 ? 0xFF : 0x7F;
-    default:
-      return std::nullopt;
+    case 2: return m_.memory.nextLegacyBank7FFD & 0x08 ? 0xFF : 0x7F;
+    default: return std::nullopt;
   }
 }
 

@@ -9,8 +9,8 @@ namespace {
 // +1), loaded; the enable command is left to the caller.
 void programCopy(NextRig& r, u16 port, u16 length) {
   const u8 bytes[] = {0x7D, 0x00, 0xA0, static_cast<u8>(length), static_cast<u8>(length >> 8),  // WR0
-                      0x14,                                                                   // WR1
-                      0x10,                                                                   // WR2
+                      0x14,                                                                     // WR1
+                      0x10,                                                                     // WR2
                       0xAD, 0x00, 0xB0,  // WR4: port B address follows
                       0xCF};             // load
   for (u8 b : bytes) r.m->io.WritePort(port, b);
@@ -84,8 +84,8 @@ TEST(NextDMA, AddressesWrapByTheAddressingMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << int(c.flags));
     NextRig r;
-    const u8 bytes[] = {0x79, 0xFF, 0xFF, 0x01, 0x00,  // WR0: A 0xFFFF, length 1
-                        0xDF, c.flags, 0xD7, c.ext,    // flags, A bits 23-16
+    const u8 bytes[] = {0x79, 0xFF,    0xFF, 0x01,  0x00,  // WR0: A 0xFFFF, length 1
+                        0xDF, c.flags, 0xD7, c.ext,        // flags, A bits 23-16
                         0xCF, 0x87};
     for (u8 b : bytes) r.m->io.WritePort(0x006B, b);
     EXPECT_EQ(r.nx.dma.aAddr, c.after);

@@ -1,13 +1,14 @@
 // A Next on the headless runner running a program that counts the interrupts
 // of CTC channel 0 in hardware IM2 mode.
-#include <gtest/gtest.h>
+#include "app/machine/headless.hpp"
 
 #include <cstdlib>
-#include <fmt/format.h>
 
-#include "app/machine/headless.hpp"
-#include "app/next/devices.hpp"
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include "app/machine/machine_test_util.hpp"
+#include "app/next/devices.hpp"
 #include "base/file.hpp"
 
 namespace tarvo {

@@ -21,25 +21,20 @@ u8 NextDevices::nextIntRegWrite(u8 r, u8 v) {
       nextLineIntSet(0, 0);
       return v & 0x80;
     case 0xC8:
-    case 0xC9:
-      return regs[r] & ~v;
-    default:
-      return v;
+    case 0xC9: return regs[r] & ~v;
+    default: return v;
   }
 }
 
 u8 NextDevices::nextIntRegRead(u8 r) {
   const auto& regs = nextRegs.regs;
   switch (r) {
-    case 0xC4:
-      return static_cast<u8>((regs[0x22] & 2) | (regs[0xC4] & 0x80) | (regs[0x22] & 4 ? 0 : 1));
+    case 0xC4: return static_cast<u8>((regs[0x22] & 2) | (regs[0xC4] & 0x80) | (regs[0x22] & 4 ? 0 : 1));
     case 0xC8:
       return static_cast<u8>(regs[0xC8] | (nextInt.pending & (1 << kIntLine) ? 2 : 0) |
                              (nextInt.pending & (1 << kIntULA) ? 1 : 0));
-    case 0xC9:
-      return static_cast<u8>(regs[0xC9] | ((nextInt.pending >> kIntCTC0) & 0x0F));
-    default:
-      return regs[r];
+    case 0xC9: return static_cast<u8>(regs[0xC9] | ((nextInt.pending >> kIntCTC0) & 0x0F));
+    default: return regs[r];
   }
 }
 

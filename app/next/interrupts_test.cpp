@@ -46,9 +46,9 @@ TEST(NextCTC, TimerPeriodFollowsPrescalerAndTimeConstant) {
     i64 period;
   };
   const Case cases[] = {
-      {0x05, 0, 512},    // 16 x 256 ticks of 28 MHz
-      {0x25, 0, 8192},   // prescaler 256
-      {0x85, 10, 20},    // 16 x 10 ticks; bit 7 enables the interrupt too
+      {0x05, 0, 512},   // 16 x 256 ticks of 28 MHz
+      {0x25, 0, 8192},  // prescaler 256
+      {0x85, 10, 20},   // 16 x 10 ticks; bit 7 enables the interrupt too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "control " << int(c.control) << " constant " << int(c.constant));

@@ -118,7 +118,8 @@ namespace tarvo {
   return out;
 }
 
-[[gnu::always_inline]] inline LayerPixel NextVideo::ulaPalettePixel(const LayerView& w, const SpectrumScreen& screen, int x, int y) {
+[[gnu::always_inline]] inline LayerPixel NextVideo::ulaPalettePixel(const LayerView& w, const SpectrumScreen& screen,
+                                                                    int x, int y) {
   const u8 b = screen.bitmap[screenBitmapOffset(y, x / 8)];
   const u8 attr = screen.attributes[screenAttributeOffset(y, x / 8)];
   bool ink = (b >> (7 - (x & 7))) & 1;

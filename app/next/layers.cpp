@@ -7,9 +7,7 @@ namespace tarvo {
 namespace {
 
 // Offset of column j (0-31) of line y in a ULA bitmap.
-constexpr int standardAddress(int j, int y) {
-  return ((y & 7) << 8) | ((y & 0xC0) << 5) | ((y & 0x38) << 2) | j;
-}
+constexpr int standardAddress(int j, int y) { return ((y & 7) << 8) | ((y & 0xC0) << 5) | ((y & 0x38) << 2) | j; }
 
 }  // namespace
 

@@ -14,13 +14,12 @@ TEST(NextLayer2, BitmapAddressesByResolution) {
     int page, offset;
     u8 stored, index;
   } cases[] = {
-      {0x10, 1, 0, 16, 256, 0x42, 0x42},          // 320x256 bank 8: columns of 256 bytes
-      {0x13, 1, 0, 16, 256, 0x42, 0x72},          // palette offset 3
-      {0x00, 1, 0, 16, 1, 0x42, 0x42},            // 256x192: rows
-      {0x00, 0, 32, 17, 0, 0x07, 0x07},           // row 32 is in the second page
-      {0x20, 2, 5, 16, 256 + 5, 0x9A, 0x09},      // 640x256: the even pixel is the high nibble
-      {0x20, 3, 5, 16, 256 + 5, 0x9A, 0x0A},
-      {0x21, 3, 5, 16, 256 + 5, 0x9A, 0x1A},
+      {0x10, 1, 0, 16, 256, 0x42, 0x42},      // 320x256 bank 8: columns of 256 bytes
+      {0x13, 1, 0, 16, 256, 0x42, 0x72},      // palette offset 3
+      {0x00, 1, 0, 16, 1, 0x42, 0x42},        // 256x192: rows
+      {0x00, 0, 32, 17, 0, 0x07, 0x07},       // row 32 is in the second page
+      {0x20, 2, 5, 16, 256 + 5, 0x9A, 0x09},  // 640x256: the even pixel is the high nibble
+      {0x20, 3, 5, 16, 256 + 5, 0x9A, 0x0A}, {0x21, 3, 5, 16, 256 + 5, 0x9A, 0x1A},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << int(c.reg70) << " " << c.x << "," << c.y);
@@ -44,7 +43,9 @@ TEST(NextLayer2, ClipWindowHidesFrameColumns) {
   for (const auto& c : cases) {
     const LayerPixel p = r.v.layer2FramePixel(c.fx, 40, 1);
     EXPECT_EQ(p.opaque, c.opaque) << c.fx;
-    if (c.opaque) { EXPECT_EQ(p.c, rgbaOf8(0xE0)); }
+    if (c.opaque) {
+      EXPECT_EQ(p.c, rgbaOf8(0xE0));
+    }
   }
   // An entry equal to the transparency colour lets the pixel through.
   r.paletteEntry(kPalLayer2, 1, 0xE3);
@@ -55,9 +56,9 @@ TEST(NextLayer2, ScrollWrapsEachResolution) {
   PictureRig r;
   r.reg(0x69, 0x80);
   r.paletteEntry(kPalLayer2, 9, 0x1C);
-  r.reg(0x70, 0x10);  // 320x256
+  r.reg(0x70, 0x10);                          // 320x256
   r.nx.memory.pageWrite(16, 0 * 256 + 0, 9);  // pixel (0, 0)
-  r.reg(0x16, 0x3F);  // X scroll 319: frame X 1 shows pixel column 0
+  r.reg(0x16, 0x3F);                          // X scroll 319: frame X 1 shows pixel column 0
   r.reg(0x71, 0x01);
   r.reg(0x17, 0xFF);  // Y scroll 255: frame row 1 shows row 0
   EXPECT_EQ(r.v.layer2FramePixel(1, 1, 1).c, rgbaOf8(0x1C));
@@ -86,7 +87,7 @@ TEST(NextLayer2, AccessPortMapping) {
       {{0xC5}, 8, 0x5000, 18, 0xC5},
       {{0xC5}, 8, 0xBFFF, 21, 0xC5},
       {{0xC5}, 8, 0xC000, -1, 0xC5},
-      {{0xC1}, 9, 0x5000, 20, 0xC1},        // bank 10 at 0x1000
+      {{0xC1}, 9, 0x5000, 20, 0xC1},         // bank 10 at 0x1000
       {{0x81, 0x13}, 30, 0x0000, 70, 0x81},  // bank 30 + offset 3 + third 2 = 35
       {{0xC5, 0x12}, 8, 0x8000, 24, 0xC5},   // bank 8 + offset 2 + third 2 = 12
       {{0x13, 0x05}, 8, 0x0000, 22, 0x05},   // the offset stays for later settings
@@ -105,7 +106,9 @@ TEST(NextLayer2, AccessPortMapping) {
     EXPECT_EQ(r.m->io.ReadPort(0x123B), c.readBack);
     r.m->memory.Write(a, 0x5A);
     if (c.page < 0) {
-      if (a >= 0x4000) { EXPECT_EQ(r.nx.memory.pageRead(slotPage, a & 0x1FFF), 0x5A) << "the normal memory takes it"; }
+      if (a >= 0x4000) {
+        EXPECT_EQ(r.nx.memory.pageRead(slotPage, a & 0x1FFF), 0x5A) << "the normal memory takes it";
+      }
       continue;
     }
     EXPECT_EQ(r.nx.memory.pageRead(c.page, a & 0x1FFF), 0x5A);
@@ -170,7 +173,8 @@ TEST(NextLoRes, ScrollShiftsByWholeLoResPixels) {
   // The lower half starts at 0x2000; 4-bit mode takes nibbles with 0x6A as
   // the high four bits.
   r.reg(0x32, 0);
-  for (auto [index, colour] : {std::pair{0x33, 0x1F}, {0x35, 0xA0}, {0x3C, 0x14}}) r.paletteEntry(kPalULA, index, colour);
+  for (auto [index, colour] : {std::pair{0x33, 0x1F}, {0x35, 0xA0}, {0x3C, 0x14}})
+    r.paletteEntry(kPalULA, index, colour);
   r.bank5(0x2000, 0x33);
   EXPECT_EQ(r.v.loresPixel(0, 96).c, r.v.nextColourFor(1, 0x33));
   r.bank5(0, 0x5C);
@@ -198,7 +202,7 @@ TEST(NextTimex, ModesDrawFromBank5) {
   const RGBAImage* second = r.v.decodeNextTimexLines(r.m->screen, 0, 0);
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(second->width, 256);
-  EXPECT_EQ(second->At(7, 0), r.v.ulaColour(10));      // bit 0 of 0x01: bright ink
+  EXPECT_EQ(second->At(7, 0), r.v.ulaColour(10));        // bit 0 of 0x01: bright ink
   EXPECT_EQ(second->At(0, 0), r.v.ulaColour(0x10 | 9));  // paper with bright
   r.reg(0x69, 0x00);
   EXPECT_EQ(r.v.decodeNextTimexLines(r.m->screen, 0, 0), nullptr);
@@ -257,9 +261,8 @@ TEST(NextTilemap, MirrorsAndRotation) {
     int x, y;
     u8 nibble;
   } cases[] = {
-      {0x00, 0, 0, 1}, {0x00, 7, 0, 2}, {0x00, 0, 7, 3},
-      {0x08, 7, 0, 1},  // X mirror
-      {0x04, 0, 0, 3},  // Y mirror
+      {0x00, 0, 0, 1}, {0x00, 7, 0, 2}, {0x00, 0, 7, 3}, {0x08, 7, 0, 1},  // X mirror
+      {0x04, 0, 0, 3},                                                     // Y mirror
       {0x02, 7, 0, 1},  // rotated clockwise: the left column becomes the top row
       {0x02, 0, 0, 3},
   };

@@ -13,7 +13,7 @@ constexpr u32 kRAM = 0x40000;      // physical address of RAM page 0
 TEST(NextMemory, AlternativeROMIsReadOrWrittenByRegister8C) {
   NextRig r;
   r.nx.memory.nextPhysWrite(kScratch + 3 * 0x4000, 0x5A);  // scratch page 3
-  r.m->io.WritePort(0x7FFD, 0x10);                          // ROM bit
+  r.m->io.WritePort(0x7FFD, 0x10);                         // ROM bit
   r.reg(0x8C, 0x80);
   EXPECT_EQ(r.m->memory.Read(0x0000), 0x5A);
   r.reg(0x8C, 0xC0);
@@ -26,8 +26,8 @@ TEST(NextMemory, AlternativeROMIsReadOrWrittenByRegister8C) {
 TEST(NextMemory, SlotPagesReadAndKeepWritesByTheirKind) {
   struct Case {
     u8 slot, page;
-    u8 before;   // read before any write
-    u8 after;    // read after writing 0x42
+    u8 before;  // read before any write
+    u8 after;   // read after writing 0x42
   };
   const Case cases[] = {
       {2, 200, 0x00, 0x42},  // extra RAM, made on the first write
@@ -112,8 +112,8 @@ TEST(NextMemory, FirmwareChoosingAMachineTypeLeavesConfigurationMode) {
   EXPECT_TRUE(r.nx.memory.nextCfg.active);
   EXPECT_EQ(r.m->memory.Read(0x2000), 0xF3);  // the boot ROM, mirrored
   const auto [out, err] = capturedLog([&] { r.reg(0x03, 0x01); });
-  EXPECT_EQ(out,
-            "Next: the firmware chose machine type 1; only type 3 (+3, the Next's own) is modelled, continuing as +3\n");
+  EXPECT_EQ(
+      out, "Next: the firmware chose machine type 1; only type 3 (+3, the Next's own) is modelled, continuing as +3\n");
   EXPECT_FALSE(r.nx.memory.nextCfg.active);
   EXPECT_FALSE(r.m->memory.bootROMEnabled());
   EXPECT_TRUE(r.m->io.nextConfigLeft);

@@ -4,9 +4,9 @@
 // layers on, a frame whose picture the copper changes at 50 lines, one whose
 // copper changes it every 8 pixels along 15 lines, and one whose border the
 // processor changes all frame long.
-#include <benchmark/benchmark.h>
-
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "app/card/divmmc.hpp"
 #include "app/next/next_bench_setup.hpp"
@@ -61,7 +61,8 @@ Tarvo* allLayers(benchmark::State& state, std::unique_ptr<Tarvo>& owned) {
   nx.nextRegWriteDirect(0x6B, 0x80);
   nx.nextRegWriteDirect(0x6E, 0x20);
   nx.nextRegWriteDirect(0x6F, 0x30);
-  for (int i = 0; i < 2560; i++) t.memory.Write(static_cast<u16>(0x6000 + i), static_cast<u8>(i % 2 ? (i & 0x0C) : i % 4));
+  for (int i = 0; i < 2560; i++)
+    t.memory.Write(static_cast<u16>(0x6000 + i), static_cast<u8>(i % 2 ? (i & 0x0C) : i % 4));
   for (int i = 0; i < 128; i++) t.memory.Write(static_cast<u16>(0x7000 + i), static_cast<u8>(i * 13));
   nx.nextRegWriteDirect(0x69, 0x80);
   nx.nextRegWriteDirect(0x70, 0x10);

@@ -7,9 +7,9 @@
 //   NextDevices& nx = *NextOf(*m);
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 #include <memory>
+
+#include <benchmark/benchmark.h>
 
 #include "app/machine/headless_bench.hpp"
 #include "app/next/devices.hpp"

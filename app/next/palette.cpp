@@ -31,8 +31,7 @@ nextPaletteSystem newNextPaletteSystem() {
 
 void nextPaletteSystem::writeValue9(u8 value) {
   const RGB9 first = rgb9From8(pendingFirstByte);
-  set(writeTarget, writeIndex,
-      RGB9{first.r, first.g, static_cast<u8>(((pendingFirstByte & 3) << 1) | (value & 1))});
+  set(writeTarget, writeIndex, RGB9{first.r, first.g, static_cast<u8>(((pendingFirstByte & 3) << 1) | (value & 1))});
   awaitingSecondByte = false;
   advance();
 }

@@ -13,11 +13,9 @@ TEST(NextColours, EightAndNineBitConversions) {
     RGB9 nine;
     RGBA shown;
   } cases[] = {
-      {0x00, {0, 0, 0}, {0, 0, 0, 255}},
-      {0xE3, {7, 0, 7}, {255, 0, 255, 255}},
+      {0x00, {0, 0, 0}, {0, 0, 0, 255}},   {0xE3, {7, 0, 7}, {255, 0, 255, 255}},
       {0x02, {0, 0, 5}, {0, 0, 182, 255}},  // blue 10: its low bit is bit 1 OR bit 0
-      {0x01, {0, 0, 3}, {0, 0, 109, 255}},
-      {0x1C, {0, 7, 0}, {0, 255, 0, 255}},
+      {0x01, {0, 0, 3}, {0, 0, 109, 255}}, {0x1C, {0, 7, 0}, {0, 255, 0, 255}},
       {0xA0, {5, 0, 0}, {182, 0, 0, 255}},
   };
   for (const auto& c : cases) {
@@ -58,9 +56,9 @@ TEST(NextPalette, LayerTwoAndSpritesShowTheirBytesAfterAReset) {
     u8 byte;
     RGBA want;
   } cases[] = {
-      {'L', 0x1C, {0, 255, 0, 255}},   {'L', 0xE0, {255, 0, 0, 255}}, {'L', 0x03, {0, 0, 255, 255}},
-      {'L', 0x02, {0, 0, 182, 255}},   {'L', 0x00, {0, 0, 0, 255}},   {'L', 0xE3, paper},
-      {'S', 0x1C, {0, 255, 0, 255}},   {'S', 0xFF, {255, 255, 255, 255}}, {'S', 0xE3, paper},
+      {'L', 0x1C, {0, 255, 0, 255}}, {'L', 0xE0, {255, 0, 0, 255}},     {'L', 0x03, {0, 0, 255, 255}},
+      {'L', 0x02, {0, 0, 182, 255}}, {'L', 0x00, {0, 0, 0, 255}},       {'L', 0xE3, paper},
+      {'S', 0x1C, {0, 255, 0, 255}}, {'S', 0xFF, {255, 255, 255, 255}}, {'S', 0xE3, paper},
   };
   for (const bool second : {false, true})
     for (const auto& c : cases) {
@@ -121,8 +119,7 @@ TEST(NextPalette, AutoIncrementOffWritesOneEntry) {
   for (u8 c : {0x01, 0x02, 0x03, 0x04, 0x05}) r.reg(0x41, c);
   EXPECT_EQ(rgb8From9(r.v.nextPalette.palettes[kPalSprites][7]), 0x05);
   const nextPaletteSystem start = newNextPaletteSystem();
-  for (int i = 8; i < 12; i++)
-    EXPECT_EQ(r.v.nextPalette.palettes[kPalSprites][i], start.palettes[kPalSprites][i]) << i;
+  for (int i = 8; i < 12; i++) EXPECT_EQ(r.v.nextPalette.palettes[kPalSprites][i], start.palettes[kPalSprites][i]) << i;
   r.reg(0x43, 0x20);
   r.reg(0x41, 0x10);
   r.reg(0x41, 0x11);

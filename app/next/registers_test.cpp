@@ -72,8 +72,8 @@ TEST(NextRegisters, ClipWindowTakesFourBytesAndWrapsItsIndex) {
 TEST(NextRegisters, NextregOpcodeWritesAndMovesTheSlotAtOnce) {
   NextRig r;
   r.nx.memory.nextPhysWrite(0x40000 + 0x57 * 0x2000, 0x99);  // page 0x57
-  const u8 code[] = {0xED, 0x91, 0x50, 0x57,  // NEXTREG 0x50, 0x57
-                     0x3A, 0x00, 0x00};       // LD A,(0x0000)
+  const u8 code[] = {0xED, 0x91, 0x50, 0x57,                 // NEXTREG 0x50, 0x57
+                     0x3A, 0x00, 0x00};                      // LD A,(0x0000)
   r.code(code);
   r.m->stepCPU();
   EXPECT_EQ(r.readReg(0x50), 0x57);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/card/divmmc.hpp"
 #include "app/card/card_testing.hpp"
+#include "app/card/divmmc.hpp"
 #include "app/machine/companions.hpp"
 #include "app/next/devices_testing.hpp"
 #include "app/next/video.hpp"

@@ -196,9 +196,7 @@ void NextVideo::spriteAttributePortWrite(u8 v) {
         end = true;
       }
       break;
-    default:
-      a.attr4 = v;
-      end = true;
+    default: a.attr4 = v; end = true;
   }
   p.attrIndex++;
   if (!end) return;

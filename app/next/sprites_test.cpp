@@ -74,8 +74,8 @@ TEST(NextSprites, LocalCoordinatesMirrorAndRotate) {
     int col, row;
     int px, py;
   } cases[] = {
-      {0x00, 2, 3, 2, 3},  {0x08, 0, 0, 15, 0}, {0x04, 0, 0, 0, 15},
-      {0x02, 0, 0, 0, 15},  // rotated: the left column, read upwards, is the top row
+      {0x00, 2, 3, 2, 3},  {0x08, 0, 0, 15, 0},
+      {0x04, 0, 0, 0, 15}, {0x02, 0, 0, 0, 15},  // rotated: the left column, read upwards, is the top row
       {0x02, 15, 0, 0, 0}, {0x0A, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -120,7 +120,7 @@ TEST(NextSprites, RelativesOfTheirAnchor) {
 
 TEST(NextSprites, FourBitRelativesNumberHalves) {
   spriteSystem s;
-  s.attrs[0] = {0, 0, 0, 0xC0 | 3, 0x80 | 0x40};  // 4-bit, pattern 3, N6 1
+  s.attrs[0] = {0, 0, 0, 0xC0 | 3, 0x80 | 0x40};         // 4-bit, pattern 3, N6 1
   s.attrs[1] = {0, 0, 0, 0xC0 | 1, 0x40 | 0x20 | 0x01};  // own N6 1, add the anchor's
   const auto e = s.effectiveAttrs();
   // 2 * 1 + 1 + 2 * 3 + 1 = 10: pattern 5, first half.

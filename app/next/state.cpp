@@ -69,17 +69,20 @@ void followSlotTwo(DivMMC& div, std::unique_ptr<SDCard> held) {
 
 machinestate::Policy nextStatePolicy() {
   machinestate::Policy p;
-  static constexpr const char* kMachine[] = {
-      "audio",         "tape",          "auto",          "nexRun",           "nexScratch",     "next",
-      "nextSettle",    "romPatches",    "card2",         "cardsApproved",    "running",        "paused",
-      "debugHeld",     "debugDriven",   "escape",        "uiOwnsEscape",     "scriptKeys",     "snapshotFormat",
-      "nonStandard",   "videoRenderer", "rendererSelected", "firstProgram", "turboActive",    "turboNextBoundary",
-      "turboPageFlags", "turboPages",   "turboSlotPage", "turboPort7FFD"};
+  static constexpr const char* kMachine[] = {"audio",          "tape",          "auto",
+                                             "nexRun",         "nexScratch",    "next",
+                                             "nextSettle",     "romPatches",    "card2",
+                                             "cardsApproved",  "running",       "paused",
+                                             "debugHeld",      "debugDriven",   "escape",
+                                             "uiOwnsEscape",   "scriptKeys",    "snapshotFormat",
+                                             "nonStandard",    "videoRenderer", "rendererSelected",
+                                             "firstProgram",   "turboActive",   "turboNextBoundary",
+                                             "turboPageFlags", "turboPages",    "turboSlotPage",
+                                             "turboPort7FFD"};
   for (const char* f : kMachine) p.SkipFields[std::string("tarvo.Tarvo.") + f] = true;
   for (const char* f : {"tarvo.nextConfigState.divROM", "tarvo.nextConfigState.divRAM",
                         "tarvo.SpectrumScreen.lastFlashTime", "tarvo.SpectrumIO.nextRegLog", "tarvo.DivMMC.Debug",
-                        "tarvo.DivMMC.card2",
-                        "tarvo.SDCard.Debug", "tarvo.SDCard.wr"})
+                        "tarvo.DivMMC.card2", "tarvo.SDCard.Debug", "tarvo.SDCard.wr"})
     p.SkipFields[f] = true;
   // Pictures are drawn again from the state; the other host-side types of
   // the machine (sound wrapper, link, floppy controller, clocks, locks) are

@@ -7,11 +7,11 @@
 // palettes, palette version, sprites, copper, raster, Timex port, the Layer 2
 // port's bank offset, the DivMMC with its cards, and the machine's frame
 // counters.
-#include <fmt/format.h>
-
 #include <memory>
 #include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "app/card/divmmc.hpp"
 #include "app/card/state_records.hpp"
@@ -76,8 +76,7 @@ class NextMachineState final : public NextStateStream {
     auto spare = NewTarvo(kAudioBackendSilent);
     AttachNext(*spare);
     DivMMC spareDiv(nullptr);
-    return withRoots(*spare, *NextOf(*spare), spareDiv,
-                     [&](auto*... r) { return policy_.Decode(stream, r...); });
+    return withRoots(*spare, *NextOf(*spare), spareDiv, [&](auto*... r) { return policy_.Decode(stream, r...); });
   }
 
   std::string Layout() override {

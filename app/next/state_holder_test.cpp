@@ -69,9 +69,10 @@ std::string message(const Result<void>& r) { return r ? "" : r.error().Message()
 
 // The processor's registers as one comparable list.
 std::vector<int> registers(const z80::Z80& c) {
-  return {c.A,   c.F,   c.B,  c.C,  c.D,  c.E,    c.H,    c.L,  c.A_,     c.F_,       c.B_, c.C_, c.D_,
-          c.E_,  c.H_,  c.L_, c.IXH, c.IXL, c.IYH, c.IYL, c.I, c.R,      c.SP,       c.PC, c.IM, c.IFF1,
-          c.IFF2, int(c.Cycles & 0x7FFFFFFF), c.Halted};
+  return {
+      c.A,     c.F,  c.B,   c.C,   c.D,   c.E,   c.H, c.L, c.A_, c.F_, c.B_, c.C_,   c.D_,   c.E_,
+      c.H_,    c.L_, c.IXH, c.IXL, c.IYH, c.IYL, c.I, c.R, c.SP, c.PC, c.IM, c.IFF1, c.IFF2, int(c.Cycles & 0x7FFFFFFF),
+      c.Halted};
 }
 
 TEST(NextMachineState, ARestoredNextRunsOnInStepWithTheOriginal) {

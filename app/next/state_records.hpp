@@ -28,8 +28,7 @@ constexpr auto StateRecord(const NextRegisterFile*) {
   using machinestate::Field;
   using R = NextRegisterFile;
   return machinestate::Record("tarvo.NextRegisterFile", Field("selected", &R::selected), Field("regs", &R::regs),
-                              Field("access", &R::access), Field("mmuSlots", &R::mmuSlots),
-                              Field("clip", &R::clip));
+                              Field("access", &R::access), Field("mmuSlots", &R::mmuSlots), Field("clip", &R::clip));
 }
 
 constexpr auto StateRecord(const nextPhysical*) {
@@ -80,8 +79,8 @@ constexpr auto StateRecord(const nextMultiface*) {
   using machinestate::Field;
   using F = nextMultiface;
   return machinestate::Record("tarvo.nextMultiface", Field("request", &F::request), Field("active", &F::active),
-                              Field("visible", &F::visible), Field("stackless", &F::stackless),
-                              Field("retn", &F::retn), Field("lastEFF7", &F::lastEFF7));
+                              Field("visible", &F::visible), Field("stackless", &F::stackless), Field("retn", &F::retn),
+                              Field("lastEFF7", &F::lastEFF7));
 }
 
 constexpr auto StateRecord(const nextDMA*) {
@@ -96,11 +95,10 @@ constexpr auto StateRecord(const nextDMA*) {
       Field("rowLen", &D::rowLen), Field("rows", &D::rows), Field("aStride", &D::aStride),
       Field("bStride", &D::bStride), Field("transparent", &D::transparent), Field("fill", &D::fill),
       Field("xy", &D::xy), Field("aAddr", &D::aAddr), Field("bAddr", &D::bAddr), Field("aRow", &D::aRow),
-      Field("bRow", &D::bRow), Field("rowPos", &D::rowPos), Field("count", &D::count),
-      Field("enabled", &D::enabled), Field("wait", &D::wait), Field("anyByte", &D::anyByte),
-      Field("endOfBlock", &D::endOfBlock), Field("params", &D::params), Field("readMask", &D::readMask),
-      Field("readSeq", &D::readSeq), Field("readPos", &D::readPos), Field("stolen", &D::stolen),
-      Field("busy", &D::busy));
+      Field("bRow", &D::bRow), Field("rowPos", &D::rowPos), Field("count", &D::count), Field("enabled", &D::enabled),
+      Field("wait", &D::wait), Field("anyByte", &D::anyByte), Field("endOfBlock", &D::endOfBlock),
+      Field("params", &D::params), Field("readMask", &D::readMask), Field("readSeq", &D::readSeq),
+      Field("readPos", &D::readPos), Field("stolen", &D::stolen), Field("busy", &D::busy));
 }
 
 constexpr auto StateRecord(const RGB9*) {
@@ -115,9 +113,9 @@ constexpr auto StateRecord(const nextPaletteSystem*) {
       "tarvo.nextPaletteSystem", Field("palettes", &P::palettes), Field("rgba", &P::rgba),
       Field("writeIndex", &P::writeIndex), Field("writeTarget", &P::writeTarget),
       Field("autoIncrementDisabled", &P::autoIncrementDisabled), Field("displaySecondULA", &P::displaySecondULA),
-      Field("displaySecondLayer2", &P::displaySecondLayer2),
-      Field("displaySecondSprites", &P::displaySecondSprites), Field("ulaNextEnabled", &P::ulaNextEnabled),
-      Field("pendingFirstByte", &P::pendingFirstByte), Field("awaitingSecondByte", &P::awaitingSecondByte));
+      Field("displaySecondLayer2", &P::displaySecondLayer2), Field("displaySecondSprites", &P::displaySecondSprites),
+      Field("ulaNextEnabled", &P::ulaNextEnabled), Field("pendingFirstByte", &P::pendingFirstByte),
+      Field("awaitingSecondByte", &P::awaitingSecondByte));
 }
 
 constexpr auto StateRecord(const spriteAttributes*) {

@@ -12,8 +12,8 @@ Result<void> startAutoruns(std::span<Tarvo* const> machines, std::span<const std
   for (std::size_t i = 0; i < n; i++) {
     if (files[i].empty()) continue;
     if (!autorunLoadKeys().contains(models[i])) {
-      fmt::print(out, "Machine {} ({}): -autorun is not available on this model; {} was not loaded\n", i + 1,
-                 models[i], files[i]);
+      fmt::print(out, "Machine {} ({}): -autorun is not available on this model; {} was not loaded\n", i + 1, models[i],
+                 files[i]);
       std::fflush(out);
       continue;
     }

@@ -1,17 +1,15 @@
 #include "app/program/cli_actions.hpp"
 
-#include <gtest/gtest.h>
-
-#include "base/result_testing.hpp"
-#include "base/temp_dir_testing.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "app/cli/next_cache_flag.hpp"
 #include "app/program/run_gui.hpp"
+#include "base/result_testing.hpp"
+#include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -46,8 +44,12 @@ TEST(NextBootCacheFlag, ModesAndTheirError) {
     std::optional<nextCacheMode> want;
   };
   const Case cases[] = {
-      {"auto", nextCacheMode::autoMode}, {" off ", nextCacheMode::off}, {"refresh\t", nextCacheMode::refresh},
-      {"x", {}},                         {"Auto", {}},                  {"", {}},
+      {"auto", nextCacheMode::autoMode},
+      {" off ", nextCacheMode::off},
+      {"refresh\t", nextCacheMode::refresh},
+      {"x", {}},
+      {"Auto", {}},
+      {"", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -58,8 +60,7 @@ TEST(NextBootCacheFlag, ModesAndTheirError) {
       EXPECT_EQ(currentNextCacheMode(), *c.want);
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().Message(),
-                "-next-boot-cache \"" + c.value + "\": it is auto, off or refresh");
+      EXPECT_EQ(r.error().Message(), "-next-boot-cache \"" + c.value + "\": it is auto, off or refresh");
       EXPECT_EQ(currentNextCacheMode(), nextCacheMode::refresh);
     }
   }
@@ -125,16 +126,18 @@ TEST(CheckCommandLine, ConflictsOfThePrimaryMachine) {
     auto r = checkCommandLine(c.args, "tarvo", cap.io, everyCardBoots());
     auto [out, err] = cap.take();
     EXPECT_EQ(err, c.err);
-    if (auto* code = std::get_if<int>(&r)) EXPECT_EQ(*code, c.code);
-    else EXPECT_EQ(0, c.code);
+    if (auto* code = std::get_if<int>(&r))
+      EXPECT_EQ(*code, c.code);
+    else
+      EXPECT_EQ(0, c.code);
   }
 }
 
 TEST(CheckCommandLine, PlanForTheWindow) {
   captured cap;
-  auto r = checkCommandLine(std::vector<std::string>{"-multi=48k,next", "-model=128k", "-listen=5000", "-layout=grid",
-                                                     "-scale=2"},
-                            "tarvo", cap.io, builtinCardChecks());
+  auto r = checkCommandLine(
+      std::vector<std::string>{"-multi=48k,next", "-model=128k", "-listen=5000", "-layout=grid", "-scale=2"}, "tarvo",
+      cap.io, builtinCardChecks());
   auto [out, err] = cap.take();
   EXPECT_EQ(out + err, "");
   auto* plan = std::get_if<StartPlan>(&r);

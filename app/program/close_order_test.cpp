@@ -2,10 +2,6 @@
 // remote-debug service, a link, the menu bar with its deck, the overlay, the
 // mount drawer, the window), ended by an action script's quit, in a child
 // process with a window of SDL's offscreen driver.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +9,9 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/program/run_gui.hpp"
 #include "app/program/startup.hpp"
@@ -74,8 +73,13 @@ TEST(CloseOrder, ShutdownClosesWhatStartUpOpenedInReverse) {
   std::ofstream(dir.Path() + "/quit.kov") << "5 quit\n";
   const int port = freePort();
   ASSERT_GT(port, 0);
-  const std::vector<std::string> args{"-settings=" + dir.Path() + "/settings.json", "-model=48k", "-dzrp=on",
-                                      "-dzrp-port=0", "-listen=" + std::to_string(port), "-script", "quit.kov"};
+  const std::vector<std::string> args{"-settings=" + dir.Path() + "/settings.json",
+                                      "-model=48k",
+                                      "-dzrp=on",
+                                      "-dzrp-port=0",
+                                      "-listen=" + std::to_string(port),
+                                      "-script",
+                                      "quit.kov"};
   EXPECT_EXIT(runAndTellCloses(args, dir.Path()), ::testing::ExitedWithCode(0),
               "closes: sound, remote-debug service, tape deck, play button, links, deck, menu bar, overlay, drawer "
               "cache, window\\.\n");

@@ -1,10 +1,10 @@
 // The debugger console's run over machines the deck's factory makes: a
 // processor idling in HALT is woken by the machine's interrupts, and a tape
 // load the console runs through goes on with the tape.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/debugger/gui/hud.hpp"
 #include "app/deck/factory.hpp"
@@ -55,8 +55,8 @@ struct Console {
 // 9296  FB        EI
 // 9297  ED 4D     RETI
 void idleLoop(Tarvo& m, bool interrupts) {
-  m.memory.Load(0x8000, std::vector<u8>{0xED, 0x5E, 0x3E, 0x90, 0xED, 0x47, u8(interrupts ? 0xFB : 0xF3), 0x76,
-                                        0x18, 0xFC});
+  m.memory.Load(0x8000,
+                std::vector<u8>{0xED, 0x5E, 0x3E, 0x90, 0xED, 0x47, u8(interrupts ? 0xFB : 0xF3), 0x76, 0x18, 0xFC});
   m.memory.Load(0x9000, std::vector<u8>(257, 0x92));
   m.memory.Load(0x9292, std::vector<u8>{0x21, 0x00, 0xA0, 0x34, 0xFB, 0xED, 0x4D});
   m.memory.Write(0xA000, 0);

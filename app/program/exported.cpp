@@ -1,18 +1,17 @@
 #include "app/program/exported.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/snapshot/dispatch.hpp"
 #include "app/snapshot/own.hpp"
@@ -166,7 +165,8 @@ Result<FoundProgram> readProgram(const ProgramReader& reader, u64 size) {
 }
 
 bool sameProgramFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -216,10 +216,10 @@ Result<void> ExportProgram(const std::string& source, const std::string& target,
   tmp.file = nullptr;
   if (std::fclose(f) != 0) return Fail(sysError("close", name, errno));
   if (::chmod(name.c_str(), 0755) != 0) return Fail(sysError("chmod", name, errno));
-  Result<void> moved = env.rename ? env.rename(name, target)
-                                  : (::rename(name.c_str(), target.c_str()) == 0
-                                         ? Result<void>{}
-                                         : Result<void>(Fail(sysError("rename", name, errno))));
+  Result<void> moved =
+      env.rename ? env.rename(name, target)
+                 : (::rename(name.c_str(), target.c_str()) == 0 ? Result<void>{}
+                                                                : Result<void>(Fail(sysError("rename", name, errno))));
   if (moved) tmp.renamed = true;
   return moved;
 }

@@ -53,15 +53,15 @@ struct ProgramView {
 constexpr auto Fields(const ProgramView*) {
   using jsonrecord::Field;
   using jsonrecord::Write;
-  return std::make_tuple(Field("settings", &ProgramView::Settings), Field("border", &ProgramView::Border, Write::Always),
-                         Field("fps", &ProgramView::FPS));
+  return std::make_tuple(Field("settings", &ProgramView::Settings),
+                         Field("border", &ProgramView::Border, Write::Always), Field("fps", &ProgramView::FPS));
 }
 
 // One exported machine.
 struct Program {
-  std::string Model;    // one of exportableModels
-  std::string Title;    // the exported file's name without its extension
-  std::string Version;  // the version of the program that wrote it
+  std::string Model;         // one of exportableModels
+  std::string Title;         // the exported file's name without its extension
+  std::string Version;       // the version of the program that wrote it
   std::vector<u8> Snapshot;  // the machine in the own snapshot format; not in the description
   std::optional<ProgramView> View;
 
@@ -111,16 +111,15 @@ struct FoundProgram {
 // carries) followed by program, through a temporary ".export-" file in the
 // target's folder (mode 0755) renamed over it. A failed export leaves the
 // target as it was and no temporary file.
-[[nodiscard]] Result<void> ExportProgram(const std::string& source, const std::string& target,
-                                         const Program& program);
+[[nodiscard]] Result<void> ExportProgram(const std::string& source, const std::string& target, const Program& program);
 // ExportProgram with the file layer's steps replaceable, for tests: write
 // gives each chunk to the open file, rename moves the finished file.
 struct ExportEnv {
-  std::function<Result<void>(std::FILE*, std::span<const u8>)> write;           // empty: fwrite
+  std::function<Result<void>(std::FILE*, std::span<const u8>)> write;          // empty: fwrite
   std::function<Result<void>(const std::string&, const std::string&)> rename;  // empty: ::rename
 };
-[[nodiscard]] Result<void> ExportProgram(const std::string& source, const std::string& target,
-                                         const Program& program, const ExportEnv& env);
+[[nodiscard]] Result<void> ExportProgram(const std::string& source, const std::string& target, const Program& program,
+                                         const ExportEnv& env);
 
 // Whether both paths exist and name the same file (the same identity on disk).
 [[nodiscard]] bool sameProgramFile(const std::string& a, const std::string& b);

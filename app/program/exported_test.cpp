@@ -1,11 +1,11 @@
 #include "app/program/exported.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <openssl/evp.h>
 
 #include "app/bar/export_ask.hpp"
 #include "app/machine/machine.hpp"
@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 std::vector<u8> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
 // A stand-in executable: bytes that carry no trailer.
-const std::vector<u8> kExe = bytesOf("\x7f" "ELF pretend executable, 40 bytes long..");
+const std::vector<u8> kExe = bytesOf(
+    "\x7f"
+    "ELF pretend executable, 40 bytes long..");
 
 Program sample(std::string model = "128k") {
   Program p;
@@ -313,9 +315,8 @@ TEST_F(Export, ASourceWithADamagedMachineWritesNothing) {
 
 TEST_F(Export, AFailedExportLeavesTheTargetAsItWasAndNoTemporaryFile) {
   const std::string target = dir.Write("game.exe", "the old game");
-  ExportEnv failRename{.rename = [](const std::string&, const std::string&) -> Result<void> {
-    return Fail(Error("rename refused"));
-  }};
+  ExportEnv failRename{
+      .rename = [](const std::string&, const std::string&) -> Result<void> { return Fail(Error("rename refused")); }};
   ExportEnv failWrite{.write = [n = 0](std::FILE* f, std::span<const u8> b) mutable -> Result<void> {
     if (++n == 2) return Fail(Error("disk full"));
     std::fwrite(b.data(), 1, b.size(), f);
@@ -356,8 +357,8 @@ TEST(SameProgramFile, IsTheFilesIdentity) {
 
 TEST(ProgramFileName, AddsExeUnlessItEndsInIt) {
   const std::pair<std::string, std::string> cases[] = {
-      {"game", "game.exe"}, {"Game.EXE", "Game.EXE"}, {"game.tvs", "game.tvs.exe"}, {".exe", ".exe"},
-      {"exe", "exe.exe"},   {"a.ExE", "a.ExE"},
+      {"game", "game.exe"}, {"Game.EXE", "Game.EXE"}, {"game.tvs", "game.tvs.exe"},
+      {".exe", ".exe"},     {"exe", "exe.exe"},       {"a.ExE", "a.ExE"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(ProgramFileName(in), want) << in;
 }

@@ -1,16 +1,15 @@
 #include "app/program/fetch_command.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -39,7 +38,7 @@ class interruptContext {
   interruptContext() {
     if (::pipe2(fds_, O_CLOEXEC) != 0) return;
     interruptPipe.store(fds_[1]);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, &old_);
@@ -68,7 +67,7 @@ class interruptContext {
  private:
   fetch::CancelSource stop_;
   int fds_[2] = {-1, -1};
-  struct sigaction old_{};
+  struct sigaction old_ {};
   std::thread watcher_;
 };
 
@@ -159,8 +158,8 @@ int fetchAddress(const fetch::CancelToken& ctx, const fetchFlags& f, const std::
 
   progressPrinter printer(err);
   const std::string label = "Downloading " + pathBase(a->path);
-  fetch::Request req{.URLs = {url}, .Dest = dest, .SHA256 = f.sha256,
-                     .Progress = [&](i64 d, i64 t) { printer(label, d, t); }};
+  fetch::Request req{
+      .URLs = {url}, .Dest = dest, .SHA256 = f.sha256, .Progress = [&](i64 d, i64 t) { printer(label, d, t); }};
   auto got = fetch::File(ctx, req);
   if (!got) {
     fmt::print(err, "Error: {}\n", got.error().Text());
@@ -238,7 +237,10 @@ int fetchNamed(const fetch::CancelToken& ctx, const fetchFlags& f, const std::st
       return 1;
     }
     auto done = fetch::Install(ctx, folder, *item,
-                               {.Force = f.force, .URL = f.url, .SHA256 = f.sha256, .Client = fetch::NewClient(),
+                               {.Force = f.force,
+                                .URL = f.url,
+                                .SHA256 = f.sha256,
+                                .Client = fetch::NewClient(),
                                 .Progress = printerOf(printer)});
     if (!done) {
       fmt::print(err, "Error: {}\n", done.error());

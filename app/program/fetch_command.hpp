@@ -26,8 +26,8 @@ namespace tarvo {
                                std::FILE* err);
 
 // The computer and the program look-up are given, for tests.
-[[nodiscard]] int fetchNamed(const fetch::CancelToken& ctx, const fetchFlags& f, const std::string& name,
-                             std::FILE* in, bool inTerminal, std::FILE* out, std::FILE* err,
+[[nodiscard]] int fetchNamed(const fetch::CancelToken& ctx, const fetchFlags& f, const std::string& name, std::FILE* in,
+                             bool inTerminal, std::FILE* out, std::FILE* err,
                              const fetch::Host& host = fetch::ThisHost(),
                              const fetch::LookFunc& look = fetch::HostLook);
 

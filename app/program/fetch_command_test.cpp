@@ -1,11 +1,11 @@
 #include "app/program/fetch_command.hpp"
 
-#include <gtest/gtest.h>
-#include <signal.h>
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <signal.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/fetch/archive_testing.hpp"
@@ -59,17 +59,41 @@ TEST(FetchNamed, WaysAndWrongUse) {
     int code;
     std::string out, err;
   } cases[] = {
-      {{.how = "APT"}, linux, false, "", 2, "",
+      {{.how = "APT"},
+       linux,
+       false,
+       "",
+       2,
+       "",
        "Error: \"APT\" is not a way to get it on this computer (there is: private, manual)\n"},
-      {{}, linux, false, "", 2, "",
+      {{},
+       linux,
+       false,
+       "",
+       2,
+       "",
        "Error: nobody is here to ask how: give -fetch-how (private, manual), or -fetch-yes for the first\n"},
-      {{.how = "manual"}, linux, false, "", 1,
+      {{.how = "manual"},
+       linux,
+       false,
+       "",
+       1,
        "Nothing is done here: https://www.python.org/downloads/ has the installer, and the examples find Python by "
        "themselves afterwards.\n",
        ""},
-      {{.yes = true}, {"linux", "386"}, false, "", 1, "",
+      {{.yes = true},
+       {"linux", "386"},
+       false,
+       "",
+       1,
+       "",
        "Error: there is no ready-made Python for this kind of computer (linux/386)\n"},
-      {{.how = "private"}, {"linux", "386"}, false, "", 2, "",
+      {{.how = "private"},
+       {"linux", "386"},
+       false,
+       "",
+       2,
+       "",
        "Error: \"private\" is not a way to get it on this computer (there is: manual)\n"},
       {{}, linux, true, "q\n", 1, "", ""},
   };

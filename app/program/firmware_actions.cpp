@@ -1,9 +1,9 @@
 #include "app/program/firmware_actions.hpp"
 
-#include <fmt/format.h>
-
 #include <filesystem>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "app/fetch/job.hpp"
 #include "app/next/boot/boot_cache.hpp"
@@ -49,8 +49,9 @@ Result<void> checkNextFirmware(std::string_view filesValue, std::FILE* w) {
   if (!left.empty()) {
     i64 total = 0;
     for (const auto& l : left) total += l.Size;
-    fmt::print(w, "Left by a download that did not finish, in {}: {} file(s), {:.1f} MB (-next-firmware cleanup deletes "
-                  "them)\n",
+    fmt::print(w,
+               "Left by a download that did not finish, in {}: {} file(s), {:.1f} MB (-next-firmware cleanup deletes "
+               "them)\n",
                *download, left.size(), static_cast<double>(total) / (1 << 20));
   }
   if (start.empty()) {
@@ -88,8 +89,9 @@ Result<void> cleanupNextFirmware(std::string_view filesValue, std::FILE* w) {
     if (!r) return Fail(r.error());
   }
   if (count > 0) {
-    fmt::print(w, "{} file(s), {:.1f} MB freed. The boot ROM, the DivMMC ROM and the card are not touched: the card may "
-                  "hold files that were saved on it\n",
+    fmt::print(w,
+               "{} file(s), {:.1f} MB freed. The boot ROM, the DivMMC ROM and the card are not touched: the card may "
+               "hold files that were saved on it\n",
                count, static_cast<double>(total) / (1 << 20));
   } else {
     fmt::print(w, "Nothing to clean up in {}\n", fmt::join(folders, " or "));

@@ -1,10 +1,10 @@
 #include "app/program/firmware_actions.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/next/boot/boot_testing.hpp"
 #include "app/next/boot/chain.hpp"
@@ -42,16 +42,17 @@ TEST_F(Firmware, ACheckWithNoBootFilesAnywhereFailsAfterNamingTheDownloadFolder)
 TEST_F(Firmware, AFolderUsableButNotAsADownloadLeavesItIsTheStartFolder) {
   test::writeBootFiles(files_.Path());
   const std::string config = "timing=3\n";
-  ASSERT_TRUE(nextcard::AddTree({}, files_.Path() + "/next-card.img",
-                                std::vector<nextcard::File>{{"machines/next/config.ini", {config.begin(), config.end()}}},
-                                nullptr));
+  ASSERT_TRUE(nextcard::AddTree(
+      {}, files_.Path() + "/next-card.img",
+      std::vector<nextcard::File>{{"machines/next/config.ini", {config.begin(), config.end()}}}, nullptr));
   EXPECT_EQ(runNextFirmware("check", files_.Path(), "", "", out_.f(), err_.f()), 0);
   const std::string out = out_.Text();
   EXPECT_NE(out.find("  " + files_.Path() + ": all three, usable\n"), std::string::npos) << out;
   EXPECT_NE(out.find("A Next starts from " + files_.Path() + "\n"), std::string::npos) << out;
-  EXPECT_TRUE(out.ends_with("  not as a download leaves them: config.ini on the card does not say timing=0, so the "
-                            "firmware would stop at its video-mode test (a card that has been in use is accepted all "
-                            "the same)\n"))
+  EXPECT_TRUE(
+      out.ends_with("  not as a download leaves them: config.ini on the card does not say timing=0, so the "
+                    "firmware would stop at its video-mode test (a card that has been in use is accepted all "
+                    "the same)\n"))
       << out;
   EXPECT_EQ(err_.Text(), "");
 }
@@ -76,9 +77,10 @@ TEST_F(Firmware, CleanupReportsWhatItDeletedOrThatThereWasNothing) {
   test::writeFile(files_.Path() + "/next-card.img.part", std::vector<u8>(3 << 19));
   test::writeFile(files_.Path() + "/nextboot.rom", std::vector<u8>(8192));
   EXPECT_EQ(runNextFirmware("cleanup", files_.Path(), "", "", out_.f(), err2.f()), 0);
-  EXPECT_EQ(err2.Text(), "Deleted " + files_.Path() + "/next-card.img.part (1.5 MB)\n"
-                         "1 file(s), 1.5 MB freed. The boot ROM, the DivMMC ROM and the card are not touched: the "
-                         "card may hold files that were saved on it\n");
+  EXPECT_EQ(err2.Text(), "Deleted " + files_.Path() +
+                             "/next-card.img.part (1.5 MB)\n"
+                             "1 file(s), 1.5 MB freed. The boot ROM, the DivMMC ROM and the card are not touched: the "
+                             "card may hold files that were saved on it\n");
   EXPECT_TRUE(fs::exists(files_.Path() + "/nextboot.rom"));
   EXPECT_FALSE(fs::exists(files_.Path() + "/next-card.img.part"));
 }

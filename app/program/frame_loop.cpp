@@ -2,15 +2,14 @@
 
 #include <mutex>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "app/bar/drop_choice.hpp"
 #include "app/bar/mount_drawer.hpp"
+#include "app/capture/gif.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/program/machine_menu.hpp"
-
-#include "app/capture/gif.hpp"
 #include "kovui/kovuisdl/input.hpp"
 
 namespace tarvo {
@@ -140,9 +139,8 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     int x = -1;
   };
   std::vector<Open> opens;
-  if (bar && parts.dropped) bar->openFiles = [&opens](const std::vector<std::string>& paths) {
-    opens.push_back({paths, false, -1});
-  };
+  if (bar && parts.dropped)
+    bar->openFiles = [&opens](const std::vector<std::string>& paths) { opens.push_back({paths, false, -1}); };
   // The window waits for the next frame after the turn has let go of the lock.
   win.SetPaceInEndFrame(false);
   while (!win.ShouldClose() && !st.quit) {
@@ -229,7 +227,8 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, busy || demoShown || dockMoves, win);
       const Scheduler* script = parts.scripts ? parts.scripts->Find(front) : nullptr;
       std::function<void()> afterFrame;
-      if (hud) afterFrame = [&] { consoleAfterFrame(*hud, parts.consoleHost, front, script && script->waitStopActive); };
+      if (hud)
+        afterFrame = [&] { consoleAfterFrame(*hud, parts.consoleHost, front, script && script->waitStopActive); };
       machineTurn(front, st.input, &dm, win.Input(), parts.held, script,
                   demoShown || busy || dockMoves || stomping || asking, hud && hud->Active(), afterFrame);
       // With a deck the deck answers window resizes (a resized single
@@ -274,8 +273,14 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     if (parts.watch) {
       Tarvo& shown = parts.deck ? parts.deck->Front() : first;
       const bool asking = (parts.dialog && parts.dialog->active) || (parts.manuals && parts.manuals->ask.active);
-      parts.watch({.turn = st.turn, .front = &shown, .bar = bar, .deck = parts.deck, .console = parts.console,
-                   .window = &win, .asking = asking, .demo = parts.demo && parts.demo->kind != kDemoNothing,
+      parts.watch({.turn = st.turn,
+                   .front = &shown,
+                   .bar = bar,
+                   .deck = parts.deck,
+                   .console = parts.console,
+                   .window = &win,
+                   .asking = asking,
+                   .demo = parts.demo && parts.demo->kind != kDemoNothing,
                    .playShown = parts.play && parts.play->show,
                    .drawerOpening = parts.drawer && parts.drawer->opening});
     }

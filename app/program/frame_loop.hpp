@@ -15,11 +15,11 @@
 
 #include "app/bar/demo_overlay.hpp"
 #include "app/bar/drop_choice.hpp"
-#include "app/bar/mount_drawer.hpp"
 #include "app/bar/menu_bar.hpp"
+#include "app/bar/mount_drawer.hpp"
+#include "app/debugger/gui/hud.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/factory.hpp"
-#include "app/debugger/gui/hud.hpp"
 #include "app/deck/play_button.hpp"
 #include "app/display/display_manager.hpp"
 #include "app/fetch/gui/manual_ask.hpp"
@@ -46,11 +46,11 @@ namespace tarvo {
 
 // What the loop keeps from one turn to the next.
 struct FrameLoopState {
-  MachineInputState input;   // what the front machine's keys call
-  double firstPress = 0;     // the query mode's pending first Escape press (0: none)
-  bool escapeCarry = false;  // something else owned Escape in the previous turn
-  bool quit = false;         // the menu bar asked to end the loop
-  i64 turn = 0;              // turns run, the disk tick's frame counter
+  MachineInputState input;        // what the front machine's keys call
+  double firstPress = 0;          // the query mode's pending first Escape press (0: none)
+  bool escapeCarry = false;       // something else owned Escape in the previous turn
+  bool quit = false;              // the menu bar asked to end the loop
+  i64 turn = 0;                   // turns run, the disk tick's frame counter
   const Tarvo* ticked = nullptr;  // the machine the Machine menu's tick was last set for
 };
 

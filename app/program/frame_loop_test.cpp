@@ -1,22 +1,22 @@
 #include "app/program/frame_loop.hpp"
 
-#include "app/capture/gif.hpp"
-#include "app/debugger/debugger.hpp"
-#include "kovui/recording_renderer.hpp"
-#include "canvas/device.hpp"
-#include "app/remote/server.hpp"
-#include "app/tape/tape.hpp"
-#include "pkg/tap/tap.hpp"
-#include "base/temp_dir_testing.hpp"
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/capture/gif.hpp"
+#include "app/debugger/debugger.hpp"
+#include "app/remote/server.hpp"
+#include "app/tape/tape.hpp"
+#include "base/temp_dir_testing.hpp"
+#include "canvas/device.hpp"
+#include "kovui/recording_renderer.hpp"
+#include "pkg/tap/tap.hpp"
 
 namespace tarvo {
 namespace {
@@ -28,7 +28,7 @@ TEST(ConfirmQuit, ASecondPressWithinTwoSecondsQuits) {
   };
   const Case cases[] = {
       {{1.0, 2.0}, {false, true}},
-      {{1.0, 3.0}, {false, true}},           // exactly 2 s still counts
+      {{1.0, 3.0}, {false, true}},              // exactly 2 s still counts
       {{1.0, 3.5, 4.0}, {false, false, true}},  // after 2.5 s a new first press
       {{1.0, 2.0, 2.5}, {false, true, false}},  // a quit clears the pending press
   };
@@ -268,9 +268,9 @@ TEST(ConsoleAfterFrame, AStopOpensTheConsoleForTheFrontMachine) {
     debug::Engine& e = Engine(*m);
     e.AddBreak(0x8002);
     std::string caption;
-    hudHost host{.hasDeck = true, .front = [&] { return m.get(); }, .frontCaption = [] {
-                   return std::string("Machine 1 - 48K");
-                 }};
+    hudHost host{.hasDeck = true,
+                 .front = [&] { return m.get(); },
+                 .frontCaption = [] { return std::string("Machine 1 - 48K"); }};
     m->RunFrame();
     consoleAfterFrame(*hud, host, *m, c.waits);
     EXPECT_EQ(hud->Active(), c.opens);

@@ -1,8 +1,8 @@
 #include "app/program/media_at_start.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -18,8 +18,8 @@
 #include "app/machine/rom_sources.hpp"
 #include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
-#include "app/program/rom_switches.hpp"
 #include "app/program/exported.hpp"
+#include "app/program/rom_switches.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "app/tape/tape.hpp"
 #include "app/typing/typist.hpp"
@@ -75,9 +75,11 @@ void printBanner(const Tarvo& m, const CommandLine& o, std::string_view model, s
              "  Alt+F: Toggle FPS | Alt+B: Toggle Border | Alt+M: Machines\n"
              "  Alt+1..9: focus that machine (with -multi)\n");
   if (m.tape)
-    fmt::print(out, "\nTape Controls:\n  Alt+P: Play/Stop | Alt+R: Rewind | Alt+T: Toggle mode | Alt+I: Info (window)\n");
+    fmt::print(out,
+               "\nTape Controls:\n  Alt+P: Play/Stop | Alt+R: Rewind | Alt+T: Toggle mode | Alt+I: Info (window)\n");
   if (m.memory.isPlus3() && !m.memory.isNext() && m.io.hasFDC && m.io.fdc)
-    fmt::print(out, "\nDisk Operations:\n  F4: Save disk | F5: Insert blank | F6: Eject | F7: How to load | F8: Save as\n");
+    fmt::print(out,
+               "\nDisk Operations:\n  F4: Save disk | F5: Insert blank | F6: Eject | F7: How to load | F8: Save as\n");
   fmt::print(out, "\nSnapshot format: {} (use -format flag to change)\n", o.format);
   fmt::print(out, "Audio backend: {} (use -audiobackend flag to change)\n", o.audiobackend);
   fmt::print(out,
@@ -100,8 +102,10 @@ void modelSpecials(Tarvo& m, std::string_view model, const CommandLine& o, std::
     if (o.nofdc) return;
     m.io.EnableFDC();
     if (!o.disk.empty()) {
-      if (auto ok = LoadDisk(m.io, o.disk); !ok) fmt::print(out, "Error loading disk {}: {}\n", o.disk, ok.error());
-      else fmt::print(out, "Loaded disk: {}\n", o.disk);
+      if (auto ok = LoadDisk(m.io, o.disk); !ok)
+        fmt::print(out, "Error loading disk {}: {}\n", o.disk, ok.error());
+      else
+        fmt::print(out, "Loaded disk: {}\n", o.disk);
     } else if (FDC765* f = fdcOf(m.io)) {
       f->CreateBlankDisk();
       fmt::print(out, "No -disk given: created a blank formatted disk so +3DOS's drive detection doesn't hang\n");
@@ -125,8 +129,10 @@ void modelSpecials(Tarvo& m, std::string_view model, const CommandLine& o, std::
         fmt::print(out, "Loaded disk image: {}\n", o.disk);
     }
   } else if (model == "spanishplus3") {
-    if (o.nofdc) m.io.hasFDC = false;
-    else m.io.EnableFDC();
+    if (o.nofdc)
+      m.io.hasFDC = false;
+    else
+      m.io.EnableFDC();
   }
 }
 
@@ -139,13 +145,17 @@ void loadBinary(Tarvo& m, const CommandLine& o, std::FILE* out) {
   const auto [page, address] = *target;
   int start = page < 0 ? address : -1;
   if (!o.binstart.empty()) {
-    if (auto s = ParseAddrSigned(o.binstart)) start = *s;
-    else fmt::print(out, "Invalid -binstart {}: {}\n", Quote(o.binstart), s.error()), start = address;
+    if (auto s = ParseAddrSigned(o.binstart))
+      start = *s;
+    else
+      fmt::print(out, "Invalid -binstart {}: {}\n", Quote(o.binstart), s.error()), start = address;
   }
   if (page >= 0) {
     auto msg = m.LoadBINAt(o.bin, page, address, start);
-    if (!msg) fmt::print(out, "Error loading binary {}: {}\n", o.bin, msg.error());
-    else fmt::print(out, "Loaded binary: {}: {}\n", o.bin, *msg);
+    if (!msg)
+      fmt::print(out, "Error loading binary {}: {}\n", o.bin, msg.error());
+    else
+      fmt::print(out, "Loaded binary: {}: {}\n", o.bin, *msg);
     return;
   }
   if (auto ok = LoadBIN(m, o.bin, address, start); !ok)
@@ -289,7 +299,9 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
 
   const romSink sink{[out](std::string_view s) { fmt::print(out, "{}\n", s); },
                      [err](std::string_view s) { fmt::print(err, "Warning: {}\n", s); }};
-  if (auto ok = applyROMSwitches(m, nextChainWillBoot(m, model, o), sink, o.rom, {o.rom0, o.rom1, o.rom2, o.rom3}, o.romBin); !ok) {
+  if (auto ok =
+          applyROMSwitches(m, nextChainWillBoot(m, model, o), sink, o.rom, {o.rom0, o.rom1, o.rom2, o.rom3}, o.romBin);
+      !ok) {
     fmt::print(err, "Error: {}\n", ok.error());
     return failNow();
   }
@@ -332,8 +344,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
       return failNow();
     }
     m.memory.SetBootROM(*rom);
-    fmt::print(out,
-               "Boot ROM attached: {} ({} bytes, overlay enabled -- disabled by the first NextREG 0x03 write)\n",
+    fmt::print(out, "Boot ROM attached: {} ({} bytes, overlay enabled -- disabled by the first NextREG 0x03 write)\n",
                o.bootrom, rom->size());
   }
   if (o.sdcard.empty() != o.divmmcROM.empty()) {
@@ -343,14 +354,18 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   if (!o.sdcard.empty() && !attachDivMMCCard(m, o, out)) return failNow();
 
   if (wantNextBootChain(model, nextStartOptions(o)) && m.memory.isNext()) {
-    if (menuBarNext) menuBarNext();
-    else if (!attachNextAtStart(m, o, out)) return failNow();
+    if (menuBarNext)
+      menuBarNext();
+    else if (!attachNextAtStart(m, o, out))
+      return failNow();
   }
 
   if (!o.bin.empty()) loadBinary(m, o, out);
   if (!o.scr.empty()) {
-    if (auto ok = LoadSCR(m, o.scr); !ok) fmt::print(out, "Error loading screen {}: {}\n", o.scr, ok.error());
-    else fmt::print(out, "Loaded screen: {}\n", o.scr);
+    if (auto ok = LoadSCR(m, o.scr); !ok)
+      fmt::print(out, "Error loading screen {}: {}\n", o.scr, ok.error());
+    else
+      fmt::print(out, "Loaded screen: {}\n", o.scr);
   }
 
   printBanner(m, o, model, out);

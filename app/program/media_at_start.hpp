@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/machine/machine.hpp"
 #include "app/cli/options.hpp"
+#include "app/machine/machine.hpp"
 #include "app/next/boot/chain.hpp"
 #include "app/scripts/scheduler.hpp"
 
@@ -21,9 +21,9 @@ namespace tarvo {
 
 // How start-up goes on after the ROMs and media.
 struct MediaOutcome {
-  bool stop = false;        // the run ends here, without the frame loop
-  int code = 0;             // its exit code
-  bool runShutdown = false;  // the shutdown steps registered so far run first
+  bool stop = false;                  // the run ends here, without the frame loop
+  int code = 0;                       // its exit code
+  bool runShutdown = false;           // the shutdown steps registered so far run first
   std::unique_ptr<Scheduler> script;  // the -script machine's scheduler, if any
 };
 

@@ -1,18 +1,17 @@
 #include "app/program/media_at_start.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 
+#include <gtest/gtest.h>
+
+#include "app/card/divmmc.hpp"
 #include "app/deck/factory.hpp"
 #include "app/disk/fdc.hpp"
-#include "app/card/divmmc.hpp"
 #include "app/machine/headless.hpp"
+#include "app/machine/machine_test_util.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "app/next/devices.hpp"
 #include "app/next/video.hpp"
-#include "app/machine/machine_test_util.hpp"
-#include "base/temp_dir_testing.hpp"
 #include "app/tape/tape.hpp"
 #include "assets/roms/romset.hpp"
 #include "base/temp_dir_testing.hpp"
@@ -78,7 +77,8 @@ const std::string kNoROMsHead =
 TEST(StartROMs, NoSetAtAllIsReported) {
   RomFolder empty;
   for (const char* name : {"48.rom", "128-0.rom", "128-1.rom"}) std::filesystem::remove(empty.path + "/" + name);
-  if (!BuiltInROMPaths().empty()) GTEST_SKIP() << "this build carries built-in ROMs (from " << BuiltInROMFolder() << ")";
+  if (!BuiltInROMPaths().empty())
+    GTEST_SKIP() << "this build carries built-in ROMs (from " << BuiltInROMFolder() << ")";
   auto m = NewTarvo(kAudioBackendSilent);
   StartROMs got{};
   const std::string out = captured([&](std::FILE* f) { got = loadStartROMs(*m, "48k", empty.path, f); });
@@ -97,14 +97,20 @@ TEST(StartROMs, NoSetTellsWhereItLookedAndHowToGiveROMs) {
     std::string want;
   };
   const Case cases[] = {
-      {"/nonexistent/tarvo/rom", {}, "/usr/share/spectrum-roms",
+      {"/nonexistent/tarvo/rom",
+       {},
+       "/usr/share/spectrum-roms",
        kNoROMsHead + noROMsTail("/nonexistent/tarvo/rom", "no such folder",
                                 "empty: the build found no ROM files in /usr/share/spectrum-roms")},
-      {present.path + "/./", {"rom/ts2068-0.rom", "rom/ts2068-1.rom"}, "/opt/roms",
+      {present.path + "/./",
+       {"rom/ts2068-0.rom", "rom/ts2068-1.rom"},
+       "/opt/roms",
        kNoROMsHead + noROMsTail(present.path, "none usable there",
                                 "taken from /opt/roms by the build, it holds only ts2068-0.rom, ts2068-1.rom")},
       // The run's own folder is relative to where it started.
-      {"no-such-rom-folder", {}, "/usr/share/spectrum-roms",
+      {"no-such-rom-folder",
+       {},
+       "/usr/share/spectrum-roms",
        kNoROMsHead + noROMsTail(cwd + "/no-such-rom-folder", "no such folder",
                                 "empty: the build found no ROM files in /usr/share/spectrum-roms")},
   };
@@ -136,8 +142,7 @@ TEST(ScriptAtStart, ReadsTheScriptOrEndsTheRun) {
   o.script = dir.Write("bad.kov", "-1 shot\n");
   MediaOutcome bad;
   out = captured([&](std::FILE* f) { bad = loadROMsAndMedia(*m, o, "48k", roms.path, f, f); });
-  EXPECT_NE(out.find("Error parsing script: " + o.script + ":1: negative offset \"-1\"\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("Error parsing script: " + o.script + ":1: negative offset \"-1\"\n"), std::string::npos) << out;
   EXPECT_TRUE(bad.stop);
   EXPECT_EQ(bad.code, 1);
   EXPECT_TRUE(bad.runShutdown);
@@ -171,7 +176,8 @@ TEST(StartTape, LoadsSetsTheModeAndListsTheBlocks) {
   } cases[] = {
       {"TURBO", "", false, kTapeTurbo, "Loaded tape: " + path + "\nTape mode: Turbo\n" + list},
       {"accurate", "", true, kTapeAccurate,
-       "Loaded tape: " + path + "\nTape mode: Accurate\nTape autoload: the machine is typing the load command\n" + list},
+       "Loaded tape: " + path + "\nTape mode: Accurate\nTape autoload: the machine is typing the load command\n" +
+           list},
       {"fast", "x.sna", true, kTapeFast, "Loaded tape: " + path + "\nTape mode: Fast\n" + list},
       {"slow", "", false, kTapeFast, "Loaded tape: " + path + "\nTape mode: Fast\n" + list},
   };
@@ -186,8 +192,9 @@ TEST(StartTape, LoadsSetsTheModeAndListsTheBlocks) {
     std::vector<std::string> noted;
     testing::internal::CaptureStdout();
     const std::string out = captured([&](std::FILE* f) {
-      (void)loadROMsAndMedia(*m, o, "48k", roms.path, f, f, [&] { return c.autoload; }, {},
-                             [&](const std::string& p) { noted.push_back(p); });
+      (void)loadROMsAndMedia(
+          *m, o, "48k", roms.path, f, f, [&] { return c.autoload; }, {},
+          [&](const std::string& p) { noted.push_back(p); });
     });
     (void)testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.lines), std::string::npos) << out;
@@ -238,8 +245,7 @@ TEST(SnapshotAtStart, LoadsTheFileOrSaysWhyNot) {
     o.snapshot = c.path;
     o.format = c.format;
     testing::internal::CaptureStdout();
-    const std::string out =
-        captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, "48k", roms.path, f, f); });
+    const std::string out = captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, "48k", roms.path, f, f); });
     (void)testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
     EXPECT_EQ(m->cpu.PC, c.pc);
@@ -265,13 +271,14 @@ TEST(StartDisk, TheControllerAndTheDiskByModel) {
   const std::string bad = dir.Write("bad.dsk", "junk");
   const std::string missing = dir.Path() + "/none.dsk";
   const std::string blank = "No -disk given: created a blank formatted disk so +3DOS's drive detection doesn't hang\n";
-  const std::string keys = "\nDisk Operations:\n  F4: Save disk | F5: Insert blank | F6: Eject | F7: How to load | F8: "
-                           "Save as\n";
+  const std::string keys =
+      "\nDisk Operations:\n  F4: Save disk | F5: Insert blank | F6: Eject | F7: How to load | F8: "
+      "Save as\n";
   struct Case {
     std::string model, disk;
     bool nofdc, debugfdc;
     std::string lines;
-    bool attached;  // hasFDC afterwards
+    bool attached;     // hasFDC afterwards
     std::string file;  // the drive's disk file ("-" for an empty drive)
     bool keys;
   } cases[] = {
@@ -313,7 +320,9 @@ TEST(StartDisk, TheControllerAndTheDiskByModel) {
       EXPECT_TRUE(f->diskPresent_);
       EXPECT_EQ(f->DiskFile(), c.file);
     }
-    if (f) { EXPECT_EQ(f->debug, c.debugfdc); }
+    if (f) {
+      EXPECT_EQ(f->debug, c.debugfdc);
+    }
   }
 }
 
@@ -330,12 +339,15 @@ TEST(StartDivMMC, CardAndROMTogether) {
     bool stop;
     std::string line;
   } cases[] = {
-      {card, rom, false, false, "DivMMC attached: rom=" + rom + " sdcard=" + card + " (4096 bytes, write-protected: false)\n"},
-      {card, rom, true, false, "DivMMC attached: rom=" + rom + " sdcard=" + card + " (4096 bytes, write-protected: true)\n"},
+      {card, rom, false, false,
+       "DivMMC attached: rom=" + rom + " sdcard=" + card + " (4096 bytes, write-protected: false)\n"},
+      {card, rom, true, false,
+       "DivMMC attached: rom=" + rom + " sdcard=" + card + " (4096 bytes, write-protected: true)\n"},
       {card, "", false, true, "Error: -sdcard and -divmmc-rom must both be given together\n"},
       {"", rom, false, true, "Error: -sdcard and -divmmc-rom must both be given together\n"},
       {none, rom, false, true, "Error opening -sdcard " + none + ": open " + none + ": no such file or directory\n"},
-      {card, none, false, true, "Error reading -divmmc-rom " + none + ": open " + none + ": no such file or directory\n"},
+      {card, none, false, true,
+       "Error reading -divmmc-rom " + none + ": open " + none + ": no such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -368,8 +380,8 @@ TEST(StartNextChain, AttachesTheChainAndTheSecondCardOrGivesTheHint) {
   test::EmptySearch search;
   const std::string boot = search.dir() / "boot";
   test::writeBootFiles(boot);
-  const std::string chainLine =
-      "Next boot chain attached from " + boot + ": nextboot.rom, enNxtmmc.rom, next-card.img (write-protected: false)\n";
+  const std::string chainLine = "Next boot chain attached from " + boot +
+                                ": nextboot.rom, enNxtmmc.rom, next-card.img (write-protected: false)\n";
   struct Case {
     const char* name;
     std::string nextFiles, sdcard2;
@@ -481,8 +493,7 @@ TEST(ScreenAtStart, ATimexScreenOnANext) {
     auto m = makeMachineFactory(fc)(c.model);
     CommandLine o;
     o.scr = dir.Write(c.name, std::span<const u8>(picture).first(c.size));
-    const std::string out =
-        captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, c.model, roms.path, f, f); });
+    const std::string out = captured([&](std::FILE* f) { (void)loadROMsAndMedia(*m, o, c.model, roms.path, f, f); });
     if (c.mode == 0) {
       EXPECT_NE(out.find(c.said + o.scr + ": this machine has no Timex hi-res mode, which this screen is in\n"),
                 std::string::npos)

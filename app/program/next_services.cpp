@@ -20,7 +20,9 @@ class ChainServices final : public nextStartServices {
     const NextFilesFound f = tarvo::locateNextFiles(filesDir);
     return {f.found, f.files, f.why};
   }
-  std::vector<std::string> nextFilesDirs(const std::string& filesDir) override { return tarvo::nextFilesDirs(filesDir); }
+  std::vector<std::string> nextFilesDirs(const std::string& filesDir) override {
+    return tarvo::nextFilesDirs(filesDir);
+  }
   Result<std::string> nextDownloadDir(const std::string& filesDir) override { return tarvo::nextDownloadDir(filesDir); }
   Result<bool> attachNextBootChain(Tarvo& m, const nextcard::Files& f, bool readOnly, bool debug) override {
     return tarvo::attachNextBootChain(m, f, readOnly, debug);

@@ -7,8 +7,8 @@
 namespace tarvo {
 
 void drawOverlays(const overlayLayers& l, int w, int h) {
-  for (const auto* layer : {&l.playButton, &l.tapeDeck, &l.demo, &l.deck, &l.console, &l.drawer, &l.bar,
-                            &l.dropChoice, &l.manualAsk})
+  for (const auto* layer :
+       {&l.playButton, &l.tapeDeck, &l.demo, &l.deck, &l.console, &l.drawer, &l.bar, &l.dropChoice, &l.manualAsk})
     if (*layer) (*layer)(w, h);
 }
 

@@ -14,8 +14,7 @@ namespace tarvo {
 namespace {
 
 TEST(DrawOverlays, DrawsTheLayersThatExistInOrder) {
-  const std::vector<std::string> names = {"play",    "tape",   "demo",  "deck",  "console",
-                                          "drawer",  "bar",    "drop",  "manual"};
+  const std::vector<std::string> names = {"play", "tape", "demo", "deck", "console", "drawer", "bar", "drop", "manual"};
   for (std::size_t missing = 0; missing <= names.size(); missing++) {
     SCOPED_TRACE(missing);
     std::vector<std::string> drawn;
@@ -130,8 +129,8 @@ TEST_F(Drop, FilesTakenByTheConsoleGoNoFurther) {
   openDroppedFiles(t, {"/g/c.sym"}, false, -1);
   EXPECT_FALSE(dialog.active) << "nothing is left to plan";
   EXPECT_TRUE(said.empty());
-  EXPECT_EQ(offered,
-            (std::vector<std::pair<std::string, bool>>{{"/g/a.sym", false}, {"/g/jet.tap", false}, {"/g/c.sym", true}}));
+  EXPECT_EQ(offered, (std::vector<std::pair<std::string, bool>>{
+                         {"/g/a.sym", false}, {"/g/jet.tap", false}, {"/g/c.sym", true}}));
 }
 
 TEST_F(Drop, AFileForTheCardGoesToTheDrawerAtTheDropsX) {

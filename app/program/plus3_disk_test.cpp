@@ -1,8 +1,8 @@
 // The +3 with its real ROMs and the floppy drive: the menu with every kind of
 // drive, and a program saved to a blank disk and loaded back.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
@@ -53,7 +53,9 @@ TEST(Plus3Disk, TheMenuComesUpWithEveryDrive) {
     FDC765* f = fdcOf(m->io);
     ASSERT_NE(f, nullptr);
     if (drive == "blank") f->CreateBlankDisk();
-    if (drive == "dsk") { ASSERT_TRUE(LoadDisk(m->io, dsk).has_value()); }
+    if (drive == "dsk") {
+      ASSERT_TRUE(LoadDisk(m->io, dsk).has_value());
+    }
     RunFrames(*m, 150);
     const std::string screen = screenText(*m);
     EXPECT_NE(screen.find("+3 BASIC"), std::string::npos) << screen;

@@ -202,11 +202,11 @@ i64 framesCycles(const DzrpClient& c) {
     while (at < b.size() && b[at] != 0) at++;
     at++;
   };
-  skipText();  // model
-  skipText();  // processor
+  skipText();       // model
+  skipText();       // processor
   at += 4 + 2 + 1;  // clock, port, flags
-  skipText();  // display name
-  at += 1;  // frames a second
+  skipText();       // display name
+  at += 1;          // frames a second
   if (at + 4 > b.size()) return -1;
   return i64(b[at]) | i64(b[at + 1]) << 8 | i64(b[at + 2]) << 16 | i64(b[at + 3]) << 24;
 }
@@ -346,8 +346,9 @@ TEST(RemoteDebug, AClientThatDoesNotReadIsDroppedForTheNext) {
   std::string log;
   for (char line[256]; std::fgets(line, sizeof line, err);) log += line;
   std::fclose(err);
-  EXPECT_NE(log.find(fmt::format("DeZog server 127.0.0.1:{}: dropped a client that read no answer for 2 seconds\n", port)),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(fmt::format("DeZog server 127.0.0.1:{}: dropped a client that read no answer for 2 seconds\n", port)),
+      std::string::npos)
       << log;
 }
 

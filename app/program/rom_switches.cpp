@@ -1,13 +1,12 @@
 #include "app/program/rom_switches.hpp"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <memory>
 #include <span>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include "app/machine/rom_sources.hpp"
 #include "app/next/devices.hpp"
@@ -49,7 +48,8 @@ Result<std::string> hashFile(const std::string& path) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -124,10 +124,9 @@ RomPatchOutcome applyROMBin(Tarvo& m, const romBinFlags& f) {
   if (auto ok = m.OverrideROMBankBytes(bank, img->bytes); !ok) return fail(ok.error());
 
   const i64 placed = i64(file->size()) - img->cut;
-  const std::string placedText =
-      placed <= 0 ? std::string("nothing placed")
-                  : fmt::format("{} at 0x{:04X}-0x{:04X} ({} bytes)", baseName(f.bin), offset, offset + placed - 1,
-                                placed);
+  const std::string placedText = placed <= 0 ? std::string("nothing placed")
+                                             : fmt::format("{} at 0x{:04X}-0x{:04X} ({} bytes)", baseName(f.bin),
+                                                           offset, offset + placed - 1, placed);
   out.message = fmt::format("ROM bank {} built: {}, around it {}{}", bank, placedText, fillText, savedText);
   return out;
 }
@@ -143,8 +142,10 @@ Result<romPatch> romFilePatch(const std::string& name, int bank, const std::stri
   p.key = fmt::format("rom bank {} sha256:{}", bank, digest);
   p.run = [bank, path, bytes = std::move(*data)](Tarvo& m) {
     RomPatchOutcome o;
-    if (auto ok = m.OverrideROMBankBytes(bank, bytes); !ok) o.error = ok.error();
-    else o.message = fmt::format("ROM bank {} overridden: {}", bank, path);
+    if (auto ok = m.OverrideROMBankBytes(bank, bytes); !ok)
+      o.error = ok.error();
+    else
+      o.message = fmt::format("ROM bank {} overridden: {}", bank, path);
     return o;
   };
   return p;
@@ -197,7 +198,8 @@ Result<void> applyROMSwitches(Tarvo& m, bool willBoot, const romSink& sink, std:
   auto addFile = [&](const std::string& name, int bank, const std::string& path) {
     auto p = romFilePatch(name, bank, path);
     if (!p) {
-      if (sink.warn) sink.warn(fmt::format("{}: error reading ROM bank {} override {}: {}", name, bank, path, p.error()));
+      if (sink.warn)
+        sink.warn(fmt::format("{}: error reading ROM bank {} override {}: {}", name, bank, path, p.error()));
       return;
     }
     patches.push_back(std::move(*p));
@@ -207,7 +209,8 @@ Result<void> applyROMSwitches(Tarvo& m, bool willBoot, const romSink& sink, std:
     std::size_t from = 0;
     while (true) {
       const std::size_t comma = rom.find(',', from);
-      const std::string_view part = TrimSpace(rom.substr(from, comma == std::string_view::npos ? rom.npos : comma - from));
+      const std::string_view part =
+          TrimSpace(rom.substr(from, comma == std::string_view::npos ? rom.npos : comma - from));
       if (!part.empty()) addFile(fmt::format("-rom bank {}", i), i, std::string(part));
       if (comma == std::string_view::npos) break;
       from = comma + 1;
@@ -215,7 +218,8 @@ Result<void> applyROMSwitches(Tarvo& m, bool willBoot, const romSink& sink, std:
     }
   }
   for (int b = 0; b < 4; ++b)
-    if (!romN[static_cast<std::size_t>(b)].empty()) addFile(fmt::format("-rom{}", b), b, romN[static_cast<std::size_t>(b)]);
+    if (!romN[static_cast<std::size_t>(b)].empty())
+      addFile(fmt::format("-rom{}", b), b, romN[static_cast<std::size_t>(b)]);
   if (!bin.bin.empty()) {
     if (auto ok = bin.check(); !ok) return std::unexpected(ok.error());
     auto p = romBinPatch(bin);

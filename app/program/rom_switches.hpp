@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/machine/machine.hpp"
 #include "app/cli/options.hpp"
+#include "app/machine/machine.hpp"
 #include "base/error.hpp"
 
 namespace tarvo {
@@ -35,8 +35,8 @@ struct RomPatchOutcome {
 
 // One ROM switch made runnable.
 struct romPatch {
-  std::string name;  // "-rom bank %d", "-rom%d" or "-rom-bin"
-  std::string key;   // its identity, with the SHA-256 of its file
+  std::string name;    // "-rom bank %d", "-rom%d" or "-rom-bin"
+  std::string key;     // its identity, with the SHA-256 of its file
   bool fatal = false;  // a failure is an error for the caller, not a warning
   std::function<RomPatchOutcome(Tarvo&)> run;
 };

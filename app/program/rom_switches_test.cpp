@@ -56,10 +56,11 @@ TEST_F(ROMSwitches, ANextKeepsThemForTheFirmwareHandOver) {
   ASSERT_EQ(errorText(applyROMSwitches(*m, true, sink, "", {a, "", "", ""}, {})), "");
   EXPECT_EQ(bank(0), before);
   EXPECT_TRUE(said.empty());
-  EXPECT_EQ(warned, (std::vector<std::string>{
-                        "a Next loads its ROMs from its card, about 450 frames in, and replaces the ROM banks: the ROM "
-                        "switches (-rom, -romN, -rom-bin) are applied when it has done, and again after a hard reset; "
-                        "-rom-fill rom, -rom-save and the warning for a file that does not fit use the ROMs it loaded"}));
+  EXPECT_EQ(warned,
+            (std::vector<std::string>{
+                "a Next loads its ROMs from its card, about 450 frames in, and replaces the ROM banks: the ROM "
+                "switches (-rom, -romN, -rom-bin) are applied when it has done, and again after a hard reset; "
+                "-rom-fill rom, -rom-save and the warning for a file that does not fit use the ROMs it loaded"}));
   auto softReset = [&] {
     nx.nextRegWriteDirect(0x02, 0x01);
     m->nextReset->Service();
@@ -82,9 +83,9 @@ TEST_F(ROMSwitches, LaterSwitchesOfABankWin) {
   f.at = "0x100";
   f.fill = "rom";
   ASSERT_EQ(errorText(apply(a + ", ," + b, {c, "", "", ""}, f)), "");
-  EXPECT_EQ(bank(0), 0x77);              // -rom-bin over -rom0 over -rom element 0
-  EXPECT_EQ(bank(0, 0x110), 0xCC);       // around the file, the bank -rom0 left
-  EXPECT_EQ(bank(1), bank1);             // the empty element changes nothing
+  EXPECT_EQ(bank(0), 0x77);         // -rom-bin over -rom0 over -rom element 0
+  EXPECT_EQ(bank(0, 0x110), 0xCC);  // around the file, the bank -rom0 left
+  EXPECT_EQ(bank(1), bank1);        // the empty element changes nothing
   EXPECT_EQ(bank(2), 0xBB);
   EXPECT_EQ(bank(3), bank3);
   const std::vector<std::string> want{
@@ -98,7 +99,7 @@ TEST_F(ROMSwitches, FailuresWarnOrStopAsTheirSwitchSays) {
   struct Case {
     std::string rom, rom1;
     romBinFlags bin;
-    std::string error;              // empty: no error returned
+    std::string error;  // empty: no error returned
     std::vector<std::string> warned;
   };
   model("48k");
@@ -108,11 +109,17 @@ TEST_F(ROMSwitches, FailuresWarnOrStopAsTheirSwitchSays) {
       {missing, "", {}, "", {"-rom bank 0: error reading ROM bank 0 override " + missing + ": open " + missing}},
       {"", small, {}, "", {"-rom1: rom bank 1 not valid for this model (valid range: 0-0)"}},
       {small, "", {}, "", {"-rom bank 0: ROM bank must be 16384 bytes, got 100"}},
-      {"", "", {big, "", "zero", 0, ""}, "",
+      {"",
+       "",
+       {big, "", "zero", 0, ""},
+       "",
        {"-rom-bin: 20000 bytes at 0x0000 end at 0x4E1F, past the 16 KiB ROM (0x3FFF); cut at 0x3FFF, 3616 bytes "
         "left out"}},
       {"", "", {big, "", "zero", 1, ""}, "-rom-bank 1 not valid for this model (valid range: 0-0)", {}},
-      {"", "", {big, "", "zero", 0, big}, "-rom-save: " + big + " is the -rom-bin file; give another name",
+      {"",
+       "",
+       {big, "", "zero", 0, big},
+       "-rom-save: " + big + " is the -rom-bin file; give another name",
        {"-rom-bin: 20000 bytes at 0x0000"}},
       {"", "", {big, "0x4000", "zero", 0, ""}, "-rom-at: ", {}},
       {"", "", {missing, "", "zero", 0, ""}, "-rom-bin: cannot read " + missing, {}},

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/log_writers.hpp"
 #include "app/cli/next_cache_flag.hpp"
 #include "app/next/boot/boot_cache.hpp"
 #include "app/next/boot/chain.hpp"
@@ -10,6 +9,7 @@
 #include "app/program/exported.hpp"
 #include "app/program/startup.hpp"
 #include "app/snapshot/dispatch.hpp"
+#include "base/log_writers.hpp"
 #include "pkg/scr/scr.hpp"
 
 namespace tarvo {
@@ -88,8 +88,7 @@ std::variant<int, StartPlan> checkCommandLine(std::span<const std::string> args,
   return plan;
 }
 
-int RunGUI(std::span<const std::string> args, std::string_view programName, const ConsoleStreams& io,
-           TurnWatch watch) {
+int RunGUI(std::span<const std::string> args, std::string_view programName, const ConsoleStreams& io, TurnWatch watch) {
   pointLogWriters(io.out, io.err);
   scr::RegisterFormats();
   auto checked = checkCommandLine(args, programName, io, builtinCardChecks());

@@ -22,8 +22,7 @@ namespace tarvo {
 // when the run ends here, else the plan for the window and the machines.
 // checks finds the Next's boot files and verifies the cards -multi names.
 [[nodiscard]] std::variant<int, StartPlan> checkCommandLine(std::span<const std::string> args,
-                                                            std::string_view programName,
-                                                            const ConsoleStreams& io,
+                                                            std::string_view programName, const ConsoleStreams& io,
                                                             const NextCardChecks& checks);
 
 // The card checks of -multi: the boot files found by the boot chain's search,
@@ -34,7 +33,7 @@ namespace tarvo {
 // run goes on, the window and its machines. Gives the process's exit code.
 // watch, when set, is shown every turn of the frame loop (tests that drive
 // the whole program).
-[[nodiscard]] int RunGUI(std::span<const std::string> args, std::string_view programName,
-                         const ConsoleStreams& io, TurnWatch watch = {});
+[[nodiscard]] int RunGUI(std::span<const std::string> args, std::string_view programName, const ConsoleStreams& io,
+                         TurnWatch watch = {});
 
 }  // namespace tarvo

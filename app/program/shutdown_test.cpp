@@ -1,11 +1,10 @@
 #include "app/program/shutdown.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/disk/fdc.hpp"
 #include "app/machine/machine.hpp"
@@ -21,7 +20,9 @@ TEST(Shutdown, StepsRunLastRegisteredFirstAndOnce) {
   std::string order, told;
   for (const char* name : {"window", "drawer", "sound"})
     steps.add(name, [&order, name] { order += std::string(name) + " "; });
-  steps.watch = [&told, &order](std::string_view name) { told += std::string(name) + "@" + std::to_string(order.size()) + " "; };
+  steps.watch = [&told, &order](std::string_view name) {
+    told += std::string(name) + "@" + std::to_string(order.size()) + " ";
+  };
   steps.runAll();
   steps.runAll();
   EXPECT_EQ(order, "sound drawer window ");
@@ -38,9 +39,7 @@ TEST(StartupNotice, OneNoteIsAToastSeveralAList) {
       {{}, {}, ""},
       {{"  ", "\n"}, {}, ""},
       {{" moved 2 snapshots \n"}, {"moved 2 snapshots", "", ""}, ""},
-      {{"a", " ", "b c"},
-       {"", "NOTICES", "## Found while starting\n\n- a\n- b c"},
-       "a; b c"},
+      {{"a", " ", "b c"}, {"", "NOTICES", "## Found while starting\n\n- a\n- b c"}, "a; b c"},
       // A long note is wrapped at a word to the text window's width.
       {{"Snapshots: 3 moved into snapshots/ (quicksave.tvs, snapshot-2024.tvs, snapshot-2025.tvs)", "b"},
        {"", "NOTICES",

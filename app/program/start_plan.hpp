@@ -35,10 +35,10 @@ struct TurnView {
   machineDeck* deck = nullptr;
   debugHUD* console = nullptr;
   gfx::Window* window = nullptr;
-  bool asking = false;  // the drop choice or a manual's download question is open
-  bool demo = false;    // the demonstration overlay shows an element
-  bool playShown = false;       // the play button shows over the front machine
-  bool drawerOpening = false;   // the mount drawer opens (or is open)
+  bool asking = false;         // the drop choice or a manual's download question is open
+  bool demo = false;           // the demonstration overlay shows an element
+  bool playShown = false;      // the play button shows over the front machine
+  bool drawerOpening = false;  // the mount drawer opens (or is open)
 };
 using TurnWatch = std::function<void(const TurnView&)>;
 
@@ -51,14 +51,14 @@ struct ConsoleStreams {
 
 // What the checks before any window settle for the rest of start-up.
 struct StartPlan {
-  CommandLine opts;                    // every option, with explicitOptions filled
-  std::string model;                   // the primary place's model
-  MultiPlaces places;                  // one place per machine, in -multi order
-  std::size_t primary = 0;             // the place that gets the single-machine options
-  ResolvedCards cards;                 // each place's card and the Next's boot files
-  std::vector<int> ports;              // -listen: one port per machine, or none
-  std::vector<std::string> autoruns;   // -autorun: one file per machine, empty for none
-  std::string layoutCaption;           // -layout's caption
+  CommandLine opts;                   // every option, with explicitOptions filled
+  std::string model;                  // the primary place's model
+  MultiPlaces places;                 // one place per machine, in -multi order
+  std::size_t primary = 0;            // the place that gets the single-machine options
+  ResolvedCards cards;                // each place's card and the Next's boot files
+  std::vector<int> ports;             // -listen: one port per machine, or none
+  std::vector<std::string> autoruns;  // -autorun: one file per machine, empty for none
+  std::string layoutCaption;          // -layout's caption
   // Told the name of each close that shutdown runs, in order, just before
   // it runs; none: nobody listens (tests record the order through it).
   std::function<void(std::string_view)> closeWatch;

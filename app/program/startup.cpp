@@ -8,48 +8,46 @@
 #include <fmt/ranges.h>
 
 #include "app/bar/demo_overlay.hpp"
-#include "app/capture/gui/screenshot_menu.hpp"
 #include "app/bar/menu_bar.hpp"
 #include "app/bar/recent_files.hpp"
+#include "app/capture/gui/screenshot_menu.hpp"
 #include "app/debugger/gui/hud.hpp"
 #include "app/deck/deck.hpp"
 #include "app/deck/deck_snapshots.hpp"
 #include "app/deck/deck_window.hpp"
 #include "app/deck/factory.hpp"
 #include "app/deck/model_switch.hpp"
-#include "app/program/machine_menu.hpp"
-#include "app/program/overlays.hpp"
-#include "app/program/remote_debug.hpp"
-#include "canvas/canvassdl/device.hpp"
-#include "gfx/input.hpp"
-#include "app/sound/output/audio_output.hpp"
+#include "app/disk/fdc.hpp"
 #include "app/display/backdrop.hpp"
 #include "app/display/display_manager.hpp"
 #include "app/link/start_links.hpp"
-#include "app/ui/dialog_fade.hpp"
-#include "app/ui/transport_sprites.hpp"
-#include "app/program/exported.hpp"
-#include "app/program/frame_loop.hpp"
-#include "app/program/media_at_start.hpp"
 #include "app/machine/input_modes.hpp"
 #include "app/machine/nonstandard.hpp"
 #include "app/machine/ports.hpp"
 #include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
 #include "app/next/settle.hpp"
+#include "app/program/autoruns.hpp"
+#include "app/program/exported.hpp"
+#include "app/program/frame_loop.hpp"
+#include "app/program/machine_menu.hpp"
+#include "app/program/media_at_start.hpp"
+#include "app/program/nex_keys.hpp"
+#include "app/program/next_services.hpp"
+#include "app/program/overlays.hpp"
+#include "app/program/remote_debug.hpp"
+#include "app/program/shutdown.hpp"
 #include "app/remote/launch.hpp"
 #include "app/remote/server.hpp"
-#include "app/program/autoruns.hpp"
-#include "app/program/next_services.hpp"
-#include "app/program/nex_keys.hpp"
-#include "app/program/shutdown.hpp"
 #include "app/snapshot/library.hpp"
 #include "app/snapshot/rzx_replay.hpp"
 #include "app/snapshot/snapshot_files.hpp"
+#include "app/sound/output/audio_output.hpp"
+#include "app/tape/gui/tape_deck_ui.hpp"
 #include "app/tape/tape.hpp"
 #include "app/tape/tape_files.hpp"
-#include "app/tape/gui/tape_deck_ui.hpp"
-#include "app/disk/fdc.hpp"
+#include "app/ui/dialog_fade.hpp"
+#include "app/ui/transport_sprites.hpp"
 #include "base/log_writers.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -176,8 +174,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   const ProgramView* view = program && program->View ? &*program->View : nullptr;
   std::optional<settingsconfig::Settings> own;
   if (view) own = view->checked(themeNames, fontNames);
-  auto loaded = settingsconfig::Load(own ? std::string() : o.settings, settingsconfig::DefaultDocument, themeNames,
-                                     fontNames);
+  auto loaded =
+      settingsconfig::Load(own ? std::string() : o.settings, settingsconfig::DefaultDocument, themeNames, fontNames);
   if (!loaded) return fail(1, loaded.error());
   if (loaded->FromDisk) fmt::print(io.out, "Settings: loaded {}\n", loaded->DiskPath);
   if (!loaded->Note.empty()) fmt::print(io.out, "Settings: {}\n", loaded->Note);
@@ -325,10 +323,14 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     // While the debugger console has the keyboard (open, with no menu or
     // window of the bar over it) the typed text is left for it: the bar runs
     // after the turn's events arrive and the console reads them next turn.
-    bar->host = {.input = [&textToConsole, b = bar.get()] {
-                   return kovuisdl::Input(!(textToConsole && textToConsole->Active() && !b->Active()));
-                 },
-                 .screen = [&win] { return std::pair{win.Width(), win.Height()}; },
+    bar->host = {.input =
+                     [&textToConsole, b = bar.get()] {
+                       return kovuisdl::Input(!(textToConsole && textToConsole->Active() && !b->Active()));
+                     },
+                 .screen =
+                     [&win] {
+                       return std::pair{win.Width(), win.Height()};
+                     },
                  .frameTime = [&win] { return win.FrameTime(); },
                  .windowReady = [] { return true; },
                  .setMouseCursor = [&win](int c) { win.SetHandCursor(c == kCursorHand); },
@@ -388,9 +390,12 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   // The start-up notes: one is a toast; several open the bar's text window,
   // or without a bar make one toast.
   const StartupNoticeText shown = startupNotice(notes);
-  if (!shown.toast.empty()) toast(shown.toast);
-  else if (!shown.text.empty() && bar) bar->showInfo(shown.title, shown.text);
-  else if (!shown.text.empty()) toast(notesAsToast(shown));
+  if (!shown.toast.empty())
+    toast(shown.toast);
+  else if (!shown.text.empty() && bar)
+    bar->showInfo(shown.title, shown.text);
+  else if (!shown.text.empty())
+    toast(notesAsToast(shown));
 
   // Files dropped on the window and the quick-save keys reach the tape player
   // and the snapshot formats; the preferences say whether they start by themselves.
@@ -562,10 +567,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   layers.demo = [&demo](int w, int h) {
     if (demo) demo->Draw(w, h);
   };
-  if (hud) layers.console = [&hud](int w, int h) {
-    if (hud->Visible()) hud->Draw(w, h);
-    hud->DrawWatches(w, h);
-  };
+  if (hud)
+    layers.console = [&hud](int w, int h) {
+      if (hud->Visible()) hud->Draw(w, h);
+      hud->DrawWatches(w, h);
+    };
   // The play button over a paused machine, and the deck's dock and animations.
   playButtonStep play{.button = newPlayButton(bar ? bar->transportSprites : std::map<std::string, icon>{})};
   steps.add("play button", [&play] { play.button.Unload(); });
@@ -630,21 +636,20 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   const SoundStartReport sound = StartSound(*m.audio, o.noaudio);
   fmt::print(io.out, "{}\n", sound.line);
   if (!sound.notice.empty()) toast(sound.notice);
-  if (!o.noaudio) steps.add("sound", [current] {
-    Tarvo& f = current();
-    if (AudioEngine* e = f.audio ? f.audio->Engine() : nullptr) e->Close();
-  });
+  if (!o.noaudio)
+    steps.add("sound", [current] {
+      Tarvo& f = current();
+      if (AudioEngine* e = f.audio ? f.audio->Engine() : nullptr) e->Close();
+    });
   std::fflush(io.out);
 
   // ROMs and media.
   // A -tape file starts by itself when the settings' tape autoload is on.
-  MediaOutcome media = loadROMsAndMedia(m, o, plan.model, "rom", io.out, io.err,
-                                        [&settings, &bar] {
-                                          return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
-                                        },
-                                        bar ? std::function<void()>([&bar, &m, &plan] { startPrimaryNext(*bar, m, plan); })
-                                            : std::function<void()>(),
-                                        files.recentTapeHook);
+  MediaOutcome media = loadROMsAndMedia(
+      m, o, plan.model, "rom", io.out, io.err,
+      [&settings, &bar] { return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings); },
+      bar ? std::function<void()>([&bar, &m, &plan] { startPrimaryNext(*bar, m, plan); }) : std::function<void()>(),
+      files.recentTapeHook);
   if (media.stop) {
     if (media.runShutdown) steps.runAll();
     std::fflush(io.out);
@@ -674,24 +679,25 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   drop.say = toast;
   // Symbol files go to the console: loaded while it is open or when opened
   // from the menu, else the user is told where to drop them.
-  if (hud) drop.takeFile = [&hud, &consoleHost, toast, current](const std::string& path, bool fromMenu) {
-    if (!isSymbolFile(path)) return false;
-    // The drop holds the current machine's lock; a console on another
-    // machine takes that one's too.
-    std::unique_lock<CheckedMutex> other;
-    if (hud->zx && hud->zx != &current()) other = std::unique_lock(hud->zx->mu);
-    if (hud->Active()) {
-      (void)hud->LoadSymbols(path);
-    } else if (fromMenu) {
-      if (consoleHost.front)
-        if (Tarvo* f = consoleHost.front()) hud->AttachMachine(f, consoleHost.frontCaption());
-      toast(hud->LoadSymbols(path));
-    } else {
-      toast(fmt::format("{} is a symbol file: open the debugger (Alt+D) and drop it there.",
-                        std::filesystem::path(path).filename().string()));
-    }
-    return true;
-  };
+  if (hud)
+    drop.takeFile = [&hud, &consoleHost, toast, current](const std::string& path, bool fromMenu) {
+      if (!isSymbolFile(path)) return false;
+      // The drop holds the current machine's lock; a console on another
+      // machine takes that one's too.
+      std::unique_lock<CheckedMutex> other;
+      if (hud->zx && hud->zx != &current()) other = std::unique_lock(hud->zx->mu);
+      if (hud->Active()) {
+        (void)hud->LoadSymbols(path);
+      } else if (fromMenu) {
+        if (consoleHost.front)
+          if (Tarvo* f = consoleHost.front()) hud->AttachMachine(f, consoleHost.frontCaption());
+        toast(hud->LoadSymbols(path));
+      } else {
+        toast(fmt::format("{} is a symbol file: open the debugger (Alt+D) and drop it there.",
+                          std::filesystem::path(path).filename().string()));
+      }
+      return true;
+    };
   drop.drawer = drawer.get();
   if (bar) drop.dialog = &dialog;
   drop.atIdlePrompt = [](Tarvo& t) { return nextAtIdlePrompt(t); };

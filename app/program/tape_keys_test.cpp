@@ -1,7 +1,7 @@
 // The tape keys on the machine's own tape player.
-#include <gtest/gtest.h>
-
 #include <cstdio>
+
+#include <gtest/gtest.h>
 
 #include "app/input/host_input.hpp"
 #include "app/tape/tape.hpp"
@@ -25,8 +25,13 @@ TEST(TapeKeys, ActOnTheLoadedTape) {
     TapeMode modeAfter;
     bool playingAfter;
   } cases[] = {
-      {"play, stop", true, kTapeAccurate, {PlayStopTape, PlayStopTape}, "Tape: Playing (Accurate mode)\nTape: Stopped\n",
-       kTapeAccurate, false},
+      {"play, stop",
+       true,
+       kTapeAccurate,
+       {PlayStopTape, PlayStopTape},
+       "Tape: Playing (Accurate mode)\nTape: Stopped\n",
+       kTapeAccurate,
+       false},
       {"play in the turbo mode", true, kTapeTurbo, {PlayStopTape}, "Tape: Playing (Fast mode)\n", kTapeTurbo, true},
       {"rewind", true, kTapeAccurate, {RewindTape}, "Tape: Rewound\n", kTapeAccurate, false},
       {"accurate to fast", true, kTapeAccurate, {ToggleTapeMode}, "Tape: Fast mode\n", kTapeFast, false},
@@ -48,7 +53,9 @@ TEST(TapeKeys, ActOnTheLoadedTape) {
     EXPECT_EQ(log.text(), c.out);
     EXPECT_EQ(tape.st.Mode, c.modeAfter);
     EXPECT_EQ(tape.st.Playing, c.playingAfter);
-    if (c.name == "rewind" || !c.loaded) { EXPECT_EQ(tape.st.Position, c.loaded ? 0 : 100); }
+    if (c.name == "rewind" || !c.loaded) {
+      EXPECT_EQ(tape.st.Position, c.loaded ? 0 : 100);
+    }
   }
 }
 

@@ -1,10 +1,10 @@
 // Tapes loaded by the real ROMs: the typist types LOAD "", and the ROM
 // loads through the fast-load trap or through its own edge detection, in
 // normal frames or in turbo loading frames.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <numeric>
+
+#include <gtest/gtest.h>
 
 #include "app/deck/factory.hpp"
 #include "app/machine/machine.hpp"
@@ -33,11 +33,11 @@ std::unique_ptr<Tarvo> realMachine(std::string_view model = "48k") {
 }
 
 // 10 POKE 16384,255
-const std::vector<u8> kPokeProgram{0x00, 0x0A, 23,   0x00, 0xF4, '1',  '6',  '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00,
-                                   0x40, 0x00, ',',  '2',  '5',  '5',  0x0E, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x0D};
+const std::vector<u8> kPokeProgram{0x00, 0x0A, 23,  0x00, 0xF4, '1', '6',  '3',  '8',  '4',  0x0E, 0x00, 0x00, 0x00,
+                                   0x40, 0x00, ',', '2',  '5',  '5', 0x0E, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x0D};
 // 10 PAUSE 25: LOAD ""CODE
-const std::vector<u8> kLoadCodeProgram{0x00, 0x0A, 15,   0x00, 0xF2, '2', '5', 0x0E, 0x00,
-                                       0x00, 0x19, 0x00, 0x00, ':',  0xEF, '"', '"', 0xAF, 0x0D};
+const std::vector<u8> kLoadCodeProgram{0x00, 0x0A, 15,   0x00, 0xF2, '2', '5', 0x0E, 0x00, 0x00,
+                                       0x19, 0x00, 0x00, ':',  0xEF, '"', '"', 0xAF, 0x0D};
 const std::vector<u8> kPicture{0xAA, 0x55, 0xF0, 0x0F};
 
 std::vector<u8> withCode(std::vector<u8> image) {
@@ -85,8 +85,10 @@ TEST(TapeLoad, TheROMLoadsAndRunsAProgram) {
       frames++;
     }
     EXPECT_EQ(m->memory.Read(0x4000), 0xFF) << "after " << frames << " of " << bound << " frames";
-    if (mode == kTapeFast) EXPECT_EQ(tape.st.Position, 2);
-    else EXPECT_GE(tape.st.Position, tape.st.blockPulses[1].end) << "the data block's pulses all played";
+    if (mode == kTapeFast)
+      EXPECT_EQ(tape.st.Position, 2);
+    else
+      EXPECT_GE(tape.st.Position, tape.st.blockPulses[1].end) << "the data block's pulses all played";
   }
 }
 
@@ -216,7 +218,9 @@ TEST(TapeLoad, TurboFramesRunOnTheMachinesTheProgramMakes) {
       const ScreenLoad load = loadScreen(m, tape, picture, pulseFrames(tape.st, 0) + 200);
       ASSERT_GE(load.frames, 0) << "the screen did not load";
       EXPECT_EQ(load.turbo, mode == kTapeTurbo);
-      if (mode == kTapeTurbo) { EXPECT_GT(m.turboEdgeLoopRounds, 10000u); }
+      if (mode == kTapeTurbo) {
+        EXPECT_GT(m.turboEdgeLoopRounds, 10000u);
+      }
       frames[mode == kTapeTurbo ? 0 : 1] = load.frames;
     }
     EXPECT_EQ(frames[0], frames[1]) << "turbo " << frames[0] << ", accurate " << frames[1];
@@ -257,7 +261,9 @@ TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
       const std::vector<u8> shown = screenStart(m, 6912), want = test::turboPicture();
       EXPECT_TRUE(std::equal(want.begin(), want.begin() + 4096, shown.begin()));
       EXPECT_TRUE(std::equal(want.begin() + 6144, want.begin() + 6144 + 512, shown.begin() + 6144));
-      if (mode == kTapeFast) { EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames"; }
+      if (mode == kTapeFast) {
+        EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames";
+      }
       frames[mode == kTapeFast ? 0 : 1] = n;
     }
     EXPECT_LT(frames[0] + 400, frames[1]) << "fast " << frames[0] << ", accurate " << frames[1];

@@ -1,12 +1,11 @@
 #include "app/remote/adapter.hpp"
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include "app/machine/machine_test_util.hpp"
 #include "base/log_writers.hpp"
@@ -23,10 +22,9 @@ using dzrp::test::BytesConn;
 // RomFolder with the files of every model, the variants' included.
 struct AllRoms : RomFolder {
   AllRoms() {
-    for (const char* name : {"plus2-0.rom", "plus2-1.rom", "48-spanish.rom", "128-spanish-0.rom",
-                             "128-spanish-1.rom", "plus2-spanish-0.rom", "plus2-spanish-1.rom",
-                             "plus3-spanish-0.rom", "plus3-spanish-1.rom", "plus3-spanish-2.rom",
-                             "plus3-spanish-3.rom"}) {
+    for (const char* name : {"plus2-0.rom", "plus2-1.rom", "48-spanish.rom", "128-spanish-0.rom", "128-spanish-1.rom",
+                             "plus2-spanish-0.rom", "plus2-spanish-1.rom", "plus3-spanish-0.rom", "plus3-spanish-1.rom",
+                             "plus3-spanish-2.rom", "plus3-spanish-3.rom"}) {
       std::vector<u8> rom(16384, 0);
       rom[0] = 0xC3;  // JP 0
       write(name, rom);
@@ -61,11 +59,16 @@ std::vector<u8> bankCommand(u8 bank, size_t size, u8 fill) {
 TEST(Adapter, TypeOfEveryModel) {
   AllRoms roms;
   const std::pair<const char*, MachineType> cases[] = {
-      {"48k", MachineType::Spectrum48K},           {"spanish48k", MachineType::Spectrum48K},
-      {"ts2068", MachineType::Spectrum48K},        {"128k", MachineType::Spectrum128K},
-      {"plus2", MachineType::Spectrum128K},        {"plus2a", MachineType::Spectrum128K},
-      {"plus3", MachineType::Spectrum128K},        {"spanish128k", MachineType::Spectrum128K},
-      {"spanishplus2", MachineType::Spectrum128K}, {"spanishplus3", MachineType::Spectrum128K},
+      {"48k", MachineType::Spectrum48K},
+      {"spanish48k", MachineType::Spectrum48K},
+      {"ts2068", MachineType::Spectrum48K},
+      {"128k", MachineType::Spectrum128K},
+      {"plus2", MachineType::Spectrum128K},
+      {"plus2a", MachineType::Spectrum128K},
+      {"plus3", MachineType::Spectrum128K},
+      {"spanish128k", MachineType::Spectrum128K},
+      {"spanishplus2", MachineType::Spectrum128K},
+      {"spanishplus3", MachineType::Spectrum128K},
       {"next", MachineType::Next},
   };
   for (const auto& [model, type] : cases) {
@@ -78,9 +81,9 @@ TEST(Adapter, TypeOfEveryModel) {
 TEST(Adapter, InitNamesTheProgram) {
   RomFolder roms;
   Served ask(roms, "128k");
-  EXPECT_EQ(ask(dzrp::CMD_INIT, {3, 0, 0}), (std::vector<u8>{1, 2, 2, 0, 3, 'T', 'a', 'r', 'v', 'o', ' ', '0', '.',
-                                                               '5', '1', '.', '1', ' ', '(', 'b', 'u', 'i', 'l',
-                                                               'd', ' ', '2', '2', ')', 0}));
+  EXPECT_EQ(ask(dzrp::CMD_INIT, {3, 0, 0}),
+            (std::vector<u8>{1,   2,   2,   0,   3,   'T', 'a', 'r', 'v', 'o', ' ', '0', '.', '5', '1',
+                             '.', '1', ' ', '(', 'b', 'u', 'i', 'l', 'd', ' ', '2', '2', ')', 0}));
 }
 
 TEST(Adapter, RegistersAndSlotsByModel) {
@@ -95,9 +98,9 @@ TEST(Adapter, RegistersAndSlotsByModel) {
       {"128k", [](Tarvo& m) { m.memory.SetPaging(0x13); }, {9, 5, 2, 3}},
       {"plus3", [](Tarvo& m) { m.memory.SetPlus3Paging(0x01); }, {0, 1, 2, 3}},
       {"plus3", [](Tarvo& m) { m.memory.SetPlus3Paging(0x03); }, {4, 5, 6, 7}},
-      {"next", [](Tarvo& m) { m.memory.nextSlots = {0xFF, 0xFF, 10, 11, 4, 5, 0, 1}; },
-       {254, 255, 10, 11, 4, 5, 0, 1}},
-      {"next", [](Tarvo& m) { m.memory.nextSlots = {0xE0, 0x20, 10, 11, 4, 5, 30, 31}; },
+      {"next", [](Tarvo& m) { m.memory.nextSlots = {0xFF, 0xFF, 10, 11, 4, 5, 0, 1}; }, {254, 255, 10, 11, 4, 5, 0, 1}},
+      {"next",
+       [](Tarvo& m) { m.memory.nextSlots = {0xE0, 0x20, 10, 11, 4, 5, 30, 31}; },
        {254, 0x20, 10, 11, 4, 5, 30, 31}},
   };
   for (const Case& c : cases) {
@@ -190,18 +193,30 @@ TEST(Adapter, BanksAndSlots) {
        }},
       {"WRITE_BANK 7 on a 128K", "128k", dzrp::CMD_WRITE_BANK, bankCommand(7, 8192, 5), ok,
        [](Tarvo& m, const std::vector<u8>& p) { EXPECT_EQ(m.memory.ram[3][8192], p[1]); }},
-      {"SET_SLOT 7, 7 on a 128K", "128k", dzrp::CMD_SET_SLOT, {7, 7}, {0},
+      {"SET_SLOT 7, 7 on a 128K",
+       "128k",
+       dzrp::CMD_SET_SLOT,
+       {7, 7},
+       {0},
        [](Tarvo& m, const std::vector<u8>&) {
          EXPECT_EQ(m.memory.ramBankTop(), 3);
          m.memory.ram[3][0] = 0x77;
          EXPECT_EQ(m.memory.Read(0xC000), 0x77);
        }},
-      {"SET_SLOT 3, 4 on a 128K", "128k", dzrp::CMD_SET_SLOT, {3, 4}, {1},
+      {"SET_SLOT 3, 4 on a 128K",
+       "128k",
+       dzrp::CMD_SET_SLOT,
+       {3, 4},
+       {1},
        [](Tarvo& m, const std::vector<u8>&) { EXPECT_EQ(m.memory.ramBankTop(), 0); }},
       {"SET_SLOT 0, 254 on a 128K", "128k", dzrp::CMD_SET_SLOT, {0, 254}, {0}, nullptr},
       {"SET_SLOT 2, 10 on a 48K", "48k", dzrp::CMD_SET_SLOT, {2, 10}, {0}, nullptr},
       {"SET_SLOT 2, 4 on a 48K", "48k", dzrp::CMD_SET_SLOT, {2, 4}, {1}, nullptr},
-      {"SET_SLOT 4, 20 on a Next", "next", dzrp::CMD_SET_SLOT, {4, 20}, {0},
+      {"SET_SLOT 4, 20 on a Next",
+       "next",
+       dzrp::CMD_SET_SLOT,
+       {4, 20},
+       {0},
        [](Tarvo& m, const std::vector<u8>&) { EXPECT_EQ(m.memory.nextSlots[4], 20); }},
   };
   for (const Case& c : cases) {

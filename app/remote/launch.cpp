@@ -2,18 +2,17 @@
 // existing launch.json, the project's hints, and the editor's start.
 #include "app/remote/launch.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 #include "base/quote.hpp"
@@ -133,11 +132,16 @@ std::optional<std::string> decodeString(std::string_view body) {
     }
     size_t digits = 0, start = i + 1;
     u32 base = 16;
-    if (c == 'x') digits = 2;
-    else if (c == 'u') digits = 4;
-    else if (c == 'U') digits = 8;
-    else if (c >= '0' && c <= '7') digits = 3, base = 8, start = i;
-    else return std::nullopt;
+    if (c == 'x')
+      digits = 2;
+    else if (c == 'u')
+      digits = 4;
+    else if (c == 'U')
+      digits = 8;
+    else if (c >= '0' && c <= '7')
+      digits = 3, base = 8, start = i;
+    else
+      return std::nullopt;
     if (start + digits > body.size()) return std::nullopt;
     u32 v = 0;
     for (size_t k = 0; k < digits; k++) {
@@ -171,8 +175,7 @@ bool isOwnEntryName(std::string_view name) {
 
 // ---- the text ----
 
-std::string launchEntry(size_t index, std::string_view model, std::string_view host, int port,
-                        const launchHints& h) {
+std::string launchEntry(size_t index, std::string_view model, std::string_view host, int port, const launchHints& h) {
   std::string s;
   auto line = [&s](std::string_view l) {
     s += l;
@@ -212,8 +215,8 @@ std::vector<std::string> launchEntries(std::string_view host, const std::vector<
   return out;
 }
 
-std::string launchJSONWith(std::string_view host, const std::vector<int>& ports,
-                           const std::vector<std::string>& models, const launchHints& hints) {
+std::string launchJSONWith(std::string_view host, const std::vector<int>& ports, const std::vector<std::string>& models,
+                           const launchHints& hints) {
   std::string s = "{\n  \"version\": \"0.2.0\",\n  \"configurations\": [\n";
   s += joinLines(launchEntries(host, ports, models, hints), ",\n");
   s += "\n  ]\n}\n";

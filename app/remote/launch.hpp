@@ -39,8 +39,7 @@ struct sldLabel {
                                       const launchHints& hints);
 // One entry per port; a missing model name is "48K".
 [[nodiscard]] std::vector<std::string> launchEntries(std::string_view host, const std::vector<int>& ports,
-                                                     const std::vector<std::string>& models,
-                                                     const launchHints& hints);
+                                                     const std::vector<std::string>& models, const launchHints& hints);
 [[nodiscard]] std::string launchJSONWith(std::string_view host, const std::vector<int>& ports,
                                          const std::vector<std::string>& models, const launchHints& hints);
 [[nodiscard]] std::string launchJSON(std::string_view host, const std::vector<int>& ports,

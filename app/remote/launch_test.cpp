@@ -1,12 +1,11 @@
 #include "app/remote/launch.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "app/remote/dzrp_client_testing.hpp"
 #include "base/file.hpp"
@@ -75,8 +74,8 @@ TEST(LaunchText, PlaceholdersAndTheirComments) {
 
 TEST(LaunchText, MorePortsThanModelsAndNoPorts) {
   const std::string text = launchJSON("::1", {14000, 14001, 0}, {"next"});
-  EXPECT_EQ(names(text), (std::vector<std::string>{"Tarvo machine 1 (next)", "Tarvo machine 2 (48K)",
-                                                   "Tarvo machine 3 (48K)"}));
+  EXPECT_EQ(names(text),
+            (std::vector<std::string>{"Tarvo machine 1 (next)", "Tarvo machine 2 (48K)", "Tarvo machine 3 (48K)"}));
   const auto j = nlohmann::json::parse(text, nullptr, true, true);
   EXPECT_EQ(j["configurations"][1]["cspect"]["port"], 14001);
   EXPECT_EQ(j["configurations"][0]["cspect"]["hostname"], "::1");
@@ -141,7 +140,8 @@ TEST(LaunchMerge, OwnEntriesGoOthersStayAfterTheNewOnes) {
 
 TEST(LaunchMerge, TheKeyAndTheArrayOutsideCommentsAndStrings) {
   // A bracket in a comment between the key and the array is not the array.
-  const std::string commented = "{\n  \"configurations\": // list [of things]\n  [\n    { \"name\": \"Run tests\" }\n  ]\n}\n";
+  const std::string commented =
+      "{\n  \"configurations\": // list [of things]\n  [\n    { \"name\": \"Run tests\" }\n  ]\n}\n";
   auto merged = mergeLaunchJSON(commented, kEntries);
   ASSERT_TRUE(merged) << merged.error().Message();
   EXPECT_EQ(names(*merged), (std::vector<std::string>{"Tarvo machine 1 (48k)", "Run tests"}));
@@ -161,7 +161,9 @@ TEST(LaunchMerge, TheKeyAndTheArrayOutsideCommentsAndStrings) {
 
 TEST(LaunchScanner, StringValuesAndComments) {
   const std::pair<std::string_view, std::string> cases[] = {
-      {R"({ "name" : "a\tb\u00e9\x41\101" })", "a\tb\xC3\xA9" "AA"},
+      {R"({ "name" : "a\tb\u00e9\x41\101" })",
+       "a\tb\xC3\xA9"
+       "AA"},
       {R"({ "inner": { "name": "deep" }, "name": "top" })", "top"},
       {R"({ /* "name": "c" */ "name": "real" })", "real"},
       {R"({ "name": "bad \/ escape" })", ""},
@@ -183,7 +185,7 @@ TEST(LaunchFile, WritesMergesAndRefuses) {
   ASSERT_TRUE(first) << first.error().Message();
   EXPECT_EQ(*first, (d / ".vscode" / "launch.json").string());
   EXPECT_EQ(slurp(*first), launchJSON("127.0.0.1", {14000}, {"48k"}));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(first->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 

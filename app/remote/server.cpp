@@ -219,8 +219,8 @@ Result<std::vector<std::unique_ptr<dzrpListener>>> startOn(const std::shared_ptr
 }  // namespace
 
 Result<std::vector<std::unique_ptr<dzrpListener>>> startDZRPListeners(std::span<Tarvo* const> machines,
-                                                                     std::string_view host,
-                                                                     std::span<const int> ports, bool plain) {
+                                                                      std::string_view host, std::span<const int> ports,
+                                                                      bool plain) {
   return startOn(std::make_shared<machinePool>(), machines, host, ports, plain);
 }
 
@@ -305,7 +305,8 @@ void dzrpService::CloseFor(const Tarvo* machine) {
   // Out of the pool first, so that no session selects it from now on; the
   // adapter lives until every session that reached it has ended.
   machinePool::Leaving gone = pool->leave(machine);
-  const auto own = std::find_if(listeners.begin(), listeners.end(), [&](const auto& l) { return l->machine() == machine; });
+  const auto own =
+      std::find_if(listeners.begin(), listeners.end(), [&](const auto& l) { return l->machine() == machine; });
   if (own == listeners.end() && !gone.adapter) return;
   if (own != listeners.end()) (*own)->Close();
   for (const SessionMark& s : gone.reached)

@@ -131,9 +131,9 @@ class dzrpListener {
   [[nodiscard]] std::string Addr() const;
   [[nodiscard]] Tarvo* machine() const { return served; }
 
-  bool hold = false;          // guarded by mu
-  int requestedPort = 0;      // the port asked for (0: the system's choice)
-  std::string model;          // the machine's model name
+  bool hold = false;      // guarded by mu
+  int requestedPort = 0;  // the port asked for (0: the system's choice)
+  std::string model;      // the machine's model name
 
   std::mutex mu;
 
@@ -159,8 +159,10 @@ class dzrpListener {
 // One listener per machine on host:ports[i], over a new pool. On a failure
 // the listeners already opened are closed again and the error is "machine
 // %d: dzrp listen: ...".
-[[nodiscard]] Result<std::vector<std::unique_ptr<dzrpListener>>> startDZRPListeners(
-    std::span<Tarvo* const> machines, std::string_view host, std::span<const int> ports, bool plain);
+[[nodiscard]] Result<std::vector<std::unique_ptr<dzrpListener>>> startDZRPListeners(std::span<Tarvo* const> machines,
+                                                                                    std::string_view host,
+                                                                                    std::span<const int> ports,
+                                                                                    bool plain);
 
 void setDZRPHold(std::span<const std::unique_ptr<dzrpListener>> listeners, bool hold);
 // The hold of the first listener serving the machine; false when none does.

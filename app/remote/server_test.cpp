@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/machine/machine_test_util.hpp"
 #include "app/debugger/debugger.hpp"
+#include "app/machine/machine_test_util.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
 #include "base/log_writers.hpp"
 #include "pkg/debug/engine.hpp"
@@ -269,8 +269,8 @@ TEST(Service, ASessionThatSelectedALeavingMachineEnds) {
   EXPECT_FALSE(s.machines[1]->DebugDriven());
   s.owned[1].reset();  // the sanitizer build sees any later touch
   EXPECT_FALSE(chooser.read()) << "the session that selected it has ended";
-  EXPECT_EQ(machinesOf(bystander, 2), (std::vector<Listed>{{1, 0, "Machine 1 - Spectrum 48K"},
-                                                           {2, 0, "Machine 2 - Spectrum 48K"}}));
+  EXPECT_EQ(machinesOf(bystander, 2),
+            (std::vector<Listed>{{1, 0, "Machine 1 - Spectrum 48K"}, {2, 0, "Machine 2 - Spectrum 48K"}}));
   DzrpClient next(s.port(0));
   EXPECT_TRUE(next.ask(1, dzrp::CMD_LOOPBACK)) << "machine 1's listener takes the next client";
 }

@@ -157,9 +157,9 @@ TEST(WaitStop, SeesAStopMetByTheRunningMachine) {
   Rig r;
   Streams s;
   // Run to 8003 leaves the machine free; its frame then meets the breakpoint.
-  auto sc = scheduler({act(0, "debug", {"run", "to", "8003"}, 1), act(0, "debug", {"break", "8002"}, 2),
-                       act(0, "wait-stop", {"5"}, 3)},
-                      true, s);
+  auto sc = scheduler(
+      {act(0, "debug", {"run", "to", "8003"}, 1), act(0, "debug", {"break", "8002"}, 2), act(0, "wait-stop", {"5"}, 3)},
+      true, s);
   sc->Tick(*r.m);
   EXPECT_FALSE(r.m->debugHeld);
   EXPECT_EQ(r.m->cpu.PC, 0x8003);
@@ -214,8 +214,7 @@ TEST(WaitStop, TimeoutsAndRefusedWords) {
       EXPECT_EQ(sc->expectFailures, 1);
       EXPECT_EQ(sc->rebase, checks - 1);
       EXPECT_EQ(sc->next, 1u);
-      EXPECT_EQ(s.Out(),
-                quiet ? "" : fmt::format("script: waiting for a stop (timeout {} frames)\n", c.frames));
+      EXPECT_EQ(s.Out(), quiet ? "" : fmt::format("script: waiting for a stop (timeout {} frames)\n", c.frames));
       EXPECT_EQ(s.Err(),
                 quiet ? "" : fmt::format("script warning: line 7: wait-stop TIMED OUT after {} frames\n", c.frames));
       // The action after the barrier runs in the next tick.
@@ -236,8 +235,8 @@ TEST(ResumeVerb, ReleasesTheHoldAndPassesTheBreakpointOnce) {
   }
   Rig r;
   Streams s;
-  auto sc = scheduler({act(0, "debug", {"break", "8002"}, 1), act(0, "debug", {"run"}, 2), act(1, "resume", {}, 3)},
-                      true, s);
+  auto sc =
+      scheduler({act(0, "debug", {"break", "8002"}, 1), act(0, "debug", {"run"}, 2), act(1, "resume", {}, 3)}, true, s);
   sc->Tick(*r.m);
   ASSERT_TRUE(r.m->debugHeld);
   ASSERT_EQ(r.m->cpu.PC, 0x8002);

@@ -71,9 +71,7 @@ Result<gifWords> parseGIFWords(std::span<const std::string> words) {
   return g;
 }
 
-bool endsWithGIF(std::string_view name) {
-  return name.size() >= 4 && ToLower(name.substr(name.size() - 4)) == ".gif";
-}
+bool endsWithGIF(std::string_view name) { return name.size() >= 4 && ToLower(name.substr(name.size() - 4)) == ".gif"; }
 
 // The machine's recorder while it still captures the recording of done.
 bool capturing(Tarvo& m, const std::shared_ptr<GIFDone>& done) {

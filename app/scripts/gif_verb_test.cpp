@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/capture/gif_testing.hpp"
 #include "app/scripts/scripts_testing.hpp"
@@ -119,8 +119,8 @@ TEST_F(Scripts, APausedMachineCapturesNothingAndTheGIFTimesOut) {
   EXPECT_EQ(err.text, "");
   ticks(1);
   EXPECT_FALSE(s->gifActive);
-  EXPECT_EQ(err.text, "script warning: line 1: gif: TIMED OUT after 350 frames, " + path("demo.gif") +
-                          " is not written\n");
+  EXPECT_EQ(err.text,
+            "script warning: line 1: gif: TIMED OUT after 350 frames, " + path("demo.gif") + " is not written\n");
   EXPECT_EQ(machineShots(*m).rec, nullptr) << "the recording is dropped";
   EXPECT_EQ(s->rebase, 349);
   ticks(1);

@@ -87,7 +87,8 @@ Result<void> Scheduler::doSym(Tarvo& m, const Action& a) {
 Result<void> Scheduler::doExpectMem(Tarvo& m, const Action& a) {
   auto c = memCondition(m, a.Args);
   if (!c) return Failf("usage: expect-mem <symbol|addr> [type] <op> <value>: {}", c.error());
-  if (c->cond.Op == debug::StopOp::Changes) return Failf("expect-mem: changes is for wait-mem, not an instant assertion");
+  if (c->cond.Op == debug::StopOp::Changes)
+    return Failf("expect-mem: changes is for wait-mem, not an instant assertion");
   const debug::Engine& e = Engine(m);
   const auto reader = e.ViewReader(c->view);
   const std::string value = c->view.Format(reader);

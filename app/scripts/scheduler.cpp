@@ -3,8 +3,7 @@
 
 namespace tarvo {
 
-std::unique_ptr<Scheduler> NewScheduler(Script script, std::string shotDir, std::string shotPrefix,
-                                        std::string model) {
+std::unique_ptr<Scheduler> NewScheduler(Script script, std::string shotDir, std::string shotPrefix, std::string model) {
   auto s = std::make_unique<Scheduler>();
   s->script = std::move(script);
   s->cfg = {std::move(shotDir), std::move(shotPrefix), false, std::move(model)};
@@ -119,8 +118,7 @@ void Scheduler::endWait(bool& active) {
 void Scheduler::runDue(Tarvo& m) {
   const i64 r = frame - rebase;
   std::size_t end = next;
-  while (end < script.Actions.size() && !isBarrierVerb(script.Actions[end].Verb) &&
-         script.Actions[end].Frame <= r)
+  while (end < script.Actions.size() && !isBarrierVerb(script.Actions[end].Verb) && script.Actions[end].Frame <= r)
     end++;
   const std::size_t due = end - next;
   if (due > 1 && script.Actions[next].Frame == script.Actions[end - 1].Frame)

@@ -78,13 +78,13 @@ class Scheduler {
  public:
   Script script;
   ScheduleConfig cfg;
-  i64 frame = 0;   // ticks done since the scheduler was made
-  i64 rebase = 0;  // the frame offsets count from
+  i64 frame = 0;         // ticks done since the scheduler was made
+  i64 rebase = 0;        // the frame offsets count from
   std::size_t next = 0;  // the first action not yet begun
   bool quit = false;
   int expectFailures = 0;
   std::unique_ptr<BootDetector> waiting;  // the detector of a wait-boot under way
-  std::unique_ptr<KeyQueue> keys;  // the queue of type and key
+  std::unique_ptr<KeyQueue> keys;         // the queue of type and key
   heldKeys pressed;
   int keyHold = 10, keyGap = 5;  // 0 or less: these defaults
   // The waits under way. Elapsed counts the ticks a wait has spent, Timeout

@@ -51,8 +51,8 @@ TEST_F(Scripts, TypingRebasesTheTimeline) {
   ticks(99);
   EXPECT_EQ(out.text.find("shot"), std::string::npos);
   ticks(1);
-  EXPECT_TRUE(out.text.ends_with(fmt::format("script: frame {} -> {}\n", done + 100,
-                                             path(fmt::format("tarvo-frame{:06d}.png", done + 100)))))
+  EXPECT_TRUE(out.text.ends_with(
+      fmt::format("script: frame {} -> {}\n", done + 100, path(fmt::format("tarvo-frame{:06d}.png", done + 100)))))
       << out.text;
 }
 
@@ -163,8 +163,8 @@ TEST_F(Scripts, ShotNamesAndZooms) {
       continue;
     }
     EXPECT_EQ(err.text, "");
-    EXPECT_EQ(out.text, "script: frame 0 -> " + path(c.file) + (c.zoom > 1 ? fmt::format(" (zoom={})", c.zoom) : "") +
-                            "\n");
+    EXPECT_EQ(out.text,
+              "script: frame 0 -> " + path(c.file) + (c.zoom > 1 ? fmt::format(" (zoom={})", c.zoom) : "") + "\n");
     EXPECT_EQ(pngSize(path(c.file)), std::make_pair(pic.width * c.zoom, pic.height * c.zoom));
     std::filesystem::remove(path(c.file));
   }
@@ -214,10 +214,9 @@ TEST_F(Scripts, BinaryLoads) {
       {"128k", "bin " + code + " 5:C000 -1 7", "bin: invalid load address or page \"5:C000 -1 7\": ", -1},
       {"48k", "bin " + code + " 8000 qq", "bin: invalid start address \"qq\": ", -1},
       {"48k", "bin", "bin: usage: bin <path> [loadAddr|PAGE:ADDR] [startAddr] [page]", -1},
-      {"48k", "bin-safe " + code,
-       "script: frame 0 -> bin-safe " + code + " at 0x8000, PC=0x8000 (safe return armed)", 0x8000},
-      {"48k", "bin-safe " + code + " 8000 -1", "script: frame 0 -> bin-safe " + code + " at 0x8000 (PC unchanged)",
-       -1},
+      {"48k", "bin-safe " + code, "script: frame 0 -> bin-safe " + code + " at 0x8000, PC=0x8000 (safe return armed)",
+       0x8000},
+      {"48k", "bin-safe " + code + " 8000 -1", "script: frame 0 -> bin-safe " + code + " at 0x8000 (PC unchanged)", -1},
       {"48k", "bin-safe " + code + " 5:C000", "bin-safe: invalid load address \"5:C000\": ", -1},
   };
   for (const auto& c : cases) {

@@ -55,7 +55,7 @@ struct attrMatch {
 };
 
 // The colour names in lower case, by value.
-inline constexpr std::array<std::string_view, 8> attrColourNames = {"black", "blue",  "red",    "magenta",
+inline constexpr std::array<std::string_view, 8> attrColourNames = {"black", "blue", "red",    "magenta",
                                                                     "green", "cyan", "yellow", "white"};
 
 // "bright", "ink=C", "paper=C", "bright=0|1"; a colour is a name (any case)

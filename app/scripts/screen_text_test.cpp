@@ -13,7 +13,9 @@ TEST(ScreenText, TheMadeUpFontHasNoTwins) {
     for (int b = 32; b <= 127; b++) {
       auto inv = test::testGlyph(b);
       for (auto& x : inv) x = static_cast<u8>(~x);
-      if (a != b) { EXPECT_NE(test::testGlyph(a), test::testGlyph(b)) << a << " " << b; }
+      if (a != b) {
+        EXPECT_NE(test::testGlyph(a), test::testGlyph(b)) << a << " " << b;
+      }
       EXPECT_NE(test::testGlyph(a), inv) << a << " " << b;
     }
 }
@@ -109,10 +111,10 @@ TEST(ScreenText, AttributeSpecs) {
 
 TEST(ScreenText, CountingMatchingCells) {
   std::array<u8, 768> attrs{};
-  attrs.fill(0x38);                      // black ink on white paper
-  attrs[0] = 0x42;                       // bright red ink, black paper
-  attrs[21 * 32 + 5] = 0x42 | 0x80;      // the same flashing
-  attrs[23 * 32 + 31] = 0x78;            // bright, white paper
+  attrs.fill(0x38);                  // black ink on white paper
+  attrs[0] = 0x42;                   // bright red ink, black paper
+  attrs[21 * 32 + 5] = 0x42 | 0x80;  // the same flashing
+  attrs[23 * 32 + 31] = 0x78;        // bright, white paper
   const attrMatch bright{-1, -1, 1}, red{2, -1, -1}, whiteDull{-1, 7, 0};
   EXPECT_EQ(CountAttrMatches(attrs, bright, 0, 23), 3);
   EXPECT_EQ(CountAttrMatches(attrs, red, 0, 23), 2);

@@ -71,9 +71,12 @@ Result<i64> parseOffset(std::string_view word) {
     w.resize(w.size() - unit.size());
     return true;
   };
-  if (cut("ms")) scale = 50.0 / 1000.0;
-  else if (cut("s")) scale = 50;
-  else cut("f");
+  if (cut("ms"))
+    scale = 50.0 / 1000.0;
+  else if (cut("s"))
+    scale = 50;
+  else
+    cut("f");
   if (!decimalNumber(w)) return Failf("invalid offset {}", Quote(word));
   const double n = std::strtod(w.c_str(), nullptr);
   if (std::isnan(n) || std::isinf(n)) return Failf("invalid offset {}", Quote(word));
@@ -111,8 +114,7 @@ Result<Script> parseScript(std::string_view text, std::string_view path) {
       s.Actions.push_back(std::move(a));
       continue;
     }
-    if (words.size() < 2)
-      return Failf("{}:{}: expected '<offset> <verb> [args...]', got {}", path, lineNo, Quote(raw));
+    if (words.size() < 2) return Failf("{}:{}: expected '<offset> <verb> [args...]', got {}", path, lineNo, Quote(raw));
     auto frames = parseOffset(words[0]);
     if (!frames) return Failf("{}:{}: {}", path, lineNo, frames.error());
     std::string verb = ToLower(words[1]);

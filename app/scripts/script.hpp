@@ -40,10 +40,11 @@ inline constexpr std::array<std::string_view, 7> kBarrierVerbs = {
 
 // Every verb: the 21 timed ones, then the barriers.
 inline constexpr std::array<std::string_view, 28> scriptVerbs = {
-    "shot",   "reset",  "tape-play", "tape-stop",  "snapshot",   "snapshot-save", "bin",
-    "bin-safe", "scr",  "quit",      "dump-screen", "expect-screen", "sym",       "expect-mem",
-    "dump-mem", "debug", "resume",   "type",       "key",        "press",         "release",
-    "wait-boot", "wait-screen", "wait-attr", "wait-mem", "wait-tape-done", "wait-stop", "gif"};
+    "shot",     "reset",          "tape-play", "tape-stop", "snapshot",    "snapshot-save",
+    "bin",      "bin-safe",       "scr",       "quit",      "dump-screen", "expect-screen",
+    "sym",      "expect-mem",     "dump-mem",  "debug",     "resume",      "type",
+    "key",      "press",          "release",   "wait-boot", "wait-screen", "wait-attr",
+    "wait-mem", "wait-tape-done", "wait-stop", "gif"};
 
 // Whether verb (lower case) is one of scriptVerbs / kBarrierVerbs.
 [[nodiscard]] bool isScriptVerb(std::string_view verb);
@@ -76,8 +77,6 @@ void sortPartitions(std::vector<Action>& actions);
 [[nodiscard]] std::string unquote(std::string_view text);
 
 // The text argument of words: joined with single spaces, then unquote.
-[[nodiscard]] inline std::string textArgument(std::span<const std::string> words) {
-  return unquote(joinWords(words));
-}
+[[nodiscard]] inline std::string textArgument(std::span<const std::string> words) { return unquote(joinWords(words)); }
 
 }  // namespace tarvo

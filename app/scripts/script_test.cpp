@@ -85,22 +85,23 @@ TEST(ScriptReader, OffsetsInUnits) {
     std::string word;
     i64 frames;
   };
-  const Case cases[] = {{"100", 100}, {"100f", 100}, {"100F", 100}, {"2s", 100},  {"1.5s", 75},
-                        {"30ms", 2},  {"10ms", 1},   {"9ms", 0},    {"0.7", 1},   {"+3", 3},
-                        {"2.5e1", 25}, {".5", 1},    {" 4 ", 4},    {"0.5s", 25}, {"1e3ms", 50},
-                        {"1500MS", 75}};
+  const Case cases[] = {{"100", 100}, {"100f", 100}, {"100F", 100}, {"2s", 100},   {"1.5s", 75},  {"30ms", 2},
+                        {"10ms", 1},  {"9ms", 0},    {"0.7", 1},    {"+3", 3},     {"2.5e1", 25}, {".5", 1},
+                        {" 4 ", 4},   {"0.5s", 25},  {"1e3ms", 50}, {"1500MS", 75}};
   for (const auto& c : cases) {
     auto f = parseOffset(c.word);
     ASSERT_TRUE(f) << c.word << ": " << f.error().Message();
     EXPECT_EQ(*f, c.frames) << c.word;
   }
   const std::pair<std::string, std::string> bad[] = {
-      {"-1", "negative offset \"-1\""},  {"-0.5s", "negative offset \"-0.5s\""}, {"5x", "invalid offset \"5x\""},
-      {"ms", "invalid offset \"ms\""},   {"", "invalid offset \"\""},           {"inf", "invalid offset \"inf\""},
-      {"nan", "invalid offset \"nan\""}, {"1e400", "invalid offset \"1e400\""}, {"1e30s", "invalid offset \"1e30s\""},
-      {"0x10", "invalid offset \"0x10\""}, {"1..2", "invalid offset \"1..2\""},
-      {"s", "invalid offset \"s\""},         {"+-3", "invalid offset \"+-3\""},
-      {"1e300", "invalid offset \"1e300\""}, {"-2s", "negative offset \"-2s\""},
+      {"-1", "negative offset \"-1\""},      {"-0.5s", "negative offset \"-0.5s\""},
+      {"5x", "invalid offset \"5x\""},       {"ms", "invalid offset \"ms\""},
+      {"", "invalid offset \"\""},           {"inf", "invalid offset \"inf\""},
+      {"nan", "invalid offset \"nan\""},     {"1e400", "invalid offset \"1e400\""},
+      {"1e30s", "invalid offset \"1e30s\""}, {"0x10", "invalid offset \"0x10\""},
+      {"1..2", "invalid offset \"1..2\""},   {"s", "invalid offset \"s\""},
+      {"+-3", "invalid offset \"+-3\""},     {"1e300", "invalid offset \"1e300\""},
+      {"-2s", "negative offset \"-2s\""},
   };
   for (const auto& [word, want] : bad) {
     auto f = parseOffset(word);

@@ -129,8 +129,10 @@ Result<void> Scheduler::doShot(Tarvo& m, const Action& a) {
   // An absolute name is used as given; a relative one goes in the pictures' folder.
   const std::string path = name.starts_with('/') ? name : JoinPath({cfg.ShotDir, name});
   if (auto ok = writeScreenPNG(path, m, zoom); !ok) return ok;
-  if (zoom >= 2) progress("frame {} -> {} (zoom={})", frame, path, zoom);
-  else progress("frame {} -> {}", frame, path);
+  if (zoom >= 2)
+    progress("frame {} -> {} (zoom={})", frame, path, zoom);
+  else
+    progress("frame {} -> {}", frame, path);
   return {};
 }
 
@@ -161,8 +163,8 @@ Result<void> Scheduler::doSnapshot(Tarvo& m, const Action& a) {
   if (auto ok = LoadSnapshotFormat(m, path, format); !ok) {
     if (snapshot::AsMismatch(ok.error()))
       if (auto sm = readSnapshotMachine(path, format); sm && !sm->StartModel.empty())
-        return std::unexpected(Wrap(ok.error().Message(), Error(fmt::format("start the run with -model={}",
-                                                                            sm->StartModel))));
+        return std::unexpected(
+            Wrap(ok.error().Message(), Error(fmt::format("start the run with -model={}", sm->StartModel))));
     return ok;
   }
   progress("frame {} -> snapshot {} ({})", frame, path, upper(format));
@@ -183,8 +185,7 @@ Result<void> Scheduler::doBin(Tarvo& m, const Action& a) {
   const std::string& path = a.Args[0];
   auto target = ParseLoadTarget(a.Args.size() >= 2 ? a.Args[1] : "8000", a.Args.size() >= 4 ? a.Args[3] : "");
   if (!target)
-    return Failf("invalid load address or page {}: {}",
-                 Quote(joinWords(std::span(a.Args).subspan(1))), target.error());
+    return Failf("invalid load address or page {}: {}", Quote(joinWords(std::span(a.Args).subspan(1))), target.error());
   const auto [page, addr] = *target;
   int start = page < 0 ? addr : -1;
   if (a.Args.size() >= 3) {
@@ -194,8 +195,10 @@ Result<void> Scheduler::doBin(Tarvo& m, const Action& a) {
   }
   if (page < 0) {
     if (auto ok = LoadBIN(m, path, addr, start); !ok) return ok;
-    if (start < 0) progress("frame {} -> bin {} at 0x{:04X} (PC unchanged)", frame, path, addr);
-    else progress("frame {} -> bin {} at 0x{:04X}, PC=0x{:04X}", frame, path, addr, start);
+    if (start < 0)
+      progress("frame {} -> bin {} at 0x{:04X} (PC unchanged)", frame, path, addr);
+    else
+      progress("frame {} -> bin {} at 0x{:04X}, PC=0x{:04X}", frame, path, addr, start);
     return {};
   }
   auto desc = m.LoadBINAt(path, page, addr, start);
@@ -220,8 +223,10 @@ Result<void> Scheduler::doBinSafe(Tarvo& m, const Action& a) {
     start = *s;
   }
   if (auto ok = LoadBINWithSafeReturn(m, path, addr, start); !ok) return ok;
-  if (start < 0) progress("frame {} -> bin-safe {} at 0x{:04X} (PC unchanged)", frame, path, addr);
-  else progress("frame {} -> bin-safe {} at 0x{:04X}, PC=0x{:04X} (safe return armed)", frame, path, addr, start);
+  if (start < 0)
+    progress("frame {} -> bin-safe {} at 0x{:04X} (PC unchanged)", frame, path, addr);
+  else
+    progress("frame {} -> bin-safe {} at 0x{:04X}, PC=0x{:04X} (safe return armed)", frame, path, addr, start);
   return {};
 }
 

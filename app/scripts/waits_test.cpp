@@ -73,8 +73,7 @@ TEST_F(Scripts, EveryWaitEndsByRebasing) {
        "script: waiting for 8000 (0x8000) == 0 (timeout 250 frames)\n"
        "script: wait-mem matched 8000 (0x8000) == 0 (value 0) at frame 0; rebasing timeline\n"},
       {"wait-tape-done", "script: wait-tape-done satisfied at frame 0; rebasing timeline\n"},
-      {"wait-screen 6 Hello timeout=1",
-       "script: waiting for \"Hello\" on row 6 (timeout 1 frames)\n"},
+      {"wait-screen 6 Hello timeout=1", "script: waiting for \"Hello\" on row 6 (timeout 1 frames)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.barrier);
@@ -90,8 +89,9 @@ TEST_F(Scripts, EveryWaitEndsByRebasing) {
     const std::vector<std::pair<i64, i64>> want{{2, 1}, {3, 1}, {4, 2}};
     EXPECT_EQ(marks, want);
   }
-  EXPECT_EQ(err.text, "script warning: line 1: wait-screen TIMED OUT after 1 frames waiting for \"Hello\" on "
-                      "row 6 (got \"\")\n");
+  EXPECT_EQ(err.text,
+            "script warning: line 1: wait-screen TIMED OUT after 1 frames waiting for \"Hello\" on "
+            "row 6 (got \"\")\n");
 }
 
 TEST_F(Scripts, BadWordsSkipTheBarrierWithoutRebasing) {
@@ -110,8 +110,9 @@ TEST_F(Scripts, BadWordsSkipTheBarrierWithoutRebasing) {
       {"wait-attr 3 count=2", "wait-attr: no colour spec given"},
       {"wait-attr 3 ink=red count=0", "wait-attr: invalid count \"count=0\""},
       {"wait-attr 3 ink=red timeout=q", "wait-attr: invalid timeout \"timeout=q\""},
-      {"wait-mem 8000", "wait-mem: usage: wait-mem <symbol|addr> [type] <op> <value> [timeout=<frames>]: "
-                        "usage: <symbol|addr> [type] <op> <value>"},
+      {"wait-mem 8000",
+       "wait-mem: usage: wait-mem <symbol|addr> [type] <op> <value> [timeout=<frames>]: "
+       "usage: <symbol|addr> [type] <op> <value>"},
       {"wait-mem 8000 == 1 timeout=-2", "wait-mem: invalid timeout \"-2\": negative offset \"-2\""},
       {"wait-tape-done 5", "wait-tape-done: usage: wait-tape-done [timeout=<frames>]"},
       {"wait-tape-done timeout=z", "wait-tape-done: invalid timeout \"z\": invalid offset \"z\""},
@@ -148,8 +149,9 @@ TEST_F(Scripts, AnAttributeWaitCountsMatchingCells) {
   load("wait-attr 2-2 ink=RED count=5 count=3 timeout=2 timeout=9\n");
   ticks(2);
   EXPECT_EQ(out.text, "script: waiting for attributes rows 2-2 [ink=RED] count>=5 (timeout 2 frames)\n");
-  EXPECT_EQ(err.text, "script warning: line 1: wait-attr TIMED OUT after 2 frames waiting for rows 2-2 [ink=RED] "
-                      "count>=5 (best 3/5 cells)\n");
+  EXPECT_EQ(err.text,
+            "script warning: line 1: wait-attr TIMED OUT after 2 frames waiting for rows 2-2 [ink=RED] "
+            "count>=5 (best 3/5 cells)\n");
 }
 
 TEST_F(Scripts, AMemoryWaitHoldsChangesAndItsLimit) {
@@ -159,8 +161,9 @@ TEST_F(Scripts, AMemoryWaitHoldsChangesAndItsLimit) {
   EXPECT_TRUE(s->waitMemActive) << "the reading at the start is the one compared";
   m->memory.Write(0x8000, 9);
   turns(1);
-  EXPECT_EQ(out.text, "script: waiting for 8000 (0x8000) changes (timeout 250 frames)\n"
-                      "script: wait-mem matched 8000 (0x8000) changes (value 9) at frame 3; rebasing timeline\n");
+  EXPECT_EQ(out.text,
+            "script: waiting for 8000 (0x8000) changes (timeout 250 frames)\n"
+            "script: wait-mem matched 8000 (0x8000) changes (value 9) at frame 3; rebasing timeline\n");
 
   out.text.clear();
   m->memory.Write(0x8000, 0x2C);
@@ -172,8 +175,9 @@ TEST_F(Scripts, AMemoryWaitHoldsChangesAndItsLimit) {
   ticks(1);
   EXPECT_FALSE(s->waitMemActive);
   EXPECT_EQ(out.text, "script: waiting for 8000 (0x8000) > 300 (timeout 250 frames)\n");
-  EXPECT_EQ(err.text, "script warning: line 1: wait-mem TIMED OUT after 250 frames waiting for 8000 (0x8000) "
-                      "> 300 (value 300)\n");
+  EXPECT_EQ(err.text,
+            "script warning: line 1: wait-mem TIMED OUT after 250 frames waiting for 8000 (0x8000) "
+            "> 300 (value 300)\n");
 }
 
 TEST_F(Scripts, ATapeDoneWaitLastsWhileTheTapePlays) {
@@ -243,8 +247,8 @@ TEST(BootWait, The48KROMBootsAndTheShotRunsInTheSameTick) {
   EXPECT_EQ(s->rebase, at);
   EXPECT_FALSE(s->scriptWaiting());
   const std::string shot = dir.Path() + fmt::format("/tarvo-frame{:06d}.png", at);
-  const std::string head = "script: waiting for boot (model=48k)\nscript: boot ready at frame " + std::to_string(at) +
-                           " (settled ~";
+  const std::string head =
+      "script: waiting for boot (model=48k)\nscript: boot ready at frame " + std::to_string(at) + " (settled ~";
   ASSERT_TRUE(out.text.starts_with(head)) << out.text;
   const std::string rest = out.text.substr(head.size());
   EXPECT_TRUE(rest.ends_with("); rebasing timeline\nscript: frame " + std::to_string(at) + " -> " + shot + "\n"))

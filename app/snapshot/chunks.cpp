@@ -415,8 +415,7 @@ void apply(Tarvo& m, const IOState& s) {
 }
 
 void apply(Tarvo& m, const PagingState& s) {
-  m.memory.restorePaging(s.ROMBank, s.RAMBankTop, s.ScreenBank, s.PagingLocked, s.Port7FFD, s.Port1FFD,
-                         s.SpecialMode);
+  m.memory.restorePaging(s.ROMBank, s.RAMBankTop, s.ScreenBank, s.PagingLocked, s.Port7FFD, s.Port1FFD, s.SpecialMode);
 }
 
 void apply(Tarvo& m, const AudioState& s) {

@@ -1,8 +1,8 @@
 #include "app/snapshot/debug_snapshot.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "base/log_capture_testing.hpp"
 
@@ -62,8 +62,9 @@ TEST(DebugSnapshot, ROMLocationNamesTheRoutineAndItsDistance) {
     const std::string text = section(*m, &DebugSnapshot::CheckROMLocation);
     std::string bytes;
     for (int i = 0; i < 8; i++) bytes += fmt::format("  [{:04X}]: 00\n", u16(c.pc + i));
-    EXPECT_EQ(text, fmt::format("\n=== ROM Location Analysis ===\nPC = {:04X}\nExecuting from ROM\n{}\nBytes at PC:\n{}",
-                                c.pc, c.near, bytes));
+    EXPECT_EQ(text,
+              fmt::format("\n=== ROM Location Analysis ===\nPC = {:04X}\nExecuting from ROM\n{}\nBytes at PC:\n{}",
+                          c.pc, c.near, bytes));
   }
   auto m = bareMachine();
   m->cpu.PC = 0x4000;
@@ -71,8 +72,9 @@ TEST(DebugSnapshot, ROMLocationNamesTheRoutineAndItsDistance) {
 }
 
 TEST(DebugSnapshot, StackListStopsWhereTheHighByteWouldWrap) {
-  const std::string head = "\n=== Stack Analysis ===\nStack Pointer: {:04X}\n"
-                           "Stack contents (next 16 words that would be popped):\n";
+  const std::string head =
+      "\n=== Stack Analysis ===\nStack Pointer: {:04X}\n"
+      "Stack contents (next 16 words that would be popped):\n";
   auto m = bareMachine();
   m->cpu.SP = 0xFFFF;
   EXPECT_EQ(section(*m, &DebugSnapshot::CheckStackContents), fmt::format(fmt::runtime(head), 0xFFFF));
@@ -90,8 +92,8 @@ TEST(DebugSnapshot, StackedWordsAreNotedByRegion) {
     u16 word;
     std::string_view note;
   } cases[] = {
-      {0x3FFF, " (ROM address)"}, {0x4000, " (Screen memory)"}, {0x57FF, " (Screen memory)"},
-      {0x5800, " (Attributes)"},  {0x5AFF, " (Attributes)"},    {0x5B10, ""},
+      {0x3FFF, " (ROM address)"},      {0x4000, " (Screen memory)"},    {0x57FF, " (Screen memory)"},
+      {0x5800, " (Attributes)"},       {0x5AFF, " (Attributes)"},       {0x5B10, ""},
       {0x5C3A, " (System variables)"}, {0x5FFF, " (System variables)"}, {0x6000, ""},
   };
   for (const Case& c : cases) {

@@ -49,7 +49,8 @@ Result<SnapshotMachine> ofOwnHeader(const std::string& path) {
     return Failf("invalid snapshot magic: {}", std::string_view(reinterpret_cast<const char*>(h), 5));
   const u16 flags = static_cast<u16>(h[6] | h[7] << 8);
   const u8 model = h[16];
-  if ((flags & snapshot::kFlagNext) || model == snapshot::kModelNext) return SnapshotMachine{snapshot::kClassNext, "next"};
+  if ((flags & snapshot::kFlagNext) || model == snapshot::kModelNext)
+    return SnapshotMachine{snapshot::kClassNext, "next"};
   if ((flags & snapshot::kFlagPlus3) || model > 2)
     return SnapshotMachine{snapshot::kClassPlus3, (flags & snapshot::kFlagFDC) ? "plus3" : "plus2a"};
   if ((flags & snapshot::kFlag128K) || model == 1 || model == 2) return SnapshotMachine{snapshot::kClass128K, "128k"};
@@ -65,7 +66,8 @@ Result<void> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::st
   if (format == "sna") return SaveSNA(m, path);
   if (format == "z80") return SaveZ80(m, path);
   if (format == "szx") return Fail(Error("saving .szx is not supported: use .z80, .sna or .tvs"));
-  if (format == "rzx") return Fail(Error("saving .rzx is not supported: Tarvo plays recordings and does not make them"));
+  if (format == "rzx")
+    return Fail(Error("saving .rzx is not supported: Tarvo plays recordings and does not make them"));
   const std::string detected = snapshot::DetectSnapshotFormat(path);
   if (detected.empty()) return Failf("unknown snapshot format: {}", format);
   return SaveSnapshotFormat(m, path, detected);

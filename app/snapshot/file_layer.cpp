@@ -1,12 +1,12 @@
 #include "app/snapshot/file_layer.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 
@@ -26,7 +26,7 @@ Result<void> makeDirs(const std::string& dir) {
     if (part.empty() || part == "/") continue;
     if (::mkdir(made.c_str(), 0755) == 0) continue;
     const int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (err == EEXIST && ::stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     return Fail(Errorf("mkdir {}: {}", made.string(), err == EEXIST ? "not a directory" : ErrnoText(err)));
   }

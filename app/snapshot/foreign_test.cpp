@@ -1,7 +1,6 @@
 #include "app/snapshot/foreign.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "app/card/card_search.hpp"
@@ -36,9 +35,23 @@ class Foreign : public ::testing::Test {
   static MachineState state(snapshot::Model model, u8 port7ffd = 0x10) {
     MachineState st;
     st.Model = model;
-    st.CPU = {.AF = 0x1234, .BC = 0x2345, .DE = 0x3456, .HL = 0x4567, .AF_ = 0x5678, .BC_ = 0x6789, .DE_ = 0x789A,
-              .HL_ = 0x89AB, .IX = 0x9ABC, .IY = 0xABCD, .SP = 0x9000, .PC = 0x8123, .I = 0x3F, .R = 0x12,
-              .IFF1 = false, .IFF2 = false, .IM = 1};
+    st.CPU = {.AF = 0x1234,
+              .BC = 0x2345,
+              .DE = 0x3456,
+              .HL = 0x4567,
+              .AF_ = 0x5678,
+              .BC_ = 0x6789,
+              .DE_ = 0x789A,
+              .HL_ = 0x89AB,
+              .IX = 0x9ABC,
+              .IY = 0xABCD,
+              .SP = 0x9000,
+              .PC = 0x8123,
+              .I = 0x3F,
+              .R = 0x12,
+              .IFF1 = false,
+              .IFF2 = false,
+              .IM = 1};
     st.IO.Border = 3;
     if (model.Is128KFamily()) st.Paging.Port7FFD = port7ffd;
     for (size_t b = 0; b < 8; ++b) st.Memory.RAM[b].fill(static_cast<u8>(0xA0 + b));
@@ -68,8 +81,8 @@ TEST_F(Foreign, ALoadLeavesAHaltedMachineRunningWithWZAndCyclesKept) {
   regs[23] = 0x81;  // PC 0x8123
   block("Z80R", regs);
   block("SPCR", std::vector<u8>(8, 0));
-  const Case cases[] = {{"h.sna", *sna, LoadSNA}, {"h.z80", snapshot::EncodeZ80v3(st48), LoadZ80},
-                        {"h.szx", szxFile, LoadSZX}};
+  const Case cases[] = {
+      {"h.sna", *sna, LoadSNA}, {"h.z80", snapshot::EncodeZ80v3(st48), LoadZ80}, {"h.szx", szxFile, LoadSZX}};
   for (const auto& c : cases) {
     auto m = ModelMachine(roms, "48k");
     m->cpu.Halted = true;
@@ -102,7 +115,8 @@ TEST_F(Foreign, MachineRoundTripsThroughEachFormat) {
       const size_t shown = a->memory.screenBank();
       for (size_t i = 0; i < 8; ++i) {
         const size_t from = i == shown ? size_t{kScreenSize} : 0;
-        EXPECT_TRUE(std::equal(a->memory.ram[i].begin() + from, a->memory.ram[i].end(), b->memory.ram[i].begin() + from))
+        EXPECT_TRUE(
+            std::equal(a->memory.ram[i].begin() + from, a->memory.ram[i].end(), b->memory.ram[i].begin() + from))
             << model << " bank " << i;
       }
       EXPECT_EQ(a->screen.bitmap, b->screen.bitmap) << model;
@@ -354,8 +368,8 @@ TEST(SnapshotRefusal, SentencesAlsoForWrappedErrors) {
 }
 
 TEST(IsSnapshotExt, Table) {
-  const std::pair<const char*, bool> cases[] = {{".sna", false}, {"a.sna", true}, {"A.SZX", true}, {"x.Z80", true},
-                                                {"x.tvs", true},  {"x.rzx", false}, {"x.tap", false}, {"", false}};
+  const std::pair<const char*, bool> cases[] = {{".sna", false}, {"a.sna", true},  {"A.SZX", true},  {"x.Z80", true},
+                                                {"x.tvs", true}, {"x.rzx", false}, {"x.tap", false}, {"", false}};
   for (const auto& [path, want] : cases) EXPECT_EQ(isSnapshotExt(path), want) << path;
 }
 

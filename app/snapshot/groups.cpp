@@ -14,8 +14,9 @@ using snapshot::CivilTime;
 using snapshot::ZonedTime;
 
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                      "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
+                                                      "May",       "June",     "July",     "August",
+                                                      "September", "October",  "November", "December"};
 
 std::string_view monthName(const year_month_day& d) { return kMonths[unsigned(d.month()) - 1]; }
 std::string_view monthAbbr(const year_month_day& d) { return monthName(d).substr(0, 3); }
@@ -79,7 +80,8 @@ ZonedTime monday(const ZonedTime& t) {
 std::string snapshotRowLabel(bool withDay, const snapshotFile& f) {
   const CivilTime c = snapshot::civil(f.When);
   const hh_mm_ss<seconds> hms(c.timeOfDay);
-  std::string label = fmt::format("{:02}:{:02}:{:02}", hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  std::string label =
+      fmt::format("{:02}:{:02}:{:02}", hms.hours().count(), hms.minutes().count(), hms.seconds().count());
   if (withDay) label = dayLabel(c) + " " + label;
   if (f.Format != "tvs") {
     std::string upper = f.Format;

@@ -30,8 +30,7 @@ TEST(SnapshotGroups, TenAreShownAndMoreThanTwentyOthersAreLabelled) {
     std::vector<size_t> groupSizes;
   };
   const Case cases[] = {
-      {0, 0, {}, {}},   {3, 3, {}, {}},       {10, 10, {}, {}},
-      {11, 10, {0}, {1}}, {30, 10, {0}, {20}}, {31, 10, {1}, {21}},
+      {0, 0, {}, {}}, {3, 3, {}, {}}, {10, 10, {}, {}}, {11, 10, {0}, {1}}, {30, 10, {0}, {20}}, {31, 10, {1}, {21}},
   };
   const ZonedTime now = local(2024y / March / 20, 18, 0);
   for (const Case& c : cases) {
@@ -40,7 +39,9 @@ TEST(SnapshotGroups, TenAreShownAndMoreThanTwentyOthersAreLabelled) {
     for (size_t i = 0; i < c.files; i++) files.push_back(at(local(2024y / March / 20, 17, int(59 - i))));
     const SnapshotMenuPlan plan = planSnapshotMenu(files, now);
     ASSERT_EQ(plan.Newest.size(), c.newest);
-    if (c.newest > 0) { EXPECT_EQ(plan.Newest.front().When.instant, files.front().When.instant); }
+    if (c.newest > 0) {
+      EXPECT_EQ(plan.Newest.front().When.instant, files.front().When.instant);
+    }
     std::vector<int> kinds;
     std::vector<size_t> sizes;
     for (const snapshotGroup& g : plan.Groups) {
@@ -50,7 +51,9 @@ TEST(SnapshotGroups, TenAreShownAndMoreThanTwentyOthersAreLabelled) {
     }
     EXPECT_EQ(kinds, c.groupKinds);
     EXPECT_EQ(sizes, c.groupSizes);
-    if (!plan.Groups.empty()) { EXPECT_EQ(plan.Groups.front().Items.front().When.instant, files[10].When.instant); }
+    if (!plan.Groups.empty()) {
+      EXPECT_EQ(plan.Groups.front().Items.front().When.instant, files[10].When.instant);
+    }
   }
 }
 

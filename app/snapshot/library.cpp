@@ -1,13 +1,12 @@
 #include "app/snapshot/library.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sys/stat.h>
 
 namespace tarvo {
 
@@ -33,7 +32,7 @@ Instant modified(const struct stat& st) {
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -57,9 +56,10 @@ std::vector<snapshotFile> listSnapshots(const std::string& dir, const snapshot::
     std::string format = snapshot::lowerASCII(ext.substr(1));
     if (!snapshot::isSavedFormat(format) && format != snapshot::kMultiFormat) continue;
     const std::string path = joined(dir, name);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    snapshotFile f{.Path = path, .Name = name, .Format = format, .Size = i64(st.st_size), .When = {modified(st), &zone}};
+    snapshotFile f{
+        .Path = path, .Name = name, .Format = format, .Size = i64(st.st_size), .When = {modified(st), &zone}};
     if (auto stamp = snapshot::parseTimestampedName(name, zone)) {
       f.When = stamp->When;
       f.Timestamped = true;
@@ -76,7 +76,7 @@ std::vector<snapshotFile> listSnapshots(const std::string& dir, const snapshot::
 }
 
 std::string snapshotSignature(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "none";
   return fmt::format("{}/{}", modified(st).time_since_epoch().count(), i64(st.st_size));
 }
@@ -93,7 +93,7 @@ SnapshotMove migrateSnapshots(const std::string& source, const std::string& targ
     const std::string from = joined(source, name);
     if (!isLegacySnapshotName(name) || isDirectory(from)) continue;
     const std::string to = joined(target, name);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) {
       out.LeftInPlace.push_back(name);
       continue;
@@ -113,15 +113,16 @@ SnapshotMove migrateSnapshots(const std::string& source, const std::string& targ
 
 std::vector<std::string> migrateLegacySnapshots(const std::string& snapshotsDir, Writer& log,
                                                 const std::string& workDir, const FileLayer& files) {
-  const fs::path target = fs::path(snapshotsDir).is_absolute() ? fs::path(snapshotsDir) : fs::path(workDir) / snapshotsDir;
+  const fs::path target =
+      fs::path(snapshotsDir).is_absolute() ? fs::path(snapshotsDir) : fs::path(workDir) / snapshotsDir;
   bool known = true;
   if (absoluteForm(workDir, known) == absoluteForm(target, known) && known) return {};
   const SnapshotMove move = migrateSnapshots(workDir, target.string(), files);
   std::vector<std::string> notes;
   if (!move.Moved.empty()) {
     Fprintf(log, "Snapshots: {} moved into {}/ ({})\n", move.Moved.size(), snapshotsDir, fmt::join(move.Moved, ", "));
-    notes.push_back(
-        fmt::format("{} snapshots from before the snapshots folder were moved into {}/", move.Moved.size(), snapshotsDir));
+    notes.push_back(fmt::format("{} snapshots from before the snapshots folder were moved into {}/", move.Moved.size(),
+                                snapshotsDir));
   }
   for (const std::string& name : move.LeftInPlace) {
     Fprintf(log, "Snapshots: {} stays where it is: {}/{} is there already\n", name, snapshotsDir, name);

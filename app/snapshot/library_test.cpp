@@ -1,14 +1,13 @@
 #include "app/snapshot/library.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/snapshot/zone_testing.hpp"
@@ -42,7 +41,7 @@ std::string readText(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -158,7 +157,8 @@ TEST_F(MoveCase, OneFileIsStillSnapshotsAndADeepFolderIsMade) {
   file("quicksave.sna");
   const auto notes = migrateLegacySnapshots("saves/deep", log, work.Path());
   EXPECT_EQ(log.text, "Snapshots: 1 moved into saves/deep/ (quicksave.sna)\n");
-  EXPECT_EQ(notes, std::vector<std::string>{"1 snapshots from before the snapshots folder were moved into saves/deep/"});
+  EXPECT_EQ(notes,
+            std::vector<std::string>{"1 snapshots from before the snapshots folder were moved into saves/deep/"});
   EXPECT_TRUE(exists(work / "saves/deep/quicksave.sna"));
 }
 
@@ -178,7 +178,8 @@ TEST_F(MoveCase, AFileOfTheSameNameInTheSnapshotsFolderIsNeverReplaced) {
   (void)work.Write("snapshots/quicksave.sna", "kept");
   const auto notes = migrateLegacySnapshots("snapshots", log, work.Path());
   EXPECT_EQ(log.text, "Snapshots: quicksave.sna stays where it is: snapshots/quicksave.sna is there already\n");
-  EXPECT_EQ(notes, std::vector<std::string>{"quicksave.sna was not moved into snapshots/: it has one of that name already"});
+  EXPECT_EQ(notes,
+            std::vector<std::string>{"quicksave.sna was not moved into snapshots/: it has one of that name already"});
   EXPECT_EQ(readText(work / "quicksave.sna"), "working");
   EXPECT_EQ(readText(work / "snapshots/quicksave.sna"), "kept");
 }

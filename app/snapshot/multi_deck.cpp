@@ -1,15 +1,14 @@
 #include "app/snapshot/multi_deck.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "app/machine/machine.hpp"
 #include "app/snapshot/dispatch.hpp"

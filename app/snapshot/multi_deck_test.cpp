@@ -1,13 +1,12 @@
 #include "app/snapshot/multi_deck.hpp"
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"
@@ -237,8 +236,9 @@ TEST_F(MultiDeckTest, AFailureOnTheSecondMachineLeavesTheDeckAsItWas) {
   };
   const std::string f = fileOf({"48k", "48k", "48k"});
   for (const Case& c : {Case{std::nullopt, "machine 2: the load broke"},
-                        Case{Error(ErrNextLayout), "machine 2: it was saved by another build of Tarvo and cannot be "
-                                                   "loaded"}}) {
+                        Case{Error(ErrNextLayout),
+                             "machine 2: it was saved by another build of Tarvo and cannot be "
+                             "loaded"}}) {
     FakeMultiDeck d(roms);
     Tarvo* a = d.addMachine("plus3");
     Tarvo* b = d.addMachine("128k");

@@ -1,10 +1,5 @@
 #include "app/snapshot/multisnapshot.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -12,8 +7,12 @@
 #include <limits>
 #include <variant>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 #include "base/replace_file.hpp"
@@ -37,8 +36,8 @@ Error archiveError(void* h, std::string_view what) {
 bool isOwnEntryName(const std::string& file) {
   if (file.empty() || file == kManifestName) return false;
   if (file.find_first_of("/\\") != std::string::npos) return false;
-  const bool drive = file.size() >= 2 && file[1] == ':' &&
-                     ((file[0] >= 'a' && file[0] <= 'z') || (file[0] >= 'A' && file[0] <= 'Z'));
+  const bool drive =
+      file.size() >= 2 && file[1] == ':' && ((file[0] >= 'a' && file[0] <= 'z') || (file[0] >= 'A' && file[0] <= 'Z'));
   return !drive;
 }
 
@@ -206,7 +205,8 @@ Result<void> writeMultiSnapshot(const std::string& path, const std::vector<std::
   manifest.version = kMultiSnapshotVersion;
   if (snapshots.size() != manifest.machines.size())
     return Fail(Errorf("{} snapshots for {} machines", snapshots.size(), manifest.machines.size()));
-  for (size_t i = 0; i < manifest.machines.size(); i++) manifest.machines[i].file = fmt::format("machine{:02}.tvs", i + 1);
+  for (size_t i = 0; i < manifest.machines.size(); i++)
+    manifest.machines[i].file = fmt::format("machine{:02}.tvs", i + 1);
   if (auto ok = manifest.check(); !ok) return ok;
   auto bytes = buildArchive(encodeManifest(manifest), manifest, snapshots);
   if (!bytes) return Fail(bytes.error());
@@ -286,7 +286,8 @@ Result<std::optional<ZipEntry>> ZipArchive::Find(std::string_view name) {
     if (r < ARCHIVE_WARN) return Fail(archiveError(handle_, "cannot read the archive"));
     const char* path = archive_entry_pathname(e);
     if (path != nullptr && name == path)
-      return std::optional<ZipEntry>(ZipEntry{std::string(path), archive_entry_size_is_set(e) ? archive_entry_size(e) : 0});
+      return std::optional<ZipEntry>(
+          ZipEntry{std::string(path), archive_entry_size_is_set(e) ? archive_entry_size(e) : 0});
   }
 }
 

@@ -31,9 +31,9 @@ inline constexpr std::string_view kMultiSnapshotFormat = "tarvo-multisnapshot";
 inline constexpr int kMultiSnapshotVersion = 1;
 inline constexpr std::string_view kManifestName = "manifest.json";
 inline constexpr int kMaxMultiMachines = 32;
-inline constexpr u64 kManifestLimit = u64(1) << 20;     // 1 MiB
+inline constexpr u64 kManifestLimit = u64(1) << 20;      // 1 MiB
 inline constexpr u64 kMultiEntryLimit = u64(256) << 20;  // 256 MiB per machine
-inline constexpr u64 kMultiTotalLimit = u64(1) << 30;   // 1 GiB for all machines
+inline constexpr u64 kMultiTotalLimit = u64(1) << 30;    // 1 GiB for all machines
 
 struct multiMachineEntry {
   std::string file;   // the machine's entry in the archive

@@ -42,9 +42,11 @@ TEST(Multisnapshot, PathsEndInTmsInAnyCase) {
     bool multi;
   };
   const Case cases[] = {
-      {"deck.tms", true},        {"saves/DECK.TMS", true}, {"a.b/deck.Tms", true}, {"C:\\saves\\deck.tms", true},
-      {"deck.tms.tvs", false},   {"saves.tms/deck", false}, {"saves.tms\\deck", false}, {"deck", false},
-      {"deck.tmsx", false},      {"", false},
+      {"deck.tms", true},         {"saves/DECK.TMS", true},
+      {"a.b/deck.Tms", true},     {"C:\\saves\\deck.tms", true},
+      {"deck.tms.tvs", false},    {"saves.tms/deck", false},
+      {"saves.tms\\deck", false}, {"deck", false},
+      {"deck.tmsx", false},       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isMultiSnapshotPath(c.path), c.multi) << c.path;
 }
@@ -88,14 +90,16 @@ TEST(Multisnapshot, ManifestsAreCheckedInOrder) {
        "machine 1 names a file that is not one of the zip's"},
       {"a drive", [](multiManifest& m) { m.machines[0].file = "C:m.tvs"; },
        "machine 1 names a file that is not one of the zip's"},
-      {"empty", [](multiManifest& m) { m.machines[0].file = ""; }, "machine 1 names a file that is not one of the zip's"},
+      {"empty", [](multiManifest& m) { m.machines[0].file = ""; },
+       "machine 1 names a file that is not one of the zip's"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     multiManifest m = manifestOf(1);
     c.change(m);
     auto ok = m.check();
-    if (*c.want == 0) EXPECT_TRUE(ok.has_value());
+    if (*c.want == 0)
+      EXPECT_TRUE(ok.has_value());
     else {
       ASSERT_FALSE(ok.has_value());
       EXPECT_EQ(ok.error().Message(), c.want);
@@ -107,12 +111,12 @@ TEST(Multisnapshot, AWrittenFileReadsBackWithItsManifestAndSnapshots) {
   test::TempDir dir("multi");
   const std::string path = dir / "deck.tms";
   const std::vector<std::vector<u8>> snaps = {std::vector<u8>(5000, 0x11), {1, 2, 3}, {}};
-  const multiManifest m{.layout = "Stack Left, Main Right",
-                        .front = 2,
-                        .zoom = 3,
-                        .machines = {{.model = "48k", .name = "Left", .renamed = true},
-                                     {.model = "next", .name = "Next 2"},
-                                     {.model = "plus3"}}};
+  const multiManifest m{
+      .layout = "Stack Left, Main Right",
+      .front = 2,
+      .zoom = 3,
+      .machines = {
+          {.model = "48k", .name = "Left", .renamed = true}, {.model = "next", .name = "Next 2"}, {.model = "plus3"}}};
   ASSERT_TRUE(writeMultiSnapshot(path, snaps, m));
   multiManifest want = m;
   want.format = "tarvo-multisnapshot";
@@ -200,8 +204,10 @@ TEST(Multisnapshot, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     (void)dir.Write("deck.tms", "the old file");
     auto ok = writeMultiSnapshot(path, {{1}}, manifestOf(1), c.layer);
     ASSERT_FALSE(ok);
-    if (*c.want != 0) EXPECT_EQ(ok.error().Message(), c.want);
-    else EXPECT_EQ(ok.error().Message(), "open " + dir.Path() + "/.tms-XXXXXX: permission denied");
+    if (*c.want != 0)
+      EXPECT_EQ(ok.error().Message(), c.want);
+    else
+      EXPECT_EQ(ok.error().Message(), "open " + dir.Path() + "/.tms-XXXXXX: permission denied");
     const std::vector<u8> old = readBytes(path);
     EXPECT_EQ(std::string(old.begin(), old.end()), "the old file");
     EXPECT_EQ(folderNames(dir.Path()), std::vector<std::string>{"deck.tms"});
@@ -230,9 +236,11 @@ TEST(Multisnapshot, ReadingRefusesDamagedArchivesWithTheirReasons) {
       {"a front beyond int",
        {{.name = "manifest.json", .data = R"({"format":"tarvo-multisnapshot","version":1,"front":4294967296})"}},
        "its manifest cannot be read: front is out of range"},
-      {"version 2", {{.name = "manifest.json", .data = manifestText(v2)}},
+      {"version 2",
+       {{.name = "manifest.json", .data = manifestText(v2)}},
        "it is of version 2, which this Tarvo does not read"},
-      {"a manifest over 1 MiB", {{.name = "manifest.json", .data = one, .declared = kManifestLimit + 1}},
+      {"a manifest over 1 MiB",
+       {{.name = "manifest.json", .data = one, .declared = kManifestLimit + 1}},
        "manifest.json is too big"},
       {"a missing machine",
        {{.name = "manifest.json", .data = two}, {.name = "machine01.tvs", .data = "a"}},
@@ -241,7 +249,8 @@ TEST(Multisnapshot, ReadingRefusesDamagedArchivesWithTheirReasons) {
        {{.name = "manifest.json", .data = one}, {.name = "machine01.tvs", .data = "a", .declared = u64(400) << 20}},
        "machine 1: machine01.tvs is too big"},
       {"a machine one byte over",
-       {{.name = "manifest.json", .data = one}, {.name = "machine01.tvs", .data = "a", .declared = kMultiEntryLimit + 1}},
+       {{.name = "manifest.json", .data = one},
+        {.name = "machine01.tvs", .data = "a", .declared = kMultiEntryLimit + 1}},
        "machine 1: machine01.tvs is too big"},
   };
   test::TempDir dir("multi");

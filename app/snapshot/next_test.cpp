@@ -2,11 +2,11 @@
 // described graph saved through the state serializer.
 #include "app/snapshot/next.hpp"
 
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "app/machine/display.hpp"
 #include "app/next/state.hpp"

@@ -88,8 +88,7 @@ class SnapshotDeck {
 
 // The machine that will take a snapshot of the class from key, or none when
 // one is to be made for it.
-[[nodiscard]] std::optional<int> snapshotTarget(SnapshotDeck& deck, snapshot::machineClass cls,
-                                                const std::string& key);
+[[nodiscard]] std::optional<int> snapshotTarget(SnapshotDeck& deck, snapshot::machineClass cls, const std::string& key);
 
 // "the cards of the snapshot are being asked for": the dialog finishes the open.
 inline constexpr ErrorKind ErrCardsAsked{"the cards of the snapshot are being asked for"};

@@ -1,9 +1,9 @@
 #include "app/snapshot/opener.hpp"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"

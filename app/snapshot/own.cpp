@@ -1,15 +1,14 @@
 // Saving and restoring the machine in the own snapshot format.
 #include "app/snapshot/own.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
 #include <system_error>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "app/machine/machine.hpp"
 #include "app/snapshot/chunks.hpp"
@@ -66,11 +65,23 @@ void fillMetadata(Tarvo& m, snapshot::SnapshotMetadata& meta) {
   meta.emulator = "Tarvo";
   meta.emulator_version = "1.0";
   const z80::Z80& c = m.cpu;
-  meta.cpu = {hex4(c.PC), hex4(c.SP), hex4(c.AF()), hex4(c.BC()), hex4(c.DE()), hex4(c.HL()),
-              hex4(u16(c.IXH << 8 | c.IXL)), hex4(u16(c.IYH << 8 | c.IYL)), hex2(c.I), hex2(c.R),
-              c.IFF1, c.IFF2, c.IM, c.Halted, c.Cycles};
+  meta.cpu = {hex4(c.PC),
+              hex4(c.SP),
+              hex4(c.AF()),
+              hex4(c.BC()),
+              hex4(c.DE()),
+              hex4(c.HL()),
+              hex4(u16(c.IXH << 8 | c.IXL)),
+              hex4(u16(c.IYH << 8 | c.IYL)),
+              hex2(c.I),
+              hex2(c.R),
+              c.IFF1,
+              c.IFF2,
+              c.IM,
+              c.Halted,
+              c.Cycles};
   const SpectrumMemory& mem = m.memory;
-  meta.memory = {meta.model,        mem.romBank(),         mem.ramBankTop(),     mem.screenBank(),
+  meta.memory = {meta.model,         mem.romBank(),     mem.ramBankTop(),     mem.screenBank(),
                  mem.pagingLocked(), mem.specialMode(), hex2(mem.port7FFD()), hex2(mem.port1FFD())};
   std::string keys;
   for (u8 k : m.io.keyboard) keys += (keys.empty() ? "" : " ") + hex2(k);
@@ -176,9 +187,10 @@ void writeSidecar(const std::string& path, const snapshot::SnapshotMetadata& met
     const bool ours =
         old && snapshot::IsOwnSidecar(std::string_view(reinterpret_cast<const char*>(old->data()), old->size()));
     if (!ours) {
-      fmt::print("Warning: Could not save metadata file: {} is not a snapshot sidecar of this program, so it is "
-                 "left as it was\n",
-                 path);
+      fmt::print(
+          "Warning: Could not save metadata file: {} is not a snapshot sidecar of this program, so it is "
+          "left as it was\n",
+          path);
       return;
     }
   }
@@ -291,8 +303,8 @@ Result<void> LoadSnapshot(Tarvo& m, const std::string& path) {
       fmt::print("Warning: Could not parse metadata file: {}\n", meta.error().Message());
     } else {
       sidecar = std::move(*meta);
-      fmt::print("Found metadata: Model={}, Time={}, PC={}, Halted={}\n", sidecar->model,
-                 shownTime(sidecar->timestamp), sidecar->cpu.pc, sidecar->cpu.halted);
+      fmt::print("Found metadata: Model={}, Time={}, PC={}, Halted={}\n", sidecar->model, shownTime(sidecar->timestamp),
+                 sidecar->cpu.pc, sidecar->cpu.halted);
     }
   }
   m.paused = true;
@@ -334,7 +346,8 @@ Result<void> loadSnapshotData(Tarvo& m, std::span<const u8> data, const snapshot
   }
 
   // A DS chunk keeps the DSK form when the image also carries the DSK.
-  if (std::any_of(records.begin(), records.end(), [](const ChunkRecord& r) { return std::holds_alternative<DSKRecord>(r); }))
+  if (std::any_of(records.begin(), records.end(),
+                  [](const ChunkRecord& r) { return std::holds_alternative<DSKRecord>(r); }))
     for (ChunkRecord& r : records)
       if (auto* d = std::get_if<DiskRecord>(&r)) d->flat = false;
 
@@ -362,8 +375,8 @@ Result<void> loadSnapshotData(Tarvo& m, std::span<const u8> data, const snapshot
   fmt::print("Snapshot loaded: PC after = 0x{:04X}, Halted = {}, IFF1 = {}, Cycles = {}\n", m.cpu.PC, m.cpu.Halted,
              m.cpu.IFF1, m.cpu.Cycles);
   if (sidecar)
-    fmt::print("Snapshot info: Created {}, Model {}, Emulator {} {}\n", shownTime(sidecar->timestamp),
-               sidecar->model, sidecar->emulator, sidecar->emulator_version);
+    fmt::print("Snapshot info: Created {}, Model {}, Emulator {} {}\n", shownTime(sidecar->timestamp), sidecar->model,
+               sidecar->emulator, sidecar->emulator_version);
   return {};
 }
 

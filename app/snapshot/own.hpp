@@ -43,7 +43,7 @@ class Tarvo;
 // Next's card records. Tests
 // replace them; the defaults are the real ones.
 struct SaveEnv {
-  std::function<std::timespec()> now;                               // default: the real-time clock
+  std::function<std::timespec()> now;                                // default: the real-time clock
   std::function<ssize_t(int fd, const void* data, size_t n)> write;  // default: ::write
   std::function<CardChunk(Tarvo&)> cards;                            // default: cardChunk
 };

@@ -1,13 +1,12 @@
 // Speed of the own snapshot format: building an image in memory and
 // restoring it, for a 128K and for a +3 with a disk in its drive.
-#include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/machine/floppy.hpp"
 #include "app/machine/machine.hpp"

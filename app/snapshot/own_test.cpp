@@ -1,12 +1,11 @@
 #include "app/snapshot/own.hpp"
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
@@ -124,9 +123,12 @@ TEST_F(OwnSnapshot, HeaderFlagsAndModelFollowTheMachine) {
     u8 headerModel;
   };
   const Case cases[] = {
-      {"48K", "48k", 0, 0x0020, 0},          {"128K", "128k", 0, 0x0022, 1},
-      {"+3 without a controller", "plus3", 0, 0x0026, 4}, {"+3, no controller object", "plus3", 1, 0x002E, 4},
-      {"+3, empty drive", "plus3", 2, 0x002E, 4},         {"+3 with a disk", "plus3", 3, 0x003E, 4},
+      {"48K", "48k", 0, 0x0020, 0},
+      {"128K", "128k", 0, 0x0022, 1},
+      {"+3 without a controller", "plus3", 0, 0x0026, 4},
+      {"+3, no controller object", "plus3", 1, 0x002E, 4},
+      {"+3, empty drive", "plus3", 2, 0x002E, 4},
+      {"+3 with a disk", "plus3", 3, 0x003E, 4},
   };
   for (const auto& c : cases) {
     auto m = machine(c.model);
@@ -216,7 +218,9 @@ TEST_F(OwnSnapshot, ReadersPutBackWhatTheirPayloadsSay) {
   using namespace snapshot;
   {  // the processor's place in the frame, and the interrupt lines lowered
     auto m = fresh("48k");
-    (void)printed([&] { ASSERT_TRUE(LoadSnapshotData(*m, imageOf(0x20, 0, {{kChunkCPU, cpuPayload(1000000, true)}})).has_value()); });
+    (void)printed([&] {
+      ASSERT_TRUE(LoadSnapshotData(*m, imageOf(0x20, 0, {{kChunkCPU, cpuPayload(1000000, true)}})).has_value());
+    });
     EXPECT_EQ(m->cycleCount, 21568);
     EXPECT_EQ(m->frameOrigin, 978432u);
     EXPECT_FALSE(m->cpu.INT);
@@ -235,8 +239,9 @@ TEST_F(OwnSnapshot, ReadersPutBackWhatTheirPayloadsSay) {
   {  // special mode 2 whatever RAMBankTop says
     auto m = fresh("plus3");
     (void)printed([&] {
-      ASSERT_TRUE(LoadSnapshotData(*m, imageOf(0x26, 4, {{kChunkPaging, encodePaging({0, 1, 5, false, 0x01, 0x05, 2})}}))
-                      .has_value());
+      ASSERT_TRUE(
+          LoadSnapshotData(*m, imageOf(0x26, 4, {{kChunkPaging, encodePaging({0, 1, 5, false, 0x01, 0x05, 2})}}))
+              .has_value());
     });
     EXPECT_EQ(m->memory.ramBankLow(), 5);
     EXPECT_EQ(m->memory.ramBankHigh(), 6);
@@ -249,7 +254,9 @@ TEST_F(OwnSnapshot, ReadersPutBackWhatTheirPayloadsSay) {
     s.MasterVolume = 1.5f;
     s.BeeperVolume = -0.2f;
     s.AYVolume = 0.25f;
-    (void)printed([&] { ASSERT_TRUE(LoadSnapshotData(*m, imageOf(0x20, 0, {{kChunkAudio, encodeAudio(s)}})).has_value()); });
+    (void)printed([&] {
+      ASSERT_TRUE(LoadSnapshotData(*m, imageOf(0x20, 0, {{kChunkAudio, encodeAudio(s)}})).has_value());
+    });
     const AudioVolumes v = m->audio->Engine()->Volumes();
     EXPECT_EQ(v.masterVolume, 1.0f);
     EXPECT_EQ(v.beeperVolume, 0.0f);
@@ -274,8 +281,9 @@ TEST_F(OwnSnapshot, AnUnknownChunkIsSkippedAndTheChunksAfterItApplied) {
   std::vector<u8> io(27, 0);
   io[0] = 6;
   const std::string out = printed([&] {
-    ASSERT_TRUE(LoadSnapshotData(*m, imageOf(0x20, 0, {{kChunkCPU, cpuPayload(5, false)}, {0x5858, {1, 2}}, {kChunkIO, io}}))
-                    .has_value());
+    ASSERT_TRUE(
+        LoadSnapshotData(*m, imageOf(0x20, 0, {{kChunkCPU, cpuPayload(5, false)}, {0x5858, {1, 2}}, {kChunkIO, io}}))
+            .has_value());
   });
   EXPECT_NE(out.find("Skipping unknown chunk: 0x5858\n"), std::string::npos) << out;
   EXPECT_EQ(m->io.borderColor, 6);
@@ -336,7 +344,8 @@ TEST_F(OwnSnapshot, AFailedLoadChangesNothing) {
       {"short 48K memory", "48k", cut48, "loading 48K memory: unexpected EOF"},
       {"damaged disk stream", "plus3", damaged, "loading disk image: gzip: …"},
       {"short disk stream", "plus3", shortDisk, "loading disk image: unexpected EOF"},
-      {"truncated image", "plus3", std::vector<u8>(good.begin(), good.end() - 100), "reading chunk data: unexpected EOF"},
+      {"truncated image", "plus3", std::vector<u8>(good.begin(), good.end() - 100),
+       "reading chunk data: unexpected EOF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,8 +431,10 @@ class ZoneGuard {
     ::tzset();
   }
   ~ZoneGuard() {
-    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (saved_)
+      ::setenv("TZ", saved_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 
@@ -512,11 +523,16 @@ TEST_F(OwnSnapshot, TheSidecarAndTheProgressLinesReadWhole) {
     ]
   },
   "checksums": {
-    "audio": ")" + sums[snapshot::kChunkAudio] + R"(",
-    "cpu": ")" + sums[snapshot::kChunkCPU] + R"(",
-    "io": ")" + sums[snapshot::kChunkIO] + R"(",
-    "memory": ")" + sums[snapshot::kChunkMem48] + R"(",
-    "screen": ")" + sums[snapshot::kChunkScreen] + R"("
+    "audio": ")" + sums[snapshot::kChunkAudio] +
+                           R"(",
+    "cpu": ")" + sums[snapshot::kChunkCPU] +
+                           R"(",
+    "io": ")" + sums[snapshot::kChunkIO] +
+                           R"(",
+    "memory": ")" + sums[snapshot::kChunkMem48] +
+                           R"(",
+    "screen": ")" + sums[snapshot::kChunkScreen] +
+                           R"("
   },
   "chunk_sizes": {
     "audio": 30,
@@ -623,7 +639,9 @@ TEST_F(OwnSnapshot, ADSKDiskTravelsInItsOwnChunk) {
   std::vector<u16> ids;
   for (const auto& c : chunksOf(img)) {
     ids.push_back(c.ID);
-    if (c.ID == kChunkDisk) { EXPECT_EQ(Gunzip(c.Payload, 1 << 20)->size(), 368640u); }
+    if (c.ID == kChunkDisk) {
+      EXPECT_EQ(Gunzip(c.Payload, 1 << 20)->size(), 368640u);
+    }
     if (c.ID == kChunkDSK) {
       EXPECT_EQ(c.Payload.data()[-6], 0x4B);
       EXPECT_EQ(c.Payload.data()[-5], 0x44);

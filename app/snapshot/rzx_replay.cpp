@@ -226,13 +226,15 @@ bool ReplayCompanion::Frame() {
 
   if (!m.running) return true;
   if (r.count != r.want) {
-    stop(fmt::format("{} went out of step at frame {} of {} ({} opcodes fetched where {} were recorded): playback "
-                     "has stopped and the machine runs on by itself",
-                     r.name, r.played, r.total, r.count, r.want));
+    stop(
+        fmt::format("{} went out of step at frame {} of {} ({} opcodes fetched where {} were recorded): playback "
+                    "has stopped and the machine runs on by itself",
+                    r.name, r.played, r.total, r.count, r.want));
   } else if (r.over || r.rd != r.reads.size()) {
-    stop(fmt::format("{} went out of step at frame {} of {} ({} IN reads where {} were recorded): playback has "
-                     "stopped and the machine runs on by itself",
-                     r.name, r.played, r.total, r.rd, r.reads.size()));
+    stop(
+        fmt::format("{} went out of step at frame {} of {} ({} IN reads where {} were recorded): playback has "
+                    "stopped and the machine runs on by itself",
+                    r.name, r.played, r.total, r.rd, r.reads.size()));
   }
   return true;
 }

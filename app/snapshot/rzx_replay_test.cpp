@@ -143,9 +143,9 @@ std::vector<u8> inStores(int n) {
 
 TEST(RZXPlayback, RecordedINBytes) {
   Player p;
-  ASSERT_TRUE(p.load(FileOf({Snapshot("z80", snapshotOf(inStores(9))),
-                             Recording(0, {{4, {1, 2}}, {4, {}, true}, {4, {}, true}}),
-                             Recording(0, {{4, {}, true}})})));
+  ASSERT_TRUE(
+      p.load(FileOf({Snapshot("z80", snapshotOf(inStores(9))),
+                     Recording(0, {{4, {1, 2}}, {4, {}, true}, {4, {}, true}}), Recording(0, {{4, {}, true}})})));
   for (int i = 0; i < 3; i++) p.m->RunFrame();
   for (int k = 0; k < 6; k++) EXPECT_EQ(p.peek(static_cast<u16>(0x9000 + k)), k % 2 + 1) << k;
   EXPECT_TRUE(p.said.empty());
@@ -208,7 +208,8 @@ TEST(RZXPlayback, OneFetchOfOvershoot) {
   // The same instruction first in a frame that raises the interrupt (which
   // it does not accept) counts as unprefixed: the overshoot ends playback.
   Player q;
-  ASSERT_TRUE(q.load(FileOf({Snapshot("z80", snapshotOf({0x00, 0xDD, 0x21, 0x34, 0x12})), Recording(0, {{1, {}}, {1, {}}})})));
+  ASSERT_TRUE(
+      q.load(FileOf({Snapshot("z80", snapshotOf({0x00, 0xDD, 0x21, 0x34, 0x12})), Recording(0, {{1, {}}, {1, {}}})})));
   q.m->RunFrame();
   q.m->RunFrame();
   EXPECT_EQ(q.said, std::vector<std::string>{"game.rzx went out of step at frame 2 of 2 (2 opcodes fetched where 1 "
@@ -231,9 +232,9 @@ TEST(RZXPlayback, ResetAndSnapshotLoadsEndItSilently) {
 
 TEST(RZXPlayback, SnapshotsBetweenBlocksAndTheRecordingFilesSeam) {
   test::TempDir dir{"rzx"};
-  const std::string path = dir.Write(
-      "two.rzx", FileOf({Snapshot("z80", snapshotOf({})), Recording(0, {{3, {}}}),
-                         Snapshot("z80", snapshotOf({0x3E, 0x99, 0x32, 0, 0x90})), Recording(0, {{2, {}}})}));
+  const std::string path =
+      dir.Write("two.rzx", FileOf({Snapshot("z80", snapshotOf({})), Recording(0, {{3, {}}}),
+                                   Snapshot("z80", snapshotOf({0x3E, 0x99, 0x32, 0, 0x90})), Recording(0, {{2, {}}})}));
   Player p;
   MachineRecordingFiles files;
   auto n = files.LoadRZX(*p.m, path);

@@ -1,7 +1,8 @@
+#include "app/snapshot/snapshot_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/snapshot/next.hpp"
-#include "app/snapshot/snapshot_files.hpp"
 #include "pkg/snapshot/classes.hpp"
 
 namespace tarvo {
@@ -24,7 +25,8 @@ TEST(SnapshotFiles, RefusalsInTheUsersWords) {
 
 TEST(SnapshotFiles, MismatchGivesTheTwoClassWords) {
   MachineSnapshotFiles files;
-  const Error err = Wrap("loading x", snapshot::snapshotMismatch{snapshot::kClass128K, snapshot::kClassPlus3}.AsError());
+  const Error err =
+      Wrap("loading x", snapshot::snapshotMismatch{snapshot::kClass128K, snapshot::kClassPlus3}.AsError());
   const auto m = files.Mismatch(err);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->Snapshot, "128K");

@@ -23,8 +23,7 @@ struct FakeDisk final : ParsedDisk {
 };
 
 inline Result<std::unique_ptr<ParsedDisk>> parseFakeDSK(std::span<const u8> bytes) {
-  if (bytes.size() < 8 || std::string(bytes.begin(), bytes.begin() + 8) != "EXTENDED")
-    return Failf("not a DSK image");
+  if (bytes.size() < 8 || std::string(bytes.begin(), bytes.begin() + 8) != "EXTENDED") return Failf("not a DSK image");
   auto d = std::make_unique<FakeDisk>();
   d->bytes.assign(bytes.begin(), bytes.end());
   return d;
@@ -65,8 +64,8 @@ inline FakeFloppy* fakeFloppyOf(Tarvo& m) { return dynamic_cast<FakeFloppy*>(m.i
 inline void makeDistinctive(Tarvo& m, u8 seed) {
   z80::Z80& c = m.cpu;
   u8 v = seed;
-  for (u8* r : {&c.A, &c.F, &c.B, &c.C, &c.D, &c.E, &c.H, &c.L, &c.A_, &c.F_, &c.B_, &c.C_, &c.D_, &c.E_, &c.H_,
-                &c.L_, &c.IXH, &c.IXL, &c.IYH, &c.IYL, &c.I, &c.R})
+  for (u8* r : {&c.A,  &c.F,  &c.B,  &c.C,  &c.D,  &c.E,   &c.H,   &c.L,   &c.A_,  &c.F_, &c.B_,
+                &c.C_, &c.D_, &c.E_, &c.H_, &c.L_, &c.IXH, &c.IXL, &c.IYH, &c.IYL, &c.I,  &c.R})
     *r = v += 37;
   c.SP = 0xBEEF;
   c.PC = u16(0x8000 + seed);
@@ -119,11 +118,9 @@ inline void expectSameMachine(Tarvo& a, Tarvo& b) {
   for (size_t i = 0; i < a.memory.ram.size(); i++) EXPECT_TRUE(a.memory.ram[i] == b.memory.ram[i]) << "RAM bank " << i;
   const SpectrumMemory &p = a.memory, &q = b.memory;
   EXPECT_EQ((std::vector<int>{p.romBank(), p.ramBankLow(), p.ramBankHigh(), p.ramBankTop(), p.screenBank(),
-                              p.pagingLocked(), p.specialMode(), p.port7FFD(), p.port1FFD(), p.is128K(),
-                              p.isPlus3()}),
+                              p.pagingLocked(), p.specialMode(), p.port7FFD(), p.port1FFD(), p.is128K(), p.isPlus3()}),
             (std::vector<int>{q.romBank(), q.ramBankLow(), q.ramBankHigh(), q.ramBankTop(), q.screenBank(),
-                              q.pagingLocked(), q.specialMode(), q.port7FFD(), q.port1FFD(), q.is128K(),
-                              q.isPlus3()}));
+                              q.pagingLocked(), q.specialMode(), q.port7FFD(), q.port1FFD(), q.is128K(), q.isPlus3()}));
   EXPECT_EQ(a.is128K, b.is128K);
   EXPECT_EQ(a.isPlus3, b.isPlus3);
   for (int addr = 0; addr < 0x10000; addr += 251) EXPECT_EQ(a.memory.Read(u16(addr)), b.memory.Read(u16(addr))) << addr;

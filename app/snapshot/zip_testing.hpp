@@ -7,12 +7,12 @@
 //                                        {.name = "machine02.tvs", .declared = 400 << 20}});
 #pragma once
 
-#include <zlib.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <zlib.h>
 
 #include "base/assert.hpp"
 #include "base/types.hpp"
@@ -139,7 +139,8 @@ inline std::vector<CentralEntry> CentralEntries(const std::vector<u8>& zip) {
   size_t at = rd(zip.size() - 6, 4);
   for (size_t i = 0; i < count && rd(at, 4) == 0x02014b50; i++) {
     const size_t nameLen = rd(at + 28, 2), extraLen = rd(at + 30, 2), commentLen = rd(at + 32, 2);
-    out.push_back({std::string(zip.begin() + long(at + 46), zip.begin() + long(at + 46 + nameLen)), u16(rd(at + 10, 2))});
+    out.push_back(
+        {std::string(zip.begin() + long(at + 46), zip.begin() + long(at + 46 + nameLen)), u16(rd(at + 10, 2))});
     at += 46 + nameLen + extraLen + commentLen;
   }
   return out;

@@ -36,8 +36,7 @@ bool AudioTraceOn() {
 
 std::unique_ptr<AudioEngine> NewAudioEngine() { return std::make_unique<AudioEngine>(); }
 
-AudioEngine::AudioEngine()
-    : outputLP(NewLowpassBiquad(kAudioSampleRate, 14'000, 0.707)), trace_(AudioTraceOn()) {
+AudioEngine::AudioEngine() : outputLP(NewLowpassBiquad(kAudioSampleRate, 14'000, 0.707)), trace_(AudioTraceOn()) {
   speakerHistory.reserve(kHistoryLimit);
 }
 
@@ -67,8 +66,8 @@ Result<void> AudioEngine::Initialize() {
   running.store(true);
   generation_ = std::thread(&AudioEngine::audioGenerationLoop, this);
   cleanup_ = std::thread(&AudioEngine::historyCleanupLoop, this);
-  Logf("Audio: started (rate {}, buffer {}, 1 channel, master volume {:.2f})", kAudioSampleRate,
-       kAudioBufferSamples, masterVolume.load());
+  Logf("Audio: started (rate {}, buffer {}, 1 channel, master volume {:.2f})", kAudioSampleRate, kAudioBufferSamples,
+       masterVolume.load());
   return {};
 }
 
@@ -162,9 +161,7 @@ Result<std::size_t> AudioEngine::Read(std::span<u8> buf) {
   return buf.size();
 }
 
-AudioVolumes AudioEngine::Volumes() const {
-  return {masterVolume.load(), beeperVolume.load(), ayVolume.load()};
-}
+AudioVolumes AudioEngine::Volumes() const { return {masterVolume.load(), beeperVolume.load(), ayVolume.load()}; }
 
 void AudioEngine::SetVolumes(const AudioVolumes& v) {
   masterVolume.store(v.masterVolume);

@@ -44,9 +44,9 @@
 
 #include "app/sound/audio_filter.hpp"
 #include "app/sound/ay.hpp"
+#include "base/callback.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
-#include "base/callback.hpp"
 
 namespace tarvo {
 
@@ -126,7 +126,7 @@ class AudioEngine {
   void SetVolumes(const AudioVolumes& v);
 
  private:
-  friend class AudioWrapper;        // the AY register operations
+  friend class AudioWrapper;  // the AY register operations
   friend struct AudioEngineTestAccess;
 
   // audio_fill.cpp
@@ -152,7 +152,7 @@ class AudioEngine {
   // a cycle count of 0) less than a tenth of a second of cycles in. Guarded by
   // ringMutex.
   bool needLead_ = true;
-  DCBlocker dcBlocker;       // used only by the generation task
+  DCBlocker dcBlocker;  // used only by the generation task
   BiquadFilter outputLP;
   std::mutex ringMutex;
 

@@ -1,13 +1,13 @@
 #include "app/sound/audio_engine.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/log.hpp"
 
@@ -279,10 +279,10 @@ TEST_F(AudioEngineTest, CleanupDropsChangesMoreThanASecondOld) {
     std::vector<u64> kept;
   };
   const Case kCases[] = {
-      {8'000'000, {5'000'000, 6'000'000}},                           // keeps from 4,500,000 on
-      {5'000'000, {2'000'000, 5'000'000, 6'000'000}},                // keeps from 1,500,000 on
-      {3'500'000, {1'000'000, 2'000'000, 5'000'000, 6'000'000}},     // the first second: nothing
-      {20'000'000, {1'000'000, 2'000'000, 5'000'000, 6'000'000}},    // none that recent: nothing
+      {8'000'000, {5'000'000, 6'000'000}},                         // keeps from 4,500,000 on
+      {5'000'000, {2'000'000, 5'000'000, 6'000'000}},              // keeps from 1,500,000 on
+      {3'500'000, {1'000'000, 2'000'000, 5'000'000, 6'000'000}},   // the first second: nothing
+      {20'000'000, {1'000'000, 2'000'000, 5'000'000, 6'000'000}},  // none that recent: nothing
   };
   for (const Case& c : kCases) {
     TA::SetHistory(*engine, 1, {{1'000'000, 1}, {2'000'000, 0}, {5'000'000, 1}, {6'000'000, 0}});

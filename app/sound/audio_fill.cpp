@@ -60,16 +60,16 @@ void AudioEngine::fillRingBuffer() {
     lastProcessCycle = now - kCPUCyclesPerSecond;
     pending = kCPUCyclesPerSecond;
   }
-  const auto wanted = static_cast<u64>(std::floor(static_cast<double>(pending) * kAudioSampleRate /
-                                                  static_cast<double>(kCPUCyclesPerSecond)));
+  const auto wanted = static_cast<u64>(
+      std::floor(static_cast<double>(pending) * kAudioSampleRate / static_cast<double>(kCPUCyclesPerSecond)));
   if (wanted < 1) return;
 
   const std::size_t used = (ringWritePos - ringReadPos) % kRingSize;
   const std::size_t room = kRingSize - 1 - used;
   if (room == 0) return;
   const std::size_t n = std::min({room, static_cast<std::size_t>(wanted), kMaxFill});
-  const auto covered = static_cast<u64>(std::floor(static_cast<double>(n) * static_cast<double>(kCPUCyclesPerSecond) /
-                                                   kAudioSampleRate));
+  const auto covered = static_cast<u64>(
+      std::floor(static_cast<double>(n) * static_cast<double>(kCPUCyclesPerSecond) / kAudioSampleRate));
   const u64 length = std::min(pending, covered);
 
   std::vector<float> samples = generateSamplesFromHistory(n, lastProcessCycle, length);

@@ -22,8 +22,8 @@ namespace tarvo {
 // Output level of a 4-bit channel level: 0, then 2^((n - 15) / 2), halving
 // every two steps (the DAC is logarithmic, 3 dB per step).
 inline constexpr std::array<float, 16> ayVolumeTable = {
-    0.0f,      0.007813f, 0.011049f, 0.015625f, 0.022097f, 0.03125f,  0.044194f, 0.0625f,
-    0.088388f, 0.125f,    0.176777f, 0.25f,     0.353553f, 0.5f,      0.707107f, 1.0f,
+    0.0f,      0.007813f, 0.011049f, 0.015625f, 0.022097f, 0.03125f, 0.044194f, 0.0625f,
+    0.088388f, 0.125f,    0.176777f, 0.25f,     0.353553f, 0.5f,     0.707107f, 1.0f,
 };
 
 inline constexpr i64 kAYClock = 1'773'400;

@@ -1,10 +1,10 @@
 #include "app/sound/ay.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {
@@ -22,8 +22,7 @@ int levelOf(float v) {
 }
 
 TEST(AYChip, RegistersKeepTheirMaskedBits) {
-  const u8 kMask[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
-                        0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
+  const u8 kMask[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
   AYChip ay;
   for (u8 r = 0; r < 16; ++r) ay.WriteRegister(r, 0xFF);
   for (u8 r = 0; r < 16; ++r) EXPECT_EQ(ay.Registers()[r], kMask[r]) << "register " << int(r);
@@ -71,14 +70,14 @@ TEST(AYChip, EnvelopeShapesFollowTheDataSheet) {
     std::vector<int> levels;
   };
   const Case kCases[] = {
-      {0, join({ramp(15, 0), still0})},               // \___
-      {4, join({ramp(0, 15), still0})},               // /___
-      {8, join({ramp(15, 0), ramp(15, 8)})},          // \\\\ .
-      {10, join({ramp(15, 0), ramp(0, 8)})},          // \/\/ (ends last two steps)
-      {11, join({ramp(15, 0), still15})},             // \"""
-      {13, join({ramp(0, 15), still15})},             // /"""
-      {14, join({ramp(0, 15), ramp(15, 8)})},         // /\/\ .
-      {15, join({ramp(0, 15), still0})},              // /___
+      {0, join({ramp(15, 0), still0})},        // \___
+      {4, join({ramp(0, 15), still0})},        // /___
+      {8, join({ramp(15, 0), ramp(15, 8)})},   // \\\\ .
+      {10, join({ramp(15, 0), ramp(0, 8)})},   // \/\/ (ends last two steps)
+      {11, join({ramp(15, 0), still15})},      // \"""
+      {13, join({ramp(0, 15), still15})},      // /"""
+      {14, join({ramp(0, 15), ramp(15, 8)})},  // /\/\ .
+      {15, join({ramp(0, 15), still0})},       // /___
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(envelopeLevels(c.shape, static_cast<int>(c.levels.size())), c.levels) << "shape " << int(c.shape);

@@ -3,10 +3,10 @@
 // stepping every instruction, must be alike after every frame: registers
 // (R, WZ, Q and the flags among them), cycle counts, memory, ports, the
 // turbo copies and the tape.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/machine/headless.hpp"
 #include "app/tape/tape.hpp"
@@ -60,7 +60,9 @@ std::vector<int> mixedPulses(int n, unsigned seed) {
   for (int i = 0; i < n; i++) {
     seed = seed * 1103515245u + 12345u;
     const unsigned r = (seed >> 8) % 100;
-    out.push_back(r < 10 ? 40 + int(seed >> 20) % 60 : r < 90 ? 60 + int(seed >> 16) % 3000 : 15000 + int(seed >> 18) % 5000);
+    out.push_back(r < 10   ? 40 + int(seed >> 20) % 60
+                  : r < 90 ? 60 + int(seed >> 16) % 3000
+                           : 15000 + int(seed >> 18) % 5000);
   }
   return out;
 }
@@ -125,8 +127,8 @@ TEST(EdgeLoop, RoundsRunOnlyWhereSteppingWouldGoRound) {
       {"switched off", [](Tarvo& m) { m.turboEdgeLoopOn = false; }, 10 * 59, 0},
       {"turbo off", [](Tarvo& m) { m.turboActive = false; }, 10 * 59, 0},
       {"contention", [](Tarvo& m) { m.setupContention48(); }, 10 * 59, 0},
-      {"an instruction hook", [](Tarvo& m) { m.cpu.M1Hook = z80::M1HookFn([](void*, u16, u8, std::string_view) {}, &m); },
-       10 * 59, 0},
+      {"an instruction hook",
+       [](Tarvo& m) { m.cpu.M1Hook = z80::M1HookFn([](void*, u16, u8, std::string_view) {}, &m); }, 10 * 59, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,8 +184,10 @@ TEST(EdgeLoop, SpaceHeldForSomeFrames) {
     p.each([&](Tarvo& m) { m.io.keyboard[7] = space ? 0x1E : 0x1F; });
     const u64 before = p.bulk->turboEdgeLoopRounds;
     ASSERT_EQ(runAlike(p, 1), "") << "frame " << f;
-    if (space) EXPECT_EQ(p.bulk->turboEdgeLoopRounds, before) << "frame " << f;
-    else EXPECT_GT(p.bulk->turboEdgeLoopRounds, before) << "frame " << f;
+    if (space)
+      EXPECT_EQ(p.bulk->turboEdgeLoopRounds, before) << "frame " << f;
+    else
+      EXPECT_GT(p.bulk->turboEdgeLoopRounds, before) << "frame " << f;
   }
 }
 
@@ -199,8 +203,10 @@ TEST(EdgeLoop, The128KRunsTheLoopOfItsBASICROMOnly) {
       enterLoopFromRAM(m, 5, false, port);
     });
     ASSERT_EQ(runAlike(p, 3), "");
-    if (port & 0x10) EXPECT_GT(p.bulk->turboEdgeLoopRounds, 1000u);
-    else EXPECT_EQ(p.bulk->turboEdgeLoopRounds, 0u);
+    if (port & 0x10)
+      EXPECT_GT(p.bulk->turboEdgeLoopRounds, 1000u);
+    else
+      EXPECT_EQ(p.bulk->turboEdgeLoopRounds, 0u);
   }
 }
 

@@ -42,8 +42,10 @@ bool FastLoader::TryIntercept(Tarvo& zx, TapePlayer& tape) {
   const SpectrumMemory& mem = zx.memory;
   const u16 pc = zx.cpu.PC;
   bool atTrap;
-  if (mem.isTS2068()) atTrap = pc == kLoadTS2068 && mem.ts2068HSRChunk0() && mem.ts2068ExRomSelect();
-  else atTrap = pc == kLoad48 && basic48Paged(zx);
+  if (mem.isTS2068())
+    atTrap = pc == kLoadTS2068 && mem.ts2068HSRChunk0() && mem.ts2068ExRomSelect();
+  else
+    atTrap = pc == kLoad48 && basic48Paged(zx);
   if (!atTrap) return false;
   TapeState& st = tape.st;
   if (st.Pulsing && !tape.backToBlocks()) return false;

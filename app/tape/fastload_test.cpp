@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "app/machine/machine_test_util.hpp"
 #include "app/tape/tape.hpp"
@@ -119,13 +119,52 @@ TEST(FastLoad, FailuresClearCarryAndConsumeTheBlock) {
     std::vector<u8> after;  // memory at the destination after
     bool parityZero;
   } cases[] = {
-      {"a header asked, data next", stored(0xFF, payload), 0x00, true, 4, {0, 0, 0, 0}, false, kDest, 4, {0, 0, 0, 0}, true},
-      {"wrong checksum", stored(0xFF, payload, false), 0xFF, true, 4, {0, 0, 0, 0}, false, kDest + 4, 0, payload, false},
+      {"a header asked, data next",
+       stored(0xFF, payload),
+       0x00,
+       true,
+       4,
+       {0, 0, 0, 0},
+       false,
+       kDest,
+       4,
+       {0, 0, 0, 0},
+       true},
+      {"wrong checksum",
+       stored(0xFF, payload, false),
+       0xFF,
+       true,
+       4,
+       {0, 0, 0, 0},
+       false,
+       kDest + 4,
+       0,
+       payload,
+       false},
       {"short block", stored(0xFF, {10, 20}), 0xFF, true, 4, {0, 0, 0, 0}, false, kDest + 2, 2, {10, 20, 0, 0}, false},
-      {"longer than asked", stored(0xFF, payload), 0xFF, true, 2, {0, 0, 0, 0}, false, kDest + 2, 0, {10, 20, 0, 0}, false},
+      {"longer than asked",
+       stored(0xFF, payload),
+       0xFF,
+       true,
+       2,
+       {0, 0, 0, 0},
+       false,
+       kDest + 2,
+       0,
+       {10, 20, 0, 0},
+       false},
       {"verify, matching", stored(0xFF, payload), 0xFF, false, 4, payload, true, kDest + 4, 0, payload, true},
-      {"verify, differing", stored(0xFF, payload), 0xFF, false, 4, {10, 20, 99, 40}, false, kDest + 2, 2,
-       {10, 20, 99, 40}, false},
+      {"verify, differing",
+       stored(0xFF, payload),
+       0xFF,
+       false,
+       4,
+       {10, 20, 99, 40},
+       false,
+       kDest + 2,
+       2,
+       {10, 20, 99, 40},
+       false},
       {"two bytes, checksum = flag", {0x55, 0x55}, 0x55, true, 0, {0, 0, 0, 0}, true, kDest, 0, {0, 0, 0, 0}, true},
       {"two bytes, checksum != flag", {0x55, 0x54}, 0x55, true, 0, {0, 0, 0, 0}, false, kDest, 0, {0, 0, 0, 0}, false},
       {"an empty block", {}, 0xFF, true, 4, {0, 0, 0, 0}, false, kDest, 4, {0, 0, 0, 0}, true},

@@ -27,11 +27,11 @@ struct tapeLine {
 };
 
 struct tapeSummary {
-  std::string Format;            // "TAP" or "TZX"
-  std::vector<tapeLine> Lines;   // one a block, in tape order
-  std::vector<u8> Screen;        // the loading screen's 6912 bytes, or empty
-  int ScreenAt = 0;              // its block's line, counted from 1; 0 for none
-  std::string Partial;           // the decoder's error when it stopped early
+  std::string Format;           // "TAP" or "TZX"
+  std::vector<tapeLine> Lines;  // one a block, in tape order
+  std::vector<u8> Screen;       // the loading screen's 6912 bytes, or empty
+  int ScreenAt = 0;             // its block's line, counted from 1; 0 for none
+  std::string Partial;          // the decoder's error when it stopped early
 };
 
 // Builds a summary line by line, remembering the last header seen until a

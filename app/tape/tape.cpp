@@ -80,8 +80,7 @@ Result<void> decodeTAPInto(TapeState& st, std::span<const u8> image) {
     appendGap(st.Pulses, kTAPGapMs);
     st.Blocks.push_back(std::move(tb));
   }
-  if (d.error)
-    return Fail(Wrap(fmt::format("TAP file loaded partially ({} block(s))", d.blocks.size()), *d.error));
+  if (d.error) return Fail(Wrap(fmt::format("TAP file loaded partially ({} block(s))", d.blocks.size()), *d.error));
   return {};
 }
 

@@ -100,9 +100,9 @@ class TapePlayer final : public Tape, public TapeControl {
   [[nodiscard]] bool customBlockAhead() const;
 
   // The small operations every user of the tape calls.
-  void Play() override;   // a loaded tape: playing, not paused
-  void Stop() override;   // not playing, not paused
-  void Pause();           // playing <-> paused; nothing on a stopped tape
+  void Play() override;    // a loaded tape: playing, not paused
+  void Stop() override;    // not playing, not paused
+  void Pause();            // playing <-> paused; nothing on a stopped tape
   void Rewind() override;  // Position, EdgeOffset and EarLevel to 0
   // Sets the mode. Between the fast mode and a pulse mode Position changes
   // meaning: fast to pulses goes to the first pulse of block Position;

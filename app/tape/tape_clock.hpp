@@ -19,11 +19,11 @@ inline constexpr int kTapeClockChunk = 4096;
 inline constexpr double kTapeClockHz = 3'500'000.0;
 
 struct tapeClock {
-  bool indexed = false;       // a list is indexed (first and n are valid)
-  u64 first = 0;              // the indexed list's load generation
-  int n = 0;                  // its length when indexed
-  std::vector<i64> chunks;    // chunks[k]: the sum of the pulses before pulse k * 4096
-  i64 total = 0;              // the sum of all pulses: the tape's length in T-states
+  bool indexed = false;     // a list is indexed (first and n are valid)
+  u64 first = 0;            // the indexed list's load generation
+  int n = 0;                // its length when indexed
+  std::vector<i64> chunks;  // chunks[k]: the sum of the pulses before pulse k * 4096
+  i64 total = 0;            // the sum of all pulses: the tape's length in T-states
 
   // Rebuilds the index when the list is another one (a new generation) or
   // has another length; an empty list clears it.

@@ -79,16 +79,16 @@ class tapeDeck {
   double linger = 0;               // seconds before a deck at the end hides
   std::string file;                // the tape file the label was made for
   std::string label;
-  bool labelOK = false;  // label, file and variant are valid
-  bool ended = false;    // the linger started for this stay at the end
-  int variant = 0;       // cassette colour, 0 to 11
-  double spin = 0;       // reel angle in [0, 2 pi)
+  bool labelOK = false;                         // label, file and variant are valid
+  bool ended = false;                           // the linger started for this stay at the end
+  int variant = 0;                              // cassette colour, 0 to 11
+  double spin = 0;                              // reel angle in [0, 2 pi)
   std::function<int(int n, int current)> pick;  // unset: nextCassette over rng
   deckMode mode = kDeckFull;
-  double idle = 0;  // seconds the tape stood still with the full deck shown
+  double idle = 0;   // seconds the tape stood still with the full deck shown
   bool hot = false;  // the pointer is over the deck (set every frame)
   bool wasPlaying = false;
-  double appear = 0;  // 1 shown, 0 slid away
+  double appear = 0;          // 1 shown, 0 slid away
   deckMode form = kDeckFull;  // the last mode other than closed
   double wheel = 0;           // the overlay's gathered wheel movement
   double wheelCool = 0;       // the overlay's wheel repeat delay

@@ -46,8 +46,7 @@ deckRect growFrom(deckRect r, deckRect q, deckRect p, double k) {
   return {cx - w / 2, cy - h / 2, w, h};
 }
 
-deckRect lerpPart(deckRect a, deckRect b, const tapeDeckLayout& from, const tapeDeckLayout& to, deckRect p,
-                  double t) {
+deckRect lerpPart(deckRect a, deckRect b, const tapeDeckLayout& from, const tapeDeckLayout& to, deckRect p, double t) {
   if (a.empty() && b.empty()) return {};
   if (!a.empty() && !b.empty()) return lerpRect(a, b, t);
   if (!b.empty()) return growFrom(b, to.Panel, p, t);
@@ -75,8 +74,8 @@ tapeDeckLayout chipAsLayout(const deckChipLayout& c) {
 }
 
 deckChipLayout layoutAsChip(const tapeDeckLayout& l) {
-  return {.Panel = l.Panel, .Cassette = l.Cassette, .Play = l.Buttons[0], .Time = l.Time, .Close = l.Close,
-          .Bar = l.Bar};
+  return {
+      .Panel = l.Panel, .Cassette = l.Cassette, .Play = l.Buttons[0], .Time = l.Time, .Close = l.Close, .Bar = l.Bar};
 }
 
 void placeTimeAndCorner(tapeDeckLayout& l, i64 x0, i64 y, i64 h, i64 right, i64 gap) {
@@ -256,7 +255,7 @@ tapeDeckLayout lerpLayout(double t, const tapeDeckLayout& from, const tapeDeckLa
   if (to.Panel.empty()) return from;
   tapeDeckLayout l;
   l.Panel = lerpRect(from.Panel, to.Panel, t);
-  const auto part = [&](deckRect tapeDeckLayout::* r) { l.*r = lerpPart(from.*r, to.*r, from, to, l.Panel, t); };
+  const auto part = [&](deckRect tapeDeckLayout::*r) { l.*r = lerpPart(from.*r, to.*r, from, to, l.Panel, t); };
   part(&tapeDeckLayout::Cassette);
   part(&tapeDeckLayout::Label);
   part(&tapeDeckLayout::Bar);

@@ -1,10 +1,10 @@
 #include "app/tape/tape_deck.hpp"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <numeric>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "app/tape/tape_deck_layout.hpp"
 #include "base/temp_dir_testing.hpp"

@@ -1,11 +1,11 @@
 // The tape library's listing and the recent tapes rule.
 #include "app/tape/tape_library.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <set>
+
+#include <sys/stat.h>
 
 #include "base/path.hpp"
 

@@ -1,10 +1,9 @@
 #include "app/tape/tape_library.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/path.hpp"
 #include "base/temp_dir_testing.hpp"
@@ -25,9 +24,9 @@ TEST(TapeLibrary, TapePaths) {
     std::string_view path;
     bool tape;
   };
-  for (const Case c : {Case{"GAME.TZX", true}, Case{"c:\\tapes\\x.tap", true}, Case{"/a/b.Tap", true},
-                       Case{"x.tap.bak", false}, Case{"game.", false}, Case{"tap", false}, Case{"dir.tap/x", false},
-                       Case{"", false}})
+  for (const Case c :
+       {Case{"GAME.TZX", true}, Case{"c:\\tapes\\x.tap", true}, Case{"/a/b.Tap", true}, Case{"x.tap.bak", false},
+        Case{"game.", false}, Case{"tap", false}, Case{"dir.tap/x", false}, Case{"", false}})
     EXPECT_EQ(isTapePath(c.path), c.tape) << c.path;
 }
 
@@ -35,13 +34,15 @@ TEST(TapeLibrary, RecentFirstThenFolderByLowerCaseName) {
   test::TempDir dir("lib");
   const std::string folder = dir.Path() + "/tapes";
   fs::create_directories(folder + "/old.tap");
-  for (std::string_view n : {"b.tap", "a.tap", "A.TAP", "notes.txt", "in.tzx"}) dir.Write("tapes/" + std::string(n), "abc");
+  for (std::string_view n : {"b.tap", "a.tap", "A.TAP", "notes.txt", "in.tzx"})
+    dir.Write("tapes/" + std::string(n), "abc");
   dir.Write("elsewhere.tzx", "abcde");
   const std::string far = dir.Path() + "/elsewhere.tzx", inside = folder + "/in.tzx";
   fs::create_symlink(far, folder + "/link.tap");
 
   const auto all = tapeLibrary(folder, {inside, far, inside, dir.Path() + "/gone.tap", dir.Path() + "/x.txt"});
-  EXPECT_EQ(paths(all), (std::vector<std::string>{inside, far, folder + "/A.TAP", folder + "/a.tap", folder + "/b.tap"}));
+  EXPECT_EQ(paths(all),
+            (std::vector<std::string>{inside, far, folder + "/A.TAP", folder + "/a.tap", folder + "/b.tap"}));
   ASSERT_GE(all.size(), 2u);
   EXPECT_EQ(all[1].Name, "elsewhere.tzx");
   EXPECT_EQ(all[1].Ext, "tzx");

@@ -14,13 +14,13 @@
 namespace tarvo {
 
 struct TapeSummary {
-  std::string file;        // the path the tape was loaded from
+  std::string file;  // the path the tape was loaded from
   TapeMode mode = kTapeFast;
   bool playing = false;
   bool paused = false;
-  int block = 0;           // the current block, counted from 1, at most blocks
-  int blocks = 0;          // the number of blocks
-  i64 bytes = 0;           // all blocks' data as stored (flag and checksum included)
+  int block = 0;                   // the current block, counted from 1, at most blocks
+  int blocks = 0;                  // the number of blocks
+  i64 bytes = 0;                   // all blocks' data as stored (flag and checksum included)
   std::vector<std::string> lines;  // the player's one line per block
 };
 

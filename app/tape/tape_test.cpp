@@ -1,13 +1,13 @@
 #include "app/tape/tape.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 
+#include <gtest/gtest.h>
+
 #include "app/machine/machine_test_util.hpp"
+#include "base/log_capture_testing.hpp"
 #include "base/log_writers.hpp"
 #include "pkg/tap/tap.hpp"
-#include "base/log_capture_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -58,8 +58,8 @@ TEST(TapePlayer, StandardPulsesAndTheGap) {
   struct Case {
     std::string_view name;
     std::vector<u8> image;
-    std::size_t blockPulses;    // before the gap
-    std::vector<int> gap;       // what the gap appended
+    std::size_t blockPulses;  // before the gap
+    std::vector<int> gap;     // what the gap appended
   } cases[] = {
       {"19-byte header", tapBlock(0, std::vector<u8>(17, 'a')), 8063 + 2 + 19 * 16, {3500, 3496500, 0}},
       {"3-byte data block", tapBlock(0xFF, {0x5A}), 3223 + 2 + 3 * 16, {3500, 3496500, 0}},
@@ -170,8 +170,8 @@ TEST(TapePlayer, StopPoints) {
     std::string_view model;
     bool only48K;
     bool stops;
-  } cases[] = {{"48k", false, true}, {"128k", false, true}, {"48k", true, true}, {"128k", true, false},
-               {"plus3", true, false}};
+  } cases[] = {
+      {"48k", false, true}, {"128k", false, true}, {"48k", true, true}, {"128k", true, false}, {"plus3", true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.model) + (c.only48K ? " 48K-only" : ""));
     auto m = ModelMachine(roms, c.model);
@@ -301,9 +301,9 @@ TEST(TapePlayer, BlockList) {
   TapeState& st = x.tape.st;
   st.Loaded = true;
   st.Playing = true;
-  EXPECT_EQ(x.tape.GetBlockInfo(), (std::vector<std::string>{"> 0: Header 'hello' Program 5 bytes",
-                                                              "  1: Data 7 bytes", "  2: Data 3 bytes",
-                                                              "  3: Header '' Unknown 8224 bytes"}));
+  EXPECT_EQ(x.tape.GetBlockInfo(),
+            (std::vector<std::string>{"> 0: Header 'hello' Program 5 bytes", "  1: Data 7 bytes", "  2: Data 3 bytes",
+                                      "  3: Header '' Unknown 8224 bytes"}));
   // In a pulse mode the marker follows the block whose pulses hold Position.
   st.Mode = kTapeAccurate;
   st.Position = st.blockPulses[1].first + 10;
@@ -318,8 +318,11 @@ TEST(TapePlayer, BlockList) {
 TEST(TapePlayer, FilenameOnly) {
   struct Case {
     std::string_view path, want;
-  } cases[] = {{"a/b/x.tap", "x.tap"}, {"x.tap", "x.tap"}, {"C:\\tapes\\x.tap", "C:\\tapes\\x.tap"},
-               {"tapes/", ""}, {"/x.tap", "x.tap"}};
+  } cases[] = {{"a/b/x.tap", "x.tap"},
+               {"x.tap", "x.tap"},
+               {"C:\\tapes\\x.tap", "C:\\tapes\\x.tap"},
+               {"tapes/", ""},
+               {"/x.tap", "x.tap"}};
   for (const auto& c : cases) EXPECT_EQ(getFilenameOnly(c.path), c.want) << c.path;
 }
 
@@ -416,9 +419,8 @@ std::vector<u8> header(u8 type, std::string_view name) {
 TEST(TapePlayer, TheFirstProgramHeaderWithAUsableNameNamesTheTape) {
   Machine x;
   EXPECT_EQ(x.tape.firstProgramName(), "");
-  ASSERT_TRUE(x.tape.loadTAP(concat({tapBlock(0, header(3, "CODE")), tapBlock(0, header(0, "")),
-                                     tapBlock(0xFF, {1, 2}), tapBlock(0, header(0, "GAME.bas")),
-                                     tapBlock(0, header(0, "SECOND"))})));
+  ASSERT_TRUE(x.tape.loadTAP(concat({tapBlock(0, header(3, "CODE")), tapBlock(0, header(0, "")), tapBlock(0xFF, {1, 2}),
+                                     tapBlock(0, header(0, "GAME.bas")), tapBlock(0, header(0, "SECOND"))})));
   x.tape.st.Loaded = true;
   EXPECT_EQ(x.tape.firstProgramName(), "GAME");
   // The machine takes it only once the tape has moved.

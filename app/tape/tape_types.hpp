@@ -26,9 +26,9 @@ inline constexpr TapeMode kTapeTurbo = 2;     // pulses, with the machine's ligh
 
 // One data block of the tape.
 struct TapeBlock {
-  std::vector<u8> Data;  // the block as stored: flag, payload, checksum
-  bool IsHeader = false;  // a standard 19-byte header (flag 0)
-  u8 HeaderType = 0;      // 0 Program, 1 number array, 2 character array, 3 code
+  std::vector<u8> Data;    // the block as stored: flag, payload, checksum
+  bool IsHeader = false;   // a standard 19-byte header (flag 0)
+  u8 HeaderType = 0;       // 0 Program, 1 number array, 2 character array, 3 code
   std::string HeaderName;  // trailing blanks removed
   u16 DataLength = 0;      // the header's length word
   // Played at the ROM's own timings (every TAP block, a TZX standard-speed
@@ -44,8 +44,8 @@ struct BlockPulses {
 };
 
 struct TapeState {
-  bool Loaded = false;    // an image is in the player
-  std::string Filename;   // the path it was loaded from
+  bool Loaded = false;   // an image is in the player
+  std::string Filename;  // the path it was loaded from
   TapeMode Mode = kTapeFast;
   bool Playing = false;
   bool Paused = false;    // paused from the tape deck (Playing then false)
@@ -53,7 +53,7 @@ struct TapeState {
   int EdgeOffset = 0;     // T-states already spent in the pulse at Position
   bool EarLevel = false;  // the present EAR level
   std::vector<TapeBlock> Blocks;
-  std::vector<int> Pulses;           // T-states between successive EAR edges
+  std::vector<int> Pulses;  // T-states between successive EAR edges
   // Counts the replacements of Pulses by a load: a newly built list is
   // another list even when it has the old one's length.
   u64 PulsesGeneration = 0;
@@ -95,6 +95,5 @@ class FastLoader {
   // and returns from the loader; false (changing nothing) past the last block.
   bool trapLoad(Tarvo& zx, TapePlayer& tape);
 };
-
 
 }  // namespace tarvo

@@ -1,8 +1,8 @@
 // The tape's two text reports and the file-name helper they use.
 #include <fmt/format.h>
 
-#include "app/tape/tape.hpp"
 #include "app/machine/program_name.hpp"
+#include "app/tape/tape.hpp"
 
 namespace tarvo {
 

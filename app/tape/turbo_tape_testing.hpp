@@ -43,7 +43,7 @@ inline std::vector<u8> turboSnapshot() {
   ram[sp - 0x4000] = 0x00;
   ram[sp - 0x4000 + 1] = 0x80;
   std::vector<u8> sna(27, 0);
-  sna[0] = 0x3F;  // I
+  sna[0] = 0x3F;   // I
   sna[15] = 0x3A;  // IY = 0x5C3A, as BASIC keeps it
   sna[16] = 0x5C;
   sna[23] = sp & 0xFF;
@@ -62,7 +62,8 @@ inline std::string writeTurboTape(const std::string& dir, const std::string& nam
   if (!haveSnap2tzx()) return "";
   const std::string sna = dir + "/" + name + ".sna", tzx = dir + "/" + name + ".tzx";
   const std::vector<u8> bytes = turboSnapshot();
-  std::ofstream(sna, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(sna, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   const std::string cmd = "snap2tzx -o '" + tzx + "' '" + sna + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return "";
   return tzx;

@@ -131,9 +131,8 @@ TEST(Turbo, StoppingMidBlockCopiesThePartialBlockAndReturnsToNormalFrames) {
 //   ld a,0x99 ; ld (0x0000),a      a write to ROM
 //   ld a,0x10 ; out (c),a          ignored once locked
 //   jr $
-const std::vector<u8> kPager = {0x3E, 0x11, 0x32, 0x00, 0xC0, 0x01, 0xFD, 0x7F, 0x3E, 0x30, 0xED, 0x79,
-                                0x3E, 0x22, 0x32, 0x01, 0xC0, 0x3E, 0x99, 0x32, 0x00, 0x00, 0x3E, 0x10,
-                                0xED, 0x79, 0x18, 0xFE};
+const std::vector<u8> kPager = {0x3E, 0x11, 0x32, 0x00, 0xC0, 0x01, 0xFD, 0x7F, 0x3E, 0x30, 0xED, 0x79, 0x3E, 0x22,
+                                0x32, 0x01, 0xC0, 0x3E, 0x99, 0x32, 0x00, 0x00, 0x3E, 0x10, 0xED, 0x79, 0x18, 0xFE};
 
 TEST(Turbo, PagingThroughTheFlatPorts) {
   RomFolder roms;
@@ -203,13 +202,10 @@ TEST(Turbo, WhichFramesRun) {
     int mode;
     bool turbo;
   } cases[] = {
-      {"48k", false, kTapeTurbo, true},
-      {"128k", false, kTapeTurbo, true},
+      {"48k", false, kTapeTurbo, true},     {"128k", false, kTapeTurbo, true},
       {"48k", true, kTapeTurbo, false},  // an action script waits
-      {"48k", false, kTapeAccurate, false},
-      {"plus3", false, kTapeTurbo, false},
-      {"plus2a", false, kTapeTurbo, false},
-      {"ts2068", false, kTapeTurbo, false},
+      {"48k", false, kTapeAccurate, false}, {"plus3", false, kTapeTurbo, false},
+      {"plus2a", false, kTapeTurbo, false}, {"ts2068", false, kTapeTurbo, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.model << " script " << c.scriptWaiting << " mode " << c.mode);

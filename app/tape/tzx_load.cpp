@@ -63,8 +63,7 @@ Result<void> TapePlayer::loadTZX(std::span<const u8> image) {
   // pulses at most for each gap).
   u64 total = 0;
   for (const tzx::Block& b : d.blocks) total += pulsesOf(b) + 3;
-  if (total > kMaxTZXPulses)
-    return partial(0, Errorf("TZX tape needs more than {} pulses", kMaxTZXPulses));
+  if (total > kMaxTZXPulses) return partial(0, Errorf("TZX tape needs more than {} pulses", kMaxTZXPulses));
 
   for (const tzx::Block& b : d.blocks) {
     switch (b.ID) {

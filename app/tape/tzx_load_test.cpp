@@ -74,11 +74,17 @@ TEST(TZXLoad, RawAndCustomPulses) {
     std::vector<int> boundaries;
   } cases[] = {
       {"tone and pulse run", Image({Tone(1000, 3), PulseRun({500, 600})}), {1000, 1000, 1000, 500, 600}, 0, {0, 3}},
-      {"pure data, 8 bits", Image({PureData(800, 1600, 8, 0, {0xA5})}),
-       {1600, 1600, 800, 800, 1600, 1600, 800, 800, 800, 800, 1600, 1600, 800, 800, 1600, 1600}, 1, {0}},
+      {"pure data, 8 bits",
+       Image({PureData(800, 1600, 8, 0, {0xA5})}),
+       {1600, 1600, 800, 800, 1600, 1600, 800, 800, 800, 800, 1600, 1600, 800, 800, 1600, 1600},
+       1,
+       {0}},
       {"pure data, 3 bits", Image({PureData(800, 1600, 3, 0, {0xA5})}), {1600, 1600, 800, 800, 1600, 1600}, 1, {0}},
-      {"pure data, last byte 0 bits", Image({PureData(800, 1600, 0, 0, {0xFF, 0xFF})}),
-       std::vector<int>(16, 1600), 1, {0}},
+      {"pure data, last byte 0 bits",
+       Image({PureData(800, 1600, 0, 0, {0xFF, 0xFF})}),
+       std::vector<int>(16, 1600),
+       1,
+       {0}},
       {"turbo: pilot, syncs, two bits", Image({turbo}), {300, 300, 10, 20, 1600, 1600, 800, 800}, 1, {0}},
   };
   for (const auto& c : cases) {
@@ -94,9 +100,15 @@ TEST(TZXLoad, BlocksThatAddNothing) {
   std::vector<u8> recording{0x15, 79, 0, 0, 0, 8, 1, 0, 0, 0xF0};
   std::vector<u8> generalized{0x19, 14, 0, 0, 0};
   generalized.insert(generalized.end(), 14, 0);
-  const std::vector<std::vector<u8>> quiet = {
-      {0x21, 1, 'g'}, {0x22}, Text({'t'}), {0x32, 0, 0}, recording, CSW(44100, 1, {10, 20}), generalized,
-      {0x2B, 1, 0, 0, 0, 1}, {0x5A, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  const std::vector<std::vector<u8>> quiet = {{0x21, 1, 'g'},
+                                              {0x22},
+                                              Text({'t'}),
+                                              {0x32, 0, 0},
+                                              recording,
+                                              CSW(44100, 1, {10, 20}),
+                                              generalized,
+                                              {0x2B, 1, 0, 0, 0, 1},
+                                              {0x5A, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
   for (const auto& q : quiet) {
     Player p;
     ASSERT_TRUE(p.tape.loadTZX(Image({Tone(10, 2), q}))) << int{q[0]};
@@ -167,7 +179,9 @@ TEST(TZXLoad, PartialLoads) {
     EXPECT_EQ(ok.error().Message(), c.error) << c.name;
     EXPECT_EQ(p.tape.st.Blocks.size(), c.blocks) << c.name;
     EXPECT_EQ(p.tape.st.blockPulses.size(), c.blocks) << c.name;
-    if (c.blocks == 0) { EXPECT_TRUE(p.tape.st.Pulses.empty()) << c.name; }
+    if (c.blocks == 0) {
+      EXPECT_TRUE(p.tape.st.Pulses.empty()) << c.name;
+    }
   }
 }
 

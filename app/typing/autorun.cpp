@@ -1,6 +1,7 @@
 #include "app/typing/autorun.hpp"
 
 #include <cstdio>
+
 #include <fmt/format.h>
 
 #include "app/tape/tape.hpp"
@@ -26,8 +27,10 @@ Result<std::string_view> loadKeysOf(std::string_view model) {
 
 const std::map<std::string, std::string, std::less<>>& autorunLoadKeys() {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"48k", "LOAD \"\"\n"}, {"spanish48k", "LOAD \"\"\n"}, {"128k", "\n"},        {"plus2", "\n"},
-      {"plus2a", "\n"},       {"plus3", "\n"},               {"spanish128k", "\n"}, {"spanishplus2", "\n"},
+      {"48k", "LOAD \"\"\n"}, {"spanish48k", "LOAD \"\"\n"},
+      {"128k", "\n"},         {"plus2", "\n"},
+      {"plus2a", "\n"},       {"plus3", "\n"},
+      {"spanish128k", "\n"},  {"spanishplus2", "\n"},
       {"spanishplus3", "\n"},
   };
   return table;
@@ -55,8 +58,7 @@ Result<void> AutorunBASIC(Tarvo& m, std::string_view label, std::string_view tex
   return autorunTape(m, label, *image, model, *keys, false);
 }
 
-Result<void> AutorunTAP(Tarvo& m, std::string_view label, std::span<const u8> tape, std::string_view model,
-                        bool tzx) {
+Result<void> AutorunTAP(Tarvo& m, std::string_view label, std::span<const u8> tape, std::string_view model, bool tzx) {
   auto keys = loadKeysOf(model);
   if (!keys) return Fail(keys.error());
   if (!tapeOf(m)) return Failf("autorun: this machine has no tape deck");
@@ -87,8 +89,7 @@ Result<void> autorunTape(Tarvo& m, std::string_view label, std::span<const u8> i
   return {};
 }
 
-autorun::autorun(Tarvo& m, TapePlayer& tape, std::string_view model, std::string_view label,
-                 std::string_view keyText)
+autorun::autorun(Tarvo& m, TapePlayer& tape, std::string_view model, std::string_view label, std::string_view keyText)
     : model(model), label(label), keys(kAutorunHold, kAutorunGap), zx(m), tape(tape) {
   boot.expectRainbow = bootRainbow(model);
   (void)keys.EnqueueText(keyText);

@@ -39,7 +39,9 @@ TEST(Autorun, ArmingErrors) {
     ASSERT_FALSE(ok);
     EXPECT_EQ(ok.error().Message(), c.want);
     EXPECT_EQ(m->autorun, nullptr);
-    if (c.deck) { EXPECT_FALSE(tapeOf(*m)->st.Loaded); }
+    if (c.deck) {
+      EXPECT_FALSE(tapeOf(*m)->st.Loaded);
+    }
   }
   auto m = NewTarvo(kAudioBackendSilent);
   InstallTape(*m);

@@ -41,7 +41,7 @@ void BootDetector::Update(const Tarvo& m) {
 
 const std::map<std::string, bootBaseline, std::less<>>& bootBaselines() {
   static const std::map<std::string, bootBaseline, std::less<>> table = {
-      {"48k", {85, false}},   {"128k", {61, true}},   {"plus2", {62, true}},         {"plus2a", {55, true}},
+      {"48k", {85, false}},   {"128k", {61, true}},        {"plus2", {62, true}},        {"plus2a", {55, true}},
       {"plus3", {135, true}}, {"spanish48k", {85, false}}, {"spanish128k", {44, false}},
   };
   return table;

@@ -23,11 +23,11 @@ namespace tarvo {
 
 struct BootDetector {
   bool expectRainbow = false;
-  u64 lastHash = 0;       // the previous update's screen hash
-  i64 frame = 0;          // updates so far
-  i64 lastChange = -1;    // the update count at the last change
+  u64 lastHash = 0;     // the previous update's screen hash
+  i64 frame = 0;        // updates so far
+  i64 lastChange = -1;  // the update count at the last change
   bool seenChange = false, seenRainbow = false, ready = false;
-  i64 readyFrame = -1;    // lastChange when it became ready
+  i64 readyFrame = -1;  // lastChange when it became ready
 
   // One observation of m's screen shadow, once per frame.
   void Update(const Tarvo& m);

@@ -40,7 +40,7 @@ TEST(BootDetector, NeverReady) {
     bool ink;         // ink in the bottom rows
     bool changeOnce;  // one change at the start
     bool changeEveryUpdate;
-    bool flash;       // FLASH cells, the phase flipping every update
+    bool flash;  // FLASH cells, the phase flipping every update
   } cases[] = {
       {"a screen that never changes", true, false, false, false},
       {"a still screen without ink at the bottom", false, true, false, false},

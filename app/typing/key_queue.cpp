@@ -13,10 +13,10 @@ namespace {
 
 // Characters typed as SYMBOL SHIFT with the key carrying the symbol's legend.
 constexpr std::pair<char32_t, matrixPos> kSymbolKeys[] = {
-    {U'!', {3, 0}}, {U'@', {3, 1}}, {U'#', {3, 2}}, {U'$', {3, 3}}, {U'%', {3, 4}}, {U'&', {4, 4}},
+    {U'!', {3, 0}},  {U'@', {3, 1}}, {U'#', {3, 2}}, {U'$', {3, 3}}, {U'%', {3, 4}}, {U'&', {4, 4}},
     {U'\'', {4, 3}}, {U'(', {4, 2}}, {U')', {4, 1}}, {U'_', {4, 0}}, {U'<', {2, 3}}, {U'>', {2, 4}},
-    {U'?', {0, 3}}, {U';', {5, 1}}, {U'"', {5, 0}}, {U'=', {6, 1}}, {U'+', {6, 2}}, {U'-', {6, 3}},
-    {U'/', {0, 4}}, {U'*', {7, 4}}, {U',', {7, 3}}, {U'.', {7, 2}}, {U':', {0, 1}},
+    {U'?', {0, 3}},  {U';', {5, 1}}, {U'"', {5, 0}}, {U'=', {6, 1}}, {U'+', {6, 2}}, {U'-', {6, 3}},
+    {U'/', {0, 4}},  {U'*', {7, 4}}, {U',', {7, 3}}, {U'.', {7, 2}}, {U':', {0, 1}},
 };
 
 // Each half-row's keys from bit 0 outward.
@@ -87,9 +87,7 @@ std::u32string decodeUTF8(std::string_view s) {
   return out;
 }
 
-KeyQueue::KeyQueue(int hold, int gap) : hold(hold), gap(gap) {
-  TARVO_ASSERT(hold >= 1 && gap >= 1);
-}
+KeyQueue::KeyQueue(int hold, int gap) : hold(hold), gap(gap) { TARVO_ASSERT(hold >= 1 && gap >= 1); }
 
 // A key pressed again right after itself is released for one hold longer
 // first, so that the ROM's key repeat sees two presses.

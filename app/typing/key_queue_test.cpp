@@ -5,8 +5,7 @@
 namespace tarvo {
 namespace {
 
-constexpr matrixPos J{6, 3}, P{5, 0}, A{1, 0}, B{7, 4}, R{2, 3}, T{2, 4}, L{6, 1}, O{5, 1}, D{1, 2},
-    E{2, 2}, six{4, 4};
+constexpr matrixPos J{6, 3}, P{5, 0}, A{1, 0}, B{7, 4}, R{2, 3}, T{2, 4}, L{6, 1}, O{5, 1}, D{1, 2}, E{2, 2}, six{4, 4};
 constexpr int kHold = 10, kGap = 5;
 
 // The steps of one plain key press followed by its release.
@@ -35,9 +34,13 @@ TEST(KeyQueue, TextBecomesSteps) {
       {"<>", cat({sym(R), sym(T)}), 0},
       {"aa", cat({tap(A, kGap + kHold), tap(A)}), 0},
       {"ab", cat({tap(A), tap(B)}), 0},
-      {"a\t\xC2\xA3" "b", cat({tap(A), tap(B)}), 2},
+      {"a\t\xC2\xA3"
+       "b",
+       cat({tap(A), tap(B)}), 2},
       // An overlong "/" is three invalid bytes, none of them typed.
-      {"a\xE0\x80\xAF" "b", cat({tap(A), tap(B)}), 3},
+      {"a\xE0\x80\xAF"
+       "b",
+       cat({tap(A), tap(B)}), 3},
   };
   for (const auto& c : cases) {
     KeyQueue q(kHold, kGap);
@@ -101,8 +104,8 @@ TEST(KeyQueue, MatchKeyword) {
     std::u32string text;
     bool found;
   };
-  const Case cases[] = {{U"LOAD", true}, {U"load \"\"", true}, {U"LoAd1", true},
-                        {U"LOADs", false}, {U"LOA", false}, {U" LOAD", false}};
+  const Case cases[] = {{U"LOAD", true},   {U"load \"\"", true}, {U"LoAd1", true},
+                        {U"LOADs", false}, {U"LOA", false},      {U" LOAD", false}};
   for (const auto& c : cases) EXPECT_EQ(matchKeyword(c.text, kw).found, c.found);
   EXPECT_EQ(matchKeyword(U"load", kw).pos, J);
 }

@@ -14,8 +14,8 @@ namespace {
 // The keys the typist holds in each state (states 0-27; most press none).
 const std::array<std::vector<matrixPos>, 28>& typistStateKeys() {
   static const auto table = [] {
-    const matrixPos J{6, 3}, symShift{7, 1}, P{5, 0}, enter{6, 0}, L{6, 1}, O{5, 1}, A{1, 0}, D{1, 2},
-        capsShift{0, 0}, I{5, 2}, C{0, 3}, E{2, 2}, six{4, 4}, T{2, 4}, Z{0, 1};
+    const matrixPos J{6, 3}, symShift{7, 1}, P{5, 0}, enter{6, 0}, L{6, 1}, O{5, 1}, A{1, 0}, D{1, 2}, capsShift{0, 0},
+        I{5, 2}, C{0, 3}, E{2, 2}, six{4, 4}, T{2, 4}, Z{0, 1};
     std::array<std::vector<matrixPos>, 28> k;
     k[2] = {J};
     k[3] = k[4] = {symShift, P};
@@ -40,9 +40,9 @@ const std::array<std::vector<matrixPos>, 28>& typistStateKeys() {
 }  // namespace
 
 const std::array<TypistStateRow, 28> typistStates = {{
-    {0, 0},   {-1, 0}, {3, 8},   {-1, 0}, {-1, 5}, {-1, 0}, {7, 3},  {8, 600}, {9, 2},  {10, 0},
-    {11, 5},  {3, 4},  {13, 0},  {5, 4},  {15, 0}, {16, 4}, {17, 0}, {5, 4},   {19, 50}, {20, 24},
-    {21, 4},  {22, 10}, {8, 28}, {24, 4}, {4, 4},  {26, 5}, {10, 30}, {8, 30},
+    {0, 0},  {-1, 0},  {3, 8},  {-1, 0}, {-1, 5}, {-1, 0}, {7, 3},   {8, 600}, {9, 2},   {10, 0},
+    {11, 5}, {3, 4},   {13, 0}, {5, 4},  {15, 0}, {16, 4}, {17, 0},  {5, 4},   {19, 50}, {20, 24},
+    {21, 4}, {22, 10}, {8, 28}, {24, 4}, {4, 4},  {26, 5}, {10, 30}, {8, 30},
 }};
 
 namespace {
@@ -81,28 +81,20 @@ int phantomTypist::successor() const {
       // which starts as this state is left, and nothing more is typed; keys
       // typed later would reach whatever program the tape brings.
       return 0;
-    case 3:
-      return mode == 5 && commands == 0 ? 23 : 4;
+    case 3: return mode == 5 && commands == 0 ? 23 : 4;
     case 4:
       switch (mode) {
         case 0:
-        case 6:
-          return 5;
-        case 1:
-          return 12;
+        case 6: return 5;
+        case 1: return 12;
         case 3:
         case 4:
-        case 7:
-          return 14;
-        case 5:
-          return commands == 0 ? 5 : 14;
-        default:
-          return 0;
+        case 7: return 14;
+        case 5: return commands == 0 ? 5 : 14;
+        default: return 0;
       }
-    case 5:
-      return mode == 5 && commands == 0 ? 25 : 0;
-    default:
-      return typistStates[std::size_t(state)].next;
+    case 5: return mode == 5 && commands == 0 ? 25 : 0;
+    default: return typistStates[std::size_t(state)].next;
   }
 }
 
@@ -140,8 +132,7 @@ void phantomTypist::frame() {
   if (delay > 0 && (scanned || !pacedByScans())) delay--;
   zx.io.typistKeys.fill(0);
   if (delay != 0 || state <= 1) return;
-  for (matrixPos k : typistStateKeys()[std::size_t(state)])
-    zx.io.typistKeys[k.row] |= u8(1u << k.col);
+  for (matrixPos k : typistStateKeys()[std::size_t(state)]) zx.io.typistKeys[k.row] |= u8(1u << k.col);
 }
 
 bool isInvestronica128(const Tarvo& m) {

@@ -28,8 +28,8 @@
 
 #include "app/machine/companions.hpp"
 #include "app/machine/machine.hpp"
-#include "app/typing/matrix_pos.hpp"
 #include "app/machine/tape_control.hpp"
+#include "app/typing/matrix_pos.hpp"
 
 namespace tarvo {
 

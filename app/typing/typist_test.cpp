@@ -1,14 +1,13 @@
 #include "app/typing/typist.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
-#include "app/sound/audio_wrapper.hpp"
 #include "app/machine/headless.hpp"
+#include "app/sound/audio_wrapper.hpp"
 
 namespace tarvo {
 namespace {
@@ -130,12 +129,9 @@ TEST(Typist, AutoloadTapeChoosesThePathAndResets) {
     int mode;
   };
   const Case cases[] = {
-      {"program", kProgramHeader, true, false, false, true, 0},
-      {"code", kCodeHeader, true, false, false, true, 1},
-      {"headerless", kHeaderless, true, false, false, true, 0},
-      {"no block", {}, true, false, false, false, 0},
-      {"not loaded", kCodeHeader, false, false, false, false, 0},
-      {"stopped", kCodeHeader, true, true, false, false, 0},
+      {"program", kProgramHeader, true, false, false, true, 0},   {"code", kCodeHeader, true, false, false, true, 1},
+      {"headerless", kHeaderless, true, false, false, true, 0},   {"no block", {}, true, false, false, false, 0},
+      {"not loaded", kCodeHeader, false, false, false, false, 0}, {"stopped", kCodeHeader, true, true, false, false, 0},
       {"custom ROM", kCodeHeader, true, false, true, false, 0},
   };
   for (const auto& c : cases) {
@@ -173,12 +169,9 @@ TEST(Typist, MachineModes) {
     bool ok;
   };
   const Case cases[] = {
-      {"48K", 16384, false, false, false, 0, 1, true},
-      {"TS2068", 16384, true, false, false, 0, 1, true},
-      {"128K", 32768, false, false, false, 2, 3, true},
-      {"+2A", 65536, false, false, false, 2, 4, true},
-      {"+3", 65536, false, true, false, 2, 5, true},
-      {"Next", 65536, false, false, true, 0, 0, false},
+      {"48K", 16384, false, false, false, 0, 1, true},  {"TS2068", 16384, true, false, false, 0, 1, true},
+      {"128K", 32768, false, false, false, 2, 3, true}, {"+2A", 65536, false, false, false, 2, 4, true},
+      {"+3", 65536, false, true, false, 2, 5, true},    {"Next", 65536, false, false, true, 0, 0, false},
   };
   for (const auto& c : cases) {
     auto m = NewTarvo(kAudioBackendSilent);

@@ -76,7 +76,8 @@ TEST_F(FadeTest, GhostShrinksAndFadesOverItsBackdrop) {
       continue;
     }
     ASSERT_EQ(ghost.drawn.size(), 1u) << s.at.count();
-    for (int i = 0; i < 5; ++i) EXPECT_NEAR(ghost.drawn[0][std::size_t(i)], s.ghost[std::size_t(i)], 0.01f) << s.at.count();
+    for (int i = 0; i < 5; ++i)
+      EXPECT_NEAR(ghost.drawn[0][std::size_t(i)], s.ghost[std::size_t(i)], 0.01f) << s.at.count();
     EXPECT_EQ(screen.Draws(), std::vector<Call>{Call::FillRect({0, 0, 400, 300}, {0, 0, 0, s.backdropAlpha})});
   }
 }

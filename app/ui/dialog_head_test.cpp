@@ -81,9 +81,10 @@ TEST(PopupShadow, OnlyPanelFillsBelowTheBarCastTheShadow) {
   kovui::RecordingRenderer rec;
   const kovui::Colour panel{40, 40, 48, 255}, other{40, 40, 48, 254};
   std::vector<kovui::Rect> shadows;
-  popupShadowRenderer r(rec, panel, true, 0,
-                        [&](float x, float y, float w, float h) { shadows.push_back({int(x), int(y), int(w), int(h)}); });
-  r.FillRect({0, 0, 960, 24}, panel);  // the bar's own strip
+  popupShadowRenderer r(rec, panel, true, 0, [&](float x, float y, float w, float h) {
+    shadows.push_back({int(x), int(y), int(w), int(h)});
+  });
+  r.FillRect({0, 0, 960, 24}, panel);       // the bar's own strip
   r.StrokeRect({0, 23, 960, 1}, other, 1);  // its bottom line
   EXPECT_FALSE(r.inBar);
   EXPECT_EQ(r.top, 24);

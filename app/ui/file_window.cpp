@@ -41,8 +41,8 @@ filePanelSizes measureFilePanel(kovui::Renderer& r, int w, const kovui::ButtonBa
   return s;
 }
 
-filePanelAreas placeFilePanel(const filePanelSizes& s, int w, int h, int heads, int listH, int minListH,
-                              int noteLines, int extra) {
+filePanelAreas placeFilePanel(const filePanelSizes& s, int w, int h, int heads, int listH, int minListH, int noteLines,
+                              int extra) {
   const int d = s.d, lineH = s.lineH;
   const int fixed = s.g + heads * lineH + noteLines * lineH + 5 * d + s.barH;
   const int pad = 8 + extra;

@@ -1,9 +1,9 @@
 #include "app/ui/file_window.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 

@@ -13,17 +13,20 @@ std::optional<u16> hex4(std::string_view s) {
   u16 v = 0;
   for (char c : s) {
     unsigned d;
-    if (c >= '0' && c <= '9') d = unsigned(c - '0');
-    else if (c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = unsigned(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = unsigned(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = unsigned(c - 'A' + 10);
+    else
+      return std::nullopt;
     v = u16(v << 4 | d);
   }
   return v;
 }
 
 }  // namespace
-
 
 ParsedIcon parseIcon(const IconText& rows) {
   ParsedIcon out;
@@ -94,7 +97,6 @@ std::vector<IconFill> iconFills(const icon& ic, i64 left, i64 top, i64 p) {
     out.push_back({left + (r.x - b.x0) * p, top + (r.y - b.y0) * p, r.n * p, p, r.ink});
   return out;
 }
-
 
 std::map<std::string, icon> parseIconTable(const std::map<std::string, IconText>& table) {
   std::map<std::string, icon> out;

@@ -1,8 +1,8 @@
 #include "app/ui/icon_text.hpp"
-#include "app/ui/add_icon.hpp"
 
 #include <gtest/gtest.h>
 
+#include "app/ui/add_icon.hpp"
 
 namespace tarvo {
 namespace {
@@ -83,8 +83,8 @@ TEST(IconText, BoundsCoverThePaintedPixels) {
   IconText blank;
   blank.fill("0000/0000");
   IconText two = blank;
-  two[3] = "0000/0100";   // x 7 on row 3
-  two[9] = "4000/0002";   // x 1 and x 14 on row 9
+  two[3] = "0000/0100";  // x 7 on row 3
+  two[9] = "4000/0002";  // x 1 and x 14 on row 9
   const Case cases[] = {
       {blank, {0, 0, 0, 0}},
       {withRow(15, "0001/0000"), {15, 15, 16, 16}},
@@ -98,7 +98,6 @@ TEST(IconText, BoundsCoverThePaintedPixels) {
     EXPECT_EQ(iconBounds(p.rows), c.want);
   }
 }
-
 
 TEST(IconText, TablesLeaveOutIconsThatFail) {
   std::map<std::string, IconText> table = {{"add", addIconRows}, {"bad", withRow(2, "zzzz/0000")}};

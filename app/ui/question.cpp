@@ -8,11 +8,10 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include "app/ui/text_fit.hpp"
 #include "base/path.hpp"
@@ -29,8 +28,8 @@ std::string humanBytes(i64 size) {
 }
 
 std::string countInWords(i64 n) {
-  static constexpr std::string_view kWords[] = {"zero", "one", "two",   "three",  "four",  "five",  "six",
-                                                "seven", "eight", "nine", "ten", "eleven", "twelve"};
+  static constexpr std::string_view kWords[] = {"zero",  "one",   "two",  "three", "four",   "five",  "six",
+                                                "seven", "eight", "nine", "ten",   "eleven", "twelve"};
   if (n >= 0 && n <= 12) return std::string(kWords[n]);
   return fmt::format("{}", n);
 }
@@ -67,7 +66,8 @@ namespace {
 // Whether two paths are one file by device and inode; false when either
 // cannot be examined (lstat: a final link is the link itself).
 bool oneFile(const std::string& a, const std::string& b, bool followA) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if ((followA ? ::stat(a.c_str(), &sa) : ::lstat(a.c_str(), &sa)) != 0) return false;
   if (::lstat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -194,8 +194,11 @@ void cardQuestion::build() {
   };
   const auto field = [&] {
     if (!why.empty()) lines(why, true);
-    form.Fields.push_back({.Label = std::string(36, 'M'), .Type = kovui::FieldText, .Row = static_cast<int>(said.size()),
-                           .Text = &text, .MinWidthCells = 36});
+    form.Fields.push_back({.Label = std::string(36, 'M'),
+                           .Type = kovui::FieldText,
+                           .Row = static_cast<int>(said.size()),
+                           .Text = &text,
+                           .MinWidthCells = 36});
   };
   switch (kind) {
     case kAskRename:
@@ -213,9 +216,11 @@ void cardQuestion::build() {
       break;
     case kAskDelete:
       form.Title = "DELETE " + capitals(nounText);
-      lines(fmt::format("Delete {}, {}?", b, sizeText.empty() ? fmt::format("{} MB", size / 1048576) : sizeText), false);
+      lines(fmt::format("Delete {}, {}?", b, sizeText.empty() ? fmt::format("{} MB", size / 1048576) : sizeText),
+            false);
       lines("The file is deleted for good: it is not kept in a bin, and it cannot be got back.", false);
-      if (standard) lines("It is the standard system card. Make bootable, and every Next that boots NextZXOS, use it.", false);
+      if (standard)
+        lines("It is the standard system card. Make bootable, and every Next that boots NextZXOS, use it.", false);
       lines("Type DELETE, in capitals, and press Delete.", false);
       field();
       buttons = {"Cancel", "Delete"};
@@ -252,7 +257,8 @@ void cardQuestion::draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th
   modal->Draw(r, w, h, th);
   const int lh = r.LineHeight(2);
   for (int at : whyAt) {
-    if (at < 0 || at >= static_cast<int>(modal->form.fieldRects.size()) || at >= static_cast<int>(said.size())) continue;
+    if (at < 0 || at >= static_cast<int>(modal->form.fieldRects.size()) || at >= static_cast<int>(said.size()))
+      continue;
     const kovui::Rect box = modal->form.fieldRects[at];
     r.FillRect(box, th.Panel);
     r.DrawText(fitHead(r, said[static_cast<std::size_t>(at)], box.W, 2), box.X, box.Y + (box.H - lh) / 2, 2,

@@ -71,17 +71,17 @@ struct cardQuestion {
   std::string path;
   i64 size = 0;
   bool standard = false;  // the file is the standard system card
-  std::string text;      // the typed text, preset by the asker
-  std::string target;    // the new path of a confirmed rename
-  std::string why;       // the complaint under the question
-  std::string noun;      // what is asked about ("screenshot"); "card" when empty
-  std::string ext;       // the extension a typed name gets when it lacks it; ".img" when empty
-  std::string sizeText;  // the size in the delete question; "%d MB" when empty
-  int machines = 0;      // replace: how many machines run now
-  int incoming = 0;      // replace: how many machines the snapshot holds
+  std::string text;       // the typed text, preset by the asker
+  std::string target;     // the new path of a confirmed rename
+  std::string why;        // the complaint under the question
+  std::string noun;       // what is asked about ("screenshot"); "card" when empty
+  std::string ext;        // the extension a typed name gets when it lacks it; ".img" when empty
+  std::string sizeText;   // the size in the delete question; "%d MB" when empty
+  int machines = 0;       // replace: how many machines run now
+  int incoming = 0;       // replace: how many machines the snapshot holds
   std::unique_ptr<kovui::Modal> modal;
   std::vector<std::string> said;  // the question's lines, one per form field
-  std::vector<int> whyAt;  // the field indices of the complaint's lines
+  std::vector<int> whyAt;         // the field indices of the complaint's lines
 
   // (Re)builds the modal from the fields; the typed text is kept.
   void build();

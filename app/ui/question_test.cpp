@@ -1,8 +1,8 @@
 #include "app/ui/question.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "kovui/recording_renderer.hpp"
@@ -12,13 +12,13 @@ namespace {
 
 TEST(Question, SizesInWholeUnits) {
   const std::pair<i64, std::string> cases[] = {
-      {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KB"}, {368640, "360 KB"}, {1048575, "1023 KB"}, {1048576, "1 MB"},
-      {5 * 1048576 + 1, "5 MB"}};
+      {0, "0 B"},           {1023, "1023 B"},  {1024, "1 KB"},           {368640, "360 KB"},
+      {1048575, "1023 KB"}, {1048576, "1 MB"}, {5 * 1048576 + 1, "5 MB"}};
   for (const auto& [size, want] : cases) EXPECT_EQ(humanBytes(size), want) << size;
 }
 
 TEST(Question, CountsUpToTwelveInWords) {
-  const std::pair<i64, std::string> cases[] = {{0, "zero"}, {1, "one"}, {3, "three"}, {12, "twelve"},
+  const std::pair<i64, std::string> cases[] = {{0, "zero"}, {1, "one"},   {3, "three"}, {12, "twelve"},
                                                {13, "13"},  {100, "100"}, {-1, "-1"}};
   for (const auto& [n, want] : cases) EXPECT_EQ(countInWords(n), want) << n;
 }
@@ -119,9 +119,13 @@ TEST(Question, RenamingNeverOverwritesAndKeepsTheFile) {
 }
 
 TEST(Question, CopyNames) {
-  const std::pair<std::string, std::string> stems[] = {
-      {"card-2.img", "card"}, {"card.img", "card"}, {"card-.img", "card-"}, {"-5.img", "-5"},
-      {"/a.b/next-card-12.img", "next-card"}, {"x-2a.img", "x-2a"}, {"plain", "plain"}};
+  const std::pair<std::string, std::string> stems[] = {{"card-2.img", "card"},
+                                                       {"card.img", "card"},
+                                                       {"card-.img", "card-"},
+                                                       {"-5.img", "-5"},
+                                                       {"/a.b/next-card-12.img", "next-card"},
+                                                       {"x-2a.img", "x-2a"},
+                                                       {"plain", "plain"}};
   for (const auto& [path, stem] : stems) EXPECT_EQ(copyStem(path), stem) << path;
   test::TempDir dir{"question-free"};
   EXPECT_EQ(freeImageName(dir.Path(), "card", ".img"), dir.Path() + "/card.img");
@@ -145,23 +149,27 @@ TEST(Question, TextsOfEachKind) {
   EXPECT_EQ(plain.front(), "Delete next-card.img, 280 MB?");
   ASSERT_GT(standard.size(), plain.size());
   std::string extra;
-  for (std::size_t i = plain.size() - 1; i < standard.size() - 1; i++) extra += (extra.empty() ? "" : " ") + standard[i];
+  for (std::size_t i = plain.size() - 1; i < standard.size() - 1; i++)
+    extra += (extra.empty() ? "" : " ") + standard[i];
   EXPECT_EQ(extra, "It is the standard system card. Make bootable, and every Next that boots NextZXOS, use it.");
   EXPECT_EQ(standard.back(), "Type DELETE, in capitals, and press Delete.");
   cardQuestion many{.kind = kAskReplace, .path = "/s/all.zip", .machines = 2, .incoming = 3};
   many.build();
   std::string joined;
   for (const auto& l : many.said) joined += l + " ";
-  EXPECT_EQ(joined, "Load all.zip? The 2 machines that are running now are going to be closed and replaced by its 3 "
-                    "machines. Whatever they hold that is not in a snapshot is lost. Type YES, in capitals, and press "
-                    "Load. ");
+  EXPECT_EQ(joined,
+            "Load all.zip? The 2 machines that are running now are going to be closed and replaced by its 3 "
+            "machines. Whatever they hold that is not in a snapshot is lost. Type YES, in capitals, and press "
+            "Load. ");
   cardQuestion one{.kind = kAskReplace, .path = "/s/all.zip", .machines = 1, .incoming = 1};
   one.build();
   EXPECT_EQ(one.said[1].substr(0, 34), "The machine that is running now is");
 }
 
 TEST(Question, AComplaintOfSeveralLinesIsDrawnRowByRow) {
-  cardQuestion q{.kind = kAskRename, .path = "/c/card.img", .text = "x",
+  cardQuestion q{.kind = kAskRename,
+                 .path = "/c/card.img",
+                 .text = "x",
                  .why = "A long complaint that takes more than one line of the question to say in full."};
   q.build();
   ASSERT_EQ(q.whyAt.size(), 2u);

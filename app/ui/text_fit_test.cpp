@@ -52,9 +52,14 @@ TEST(TextFit, ShorteningKeepsTheStartOrTheEndWithTwoDots) {
     std::string head, tail;
   };
   const Case cases[] = {
-      {80, "abcdefghij", "abcdefghij"}, {79, "abcdefg..", "..defghij"}, {40, "abc..", "..hij"},
-      {24, "a..", "..j"},               {23, "..", ".."},               {16, "..", ".."},
-      {15, "", ""},                     {0, "", ""},
+      {80, "abcdefghij", "abcdefghij"},
+      {79, "abcdefg..", "..defghij"},
+      {40, "abc..", "..hij"},
+      {24, "a..", "..j"},
+      {23, "..", ".."},
+      {16, "..", ".."},
+      {15, "", ""},
+      {0, "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fitHead(r, "abcdefghij", c.width, 1), c.head) << c.width;
@@ -67,8 +72,7 @@ TEST(TextFit, ManyByteCharactersAreCutWhole) {
   const std::string text = "\u00e9t\u00e9 \u4e2d\u6587\u00e9";  // "été 中文é": 7 characters, 13 bytes
   EXPECT_EQ(fitHead(r, text, 40, 1), "\u00e9t\u00e9..");
   EXPECT_EQ(fitTail(r, text, 40, 1), "..\u4e2d\u6587\u00e9");
-  EXPECT_EQ(wrapToWidth(r, "\u4e2d\u6587\u4e2d\u6587\u4e2d", 16, 1),
-            (Lines{"\u4e2d\u6587", "\u4e2d\u6587", "\u4e2d"}));
+  EXPECT_EQ(wrapToWidth(r, "\u4e2d\u6587\u4e2d\u6587\u4e2d", 16, 1), (Lines{"\u4e2d\u6587", "\u4e2d\u6587", "\u4e2d"}));
 }
 
 }  // namespace

@@ -192,8 +192,8 @@ void toast::Draw(i64 w, i64 h) {
     ctxH_ = h;
   }
   const float bh = float(boxH + 16);
-  ctx_->FillRoundRectGradient({0, 0, 0, u8(int(0.45 * a + 0.5))}, {0, 0, 0, u8(int(0.8 * a + 0.5))},
-                              float(x0 - 34), float(y0 - 10), float(boxW + 24), bh, std::min(bh / 2, 10.0f));
+  ctx_->FillRoundRectGradient({0, 0, 0, u8(int(0.45 * a + 0.5))}, {0, 0, 0, u8(int(0.8 * a + 0.5))}, float(x0 - 34),
+                              float(y0 - 10), float(boxW + 24), bh, std::min(bh / 2, 10.0f));
 
   const gfx::Color black{0, 0, 0, u8(a)}, orange{255, 154, 16, u8(a)};
   for (const toastSpark& s : sparks) {

@@ -55,7 +55,10 @@ TEST(Toast, WrapCutsWordsThatFitNowhere) {
   };
   for (const auto& c : cases) EXPECT_EQ(wrapToast(c.text, fitsN(c.width)), c.lines) << c.text;
   // Cuts fall between code points: the pound sign is two bytes.
-  EXPECT_EQ(wrapToast("a\xC2\xA3" "b", fitsN(2)), (std::vector<std::string>{"a", "\xC2\xA3", "b"}));
+  EXPECT_EQ(wrapToast("a\xC2\xA3"
+                      "b",
+                      fitsN(2)),
+            (std::vector<std::string>{"a", "\xC2\xA3", "b"}));
 }
 
 struct ToastFixture : ::testing::Test {

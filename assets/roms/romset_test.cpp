@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "assets/roms/romset.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-#include "assets/roms/romset.hpp"
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {
@@ -26,8 +26,10 @@ TEST(BuiltInROMs, MatchTheFilesOfTheBuildFolder) {
     size_t size;
   };
   const Case cases[] = {
-      {"rom/48.rom", "48.rom", 16384},         {"rom/128-1.rom", "128-1.rom", 16384},
-      {"rom/plus3-3.rom", "plus3-3.rom", 16384}, {"rom/ts2068-1.rom", "ts2068-1.rom", 8192},
+      {"rom/48.rom", "48.rom", 16384},
+      {"rom/128-1.rom", "128-1.rom", 16384},
+      {"rom/plus3-3.rom", "plus3-3.rom", 16384},
+      {"rom/ts2068-1.rom", "ts2068-1.rom", 8192},
   };
   for (const auto& c : cases) {
     auto rom = BuiltInROM(c.path);

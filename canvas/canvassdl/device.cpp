@@ -32,8 +32,7 @@ void Device::DrawTriangles(std::span<const canvas::Vertex> vertices, canvas::Tex
 
 canvas::Texture Device::LoadTexture(i32 width, i32 height, std::span<const u8> rgba) {
   if (width <= 0 || height <= 0 || rgba.size() < size_t(width) * size_t(height) * 4) return {};
-  SDL_Texture* tex =
-      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+  SDL_Texture* tex = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
   if (tex == nullptr) return {};
   if (SDL_UpdateTexture(tex, nullptr, rgba.data(), width * 4) != 0) {
     SDL_DestroyTexture(tex);
@@ -51,8 +50,7 @@ void Device::SetTextureFilter(canvas::TextureId texture, canvas::TextureFilter f
   if (auto it = textures_.find(texture); it != textures_.end()) tex = it->second;
   if (auto it = borrowed_.find(texture); it != borrowed_.end()) tex = it->second;
   if (tex == nullptr) return;
-  SDL_SetTextureScaleMode(tex,
-                          filter == canvas::TextureFilter::Bilinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(tex, filter == canvas::TextureFilter::Bilinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 }
 
 canvas::Texture Device::Borrow(SDL_Texture* texture) {

@@ -1,7 +1,7 @@
 // Pixels of the canvas on SDL's software renderer, against small golden
 // pictures in testdata/. Run with CANVAS_WRITE_GOLDEN=1 to write the pictures
 // afresh (then look at them before committing).
-#include <gtest/gtest.h>
+#include "canvas/canvassdl/device.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
-#include "canvas/canvassdl/device.hpp"
 #include "canvas/context.hpp"
 
 namespace canvassdl {

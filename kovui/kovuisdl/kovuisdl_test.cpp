@@ -1,7 +1,7 @@
 // The back end on SDL's software renderer with synthetic SDL events.
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "gfx/gfx.hpp"
 #include "kovui/kovuisdl/input.hpp"
@@ -88,8 +88,10 @@ struct InputCase {
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 const InputCase kInput[] = {
     {"Shift+Delete cuts", {{{D(SDLK_LSHIFT), D(SDLK_DELETE)}, {}, U"x", false, false, true}}},
-    {"Ctrl+Shift+Delete deletes", {{{D(SDLK_LCTRL), D(SDLK_RSHIFT), D(SDLK_DELETE)}, {Key::Delete}, U"", true, false, true}}},
-    {"Alt+Shift+Delete deletes", {{{D(SDLK_LALT), D(SDLK_LSHIFT), D(SDLK_DELETE)}, {Key::Delete}, U"", false, true, true}}},
+    {"Ctrl+Shift+Delete deletes",
+     {{{D(SDLK_LCTRL), D(SDLK_RSHIFT), D(SDLK_DELETE)}, {Key::Delete}, U"", true, false, true}}},
+    {"Alt+Shift+Delete deletes",
+     {{{D(SDLK_LALT), D(SDLK_LSHIFT), D(SDLK_DELETE)}, {Key::Delete}, U"", false, true, true}}},
     {"Super+Left and Super+Right",
      {{{D(SDLK_LGUI), D(SDLK_LEFT)}, {Key::Home}, U"", true}, {{D(SDLK_RIGHT)}, {Key::End}, U"", true}}},
     {"Ctrl+Super+Left stays Left", {{{D(SDLK_LCTRL), D(SDLK_RGUI), D(SDLK_LEFT)}, {Key::Left}, U"", true}}},
@@ -101,7 +103,8 @@ const InputCase kInput[] = {
       {{R(SDLK_BACKSPACE)}, {Key::Backspace}},
       {{D(SDLK_TAB)}, {Key::Tab}},
       {{R(SDLK_TAB)}, {}}}},
-    {"keys in table order", {{{D(SDLK_ESCAPE), D(SDLK_KP_ENTER), D(SDLK_RETURN)}, {Key::Enter, Key::Enter, Key::Escape}}}},
+    {"keys in table order",
+     {{{D(SDLK_ESCAPE), D(SDLK_KP_ENTER), D(SDLK_RETURN)}, {Key::Enter, Key::Enter, Key::Escape}}}},
     {"Ctrl+Insert copies", {{{D(SDLK_LCTRL), D(SDLK_INSERT)}, {}, U"c", true}}},
     {"Ctrl+V pastes", {{{D(SDLK_LCTRL), D(SDLK_v)}, {}, U"v", true, false, false, "clip \xE2\x82\xAC"}}},
     {"Shift+Insert pastes", {{{D(SDLK_LSHIFT), D(SDLK_INSERT)}, {}, U"", false, false, true, "clip \xE2\x82\xAC"}}},
@@ -185,7 +188,15 @@ TEST_F(Backend, TextEdgeCases) {
     const char* text;
     int scale, width;
   } measures[] = {
-      {"", 1, 0}, {"AB", 2, 32}, {"AB", 0, 16}, {"AB", -3, 16}, {"\xC3\xA9", 1, 8}, {"\xFF", 1, 8}, {"a\xFF" "b", 3, 72},
+      {"", 1, 0},
+      {"AB", 2, 32},
+      {"AB", 0, 16},
+      {"AB", -3, 16},
+      {"\xC3\xA9", 1, 8},
+      {"\xFF", 1, 8},
+      {"a\xFF"
+       "b",
+       3, 72},
   };
   for (const auto& m : measures) EXPECT_EQ(text.Measure(m.text, m.scale), m.width) << m.text << " " << m.scale;
   EXPECT_EQ(text.Draw("", 5, 5, 1, {255, 255, 255, 255}), 5);
@@ -199,7 +210,10 @@ TEST_F(Backend, TextEdgeCases) {
 
   // A code point the face lacks takes an empty cell; textures are cached per
   // code point until Unload.
-  EXPECT_EQ(text.Draw("\xE4\xB8\x80" "A", 40, 40, 1, {255, 255, 255, 255}), 56);
+  EXPECT_EQ(text.Draw("\xE4\xB8\x80"
+                      "A",
+                      40, 40, 1, {255, 255, 255, 255}),
+            56);
   for (int yy = 40; yy < 48; ++yy) {
     for (int xx = 40; xx < 48; ++xx) EXPECT_EQ(rgb(xx, yy), 0u);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+
 #include <fmt/format.h>
 
 #include "base/quote.hpp"
@@ -14,16 +15,16 @@ namespace {
 constexpr u8 kREM = 0xEA;
 
 constexpr std::array<std::string_view, 93> kKeywords = {
-    "SPECTRUM", "PLAY",    "RND",    "INKEY$", "PI",     "FN",      "POINT",     "SCREEN$", "ATTR",  "AT",
-    "TAB",      "VAL$",    "CODE",   "VAL",    "LEN",    "SIN",     "COS",       "TAN",     "ASN",   "ACS",
-    "ATN",      "LN",      "EXP",    "INT",    "SQR",    "SGN",     "ABS",       "PEEK",    "IN",    "USR",
-    "STR$",     "CHR$",    "NOT",    "BIN",    "OR",     "AND",     "<=",        ">=",      "<>",    "LINE",
-    "THEN",     "TO",      "STEP",   "DEF FN", "CAT",    "FORMAT",  "MOVE",      "ERASE",   "OPEN #", "CLOSE #",
-    "MERGE",    "VERIFY",  "BEEP",   "CIRCLE", "INK",    "PAPER",   "FLASH",     "BRIGHT",  "INVERSE", "OVER",
-    "OUT",      "LPRINT",  "LLIST",  "STOP",   "READ",   "DATA",    "RESTORE",   "NEW",     "BORDER", "CONTINUE",
-    "DIM",      "REM",     "FOR",    "GO TO",  "GO SUB", "INPUT",   "LOAD",      "LIST",    "LET",   "PAUSE",
-    "NEXT",     "POKE",    "PRINT",  "PLOT",   "RUN",    "SAVE",    "RANDOMIZE", "IF",      "CLS",   "DRAW",
-    "CLEAR",    "RETURN",  "COPY",
+    "SPECTRUM", "PLAY",   "RND",   "INKEY$", "PI",     "FN",     "POINT",     "SCREEN$", "ATTR",    "AT",
+    "TAB",      "VAL$",   "CODE",  "VAL",    "LEN",    "SIN",    "COS",       "TAN",     "ASN",     "ACS",
+    "ATN",      "LN",     "EXP",   "INT",    "SQR",    "SGN",    "ABS",       "PEEK",    "IN",      "USR",
+    "STR$",     "CHR$",   "NOT",   "BIN",    "OR",     "AND",    "<=",        ">=",      "<>",      "LINE",
+    "THEN",     "TO",     "STEP",  "DEF FN", "CAT",    "FORMAT", "MOVE",      "ERASE",   "OPEN #",  "CLOSE #",
+    "MERGE",    "VERIFY", "BEEP",  "CIRCLE", "INK",    "PAPER",  "FLASH",     "BRIGHT",  "INVERSE", "OVER",
+    "OUT",      "LPRINT", "LLIST", "STOP",   "READ",   "DATA",   "RESTORE",   "NEW",     "BORDER",  "CONTINUE",
+    "DIM",      "REM",    "FOR",   "GO TO",  "GO SUB", "INPUT",  "LOAD",      "LIST",    "LET",     "PAUSE",
+    "NEXT",     "POKE",   "PRINT", "PLOT",   "RUN",    "SAVE",   "RANDOMIZE", "IF",      "CLS",     "DRAW",
+    "CLEAR",    "RETURN", "COPY",
 };
 
 constexpr std::array<tokenEntry, 93> makeTable() {
@@ -145,8 +146,7 @@ tarvo::Result<std::vector<u8>> Tokenise(std::string_view text, std::span<const O
     std::string_view line = text.substr(pos, nl - pos);
     pos = nl + 1;
     // CR LF became LF above; any CR, space or tab left at the end goes.
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-      line.remove_suffix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
     if (line.find_first_not_of(" \t\r\v\f") == std::string_view::npos) continue;
     auto l = tokeniseLine(line, c);
     if (!l) return std::unexpected(l.error());

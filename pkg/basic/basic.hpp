@@ -21,8 +21,6 @@
 
 namespace basic {
 
-
-
 // A keyword of the 128 character set and its code.
 struct tokenEntry {
   std::string_view text;

@@ -52,11 +52,11 @@ struct Image {
 
 // One character.
 struct glyph {
-  int width = 0;   // bitmap width in pixels (BBX)
-  int height = 0;  // bitmap height in pixels (BBX)
-  int xoff = 0;    // x offset of the bitmap from the cell's left edge
-  int yoff = 0;    // y offset of the bitmap's bottom row from the baseline, up positive
-  int dwidth = 0;  // advance width; kept, not used for drawing
+  int width = 0;          // bitmap width in pixels (BBX)
+  int height = 0;         // bitmap height in pixels (BBX)
+  int xoff = 0;           // x offset of the bitmap from the cell's left edge
+  int yoff = 0;           // y offset of the bitmap's bottom row from the baseline, up positive
+  int dwidth = 0;         // advance width; kept, not used for drawing
   std::vector<u32> rows;  // top row first; bit (width - 1) is the leftmost pixel
 };
 

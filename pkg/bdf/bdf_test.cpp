@@ -1,8 +1,8 @@
 #include "pkg/bdf/bdf.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -38,8 +38,8 @@ TEST(Parse, BoxWithNegativeOffsetGivesFullCell) {
   EXPECT_EQ(f.ascent, 6);
   auto [img, found] = f.GlyphImage(65, kInk);
   ASSERT_TRUE(found);
-  EXPECT_EQ(art(img), (std::vector<std::string>{"########", "#......#", ".#....#.", "..#..#..", "...##...",
-                                                "..#..#..", ".#....#.", "#......#"}));
+  EXPECT_EQ(art(img), (std::vector<std::string>{"########", "#......#", ".#....#.", "..#..#..", "...##...", "..#..#..",
+                                                ".#....#.", "#......#"}));
   EXPECT_EQ(img.At(0, 0), kInk);
   EXPECT_EQ(img.At(1, 1), (bdf::RGBA{0, 0, 0, 0}));
 }
@@ -52,8 +52,8 @@ struct MetricsCase {
 
 const MetricsCase kMetrics[] = {
     {"ascent and descent beat the box",
-     "FONT_ASCENT 10\nFONT_DESCENT 3\nFONTBOUNDINGBOX 14 15 -1 -3\nSTARTCHAR a\nENCODING 1\nBITMAP\nENDCHAR\n", 14,
-     13, 10},
+     "FONT_ASCENT 10\nFONT_DESCENT 3\nFONTBOUNDINGBOX 14 15 -1 -3\nSTARTCHAR a\nENCODING 1\nBITMAP\nENDCHAR\n", 14, 13,
+     10},
     {"nothing given", "STARTCHAR a\nENCODING 1\nBBX 3 3 0 0\nBITMAP\nE0\nENDCHAR\n", 8, 16, 12},
     {"first positive advance is the width",
      "STARTCHAR a\nENCODING 1\nDWIDTH 0 0\nBITMAP\nENDCHAR\nSTARTCHAR b\nENCODING 2\nDWIDTH 6 0\nBITMAP\n"
@@ -79,10 +79,10 @@ TEST(Parse, CharacterBlocks) {
   bdf::Font f = parseOK(
       "FONTBOUNDINGBOX 4 4 0 0\nFONT_ASCENT 4\nFONT_DESCENT 0\n"
       "STARTCHAR first\nENCODING 7\nBBX 4 2 0 0\nBITMAP\n90\nENDCHAR\n"
-      "STARTCHAR later\nENCODING 7\nBBX 4 1 0 0\nBITMAP\n60\nENDCHAR\n"       // replaces code 7
-      "STARTCHAR minus\nENCODING -1\nBITMAP\nF0\nENDCHAR\n"                 // box of the one before
-      "STARTCHAR nobitmap\nENCODING 9\nBBX 4 4 0 0\nENDCHAR\n"              // never stored
-      "STARTCHAR open\nENCODING 10\nBBX 4 4 0 0\nBITMAP\n10\n"              // ENDCHAR missing
+      "STARTCHAR later\nENCODING 7\nBBX 4 1 0 0\nBITMAP\n60\nENDCHAR\n"  // replaces code 7
+      "STARTCHAR minus\nENCODING -1\nBITMAP\nF0\nENDCHAR\n"              // box of the one before
+      "STARTCHAR nobitmap\nENCODING 9\nBBX 4 4 0 0\nENDCHAR\n"           // never stored
+      "STARTCHAR open\nENCODING 10\nBBX 4 4 0 0\nBITMAP\n10\n"           // ENDCHAR missing
       "STARTCHAR next\nENCODING 11\n20\n \t\n 30\n40\t\nENDCHAR\n");
   EXPECT_EQ(f.Glyphs(), 3u);
   EXPECT_EQ(f.glyphs.at(7).rows, std::vector<u32>{0x6});
@@ -102,11 +102,11 @@ struct RowCase {
 
 TEST(Parse, RowAlignment) {
   const RowCase cases[] = {
-      {"F8", 5, 0x1F},               // five pixels, left aligned in the byte
-      {"F", 5, 0xF},                 // half a byte: no shift
-      {"8000", 1, 0x1},              // two bytes for one pixel
-      {"FFFFFFFFFF", 40, 0xFFFFFFFF}, // 40 pixels keep their low 32 bits
-      {"00000000000000000001", 8, 0}, // twenty digits: shift of 72 gives 0
+      {"F8", 5, 0x1F},                 // five pixels, left aligned in the byte
+      {"F", 5, 0xF},                   // half a byte: no shift
+      {"8000", 1, 0x1},                // two bytes for one pixel
+      {"FFFFFFFFFF", 40, 0xFFFFFFFF},  // 40 pixels keep their low 32 bits
+      {"00000000000000000001", 8, 0},  // twenty digits: shift of 72 gives 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

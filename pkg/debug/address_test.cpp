@@ -8,9 +8,7 @@
 namespace debug {
 namespace {
 
-std::string text(const tarvo::Result<u16>& r) {
-  return r ? fmt::format("{:04X}", *r) : r.error().Message();
-}
+std::string text(const tarvo::Result<u16>& r) { return r ? fmt::format("{:04X}", *r) : r.error().Message(); }
 
 TEST(ParseAddr, NotationsLimitsAndErrors) {
   const std::pair<const char*, const char*> cases[] = {
@@ -75,7 +73,8 @@ TEST(SplitPage, PagesAndTheirErrors) {
 
 TEST(FormatPagedAddr, ReadsBackThroughTheParsers) {
   const std::tuple<int, u16, const char*> cases[] = {
-      {-1, 0x4000, "4000"}, {-1, 0x0000, "0000"}, {0xDF, 0x1FFF, "DF:1FFF"}, {5, 0xC000, "5:C000"}, {0x1A, 0x100, "1A:0100"},
+      {-1, 0x4000, "4000"},  {-1, 0x0000, "0000"},     {0xDF, 0x1FFF, "DF:1FFF"},
+      {5, 0xC000, "5:C000"}, {0x1A, 0x100, "1A:0100"},
   };
   for (const auto& [page, addr, want] : cases) {
     const std::string s = FormatPagedAddr(page, addr);
@@ -95,8 +94,8 @@ TEST(ResolveOperand, SymbolsComeBeforeHexadecimal) {
   Symbols syms(std::move(t));
   syms.reindex();
   const std::pair<const char*, const char*> cases[] = {
-      {"ff", "8123"}, {"FF", "8123"}, {"$ff", "00FF"}, {"_start", "6000"}, {"beef", "BEEF"},
-      {"nothing", "address \"nothing\": not a base-16 number"},
+      {"ff", "8123"},     {"FF", "8123"},   {"$ff", "00FF"},
+      {"_start", "6000"}, {"beef", "BEEF"}, {"nothing", "address \"nothing\": not a base-16 number"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(text(ResolveOperand(&syms, in)), want) << in;
   EXPECT_EQ(text(ResolveOperand(nullptr, "ff")), "00FF");

@@ -52,7 +52,8 @@ void Engine::AddWatchPaged(int page, u16 addr) {
 
 void Engine::DelWatchPaged(int page, u16 addr) {
   const int key = watchKey(page);
-  const auto it = std::ranges::find_if(watch, [&](const Watchpoint& w) { return w.Addr == addr && w.PageKey() == key; });
+  const auto it =
+      std::ranges::find_if(watch, [&](const Watchpoint& w) { return w.Addr == addr && w.PageKey() == key; });
   if (it != watch.end()) watch.erase(it);
 }
 

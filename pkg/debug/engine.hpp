@@ -55,10 +55,10 @@ struct Breakpoint {
 };
 
 struct Watchpoint {
-  u16 Addr = 0;       // in the 64K space, or an offset inside Page
+  u16 Addr = 0;  // in the 64K space, or an offset inside Page
   bool Paged = false;
-  int Page = 0;       // 0 when not paged
-  u8 last = 0;        // the byte when last read
+  int Page = 0;  // 0 when not paged
+  u8 last = 0;   // the byte when last read
   // Page when paged, else -1.
   [[nodiscard]] int PageKey() const { return Paged ? Page : -1; }
   // FormatPagedAddr of the page key and Addr.

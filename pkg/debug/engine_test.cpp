@@ -122,8 +122,8 @@ TEST(StopString, EveryVariant) {
 }
 
 TEST(Regs, FlagStringAndPairs) {
-  const std::pair<u8, const char*> cases[] = {{0xFF, "[SZ5H3PNC]"}, {0x41, "[.Z.....C]"}, {0x00, "[........]"},
-                                              {0x80, "[S.......]"}};
+  const std::pair<u8, const char*> cases[] = {
+      {0xFF, "[SZ5H3PNC]"}, {0x41, "[.Z.....C]"}, {0x00, "[........]"}, {0x80, "[S.......]"}};
   for (const auto& [f, want] : cases) EXPECT_EQ(Regs{.F = f}.FlagString(), want);
   const Regs r{.A = 0x12, .F = 0x34, .Hp = 0x56, .Lp = 0x78, .IXH = 0xAB, .IXL = 0xCD, .I = 0x3F, .R = 0x01};
   EXPECT_EQ(r.AF(), 0x1234);

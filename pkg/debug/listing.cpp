@@ -49,8 +49,10 @@ std::string Engine::namedOperands(const disasm::Instruction& in) const {
   unsigned value = 0;
   for (char c : word.substr(2)) {
     int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
     if (d < 0) return ops;
     value = value * 16 + static_cast<unsigned>(d);
   }

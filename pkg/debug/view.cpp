@@ -1,5 +1,7 @@
 // A view's texts, numbers and comparisons; conditions; the parsers of type
 // words and stop operators.
+#include "pkg/debug/view.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -8,7 +10,6 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "pkg/debug/address.hpp"
-#include "pkg/debug/view.hpp"
 
 namespace debug {
 
@@ -258,12 +259,12 @@ struct TypeWord {
 };
 
 constexpr TypeWord kTypeWords[] = {
-    {"u8", ViewKind::U8, {}},         {"byte", ViewKind::U8, {}},       {"u16", ViewKind::U16, {}},
-    {"word", ViewKind::U16, {}},      {"u32", ViewKind::U32, {}},       {"long", ViewKind::U32, {}},
-    {"asciiz", ViewKind::Asciiz, {}}, {"cstr", ViewKind::Asciiz, {}},   {"pascal", ViewKind::Pascal, {}},
-    {"pstr", ViewKind::Pascal, {}},   {"char", ViewKind::Char, {}},     {"chars", ViewKind::Char, {}},
-    {"dec", {}, ViewBase::Dec},       {"decimal", {}, ViewBase::Dec},   {"hex", {}, ViewBase::Hex},
-    {"hexa", {}, ViewBase::Hex},      {"bin", {}, ViewBase::Bin},       {"binary", {}, ViewBase::Bin},
+    {"u8", ViewKind::U8, {}},         {"byte", ViewKind::U8, {}},     {"u16", ViewKind::U16, {}},
+    {"word", ViewKind::U16, {}},      {"u32", ViewKind::U32, {}},     {"long", ViewKind::U32, {}},
+    {"asciiz", ViewKind::Asciiz, {}}, {"cstr", ViewKind::Asciiz, {}}, {"pascal", ViewKind::Pascal, {}},
+    {"pstr", ViewKind::Pascal, {}},   {"char", ViewKind::Char, {}},   {"chars", ViewKind::Char, {}},
+    {"dec", {}, ViewBase::Dec},       {"decimal", {}, ViewBase::Dec}, {"hex", {}, ViewBase::Hex},
+    {"hexa", {}, ViewBase::Hex},      {"bin", {}, ViewBase::Bin},     {"binary", {}, ViewBase::Bin},
     {"bcd", {}, ViewBase::Bcd},
 };
 
@@ -301,10 +302,22 @@ tarvo::Result<std::vector<std::string>> ParseViewType(std::span<const std::strin
 
 std::optional<StopOp> ParseStopOp(std::string_view word) {
   static constexpr std::pair<std::string_view, StopOp> kOps[] = {
-      {"==", StopOp::Eq},      {"=", StopOp::Eq},          {"eq", StopOp::Eq},           {"!=", StopOp::Ne},
-      {"<>", StopOp::Ne},      {"ne", StopOp::Ne},         {"<", StopOp::Lt},            {"lt", StopOp::Lt},
-      {">", StopOp::Gt},       {"gt", StopOp::Gt},         {"<=", StopOp::Le},           {"le", StopOp::Le},
-      {">=", StopOp::Ge},      {"ge", StopOp::Ge},         {"changes", StopOp::Changes}, {"changed", StopOp::Changes},
+      {"==", StopOp::Eq},
+      {"=", StopOp::Eq},
+      {"eq", StopOp::Eq},
+      {"!=", StopOp::Ne},
+      {"<>", StopOp::Ne},
+      {"ne", StopOp::Ne},
+      {"<", StopOp::Lt},
+      {"lt", StopOp::Lt},
+      {">", StopOp::Gt},
+      {"gt", StopOp::Gt},
+      {"<=", StopOp::Le},
+      {"le", StopOp::Le},
+      {">=", StopOp::Ge},
+      {"ge", StopOp::Ge},
+      {"changes", StopOp::Changes},
+      {"changed", StopOp::Changes},
       {"change", StopOp::Changes},
   };
   const std::string w = tarvo::ToLower(word);

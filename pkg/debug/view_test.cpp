@@ -66,11 +66,26 @@ TEST(ViewType, WordsSetKindBaseAndCountAndLeaveTheRest) {
 
 TEST(ViewType, StopOperatorWords) {
   const std::pair<const char*, std::optional<StopOp>> cases[] = {
-      {"==", StopOp::Eq},  {"=", StopOp::Eq},          {"EQ", StopOp::Eq},          {"!=", StopOp::Ne},
-      {"<>", StopOp::Ne},  {"ne", StopOp::Ne},         {"<", StopOp::Lt},           {"lt", StopOp::Lt},
-      {">", StopOp::Gt},   {"Gt", StopOp::Gt},         {"<=", StopOp::Le},          {"le", StopOp::Le},
-      {">=", StopOp::Ge},  {"ge", StopOp::Ge},         {"changes", StopOp::Changes}, {"CHANGED", StopOp::Changes},
-      {"change", StopOp::Changes}, {"=>", std::nullopt}, {"", std::nullopt},        {"===", std::nullopt},
+      {"==", StopOp::Eq},
+      {"=", StopOp::Eq},
+      {"EQ", StopOp::Eq},
+      {"!=", StopOp::Ne},
+      {"<>", StopOp::Ne},
+      {"ne", StopOp::Ne},
+      {"<", StopOp::Lt},
+      {"lt", StopOp::Lt},
+      {">", StopOp::Gt},
+      {"Gt", StopOp::Gt},
+      {"<=", StopOp::Le},
+      {"le", StopOp::Le},
+      {">=", StopOp::Ge},
+      {"ge", StopOp::Ge},
+      {"changes", StopOp::Changes},
+      {"CHANGED", StopOp::Changes},
+      {"change", StopOp::Changes},
+      {"=>", std::nullopt},
+      {"", std::nullopt},
+      {"===", std::nullopt},
   };
   for (const auto& [word, want] : cases) EXPECT_EQ(ParseStopOp(word), want) << word;
 }
@@ -142,10 +157,14 @@ TEST(ViewType, SizesAndExtents) {
     int size, extent;
   };
   const Case cases[] = {
-      {View{.Kind = ViewKind::U8}, 1, 1},     {View{.Kind = ViewKind::U16}, 2, 2},
-      {View{.Kind = ViewKind::U32}, 4, 4},    {View{.Kind = ViewKind::Asciiz}, 0, 1},
-      {View{.Kind = ViewKind::Pascal}, 0, 1}, {View{.Kind = ViewKind::Char}, 0, 8},
-      {View{.Kind = ViewKind::Char, .Len = 3}, 0, 3}, {View{.Kind = ViewKind::Char, .Len = 99}, 0, 64},
+      {View{.Kind = ViewKind::U8}, 1, 1},
+      {View{.Kind = ViewKind::U16}, 2, 2},
+      {View{.Kind = ViewKind::U32}, 4, 4},
+      {View{.Kind = ViewKind::Asciiz}, 0, 1},
+      {View{.Kind = ViewKind::Pascal}, 0, 1},
+      {View{.Kind = ViewKind::Char}, 0, 8},
+      {View{.Kind = ViewKind::Char, .Len = 3}, 0, 3},
+      {View{.Kind = ViewKind::Char, .Len = 99}, 0, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view.TypeString());

@@ -74,9 +74,8 @@ bool Engine::SetStop(std::string_view name, StopOp op, u32 value, std::string te
 
 int Engine::StopCount() const {
   int n = 0;
-  for (const ViewGroup& g : views) n += static_cast<int>(std::ranges::count_if(g.Views, [](const View& v) {
-                                          return v.Stop.Armed();
-                                        }));
+  for (const ViewGroup& g : views)
+    n += static_cast<int>(std::ranges::count_if(g.Views, [](const View& v) { return v.Stop.Armed(); }));
   return n;
 }
 

@@ -24,18 +24,18 @@ using tarvo::Result;
 namespace {
 
 constexpr std::pair<std::string_view, CommandKind> kWords[] = {
-    {"break", CommandKind::Break}, {"bp", CommandKind::Break},      {"b", CommandKind::Break},
-    {"watch", CommandKind::Watch}, {"w", CommandKind::Watch},       {"step", CommandKind::Step},
-    {"s", CommandKind::Step},      {"run", CommandKind::Run},       {"r", CommandKind::Run},
-    {"continue", CommandKind::Run}, {"cont", CommandKind::Run},     {"c", CommandKind::Run},
-    {"regs", CommandKind::Regs},   {"reg", CommandKind::Regs},      {"mem", CommandKind::Mem},
-    {"m", CommandKind::Mem},       {"x", CommandKind::Mem},         {"dis", CommandKind::Dis},
-    {"disasm", CommandKind::Dis},  {"d", CommandKind::Dis},         {"u", CommandKind::Dis},
-    {"set", CommandKind::Set},     {"reset", CommandKind::Reset},   {"info", CommandKind::Info},
-    {"i", CommandKind::Info},      {"help", CommandKind::Help},     {"h", CommandKind::Help},
-    {"?", CommandKind::Help},      {"quit", CommandKind::Quit},     {"exit", CommandKind::Quit},
-    {"q", CommandKind::Quit},      {"sym", CommandKind::Sym},       {"symbols", CommandKind::Sym},
-    {"view", CommandKind::View},   {"v", CommandKind::View},        {"stop", CommandKind::Stop},
+    {"break", CommandKind::Break},  {"bp", CommandKind::Break},    {"b", CommandKind::Break},
+    {"watch", CommandKind::Watch},  {"w", CommandKind::Watch},     {"step", CommandKind::Step},
+    {"s", CommandKind::Step},       {"run", CommandKind::Run},     {"r", CommandKind::Run},
+    {"continue", CommandKind::Run}, {"cont", CommandKind::Run},    {"c", CommandKind::Run},
+    {"regs", CommandKind::Regs},    {"reg", CommandKind::Regs},    {"mem", CommandKind::Mem},
+    {"m", CommandKind::Mem},        {"x", CommandKind::Mem},       {"dis", CommandKind::Dis},
+    {"disasm", CommandKind::Dis},   {"d", CommandKind::Dis},       {"u", CommandKind::Dis},
+    {"set", CommandKind::Set},      {"reset", CommandKind::Reset}, {"info", CommandKind::Info},
+    {"i", CommandKind::Info},       {"help", CommandKind::Help},   {"h", CommandKind::Help},
+    {"?", CommandKind::Help},       {"quit", CommandKind::Quit},   {"exit", CommandKind::Quit},
+    {"q", CommandKind::Quit},       {"sym", CommandKind::Sym},     {"symbols", CommandKind::Sym},
+    {"view", CommandKind::View},    {"v", CommandKind::View},      {"stop", CommandKind::Stop},
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -238,7 +238,9 @@ Result<Command> Parse(std::string_view line) {
 
 namespace {
 
-bool startsSymbol(char c) { return c == '.' || c == '_' || c == '@' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool startsSymbol(char c) {
+  return c == '.' || c == '_' || c == '@' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // One operand with a symbol's name replaced by "$" and its value; a word
 // that names none stays as it was.

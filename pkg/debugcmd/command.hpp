@@ -49,12 +49,12 @@ struct Command {
   CommandKind Kind = CommandKind::None;
   u16 Addr = 0;  // or the offset inside Page
   bool HasAddr = false;
-  int Page = 0;      // -1: the processor's 64K space
-  int Count = 0;     // steps, bytes of mem, instructions of dis
-  bool Remove = false;  // "break -ADDR", "watch -ADDR"
-  std::string Reg;   // the register of set, in capitals
-  u16 Value = 0;     // the value of set
-  bool ToMem = false;  // set writes the byte at (ADDR)
+  int Page = 0;                   // -1: the processor's 64K space
+  int Count = 0;                  // steps, bytes of mem, instructions of dis
+  bool Remove = false;            // "break -ADDR", "watch -ADDR"
+  std::string Reg;                // the register of set, in capitals
+  u16 Value = 0;                  // the value of set
+  bool ToMem = false;             // set writes the byte at (ADDR)
   std::vector<std::string> Args;  // every word after sym, view and stop
   friend bool operator==(const Command&, const Command&) = default;
 };

@@ -13,8 +13,8 @@ namespace debugcmd {
 
 void PrintTo(const Command& c, std::ostream* os) {
   *os << fmt::format("{{kind {} addr {:04X} has {} page {} count {} remove {} reg {} value {} mem {} args {}}}",
-                     static_cast<int>(c.Kind), c.Addr, c.HasAddr, c.Page, c.Count, c.Remove, c.Reg, c.Value,
-                     c.ToMem, fmt::join(c.Args, ","));
+                     static_cast<int>(c.Kind), c.Addr, c.HasAddr, c.Page, c.Count, c.Remove, c.Reg, c.Value, c.ToMem,
+                     fmt::join(c.Args, ","));
 }
 
 namespace {

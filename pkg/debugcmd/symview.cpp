@@ -144,9 +144,8 @@ Result<debug::View> setView(debug::Engine& engine, std::span<const std::string> 
 }
 
 std::string viewLine(debug::Engine& engine, const debug::View& view) {
-  std::string out = fmt::format("  {:<12} {:<6} {:<10} = {}", view.Name,
-                                debug::FormatPagedAddr(view.page(), view.Addr), view.TypeString(),
-                                engine.FormatView(view));
+  std::string out = fmt::format("  {:<12} {:<6} {:<10} = {}", view.Name, debug::FormatPagedAddr(view.page(), view.Addr),
+                                view.TypeString(), engine.FormatView(view));
   if (view.Stop.Armed()) out += fmt::format("   (stops when it {})", view.StopString());
   return out;
 }

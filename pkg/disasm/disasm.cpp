@@ -1,11 +1,12 @@
 // Sections: value texts · unprefixed page · CB page · index page · dispatch ·
 // branch targets.
+#include "pkg/disasm/disasm.hpp"
+
 #include <initializer_list>
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "pkg/disasm/disasm.hpp"
 #include "pkg/disasm/disasm_internal.hpp"
 
 namespace disasm {
@@ -47,9 +48,7 @@ std::string relative(Cursor& c, u16 address) {
   return HexWord(static_cast<u16>(address + c.Index() + d));
 }
 
-std::string aluOperands(int y, std::string_view src) {
-  return aluShowsA(y) ? concat({"A,", src}) : std::string(src);
-}
+std::string aluOperands(int y, std::string_view src) { return aluShowsA(y) ? concat({"A,", src}) : std::string(src); }
 
 // ---- unprefixed page ----
 
@@ -296,7 +295,8 @@ tarvo::Result<Instruction> DecodeTarget(std::span<const u8> code, i64 offset, u1
     default: d = decodeUnprefixedCore(first, c, address); break;
   }
   if (c.Truncated()) return tarvo::Failf("disasm: truncated instruction at offset {} (need 1 more byte)", offset);
-  if (d.prefixError) return tarvo::Fail(tarvo::Error("disasm: internal error, prefix byte reached decodeUnprefixedCore"));
+  if (d.prefixError)
+    return tarvo::Fail(tarvo::Error("disasm: internal error, prefix byte reached decodeUnprefixedCore"));
 
   Instruction in;
   in.Address = address;

@@ -53,14 +53,14 @@ enum class Prefix : int {
 
 // One decoded instruction.
 struct Instruction {
-  u16 Address = 0;          // the address the caller gave for the first byte
-  std::vector<u8> Bytes;    // a copy of the Length bytes, prefixes included
-  std::string Mnemonic;     // upper case; "???" for an undefined ED opcode
-  std::string Operands;     // no spaces inside, except "ED %02X" of an undefined opcode
-  int Length = 0;           // 1 to 4
+  u16 Address = 0;        // the address the caller gave for the first byte
+  std::vector<u8> Bytes;  // a copy of the Length bytes, prefixes included
+  std::string Mnemonic;   // upper case; "???" for an undefined ED opcode
+  std::string Operands;   // no spaces inside, except "ED %02X" of an undefined opcode
+  int Length = 0;         // 1 to 4
   disasm::Prefix Prefix = disasm::Prefix::None;
-  bool Undefined = false;   // an ED opcode with no meaning on the chosen target
-  std::string PossibleZ80N; // for such an opcode decoded as Z80: what it is on the Z80N
+  bool Undefined = false;    // an ED opcode with no meaning on the chosen target
+  std::string PossibleZ80N;  // for such an opcode decoded as Z80: what it is on the Z80N
 
   // The destination of JP or CALL to a direct address (conditional ones too),
   // of JR and of DJNZ; nothing for every other instruction, JP (HL) included.
@@ -76,8 +76,7 @@ struct Instruction {
 //   "disasm: internal error, prefix byte reached decodeUnprefixedCore" for DD
 //     or FD followed by DD, ED or FD.
 // An undefined ED opcode is no error: it decodes as "???".
-[[nodiscard]] tarvo::Result<Instruction> DecodeTarget(std::span<const u8> code, i64 offset, u16 address,
-                                                      Target target);
+[[nodiscard]] tarvo::Result<Instruction> DecodeTarget(std::span<const u8> code, i64 offset, u16 address, Target target);
 
 // Value texts: "0x%02X", "0x%04X", and an index displacement as "+0x05",
 // "-0x03" or "-0x80".

@@ -13,8 +13,7 @@ namespace disasm::detail {
 // p bits 5-4, q bit 3.
 struct Decompose {
   int x, y, z, p, q;
-  explicit constexpr Decompose(u8 op)
-      : x(op >> 6), y((op >> 3) & 7), z(op & 7), p((op >> 4) & 3), q((op >> 3) & 1) {}
+  explicit constexpr Decompose(u8 op) : x(op >> 6), y((op >> 3) & 7), z(op & 7), p((op >> 4) & 3), q((op >> 3) & 1) {}
 };
 
 inline constexpr std::array<std::string_view, 8> r = {"B", "C", "D", "E", "H", "L", "(HL)", "A"};

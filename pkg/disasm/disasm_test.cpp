@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "pkg/disasm/disasm.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -7,8 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
-
-#include "pkg/disasm/disasm.hpp"
+#include <gtest/gtest.h>
 
 namespace disasm {
 namespace {
@@ -121,8 +120,8 @@ TEST(DecodeTarget, Cases) {
       {{0xED, 0x23}, 0, 0, Target{7}, {"???", "ED 23", 2, PED, true, "SWAPNIB"}},
   };
   for (const auto& c : cases) {
-    const std::string what = fmt::format("{:02X} at offset {} on {}", fmt::join(c.bytes, " "), c.offset,
-                                         c.target.String());
+    const std::string what =
+        fmt::format("{:02X} at offset {} on {}", fmt::join(c.bytes, " "), c.offset, c.target.String());
     auto in = DecodeTarget(c.bytes, c.offset, c.address, c.target);
     if (!c.err.empty()) {
       ASSERT_FALSE(in.has_value()) << what;
@@ -158,20 +157,13 @@ TEST(BranchTarget, Cases) {
     std::optional<u16> want;
   };
   const BranchCase cases[] = {
-      {{0xC3, 0x34, 0x12}, 0, TargetZ80, 0x1234},
-      {{0xDA, 0x34, 0x12}, 0, TargetZ80, 0x1234},
-      {{0xCD, 0x00, 0x80}, 0, TargetZ80, 0x8000},
-      {{0xD4, 0x00, 0x80}, 0, TargetZ80, 0x8000},
-      {{0x18, 0x00}, 0x4000, TargetZ80, 0x4002},
-      {{0x10, 0xFE}, 0x0000, TargetZ80, 0x0000},
-      {{0x38, 0x80}, 0x0010, TargetZ80, 0xFF92},
-      {{0xDD, 0xC3, 0x00, 0x60}, 0, TargetZ80, 0x6000},
-      {{0xC9}, 0, TargetZ80, std::nullopt},
-      {{0xC7}, 0, TargetZ80, std::nullopt},
-      {{0xE9}, 0, TargetZ80, std::nullopt},
-      {{0xDD, 0xE9}, 0, TargetZ80, std::nullopt},
-      {{0xED, 0x98}, 0, TargetZ80N, std::nullopt},
-      {{0x21, 0x34, 0x12}, 0, TargetZ80, std::nullopt},
+      {{0xC3, 0x34, 0x12}, 0, TargetZ80, 0x1234},  {{0xDA, 0x34, 0x12}, 0, TargetZ80, 0x1234},
+      {{0xCD, 0x00, 0x80}, 0, TargetZ80, 0x8000},  {{0xD4, 0x00, 0x80}, 0, TargetZ80, 0x8000},
+      {{0x18, 0x00}, 0x4000, TargetZ80, 0x4002},   {{0x10, 0xFE}, 0x0000, TargetZ80, 0x0000},
+      {{0x38, 0x80}, 0x0010, TargetZ80, 0xFF92},   {{0xDD, 0xC3, 0x00, 0x60}, 0, TargetZ80, 0x6000},
+      {{0xC9}, 0, TargetZ80, std::nullopt},        {{0xC7}, 0, TargetZ80, std::nullopt},
+      {{0xE9}, 0, TargetZ80, std::nullopt},        {{0xDD, 0xE9}, 0, TargetZ80, std::nullopt},
+      {{0xED, 0x98}, 0, TargetZ80N, std::nullopt}, {{0x21, 0x34, 0x12}, 0, TargetZ80, std::nullopt},
   };
   for (const auto& c : cases) {
     auto in = DecodeTarget(c.bytes, 0, c.address, c.target);
@@ -184,8 +176,8 @@ TEST(ValueTexts, Forms) {
   EXPECT_EQ(HexByte(0x05), "0x05");
   EXPECT_EQ(HexWord(0x1234), "0x1234");
   EXPECT_EQ(HexWord(0xABCD), "0xABCD");
-  const std::pair<i8, std::string_view> disp[] = {{5, "+0x05"}, {0, "+0x00"}, {127, "+0x7F"},
-                                                  {-3, "-0x03"}, {-128, "-0x80"}};
+  const std::pair<i8, std::string_view> disp[] = {
+      {5, "+0x05"}, {0, "+0x00"}, {127, "+0x7F"}, {-3, "-0x03"}, {-128, "-0x80"}};
   for (auto [d, want] : disp) EXPECT_EQ(DispText(d), want) << int(d);
   EXPECT_EQ(TargetZ80.String(), "z80");
   EXPECT_EQ(TargetZ80N.String(), "z80n");
@@ -212,9 +204,14 @@ struct Page {
 // indexed bit pages use the displacement F0.
 std::vector<Page> sweepPages() {
   return {
-      {"", {}, TargetZ80},           {"CB", {0xCB}, TargetZ80},          {"ED", {0xED}, TargetZ80},
-      {"ED/z80n", {0xED}, TargetZ80N}, {"DD", {0xDD}, TargetZ80},        {"FD", {0xFD}, TargetZ80},
-      {"DDCB", {0xDD, 0xCB, 0xF0}, TargetZ80}, {"FDCB", {0xFD, 0xCB, 0xF0}, TargetZ80},
+      {"", {}, TargetZ80},
+      {"CB", {0xCB}, TargetZ80},
+      {"ED", {0xED}, TargetZ80},
+      {"ED/z80n", {0xED}, TargetZ80N},
+      {"DD", {0xDD}, TargetZ80},
+      {"FD", {0xFD}, TargetZ80},
+      {"DDCB", {0xDD, 0xCB, 0xF0}, TargetZ80},
+      {"FDCB", {0xFD, 0xCB, 0xF0}, TargetZ80},
   };
 }
 
@@ -283,8 +280,8 @@ TEST(DecodeTarget, SweepShapes) {
       const std::vector<u8> code = sweepCode(page, static_cast<u8>(op));
       const std::string what = fmt::format("{:02X}", fmt::join(code, " "));
       auto in = DecodeTarget(code, 0, 0x8000, page.target);
-      const bool prefixPair = (code[0] == 0xDD || code[0] == 0xFD) && (op == 0xDD || op == 0xED || op == 0xFD) &&
-                              page.prefix.size() == 1;
+      const bool prefixPair =
+          (code[0] == 0xDD || code[0] == 0xFD) && (op == 0xDD || op == 0xED || op == 0xFD) && page.prefix.size() == 1;
       if (prefixPair) {
         ASSERT_FALSE(in.has_value()) << what;
         EXPECT_EQ(in.error().Message(), "disasm: internal error, prefix byte reached decodeUnprefixedCore");

@@ -1,12 +1,11 @@
 // The decoder's instruction lengths against the processor's: for every opcode
 // of every page that does not jump, repeat or halt, one step of the processor
 // moves PC by exactly the decoded length.
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "pkg/disasm/disasm.hpp"
 #include "z80/cpu.hpp"
@@ -21,13 +20,19 @@ TEST(ProcessorAgrees, LengthIsHowFarPCMoves) {
     Target target;
   };
   const Page pages[] = {
-      {{}, TargetZ80},   {{0xCB}, TargetZ80},        {{0xED}, TargetZ80},        {{0xED}, TargetZ80N},
-      {{0xDD}, TargetZ80}, {{0xFD}, TargetZ80},      {{0xDD, 0xCB, 0x05}, TargetZ80}, {{0xFD, 0xCB, 0xFB}, TargetZ80},
+      {{}, TargetZ80},
+      {{0xCB}, TargetZ80},
+      {{0xED}, TargetZ80},
+      {{0xED}, TargetZ80N},
+      {{0xDD}, TargetZ80},
+      {{0xFD}, TargetZ80},
+      {{0xDD, 0xCB, 0x05}, TargetZ80},
+      {{0xFD, 0xCB, 0xFB}, TargetZ80},
   };
   // These move PC somewhere else, or stay on the instruction.
-  const std::set<std::string> moves = {"JP",   "JR",   "CALL", "RET",  "RETI", "RETN",  "RST",    "DJNZ",
-                                       "HALT", "LDIR", "CPIR", "INIR", "OTIR", "LDDR",  "CPDR",   "INDR",
-                                       "OTDR", "LDIRX", "LDDRX", "LDPIRX"};
+  const std::set<std::string> moves = {"JP",   "JR",   "CALL", "RET",   "RETI",  "RETN",  "RST",
+                                       "DJNZ", "HALT", "LDIR", "CPIR",  "INIR",  "OTIR",  "LDDR",
+                                       "CPDR", "INDR", "OTDR", "LDIRX", "LDDRX", "LDPIRX"};
   int compared = 0;
   for (const auto& page : pages) {
     for (int op = 0; op < 256; ++op) {

@@ -1,5 +1,5 @@
 // +3DOS files: the header, open files and the import of host files.
-#include <sys/stat.h>
+#include "base/file.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,8 @@
 #include <memory>
 #include <tuple>
 
-#include "base/file.hpp"
+#include <sys/stat.h>
+
 #include "pkg/diskimg/diskimg.hpp"
 
 namespace diskimg {
@@ -89,9 +90,7 @@ Result<void> Plus3DosHeader::SetBasicHeader(u8 type, u16 length, u16 param1, u16
       put16(HeaderData, 5, param2);
       break;
     case 1:
-    case 2:
-      HeaderData[3] = static_cast<u8>(param1);
-      break;
+    case 2: HeaderData[3] = static_cast<u8>(param1); break;
     default:
       put16(HeaderData, 3, param1);
       put16(HeaderData, 5, 0x8000);
@@ -151,7 +150,8 @@ Result<File> DiskImage::OpenFile(std::string_view name, bool create) {
     if (e.Status == first.Status && e.Name == first.Name && e.Extension == first.Extension) f.entries.push_back(i);
   }
   std::stable_sort(f.entries.begin(), f.entries.end(), [&](int a, int b) {
-    return directory.Entries[static_cast<std::size_t>(a)].Extent < directory.Entries[static_cast<std::size_t>(b)].Extent;
+    return directory.Entries[static_cast<std::size_t>(a)].Extent <
+           directory.Entries[static_cast<std::size_t>(b)].Extent;
   });
   for (int i : f.entries) {
     const DirectoryEntry& e = directory.Entries[static_cast<std::size_t>(i)];
@@ -228,7 +228,8 @@ Result<std::size_t> File::WriteAt(std::span<const u8> data, i64 offset) {
   std::size_t done = 0;
   while (done < data.size()) {
     const i64 p = offset + static_cast<i64>(done);
-    const int s = 2 * blocks[static_cast<std::size_t>(p / kBlockBytes)] + static_cast<int>(p % kBlockBytes) / kSectorBytes;
+    const int s =
+        2 * blocks[static_cast<std::size_t>(p / kBlockBytes)] + static_cast<int>(p % kBlockBytes) / kSectorBytes;
     auto sec = disk->readLinear(s);
     std::vector<u8> bytes = sec ? std::move(*sec) : std::vector<u8>(kSectorBytes, 0xE5);
     const std::size_t in = static_cast<std::size_t>(p % kSectorBytes);
@@ -314,7 +315,8 @@ Result<void> DiskImage::deleteFile(std::string_view name) {
   }
   // Blocks 0-2 and those off the disk stay used whatever an entry said.
   for (int b = 0; b < blockCount(); b++)
-    if (b <= 2 || 2 * b + 1 >= (Header.TracksNum - 1) * kSectorsPerTrack) fileAlloc.freeBlocks[static_cast<std::size_t>(b)] = false;
+    if (b <= 2 || 2 * b + 1 >= (Header.TracksNum - 1) * kSectorsPerTrack)
+      fileAlloc.freeBlocks[static_cast<std::size_t>(b)] = false;
   return {};
 }
 
@@ -340,9 +342,12 @@ Result<void> DiskImage::ImportFile(const std::string& hostPath, std::string_view
   if (options != nullptr && options->AddHeader) {
     Plus3DosHeader h;
     Result<void> set;
-    if (options->FileType == 0) set = h.SetBasicHeader(0, static_cast<u16>(size), options->AutostartLine, static_cast<u16>(size));
-    else if (options->FileType == 3) set = h.SetBasicHeader(3, static_cast<u16>(size), options->LoadAddress, 0);
-    else return Fail(Error("unsupported file type for header"));
+    if (options->FileType == 0)
+      set = h.SetBasicHeader(0, static_cast<u16>(size), options->AutostartLine, static_cast<u16>(size));
+    else if (options->FileType == 3)
+      set = h.SetBasicHeader(3, static_cast<u16>(size), options->LoadAddress, 0);
+    else
+      return Fail(Error("unsupported file type for header"));
     if (!set) return set;
     h.FileLength = static_cast<u32>(size + 128);
     h.UpdateChecksum();

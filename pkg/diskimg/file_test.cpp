@@ -1,10 +1,11 @@
+#include "base/file.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 
 #include <gtest/gtest.h>
 
-#include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "pkg/diskimg/diskimg.hpp"
 #include "pkg/diskimg/diskimg_testing.hpp"
@@ -233,7 +234,8 @@ TEST_F(DiskFileTest, ImportingANameTheDiskHoldsReplacesTheOldFile) {
 TEST_F(DiskFileTest, ImportRefusals) {
   EXPECT_EQ(disk.ImportFile(host("my file.txt", pattern(10, 0)), "MY FILE.TXT").error().Message(),
             "file MY FILE.TXT not found");
-  EXPECT_EQ(disk.ImportFile(host(".profile", pattern(10, 0)), ".PRO").error().Message(), ".PRO has nothing before its dot");
+  EXPECT_EQ(disk.ImportFile(host(".profile", pattern(10, 0)), ".PRO").error().Message(),
+            ".PRO has nothing before its dot");
   EXPECT_EQ(disk.ImportFile(dir / "missing", "MISSING").error().Message(),
             "open " + (dir / "missing") + ": no such file or directory");
   const auto tooBig = std::vector<u8>(200 * 1024, 1);

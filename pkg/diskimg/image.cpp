@@ -116,13 +116,13 @@ Result<DiskImage> Load(std::span<const u8> data) {
   if (img.Header.TracksNum < 40 || img.Header.TracksNum > 45)
     return Fail(Error("invalid number of tracks for +3 format"));
   if (img.Header.SidesNum != 1) return Fail(Error("invalid number of sides for +3 format"));
-  if (!extended && img.Header.TrackSize != kStandardTrackBytes)
-    return Fail(Error("invalid track size for +3 format"));
+  if (!extended && img.Header.TrackSize != kStandardTrackBytes) return Fail(Error("invalid track size for +3 format"));
 
   const int tracks = img.Header.TracksNum * img.Header.SidesNum;
   std::size_t pos = kTrackInfoBytes;
   for (int i = 0; i < tracks; i++) {
-    const std::size_t size = extended ? std::size_t{data[52 + static_cast<std::size_t>(i)]} * 256 : img.Header.TrackSize;
+    const std::size_t size =
+        extended ? std::size_t{data[52 + static_cast<std::size_t>(i)]} * 256 : img.Header.TrackSize;
     if (size == 0) {
       img.Tracks.push_back(nullptr);
       continue;
@@ -158,8 +158,8 @@ Result<std::pair<std::size_t, std::size_t>> DiskImage::locate(int track, int sec
   std::size_t at = kTrackInfoBytes;
   for (std::size_t i = 0; i < count; i++) {
     const u8* d = b.data() + 24 + 8 * i;
-    std::size_t len = extended ? std::size_t{d[6]} | std::size_t{d[7]} << 8
-                                       : (d[3] <= 6 ? std::size_t{128} << d[3] : 0);
+    std::size_t len =
+        extended ? std::size_t{d[6]} | std::size_t{d[7]} << 8 : (d[3] <= 6 ? std::size_t{128} << d[3] : 0);
     if (d[2] == sector + 1) {
       if (len < kSectorBytes || at + kSectorBytes > b.size()) return Fail(bad);
       return std::pair{at, len};
@@ -219,7 +219,8 @@ Result<void> DiskImage::writeDirectory(std::span<const u8> data) {
   std::vector<u8> padded(data.begin(), data.end());
   padded.resize(kDirBytes, 0xE5);
   for (int s = 0; s < 4; s++) {
-    auto ok = SetSectorData(1, s, 0, std::span(padded).subspan(static_cast<std::size_t>(s) * kSectorBytes, kSectorBytes));
+    auto ok =
+        SetSectorData(1, s, 0, std::span(padded).subspan(static_cast<std::size_t>(s) * kSectorBytes, kSectorBytes));
     if (!ok) return Fail(Wrap(fmt::format("failed to write directory sector {}", s), ok.error()));
   }
   return {};
@@ -260,8 +261,10 @@ Result<std::vector<u8>> DiskImage::Save() {
     for (int c = 0; c < Header.TracksNum; c++) {
       for (int s = 0; s < kSectorsPerTrack; s++) {
         const auto sec = GetSectorData(c, s, 0);
-        if (sec) out.insert(out.end(), sec->begin(), sec->end());
-        else out.insert(out.end(), kSectorBytes, 0xE5);
+        if (sec)
+          out.insert(out.end(), sec->begin(), sec->end());
+        else
+          out.insert(out.end(), kSectorBytes, 0xE5);
       }
     }
     out.insert(out.end(), rawHead1.begin(), rawHead1.end());
@@ -270,8 +273,10 @@ Result<std::vector<u8>> DiskImage::Save() {
   }
   out.assign(kTrackInfoBytes, 0);
   std::memcpy(out.data(), kStandardSignature.data(), kStandardSignature.size());
-  if (Header.Creator[0] != 0) std::memcpy(out.data() + 34, Header.Creator.data(), 14);
-  else std::memcpy(out.data() + 34, kCreator.data(), kCreator.size());
+  if (Header.Creator[0] != 0)
+    std::memcpy(out.data() + 34, Header.Creator.data(), 14);
+  else
+    std::memcpy(out.data() + 34, kCreator.data(), kCreator.size());
   out[48] = static_cast<u8>(Header.TracksNum * Header.SidesNum);
   out[49] = Header.SidesNum;
   out[50] = kStandardTrackBytes & 0xFF;
@@ -283,7 +288,8 @@ Result<std::vector<u8>> DiskImage::Save() {
       out.resize(at + kStandardTrackBytes, 0);
     } else {
       out.resize(at + kStandardTrackBytes, 0xE5);
-      std::fill(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(at + kTrackInfoBytes), 0);
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(at),
+                out.begin() + static_cast<std::ptrdiff_t>(at + kTrackInfoBytes), 0);
     }
     // A block read from a file that had only "Track-Info" gets the line end.
     std::memcpy(out.data() + at, kTrackSignature.data(), kTrackSignature.size());

@@ -168,7 +168,8 @@ TEST(AllocationTest, BlocksForASize) {
       ASSERT_FALSE(got) << c.size;
       EXPECT_EQ(got.error().Message(), c.err);
       EXPECT_EQ(img->fileAlloc.freeBlocks, before) << "a failed call leaves nothing taken";
-      EXPECT_TRUE(std::none_of(img->allocation.allocated.begin(), img->allocation.allocated.end(), [](bool b) { return b; }));
+      EXPECT_TRUE(
+          std::none_of(img->allocation.allocated.begin(), img->allocation.allocated.end(), [](bool b) { return b; }));
       continue;
     }
     ASSERT_TRUE(got) << got.error().Message();
@@ -215,7 +216,8 @@ TEST(SectorTest, SectorsAreFoundByTheirIdWhateverTheirPlaceInTheTrack) {
   for (std::size_t t = 0; t < 40; t++) {
     const std::size_t at = 256 + t * 4864 + 256;
     for (std::size_t i = 0; i < interleaved.size(); i++)
-      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 512 * i), 512, static_cast<u8>(0x10 + interleaved[i]));
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 512 * i), 512,
+                  static_cast<u8>(0x10 + interleaved[i]));
   }
   auto img = Load(bytes);
   ASSERT_TRUE(img);

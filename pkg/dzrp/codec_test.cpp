@@ -30,17 +30,17 @@ TEST(ReadCommand, FramesAndTheirEnds) {
   struct Case {
     const char* name;
     std::vector<u8> stream;
-    std::string error;     // empty: a command is read
-    size_t payload = 0;    // its payload's length
-    size_t consumed = 0;   // bytes the read took from the stream
+    std::string error;    // empty: a command is read
+    size_t payload = 0;   // its payload's length
+    size_t consumed = 0;  // bytes the read took from the stream
   };
   const Case cases[] = {
       {"an empty payload", commandFrame(3, 99), "", 0, 6},
       {"the largest payload", withBody(kMaxPayload, kMaxPayload + 2), "", kMaxPayload, kMaxPayload + 6},
       {"one byte too long: the payload is not read", withBody(kMaxPayload + 1, 100),
        "dzrp: frame length 1048577 exceeds 1048576", 0, 4},
-      {"a length that lies about 4 GB", withBody(0xFFFFFFFF, 10), "dzrp: frame length 4294967295 exceeds 1048576",
-       0, 4},
+      {"a length that lies about 4 GB", withBody(0xFFFFFFFF, 10), "dzrp: frame length 4294967295 exceeds 1048576", 0,
+       4},
       {"nothing at all", {}, "dzrp: connection closed", 0, 0},
       {"two bytes of length", {1, 0}, "dzrp: unexpected end of stream", 0, 2},
       {"no sequence byte", lengthOnly(0), "dzrp: unexpected end of stream", 0, 4},
@@ -77,8 +77,8 @@ TEST(WriteFrames, OneWriteEachWithTheirLengthRules) {
   ASSERT_TRUE(WriteResponse(conn, 6, three).has_value());
   ASSERT_TRUE(WriteNotification(conn, NTF_PAUSE, three).has_value());
   EXPECT_EQ(conn.writes, 3);
-  const std::vector<u8> want = {1, 0, 0, 0, 5,            // empty response
-                                4, 0, 0, 0, 6, 7, 8, 9,   // response of three bytes
+  const std::vector<u8> want = {1, 0, 0, 0, 5,           // empty response
+                                4, 0, 0, 0, 6, 7, 8, 9,  // response of three bytes
                                 5, 0, 0, 0, 0, 1, 7, 8, 9};
   EXPECT_EQ(conn.out, want);
 }
@@ -130,14 +130,20 @@ TEST(PayloadBuilder, AppendsLittleEndianAndZeroTerminated) {
 }
 
 TEST(Tables, CommandNamesAndRegisterNumbers) {
-  const std::pair<u8, std::string> names[] = {{1, "INIT"}, {28, "READ_MEM_BLOCKS"}, {39, "ENABLE_BREAK_ON_INTERRUPT"},
-                                              {55, "GET_SYMBOLS"}, {0, "CMD_0"}, {29, "CMD_29"},
-                                              {44, "CMD_44"}, {56, "CMD_56"}, {255, "CMD_255"}};
+  const std::pair<u8, std::string> names[] = {{1, "INIT"},
+                                              {28, "READ_MEM_BLOCKS"},
+                                              {39, "ENABLE_BREAK_ON_INTERRUPT"},
+                                              {55, "GET_SYMBOLS"},
+                                              {0, "CMD_0"},
+                                              {29, "CMD_29"},
+                                              {44, "CMD_44"},
+                                              {56, "CMD_56"},
+                                              {255, "CMD_255"}};
   for (const auto& [id, name] : names) EXPECT_EQ(cmdName(id), name) << int(id);
 
   const std::pair<u8, std::optional<std::string_view>> regs[] = {
-      {0, "PC"}, {11, "HL'"}, {12, std::nullopt}, {13, "IM"}, {14, "F"}, {15, "A"}, {22, "IXL"}, {26, "F'"},
-      {33, "H'"}, {34, "R"}, {35, "I"}, {36, std::nullopt}, {255, std::nullopt}};
+      {0, "PC"},  {11, "HL'"}, {12, std::nullopt}, {13, "IM"}, {14, "F"},          {15, "A"},          {22, "IXL"},
+      {26, "F'"}, {33, "H'"},  {34, "R"},          {35, "I"},  {36, std::nullopt}, {255, std::nullopt}};
   for (const auto& [n, name] : regs) EXPECT_EQ(registerName(n), name) << int(n);
 }
 
@@ -162,8 +168,7 @@ TEST(WireLog, HexdumpShowsAtMost32Bytes) {
 
 TEST(WireLog, LineShapes) {
   std::vector<u8> forty(40, 0xAB);
-  EXPECT_EQ(commandLine(3, CMD_WRITE_MEM, forty),
-            "dzrp <- WRITE_MEM                seq= 3 len=40   " + hexdump(forty));
+  EXPECT_EQ(commandLine(3, CMD_WRITE_MEM, forty), "dzrp <- WRITE_MEM                seq= 3 len=40   " + hexdump(forty));
   EXPECT_EQ(commandLine(17, 200, {}), "dzrp <- CMD_200                  seq=17 len=0    (empty)");
 
   struct Case {

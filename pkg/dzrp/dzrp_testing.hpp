@@ -72,8 +72,9 @@ inline std::vector<Frame> framesOf(std::span<const u8> bytes) {
   while (bytes.size() - at >= 4) {
     const u32 len = static_cast<u32>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
     if (bytes.size() - at - 4 < len) break;
-    frames.push_back({len, {bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(at + 4 + len)}});
+    frames.push_back({len,
+                      {bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + 4 + len)}});
     at += 4 + len;
   }
   return frames;

@@ -129,8 +129,7 @@ std::vector<u8> Session::extension(u8 id, std::span<const u8> payload) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return std::move(b.bytes);
 }

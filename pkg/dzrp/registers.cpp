@@ -61,10 +61,9 @@ bool isExtension(CmdID id) { return id >= CMD_GET_MACHINES && id <= CMD_GET_SYMB
 // Register numbers and names; 12 has none.
 const std::map<u8, std::string_view>& registerTable() {
   static const std::map<u8, std::string_view> table = [] {
-    constexpr std::string_view names[] = {"PC",  "SP",  "AF", "BC", "DE", "HL", "IX", "IY",  "AF'",
-                                          "BC'", "DE'", "HL'", "",  "IM", "F",  "A",  "C",   "B",
-                                          "E",   "D",   "L",  "H",  "IXL", "IXH", "IYL", "IYH", "F'",
-                                          "A'",  "C'",  "B'", "E'", "D'", "L'", "H'", "R",   "I"};
+    constexpr std::string_view names[] = {"PC",  "SP",  "AF", "BC", "DE", "HL", "IX", "IY", "AF'", "BC'", "DE'", "HL'",
+                                          "",    "IM",  "F",  "A",  "C",  "B",  "E",  "D",  "L",   "H",   "IXL", "IXH",
+                                          "IYL", "IYH", "F'", "A'", "C'", "B'", "E'", "D'", "L'",  "H'",  "R",   "I"};
     std::map<u8, std::string_view> t;
     for (u8 n = 0; n < std::size(names); n++)
       if (!names[n].empty()) t.emplace(n, names[n]);

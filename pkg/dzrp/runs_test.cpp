@@ -3,13 +3,12 @@
 // is one byte of 4 T-states, except 0x77 n, which stores n at 0x9000, and
 // 0x18, which jumps to itself.
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 #include "pkg/debug/engine.hpp"
 #include "pkg/dzrp/dzrp_testing.hpp"
@@ -94,8 +93,8 @@ class EngineMachine final : public Machine, public Lockable, public DrivenMarker
 std::vector<u8> word(u16 v) { return {static_cast<u8>(v), static_cast<u8>(v >> 8)}; }
 std::vector<u8> addBreak(u16 address) { return {static_cast<u8>(address), static_cast<u8>(address >> 8), 0, 0}; }
 std::vector<u8> watch(u16 address, u16 size, u8 access) {
-  return {static_cast<u8>(address), static_cast<u8>(address >> 8), 0, static_cast<u8>(size),
-          static_cast<u8>(size >> 8), access};
+  return {static_cast<u8>(address), static_cast<u8>(address >> 8), 0,
+          static_cast<u8>(size),    static_cast<u8>(size >> 8),    access};
 }
 std::vector<u8> cont(std::optional<u16> a1 = {}, std::optional<u16> a2 = {}) {
   return {u8(a1 ? 1 : 0), static_cast<u8>(a1.value_or(0)), static_cast<u8>(a1.value_or(0) >> 8),
@@ -372,8 +371,7 @@ std::vector<u8> cat(std::initializer_list<std::vector<u8>> parts) {
 TEST(Extension, WithoutAHostTheSessionsOwnMachineAlone) {
   EngineMachine m;
   Rig ask(&m);
-  EXPECT_EQ(ask(CMD_GET_MACHINES),
-            cat({{0, 1, 1, 2}, cstr(""), cstr(""), {0, 0, 0, 0, 0, 0, 0}, cstr("Toy 1.0")}));
+  EXPECT_EQ(ask(CMD_GET_MACHINES), cat({{0, 1, 1, 2}, cstr(""), cstr(""), {0, 0, 0, 0, 0, 0, 0}, cstr("Toy 1.0")}));
   EXPECT_EQ(ask(CMD_SELECT_MACHINE, {1}), (std::vector<u8>{0, 2}));
   EXPECT_EQ(ask(CMD_SELECT_MACHINE, std::vector<u8>{2}), (std::vector<u8>{1}));
   EXPECT_EQ(ask(CMD_SELECT_MACHINE, {0}), (std::vector<u8>{1}));
@@ -406,8 +404,7 @@ TEST(Extension, MachineInfoCounts) {
   (void)ask(CMD_ADD_WATCHPOINT, watch(0x5000, 3, 2));
   const auto info = ask(CMD_GET_MACHINE_INFO);
   const std::vector<u8> entry = cat({{1, 2}, cstr(""), cstr(""), {0, 0, 0, 0, 0, 0, 0}, cstr("Toy 1.0")});
-  const std::vector<u8> want =
-      cat({{0}, entry, {50, 0, 0, 0, 0, 0x00, 0x40, 0, 0}, {0, 1, 3}, cstr("Toy 1.0")});
+  const std::vector<u8> want = cat({{0}, entry, {50, 0, 0, 0, 0, 0x00, 0x40, 0, 0}, {0, 1, 3}, cstr("Toy 1.0")});
   EXPECT_EQ(info, want) << "no frame cycler: 0 cycles; 256 breakpoints read as 0";
   Rig none(nullptr);
   EXPECT_EQ(none(CMD_GET_MACHINE_INFO), (std::vector<u8>{1}));

@@ -22,14 +22,27 @@ constexpr u8 kProtocol[] = {2, 2, 0};
 // Whether the command reads or changes the machine (and so holds its lock).
 bool touchesMachine(u8 id) {
   switch (id) {
-    case CMD_INIT: case CMD_GET_REGISTERS: case CMD_SET_REGISTER: case CMD_WRITE_BANK: case CMD_READ_MEM:
-    case CMD_WRITE_MEM: case CMD_SET_SLOT: case CMD_SET_BORDER: case CMD_READ_PORT: case CMD_WRITE_PORT:
-    case CMD_INTERRUPT_ON_OFF: case CMD_READ_MEM_BLOCKS: case CMD_READ_STATE: case CMD_WRITE_STATE:
-    case CMD_ADD_BREAKPOINT: case CMD_REMOVE_BREAKPOINT: case CMD_ADD_WATCHPOINT: case CMD_REMOVE_WATCHPOINT:
-    case CMD_GET_MACHINE_INFO: case CMD_GET_SYMBOLS:
-      return true;
-    default:
-      return false;
+    case CMD_INIT:
+    case CMD_GET_REGISTERS:
+    case CMD_SET_REGISTER:
+    case CMD_WRITE_BANK:
+    case CMD_READ_MEM:
+    case CMD_WRITE_MEM:
+    case CMD_SET_SLOT:
+    case CMD_SET_BORDER:
+    case CMD_READ_PORT:
+    case CMD_WRITE_PORT:
+    case CMD_INTERRUPT_ON_OFF:
+    case CMD_READ_MEM_BLOCKS:
+    case CMD_READ_STATE:
+    case CMD_WRITE_STATE:
+    case CMD_ADD_BREAKPOINT:
+    case CMD_REMOVE_BREAKPOINT:
+    case CMD_ADD_WATCHPOINT:
+    case CMD_REMOVE_WATCHPOINT:
+    case CMD_GET_MACHINE_INFO:
+    case CMD_GET_SYMBOLS: return true;
+    default: return false;
   }
 }
 
@@ -107,8 +120,7 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
   reader r(payload);
   buf b;
   switch (id) {
-    case CMD_INIT:
-      return handleInit(payload);
+    case CMD_INIT: return handleInit(payload);
     case CMD_GET_REGISTERS: {
       if (!machine) break;
       const debug::Regs g = machine->Regs();
@@ -129,8 +141,7 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
       if (auto name = registerName(number); name && machine) (void)machine->SetReg(*name, value);
       break;
     }
-    case CMD_WRITE_BANK:
-      return handleWriteBank(payload);
+    case CMD_WRITE_BANK: return handleWriteBank(payload);
     case CMD_READ_MEM: {
       (void)r.byte();
       const u16 address = r.word();
@@ -158,8 +169,7 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
       if (machine) machine->WritePort(0x00FE, colour & 7);
       break;
     }
-    case CMD_LOOPBACK:
-      return {payload.begin(), payload.end()};
+    case CMD_LOOPBACK: return {payload.begin(), payload.end()};
     case CMD_READ_PORT: {
       const u16 port = r.word();
       b.byte(machine ? machine->ReadPort(port) : 0);
@@ -176,18 +186,14 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
       if (Loader* ld = offered<Loader>(machine)) ld->SetInterrupts(on != 0);
       break;
     }
-    case CMD_GET_SUPPORTED_COMMANDS:
-      return supportedBitmap(extensionsOn);
-    case CMD_READ_MEM_BLOCKS:
-      return handleReadMemBlocks(payload);
+    case CMD_GET_SUPPORTED_COMMANDS: return supportedBitmap(extensionsOn);
+    case CMD_READ_MEM_BLOCKS: return handleReadMemBlocks(payload);
     case CMD_READ_STATE:
       if (machine) {
         if (auto snap = machine->SnapshotBytes()) return std::move(*snap);
       }
       break;
-    case CMD_WRITE_STATE:
-      handleWriteState(payload);
-      break;
+    case CMD_WRITE_STATE: handleWriteState(payload); break;
     case CMD_ADD_BREAKPOINT: {
       const u16 address = r.word();
       const u8 bank = r.byte();

@@ -101,9 +101,9 @@ class continuer {
   bool askStop();
 
   std::mutex mu;
-  bool running = true;             // guarded by mu
-  std::atomic<bool> stop{false};   // raised once to ask the run to end
-  std::atomic<bool> done{false};   // raised by the run task as its last act
+  bool running = true;            // guarded by mu
+  std::atomic<bool> stop{false};  // raised once to ask the run to end
+  std::atomic<bool> done{false};  // raised by the run task as its last act
   std::thread task;
 };
 
@@ -222,9 +222,9 @@ class Session {
   Host* host;
   Machine* machine;
   Logger logger;
-  std::unique_ptr<onePool> own;       // pool() without a host
-  std::unique_ptr<continuer> cont;    // the latest CONTINUE's
-  bool setStops = false;              // breakpoints or watches set since they were last cleared
+  std::unique_ptr<onePool> own;     // pool() without a host
+  std::unique_ptr<continuer> cont;  // the latest CONTINUE's
+  bool setStops = false;            // breakpoints or watches set since they were last cleared
 };
 
 // A session with the extension on and the logger of SetSessionLogger, whose

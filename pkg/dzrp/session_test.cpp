@@ -167,9 +167,9 @@ TEST(Session, BankByteOfAnAddress) {
     u8 byte;
   };
   const Case cases[] = {
-      {MachineType::Spectrum48K, std::nullopt, 0x8000, 2},   // past the two slots: the last
+      {MachineType::Spectrum48K, std::nullopt, 0x8000, 2},  // past the two slots: the last
       {MachineType::Spectrum48K, std::nullopt, 0x0000, 1},
-      {MachineType::Spectrum128K, std::nullopt, 0xC000, 1},  // bank 0
+      {MachineType::Spectrum128K, std::nullopt, 0xC000, 1},                            // bank 0
       {MachineType::Next, std::vector<u16>{254, 255, 10, 11, 4, 5, 0, 1}, 0x2000, 0},  // ROM half: 0
       {MachineType::Next, std::vector<u16>{254, 255, 10, 11, 4, 5, 0, 1}, 0x1FFF, 255},
       {MachineType::Next, std::vector<u16>{254, 255, 10, 11, 4, 5, 0, 20}, 0xE000, 21},
@@ -300,12 +300,20 @@ TEST(Session, StateCommands) {
 TEST(Session, EveryMachineCommandHoldsTheLock) {
   LoadingMachine m;
   Rig ask(&m);
-  const std::vector<std::pair<u8, std::vector<u8>>> commands = {
-      {CMD_INIT, {2}}, {CMD_GET_REGISTERS, {}}, {CMD_SET_REGISTER, {0, 1, 0}}, {CMD_WRITE_BANK, std::vector<u8>(8193)},
-      {CMD_READ_MEM, {0, 0, 0, 4, 0}}, {CMD_WRITE_MEM, {0, 0, 0x80, 1}}, {CMD_SET_SLOT, {2, 10}},
-      {CMD_SET_BORDER, {1}}, {CMD_READ_PORT, {0xFE, 0}}, {CMD_WRITE_PORT, {0xFE, 0, 1}},
-      {CMD_INTERRUPT_ON_OFF, {1}}, {CMD_READ_MEM_BLOCKS, {0, 0, 0, 0, 0, 0, 1, 0}}, {CMD_READ_STATE, {}},
-      {CMD_WRITE_STATE, {1}}};
+  const std::vector<std::pair<u8, std::vector<u8>>> commands = {{CMD_INIT, {2}},
+                                                                {CMD_GET_REGISTERS, {}},
+                                                                {CMD_SET_REGISTER, {0, 1, 0}},
+                                                                {CMD_WRITE_BANK, std::vector<u8>(8193)},
+                                                                {CMD_READ_MEM, {0, 0, 0, 4, 0}},
+                                                                {CMD_WRITE_MEM, {0, 0, 0x80, 1}},
+                                                                {CMD_SET_SLOT, {2, 10}},
+                                                                {CMD_SET_BORDER, {1}},
+                                                                {CMD_READ_PORT, {0xFE, 0}},
+                                                                {CMD_WRITE_PORT, {0xFE, 0, 1}},
+                                                                {CMD_INTERRUPT_ON_OFF, {1}},
+                                                                {CMD_READ_MEM_BLOCKS, {0, 0, 0, 0, 0, 0, 1, 0}},
+                                                                {CMD_READ_STATE, {}},
+                                                                {CMD_WRITE_STATE, {1}}};
   std::FILE* err = std::tmpfile();
   tarvo::pointLogWriters(nullptr, err);
   for (const auto& [id, payload] : commands) (void)ask(id, payload);

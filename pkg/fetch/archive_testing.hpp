@@ -4,13 +4,13 @@
 //   fetch::test::WriteArchive(path, fetch::test::TarGz, {{"tool/bin/run", "echo"}});
 #pragma once
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 namespace fetch::test {
 
@@ -42,9 +42,7 @@ inline bool WriteArchive(const std::string& path, Format f, const std::vector<En
         archive_entry_set_filetype(ae, AE_IFREG);
         archive_entry_set_size(ae, e.size >= 0 ? e.size : static_cast<long long>(e.data.size()));
         break;
-      case Entry::Folder:
-        archive_entry_set_filetype(ae, AE_IFDIR);
-        break;
+      case Entry::Folder: archive_entry_set_filetype(ae, AE_IFDIR); break;
       case Entry::Symlink:
         archive_entry_set_filetype(ae, AE_IFLNK);
         archive_entry_set_symlink(ae, e.link.c_str());
@@ -56,8 +54,7 @@ inline bool WriteArchive(const std::string& path, Format f, const std::vector<En
     }
     archive_entry_set_perm(ae, static_cast<mode_t>(e.mode));
     ok = ok && archive_write_header(a, ae) == ARCHIVE_OK;
-    if (e.type == Entry::File && !e.data.empty())
-      ok = ok && archive_write_data(a, e.data.data(), e.data.size()) >= 0;
+    if (e.type == Entry::File && !e.data.empty()) ok = ok && archive_write_data(a, e.data.data(), e.data.size()) >= 0;
     archive_entry_free(ae);
   }
   ok = archive_write_close(a) == ARCHIVE_OK && ok;

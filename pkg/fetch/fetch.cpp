@@ -1,12 +1,6 @@
 // The downloader: File, its attempts over libcurl and the texts of its errors.
 #include "pkg/fetch/fetch.hpp"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -15,6 +9,12 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -177,8 +177,8 @@ Failure failure(int kind, const std::string& url, std::optional<tarvo::Error> ca
 // between short polls.
 class Attempt {
  public:
-  Attempt(const CancelToken& ctx, const Request& req, const Client& cl, const std::string& url,
-          const std::string& part, const std::string& want)
+  Attempt(const CancelToken& ctx, const Request& req, const Client& cl, const std::string& url, const std::string& part,
+          const std::string& want)
       : ctx_(ctx), req_(req), cl_(cl), url_(url), part_(part), want_(want) {}
 
   ~Attempt() {
@@ -372,7 +372,8 @@ std::expected<Result, Failure> Attempt::Run() {
   }
 
   CurlHandles h;
-  if (!h.easy || !h.multi) return std::unexpected(failure(KindNetwork, url_, Errorf("the HTTP client could not start"), false));
+  if (!h.easy || !h.multi)
+    return std::unexpected(failure(KindNetwork, url_, Errorf("the HTTP client could not start"), false));
   std::array<char, CURL_ERROR_SIZE> errbuf{};
   CURL* e = h.easy;
   const std::string agent = req_.UserAgent.empty() ? std::string(kDefaultUserAgent) : req_.UserAgent;
@@ -380,7 +381,8 @@ std::expected<Result, Failure> Attempt::Run() {
   bool built = curl_easy_setopt(e, CURLOPT_URL, url_.c_str()) == CURLE_OK;
   built = built && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   if (!built)
-    return std::unexpected(failure(KindNetwork, url_, Errorf("{} is not an address to download from", tarvo::Quote(url_)), false));
+    return std::unexpected(
+        failure(KindNetwork, url_, Errorf("{} is not an address to download from", tarvo::Quote(url_)), false));
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
@@ -457,7 +459,8 @@ std::expected<Result, Failure> Attempt::Run() {
     if (code == CURLE_OPERATION_TIMEDOUT)
       return std::unexpected(failure(KindNetwork, url_, tarvo::Error(ErrTimeout, why), true));
     if (decided_ && code == CURLE_PARTIAL_FILE && total_ > 0)
-      return std::unexpected(failure(KindNetwork, url_, Errorf("the download stopped at {} of {} bytes", done_, total_), true));
+      return std::unexpected(
+          failure(KindNetwork, url_, Errorf("the download stopped at {} of {} bytes", done_, total_), true));
     return std::unexpected(failure(KindNetwork, url_, tarvo::Error(why), true));
   }
   // The whole response came; a body-less answer is judged here.
@@ -467,7 +470,8 @@ std::expected<Result, Failure> Attempt::Run() {
   }
   if (auto f = closePart()) return std::unexpected(std::move(*f));
   if (total_ > 0 && done_ != total_)
-    return std::unexpected(failure(KindNetwork, url_, Errorf("the download stopped at {} of {} bytes", done_, total_), true));
+    return std::unexpected(
+        failure(KindNetwork, url_, Errorf("the download stopped at {} of {} bytes", done_, total_), true));
   const std::string got = hash_.Hex();
   if (!want_.empty() && got != want_) {
     removeFile(part_);
@@ -512,9 +516,7 @@ std::string Error::Text() const {
   std::string s;
   switch (Kind) {
     case KindPlain: return Err ? Err->Message() : std::string();
-    case KindStatus:
-      s = fmt::format("{} answered {} {} for {}", hostOf(URL), Status, ReasonPhrase(Status), URL);
-      break;
+    case KindStatus: s = fmt::format("{} answered {} {} for {}", hostOf(URL), Status, ReasonPhrase(Status), URL); break;
     case KindWrongFile:
       s = fmt::format("what came from {} is not the expected file (its SHA-256 is {}, not {}), so it was thrown away",
                       URL, Got, Want);

@@ -70,15 +70,15 @@ using ProgressFunc = std::function<void(i64 done, i64 total)>;
 using ClientPtr = std::shared_ptr<const Client>;
 
 struct Request {
-  std::vector<std::string> URLs{};  // tried in order
-  std::string Dest{};             // the finished file
-  std::string SHA256{};           // 64 hex digits, any case, blanks around ignored; empty: no check
-  ProgressFunc Progress{};        // after every read that delivered data
-  ClientPtr Client{};             // null: NewClient()
-  int Attempts = 0;               // per address; below 1: 4
+  std::vector<std::string> URLs{};            // tried in order
+  std::string Dest{};                         // the finished file
+  std::string SHA256{};                       // 64 hex digits, any case, blanks around ignored; empty: no check
+  ProgressFunc Progress{};                    // after every read that delivered data
+  ClientPtr Client{};                         // null: NewClient()
+  int Attempts = 0;                           // per address; below 1: 4
   std::chrono::milliseconds Backoff{0};       // before attempt 2, doubled after; 0: 1 s
   std::chrono::milliseconds StallTimeout{0};  // 0: 30 s
-  std::string UserAgent{};        // empty: "tarvo"
+  std::string UserAgent{};                    // empty: "tarvo"
 };
 
 inline constexpr int kDefaultAttempts = 4;

@@ -1,10 +1,10 @@
 #include "pkg/fetch/fetch.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/fetch/fetch_testing.hpp"
@@ -27,9 +27,9 @@ void put(const std::string& path, const std::string& s) { std::ofstream(path, st
 
 struct Case {
   const char* name;
-  std::string part;          // a ".part" left before the call; empty: none
-  bool digest;               // give kSum
-  int addresses;             // how many addresses (paths /0, /1, ...)
+  std::string part;  // a ".part" left before the call; empty: none
+  bool digest;       // give kSum
+  int addresses;     // how many addresses (paths /0, /1, ...)
   std::vector<Answer> answers;
   // Expected:
   bool ok;
@@ -149,9 +149,9 @@ TEST(Download, AResponseWithoutALengthReportsTotalZeroAndIsNeverCutShort) {
   test::Server srv;
   srv.Script({{.body = kBody, .length = false}});
   std::vector<std::pair<i64, i64>> seen;
-  auto got = File(CancelToken(), {.URLs = {srv.URL("/f")},
-                                  .Dest = dir.Path() + "/f",
-                                  .Progress = [&](i64 d, i64 t) { seen.emplace_back(d, t); }});
+  auto got = File(CancelToken(), {.URLs = {srv.URL("/f")}, .Dest = dir.Path() + "/f", .Progress = [&](i64 d, i64 t) {
+                                    seen.emplace_back(d, t);
+                                  }});
   ASSERT_TRUE(got) << got.error().Text();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().first, 8);
@@ -164,13 +164,13 @@ TEST(Download, AStalledBodyEndsTheAttemptAndTheAddressGetsFourWithDoublingPauses
   const Answer stall{.body = kBody, .sendOnly = 2, .holdMs = 10'000};
   srv.Script({stall, stall, stall, stall});
   const auto began = std::chrono::steady_clock::now();
-  auto got = File(CancelToken(),
-                  {.URLs = {srv.URL("/s")}, .Dest = dir.Path() + "/f", .Backoff = 40ms, .StallTimeout = 100ms});
+  auto got =
+      File(CancelToken(), {.URLs = {srv.URL("/s")}, .Dest = dir.Path() + "/f", .Backoff = 40ms, .StallTimeout = 100ms});
   const auto took = std::chrono::steady_clock::now() - began;
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Kind, KindNetwork);
-  EXPECT_EQ(got.error().Text(),
-            "could not get " + srv.URL("/s") + ": the download stopped coming. Is the computer connected to the internet?");
+  EXPECT_EQ(got.error().Text(), "could not get " + srv.URL("/s") +
+                                    ": the download stopped coming. Is the computer connected to the internet?");
   EXPECT_EQ(srv.Requests().size(), 4u);
   // Pauses of 1, 2 and 4 units, plus four stalls.
   EXPECT_GE(took, 7 * 40ms + 4 * 100ms);
@@ -180,9 +180,8 @@ TEST(Download, WithThreeFailingAddressesTheErrorIsTheThirdsCountingTheOthers) {
   tarvo::test::TempDir dir("fetch");
   test::Server srv;
   srv.Script({{.status = 404}, {.status = 403}, {.status = 503}});
-  auto got = File(CancelToken(), {.URLs = {srv.URL("/a"), srv.URL("/b"), srv.URL("/c")},
-                                  .Dest = dir.Path() + "/f",
-                                  .Attempts = 1});
+  auto got = File(CancelToken(),
+                  {.URLs = {srv.URL("/a"), srv.URL("/b"), srv.URL("/c")}, .Dest = dir.Path() + "/f", .Attempts = 1});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().More, 2);
   EXPECT_EQ(got.error().Text(), fmt::format("127.0.0.1:{} answered 503 Service Unavailable for {} (2 other "
@@ -214,8 +213,9 @@ TEST(Download, TextsOfTheOtherKinds) {
   wrong.URL = "http://h/x";
   wrong.Got = "aa";
   wrong.Want = "bb";
-  EXPECT_EQ(wrong.Text(), "what came from http://h/x is not the expected file (its SHA-256 is aa, not bb), so it was "
-                          "thrown away");
+  EXPECT_EQ(wrong.Text(),
+            "what came from http://h/x is not the expected file (its SHA-256 is aa, not bb), so it was "
+            "thrown away");
   Error local;
   local.Kind = KindNotWritten;
   local.URL = "http://h/x";

@@ -8,12 +8,6 @@
 //   std::string url = srv.URL("/a");
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <deque>
 #include <map>
@@ -22,6 +16,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "pkg/fetch/fetch.hpp"
 
@@ -32,7 +32,7 @@ struct Answer {
   std::vector<std::string> headers{};  // "Name: value"
   std::string body{};
   bool length = true;                // send Content-Length with the whole body's size
-  std::optional<size_t> sendOnly{};    // send only this much of the body
+  std::optional<size_t> sendOnly{};  // send only this much of the body
   int holdMs = 0;                    // then keep the connection open this long (until the client leaves)
 };
 

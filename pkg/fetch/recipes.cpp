@@ -1,11 +1,11 @@
 #include "pkg/fetch/recipes.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 #include "base/path.hpp"
@@ -144,8 +144,7 @@ tarvo::Result<Item> Resolve(const std::string& name, const Host& host) {
 }
 
 tarvo::Error foreignFolder(const std::string& folder) {
-  return tarvo::Errorf("{} holds other files: -fetch-to must name an empty or new folder, or an earlier copy",
-                       folder);
+  return tarvo::Errorf("{} holds other files: -fetch-to must name an empty or new folder, or an earlier copy", folder);
 }
 
 bool replaceable(const std::string& folder, const std::vector<std::string>& marks) {
@@ -196,7 +195,10 @@ tarvo::Result<bool> Install(const CancelToken& ctx, const std::string& folderIn,
     if (!opts.Progress) return {};
     return [p = opts.Progress, text = std::move(text)](i64 d, i64 t) { p(text, d, t); };
   };
-  Request req{.URLs = urls, .Dest = download, .SHA256 = sha, .Progress = label("Downloading " + item.Title),
+  Request req{.URLs = urls,
+              .Dest = download,
+              .SHA256 = sha,
+              .Progress = label("Downloading " + item.Title),
               .Client = opts.Client};
   auto got = File(ctx, req);
   if (!got) return Fail(got.error().AsError());
@@ -209,8 +211,8 @@ tarvo::Result<bool> Install(const CancelToken& ctx, const std::string& folderIn,
   removeQuietly(old);
   const bool hadOld = fs::exists(fs::symlink_status(folder, ec));
   if (hadOld && std::rename(folder.c_str(), old.c_str()) != 0)
-    return Fail(tarvo::Wrap(fmt::format("the old {} could not be removed", base),
-                            tarvo::Error(tarvo::ErrnoText(errno))));
+    return Fail(
+        tarvo::Wrap(fmt::format("the old {} could not be removed", base), tarvo::Error(tarvo::ErrnoText(errno))));
   if (std::rename(fresh.c_str(), folder.c_str()) != 0) {
     const int err = errno;
     if (hadOld) (void)std::rename(old.c_str(), folder.c_str());

@@ -1,9 +1,9 @@
 #include "pkg/fetch/recipes.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/fetch/archive_testing.hpp"

@@ -1,16 +1,16 @@
 #include "pkg/fetch/unpack.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 #include "base/path.hpp"
@@ -39,7 +39,7 @@ std::string dirOf(const std::string& p) {
 
 // Makes path and its missing parents with 0755, whatever the umask says.
 tarvo::Result<void> makeFolders(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return Fail(sysError("mkdir", path, ENOTDIR));
@@ -106,7 +106,7 @@ la_ssize_t countingRead(archive* a, void* data, const void** out) {
 
 // What one entry of either format asks for.
 tarvo::Result<void> oneEntry(archive* a, archive_entry* e, const std::string& folder, int strip, linker& links,
-                      i64* budget) {
+                             i64* budget) {
   const char* name = archive_entry_pathname(e);
   auto place = entryPath(folder, name ? name : "", strip);
   if (!place) return Fail(place.error());
@@ -133,13 +133,12 @@ tarvo::Result<void> oneEntry(archive* a, archive_entry* e, const std::string& fo
       *budget -= *n;
       return {};
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 
 tarvo::Result<void> unpackTarGz(const CancelToken& ctx, int fd, i64 size, const std::string& folder,
-                         const UnpackOptions& opts) {
+                                const UnpackOptions& opts) {
   ArchivePtr a(archive_read_new());
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
@@ -165,7 +164,7 @@ tarvo::Result<ArchivePtr> openZip(const std::string& path) {
 }
 
 tarvo::Result<void> unpackZip(const CancelToken& ctx, const std::string& path, const std::string& folder,
-                       const UnpackOptions& opts) {
+                              const UnpackOptions& opts) {
   // The directory first: the sizes are added up before anything is written.
   i64 total = 0;
   {
@@ -243,7 +242,7 @@ tarvo::Result<void> noLinksAbove(const std::string& folder, const std::string& p
   fs::path cur = folder;
   for (const auto& part : rel) {
     cur /= part;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(cur.c_str(), &st) != 0) {
       if (errno == ENOENT) return {};
       return Fail(sysError("lstat", cur.string(), errno));
@@ -255,7 +254,9 @@ tarvo::Result<void> noLinksAbove(const std::string& folder, const std::string& p
 
 tarvo::Result<void> linkStaysInside(const std::string& rel, const std::string& target) {
   const std::string t = slashes(target);
-  auto outside = [&] { return Failf("the archive holds a link that points outside the folder: {} -> {}", rel, target); };
+  auto outside = [&] {
+    return Failf("the archive holds a link that points outside the folder: {} -> {}", rel, target);
+  };
   if (t.empty() || t[0] == '/' || (t.size() >= 2 && t[1] == ':')) return outside();
   const std::string dir = std::filesystem::path(rel).parent_path().string();
   const std::string joined = tarvo::CleanPath(dir.empty() ? t : dir + "/" + t);
@@ -264,7 +265,7 @@ tarvo::Result<void> linkStaysInside(const std::string& rel, const std::string& t
 }
 
 tarvo::Result<i64> writeFile(const std::string& folder, const std::string& path, mode_t perm, const ByteSource& src,
-                      i64 size) {
+                             i64 size) {
   if (auto r = noLinksAbove(folder, path); !r) return Fail(r.error());
   if (auto r = makeFolders(dirOf(path)); !r) return Fail(r.error());
   (void)::unlink(path.c_str());
@@ -305,7 +306,7 @@ tarvo::Result<void> copyInside(const std::string& folder, const std::string& sou
   if (auto r = noLinksAbove(folder, source); !r) return r;
   const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Fail(sysError("open", source, errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
@@ -342,7 +343,7 @@ tarvo::Result<void> linker::finish() {
       const std::string t = slashes(l.target);
       const std::string rel = tarvo::CleanPath(dir.empty() ? t : dir + "/" + t);
       const std::string source = (std::filesystem::path(folder_) / rel).string();
-      struct stat st{};
+      struct stat st {};
       if (::stat(source.c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) return Fail(sysError("stat", source, errno));
         left.push_back(l);
@@ -360,7 +361,7 @@ tarvo::Result<void> linker::finish() {
 }
 
 tarvo::Result<void> Unpack(const CancelToken& ctx, const std::string& archivePath, const std::string& folder,
-                    const UnpackOptions& opts) {
+                           const UnpackOptions& opts) {
   const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(sysError("open", archivePath, errno));
   struct Closer {
@@ -382,7 +383,7 @@ tarvo::Result<void> Unpack(const CancelToken& ctx, const std::string& archivePat
                    ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
   const bool gz = !zip && got >= 2 && magic[0] == 0x1F && magic[1] == 0x8B;
   if (!zip && !gz) return Failf("{} is neither a zip nor a .tar.gz file", baseName(archivePath));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return Fail(sysError("stat", archivePath, errno));
   if (zip) return unpackZip(ctx, archivePath, folder, opts);
   return unpackTarGz(ctx, fd, st.st_size, folder, opts);

@@ -9,12 +9,12 @@
 // after all files. libarchive only reads; every write goes through writeFile.
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "base/error.hpp"
 #include "base/types.hpp"

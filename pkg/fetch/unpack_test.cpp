@@ -1,10 +1,10 @@
 #include "pkg/fetch/unpack.hpp"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/fetch/archive_testing.hpp"
@@ -28,8 +28,10 @@ std::vector<std::string> tree(const std::string& root) {
   if (!fs::exists(root)) return out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string rel = fs::relative(e.path(), root).string();
-    if (e.is_symlink()) out.push_back(rel + "->" + fs::read_symlink(e.path()).string());
-    else if (e.is_regular_file()) out.push_back(rel + "=" + slurp(e.path()));
+    if (e.is_symlink())
+      out.push_back(rel + "->" + fs::read_symlink(e.path()).string());
+    else if (e.is_regular_file())
+      out.push_back(rel + "=" + slurp(e.path()));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -85,9 +87,17 @@ const Case kCases[] = {
      0,
      {"..x/..y=1"},
      ""},
-    {"absolute", test::TarGz, {{.name = "/etc/x", .data = "1"}}, 0, {},
+    {"absolute",
+     test::TarGz,
+     {{.name = "/etc/x", .data = "1"}},
+     0,
+     {},
      "the archive holds a name that is not inside the folder: \"/etc/x\""},
-    {"drive name", test::Zip, {{.name = "C:x", .data = "1"}}, 0, {},
+    {"drive name",
+     test::Zip,
+     {{.name = "C:x", .data = "1"}},
+     0,
+     {},
      "the archive holds a name that is not inside the folder: \"C:x\""},
     {"a link to a later file becomes a copy",
      test::TarGz,
@@ -121,8 +131,12 @@ const Case kCases[] = {
      0,
      {"a/x=why", "y=why"},
      ""},
-    {"a zip link", test::Zip, {{.name = "t", .data = "T"}, {.name = "l", .type = Entry::Symlink, .link = "t"}}, 0,
-     {"l=T", "t=T"}, ""},
+    {"a zip link",
+     test::Zip,
+     {{.name = "t", .data = "T"}, {.name = "l", .type = Entry::Symlink, .link = "t"}},
+     0,
+     {"l=T", "t=T"},
+     ""},
     {"a link to a folder",
      test::TarGz,
      {{.name = "d/", .type = Entry::Folder}, {.name = "l", .type = Entry::Symlink, .link = "d"}},
@@ -232,7 +246,7 @@ TEST(Unpack, PermissionsAreTamed) {
                                   {.name = "d/ro", .data = "3", .mode = 0444}}));
   ASSERT_TRUE(Unpack(CancelToken(), arc, dir.Path() + "/out", {}).has_value());
   auto mode = [&](const char* n) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat((dir.Path() + "/out/" + n).c_str(), &st), 0);
     return st.st_mode & 07777;
   };
@@ -250,7 +264,8 @@ TEST(Unpack, ProgressCountsCompressedTarAndUncompressedZip) {
     const std::string arc = dir.Path() + (f == test::Zip ? "/a.zip" : "/a.tgz");
     ASSERT_TRUE(test::WriteArchive(arc, f, entries));
     std::vector<std::pair<i64, i64>> seen;
-    auto r = Unpack(CancelToken(), arc, dir.Path() + "/out", {.Progress = [&](i64 d, i64 t) { seen.emplace_back(d, t); }});
+    auto r =
+        Unpack(CancelToken(), arc, dir.Path() + "/out", {.Progress = [&](i64 d, i64 t) { seen.emplace_back(d, t); }});
     ASSERT_TRUE(r.has_value()) << r.error().Message();
     ASSERT_FALSE(seen.empty());
     if (f == test::Zip) {

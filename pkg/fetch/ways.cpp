@@ -1,13 +1,13 @@
 #include "pkg/fetch/ways.hpp"
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 
 #include "base/file.hpp"
 #include "base/quote.hpp"
@@ -23,7 +23,7 @@ using tarvo::Fail;
 using tarvo::Failf;
 
 bool runnable(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
@@ -99,7 +99,7 @@ std::string HostLook(const std::string& name) {
 bool systemProgram(const std::string& path) {
   if (path.empty() || path[0] != '/') return false;
   for (const std::string& p : {path, fs::path(path).parent_path().string()}) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return false;
     if (st.st_uid != 0 || (st.st_mode & 022) != 0) return false;
   }
@@ -109,11 +109,12 @@ bool systemProgram(const std::string& path) {
 std::vector<Way> PythonWays(const Host& host, const LookFunc& look, uid_t euid) {
   std::vector<Way> ways;
   if (auto item = Resolve("python", host)) {
-    ways.push_back({.ID = "private",
-                    .Title = fmt::format("A private copy of {} ({}, from {})", item->Title, item->Size, item->From),
-                    .Detail = "Nothing is installed: the copy goes into one folder, and deleting that folder removes it.",
-                    .InDir = true,
-                    .Default = true});
+    ways.push_back(
+        {.ID = "private",
+         .Title = fmt::format("A private copy of {} ({}, from {})", item->Title, item->Size, item->From),
+         .Detail = "Nothing is installed: the copy goes into one folder, and deleting that folder removes it.",
+         .InDir = true,
+         .Default = true});
   }
   if (host.OS != "windows") {
     if (const std::string brew = look("brew"); !brew.empty())
@@ -166,18 +167,18 @@ std::vector<Way> PythonWays(const Host& host, const LookFunc& look, uid_t euid) 
   for (const char* n : {"conda", "mamba", "micromamba"}) {
     const std::string p = look(n);
     if (p.empty()) continue;
-    ways.push_back({.ID = "conda",
-                    .Title = fmt::format("A separate environment, made with {}", n),
-                    .Detail = fmt::format("{} is on this computer. It makes a Python 3.12 environment in the folder, "
-                                          "and nothing outside the folder changes.",
-                                          n),
-                    .Steps = {{p, "create", "-y", "-p", "{dir}", "-c", "conda-forge", "--override-channels",
-                               "python=3.12"}},
-                    .InDir = true});
+    ways.push_back(
+        {.ID = "conda",
+         .Title = fmt::format("A separate environment, made with {}", n),
+         .Detail = fmt::format("{} is on this computer. It makes a Python 3.12 environment in the folder, "
+                               "and nothing outside the folder changes.",
+                               n),
+         .Steps = {{p, "create", "-y", "-p", "{dir}", "-c", "conda-forge", "--override-channels", "python=3.12"}},
+         .InDir = true});
     break;
   }
-  const std::string page = host.OS == "windows" ? "https://www.python.org/downloads/windows/"
-                                                : "https://www.python.org/downloads/";
+  const std::string page =
+      host.OS == "windows" ? "https://www.python.org/downloads/windows/" : "https://www.python.org/downloads/";
   ways.push_back({.ID = "manual",
                   .Title = "Install it yourself, from python.org",
                   .Detail = fmt::format("Nothing is done here: {} has the installer, and the examples find Python by "
@@ -204,8 +205,8 @@ std::optional<Way> Choose(const std::vector<Way>& ways, std::FILE* in, std::FILE
     if (ways[i].Default) def = i;
   fmt::print(out, "\n  How would you like to get it?\n\n");
   for (size_t i = 0; i < ways.size(); i++)
-    fmt::print(out, "    {}. {}{}\n       {}\n\n", i + 1, ways[i].Title, i == def ? "   (press Return for this one)" : "",
-               ways[i].Detail);
+    fmt::print(out, "    {}. {}{}\n       {}\n\n", i + 1, ways[i].Title,
+               i == def ? "   (press Return for this one)" : "", ways[i].Detail);
   for (int asked = 0; asked < 5; asked++) {
     fmt::print(out, "  Type a number and press Return, or Q to quit: ");
     std::fflush(out);
@@ -224,7 +225,8 @@ std::optional<Way> Choose(const std::vector<Way>& ways, std::FILE* in, std::FILE
       return ways[def];
     }
     if (answer == "q" || answer == "Q") return std::nullopt;
-    bool digits = answer.size() <= 6 && std::all_of(answer.begin(), answer.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool digits =
+        answer.size() <= 6 && std::all_of(answer.begin(), answer.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (digits) {
       const size_t n = std::stoul(answer);
       if (n >= 1 && n <= ways.size()) return ways[n - 1];
@@ -274,8 +276,7 @@ tarvo::Result<std::string> RunWay(const CancelToken& ctx, const Host& host, cons
   }
   if (way.InDir) {
     std::string py = Interpreter(folder, host);
-    if (py.empty())
-      return Failf("{} finished, but there is no Python in {}", baseName(way.Steps.back()[0]), folder);
+    if (py.empty()) return Failf("{} finished, but there is no Python in {}", baseName(way.Steps.back()[0]), folder);
     return py;
   }
   if (way.ID == "brew") {

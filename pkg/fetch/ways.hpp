@@ -10,14 +10,14 @@
 // program's own standard input so that sudo can ask for a password.
 #pragma once
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "base/error.hpp"
 #include "pkg/fetch/fetch.hpp"

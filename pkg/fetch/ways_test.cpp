@@ -1,11 +1,11 @@
 #include "pkg/fetch/ways.hpp"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/temp_dir_testing.hpp"
 
@@ -56,7 +56,10 @@ TEST(PythonWays, WhatIsOffered) {
       {{"dnf", "yum"}, kLinux, 0, {"private", "dnf", "manual"}},
       {{"apt-get"}, kLinux, 1000, {"private", "manual"}},
       {{"apt-get", "sudo"}, kLinux, 1000, {"private", "apt", "manual"}},
-      {{"brew", "uv", "conda", "mamba", "apt-get"}, {"windows", "amd64", 10, 0}, 0, {"private", "uv", "conda", "manual"}},
+      {{"brew", "uv", "conda", "mamba", "apt-get"},
+       {"windows", "amd64", 10, 0},
+       0,
+       {"private", "uv", "conda", "manual"}},
       {{"brew", "uv", "apt-get"}, {"darwin", "arm64"}, 0, {"private", "brew", "uv", "manual"}},
       {{}, {"linux", "386"}, 0, {"manual"}},
   };
@@ -93,7 +96,8 @@ TEST(PythonWays, CondaAndMambaMakeOneWay) {
   ASSERT_EQ(ids(ways), (std::vector<std::string>{"private", "conda", "manual"}));
   EXPECT_EQ(ways[1].Title, "A separate environment, made with conda");
   EXPECT_TRUE(ways[1].InDir);
-  EXPECT_EQ(ways[0].Title, "A private copy of Python 3.12.16 (about 35 MB, from the python-build-standalone project on GitHub)");
+  EXPECT_EQ(ways[0].Title,
+            "A private copy of Python 3.12.16 (about 35 MB, from the python-build-standalone project on GitHub)");
 }
 
 std::string chosen(const std::vector<Way>& ways, const std::string& answers, std::string* shown = nullptr) {
@@ -140,8 +144,9 @@ TEST(Choose, Answers) {
   }
   std::string shown;
   (void)chosen(withPrivate, "1\n", &shown);
-  EXPECT_TRUE(shown.starts_with("\n  How would you like to get it?\n\n    1. P   (press Return for this one)\n       p\n\n"
-                                "    2. \n       \n\n"))
+  EXPECT_TRUE(
+      shown.starts_with("\n  How would you like to get it?\n\n    1. P   (press Return for this one)\n       p\n\n"
+                        "    2. \n       \n\n"))
       << shown;
 }
 
@@ -178,7 +183,8 @@ TEST(RunWay, Failures) {
 
   auto r = RunWay(CancelToken(), kLinux, p.Look(), {.ID = "manual"}, folder, out);
   EXPECT_EQ(r.error().Message(), "\"manual\" is not something to run");
-  r = RunWay(CancelToken(), kLinux, p.Look(), {.ID = "uv", .Steps = {{p.Path() + "/fails"}}, .InDir = true}, folder, out);
+  r = RunWay(CancelToken(), kLinux, p.Look(), {.ID = "uv", .Steps = {{p.Path() + "/fails"}}, .InDir = true}, folder,
+             out);
   EXPECT_EQ(r.error().Message(), "fails did not finish: exit status 3");
   r = RunWay(CancelToken(), kLinux, p.Look(), {.ID = "uv", .Steps = {{p.Path() + "/nothing"}}, .InDir = true}, folder,
              out);

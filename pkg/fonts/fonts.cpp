@@ -15,8 +15,8 @@ namespace {
 
 // The text of each face, in the order of All.
 std::string_view textOf(std::size_t i) {
-  static const std::string_view* const texts[] = {&detail::sinclair, &detail::sinclair_narrow, &detail::tomthumb,
-                                                  &detail::spleen,   &detail::cozette,         &detail::creep,
+  static const std::string_view* const texts[] = {&detail::sinclair,    &detail::sinclair_narrow, &detail::tomthumb,
+                                                  &detail::spleen,      &detail::cozette,         &detail::creep,
                                                   &detail::haxor_medium};
   return *texts[i];
 }

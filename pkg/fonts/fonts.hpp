@@ -34,9 +34,8 @@ inline constexpr std::string_view HaxorMedium = "HaxorMedium";
 
 // The seven names in the order of the font menu; the order breaks ties in
 // NearestMonospaced.
-inline constexpr std::array<std::string_view, 7> All = {name::Sinclair, name::SinclairNarrow, name::TomThumb,
-                                                        name::Spleen,   name::Cozette,        name::Creep,
-                                                        name::HaxorMedium};
+inline constexpr std::array<std::string_view, 7> All = {
+    name::Sinclair, name::SinclairNarrow, name::TomThumb, name::Spleen, name::Cozette, name::Creep, name::HaxorMedium};
 
 // The error of Load for a name outside the catalogue. Load's error has the
 // kind ErrUnknownFont and the text of Error().

@@ -1,10 +1,10 @@
 #include "pkg/fonts/fonts.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -12,7 +12,7 @@ struct FaceCase {
   std::string_view name;
   tarvo::Result<bdf::Font> (*make)();
   int cellW, cellH, ascent, descent;
-  u32 first, last;       // lowest code, and no code above last
+  u32 first, last;  // lowest code, and no code above last
   std::size_t minGlyphs;
 };
 

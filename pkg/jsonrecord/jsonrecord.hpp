@@ -52,7 +52,9 @@ constexpr FieldDesc<Rec, T> Field(std::string_view key, T Rec::*member, Write wr
 }
 
 template <class T>
-concept Described = requires(const T* p) { Fields(p); };
+concept Described = requires(const T* p) {
+  Fields(p);
+};
 
 namespace detail {
 

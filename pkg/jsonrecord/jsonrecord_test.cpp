@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "pkg/jsonrecord/jsonrecord.hpp"
+
+#include <gtest/gtest.h>
 
 namespace demo {
 
@@ -74,7 +74,8 @@ TEST(JsonRecord, DecodeTable) {
       {R"({"count": null, "other": [1]})", "", 0},
       {R"({"count": 1.5})", "field count: number 1.5 does not fit a 64-bit integer", 0},
       {R"({"count": 1e19})", "field count: number 1e+19 does not fit a 64-bit integer", 0},
-      {R"({"count": 18446744073709551615})", "field count: number 18446744073709551615 does not fit a 64-bit integer", 0},
+      {R"({"count": 18446744073709551615})", "field count: number 18446744073709551615 does not fit a 64-bit integer",
+       0},
       {R"({"count": "3"})", "field count: cannot read string into an integer", 0},
       {R"({"nested": {"on": 1}})", "field nested: field on: cannot read number into a boolean", 0},
       {R"({"list": ["a", 2]})", "field list: cannot read number into a string", 0},

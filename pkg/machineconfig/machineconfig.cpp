@@ -82,7 +82,8 @@ tarvo::Result<Config> parseAndValidate(std::string_view data, const std::vector<
   if (!parsed) return tarvo::Fail(parsed.error());
   const nlohmann::ordered_json& doc = *parsed;
   auto cfg = jsonrecord::Decode<Config>(doc);
-  if (!cfg) return tarvo::Fail(tarvo::Wrap("internal error: valid-schema JSON failed to unmarshal into Config", cfg.error()));
+  if (!cfg)
+    return tarvo::Fail(tarvo::Wrap("internal error: valid-schema JSON failed to unmarshal into Config", cfg.error()));
   if (auto r = checkCompleteness(cfg->Items, validIDs); !r) return tarvo::Fail(r.error());
   return cfg;
 }

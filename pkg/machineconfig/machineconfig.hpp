@@ -35,9 +35,9 @@ inline constexpr std::string_view NodeSubmenu = "submenu";      // opens Items
 
 struct Node {
   NodeType Type;
-  std::string ID;       // model key, for models
-  std::string Label;    // for titles, models and submenus
-  i64 Indent = 0;       // steps of two spaces before a title's or model's label
+  std::string ID;           // model key, for models
+  std::string Label;        // for titles, models and submenus
+  i64 Indent = 0;           // steps of two spaces before a title's or model's label
   std::vector<Node> Items;  // a submenu's nodes (no submenus among them)
   friend bool operator==(const Node&, const Node&) = default;
 };

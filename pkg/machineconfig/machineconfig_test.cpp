@@ -1,22 +1,22 @@
-#include <gtest/gtest.h>
-
-#include <unistd.h>
+#include "pkg/machineconfig/machineconfig.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "base/temp_dir_testing.hpp"
-#include "pkg/machineconfig/machineconfig.hpp"
 
 namespace machineconfig {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kModels = {"48k",         "128k",         "plus2",        "plus2a",
-                                          "plus3",       "spanish48k",   "spanish128k",  "spanishplus2",
-                                          "spanishplus3", "ts2068",      "next"};
+const std::vector<std::string> kModels = {"48k",          "128k",       "plus2",       "plus2a",
+                                          "plus3",        "spanish48k", "spanish128k", "spanishplus2",
+                                          "spanishplus3", "ts2068",     "next"};
 
 // A one-line node list holding each model once; replace parts of it per case.
 std::string doc(std::string items, std::string version = "1") {
@@ -24,7 +24,8 @@ std::string doc(std::string items, std::string version = "1") {
 }
 std::string models(const std::vector<std::string>& ids) {
   std::string out;
-  for (const std::string& id : ids) out += std::string(out.empty() ? "" : ", ") + R"({"type": "model", "id": ")" + id + R"(", "label": "L"})";
+  for (const std::string& id : ids)
+    out += std::string(out.empty() ? "" : ", ") + R"({"type": "model", "id": ")" + id + R"(", "label": "L"})";
   return out;
 }
 std::vector<std::string> without(std::string_view drop) {
@@ -126,7 +127,8 @@ TEST_F(MenuFile, UnusableFilesGiveTheDefault) {
        schema + "items[1]: none of the validators passed"},
       {doc(models(kModels) + R"(, {"type": "title", "label": "T", "indent": 1.5})"),
        schema + "items[11]: none of the validators passed"},
-      {doc(R"({"type": "separator", "label": "x"}, )" + models(kModels)), schema + "items[0]: none of the validators passed"},
+      {doc(R"({"type": "separator", "label": "x"}, )" + models(kModels)),
+       schema + "items[0]: none of the validators passed"},
       {doc(R"({"type": "title", "id": "48k", "label": "x"}, )" + models(kModels)),
        schema + "items[0]: none of the validators passed"},
       // Integers past what the record holds are validation errors, never internal ones.
@@ -134,7 +136,7 @@ TEST_F(MenuFile, UnusableFilesGiveTheDefault) {
       {doc(models(kModels) + R"(, {"type": "title", "label": "T", "indent": 1e300})"),
        schema + "items[11]: none of the validators passed"},
       {"[" + doc(models(kModels)) + "]", "invalid JSON: cannot read array into an object"},
-      {std::string(600, '{') , ""},  // the reader's own text: checked below
+      {std::string(600, '{'), ""},  // the reader's own text: checked below
   };
   const Config def = *parseAndValidate(DefaultDocument, kModels);
   for (const Case& c : cases) {
@@ -154,11 +156,12 @@ TEST_F(MenuFile, UnusableFilesGiveTheDefault) {
 
 TEST_F(MenuFile, ValidFileWins) {
   // Models in another order, under two submenus, with indents.
-  const std::string content = doc(
-      R"({"type": "submenu", "label": "Amstrad", "items": [{"type": "title", "label": "Grey", "indent": 1}, )" +
-      models({"plus2", "plus3", "plus2a"}) + R"(]}, {"type": "separator"}, {"type": "submenu", "label": "Rest", "items": [)" +
-      models({"next", "ts2068", "spanish48k", "spanish128k", "spanishplus2", "spanishplus3"}) + "]}, " +
-      R"({"type": "model", "id": "128k", "label": "128", "indent": 2}, )" + models({"48k"}));
+  const std::string content =
+      doc(R"({"type": "submenu", "label": "Amstrad", "items": [{"type": "title", "label": "Grey", "indent": 1}, )" +
+          models({"plus2", "plus3", "plus2a"}) +
+          R"(]}, {"type": "separator"}, {"type": "submenu", "label": "Rest", "items": [)" +
+          models({"next", "ts2068", "spanish48k", "spanish128k", "spanishplus2", "spanishplus3"}) + "]}, " +
+          R"({"type": "model", "id": "128k", "label": "128", "indent": 2}, )" + models({"48k"}));
   put(content);
   Result r = load();
   EXPECT_TRUE(r.FromDisk);
@@ -184,7 +187,8 @@ TEST_F(MenuFile, MissingOrUnreadableFileIsPassedOverSilently) {
   }
   auto broken = Load("machines.json", doc(models(without("next"))), kModels);
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().Message(), "built-in default machines.json is itself invalid: model coverage; missing: [next]");
+  EXPECT_EQ(broken.error().Message(),
+            "built-in default machines.json is itself invalid: model coverage; missing: [next]");
 }
 
 }  // namespace

@@ -173,7 +173,9 @@ template <class E, class A>
 struct IsVector<std::deque<E, A>> : std::true_type {};
 // A sequence whose elements sit in one block (a deque's do not).
 template <class S>
-constexpr bool kContiguous = requires(S& s) { s.data(); };
+constexpr bool kContiguous = requires(S& s) {
+  s.data();
+};
 template <class T>
 struct IsOptVector : std::false_type {};
 template <class E>

@@ -2,10 +2,10 @@
 // compressor and decompressor with their 64 KiB buffers, varints and errors.
 #include "pkg/machinestate/machinestate.hpp"
 
+#include <unordered_set>
+
 #include <openssl/evp.h>
 #include <zlib.h>
-
-#include <unordered_set>
 
 namespace machinestate {
 

@@ -1,12 +1,12 @@
 #include "pkg/machinestate/machinestate.hpp"
 
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <cmath>
 #include <deque>
 #include <functional>
 #include <mutex>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace demo {
 

@@ -1,9 +1,5 @@
 #include "pkg/nextcache/nextcache.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,8 +7,11 @@
 #include <filesystem>
 #include <map>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 
@@ -20,8 +19,8 @@ namespace nextcache {
 
 namespace fs = std::filesystem;
 using tarvo::ErrnoText;
-using tarvo::Fail;
 using tarvo::Errorf;
+using tarvo::Fail;
 using tarvo::Failf;
 
 namespace {
@@ -137,8 +136,8 @@ std::optional<Time> parseRFC3339(std::string_view s) {
   const auto t = std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) +
                  std::chrono::seconds(se) - std::chrono::seconds(offset);
   // The clock counts in nanoseconds: only some 292 years either side of 1970 fit.
-  constexpr auto kReach = std::chrono::duration_cast<std::chrono::seconds>(Time::duration::max()) -
-                          std::chrono::days(1);
+  constexpr auto kReach =
+      std::chrono::duration_cast<std::chrono::seconds>(Time::duration::max()) - std::chrono::days(1);
   if (std::chrono::abs(t.time_since_epoch()) > kReach) return std::nullopt;
   return std::chrono::time_point_cast<Time::duration>(t);
 }
@@ -251,7 +250,8 @@ std::vector<std::string> Key::Diff(const Key& cached, const Key& current) {
   std::vector<std::string> words;
   if (cached.BootROM != current.BootROM) words.emplace_back("the boot ROM");
   if (cached.DivMMCROM != current.DivMMCROM) words.emplace_back("the DivMMC ROM");
-  for (std::string& w : firmwareWords(cached.Firmware, current.Firmware, "firmware file")) words.push_back(std::move(w));
+  for (std::string& w : firmwareWords(cached.Firmware, current.Firmware, "firmware file"))
+    words.push_back(std::move(w));
   if (cached.Issue != current.Issue) words.emplace_back("the board issue");
   if (joinPatches(cached.Patches) != joinPatches(current.Patches)) words.emplace_back("the ROM patches");
   if (cached.Version != current.Version) words.emplace_back("the Tarvo version");
@@ -262,7 +262,8 @@ std::vector<std::string> Key::Diff(const Key& cached, const Key& current) {
 std::vector<std::string> Key::DiffFor(std::string_view stage, const Key& cached, const Key& current) {
   std::vector<std::string> words = Diff(cached, current);
   if (stage == kSettled)
-    for (std::string& w : firmwareWords(cached.Startup, current.Startup, "start-up file")) words.push_back(std::move(w));
+    for (std::string& w : firmwareWords(cached.Startup, current.Startup, "start-up file"))
+      words.push_back(std::move(w));
   return words;
 }
 

@@ -43,14 +43,15 @@ inline constexpr tarvo::ErrorKind ErrDamaged{"nextcache: the cache file is damag
 inline constexpr tarvo::ErrorKind ErrStale{"nextcache: the cache is stale"};
 
 struct FileDigest {
-  std::string Path;    // canonical once combined
+  std::string Path;  // canonical once combined
   i64 Size = 0;
   std::string SHA256;  // 64 lower-case hexadecimal digits
   bool operator==(const FileDigest&) const = default;
 };
 constexpr auto Fields(const FileDigest*) {
   using jsonrecord::Field, jsonrecord::Write;
-  return std::make_tuple(Field("path", &FileDigest::Path, Write::Always), Field("size", &FileDigest::Size, Write::Always),
+  return std::make_tuple(Field("path", &FileDigest::Path, Write::Always),
+                         Field("size", &FileDigest::Size, Write::Always),
                          Field("sha256", &FileDigest::SHA256, Write::Always));
 }
 
@@ -66,14 +67,14 @@ constexpr auto Fields(const Firmware*) {
 }
 
 struct Key {
-  std::string BootROM;    // SHA-256 of the boot ROM file
-  std::string DivMMCROM;  // SHA-256 of the DivMMC ROM file
-  nextcache::Firmware Firmware;  // the card's required system files
-  nextcache::Firmware Startup;   // the required and the optional system files
-  std::string Issue;             // the board issue in decimal
+  std::string BootROM;                              // SHA-256 of the boot ROM file
+  std::string DivMMCROM;                            // SHA-256 of the DivMMC ROM file
+  nextcache::Firmware Firmware;                     // the card's required system files
+  nextcache::Firmware Startup;                      // the required and the optional system files
+  std::string Issue;                                // the board issue in decimal
   std::optional<std::vector<std::string>> Patches;  // the ROM patches' identity keys; unset when none
-  std::string Version;           // the program's version
-  std::string Layout;            // the machine state's layout fingerprint, hexadecimal
+  std::string Version;                              // the program's version
+  std::string Layout;                               // the machine state's layout fingerprint, hexadecimal
 
   // What differs between a cached key and the current one, in words.
   [[nodiscard]] static std::vector<std::string> Diff(const Key& cached, const Key& current);
@@ -83,12 +84,11 @@ struct Key {
 };
 constexpr auto Fields(const Key*) {
   using jsonrecord::Field, jsonrecord::Write;
-  return std::make_tuple(Field("boot_rom", &Key::BootROM, Write::Always),
-                         Field("divmmc_rom", &Key::DivMMCROM, Write::Always),
-                         Field("firmware", &Key::Firmware, Write::Always),
-                         Field("startup", &Key::Startup, Write::Always), Field("issue", &Key::Issue, Write::Always),
-                         Field("patches", &Key::Patches, Write::Always), Field("version", &Key::Version, Write::Always),
-                         Field("layout", &Key::Layout, Write::Always));
+  return std::make_tuple(
+      Field("boot_rom", &Key::BootROM, Write::Always), Field("divmmc_rom", &Key::DivMMCROM, Write::Always),
+      Field("firmware", &Key::Firmware, Write::Always), Field("startup", &Key::Startup, Write::Always),
+      Field("issue", &Key::Issue, Write::Always), Field("patches", &Key::Patches, Write::Always),
+      Field("version", &Key::Version, Write::Always), Field("layout", &Key::Layout, Write::Always));
 }
 
 using Time = std::chrono::system_clock::time_point;

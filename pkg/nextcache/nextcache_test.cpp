@@ -1,9 +1,9 @@
 #include "pkg/nextcache/nextcache.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/nextcard/nextcard_testing.hpp"
@@ -86,8 +86,8 @@ TEST(NextCache, WriteThenReadGivesTheEntryBack) {
   const auto age = std::chrono::system_clock::now() - got->Created;
   EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(1));
   // A time given is kept to the second through the local zone's offset.
-  e.Created = std::chrono::sys_days(std::chrono::year(2026) / 12 / 14) + std::chrono::hours(22) +
-              std::chrono::seconds(5);
+  e.Created =
+      std::chrono::sys_days(std::chrono::year(2026) / 12 / 14) + std::chrono::hours(22) + std::chrono::seconds(5);
   ASSERT_TRUE(Write(folder, e));
   EXPECT_EQ(Read(folder, "settled", e.Key)->Created, e.Created);
 
@@ -96,8 +96,9 @@ TEST(NextCache, WriteThenReadGivesTheEntryBack) {
   const std::string file((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(file.substr(0, 13), "ZXNEXTCACHE1\n");
   EXPECT_EQ(file.substr(17, 27), R"({"key":{"boot_rom":"aaaaaaa)");
-  EXPECT_NE(file.find(R"(,"patches":null,"version":"0.51.1","layout":"00ff"},"stage":"settled","frames":812,"created":")"),
-            std::string::npos);
+  EXPECT_NE(
+      file.find(R"(,"patches":null,"version":"0.51.1","layout":"00ff"},"stage":"settled","frames":812,"created":")"),
+      std::string::npos);
   EXPECT_TRUE(file.ends_with("the state"));
 
   // No cache for another stage.

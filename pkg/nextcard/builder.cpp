@@ -259,7 +259,8 @@ Result<void> assignShortNames(Node& folder) {
     if (!allZero(c->Short)) taken.insert(c->Short);
   }
   for (auto& c : folder.Children) {
-    if (toUTF16(c->Name).size() > kMaxNameUnits) return Failf("{}: a name on a card is at most 255 characters", c->Name);
+    if (toUTF16(c->Name).size() > kMaxNameUnits)
+      return Failf("{}: a name on a card is at most 255 characters", c->Name);
     if (allZero(c->Short)) {
       const ShortName cand = makeShort(c->Name);
       std::array<u8, 11> chosen = cand.name;

@@ -1,9 +1,8 @@
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/nextcard/nextcard_testing.hpp"
@@ -15,8 +14,8 @@ using test::MemImage;
 using test::Short11;
 
 constexpr u32 kStart = 2048;
-constexpr u32 k280MiB = 573440;       // sectors of a 280 MiB image
-constexpr u32 kSmallest = 525256;     // partition sectors of the smallest card
+constexpr u32 k280MiB = 573440;    // sectors of a 280 MiB image
+constexpr u32 kSmallest = 525256;  // partition sectors of the smallest card
 
 std::vector<u8> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -283,8 +282,8 @@ TEST(Builder, DotDotPointsAtTheParentOrAtZeroForTheRoot) {
     int slot;
     u32 want;
   };
-  for (const Case c : {Case{a.first, 0, a.first}, Case{a.first, 1, 0}, Case{b.first, 0, b.first},
-                       Case{b.first, 1, a.first}}) {
+  for (const Case c :
+       {Case{a.first, 0, a.first}, Case{a.first, 1, 0}, Case{b.first, 0, b.first}, Case{b.first, 1, a.first}}) {
     EXPECT_EQ(first(c.dir, c.slot), c.want) << c.dir << " " << c.slot;
   }
   EXPECT_EQ(built.img.Byte(v->geo.clusterOffset(a.first)), '.');
@@ -302,16 +301,20 @@ TEST(Builder, TimesFollowTheClockAndAreZeroBefore1980) {
   const auto times = detail::fatTimes(t, 250'000'000);
   const u16 time = 13 * 2048 + 14 * 32 + 7, date = 44 * 512 + 3 * 32 + 5;
   const std::array<u8, 11> want = {125,
-                                   static_cast<u8>(time), static_cast<u8>(time >> 8),
-                                   static_cast<u8>(date), static_cast<u8>(date >> 8),
-                                   static_cast<u8>(date), static_cast<u8>(date >> 8),
-                                   static_cast<u8>(time), static_cast<u8>(time >> 8),
-                                   static_cast<u8>(date), static_cast<u8>(date >> 8)};
+                                   static_cast<u8>(time),
+                                   static_cast<u8>(time >> 8),
+                                   static_cast<u8>(date),
+                                   static_cast<u8>(date >> 8),
+                                   static_cast<u8>(date),
+                                   static_cast<u8>(date >> 8),
+                                   static_cast<u8>(time),
+                                   static_cast<u8>(time >> 8),
+                                   static_cast<u8>(date),
+                                   static_cast<u8>(date >> 8)};
   EXPECT_EQ(times, want);
 
-  const Clock before = SetClock([] {
-    return std::chrono::system_clock::time_point(std::chrono::sys_days(std::chrono::year(1975) / 6 / 1));
-  });
+  const Clock before = SetClock(
+      [] { return std::chrono::system_clock::time_point(std::chrono::sys_days(std::chrono::year(1975) / 6 / 1)); });
   Node root = NewDir("");
   root.Times = want;
   Node& f = root.Add("old.txt", bytesOf("x"));

@@ -2,12 +2,12 @@
 // memory and writes a whole new image beside the card, renamed over it at the
 // end; files put into folders, files put at their paths, the system files
 // copied from the standard card, and what an unfinished setup leaves behind.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "pkg/nextcard/nextcard_internal.hpp"
 
@@ -84,13 +84,16 @@ Result<void> detail::putFile(Node& folder, std::string_view name, std::span<cons
   if (badName(name)) return Failf("not a name a file on the card can have: {}", name);
   Node* found = folder.Find(name);
   if (found && found->IsDir()) return Failf("the card has a folder called {} where the file would go", name);
-  if (found) found->SetData(bytes);
-  else folder.Add(name, bytes);
+  if (found)
+    found->SetData(bytes);
+  else
+    folder.Add(name, bytes);
   return {};
 }
 
 Result<bool> detail::sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0) return Failf("stat {}: {}", a, causeOf(errno));
   if (::stat(b.c_str(), &sb) != 0) return Failf("stat {}: {}", b, causeOf(errno));
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -139,8 +142,7 @@ Result<void> rewriteCard(std::stop_token ctx, const std::string& card, const Pro
     return result;
   }
   img->reset();
-  if (::rename(partPath.c_str(), card.c_str()) != 0)
-    return Failf("rename {} {}: {}", partPath, card, causeOf(errno));
+  if (::rename(partPath.c_str(), card.c_str()) != 0) return Failf("rename {} {}: {}", partPath, card, causeOf(errno));
   return {};
 }
 
@@ -180,11 +182,13 @@ Result<i64> MakeBootable(std::stop_token ctx, const std::string& standard, const
   if (!img) return Fail(img.error());
   auto vol = Open(**img);
   if (!vol)
-    return Fail(Wrap(fmt::format("the card to copy the system from, {}, is not usable: the card", standard), vol.error()));
+    return Fail(
+        Wrap(fmt::format("the card to copy the system from, {}, is not usable: the card", standard), vol.error()));
   if (vol->ClusterCount() < kMinClusters)
-    return Failf("the card to copy the system from, {}, is not usable: the card has {} clusters; the firmware wants at "
-                 "least {}",
-                 standard, vol->ClusterCount(), kMinClusters);
+    return Failf(
+        "the card to copy the system from, {}, is not usable: the card has {} clusters; the firmware wants at "
+        "least {}",
+        standard, vol->ClusterCount(), kMinClusters);
   const Node* fw = vol->Root.Find("TBBLUE.FW");
   if (!fw || fw->IsDir() || fw->Size == 0)
     return Failf("the card to copy the system from, {}, is not usable: the card has no TBBLUE.FW, the firmware",

@@ -1,11 +1,10 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"

@@ -169,8 +169,7 @@ TEST(Checks, VerifyAndUsableLookAtTheROMsAndTheCard) {
       {"no card", 8192, 8192, nullptr, "next-card.img is missing", "next-card.img is missing"},
       {"card is a folder", 8192, 8192, [](const std::string& p) { std::filesystem::create_directory(p); },
        "next-card.img is missing", "next-card.img is missing"},
-      {"card of zeros", 8192, 8192,
-       [](const std::string& p) { ASSERT_TRUE(CreateImage(p, 4096)); },
+      {"card of zeros", 8192, 8192, [](const std::string& p) { ASSERT_TRUE(CreateImage(p, 4096)); },
        "the card: the image has no partition table", "next-card.img: the image has no partition table"},
       {"card in use, timing changed", 8192, 8192,
        [](const std::string& p) {

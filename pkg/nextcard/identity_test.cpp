@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"

@@ -1,10 +1,10 @@
 // Card images as host files, read and written at byte offsets.
+#include <cerrno>
+#include <system_error>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 #include "pkg/nextcard/nextcard_internal.hpp"
 

@@ -78,26 +78,25 @@ struct geometry {
     return (static_cast<u64>(start) + reserved + u64{copy} * fatSectors) * kSectorBytes;
   }
   [[nodiscard]] u64 clusterOffset(u32 c) const {
-    return (static_cast<u64>(start) + reserved + u64{fats} * fatSectors + (u64{c} - 2) * perCluster) *
-           kSectorBytes;
+    return (static_cast<u64>(start) + reserved + u64{fats} * fatSectors + (u64{c} - 2) * perCluster) * kSectorBytes;
   }
 };
 
 // One file or folder of a card's tree. A folder owns its children.
 struct Node {
   // Filled by the reader (and used by the builder).
-  std::string Name;         // the long name, else the short name as shown
+  std::string Name;            // the long name, else the short name as shown
   std::array<u8, 11> Short{};  // 8.3 as stored; all zero: not assigned yet
-  u8 NTRes = 0;             // bit 3: name part in small letters, bit 4: extension
-  u8 Attr = 0;              // 0x10 folder, 0x20 archive
+  u8 NTRes = 0;                // bit 3: name part in small letters, bit 4: extension
+  u8 Attr = 0;                 // 0x10 folder, 0x20 archive
   std::array<u8, 11> Times{};  // entry bytes 13-19 then 22-25
-  u32 Size = 0;             // file length (0 for folders)
+  u32 Size = 0;                // file length (0 for folders)
   std::vector<std::unique_ptr<Node>> Children;
-  bool hasLong = false;     // carries (or is to be written with) a long name
-  u32 src = 0;              // first cluster in the image it was read from
+  bool hasLong = false;  // carries (or is to be written with) a long name
+  u32 src = 0;           // first cluster in the image it was read from
   // Filled by the builder.
-  u32 first = 0;            // first cluster assigned when written
-  u32 count = 0;            // clusters assigned when written
+  u32 first = 0;                        // first cluster assigned when written
+  u32 count = 0;                        // clusters assigned when written
   std::optional<std::vector<u8>> data;  // content in memory; wins over src
 
   [[nodiscard]] bool IsDir() const { return (Attr & 0x10) != 0; }
@@ -133,7 +132,7 @@ struct Volume {
   geometry geo;
   // The root folder's label entry, else the boot sector's label, else kNoLabel.
   VolumeLabel Label = kNoLabel;
-  std::vector<u32> fat;        // clusterCount + 2 entries, masked to 28 bits
+  std::vector<u32> fat;  // clusterCount + 2 entries, masked to 28 bits
   Node Root;
 
   [[nodiscard]] u32 ClusterCount() const { return geo.clusterCount; }
@@ -219,8 +218,7 @@ class ImageFile final : public ReadWriterAt {
 // Creates (or truncates) a file for reading and writing with the permission
 // bits mode and sets its length without writing, so it stays sparse where the
 // file system allows.
-[[nodiscard]] Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size,
-                                                             unsigned mode = 0666);
+[[nodiscard]] Result<std::unique_ptr<ImageFile>> CreateImage(const std::string& path, u64 size, unsigned mode = 0666);
 
 // identity.cpp: which card an image is, and new cards.
 // The size of the program's own card and of every small new card (280 MiB),
@@ -232,8 +230,8 @@ inline constexpr u32 kNewCardStart = 2048;
 // partition table, a signature missing on one side; 2 the signature too.
 using Match = int;
 struct Identity {
-  u32 Sig = 0;                // disk signature (sector 0, bytes 440-443); 0: none
-  i64 Size = 0;               // the image file's length
+  u32 Sig = 0;                 // disk signature (sector 0, bytes 440-443); 0: none
+  i64 Size = 0;                // the image file's length
   std::array<u8, 64> Table{};  // the four partition entries (bytes 446-509)
   [[nodiscard]] bool Keyed() const { return Sig != 0; }
   [[nodiscard]] Match Compare(const Identity& other) const;
@@ -283,8 +281,8 @@ inline constexpr std::array<std::string_view, 8> SystemFiles{
 };
 // Five more files of the system card, copied when present.
 inline constexpr std::array<std::string_view, 5> OptionalFiles{
-    "machines/next/enNextMf.rom", "machines/next/gw03v33.rom", "nextzxos/RTC.SYS", "nextzxos/autoexec.1st",
-    "nextzxos/browser.cfg",
+    "machines/next/enNextMf.rom", "machines/next/gw03v33.rom", "nextzxos/RTC.SYS",
+    "nextzxos/autoexec.1st",      "nextzxos/browser.cfg",
 };
 // What an unfinished setup can leave in the boot-files folder, in order.
 inline constexpr std::array<std::string_view, 5> kLeftoverNames{

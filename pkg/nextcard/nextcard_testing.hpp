@@ -3,7 +3,6 @@
 // entries a test sets byte by byte. Include only from tests.
 #pragma once
 
-
 #include <cstdio>
 #include <cstring>
 #include <map>

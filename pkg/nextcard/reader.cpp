@@ -114,8 +114,7 @@ Result<void> readDir(const Volume& v, Node& folder, int depth, std::unordered_se
   return {};
 }
 
-void walk(const std::string& path, const Node& node,
-          const std::function<void(const std::string&, const Node&)>& fn) {
+void walk(const std::string& path, const Node& node, const std::function<void(const std::string&, const Node&)>& fn) {
   fn(path, node);
   for (const auto& c : node.Children) walk(path + "/" + c->Name, *c, fn);
 }

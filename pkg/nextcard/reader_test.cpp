@@ -187,7 +187,8 @@ TEST(Reader, LongNamesNeedTheirWholeRunAndTheRightChecksum) {
          h.LongEntry(2, 1, 0x01, sum, name);
        },
        "ALONGF~1.TXT"},
-      {"deleted entry between", [&](HandVolume& h) {
+      {"deleted entry between",
+       [&](HandVolume& h) {
          h.LongEntry(2, 0, 0x42, sum, name);
          h.Entry(2, 1, "\xE5NUSED     ", 0x20, 0, 0);
        },
@@ -217,7 +218,11 @@ TEST(Reader, ShortNamesAreShownAsStored) {
       {"README  TXT", 0x18, "readme.txt"},
       {"README  TXT", 0x08, "readme.TXT"},
       {"README  TXT", 0x10, "README.txt"},
-      {"\x05" "ABC       ", 0x00, "\xE5" "ABC"},
+      {"\x05"
+       "ABC       ",
+       0x00,
+       "\xE5"
+       "ABC"},
       {"NOEXT      ", 0x18, "noext"},
   };
   for (const auto& c : cases) {
@@ -242,8 +247,9 @@ TEST(Reader, FindTakesLongOrShortNamesInAnyCase) {
     const Node* want;
   };
   const Case cases[] = {
-      {"README.TXT", readme},       {"readme.txt", readme}, {"/ReadMe.Txt/", readme},
-      {"machines//config.ini", config}, {"", &v->Root},       {"machines/none.ini", nullptr},
+      {"README.TXT", readme},   {"readme.txt", readme},
+      {"/ReadMe.Txt/", readme}, {"machines//config.ini", config},
+      {"", &v->Root},           {"machines/none.ini", nullptr},
       {"readme", nullptr},
   };
   for (const auto& c : cases) EXPECT_EQ(v->Root.Find(c.path), c.want) << c.path;
@@ -293,11 +299,9 @@ TEST(Reader, FileAtFindsOnlyAFilesFirstCluster) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {HandVolume::ClusterAt(4), "/SUB/BIG.BIN"},
-      {HandVolume::ClusterAt(5), std::nullopt},      // inside the file
-      {HandVolume::ClusterAt(4) + 1, std::nullopt},
-      {HandVolume::ClusterAt(3), std::nullopt},      // a folder
-      {HandVolume::ClusterAt(6), std::nullopt},      // a file of no length
+      {HandVolume::ClusterAt(4), "/SUB/BIG.BIN"},   {HandVolume::ClusterAt(5), std::nullopt},  // inside the file
+      {HandVolume::ClusterAt(4) + 1, std::nullopt}, {HandVolume::ClusterAt(3), std::nullopt},  // a folder
+      {HandVolume::ClusterAt(6), std::nullopt},                                                // a file of no length
   };
   for (const auto& c : cases) EXPECT_EQ(v->FileAt(c.offset), c.want) << c.offset;
 }
@@ -347,7 +351,8 @@ TEST(Reader, TheLabelComesFromTheRootEntryElseTheBootSector) {
       if (c.struck) h.img.SetByte(HandVolume::ClusterAt(2) + 32, 0xE5);
     }
     h.img.SetByte(h.BootAt(66), c.signature);
-    for (size_t i = 0; i < c.boot.size(); ++i) h.img.SetByte(h.BootAt(71 + static_cast<u32>(i)), static_cast<u8>(c.boot[i]));
+    for (size_t i = 0; i < c.boot.size(); ++i)
+      h.img.SetByte(h.BootAt(71 + static_cast<u32>(i)), static_cast<u8>(c.boot[i]));
     auto v = Open(h.img);
     ASSERT_TRUE(v) << v.error().Message();
     EXPECT_EQ(v->Label, Short11(c.want));
@@ -363,9 +368,12 @@ namespace {
 // Every way a damaged card can fail is one of the reader's own messages.
 bool readerMessage(const std::string& m) {
   static const char* const kWhole[] = {
-      "the boot sector does not describe a FAT32 volume", "the boot sector leaves no room for data",
-      "the volume is FAT12 or FAT16, not FAT32",           "a cluster chain leaves the volume or loops",
-      "the folders are nested too deeply",                 "the partition has no boot sector",
+      "the boot sector does not describe a FAT32 volume",
+      "the boot sector leaves no room for data",
+      "the volume is FAT12 or FAT16, not FAT32",
+      "a cluster chain leaves the volume or loops",
+      "the folders are nested too deeply",
+      "the partition has no boot sector",
       "the volume does not have 512-byte sectors",
   };
   for (const char* w : kWhole) {
@@ -396,9 +404,13 @@ TEST(Reader, ScrambledVolumesFailWithTheReadersMessagesOnly) {
         const u8 attrs[] = {0x10, 0x20, 0x08, 0x00, 0x30};
         const char name[] = {static_cast<char>('A' + r % 3), ' ', ' ', ' ', ' ', ' ', ' ', ' ', 'B', 'I', 'N'};
         switch (r % 6) {
-          case 0: h.LongEntry(dir, slot, static_cast<u8>(next() % 0x60), static_cast<u8>(next()), "scrambled name"); break;
+          case 0:
+            h.LongEntry(dir, slot, static_cast<u8>(next() % 0x60), static_cast<u8>(next()), "scrambled name");
+            break;
           case 1: h.img.SetByte(test::HandVolume::ClusterAt(dir) + slot * 32, 0xE5); break;
-          case 2: if (next() % 8 == 0) h.img.SetByte(test::HandVolume::ClusterAt(dir) + slot * 32, 0); break;
+          case 2:
+            if (next() % 8 == 0) h.img.SetByte(test::HandVolume::ClusterAt(dir) + slot * 32, 0);
+            break;
           default: h.Entry(dir, slot, std::string_view(name, 11), attrs[next() % 5], next() % 44, next() % 3000);
         }
       }

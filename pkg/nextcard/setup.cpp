@@ -1,5 +1,12 @@
 // Getting the Next's boot files: the download, the distribution taken apart
 // and its card rebuilt so that the firmware skips its video-mode test.
+#include "pkg/nextcard/setup.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -7,14 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
 #include "base/text.hpp"
 #include "pkg/nextcard/nextcard_internal.hpp"
-#include "pkg/nextcard/setup.hpp"
 
 namespace nextcard {
 
@@ -140,7 +141,7 @@ Result<void> download(const fetch::CancelToken& ctx, const std::string& url, std
 
 // Copies the zip's current entry to output in 1 MiB pieces.
 Result<void> unpack(const fetch::CancelToken& ctx, Zip& zip, i64 entrySize, const std::string& output,
-                            const ProgressFunc& progress) {
+                    const ProgressFunc& progress) {
   const int fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Failf("open {}: {}", output, errnoText(errno));
   std::vector<u8> buf(kUnpackPiece);
@@ -181,7 +182,8 @@ Result<void> unpack(const fetch::CancelToken& ctx, Zip& zip, i64 entrySize, cons
     count += static_cast<i64>(*n);
     if (progress) progress(count, entrySize);
   }
-  if (result && ::ftruncate(fd, static_cast<off_t>(count)) != 0) result = Failf("truncate {}: {}", output, errnoText(errno));
+  if (result && ::ftruncate(fd, static_cast<off_t>(count)) != 0)
+    result = Failf("truncate {}: {}", output, errnoText(errno));
   if (::close(fd) != 0 && result) result = Failf("close {}: {}", output, errnoText(errno));
   return result;
 }
@@ -286,9 +288,9 @@ Result<void> FromZip(const fetch::CancelToken& ctx, const std::string& zipPath, 
         if (!*e) return Failf("the distribution changed while it was read");
       }
       if (auto u = unpack(ctx, again, imageSize, img,
-                                  [&](i64 d, i64 t) {
-                                    if (progress) progress(Stage::Unpacking, d, t);
-                                  });
+                          [&](i64 d, i64 t) {
+                            if (progress) progress(Stage::Unpacking, d, t);
+                          });
           !u)
         return u;
       auto in = OpenImage(img);

@@ -1,9 +1,9 @@
 #include "pkg/nextcard/setup.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/fetch/fetch_testing.hpp"
@@ -74,13 +74,13 @@ TEST_P(Rebuilds, SetTheOneTimingLineToZero) {
 
 const char kNoLine[] = "config.ini on the card does not have exactly one timing line";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Rebuilds,
-    ::testing::Values(RebuildCase{"Timing3", "a=1\nTiming=3 ; why\nb=2\n", "a=1\ntiming=0 ; why\nb=2\n", true},
-                      RebuildCase{"FirstLine", "timing=12\r\n", "timing=0\r\n", true},
-                      RebuildCase{"TwoLines", "timing=1\nTIMING=2\n", kNoLine, false},
-                      RebuildCase{"None", "scandoubler=1\n# timing=1\n", kNoLine, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Rebuilds,
+                         ::testing::Values(RebuildCase{"Timing3", "a=1\nTiming=3 ; why\nb=2\n",
+                                                       "a=1\ntiming=0 ; why\nb=2\n", true},
+                                           RebuildCase{"FirstLine", "timing=12\r\n", "timing=0\r\n", true},
+                                           RebuildCase{"TwoLines", "timing=1\nTIMING=2\n", kNoLine, false},
+                                           RebuildCase{"None", "scandoubler=1\n# timing=1\n", kNoLine, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rebuild, AZX81ROMOfAnotherSizeIsCopiedUnchanged) {
   TempDir dir("rebuild");
@@ -138,9 +138,8 @@ std::string Distribution::card_;
 std::unique_ptr<TempDir> Distribution::work_;
 
 TEST_F(Distribution, TheLaterImageAndAnUpperCaseROMAreTakenAndTheFolderVerifies) {
-  test::WriteZip(zip_, {{"cspect/old.img", rom(4096, 1)},
-                        {"cspect/ENNXTMMC.ROM", rom(8192, 0x33)},
-                        {"cspect/tbblue.IMG", card_}});
+  test::WriteZip(
+      zip_, {{"cspect/old.img", rom(4096, 1)}, {"cspect/ENNXTMMC.ROM", rom(8192, 0x33)}, {"cspect/tbblue.IMG", card_}});
   std::vector<int> stages;
   auto r = FromZip(fetch::CancelToken(), zip_, dir_.Path(), [&](Stage s, i64, i64) {
     if (stages.empty() || stages.back() != static_cast<int>(s)) stages.push_back(static_cast<int>(s));
@@ -203,7 +202,8 @@ TEST_F(Distribution, APresentBootROMIsNotDownloadedAgainAndVerifyNamesIt) {
   test::WriteZip(zip_ + ".served", {{"enNxtmmc.rom", rom(8192, 2)}, {"tbblue.img", card_}});
   srv.Serve("/dist.zip", text(slurp(zip_ + ".served")));
   std::ofstream(dir_.Path() + "/nextboot.rom", std::ios::binary).write(std::string(16384, 'b').data(), 16384);
-  auto r = nextcard::Setup(fetch::CancelToken(), {.Dir = dir_.Path(), .DistributionURL = srv.URL("/dist.zip")}, nullptr);
+  auto r =
+      nextcard::Setup(fetch::CancelToken(), {.Dir = dir_.Path(), .DistributionURL = srv.URL("/dist.zip")}, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "nextboot.rom is 16384 bytes, not the 8192 of an 8K ROM");
   ASSERT_EQ(srv.Requests().size(), 1u);

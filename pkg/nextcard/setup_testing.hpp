@@ -3,13 +3,13 @@
 // zip archives written with libarchive. Include only from tests.
 #pragma once
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <fstream>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include "base/assert.hpp"
 #include "pkg/nextcard/nextcard_testing.hpp"

@@ -21,12 +21,13 @@ constexpr u32 kStart = 2048;
 constexpr u32 k280MiB = 573440;
 
 bool haveTools() {
-  return Shell("command -v mdir && command -v mcopy && command -v mmd && command -v minfo && "
+  return Shell(
+             "command -v mdir && command -v mcopy && command -v mmd && command -v minfo && "
              "command -v mkfs.fat && command -v fsck.fat")
              .status == 0;
 }
 
-#define NEED_TOOLS()                                                                         \
+#define NEED_TOOLS() \
   if (!haveTools()) GTEST_SKIP() << "dosfstools and mtools are needed (scripts/setup.sh)"
 
 // mtools on the partition at 1 MiB, without its drive-geometry checks.
@@ -192,7 +193,8 @@ TEST(Tools, ACardOfTooFewClustersIsNotOneTheFirmwareBootsFrom) {
             fmt::format("next-card.img has {} clusters; the firmware wants at least 65525", clusters));
   auto verify = VerifyCard(**file);
   ASSERT_FALSE(verify);
-  EXPECT_EQ(verify.error().Message(), fmt::format("the card has {} clusters; the firmware wants at least 65525", clusters));
+  EXPECT_EQ(verify.error().Message(),
+            fmt::format("the card has {} clusters; the firmware wants at least 65525", clusters));
 }
 
 }  // namespace

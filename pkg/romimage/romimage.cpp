@@ -56,9 +56,12 @@ std::optional<i64> parse(std::string_view s) {
     s.remove_prefix(1);
   } else if (s.size() >= 2 && s[0] == '0') {
     switch (s[1]) {
-      case 'x': case 'X': base = 16; break;
-      case 'o': case 'O': base = 8; break;
-      case 'b': case 'B': base = 2; break;
+      case 'x':
+      case 'X': base = 16; break;
+      case 'o':
+      case 'O': base = 8; break;
+      case 'b':
+      case 'B': base = 2; break;
       default: break;
     }
     if (base != 10) {
@@ -96,8 +99,9 @@ tarvo::Result<Image> Build(std::span<const u8> payload, i64 at, std::span<const 
 }
 
 std::string CutWarning(i64 length, i64 at, i64 romSize, i64 cut) {
-  return fmt::format("{} bytes at 0x{:04X} end at 0x{:04X}, past the {} KiB ROM (0x{:04X}); cut at 0x{:04X}, {} bytes left out",
-                     length, at, at + length - 1, romSize / 1024, romSize - 1, romSize - 1, cut);
+  return fmt::format(
+      "{} bytes at 0x{:04X} end at 0x{:04X}, past the {} KiB ROM (0x{:04X}); cut at 0x{:04X}, {} bytes left out",
+      length, at, at + length - 1, romSize / 1024, romSize - 1, romSize - 1, cut);
 }
 
 }  // namespace romimage

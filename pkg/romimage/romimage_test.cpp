@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "pkg/romimage/romimage.hpp"
 
 #include <cstdint>
 
-#include "pkg/romimage/romimage.hpp"
+#include <gtest/gtest.h>
 
 namespace romimage {
 namespace {
@@ -13,10 +13,22 @@ TEST(ParseAddress, AcceptedForms) {
     i64 want;
   };
   const Case cases[] = {
-      {"  $4000\t", 16384}, {"0x4000", 16384}, {"0X4000", 16384}, {"0b101", 5},   {"-0x10", -16},
-      {"4000", 4000},       {"010", 10},       {"-$10", -16},     {"0o17", 15},   {"0x_1F", 31},
-      {"0x1_0", 16},        {"+12", 12},       {"-5", -5},        {"$ff", 255},
-      {"-0x8000000000000000", INT64_MIN}, {"0x7FFFFFFFFFFFFFFF", INT64_MAX},
+      {"  $4000\t", 16384},
+      {"0x4000", 16384},
+      {"0X4000", 16384},
+      {"0b101", 5},
+      {"-0x10", -16},
+      {"4000", 4000},
+      {"010", 10},
+      {"-$10", -16},
+      {"0o17", 15},
+      {"0x_1F", 31},
+      {"0x1_0", 16},
+      {"+12", 12},
+      {"-5", -5},
+      {"$ff", 255},
+      {"-0x8000000000000000", INT64_MIN},
+      {"0x7FFFFFFFFFFFFFFF", INT64_MAX},
   };
   for (const auto& c : cases) {
     auto v = ParseAddress(c.text);
@@ -26,8 +38,8 @@ TEST(ParseAddress, AcceptedForms) {
 }
 
 TEST(ParseAddress, RejectedForms) {
-  const std::string_view bad[] = {"$", "0x", "12ab", "", "  ", "0x1__0", "0x10_", "--0x10", "1_000",
-                                  "$1_0", "99999999999999999999", "0x8000000000000000",
+  const std::string_view bad[] = {"$", "0x", "12ab", "", "  ", "0x1__0", "0x10_", "--0x10", "1_000", "$1_0",
+                                  "99999999999999999999", "0x8000000000000000",
                                   // one sign at most, and only before the prefix
                                   "-0x-8000000000000000", "-0x-5", "0x+5", "+0x+1F", "$-10", "$+1", "+-5",
                                   "-0x8000000000000001"};

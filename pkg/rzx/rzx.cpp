@@ -65,7 +65,8 @@ Result<std::vector<Frame>> Decoder::frames(std::span<const u8> table, u32 declar
   std::vector<Frame> out;
   std::size_t at = 0;
   for (u32 i = 0; i < declared; i++) {
-    if (table.size() - at < 4) return Fail(Errorf("recording declares {} frames but frame data ends after {}", declared, i));
+    if (table.size() - at < 4)
+      return Fail(Errorf("recording declares {} frames but frame data ends after {}", declared, i));
     if (++frameCount > kMaxFrames) return Fail(Errorf("the recording holds more than {} frames", kMaxFrames));
     Frame f;
     f.FetchCount = le16(table, at);
@@ -148,8 +149,10 @@ Result<File> Decoder::run(std::span<const u8> bytes) {
     if (bytes.size() - at < 5) return Fail(Errorf("rzx: truncated block header at offset {}", at));
     const u8 id = bytes[at];
     const u32 len = le32(bytes, at + 1);
-    if (len < 5) return Fail(Errorf("rzx: block at offset {} has length {}, must be at least 5 (the header itself)", at, len));
-    if (len > bytes.size() - at) return Fail(Errorf("rzx: block at offset {} claims length {}, past end of file", at, len));
+    if (len < 5)
+      return Fail(Errorf("rzx: block at offset {} has length {}, must be at least 5 (the header itself)", at, len));
+    if (len > bytes.size() - at)
+      return Fail(Errorf("rzx: block at offset {} claims length {}, past end of file", at, len));
     if (id == 0x10 || id == 0x20 || id == 0x21 || id == 0x30 || id == 0x80) {
       auto b = body(id, bytes.subspan(at + 5, len - 5));
       if (!b) return Fail(tarvo::Wrap(fmt::format("rzx: block at offset {}", at), b.error()));

@@ -26,7 +26,7 @@ namespace rzx {
 
 // Limits on what one file may expand to.
 inline constexpr std::size_t kMaxInflated = 64 * 1024 * 1024;  // all inflated snapshots and frame tables
-inline constexpr std::size_t kMaxFrames = 1 << 22;              // frames of all recording blocks
+inline constexpr std::size_t kMaxFrames = 1 << 22;             // frames of all recording blocks
 
 struct CreatorBlock {
   std::string ID;  // the creator's name, trailing zero bytes removed
@@ -47,15 +47,15 @@ struct SecuritySignatureBlock {
 };
 
 struct SnapshotBlock {
-  bool External = false;   // Data describes a file outside the recording
-  std::string Extension;   // trailing zero bytes removed
-  std::vector<u8> Data;    // inflated unless External
+  bool External = false;  // Data describes a file outside the recording
+  std::string Extension;  // trailing zero bytes removed
+  std::vector<u8> Data;   // inflated unless External
 };
 
 struct Frame {
   u16 FetchCount = 0;
-  bool Repeated = false;        // the frame repeats the previous frame's IN bytes
-  std::vector<u8> PortReads;    // empty when Repeated
+  bool Repeated = false;      // the frame repeats the previous frame's IN bytes
+  std::vector<u8> PortReads;  // empty when Repeated
 };
 
 struct RecordingBlock {

@@ -21,11 +21,9 @@ std::vector<u8> everyBlock() {
   creator.insert(creator.end(), {7, 8});
   creator[1] += 2;
   return FileOf({creator, BlockOf(0x20, {1, 0, 0, 0, 2, 0, 0, 0}), signature({0, 9, 0xAA, 0xBB, 0, 1, 0x01}),
-               Snapshot("z80", std::vector<u8>(300, 0x5A)), Snapshot("sna", {1, 2, 3}, 0),
-               BlockOf(0x40, {1, 2, 3}),
-               Recording(1234, {{100, {0xBF, 0xFE}}, {50, {}, true}}),
-               Recording(7, {{10, {1}}, {20, {}}}, 0)},
-              1);
+                 Snapshot("z80", std::vector<u8>(300, 0x5A)), Snapshot("sna", {1, 2, 3}, 0), BlockOf(0x40, {1, 2, 3}),
+                 Recording(1234, {{100, {0xBF, 0xFE}}, {50, {}, true}}), Recording(7, {{10, {1}}, {20, {}}}, 0)},
+                1);
 }
 
 TEST(RzxDecode, EveryBlock) {
@@ -92,22 +90,26 @@ TEST(RzxDecode, Errors) {
     std::vector<u8> file;
     std::string error;
   } cases[] = {
-      {"nine bytes", std::vector<u8>{'R', 'Z', 'X', '!', 0, 13, 0, 0, 0}, "rzx: image too short (9 bytes) to contain a header"},
+      {"nine bytes", std::vector<u8>{'R', 'Z', 'X', '!', 0, 13, 0, 0, 0},
+       "rzx: image too short (9 bytes) to contain a header"},
       {"signature", std::vector<u8>{'R', 'Z', 'X', '?', 0, 13, 0, 0, 0, 0}, "rzx: missing \"RZX!\" signature"},
       {"block header cut", FileOf({{0x10, 5, 0, 0}}), "rzx: truncated block header at offset 10"},
       {"length below 5", shortLength, "rzx: block at offset 10 has length 4, must be at least 5 (the header itself)"},
       {"length past end", longLength, "rzx: block at offset 10 claims length 30, past end of file"},
-      {"empty creator", FileOf({BlockOf(0x10, {})}), "rzx: block at offset 10: creator block is 0 bytes, want at least 24"},
+      {"empty creator", FileOf({BlockOf(0x10, {})}),
+       "rzx: block at offset 10: creator block is 0 bytes, want at least 24"},
       {"short security info", FileOf({BlockOf(0x20, {1, 2})}),
        "rzx: block at offset 10: security info block is 2 bytes, want at least 8"},
-      {"r prefix", FileOf({signature({0})}), "rzx: block at offset 10: signature block, parameter r: truncated MPI bit-count prefix"},
+      {"r prefix", FileOf({signature({0})}),
+       "rzx: block at offset 10: signature block, parameter r: truncated MPI bit-count prefix"},
       {"s bytes", FileOf({signature({0, 8, 1, 0, 16, 1})}),
        "rzx: block at offset 10: signature block, parameter s: MPI declares 16 bits (2 bytes) but only 1 bytes remain"},
       {"trailing", FileOf({signature({0, 8, 1, 0, 0, 9})}),
        "rzx: block at offset 10: signature block has 1 trailing bytes after r and s"},
       {"short snapshot", FileOf({BlockOf(0x30, std::vector<u8>(11))}),
        "rzx: block at offset 10: snapshot block is 11 bytes, want at least 12"},
-      {"bad snapshot zlib", FileOf({Snapshot("z80", {1, 2, 3}, 0), BlockOf(0x30, {2, 0, 0, 0, 'z', '8', '0', 0, 0, 0, 0, 0, 9, 9})}),
+      {"bad snapshot zlib",
+       FileOf({Snapshot("z80", {1, 2, 3}, 0), BlockOf(0x30, {2, 0, 0, 0, 'z', '8', '0', 0, 0, 0, 0, 0, 9, 9})}),
        "rzx: block at offset 30: snapshot data: zlib: incorrect header check"},
       {"short recording", FileOf({BlockOf(0x80, std::vector<u8>(12))}),
        "rzx: block at offset 10: input recording block is 12 bytes, want at least 13"},
@@ -142,14 +144,18 @@ TEST(RzxDecode, EveryPrefixAndMutationFailsCleanly) {
   const std::vector<u8> full = everyBlock();
   for (std::size_t n = 0; n < full.size(); n++) {
     const auto f = Decode(std::span(full).first(n));
-    if (f) { EXPECT_LE(f->Blocks.size(), 7U) << n; }
+    if (f) {
+      EXPECT_LE(f->Blocks.size(), 7U) << n;
+    }
   }
   // Every byte flipped in turn: each decode ends, whole or with an error.
   for (std::size_t i = 0; i < full.size(); i++) {
     std::vector<u8> m = full;
     m[i] ^= 0xA5;
     const auto f = Decode(m);
-    if (!f) { EXPECT_EQ(f.error().Message().rfind("rzx: ", 0), 0U) << i; }
+    if (!f) {
+      EXPECT_EQ(f.error().Message().rfind("rzx: ", 0), 0U) << i;
+    }
   }
 }
 

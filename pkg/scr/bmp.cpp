@@ -83,8 +83,7 @@ Result<BMPHeaderRead> readBMPHeader(ByteReader& r) {
         h.masks = {le32(info, 40), le32(info, 44), le32(info, 48), h.headerSize >= 56 ? le32(info, 52) : 0u};
       }
       break;
-    default:
-      return Failf("bmp: compression {} is not supported (only uncompressed BMPs are)", h.compression);
+    default: return Failf("bmp: compression {} is not supported (only uncompressed BMPs are)", h.compression);
   }
 
   if (h.bpp == 1 || h.bpp == 4 || h.bpp == 8) {
@@ -103,10 +102,13 @@ Result<BMPHeaderRead> readBMPHeader(ByteReader& r) {
   }
 
   switch (h.bpp) {
-    case 1: case 4: case 8: case 16: case 24: case 32:
-      break;
-    default:
-      return Failf("bmp: {} bits per pixel is not supported", h.bpp);
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
+    default: return Failf("bmp: {} bits per pixel is not supported", h.bpp);
   }
   if (static_cast<i64>(h.offset) < read) return Failf("bmp: pixel data at {} overlaps the header", h.offset);
   if (auto s = r.Skip(static_cast<size_t>(h.offset - read)); !s) return Fail(s.error());

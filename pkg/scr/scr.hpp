@@ -79,9 +79,9 @@ struct bmpHeader {
   bool topDown = false;
   int bpp = 0;
   u32 compression = 0;
-  u32 colours = 0;  // palette entries used, as stated
+  u32 colours = 0;             // palette entries used, as stated
   std::array<u32, 4> masks{};  // red, green, blue, alpha
-  u32 headerSize = 0;           // size of the information header
+  u32 headerSize = 0;          // size of the information header
   std::optional<std::vector<Colour>> paletteEntries;
 };
 

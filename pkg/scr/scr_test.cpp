@@ -1,8 +1,8 @@
 #include "pkg/scr/scr.hpp"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace scr {
 namespace {
@@ -27,12 +27,12 @@ TEST(SCRTest, AttributeColoursOfSetAndClearPixels) {
     Colour set, clear;
   };
   const Case cases[] = {
-      {0x00, {0, 0, 0, 255}, {0, 0, 0, 255}},            // all zeros: black
-      {0x47, {255, 255, 255, 255}, {0, 0, 0, 255}},      // bright white ink on black
-      {0x07, {200, 200, 200, 255}, {0, 0, 0, 255}},      // white ink at the normal level
-      {0xC7, {255, 255, 255, 255}, {0, 0, 0, 255}},      // flash changes nothing
-      {0x0A, {200, 0, 0, 255}, {0, 0, 200, 255}},        // red ink on blue paper
-      {0x71, {0, 0, 255, 255}, {255, 255, 0, 255}},      // bright blue on bright yellow
+      {0x00, {0, 0, 0, 255}, {0, 0, 0, 255}},        // all zeros: black
+      {0x47, {255, 255, 255, 255}, {0, 0, 0, 255}},  // bright white ink on black
+      {0x07, {200, 200, 200, 255}, {0, 0, 0, 255}},  // white ink at the normal level
+      {0xC7, {255, 255, 255, 255}, {0, 0, 0, 255}},  // flash changes nothing
+      {0x0A, {200, 0, 0, 255}, {0, 0, 200, 255}},    // red ink on blue paper
+      {0x71, {0, 0, 255, 255}, {255, 255, 0, 255}},  // bright blue on bright yellow
   };
   for (const Case& c : cases) {
     auto s = Decode(screenWithAttribute(c.attribute));
@@ -75,7 +75,8 @@ TEST(SCRTest, BitmapByteHoldsItsRowAndColumns) {
     auto s = Decode(b);
     ASSERT_TRUE(s.has_value());
     int set = 0;
-    for (const auto& row : s->Ink) for (bool p : row) set += p;
+    for (const auto& row : s->Ink)
+      for (bool p : row) set += p;
     EXPECT_EQ(set, 2) << c.offset;
     EXPECT_TRUE(s->Ink[c.row][c.column]) << c.offset;
     EXPECT_TRUE(s->Ink[c.row][c.column + 7]) << c.offset;
@@ -137,8 +138,8 @@ imaging::Picture decodeRGBA(const std::vector<u8>& file) {
 
 TEST(BMPTest, BottomUpAndTopDownRows) {
   // Two rows of one red and one blue pixel each at 24 bits; row bytes 6 + 2 fill.
-  const std::vector<u8> rows = {0, 0, 255, 0, 0, 255, 0xAA, 0xBB,   // stored row 0: red, red
-                                255, 0, 0, 255, 0, 0, 0xCC, 0xDD};  // stored row 1: blue, blue
+  const std::vector<u8> rows = {0,   0, 255, 0,   0, 255, 0xAA, 0xBB,   // stored row 0: red, red
+                                255, 0, 0,   255, 0, 0,   0xCC, 0xDD};  // stored row 1: blue, blue
   const Colour red{255, 0, 0, 255}, blue{0, 0, 255, 255};
   for (bool topDown : {false, true}) {
     const imaging::Picture pic = decodeRGBA(bmp({.width = 2, .height = topDown ? -2 : 2, .pixels = rows}));
@@ -202,7 +203,13 @@ TEST(BMPTest, RefusedFiles) {
   };
   std::vector<Case> cases = {
       {"os2", bmp({.infoSize = 12}), "bmp: header of 12 bytes is not supported (OS/2 BMPs are not)"},
-      {"not bm", [] { auto b = bmp({.pixels = {0, 0, 0, 0}}); b[1] = 'A'; return b; }(), "bmp: not a BMP file"},
+      {"not bm",
+       [] {
+         auto b = bmp({.pixels = {0, 0, 0, 0}});
+         b[1] = 'A';
+         return b;
+       }(),
+       "bmp: not a BMP file"},
       {"zero width", bmp({.width = 0}), "bmp: image is 0x1"},
       {"too tall", bmp({.height = 32769}), "bmp: image is 1x32769"},
       {"rle", bmp({.compression = 1}), "bmp: compression 1 is not supported (only uncompressed BMPs are)"},

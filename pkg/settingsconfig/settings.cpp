@@ -73,7 +73,8 @@ tarvo::Result<Settings> parseAndValidate(std::string_view data, const std::vecto
   if (!parsed) return tarvo::Fail(parsed.error());
   const nlohmann::ordered_json& doc = *parsed;
   auto rec = jsonrecord::Decode<Settings>(doc);
-  if (!rec) return tarvo::Fail(tarvo::Wrap("internal error: valid-schema JSON failed to unmarshal into Settings", rec.error()));
+  if (!rec)
+    return tarvo::Fail(tarvo::Wrap("internal error: valid-schema JSON failed to unmarshal into Settings", rec.error()));
   return rec;
 }
 
@@ -117,7 +118,9 @@ std::string TapeCassetteWord(const Settings* s) { return orDefault(s, &Settings:
 std::string EscapeWord(const Settings* s) {
   return allowedOr(s, &Settings::Escape, {"off", "close", "query", "on"}, "off");
 }
-std::string MicrodigitalWord(const Settings* s) { return allowedOr(s, &Settings::Microdigital, {"portuguese"}, "spanish"); }
+std::string MicrodigitalWord(const Settings* s) {
+  return allowedOr(s, &Settings::Microdigital, {"portuguese"}, "spanish");
+}
 std::string DebugColoursWord(const Settings* s) {
   return allowedOr(s, &Settings::DebugColours, {"off", "mocha", "macchiato", "frappe"}, "mocha");
 }
@@ -131,7 +134,9 @@ std::string VSCodeCommandLine(const Settings* s) {
   const std::string_view c = tarvo::TrimSpace(s->VSCodeCommand);
   return c.empty() ? "code" : std::string(c);
 }
-std::vector<std::string> RecentSnapshotPaths(const Settings* s) { return s ? s->RecentSnapshots : std::vector<std::string>{}; }
+std::vector<std::string> RecentSnapshotPaths(const Settings* s) {
+  return s ? s->RecentSnapshots : std::vector<std::string>{};
+}
 std::vector<std::string> RecentFilePaths(const Settings* s) { return s ? s->RecentFiles : std::vector<std::string>{}; }
 std::vector<std::string> RecentTapePaths(const Settings* s) { return s ? s->RecentTapes : std::vector<std::string>{}; }
 std::string OpenFolderPath(const Settings* s) { return s ? s->OpenFolder : std::string(); }

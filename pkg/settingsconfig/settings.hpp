@@ -31,9 +31,9 @@ namespace settingsconfig {
 
 // The file chooser's view.
 struct FileDialogView {
-  bool Hidden = false;      // hidden files shown
-  bool Details = false;     // the detailed list
-  std::string Sort;         // "name", "size", "date" or "type"
+  bool Hidden = false;   // hidden files shown
+  bool Details = false;  // the detailed list
+  std::string Sort;      // "name", "size", "date" or "type"
   bool Descending = false;
   friend bool operator==(const FileDialogView&, const FileDialogView&) = default;
 };
@@ -94,8 +94,8 @@ constexpr auto Fields(const Settings*) {
       Field("debuggerColours", &S::DebugColours), Field("debuggerLineGap", &S::DebugLineGap),
       Field("debuggerRunBudget", &S::DebugBudget), Field("vscodeCommand", &S::VSCodeCommand),
       Field("recentSnapshots", &S::RecentSnapshots), Field("recentFiles", &S::RecentFiles),
-      Field("recentTapes", &S::RecentTapes), Field("openFolder", &S::OpenFolder),
-      Field("diskFolder", &S::DiskFolder), Field("fileDialog", &S::FileDialog));
+      Field("recentTapes", &S::RecentTapes), Field("openFolder", &S::OpenFolder), Field("diskFolder", &S::DiskFolder),
+      Field("fileDialog", &S::FileDialog));
 }
 
 // The built-in default, exactly as Save writes it (143 bytes).
@@ -133,8 +133,9 @@ inline constexpr tarvo::ErrorKind ErrSaveRefused{"saving is refused for this run
 // Decodes one JSON document, validates it strictly and reads it into a record.
 // Fails with "invalid JSON: ...", "schema validation failed: validation failed..."
 // or "internal error: valid-schema JSON failed to unmarshal into Settings: ...".
-[[nodiscard]] tarvo::Result<Settings> parseAndValidate(std::string_view data, const std::vector<std::string>& themeNames,
-                                                        const std::vector<std::string>& fontNames);
+[[nodiscard]] tarvo::Result<Settings> parseAndValidate(std::string_view data,
+                                                       const std::vector<std::string>& themeNames,
+                                                       const std::vector<std::string>& fontNames);
 
 // Reads the file at path over the default document. Fails only when the default
 // itself fails ("built-in default settings.json is itself invalid: ..."); every
@@ -156,10 +157,10 @@ inline constexpr tarvo::ErrorKind ErrSaveRefused{"saving is refused for this run
 [[nodiscard]] tarvo::Result<std::string> Encode(const Settings& settings);
 
 // Accessors: each takes no record (null) as the default, and gives what a reader uses.
-[[nodiscard]] bool DockOn(const Settings* s);           // unset: true
-[[nodiscard]] bool MultiOn(const Settings* s);          // unset: true
-[[nodiscard]] bool StopAnimationOn(const Settings* s);  // unset: true
-[[nodiscard]] bool TapeAutoloadOn(const Settings* s);   // unset: true
+[[nodiscard]] bool DockOn(const Settings* s);                      // unset: true
+[[nodiscard]] bool MultiOn(const Settings* s);                     // unset: true
+[[nodiscard]] bool StopAnimationOn(const Settings* s);             // unset: true
+[[nodiscard]] bool TapeAutoloadOn(const Settings* s);              // unset: true
 [[nodiscard]] std::string DropAction(const Settings* s);           // empty: "ask"
 [[nodiscard]] std::string DropShiftAction(const Settings* s);      // empty: "run"
 [[nodiscard]] std::string SnapshotStartAction(const Settings* s);  // empty: "paused"

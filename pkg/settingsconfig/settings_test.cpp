@@ -1,16 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "pkg/settingsconfig/settings.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "base/temp_dir_testing.hpp"
-#include "pkg/settingsconfig/settings.hpp"
 
 namespace settingsconfig {
 
@@ -22,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kThemes = {"Dark", "Light", "Spectrum"};
-const std::vector<std::string> kFonts = {"Sinclair", "SinclairNarrow", "TomThumb", "Spleen", "Cozette", "Creep", "HaxorMedium"};
+const std::vector<std::string> kFonts = {"Sinclair", "SinclairNarrow", "TomThumb",   "Spleen",
+                                         "Cozette",  "Creep",          "HaxorMedium"};
 constexpr std::string_view kLeft = " (it is left as it is, and changes in this run are not saved)";
 
 std::string slurp(const fs::path& p) {
@@ -98,12 +98,34 @@ TEST(Record, DescriptionCoversEveryFieldInTableOrder) {
   std::vector<std::string> keys;
   const auto doc = nlohmann::ordered_json::parse(*text);
   for (const auto& [k, v] : doc.items()) keys.push_back(k);
-  const std::vector<std::string> want = {
-      "version",      "theme",           "font",          "fontZoom",        "displayScale",      "fixedMenuBar",
-      "toolbar",      "dock",            "multi",         "stopAnimation",   "tapeAutoload",      "drop",
-      "dropShift",    "snapshotStart",   "tapeDeck",      "tapeCassette",    "escape",            "microdigital",
-      "debuggerColours", "debuggerLineGap", "debuggerRunBudget", "vscodeCommand", "recentSnapshots", "recentFiles",
-      "recentTapes",  "openFolder",      "diskFolder",    "fileDialog"};
+  const std::vector<std::string> want = {"version",
+                                         "theme",
+                                         "font",
+                                         "fontZoom",
+                                         "displayScale",
+                                         "fixedMenuBar",
+                                         "toolbar",
+                                         "dock",
+                                         "multi",
+                                         "stopAnimation",
+                                         "tapeAutoload",
+                                         "drop",
+                                         "dropShift",
+                                         "snapshotStart",
+                                         "tapeDeck",
+                                         "tapeCassette",
+                                         "escape",
+                                         "microdigital",
+                                         "debuggerColours",
+                                         "debuggerLineGap",
+                                         "debuggerRunBudget",
+                                         "vscodeCommand",
+                                         "recentSnapshots",
+                                         "recentFiles",
+                                         "recentTapes",
+                                         "openFolder",
+                                         "diskFolder",
+                                         "fileDialog"};
   EXPECT_EQ(keys, want);
   auto back = parseAndValidate(*text, kThemes, kFonts);
   ASSERT_TRUE(back) << back.error().Message();
@@ -117,7 +139,8 @@ TEST(Record, DefaultDocumentIsWhatSaveWrites) {
   EXPECT_EQ(Encode(*def).value(), DefaultDocument);
   // A broken default is the one error Load returns.
   auto r = Load("", R"({"version": 1, "theme": "dark", "font": "Spleen", "fontZoom": 3, "displayScale": 3,
-                       "fixedMenuBar": true})", kThemes, kFonts);
+                       "fixedMenuBar": true})",
+                kThemes, kFonts);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "built-in default settings.json is itself invalid: schema validation failed: validation failed: "
@@ -315,23 +338,35 @@ TEST(Accessors, ReadEmptyAndUnsetValues) {
     std::vector<std::string> want;
   };
   auto words = [](const Settings* s) {
-    return std::vector<std::string>{
-        DockOn(s) ? "dock" : "-",      MultiOn(s) ? "multi" : "-",   StopAnimationOn(s) ? "stop" : "-",
-        TapeAutoloadOn(s) ? "auto" : "-", DropAction(s),             DropShiftAction(s),
-        SnapshotStartAction(s),        TapeDeckWord(s),              TapeCassetteWord(s),
-        EscapeWord(s),                 MicrodigitalWord(s),          DebugColoursWord(s),
-        std::to_string(DebugLineGapPixels(s)), std::to_string(DebugBudgetMillions(s)), VSCodeCommandLine(s),
-        OpenFolderPath(s),             DiskFolderPath(s)};
+    return std::vector<std::string>{DockOn(s) ? "dock" : "-",
+                                    MultiOn(s) ? "multi" : "-",
+                                    StopAnimationOn(s) ? "stop" : "-",
+                                    TapeAutoloadOn(s) ? "auto" : "-",
+                                    DropAction(s),
+                                    DropShiftAction(s),
+                                    SnapshotStartAction(s),
+                                    TapeDeckWord(s),
+                                    TapeCassetteWord(s),
+                                    EscapeWord(s),
+                                    MicrodigitalWord(s),
+                                    DebugColoursWord(s),
+                                    std::to_string(DebugLineGapPixels(s)),
+                                    std::to_string(DebugBudgetMillions(s)),
+                                    VSCodeCommandLine(s),
+                                    OpenFolderPath(s),
+                                    DiskFolderPath(s)};
   };
-  const std::vector<std::string> defaults = {"dock", "multi", "stop", "auto", "ask", "run", "paused", "top", "big",
-                                             "off", "spanish", "mocha", "0", "20", "code", "", ""};
+  const std::vector<std::string> defaults = {"dock", "multi",   "stop",  "auto", "ask", "run",  "paused", "top", "big",
+                                             "off",  "spanish", "mocha", "0",    "20",  "code", "",       ""};
   const Case cases[] = {
       {nullptr, defaults},
       {&empty, defaults},
-      {&set, {"-", "multi", "-", "auto", "copy", "ask", "play", "bottom", "small", "query", "portuguese", "frappe",
-              "10", "1", "code-insiders", "/games", "/disks"}},
-      {&odd, {"dock", "multi", "stop", "auto", "ask", "run", "paused", "top", "big", "off", "spanish", "mocha", "0",
-              "100", "code", "", ""}},
+      {&set,
+       {"-", "multi", "-", "auto", "copy", "ask", "play", "bottom", "small", "query", "portuguese", "frappe", "10", "1",
+        "code-insiders", "/games", "/disks"}},
+      {&odd,
+       {"dock", "multi", "stop", "auto", "ask", "run", "paused", "top", "big", "off", "spanish", "mocha", "0", "100",
+        "code", "", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(words(c.s), c.want);
   EXPECT_EQ(RecentFilePaths(&set), set.RecentFiles);

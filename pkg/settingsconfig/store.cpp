@@ -1,16 +1,15 @@
 // Loading settings.json over the built-in default, and saving it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file.hpp"
 #include "pkg/settingsconfig/settings.hpp"
@@ -64,7 +63,8 @@ tarvo::Result<void> saveFile(const std::string& path, const Settings& settings) 
   if (!data) return tarvo::Fail(data.error());
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty() && folder != ".") {
-    if (auto r = makeFolders(folder); !r) return tarvo::Fail(tarvo::Wrap("could not create " + folder.string(), r.error()));
+    if (auto r = makeFolders(folder); !r)
+      return tarvo::Fail(tarvo::Wrap("could not create " + folder.string(), r.error()));
   }
   const std::string tmp = path + ".tmp";
   if (auto r = writeAll(tmp, *data); !r) {
@@ -172,8 +172,9 @@ tarvo::Result<Result> Load(std::string_view path, std::string_view defaultDocume
 
 tarvo::Result<void> Save(const Result& loaded, const Settings& settings) {
   if (loaded.SaveRefused) {
-    return tarvo::Fail(tarvo::Error(ErrSaveRefused, fmt::format("{} was left as it is at start; changes in this run are not saved",
-                                                                loaded.DiskPath)));
+    return tarvo::Fail(
+        tarvo::Error(ErrSaveRefused,
+                     fmt::format("{} was left as it is at start; changes in this run are not saved", loaded.DiskPath)));
   }
   if (loaded.DiskPath.empty()) return {};
   return saveFile(loaded.DiskPath, settings);

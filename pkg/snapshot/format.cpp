@@ -1,9 +1,9 @@
 #include "pkg/snapshot/format.hpp"
 
-#include <zlib.h>
-
 #include <array>
 #include <cstring>
+
+#include <zlib.h>
 
 #include "base/byte_reader.hpp"
 

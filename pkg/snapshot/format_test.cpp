@@ -1,9 +1,9 @@
 #include "pkg/snapshot/format.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/snapshot/classes.hpp"
@@ -11,7 +11,6 @@
 
 namespace snapshot {
 namespace {
-
 
 std::vector<u8> header(u8 version = 3, u16 flags = 0x20, u8 model = 0) {
   std::vector<u8> img;
@@ -129,14 +128,14 @@ TEST(Classes, HeadersModelKeysAndWords) {
     machineClass want;
   };
   const Case headers[] = {
-      {0x0020, 0, kClass48K}, {0x0022, 1, kClass128K}, {0x0020, 2, kClass128K}, {0x0026, 4, kClassPlus3},
+      {0x0020, 0, kClass48K},   {0x0022, 1, kClass128K}, {0x0020, 2, kClass128K}, {0x0026, 4, kClassPlus3},
       {0x0020, 3, kClassPlus3}, {0x0060, 5, kClassNext}, {0x0020, 5, kClassNext}, {0x0042, 1, kClassNext},
   };
   for (const auto& c : headers)
     EXPECT_EQ(classOfHeader({.Flags = c.flags, .Model = c.model}), c.want) << c.flags << "/" << int(c.model);
   const std::pair<std::string_view, machineClass> keys[] = {
-      {"48k", kClass48K},       {"spanish48k", kClass48K}, {"plus2", kClass128K}, {"spanishplus2", kClass128K},
-      {"plus2a", kClassPlus3},  {"spanishplus3", kClassPlus3}, {"next", kClassNext}, {"ts2068", kClassNone},
+      {"48k", kClass48K},      {"spanish48k", kClass48K},     {"plus2", kClass128K}, {"spanishplus2", kClass128K},
+      {"plus2a", kClassPlus3}, {"spanishplus3", kClassPlus3}, {"next", kClassNext},  {"ts2068", kClassNone},
   };
   for (const auto& [key, want] : keys) EXPECT_EQ(classOfModelKey(key), want) << key;
   EXPECT_EQ(machineClass{7}.String(), "machine");
@@ -191,7 +190,10 @@ TEST(Metadata, TimestampsAreRFC3339InTheLocalZone) {
   ::setenv("TZ", "UTC0", 1);
   ::tzset();
   EXPECT_EQ(FormatTimestamp({t, 5}), "2024-03-15T13:15:01.000000005Z");
-  if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  if (old)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
   EXPECT_EQ(DisplayTimestamp("2024-03-15T14:25:01.5-07:00"), "2024-03-15 14:25:01");
   EXPECT_EQ(DisplayTimestamp("2024-03-15 14:25:01"), std::nullopt);

@@ -29,10 +29,9 @@ std::string EncodeMetadata(const SnapshotMetadata& m) {
   j["emulator"] = m.emulator;
   j["emulator_version"] = m.emulator_version;
   const CPUMetadata& c = m.cpu;
-  j["cpu"] = ordered_json{{"pc", c.pc},     {"sp", c.sp},     {"af", c.af},         {"bc", c.bc},
-                          {"de", c.de},     {"hl", c.hl},     {"ix", c.ix},         {"iy", c.iy},
-                          {"i", c.i},       {"r", c.r},       {"iff1", c.iff1},     {"iff2", c.iff2},
-                          {"im", c.im},     {"halted", c.halted}, {"cycles", c.cycles}};
+  j["cpu"] = ordered_json{{"pc", c.pc},     {"sp", c.sp},     {"af", c.af}, {"bc", c.bc},         {"de", c.de},
+                          {"hl", c.hl},     {"ix", c.ix},     {"iy", c.iy}, {"i", c.i},           {"r", c.r},
+                          {"iff1", c.iff1}, {"iff2", c.iff2}, {"im", c.im}, {"halted", c.halted}, {"cycles", c.cycles}};
   ordered_json mem;
   mem["model"] = m.memory.model;
   mem["rom_bank"] = m.memory.rom_bank;

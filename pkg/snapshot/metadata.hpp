@@ -46,7 +46,7 @@ struct IOMetadata {
 struct FDCMetadata {
   bool present = true;
   bool disk_present = false, disk_modified = false;
-  std::string disk_filename;         // left out when empty
+  std::string disk_filename;     // left out when empty
   std::optional<u64> disk_size;  // only with a disk in
   int track = 0, head = 0, sector = 0;
 };

@@ -51,8 +51,10 @@ ZonedTime fromCivil(const CivilTime& c, const TimeZone& zone) {
   const seconds before = zone.OffsetAt(wall - days(1)), after = zone.OffsetAt(wall + days(1));
   const sys_seconds early = wall - std::max(before, after), late = wall - std::min(before, after);
   sys_seconds chosen = wall - before;  // in a gap: the offset before it
-  if (zone.OffsetAt(early) == wall - early) chosen = early;
-  else if (zone.OffsetAt(late) == wall - late) chosen = late;
+  if (zone.OffsetAt(early) == wall - early)
+    chosen = early;
+  else if (zone.OffsetAt(late) == wall - late)
+    chosen = late;
   return {Instant(chosen), &zone};
 }
 
@@ -85,8 +87,7 @@ std::string timestampedName(const ZonedTime& t, std::string_view format) {
   const CivilTime c = civil(t);
   const hh_mm_ss<seconds> hms(c.timeOfDay);
   return fmt::format("snapshot_{:04}{:02}{:02}_{:02}{:02}{:02}.{}", int(c.date.year()), unsigned(c.date.month()),
-                     unsigned(c.date.day()), hms.hours().count(), hms.minutes().count(), hms.seconds().count(),
-                     format);
+                     unsigned(c.date.day()), hms.hours().count(), hms.minutes().count(), hms.seconds().count(), format);
 }
 
 std::optional<TimestampedName> parseTimestampedName(std::string_view name, const TimeZone& zone) {

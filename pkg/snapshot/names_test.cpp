@@ -92,8 +92,8 @@ TEST(FileNames, SplitAtTheLastDotOfTheName) {
     const char* name;
     const char* ext;
   };
-  const Case cases[] = {{"a.tvs", ".tvs"}, {"a.tms.tvs", ".tvs"}, {"quicksave", ""}, {"dir.d/quicksave", ""},
-                        {".tvs", ".tvs"}};
+  const Case cases[] = {
+      {"a.tvs", ".tvs"}, {"a.tms.tvs", ".tvs"}, {"quicksave", ""}, {"dir.d/quicksave", ""}, {".tvs", ".tvs"}};
   for (const Case& c : cases) {
     EXPECT_EQ(extensionOf(c.name), c.ext) << c.name;
     EXPECT_EQ(std::string(stemOf(c.name)) + std::string(extensionOf(c.name)), c.name);

@@ -88,8 +88,7 @@ Result<void> writeWordAtSpectrumAddr(std::span<u8> ram, u16 address, u16 v) {
 }
 
 Result<MachineState> DecodeSNA(std::span<const u8> data) {
-  if (data.size() != kSNA48Size)
-    return Failf(".sna size {} is not a 48K snapshot (want {})", data.size(), kSNA48Size);
+  if (data.size() != kSNA48Size) return Failf(".sna size {} is not a 48K snapshot (want {})", data.size(), kSNA48Size);
   MachineState st;
   readHeader(data, st);
   copyBank(st.Memory.RAM[5], data, kHeader);

@@ -9,9 +9,23 @@ namespace {
 MachineState sample(Model model) {
   MachineState st;
   st.Model = model;
-  st.CPU = {.AF = 0x1122, .BC = 0x3344, .DE = 0x5566, .HL = 0x7788, .AF_ = 0x99AA, .BC_ = 0xBBCC, .DE_ = 0xDDEE,
-            .HL_ = 0xFF01, .IX = 0x2345, .IY = 0x6789, .SP = 0x8000, .PC = 0xABCD, .I = 0x3F, .R = 0x85,
-            .IFF1 = true, .IFF2 = true, .IM = 2};
+  st.CPU = {.AF = 0x1122,
+            .BC = 0x3344,
+            .DE = 0x5566,
+            .HL = 0x7788,
+            .AF_ = 0x99AA,
+            .BC_ = 0xBBCC,
+            .DE_ = 0xDDEE,
+            .HL_ = 0xFF01,
+            .IX = 0x2345,
+            .IY = 0x6789,
+            .SP = 0x8000,
+            .PC = 0xABCD,
+            .I = 0x3F,
+            .R = 0x85,
+            .IFF1 = true,
+            .IFF2 = true,
+            .IM = 2};
   st.IO.Border = 5;
   for (size_t b = 0; b < 8; ++b)
     for (size_t i = 0; i < kBankSize; ++i) st.Memory.RAM[b][i] = static_cast<u8>(i * 7 + b * 31);
@@ -146,9 +160,10 @@ TEST(SNA128, RefusesAFileThatPagesAFixedBank) {
     f[49181] = port;
     auto got = DecodeSNA128(f);
     ASSERT_FALSE(got.has_value()) << int(port);
-    EXPECT_EQ(got.error().Message(),
-              fmt::format(".sna pages bank {} at 0xC000 beside its fixed copy, which leaves a bank the file cannot hold",
-                          port & 7));
+    EXPECT_EQ(
+        got.error().Message(),
+        fmt::format(".sna pages bank {} at 0xC000 beside its fixed copy, which leaves a bank the file cannot hold",
+                    port & 7));
   }
 }
 

@@ -43,9 +43,23 @@ void addBlock(std::vector<u8>& f, u8 page, const std::vector<u8>& block) {
 MachineState sample(Model model) {
   MachineState st;
   st.Model = model;
-  st.CPU = {.AF = 0x1122, .BC = 0x3344, .DE = 0x5566, .HL = 0x7788, .AF_ = 0x99AA, .BC_ = 0xBBCC, .DE_ = 0xDDEE,
-            .HL_ = 0xFF01, .IX = 0x2345, .IY = 0x6789, .SP = 0x8000, .PC = 0xABCD, .I = 0x3F, .R = 0x85,
-            .IFF1 = true, .IFF2 = false, .IM = 2};
+  st.CPU = {.AF = 0x1122,
+            .BC = 0x3344,
+            .DE = 0x5566,
+            .HL = 0x7788,
+            .AF_ = 0x99AA,
+            .BC_ = 0xBBCC,
+            .DE_ = 0xDDEE,
+            .HL_ = 0xFF01,
+            .IX = 0x2345,
+            .IY = 0x6789,
+            .SP = 0x8000,
+            .PC = 0xABCD,
+            .I = 0x3F,
+            .R = 0x85,
+            .IFF1 = true,
+            .IFF2 = false,
+            .IM = 2};
   st.IO.Border = 6;
   for (size_t b = 0; b < 8; ++b)
     for (size_t i = 0; i < kBankSize; ++i) st.Memory.RAM[b][i] = i % 300 < 40 ? 0xED : static_cast<u8>(i / 97 + b);
@@ -121,9 +135,9 @@ TEST(Z80Extended, HardwareModeChoosesTheModel) {
     Model want;
   };
   const Case cases[] = {
-      {54, 3, Model48K},    {54, 0, Model48K},    {55, 1, Model48K},      {54, 2, Model128K},
-      {54, 4, Model128K},   {54, 7, ModelPlus3},  {54, 8, ModelPlus3},    {55, 12, ModelPlus2},
-      {54, 13, ModelPlus2A}, {23, 3, Model128K},  {23, 2, Model48K},      {54, 9, Model128K},
+      {54, 3, Model48K},     {54, 0, Model48K},   {55, 1, Model48K},   {54, 2, Model128K},
+      {54, 4, Model128K},    {54, 7, ModelPlus3}, {54, 8, ModelPlus3}, {55, 12, ModelPlus2},
+      {54, 13, ModelPlus2A}, {23, 3, Model128K},  {23, 2, Model48K},   {54, 9, Model128K},
   };
   for (const auto& c : cases) {
     auto f = extended(c.len, c.mode, 0x11, 0x04);

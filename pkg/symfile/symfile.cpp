@@ -136,8 +136,10 @@ std::optional<Symbol> decodeLine(std::string_view l, std::string_view format) {
     std::string word;
     if (!RE2::PartialMatch(l, p.z88dk, &s.Name, &value, &word)) return std::nullopt;
     word = tarvo::ToLower(word);
-    if (word == "addr") s.Kind = Kind::Address;
-    else if (word == "const") s.Kind = Kind::Constant;
+    if (word == "addr")
+      s.Kind = Kind::Address;
+    else if (word == "const")
+      s.Kind = Kind::Constant;
   }
   auto v = hex32(value);
   if (!v) return std::nullopt;

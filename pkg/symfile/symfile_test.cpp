@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "pkg/symfile/symfile.hpp"
 
 #include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
-#include "pkg/symfile/symfile.hpp"
+#include <gtest/gtest.h>
 
 namespace symfile {
 namespace {
@@ -39,10 +39,17 @@ TEST(Parse, Cases) {
        {{"k", 0xC000, 0x18000, true, Kind::Constant},
         {"l", 0xC001, 0x18001, true, Kind::Unspecified},
         {"m", 0xC002, 0x18002, true, Kind::Other}}},
-      {"cspect detected from a symbol line", "ffffffff 0 0 top\n", "auto", {{"top", 0xFFFFFFFF, 0, true, Kind::Address}}},
-      {"pasmo detected", "start EQU 08000H\n\nend EQU 0FFFFH\r\nbuf\t\tEQU 05B00H\n", "auto",
+      {"cspect detected from a symbol line",
+       "ffffffff 0 0 top\n",
+       "auto",
+       {{"top", 0xFFFFFFFF, 0, true, Kind::Address}}},
+      {"pasmo detected",
+       "start EQU 08000H\n\nend EQU 0FFFFH\r\nbuf\t\tEQU 05B00H\n",
+       "auto",
        {label("start", 0x8000), label("end", 0xFFFF), label("buf", 0x5B00)}},
-      {"sjasmplus detected", "start: EQU 0x8000\nmain_loop: EQU 0x0000C000", "auto",
+      {"sjasmplus detected",
+       "start: EQU 0x8000\nmain_loop: EQU 0x0000C000",
+       "auto",
        {label("start", 0x8000), label("main_loop", 0xC000)}},
       {"z88dk detected, with kinds",
        "start = $8000 ; const\nmain = $C000 ; addr, local\nx=$1;ADDR\ny = $2\n",
@@ -51,21 +58,44 @@ TEST(Parse, Cases) {
         {"main", 0xC000, 0, false, Kind::Address},
         {"x", 1, 0, false, Kind::Address},
         label("y", 2)}},
-      {"names keep their bytes", "caf\xC3\xA9 EQU 01H\n\xFF EQU 02H\n", "pasmo", {label("caf\xC3\xA9", 1), label("\xFF", 2)}},
+      {"names keep their bytes",
+       "caf\xC3\xA9 EQU 01H\n\xFF EQU 02H\n",
+       "pasmo",
+       {label("caf\xC3\xA9", 1), label("\xFF", 2)}},
       {"the named format is read", "a: EQU 0x1\n", "sjasmplus", {label("a", 1)}},
       {"blank input", " \n\t\r\n\n", "auto", {}},
       {"empty input", "", "", {}},
       {"a format without a reader reads nothing", "start EQU 08000H\n", "doduz", {}},
-      {"lower-case equ, counted over blank lines", "a EQU 01H\n\n  \nb equ 02H\n", "auto", {},
+      {"lower-case equ, counted over blank lines",
+       "a EQU 01H\n\n  \nb equ 02H\n",
+       "auto",
+       {},
        "symbol file:4: not a pasmo symbol line: \"b equ 02H\""},
-      {"the detected format is named", "a: EQU 0x1\nb EQU 01H\n", "auto", {},
+      {"the detected format is named",
+       "a: EQU 0x1\nb EQU 01H\n",
+       "auto",
+       {},
        "symbol file:2: not a sjasmplus symbol line: \"b EQU 01H\""},
-      {"the given format is named", "a: EQU 0x1\n", "pasmo", {}, "symbol file:1: not a pasmo symbol line: \"a: EQU 0x1\""},
-      {"a value over 32 bits", "a: EQU 0x100000000\n", "auto", {},
+      {"the given format is named",
+       "a: EQU 0x1\n",
+       "pasmo",
+       {},
+       "symbol file:1: not a pasmo symbol line: \"a: EQU 0x1\""},
+      {"a value over 32 bits",
+       "a: EQU 0x100000000\n",
+       "auto",
+       {},
        "symbol file:1: not a sjasmplus symbol line: \"a: EQU 0x100000000\""},
       {"leading zeros do not count", "a: EQU 0x000000000001\n", "auto", {label("a", 1)}},
-      {"a bad cspect line", "[SYMBOLS]\nC000 main\n", "auto", {}, "symbol file:2: not a cspect symbol line: \"C000 main\""},
-      {"no format fits", "\n  hello\tworld \"x\"\n", "auto", {},
+      {"a bad cspect line",
+       "[SYMBOLS]\nC000 main\n",
+       "auto",
+       {},
+       "symbol file:2: not a cspect symbol line: \"C000 main\""},
+      {"no format fits",
+       "\n  hello\tworld \"x\"\n",
+       "auto",
+       {},
        "symbol file: cannot tell the format from its first line, \"hello\\tworld \\\"x\\\"\"; name it (cspect, pasmo, "
        "kovas, sjasmplus or z88dk)"},
   };
@@ -93,8 +123,8 @@ TEST(Parse, LineLengthLimit) {
   ASSERT_TRUE(last.has_value()) << last.error().Message();
 
   const std::string tooLong = "symbol file: line 2 is too long (a line may take at most 1 MiB)";
-  for (const std::string& text : {"a EQU 01H\n" + line(mib) + "\n", "a EQU 01H\n" + line(mib),
-                                  "a EQU 01H\n" + line(mib - 1) + "\r\n"}) {
+  for (const std::string& text :
+       {"a EQU 01H\n" + line(mib) + "\n", "a EQU 01H\n" + line(mib), "a EQU 01H\n" + line(mib - 1) + "\r\n"}) {
     auto got = parse(text);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().Message(), tooLong);
@@ -136,17 +166,21 @@ TEST(Labels, OneFile) {
   };
   const Case cases[] = {
       {"a name used twice", {label("loop", 0x9000), label("loop", 0x8000)}, {{0x8000, "loop_8000"}, {0x9000, "loop"}}},
-      {"first in file order keeps the name", {label("loop", 0x8000), label("loop", 0x9000)},
+      {"first in file order keeps the name",
+       {label("loop", 0x8000), label("loop", 0x9000)},
        {{0x8000, "loop"}, {0x9000, "loop_9000"}}},
       {"name order wins a value", {label("zeta", 0x8000), label("alpha", 0x8000)}, {{0x8000, "alpha"}}},
       {"identifiers",
        {label("9lives", 1), label("a.b", 2), label("\xC3\xA4\xC3\xB6\xE2\x82\xAC", 3), label("1st-loop", 4),
         label("", 5), label("x\xFFy", 6), label("Ok_9", 7)},
        {{1, "_9lives"}, {2, "a_b"}, {3, "___"}, {4, "_1st_loop"}, {5, "_"}, {6, "x_y"}, {7, "Ok_9"}}},
-      {"names that become the same identifier", {label("a.b", 0x10), label("a-b", 0x20)},
+      {"names that become the same identifier",
+       {label("a.b", 0x10), label("a-b", 0x20)},
        {{0x10, "a_b_0010"}, {0x20, "a_b"}}},
       {"only labels of 16 bits",
-       {label("big", 0x10000), {"addr", 3, 0, false, Kind::Address}, constant("k", 4),
+       {label("big", 0x10000),
+        {"addr", 3, 0, false, Kind::Address},
+        constant("k", 4),
         {"other", 5, 0, false, Kind::Other}},
        {{3, "addr"}}},
   };
@@ -155,10 +189,14 @@ TEST(Labels, OneFile) {
 
 TEST(Constants, OneFile) {
   const std::vector<Symbol> symbols = {
-      constant("zeta", 1), constant("alpha", 1),                  // name order wins
-      constant("k", 2),    constant("k", 3),                      // no suffix for constants
-      {"t2", 4, 0, false, Kind::Other}, constant("big", 0x10000), // values over 16 bits left out
-      label("lab", 5),     constant("9.x", 6),
+      constant("zeta", 1),
+      constant("alpha", 1),  // name order wins
+      constant("k", 2),
+      constant("k", 3),  // no suffix for constants
+      {"t2", 4, 0, false, Kind::Other},
+      constant("big", 0x10000),  // values over 16 bits left out
+      label("lab", 5),
+      constant("9.x", 6),
   };
   EXPECT_EQ(Constants(symbols), (M{{1, "alpha"}, {2, "k"}, {3, "k"}, {4, "t2"}, {6, "_9_x"}}));
 }

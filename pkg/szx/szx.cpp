@@ -24,14 +24,13 @@ u32 dword(std::span<const u8> d, size_t at) {
          (static_cast<u32>(d[at + 3]) << 24);
 }
 
-
 }  // namespace
 
 Result<snapshot::Model> machineIDToModel(u8 id) {
   switch (id) {
     case 0:
-      return Fail(tarvo::Error(
-          "szx: 16K Spectrum has no snapshot.Model equivalent (RAM banking assumes 48K/128K-family)"));
+      return Fail(
+          tarvo::Error("szx: 16K Spectrum has no snapshot.Model equivalent (RAM banking assumes 48K/128K-family)"));
     case 1:
     case 15: return snapshot::Model48K;
     case 2:
@@ -62,8 +61,7 @@ Result<void> decodeZ80Regs(std::span<const u8> b, MachineState& st) {
 }
 
 Result<void> decodeSpecRegs(std::span<const u8> b, MachineState& st) {
-  if (b.size() < kSPCRSize)
-    return Failf("szx: ZXSTSPECREGS block is {} bytes, want at least {}", b.size(), kSPCRSize);
+  if (b.size() < kSPCRSize) return Failf("szx: ZXSTSPECREGS block is {} bytes, want at least {}", b.size(), kSPCRSize);
   st.IO.Border = b[0];
   st.Paging.Port7FFD = b[1];
   st.Paging.Port1FFD = b[2];
@@ -107,8 +105,7 @@ Result<MachineState> Decode(std::span<const u8> data) {
   while (data.size() - at >= 8) {
     const u32 id = dword(data, at);
     const u32 size = dword(data, at + 4);
-    if (size > data.size() - at - 8)
-      return Failf("szx: block at offset {} claims size {}, past end of file", at, size);
+    if (size > data.size() - at - 8) return Failf("szx: block at offset {} claims size {}, past end of file", at, size);
     const auto block = data.subspan(at + 8, size);
     Result<void> r;
     if (id == kZ80R) {

@@ -1,10 +1,10 @@
 #include "pkg/szx/szx.hpp"
 
-#include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace szx {
 namespace {
@@ -88,9 +88,9 @@ TEST(SZX, MachineTable) {
     u8 id;
     snapshot::Model want;
   };
-  const Case cases[] = {{1, snapshot::Model48K},   {2, snapshot::Model128K},   {3, snapshot::ModelPlus2},
+  const Case cases[] = {{1, snapshot::Model48K},    {2, snapshot::Model128K},  {3, snapshot::ModelPlus2},
                         {4, snapshot::ModelPlus2A}, {5, snapshot::ModelPlus3}, {6, snapshot::ModelPlus3},
-                        {15, snapshot::Model48K},  {16, snapshot::Model128K}};
+                        {15, snapshot::Model48K},   {16, snapshot::Model128K}};
   for (const auto& c : cases) {
     auto m = machineIDToModel(c.id);
     ASSERT_TRUE(m.has_value()) << int(c.id);
@@ -119,8 +119,7 @@ TEST(SZX, RefusalsWithTheirWholeText) {
       {"signature", {'Z', 'X', 'S', 'X', 1, 4, 1, 0}, "szx: missing \"ZXST\" signature"},
       {"header alone", header(), "szx: missing required ZXSTZ80REGS block"},
       {"no latches", with(header(), {{"Z80R", regs()}}), "szx: missing required ZXSTSPECREGS block"},
-      {"16K", header(0),
-       "szx: 16K Spectrum has no snapshot.Model equivalent (RAM banking assumes 48K/128K-family)"},
+      {"16K", header(0), "szx: 16K Spectrum has no snapshot.Model equivalent (RAM banking assumes 48K/128K-family)"},
       {"Pentagon", header(7),
        "szx: machine ID 7 is not a model this package represents (Pentagon/Scorpion/Timex/SE variants are out of "
        "scope -- see this package's own doc comment)"},

@@ -27,10 +27,14 @@ long nextCodePoint(std::string_view s, std::size_t& i) {
   if (c < 0x80) return c;
   int extra = 0;
   long cp = 0;
-  if ((c & 0xE0) == 0xC0) extra = 1, cp = c & 0x1F;
-  else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F;
-  else if ((c & 0xF8) == 0xF0) extra = 3, cp = c & 0x07;
-  else return -1;
+  if ((c & 0xE0) == 0xC0)
+    extra = 1, cp = c & 0x1F;
+  else if ((c & 0xF0) == 0xE0)
+    extra = 2, cp = c & 0x0F;
+  else if ((c & 0xF8) == 0xF0)
+    extra = 3, cp = c & 0x07;
+  else
+    return -1;
   if (i + extra > s.size()) return -1;
   for (int k = 0; k < extra; k++) {
     const u8 d = static_cast<u8>(s[i + k]);
@@ -126,10 +130,14 @@ std::vector<u8> sinclairName(std::string_view text) {
   std::vector<u8> out;
   for (std::size_t i = 0; i < text.size();) {
     const long cp = nextCodePoint(text, i);
-    if (cp >= 0x20 && cp <= 0x7E) out.push_back(static_cast<u8>(cp));
-    else if (cp == 0xA3) out.push_back(0x60);
-    else if (cp == 0xA9) out.push_back(0x7F);
-    else out.push_back('*');
+    if (cp >= 0x20 && cp <= 0x7E)
+      out.push_back(static_cast<u8>(cp));
+    else if (cp == 0xA3)
+      out.push_back(0x60);
+    else if (cp == 0xA9)
+      out.push_back(0x7F);
+    else
+      out.push_back('*');
   }
   return out;
 }
@@ -137,10 +145,14 @@ std::vector<u8> sinclairName(std::string_view text) {
 std::string decodeSinclairName(std::span<const u8> bytes) {
   std::string out;
   for (const u8 c : bytes) {
-    if (c == 0x60) out += "\u00A3";
-    else if (c == 0x7F) out += "\u00A9";
-    else if (c < 0x20) out.push_back('?');
-    else out.push_back(static_cast<char>(c));
+    if (c == 0x60)
+      out += "\u00A3";
+    else if (c == 0x7F)
+      out += "\u00A9";
+    else if (c < 0x20)
+      out.push_back('?');
+    else
+      out.push_back(static_cast<char>(c));
   }
   return out;
 }

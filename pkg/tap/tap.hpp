@@ -29,7 +29,7 @@ struct Block {
   std::vector<u8> Data;  // the payload, without flag and checksum
   u8 Checksum = 0;       // the stored checksum byte
   bool ChecksumOK = false;
-  u8 Type = 0;  // 0 Program, 1 number array, 2 character array, 3 code
+  u8 Type = 0;       // 0 Program, 1 number array, 2 character array, 3 code
   std::string Name;  // trailing blanks removed
   u16 DataLength = 0;
   u16 Param1 = 0;
@@ -58,8 +58,7 @@ struct Decoded {
 
 // One length-prefixed header block (name padded with blanks or cut to ten
 // bytes) and one data block (flag 0xFF), checksums included.
-[[nodiscard]] std::vector<u8> headerBlock(u8 type, std::span<const u8> name, u16 dataLength, u16 param1,
-                                          u16 param2);
+[[nodiscard]] std::vector<u8> headerBlock(u8 type, std::span<const u8> name, u16 dataLength, u16 param1, u16 param2);
 [[nodiscard]] std::vector<u8> dataBlock(std::span<const u8> payload);
 
 // Text to the Spectrum character set: printable ASCII stays, U+00A3 is 0x60,

@@ -119,8 +119,7 @@ Result<std::size_t> Decoder::generalized(std::size_t at, Block& b) {
     while ((u64{1} << nb) < b.DataAlphabetSize) nb++;
     table += u64{b.DataAlphabetSize} * (2 * u64{b.MaxDataSymLen} + 1) + (u64{b.SymbolsInData} * nb + 7) / 8;
   }
-  if (!has(at, 18 + table))
-    return Fail(Error("truncated 0x19 block: alphabet/stream tables run past end of image"));
+  if (!has(at, 18 + table)) return Fail(Error("truncated 0x19 block: alphabet/stream tables run past end of image"));
   if (n != table + 14)
     return Fail(tarvo::Errorf(
         "0x19 block: declared dataLength ({}) does not match the alphabet/stream tables' own computed length ({}) "
@@ -154,13 +153,15 @@ Result<std::size_t> Decoder::block(std::size_t at, Block& b, bool& known) {
   };
   switch (id) {
     case 0x10: {
-      auto n = fixedThen(4, " header", [&] { return u64{le(at + 3, 2)}; }, " data");
+      auto n = fixedThen(
+          4, " header", [&] { return u64{le(at + 3, 2)}; }, " data");
       if (!n) return Fail(n.error());
       b.Pause = static_cast<u16>(le(at + 1, 2));
       return keepData(4, *n);
     }
     case 0x11: {
-      auto n = fixedThen(18, " header", [&] { return u64{le(at + 16, 3)}; }, " data");
+      auto n = fixedThen(
+          18, " header", [&] { return u64{le(at + 16, 3)}; }, " data");
       if (!n) return Fail(n.error());
       b.PilotPulse = static_cast<u16>(le(at + 1, 2));
       b.SyncPulse1 = static_cast<u16>(le(at + 3, 2));
@@ -180,14 +181,16 @@ Result<std::size_t> Decoder::block(std::size_t at, Block& b, bool& known) {
       return end;
     }
     case 0x13: {
-      auto n = fixedThen(1, "", [&] { return u64{img[at + 1]} * 2; }, " data");
+      auto n = fixedThen(
+          1, "", [&] { return u64{img[at + 1]} * 2; }, " data");
       if (!n) return Fail(n.error());
       if (auto ok = hold(*n * 2); !ok) return Fail(ok.error());
       for (std::size_t i = 0; i < *n / 2; i++) b.Pulses.push_back(static_cast<int>(le(at + 2 + 2 * i, 2)));
       return at + 2 + static_cast<std::size_t>(*n);
     }
     case 0x14: {
-      auto n = fixedThen(10, " header", [&] { return u64{le(at + 8, 3)}; }, " data");
+      auto n = fixedThen(
+          10, " header", [&] { return u64{le(at + 8, 3)}; }, " data");
       if (!n) return Fail(n.error());
       b.DataPulse0 = static_cast<u16>(le(at + 1, 2));
       b.DataPulse1 = static_cast<u16>(le(at + 3, 2));
@@ -196,7 +199,8 @@ Result<std::size_t> Decoder::block(std::size_t at, Block& b, bool& known) {
       return keepData(10, *n);
     }
     case 0x15: {
-      auto n = fixedThen(8, " header", [&] { return u64{le(at + 6, 3)}; }, " data");
+      auto n = fixedThen(
+          8, " header", [&] { return u64{le(at + 6, 3)}; }, " data");
       if (!n) return Fail(n.error());
       b.SampleStep = static_cast<u16>(le(at + 1, 2));
       b.Pause = static_cast<u16>(le(at + 3, 2));
@@ -219,7 +223,8 @@ Result<std::size_t> Decoder::block(std::size_t at, Block& b, bool& known) {
     }
     case 0x21:
     case 0x30: {
-      auto n = fixedThen(1, "", [&] { return u64{img[at + 1]}; }, " data");
+      auto n = fixedThen(
+          1, "", [&] { return u64{img[at + 1]}; }, " data");
       if (!n) return Fail(n.error());
       return at + 2 + static_cast<std::size_t>(*n);
     }
@@ -227,13 +232,15 @@ Result<std::size_t> Decoder::block(std::size_t at, Block& b, bool& known) {
     case 0x27: return at + 1;
     case 0x23: return fixedOnly(2);
     case 0x26: {
-      auto n = fixedThen(2, " header", [&] { return u64{le(at + 1, 2)} * 2; }, " data");
+      auto n = fixedThen(
+          2, " header", [&] { return u64{le(at + 1, 2)} * 2; }, " data");
       if (!n) return Fail(n.error());
       return at + 3 + static_cast<std::size_t>(*n);
     }
     case 0x28:
     case 0x32: {
-      auto n = fixedThen(2, id == 0x28 ? " header" : "", [&] { return u64{le(at + 1, 2)}; }, " data");
+      auto n = fixedThen(
+          2, id == 0x28 ? " header" : "", [&] { return u64{le(at + 1, 2)}; }, " data");
       if (!n) return Fail(n.error());
       return at + 3 + static_cast<std::size_t>(*n);
     }
@@ -250,19 +257,19 @@ Result<std::size_t> Decoder::block(std::size_t at, Block& b, bool& known) {
       return std::min<std::size_t>(img.size(), at + 3 + img[at + 2]);
     }
     case 0x33: {
-      auto n = fixedThen(1, "", [&] { return u64{img[at + 1]} * 3; }, " data");
+      auto n = fixedThen(
+          1, "", [&] { return u64{img[at + 1]} * 3; }, " data");
       if (!n) return Fail(n.error());
       return at + 2 + static_cast<std::size_t>(*n);
     }
     case 0x35: {
-      auto n = fixedThen(20, " header", [&] { return u64{le(at + 17, 4)}; }, " data");
+      auto n = fixedThen(
+          20, " header", [&] { return u64{le(at + 17, 4)}; }, " data");
       if (!n) return Fail(n.error());
       return at + 21 + static_cast<std::size_t>(*n);
     }
     case 0x5A: return fixedOnly(9);
-    default:
-      known = false;
-      return Fail(tarvo::Errorf("unsupported TZX block id 0x{:02X} at offset {}", id, at));
+    default: known = false; return Fail(tarvo::Errorf("unsupported TZX block id 0x{:02X} at offset {}", id, at));
   }
 }
 

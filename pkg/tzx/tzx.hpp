@@ -33,17 +33,17 @@ inline constexpr std::size_t kMaxInflated = 64 * 1024 * 1024;   // one Z-RLE rec
 // One decoded block; a field that its ID does not use stays zero or empty.
 struct Block {
   u8 ID = 0;
-  u16 Pause = 0;          // ms after the block
-  std::vector<u8> Data;   // data bytes (0x10, 0x11, 0x14) or samples (0x15)
-  u16 PilotPulse = 0;     // pilot (0x11) or tone (0x12) pulse, T-states
-  u16 PilotLength = 0;    // pilot (0x11) or tone (0x12) pulse count
+  u16 Pause = 0;            // ms after the block
+  std::vector<u8> Data;     // data bytes (0x10, 0x11, 0x14) or samples (0x15)
+  u16 PilotPulse = 0;       // pilot (0x11) or tone (0x12) pulse, T-states
+  u16 PilotLength = 0;      // pilot (0x11) or tone (0x12) pulse count
   std::vector<int> Pulses;  // T-states (0x13, and 0x18 decoded)
   u16 SyncPulse1 = 0;
   u16 SyncPulse2 = 0;
   u16 DataPulse0 = 0;  // each of the two pulses of a 0 bit
   u16 DataPulse1 = 0;  // each of the two pulses of a 1 bit
   u8 BitsInLastByte = 0;
-  u16 SampleStep = 0;  // T-states per sample (0x15)
+  u16 SampleStep = 0;        // T-states per sample (0x15)
   bool SignalLevel = false;  // 0x2B
   // 0x19: TOTP, NPP, ASP (0 read as 256), TOTD, NPD, ASD (0 read as 256).
   u32 SymbolsInPilot = 0;

@@ -87,7 +87,8 @@ TEST(TzxDecode, LoopsRepeatTheirBody) {
       {"one", Image({LoopStart(1), Standard(0, data), LoopEnd()}), {0x10}},
       {"end without start", Image({Pause(1), LoopEnd(), Standard(0, data)}), {0x20, 0x10}},
       // A start inside a loop replaces it; the outer end is then outside.
-      {"no nesting", Image({LoopStart(5), Pause(1), LoopStart(2), Standard(0, data), LoopEnd(), LoopEnd()}),
+      {"no nesting",
+       Image({LoopStart(5), Pause(1), LoopStart(2), Standard(0, data), LoopEnd(), LoopEnd()}),
        {0x20, 0x10, 0x10}},
       {"two bodies", Image({LoopStart(2), Pause(1), Tone(1, 2), LoopEnd()}), {0x20, 0x12, 0x20, 0x12}},
   };
@@ -220,8 +221,8 @@ TEST(TzxDecode, EveryBlockID) {
   EXPECT_EQ(ids(d), (std::vector<u8>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x20, 0x21, 0x22,
                                      0x23, 0x30, 0x30, 0x26, 0x27, 0x28, 0x2A, 0x2B, 0x31, 0x32, 0x33, 0x35, 0x5A}));
   const Block& turbo = d.blocks[1];
-  EXPECT_EQ((std::vector<int>{turbo.PilotPulse, turbo.SyncPulse1, turbo.SyncPulse2, turbo.DataPulse0,
-                              turbo.DataPulse1, turbo.PilotLength, turbo.BitsInLastByte, turbo.Pause}),
+  EXPECT_EQ((std::vector<int>{turbo.PilotPulse, turbo.SyncPulse1, turbo.SyncPulse2, turbo.DataPulse0, turbo.DataPulse1,
+                              turbo.PilotLength, turbo.BitsInLastByte, turbo.Pause}),
             (std::vector<int>{2000, 600, 700, 800, 1600, 4, 6, 250}));
   EXPECT_EQ(turbo.Data, (std::vector<u8>{0xAA, 0x55}));
   EXPECT_EQ(d.blocks[0].Pause, 1000);

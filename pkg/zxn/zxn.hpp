@@ -43,7 +43,7 @@ struct Bitmap {
   int Height = 0;
   int Depth = 8;  // 8 or 4
   PixelOrder Order = kByRows;
-  std::vector<u8> Indices;         // one per pixel, row by row
+  std::vector<u8> Indices;              // one per pixel, row by row
   std::optional<zxn::Palette> Palette;  // left empty by DecodeNXI
 };
 

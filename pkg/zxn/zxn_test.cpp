@@ -22,11 +22,8 @@ TEST(NXPTest, EncodesAndDecodesColours) {
     u8 b0, b1;
   };
   const Case cases[] = {
-      {{7, 7, 7, false}, 0xFF, 0x01},
-      {{7, 0, 0, true}, 0xE0, 0x80},
-      {{0, 0, 1, false}, 0x00, 0x01},
-      {{0, 5, 6, false}, 0x17, 0x00},
-      {{0, 0, 0, false}, 0x00, 0x00},
+      {{7, 7, 7, false}, 0xFF, 0x01}, {{7, 0, 0, true}, 0xE0, 0x80},  {{0, 0, 1, false}, 0x00, 0x01},
+      {{0, 5, 6, false}, 0x17, 0x00}, {{0, 0, 0, false}, 0x00, 0x00},
   };
   for (const Case& c : cases) {
     auto bytes = EncodeNXP({{c.colour}});
@@ -163,14 +160,15 @@ TEST(TimexTest, HiColourAttributePerEightByOneCell) {
 
 TEST(TimexTest, HiResHalvesInterleaveByteColumns) {
   std::vector<u8> bytes(kTimexScreenBytes, 0);
-  bytes[0] = 0x80;            // first half, byte 0: pixel 0 of row 0
-  bytes[kScreenHalf] = 0x01;  // second half, byte 0: pixel 15 of row 0
+  bytes[0] = 0x80;                                      // first half, byte 0: pixel 0 of row 0
+  bytes[kScreenHalf] = 0x01;                            // second half, byte 0: pixel 15 of row 0
   bytes[kScreenHalf + scr::rowOffset(64) + 31] = 0x01;  // row 64, byte column 63: pixel 511
   auto h = DecodeHiRes(bytes, 0x0D);
   ASSERT_TRUE(h.has_value());
   EXPECT_EQ(h->Ink, 5);
   int set = 0;
-  for (const auto& row : h->Pixels) for (bool p : row) set += p;
+  for (const auto& row : h->Pixels)
+    for (bool p : row) set += p;
   EXPECT_EQ(set, 3);
   EXPECT_TRUE(h->Pixels[0][0]);
   EXPECT_TRUE(h->Pixels[0][15]);

@@ -49,7 +49,7 @@ struct IncludeLine {
 
 // What a walk over a tree found.
 struct TreeReport {
-  int files = 0;                     // source files read
+  int files = 0;                      // source files read
   std::vector<Violation> violations;  // in path order, then line order
 };
 // Checks every include of the .cpp, .hpp and .h files under root, skipping

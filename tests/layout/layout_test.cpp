@@ -1,12 +1,11 @@
 // The include rule between folders: the checker on single edges, the scan of
 // a source text, the walk over a small tree, and the walk over this tree.
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "tests/layout/include_rules.hpp"
 

@@ -5,8 +5,6 @@
 // and machines stopped, revived, switched and closed between them. After
 // every action the frame loop must still turn; a crash, a sanitizer's
 // report, a freeze or a non-zero exit fails the walk and names the action.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/bar/export_ask.hpp"
 #include "app/bar/menu_bar.hpp"
@@ -107,7 +106,8 @@ void consoleKeyTapped(Walker& w) {
   w.until("the console to open", open, 5s);
   w.step("Alt+D tapped (console closes)");
   w.tap(SDLK_d, {SDLK_LALT}, "d");
-  w.until("the console to close", [&open](const TurnView& v) { return !open(v); }, 5s);
+  w.until(
+      "the console to close", [&open](const TurnView& v) { return !open(v); }, 5s);
   w.check(w.onWindow([](const TurnView& v) { return v.console->input.empty(); }),
           "Alt+D typed into the console's line");
 }
@@ -341,8 +341,9 @@ void exportFront(Walker& w, const std::string& model) {
   w.check(name == "spectrum-" + model, "the EXPORT dialog offers " + name);
   w.step("Enter in the EXPORT dialog");
   w.key(SDLK_RETURN);
-  w.until("the program to be written",
-          [](const TurnView& v) { return v.bar->exportAsk == nullptr && !v.bar->exporting; }, 120s);
+  w.until(
+      "the program to be written", [](const TurnView& v) { return v.bar->exportAsk == nullptr && !v.bar->exporting; },
+      120s);
   const std::string file = fs::absolute(name + ".exe").string();
   std::FILE* f = std::fopen(file.c_str(), "rb");
   w.check(f != nullptr, "File > Export... wrote no " + file);
@@ -406,8 +407,7 @@ void consoleKeepsThePointer(Walker& w) {
   w.until("the play button", [](const TurnView& v) { return v.playShown; });
   w.step("Alt+D over the paused machine");
   w.key(SDLK_d, {SDLK_LALT});
-  w.until("the console without the play button",
-          [](const TurnView& v) { return v.console->Active() && !v.playShown; });
+  w.until("the console without the play button", [](const TurnView& v) { return v.console->Active() && !v.playShown; });
   w.turns(20);  // the console slides in
   w.check(!w.onWindow([](const TurnView& v) { return v.playShown; }), "the play button shows over the console");
   const auto [W, H] = w.size();
@@ -583,7 +583,8 @@ TEST_F(Walk, TS2068) {
 TEST_F(Walk, NextWithoutBootFiles) {
   run({.name = "next", .args = {"-noaudio", "-model=next"}, .script = [](Walker& w) {
          w.step("the first-start window: Not now");
-         w.until("the first-start window", [](const TurnView& v) { return v.bar && v.bar->nextSetup; }, 60s);
+         w.until(
+             "the first-start window", [](const TurnView& v) { return v.bar && v.bar->nextSetup; }, 60s);
          w.key(SDLK_ESCAPE);
          w.closeAll();
          hotKeys(w);
@@ -636,16 +637,19 @@ TEST_F(Walk, TheStartZoomIsTheOneUsed) {
   };
   for (const Case& c : {Case{"0", 1}, Case{"9", 4}, Case{"5", 4}, Case{"2", 2}}) {
     SCOPED_TRACE("-scale=" + c.scale);
-    run({.name = "zoom" + c.scale, .args = {"-noaudio", "-model=48k", "-scale=" + c.scale}, .script = [c](Walker& w) {
-           w.step("the window at the zoom used");
-           w.until("the picture at the zoom used", [c](const TurnView& v) {
-             return v.front->screen.multiplier == c.zoom && v.window->Width() == 320 * c.zoom;
-           });
-           w.turns(20);
-           const auto [W, H] = w.size();
-           w.check(W == 320 * c.zoom && H <= 1024, fmt::format("the window is {}x{}", W, H));
-           w.quit();
-         },
+    run({.name = "zoom" + c.scale,
+         .args = {"-noaudio", "-model=48k", "-scale=" + c.scale},
+         .script =
+             [c](Walker& w) {
+               w.step("the window at the zoom used");
+               w.until("the picture at the zoom used", [c](const TurnView& v) {
+                 return v.front->screen.multiplier == c.zoom && v.window->Width() == 320 * c.zoom;
+               });
+               w.turns(20);
+               const auto [W, H] = w.size();
+               w.check(W == 320 * c.zoom && H <= 1024, fmt::format("the window is {}x{}", W, H));
+               w.quit();
+             },
          .fixedBar = false});
   }
 }

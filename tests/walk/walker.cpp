@@ -1,11 +1,5 @@
 #include "tests/walk/walker.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +7,12 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/bar/menu_bar.hpp"
 #include "app/debugger/gui/hud.hpp"
@@ -372,9 +371,8 @@ void Walker::moveTo(int x, int y) {
   e.motion.y = y;
   push(e);
   const auto end = std::chrono::steady_clock::now() + 5s;
-  while (!onWindow([x, y](const TurnView& v) {
-    return v.window->Input().MouseX() == x && v.window->Input().MouseY() == y;
-  })) {
+  while (!onWindow(
+      [x, y](const TurnView& v) { return v.window->Input().MouseX() == x && v.window->Input().MouseY() == y; })) {
     if (std::chrono::steady_clock::now() > end)
       fail(fmt::format("the pointer moved to {},{} never reached the window ({})", x, y, barState()));
   }
@@ -439,7 +437,8 @@ void Walker::closeAll() {
     } else if (open == "demonstration overlay") {
       // Its menu and chooser leave by Escape; its notification when its time is up.
       key(SDLK_ESCAPE);
-      until("the demonstration overlay to close", [](const TurnView& v) { return !v.demo; }, 15s);
+      until(
+          "the demonstration overlay to close", [](const TurnView& v) { return !v.demo; }, 15s);
     } else if (open == "dock") {
       // A dock that slides or flies settles by itself; a shown one leaves by Escape.
       if (onWindow([](const TurnView& v) { return v.deck->state == 2 && !v.deck->flying; })) key(SDLK_ESCAPE);
@@ -454,8 +453,13 @@ void Walker::closeAll() {
           for (const kovui::Menu* m : {v.bar->logoMenu.get(), v.bar->widget ? v.bar->widget->menu.get() : nullptr})
             for (; m; m = m->subMenu.get()) covered.push_back(m->bounds);
           const int top = v.bar->stripFor(std::max(1, v.bar->barK)) + 4;
-          for (const auto& [x, y] : {std::pair{w / 2, h / 2}, {8, h / 2}, {w - 8, h / 2}, {w / 2, h - 20},
-                                    {8, h - 20}, {w - 8, h - 20}, {w - 8, top}}) {
+          for (const auto& [x, y] : {std::pair{w / 2, h / 2},
+                                     {8, h / 2},
+                                     {w - 8, h / 2},
+                                     {w / 2, h - 20},
+                                     {8, h - 20},
+                                     {w - 8, h - 20},
+                                     {w - 8, top}}) {
             bool free = y >= top;
             for (const kovui::Rect& r : covered) free = free && !r.Contains(x, y);
             if (free) return std::pair{x, y};

@@ -22,8 +22,6 @@
 //   EXPECT_TRUE(r.ok()) << r.report();
 #pragma once
 
-#include <SDL.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +31,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include <SDL.h>
 
 #include "app/program/start_plan.hpp"
 #include "kovui/types.hpp"
@@ -168,7 +168,7 @@ class Walker {
   long long turn_ = 0;
   bool ended_ = false;
   int code_ = 0;
-  unsigned window_ = 0;  // the SDL window's id
+  unsigned window_ = 0;     // the SDL window's id
   _XDisplay* x_ = nullptr;  // the walk's own connection to the X server, for the pointer
 };
 
@@ -180,7 +180,7 @@ struct WalkResult {
   std::string failure;             // the walk's own failure report, if any
   bool finished = false;           // the walk reported done
   bool timedOut = false;
-  std::string out, err;            // the program's standard output and error
+  std::string out, err;  // the program's standard output and error
   [[nodiscard]] bool ok() const { return status == 0 && finished && failure.empty() && !timedOut; }
   // What went wrong, with the step it happened in and the ends of the output.
   [[nodiscard]] std::string report() const;

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "validation/builders/builders.hpp"
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include "validation/builders/builders.hpp"
 
 namespace validation::builders {
 namespace {
@@ -30,10 +29,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 TEST(Object, DeclaredUndeclaredRequiredAndNull) {
-  auto schema = Object()
-                    ->Field("a", Number()->Max(3))
-                    ->Field("b", String()->Required())
-                    ->Field("opt", String());
+  auto schema = Object()->Field("a", Number()->Max(3))->Field("b", String()->Required())->Field("opt", String());
   struct Case {
     std::string doc;
     ValidationMode mode;
@@ -162,9 +158,9 @@ TEST(Array, CountsItemsAndPaths) {
   Value::Array many(101, Value("x"));
   many[7] = Value("");
   many[100] = Value("");
-  EXPECT_EQ(run(*list, Value(many)), (std::vector<std::string>{"must have at most 100 items, got 101",
-                                                               "[7]: length must be at least 1, got 0",
-                                                               "[100]: length must be at least 1, got 0"}));
+  EXPECT_EQ(run(*list, Value(many)),
+            (std::vector<std::string>{"must have at most 100 items, got 101", "[7]: length must be at least 1, got 0",
+                                      "[100]: length must be at least 1, got 0"}));
   auto outer = Object()->Field("a", Array()->Elements(Array()->Elements(Object()->Field("b", Bool()))));
   EXPECT_EQ(run(*outer, J(R"({"a": [[{"b": true}, {"b": 1}]]})")),
             std::vector<std::string>{"a[0][1].b: expected boolean, got float64"});

@@ -138,7 +138,8 @@ tarvo::Result<void> StringSchema::Validate(const Value& value, ValidationContext
   }
   const Value v(text);
   const auto len = static_cast<i64>(text.size());
-  if (minLength && len < *minLength) ctx.AddError(fmt::format("length must be at least {}, got {}", *minLength, len), v);
+  if (minLength && len < *minLength)
+    ctx.AddError(fmt::format("length must be at least {}, got {}", *minLength, len), v);
   if (maxLength && len > *maxLength) ctx.AddError(fmt::format("length must be at most {}, got {}", *maxLength, len), v);
   if (pattern && !PatternMatch(text)) {
     if (formatType == "uuid") {

@@ -29,15 +29,15 @@ namespace tarvo {
 // One row of the submenu.
 struct shotMenuEntry {
   std::string label;
-  bool sep = false;       // a separator row: no label, never picked
-  bool disabled = false;  // shown dimmed, never picked
+  bool sep = false;                 // a separator row: no label, never picked
+  bool disabled = false;            // shown dimmed, never picked
   std::function<void(Tarvo&)> run;  // what picking the row does; empty for the separator
 };
 
 // What the submenu needs of the bar that hosts it.
 struct ScreenshotMenuHost {
-  std::string dir = "screenshots";          // the screenshots folder
-  std::function<void()> openScreenshots;    // opens Manage Screenshots; may be empty
+  std::string dir = "screenshots";        // the screenshots folder
+  std::function<void()> openScreenshots;  // opens Manage Screenshots; may be empty
   std::function<ShotTime()> now = [] { return std::chrono::system_clock::now(); };
 };
 

@@ -1,8 +1,8 @@
 #include "app/capture/gui/screenshot_menu.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/capture/gif.hpp"
 #include "app/display/display_manager.hpp"
@@ -25,7 +25,8 @@ class ScreenshotMenuTest : public ::testing::Test {
   // The rows as "label" with "-" for a disabled row and "|" for a separator.
   std::vector<std::string> shown() {
     std::vector<std::string> out;
-    for (const shotMenuEntry& e : screenshotSpec(*m, host)) out.push_back(e.sep ? "|" : (e.disabled ? "-" : "") + e.label);
+    for (const shotMenuEntry& e : screenshotSpec(*m, host))
+      out.push_back(e.sep ? "|" : (e.disabled ? "-" : "") + e.label);
     return out;
   }
 

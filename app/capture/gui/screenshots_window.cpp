@@ -188,7 +188,8 @@ std::vector<std::string> screenshotsWindow::alignedRows(kovui::Renderer& r) {
     for (int i = 0; i < 4; ++i) widest[i] = std::max(widest[i], r.TextWidth(cells.back()[i], scale));
   }
   const int s = std::max(1, r.TextWidth(" ", scale));
-  const int room = std::max(8 * s, W - 2 * lineH - 3 * std::max(2, lineH / 4) - widest[0] - widest[2] - widest[3] - 6 * s);
+  const int room =
+      std::max(8 * s, W - 2 * lineH - 3 * std::max(2, lineH / 4) - widest[0] - widest[2] - widest[3] - 6 * s);
   if (room < widest[1]) {
     for (auto& c : cells) c[1] = fitHead(r, c[1], room, scale);
     widest[1] = room;
@@ -372,12 +373,16 @@ int screenshotsWindow::act(std::string_view id) {
   } else if (id == "layout") {
     list.Columns = list.Columns == 1 ? 3 : 1;
   } else if (id == "delete" && f) {
-    ask = cardQuestion{.kind = kAskDelete, .path = f->Path, .size = f->Size, .noun = "screenshot",
-                       .sizeText = humanBytes(f->Size)};
+    ask = cardQuestion{
+        .kind = kAskDelete, .path = f->Path, .size = f->Size, .noun = "screenshot", .sizeText = humanBytes(f->Size)};
     ask->build();
   } else if (id == "rename" && f) {
-    ask = cardQuestion{.kind = kAskRename, .path = f->Path, .size = f->Size, .text = shotStem(f->Name),
-                       .noun = "screenshot", .ext = dottedExt(f->Path)};
+    ask = cardQuestion{.kind = kAskRename,
+                       .path = f->Path,
+                       .size = f->Size,
+                       .text = shotStem(f->Name),
+                       .noun = "screenshot",
+                       .ext = dottedExt(f->Path)};
     ask->build();
   } else if (id == "close") {
     return 1;

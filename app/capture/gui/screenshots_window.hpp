@@ -66,7 +66,7 @@ class shotTextures {
 [[nodiscard]] std::string shotKindSentence(const screenshotFile& f);
 // The new path for a typed name, or the complaint.
 [[nodiscard]] std::pair<std::string, std::string> screenshotRenameTarget(const std::string& path,
-                                                                        std::string_view typed);
+                                                                         std::string_view typed);
 // "%s|%d|%d": the path, the size and the time in nanoseconds since 1970.
 [[nodiscard]] std::string thumbKey(const screenshotFile& f);
 

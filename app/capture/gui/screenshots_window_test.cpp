@@ -1,11 +1,11 @@
 #include "app/capture/gui/screenshots_window.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "app/capture/capture.hpp"
 #include "app/capture/gif.hpp"
@@ -46,7 +46,8 @@ class FakeTextures final : public shotTextures {
 
 RGBAImage picture(int w, int h, u8 shade) {
   RGBAImage p(w, h);
-  for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = i % 4 == 3 ? 0 : shade;  // alpha 0: shown opaque anyway
+  for (std::size_t i = 0; i < p.pixels.size(); ++i)
+    p.pixels[i] = i % 4 == 3 ? 0 : shade;  // alpha 0: shown opaque anyway
   return p;
 }
 
@@ -290,8 +291,8 @@ TEST_F(ScreenshotsWindowTest, AGIFPlaysWithItsOwnDelays) {
   struct Case {
     int frames, delay;
     std::string tail;
-    float step;       // seconds per frame of input
-    int wantAfter1;   // the frame shown after one step
+    float step;      // seconds per frame of input
+    int wantAfter1;  // the frame shown after one step
   };
   const Case cases[] = {
       {10, 5, ", 10 frames, 0.5 seconds", 0.05f, 1},
@@ -326,7 +327,8 @@ TEST_F(ScreenshotsWindowTest, APictureIsScaledWholeOrShrunkSmooth) {
     int w, h, filter;
     float width;
   };
-  const Case cases[] = {{1600, 1200, kFilterPoint, 1280}, {1000, 600, kFilterPoint, 512}, {200, 150, kFilterBilinear, 0}};
+  const Case cases[] = {
+      {1600, 1200, kFilterPoint, 1280}, {1000, 600, kFilterPoint, 512}, {200, 150, kFilterBilinear, 0}};
   for (const Case& c : cases) {
     W = c.w;
     H = c.h;
@@ -410,8 +412,8 @@ TEST_F(ScreenshotsWindowTest, ThePreviewStepsAndCloses) {
   (void)frame(*w, {.MouseX = 5, .MouseY = 5, .LeftPressed = true});
   EXPECT_FALSE(w->view);
   EXPECT_EQ(w->list.Selected, 3);
-  EXPECT_EQ(tex.live.size(), static_cast<std::size_t>(std::ranges::count_if(
-                                w->thumbs, [](const auto& t) { return t.second.made; })))
+  EXPECT_EQ(tex.live.size(),
+            static_cast<std::size_t>(std::ranges::count_if(w->thumbs, [](const auto& t) { return t.second.made; })))
       << "the preview's texture is gone";
 }
 

@@ -1,7 +1,6 @@
 // The screenshots window and its preview on SDL's software renderer.
 #include <gtest/gtest.h>
 
-
 #include "app/capture/capture.hpp"
 #include "app/capture/gui/screenshots_window.hpp"
 #include "base/temp_dir_testing.hpp"

@@ -1,11 +1,11 @@
 // The cards dialog's states, texts, rows, choices and plan.
 #include "app/card/gui/cards_ask.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "app/card/gui/cards_window.hpp"
 #include "kovui/text.hpp"

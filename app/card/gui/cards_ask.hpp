@@ -36,8 +36,8 @@ namespace tarvo {
 // One candidate file of the list.
 struct cardRow {
   std::string path;
-  i64 size = 0;       // bytes; 0 when the file's status cannot be read
-  std::string tag;    // the verdict: "the same card", "IN USE, machine 2", ...
+  i64 size = 0;     // bytes; 0 when the file's status cannot be read
+  std::string tag;  // the verdict: "the same card", "IN USE, machine 2", ...
   bool usable = false;
   bool same = false;    // it is the card
   bool layout = false;  // same size and table, another signature
@@ -114,7 +114,7 @@ class cardsAsk {
   // cards_ask_draw.cpp
   void layout(kovui::Renderer& r, int w, int h);
   struct Answer {
-    int kind = 0;  // 0 nothing, 1 a button, 2 cancel
+    int kind = 0;   // 0 nothing, 1 a button, 2 cancel
     int index = 0;  // the button's index in buttons
     bool enter = false;
     bool operator==(const Answer&) const = default;

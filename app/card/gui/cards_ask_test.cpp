@@ -1,8 +1,8 @@
 #include "app/card/gui/cards_ask.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/card/card_testing.hpp"
 #include "base/temp_dir_testing.hpp"
@@ -39,8 +39,8 @@ struct CardsAskTest : ::testing::Test {
                                  bool multi = false) {
     cardNeed need{.machine = machine, .label = std::move(label), .recs = std::move(recs), .found = {}};
     need.found = search->find(machine, need.recs);
-    return newCardsAsk("game.tvs", multi, {std::move(need)}, search,
-                       [this](const cardPlan& p) { given.push_back(p); }, nullptr);
+    return newCardsAsk(
+        "game.tvs", multi, {std::move(need)}, search, [this](const cardPlan& p) { given.push_back(p); }, nullptr);
   }
   cardsAsk::Answer frame(cardsAsk& a, kovui::Input in) {
     rec.Reset();
@@ -165,8 +165,7 @@ TEST_F(CardsAskTest, RowsInUseCannotBeSelected) {
   search->held = [held](const std::string& p) -> i64 { return canonical(p) == canonical(held) ? 2 : 0; };
   auto a = open({r});
   frame(*a, {});
-  ASSERT_EQ(tags(*a), (std::vector<std::string>{"a.img same layout", "c.img same layout",
-                                                "b.img IN USE, machine 2"}));
+  ASSERT_EQ(tags(*a), (std::vector<std::string>{"a.img same layout", "c.img same layout", "b.img IN USE, machine 2"}));
   EXPECT_EQ(a->list.Selected, 0);
 
   // A click on the row in use keeps the selection.
@@ -179,8 +178,11 @@ TEST_F(CardsAskTest, RowsInUseCannotBeSelected) {
   EXPECT_EQ(a->list.Selected, 0);
 
   // Down stops at the last usable row; End too; Up and Home go back.
-  for (auto [key, want] : {std::pair{kovui::Key::Down, 1}, {kovui::Key::Down, 1}, {kovui::Key::Home, 0},
-                           {kovui::Key::End, 1}, {kovui::Key::Up, 0}}) {
+  for (auto [key, want] : {std::pair{kovui::Key::Down, 1},
+                           {kovui::Key::Down, 1},
+                           {kovui::Key::Home, 0},
+                           {kovui::Key::End, 1},
+                           {kovui::Key::Up, 0}}) {
     kovui::Input in;
     in.Keys = {key};
     (void)frame(*a, in);
@@ -236,8 +238,7 @@ TEST(CardsAskRows, RowTextCutsLongNamesAndAlignsTheSize) {
     i64 size;
     std::string tag, want;
   } cases[] = {
-      {"abcdefghijklmnopqrstuvwxyz0123.img", 280 * kMB, "same layout",
-       "abcdefghijklmnopqrstu~   280 MB  same layout"},
+      {"abcdefghijklmnopqrstuvwxyz0123.img", 280 * kMB, "same layout", "abcdefghijklmnopqrstu~   280 MB  same layout"},
       {"exactly-22-bytes.1.img", 1024 * kMB, "the same card", "exactly-22-bytes.1.img  1024 MB  the same card"},
       {"short.img", 0, "NOT A CARD IMAGE", "short.img                  0 MB  NOT A CARD IMAGE"},
       // A cut never splits a character: "é" takes bytes 21 and 22.

@@ -7,10 +7,9 @@
 #include <set>
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include "app/card/divmmc.hpp"
 #include "app/next/boot/chain.hpp"
@@ -47,10 +46,17 @@ struct ButtonDef {
   std::string_view id, label;
 };
 constexpr ButtonDef kButtons[] = {
-    {"boot", "Boot from it"},   {"slot2", "Put in slot 2"},      {"remove", "Take out of slot 2"},
-    {"copy", "Copy"},           {"rename", "Rename"},            {"delete", "Delete"},
-    {"bootable", "Make bootable"}, {"new-small", "New 280 MB"}, {"new-large", "New 1 GB"},
-    {"other", "Other file..."}, {"close", "Close"},
+    {"boot", "Boot from it"},
+    {"slot2", "Put in slot 2"},
+    {"remove", "Take out of slot 2"},
+    {"copy", "Copy"},
+    {"rename", "Rename"},
+    {"delete", "Delete"},
+    {"bootable", "Make bootable"},
+    {"new-small", "New 280 MB"},
+    {"new-large", "New 1 GB"},
+    {"other", "Other file..."},
+    {"close", "Close"},
 };
 
 }  // namespace
@@ -116,8 +122,10 @@ cardEntry describeCard(const std::string& path) {
     return e;
   }
   e.size = static_cast<i64>((*img)->Size());
-  if (auto ok = nextcard::VerifyCard(**img); ok) e.system = true;
-  else e.why = ok.error().Message();
+  if (auto ok = nextcard::VerifyCard(**img); ok)
+    e.system = true;
+  else
+    e.why = ok.error().Message();
   (void)(*img)->Close();
   return e;
 }
@@ -204,15 +212,14 @@ std::vector<std::string> cardsWindow::headLines() const {
             "share a card: each would write over the other. Choose a free card",
             "that boots, or Copy one to make it, and then Boot from it."};
   const std::string one = slot1(), two = slot2();
-  return {fmt::format("## Machine {}", machine),
-          "Slot 1 (boots from it): " + (hasChain() && !one.empty() ? baseName(one) : "none: not a Next booting NextZXOS"),
-          "Slot 2: " + (two.empty() ? std::string("empty") : baseName(two)),
-          "A card is in one slot of one machine at a time."};
+  return {
+      fmt::format("## Machine {}", machine),
+      "Slot 1 (boots from it): " + (hasChain() && !one.empty() ? baseName(one) : "none: not a Next booting NextZXOS"),
+      "Slot 2: " + (two.empty() ? std::string("empty") : baseName(two)),
+      "A card is in one slot of one machine at a time."};
 }
 
-bool cardsWindow::isStandard(const std::string& path) const {
-  return sameCardFile(path, nextcard::In(dir).Card);
-}
+bool cardsWindow::isStandard(const std::string& path) const { return sameCardFile(path, nextcard::In(dir).Card); }
 
 std::string cardsWindow::systemSource() const {
   for (const cardEntry& e : cards)
@@ -273,8 +280,10 @@ int cardsWindow::act(std::string_view id) {
   }
   if (id == "slot2") {
     auto wp = InsertSecondCard(*zx, sel.path, readOnly);
-    if (!wp) note = "That card could not be used: " + wp.error().Message();
-    else note = fmt::format("{} is in slot 2 (write-protected: {}). {}", baseName(sel.path), *wp, kRemountSentence);
+    if (!wp)
+      note = "That card could not be used: " + wp.error().Message();
+    else
+      note = fmt::format("{} is in slot 2 (write-protected: {}). {}", baseName(sel.path), *wp, kRemountSentence);
     return 0;
   }
   if (id == "remove") {
@@ -282,10 +291,14 @@ int cardsWindow::act(std::string_view id) {
     note = fmt::format("Slot 2 is empty. {}", kRemountSentence);
     return 0;
   }
-  if (id == "copy") startCopy(sel);
-  else if (id == "rename") startRename(sel);
-  else if (id == "delete") startDelete(sel);
-  else if (id == "bootable") startBootable(sel);
+  if (id == "copy")
+    startCopy(sel);
+  else if (id == "rename")
+    startRename(sel);
+  else if (id == "delete")
+    startDelete(sel);
+  else if (id == "bootable")
+    startBootable(sel);
   else if (id == "new-small" || id == "new-large") {
     const i64 size = id == "new-small" ? kSmallCardBytes : kLargeCardBytes;
     auto made = newEmptyCard(freeImageName(dir, "card", ".img"), size);
@@ -378,19 +391,24 @@ void cardsWindow::finishCopy() {
   const bool stopped = err && err->Kind() == &ErrCancelled;
   if (making) {
     making = false;
-    if (stopped) note = "Stopped; the card is as it was.";
-    else if (err) note = "The card could not be made bootable: " + err->Message();
+    if (stopped)
+      note = "Stopped; the card is as it was.";
+    else if (err)
+      note = "The card could not be made bootable: " + err->Message();
     else {
-      note = fmt::format("{} boots a Next now: the {} files NextZXOS needs to start were put on it. What it held is "
-                         "still there.",
-                         baseName(dst), nextcard::SystemFiles.size());
+      note = fmt::format(
+          "{} boots a Next now: the {} files NextZXOS needs to start were put on it. What it held is "
+          "still there.",
+          baseName(dst), nextcard::SystemFiles.size());
       refresh();
       selectPath(dst);
     }
     return;
   }
-  if (stopped) note = "The copy was stopped; nothing was kept.";
-  else if (err) note = "The copy failed: " + err->Message();
+  if (stopped)
+    note = "The copy was stopped; nothing was kept.";
+  else if (err)
+    note = "The copy failed: " + err->Message();
   else {
     note = fmt::format("{} is a copy, free to use.", baseName(dst));
     refresh();
@@ -415,8 +433,7 @@ int cardsWindow::updateAsk(const kovui::Input& in) {
 
 void cardsWindow::answer() {
   answerFileQuestion(
-      ask,
-      [](const std::string& path, const std::string& typed) { return renameTargetExt(path, typed, ".img"); },
+      ask, [](const std::string& path, const std::string& typed) { return renameTargetExt(path, typed, ".img"); },
       [this](const std::string& from, const std::string& to) { renameCard(from, to); },
       [this](const std::string& path) { deleteCard(path); });
 }

@@ -152,7 +152,7 @@ class cardsWindow {
 
 // The window for machine m (number in the deck) over the boot-files folder
 // dir; use answers which machine holds a card. The cards are listed.
-[[nodiscard]] std::unique_ptr<cardsWindow> newCardsWindow(Tarvo& m, i64 number, const std::string& dir,
-                                                         bool readOnly, std::function<cardUse(const std::string&)> use);
+[[nodiscard]] std::unique_ptr<cardsWindow> newCardsWindow(Tarvo& m, i64 number, const std::string& dir, bool readOnly,
+                                                          std::function<cardUse(const std::string&)> use);
 
 }  // namespace tarvo

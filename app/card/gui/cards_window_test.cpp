@@ -1,12 +1,11 @@
 #include "app/card/gui/cards_window.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "app/card/divmmc.hpp"
@@ -171,12 +170,14 @@ TEST_F(CardsWindowTest, ACardPutInSlotTwoAndTakenOut) {
   auto w = open();
   select(*w, "data.img");
   EXPECT_EQ(w->act("slot2"), 0);
-  EXPECT_EQ(w->note, "data.img is in slot 2 (write-protected: false). NextZXOS sees the change after M and then Y "
-                     "in its Browser (remount), or after a reset.");
+  EXPECT_EQ(w->note,
+            "data.img is in slot 2 (write-protected: false). NextZXOS sees the change after M and then Y "
+            "in its Browser (remount), or after a reset.");
   EXPECT_EQ(SecondCardPath(*m), dir / "data.img");
   EXPECT_EQ(w->act("remove"), 0);
-  EXPECT_EQ(w->note, "Slot 2 is empty. NextZXOS sees the change after M and then Y in its Browser (remount), or "
-                     "after a reset.");
+  EXPECT_EQ(w->note,
+            "Slot 2 is empty. NextZXOS sees the change after M and then Y in its Browser (remount), or "
+            "after a reset.");
   EXPECT_EQ(SecondCardPath(*m), "");
 }
 
@@ -231,8 +232,9 @@ TEST_F(CardsWindowTest, MakingADataCardBootable) {
   EXPECT_EQ(w->act("bootable"), 0);
   EXPECT_EQ(w->note, "Making data.img bootable.");
   finish(*w);
-  EXPECT_EQ(w->note, "data.img boots a Next now: the 8 files NextZXOS needs to start were put on it. What it held "
-                     "is still there.");
+  EXPECT_EQ(w->note,
+            "data.img boots a Next now: the 8 files NextZXOS needs to start were put on it. What it held "
+            "is still there.");
   EXPECT_TRUE(w->selected()->system);
   EXPECT_FALSE(w->making);
 }

@@ -1,5 +1,7 @@
 // The Load Binary window's state: the fields kept in range, the notes of the
 // two tabs, loading, poking, stepping and the hex dump.
+#include "app/debugger/gui/binary_window.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -8,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "app/debugger/gui/binary_window.hpp"
 #include "app/ui/question.hpp"
 #include "base/text.hpp"
 
@@ -118,8 +119,8 @@ void binaryWindow::refreshState() {
 }
 
 std::string binaryWindow::problem(int page, int address, int count) const {
-  const Result<void> ok = page < 0 ? zx->memory.checkPokeMap(address, count)
-                                   : zx->memory.checkPokePage(page, address, count);
+  const Result<void> ok =
+      page < 0 ? zx->memory.checkPokeMap(address, count) : zx->memory.checkPokePage(page, address, count);
   if (ok) return "";
   std::string text = ok.error().Message();
   static constexpr std::string_view kFrom = "(name a RAM page instead)";

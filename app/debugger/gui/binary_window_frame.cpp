@@ -29,7 +29,8 @@ void binaryWindow::layout(kovui::Renderer& r, int screenW, int screenH) {
 
   const int chkW = r.TextWidth("Start at", scale) + std::max(4, lineH / 3) + std::max(8, lineH * 8 / 10);
   int widest = chkW;
-  for (const char* l : {"File", "Memory", "Address", "Bytes", "Go to"}) widest = std::max(widest, r.TextWidth(l, scale));
+  for (const char* l : {"File", "Memory", "Address", "Bytes", "Go to"})
+    widest = std::max(widest, r.TextWidth(l, scale));
   labelW = h + widest;
 
   const int fieldH = lineH + lineH / 2;
@@ -191,8 +192,7 @@ int binaryWindow::Update(kovui::Renderer& r, int screenW, int screenH, const kov
     refreshState();
     return 0;
   }
-  if (in.LeftPressed && picker.spaces.size() >= 2 && picker.selRect.Contains(in.MouseX, in.MouseY) &&
-      !memA.IsZero()) {
+  if (in.LeftPressed && picker.spaces.size() >= 2 && picker.selRect.Contains(in.MouseX, in.MouseY) && !memA.IsZero()) {
     blurAll();
     picker.open();
     return 0;

@@ -120,9 +120,7 @@ void hotEditor::refresh() {
   prevCur = spacePicker.cur;
 }
 
-bool hotEditor::writable(int offset) const {
-  return !cpuSpace() || zx->memory.writableAt(static_cast<u16>(offset));
-}
+bool hotEditor::writable(int offset) const { return !cpuSpace() || zx->memory.writableAt(static_cast<u16>(offset)); }
 
 bool hotEditor::put(const std::function<u8(u8)>& f) {
   const std::vector<u8> old = zx->memory.hotRead(spacePicker.page(), pos, 1);
@@ -199,8 +197,8 @@ int hotEditor::update(kovui::Renderer& ui, const kovui::Input& in) {
     goBox.keep(size() - 1);
     return 0;
   }
-  const int st = goBox.Update(goRect.X, goRect.Y, goRect.W, goRect.H, uiLineH, kovui::WidthAt(ui, scale), size() - 1,
-                              in);
+  const int st =
+      goBox.Update(goRect.X, goRect.Y, goRect.W, goRect.H, uiLineH, kovui::WidthAt(ui, scale), size() - 1, in);
   if (st == kovui::FieldCommitted) goTo(goBox.value());
   if (st == kovui::FieldReverted) {
     goBox.show(pos);
@@ -218,8 +216,7 @@ int hotEditor::update(kovui::Renderer& ui, const kovui::Input& in) {
       goBox.show(pos);
     }
   }
-  if (const int steps = static_cast<int>(std::trunc(in.Wheel));
-      steps != 0 && gridRect.Contains(in.MouseX, in.MouseY)) {
+  if (const int steps = static_cast<int>(std::trunc(in.Wheel)); steps != 0 && gridRect.Contains(in.MouseX, in.MouseY)) {
     top = std::clamp(top / perRow - 3 * steps, 0, maxTopRow()) * perRow;
   }
   for (char32_t c : in.Chars) {

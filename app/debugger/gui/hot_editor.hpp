@@ -41,10 +41,10 @@ struct hotEditor {
 
   tarvo::spacePicker spacePicker;
   Tarvo* zx = nullptr;
-  int pos = 0;   // the cursor's offset in the space
-  int nib = 0;   // 0: a digit sets the high nibble, 1 the low one
-  int mode = 0;  // 0 hexadecimal entry, 1 character entry
-  int top = 0;   // offset of the first byte shown, a multiple of perRow
+  int pos = 0;     // the cursor's offset in the space
+  int nib = 0;     // 0: a digit sets the high nibble, 1 the low one
+  int mode = 0;    // 0 hexadecimal entry, 1 character entry
+  int top = 0;     // offset of the first byte shown, a multiple of perRow
   float idle = 0;  // seconds since the cursor moved, the mode changed or a byte was written
   int perRow = 8;
   int rows = 0;

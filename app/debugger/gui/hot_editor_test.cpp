@@ -109,9 +109,9 @@ TEST(HotEditor, KeysMoveTheCursor) {
     kovui::Key key;
     int pos;
   };
-  const Case cases[] = {{kovui::Key::Right, 0x8001}, {kovui::Key::Down, 0x8011},   {kovui::Key::End, 0x801F},
-                        {kovui::Key::Home, 0x8010},  {kovui::Key::Backspace, 0x800F}, {kovui::Key::Up, 0x7FFF},
-                        {kovui::Key::PageDown, 0x807F}, {kovui::Key::PageUp, 0x7FFF}, {kovui::Key::Left, 0x7FFE}};
+  const Case cases[] = {{kovui::Key::Right, 0x8001},    {kovui::Key::Down, 0x8011},      {kovui::Key::End, 0x801F},
+                        {kovui::Key::Home, 0x8010},     {kovui::Key::Backspace, 0x800F}, {kovui::Key::Up, 0x7FFF},
+                        {kovui::Key::PageDown, 0x807F}, {kovui::Key::PageUp, 0x7FFF},    {kovui::Key::Left, 0x7FFE}};
   for (const Case& c : cases) {
     e.frame(keyed(c.key));
     EXPECT_EQ(e.ed->pos, c.pos) << static_cast<int>(c.key);
@@ -164,7 +164,7 @@ TEST(HotEditor, CellsUnderThePointer) {
     hotCell want;
   };
   const Case cases[] = {
-      {0, 0, {}},                      // the offset column
+      {0, 0, {}},                       // the offset column
       {6, 0, {top, false, true}},       // first hexadecimal cell
       {8, 1, {top + 16, false, true}},  // the space after a cell belongs to it
       {16 * 3 + 5, 0, {top + 15, false, true}},

@@ -1,10 +1,9 @@
-#include "app/debugger/gui/hud.hpp"
-
 #include <algorithm>
 #include <string>
 
 #include <re2/re2.h>
 
+#include "app/debugger/gui/hud.hpp"
 #include "kovui/text.hpp"
 
 namespace tarvo {
@@ -17,8 +16,8 @@ kovui::Colour rgb(u32 v) { return {u8(v >> 16), u8(v >> 8), u8(v), 255}; }
 
 bool isRegister(std::string_view token) {
   static constexpr std::array<std::string_view, 29> regs = {
-      "A",  "B",   "C",  "D",  "E",  "H",  "L",  "I",   "R",   "AF",  "AF'", "BC", "DE", "HL", "SP",
-      "PC", "IX",  "IY", "IXH", "IXL", "IYH", "IYL", "NZ", "Z",  "NC",  "PO",  "PE", "P",  "M"};
+      "A",  "B",  "C",  "D",   "E",   "H",   "L",   "I",  "R", "AF", "AF'", "BC", "DE", "HL", "SP",
+      "PC", "IX", "IY", "IXH", "IXL", "IYH", "IYL", "NZ", "Z", "NC", "PO",  "PE", "P",  "M"};
   std::string up(token);
   for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
   return std::ranges::find(regs, up) != regs.end();
@@ -28,14 +27,10 @@ bool isRegister(std::string_view token) {
 
 std::optional<std::array<kovui::Colour, 6>> hudPalette(int scheme) {
   switch (scheme) {
-    case 1:
-      return std::array{rgb(0), rgb(0x7F849C), rgb(0x94E2D5), rgb(0xCBA6F7), rgb(0x89B4FA), rgb(0xFAB387)};
-    case 2:
-      return std::array{rgb(0), rgb(0x8087A2), rgb(0x8BD5CA), rgb(0xC6A0F6), rgb(0x8AADF4), rgb(0xF5A97F)};
-    case 3:
-      return std::array{rgb(0), rgb(0x838BA7), rgb(0x81C8BE), rgb(0xCA9EE6), rgb(0x8CAAEE), rgb(0xEF9F76)};
-    default:
-      return std::nullopt;
+    case 1: return std::array{rgb(0), rgb(0x7F849C), rgb(0x94E2D5), rgb(0xCBA6F7), rgb(0x89B4FA), rgb(0xFAB387)};
+    case 2: return std::array{rgb(0), rgb(0x8087A2), rgb(0x8BD5CA), rgb(0xC6A0F6), rgb(0x8AADF4), rgb(0xF5A97F)};
+    case 3: return std::array{rgb(0), rgb(0x838BA7), rgb(0x81C8BE), rgb(0xCA9EE6), rgb(0x8CAAEE), rgb(0xEF9F76)};
+    default: return std::nullopt;
   }
 }
 
@@ -173,10 +168,11 @@ void debugHUD::Draw(int W, int H) {
   }
   std::string prompt = "> ";
   for (char32_t c : input) prompt += kovui::EncodeRune(c);
-  const i64 ms = wallMillis ? wallMillis()
-                            : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
+  const i64 ms =
+      wallMillis
+          ? wallMillis()
+          : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
   if ((ms / 500) % 2 == 0) prompt += "_";
   r.DrawText(prompt, 12, top + g - 2 * cellH - 6, 2, theme.Text);
 }

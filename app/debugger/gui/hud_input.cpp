@@ -1,7 +1,6 @@
-#include "app/debugger/gui/hud.hpp"
-
 #include <algorithm>
 
+#include "app/debugger/gui/hud.hpp"
 #include "gfx/input.hpp"
 #include "gfx/window.hpp"
 #include "kovui/kovuisdl/input.hpp"

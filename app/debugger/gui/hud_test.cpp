@@ -2,12 +2,12 @@
 // drawn on a recording renderer with 8 x 8 cells.
 #include "app/debugger/gui/hud.hpp"
 
-#include "gfx/input.hpp"
 #include <gtest/gtest.h>
 
 #include "app/debugger/debugger.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "base/temp_dir_testing.hpp"
+#include "gfx/input.hpp"
 #include "kovui/recording_renderer.hpp"
 
 namespace tarvo {
@@ -298,15 +298,35 @@ TEST(ConsoleSpans, ListingAndDumpLines) {
     S want;
   };
   const std::vector<Case> cases = {
-      {" 8000  3E 01        LD A,0x01",
-       S{{" ", 0}, {"8000", 1}, {"  ", 0}, {"3E 01", 2}, {"        ", 0}, {"LD", 3}, {" ", 0}, {"A", 4},
-         {",", 0}, {"0x01", 5}}},
-      {" 8006  18 FA        JR NZ,start",
-       S{{" ", 0}, {"8006", 1}, {"  ", 0}, {"18 FA", 2}, {"        ", 0}, {"JR", 3}, {" ", 0}, {"NZ", 4},
-         {",start", 0}}},
-      {" 8010  DD 21 34 12  LD IX,$1234",
-       S{{" ", 0}, {"8010", 1}, {"  ", 0}, {"DD 21 34 12", 2}, {"  ", 0}, {"LD", 3}, {" ", 0}, {"IX", 4},
-         {",", 0}, {"$1234", 5}}},
+      {" 8000  3E 01        LD A,0x01", S{{" ", 0},
+                                          {"8000", 1},
+                                          {"  ", 0},
+                                          {"3E 01", 2},
+                                          {"        ", 0},
+                                          {"LD", 3},
+                                          {" ", 0},
+                                          {"A", 4},
+                                          {",", 0},
+                                          {"0x01", 5}}},
+      {" 8006  18 FA        JR NZ,start", S{{" ", 0},
+                                            {"8006", 1},
+                                            {"  ", 0},
+                                            {"18 FA", 2},
+                                            {"        ", 0},
+                                            {"JR", 3},
+                                            {" ", 0},
+                                            {"NZ", 4},
+                                            {",start", 0}}},
+      {" 8010  DD 21 34 12  LD IX,$1234", S{{" ", 0},
+                                            {"8010", 1},
+                                            {"  ", 0},
+                                            {"DD 21 34 12", 2},
+                                            {"  ", 0},
+                                            {"LD", 3},
+                                            {" ", 0},
+                                            {"IX", 4},
+                                            {",", 0},
+                                            {"$1234", 5}}},
       {" 4000  00 01 02 03 04 05 06 07  ........",
        S{{" ", 0}, {"4000", 1}, {"  ", 0}, {"00 01 02 03 04 05 06 07 ", 2}, {" ........", 0}}},
       {" 4008  41 42 43                 ABC.....",

@@ -107,8 +107,7 @@ void watchWindow::layout(kovui::Renderer& r, debug::Engine* engine, int screenW,
   }
 }
 
-bool watchWindow::Update(kovui::Renderer& r, debug::Engine* engine, int screenW, int screenH,
-                         const kovui::Input& in) {
+bool watchWindow::Update(kovui::Renderer& r, debug::Engine* engine, int screenW, int screenH, const kovui::Input& in) {
   if (!shown) return false;
   layout(r, engine, screenW, screenH);
   if (menu) {
@@ -225,22 +224,27 @@ void watchWindow::openMenu(kovui::Rect anchor, const debug::View& view) {
   title("Text");
   item("ASCIIZ (ends at a zero)", kind(ViewKind::Asciiz), k == ViewKind::Asciiz, false);
   item("Pascal (length first)", kind(ViewKind::Pascal), k == ViewKind::Pascal, false);
-  item("Fixed (array of char)",
-       [](debug::Engine&, debug::View& v) {
-         v.Kind = ViewKind::Char;
-         if (v.Len < 1) v.Len = 8;
-       },
-       k == ViewKind::Char, false);
-  item("One character more", [](debug::Engine&, debug::View& v) { v.Len = std::min(v.Len + 1, 64); }, false,
-       k != ViewKind::Char || view.Len > 63);
-  item("One character fewer", [](debug::Engine&, debug::View& v) { v.Len = std::max(v.Len - 1, 1); }, false,
-       k != ViewKind::Char || view.Len < 2);
+  item(
+      "Fixed (array of char)",
+      [](debug::Engine&, debug::View& v) {
+        v.Kind = ViewKind::Char;
+        if (v.Len < 1) v.Len = 8;
+      },
+      k == ViewKind::Char, false);
+  item(
+      "One character more", [](debug::Engine&, debug::View& v) { v.Len = std::min(v.Len + 1, 64); }, false,
+      k != ViewKind::Char || view.Len > 63);
+  item(
+      "One character fewer", [](debug::Engine&, debug::View& v) { v.Len = std::max(v.Len - 1, 1); }, false,
+      k != ViewKind::Char || view.Len < 2);
   title(view.Stop.Armed() ? "Stops when it " + view.StopString() : "Stop");
-  item("Stop when it changes",
-       [](debug::Engine& e, debug::View& v) { e.SetStop(v.Name, debug::StopOp::Changes, 0, ""); },
-       view.Stop.Cond.Op == debug::StopOp::Changes, false);
-  item("No stop", [](debug::Engine& e, debug::View& v) { e.SetStop(v.Name, debug::StopOp::None, 0, ""); }, false,
-       !view.Stop.Armed());
+  item(
+      "Stop when it changes",
+      [](debug::Engine& e, debug::View& v) { e.SetStop(v.Name, debug::StopOp::Changes, 0, ""); },
+      view.Stop.Cond.Op == debug::StopOp::Changes, false);
+  item(
+      "No stop", [](debug::Engine& e, debug::View& v) { e.SetStop(v.Name, debug::StopOp::None, 0, ""); }, false,
+      !view.Stop.Armed());
   separator();
   // Remove has a tick box like every item with an action, and no operation
   // here: choose removes the view by name.
@@ -271,8 +275,7 @@ bool watchWindow::noteValue(const std::string& name, const std::string& value, W
   return s.changed != WatchClock::time_point{} && at - s.changed < kWatchLit;
 }
 
-void watchWindow::Draw(kovui::Renderer& r, debug::Engine* engine, int screenW, int screenH,
-                       const kovui::Theme& theme) {
+void watchWindow::Draw(kovui::Renderer& r, debug::Engine* engine, int screenW, int screenH, const kovui::Theme& theme) {
   if (!shown) return;
   layout(r, engine, screenW, screenH);
   r.FillRect({frame.X + 3, frame.Y + 3, frame.W, frame.H}, {0, 0, 0, 70});

@@ -132,14 +132,14 @@ TEST_F(Watches, DragsSnapToEdgesAndStayReachable) {
     int wantX, wantY;
   };
   const Case cases[] = {
-      {100 + 10, 100 + 5, 100, 100},              // free
-      {10 + 10, 300 + 5, 0, 300},                 // 10 from the left edge
-      {-8 + 10, 300 + 5, 0, 300},                 // 8 past it
-      {kW - W - 11 + 10, 300 + 5, kW - W, 300},   // 11 from the right edge
-      {200 + 10, 12 + 5, 200, 0},                 // near the top
-      {200 + 10, kH - H - 5 + 5, 200, kH - H},    // near the bottom
-      {-2000, 300 + 5, 2 * 16 - W + 45, 300},     // far left: some of it stays
-      {200 + 10, -300, 200, 0},                   // never above the top
+      {100 + 10, 100 + 5, 100, 100},             // free
+      {10 + 10, 300 + 5, 0, 300},                // 10 from the left edge
+      {-8 + 10, 300 + 5, 0, 300},                // 8 past it
+      {kW - W - 11 + 10, 300 + 5, kW - W, 300},  // 11 from the right edge
+      {200 + 10, 12 + 5, 200, 0},                // near the top
+      {200 + 10, kH - H - 5 + 5, 200, kH - H},   // near the bottom
+      {-2000, 300 + 5, 2 * 16 - W + 45, 300},    // far left: some of it stays
+      {200 + 10, -300, 200, 0},                  // never above the top
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mouseX << "," << c.mouseY);
@@ -283,11 +283,11 @@ TEST_F(Watches, ADrawnValueThatChangesIsLitInDirText) {
   draw();
   m->memory.Write(0x9000, 5);
   clock += std::chrono::milliseconds(20);
-  EXPECT_TRUE(drew(kovui::Call::DrawText("5", w.rows[1].rect.X + (2 + 6 + 1) * 16, w.rows[1].rect.Y + 1, 2,
-                                         theme.DirText)));
+  EXPECT_TRUE(
+      drew(kovui::Call::DrawText("5", w.rows[1].rect.X + (2 + 6 + 1) * 16, w.rows[1].rect.Y + 1, 2, theme.DirText)));
   clock += std::chrono::seconds(1);
-  EXPECT_TRUE(drew(kovui::Call::DrawText("5", w.rows[1].rect.X + (2 + 6 + 1) * 16, w.rows[1].rect.Y + 1, 2,
-                                         theme.Text)));
+  EXPECT_TRUE(
+      drew(kovui::Call::DrawText("5", w.rows[1].rect.X + (2 + 6 + 1) * 16, w.rows[1].rect.Y + 1, 2, theme.Text)));
 }
 
 }  // namespace

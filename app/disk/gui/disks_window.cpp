@@ -2,15 +2,13 @@
 // buttons and what they do to the drive.
 #include "app/disk/gui/disks_window.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "app/disk/fdc.hpp"
 #include "app/ui/file_window.hpp"
@@ -32,9 +30,15 @@ struct ButtonDef {
   std::string_view id, label;
 };
 constexpr ButtonDef kButtons[] = {
-    {"insert", "Put in drive"}, {"eject", "Eject"},           {"write", "Write to file now"},
-    {"reload", "Read file again"}, {"save-new", "Save as new file"}, {"copy", "Copy"},
-    {"new", "New blank disk"},  {"other", "Other file..."},    {"close", "Close"},
+    {"insert", "Put in drive"},
+    {"eject", "Eject"},
+    {"write", "Write to file now"},
+    {"reload", "Read file again"},
+    {"save-new", "Save as new file"},
+    {"copy", "Copy"},
+    {"new", "New blank disk"},
+    {"other", "Other file..."},
+    {"close", "Close"},
 };
 
 // The controller is in its execution or result phase.
@@ -112,19 +116,23 @@ void disksWindow::setButtons() {
   buttons.Buttons.clear();
   for (const ButtonDef& b : kButtons) {
     bool enabled = true;
-    if (b.id == "insert") enabled = sel && (use ? use(sel->path) : 0) == 0 && !sel->kind.empty();
-    else if (b.id == "eject" || b.id == "save-new") enabled = present;
-    else if (b.id == "write") enabled = hasFile && f->diskModified();
-    else if (b.id == "reload") enabled = hasFile;
-    else if (b.id == "copy") enabled = sel != nullptr;
+    if (b.id == "insert")
+      enabled = sel && (use ? use(sel->path) : 0) == 0 && !sel->kind.empty();
+    else if (b.id == "eject" || b.id == "save-new")
+      enabled = present;
+    else if (b.id == "write")
+      enabled = hasFile && f->diskModified();
+    else if (b.id == "reload")
+      enabled = hasFile;
+    else if (b.id == "copy")
+      enabled = sel != nullptr;
     std::string label(b.label);
     if (confirm == b.id) label += kSure;
     buttons.Buttons.push_back({.ID = std::string(b.id), .Label = label, .Disabled = !enabled});
   }
 }
 
-bool disksWindow::saveFirst(FDC765& f, std::string_view id, bool sure, std::string_view busy,
-                            std::string_view failed) {
+bool disksWindow::saveFirst(FDC765& f, std::string_view id, bool sure, std::string_view busy, std::string_view failed) {
   if (midCommand(&f)) {
     note = std::string(busy);
     return false;
@@ -175,8 +183,9 @@ bool disksWindow::perform(std::string_view id) {
     }
     if (f->diskModified() && f->diskFileChanged() && !sure) {
       confirm = id;
-      note = "Ejecting writes the disk to its file, which has changed on disk since it was read: that change would "
-             "be lost.";
+      note =
+          "Ejecting writes the disk to its file, which has changed on disk since it was read: that change would "
+          "be lost.";
       return true;
     }
     if (auto ok = f->EjectDisk(); !ok) {

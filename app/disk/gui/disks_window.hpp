@@ -89,7 +89,7 @@ class disksWindow {
 // The window for machine m (number its deck number) with the look-ups of the
 // drives; lists the folder and selects the disk in the drive.
 [[nodiscard]] std::unique_ptr<disksWindow> newDisksWindow(Tarvo& m, int number,
-                                                         std::function<int(const std::string&)> use,
-                                                         std::function<Tarvo*(int)> holder);
+                                                          std::function<int(const std::string&)> use,
+                                                          std::function<Tarvo*(int)> holder);
 
 }  // namespace tarvo

@@ -52,7 +52,8 @@ bool disksWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& i
   list.Items.clear();
   for (const diskEntry& e : disks) {
     const bool isDisk = !e.kind.empty();
-    list.Items.push_back({row(e), [this, isDisk](kovui::Renderer& rr, kovui::Rect at) { diskPicture(rr, at, isDisk); }});
+    list.Items.push_back(
+        {row(e), [this, isDisk](kovui::Renderer& rr, kovui::Rect at) { diskPicture(rr, at, isDisk); }});
   }
   const int before = list.Selected;
   for (kovui::Key k : in.Keys) {
@@ -60,8 +61,7 @@ bool disksWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& i
       case kovui::Key::Enter:
         if (!perform("insert")) return false;
         break;
-      case kovui::Key::Escape:
-        return false;
+      case kovui::Key::Escape: return false;
       case kovui::Key::Up:
       case kovui::Key::Down:
       case kovui::Key::PageUp:
@@ -70,8 +70,7 @@ bool disksWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& i
       case kovui::Key::End:
         if (list.Step(k).ok) list.Reveal(listArea, lineH);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   (void)list.Update(listArea, lineH, in);

@@ -87,10 +87,10 @@ TEST_F(DisksWindowTest, RowsShowNameSizeKindAndWhere) {
                           }));
   EXPECT_EQ(w->dir, fs::path(dir / "game.Dsk").parent_path().string());
   EXPECT_EQ(w->selected()->path, AbsPath(dir / "game.Dsk")) << "the disk in the drive is selected";
-  EXPECT_EQ(w->headLines(), (std::vector<std::string>{
-                                "## Machine 1", "Drive A: game.Dsk: the same as its file",
-                                "A disk is read whole into memory when it goes in the drive. Changes",
-                                "reach its file 30 seconds after the last write, on Eject and at exit."}));
+  EXPECT_EQ(w->headLines(),
+            (std::vector<std::string>{"## Machine 1", "Drive A: game.Dsk: the same as its file",
+                                      "A disk is read whole into memory when it goes in the drive. Changes",
+                                      "reach its file 30 seconds after the last write, on Eject and at exit."}));
 
   // The disk in the drive is listed from outside the folder too.
   ASSERT_TRUE(drive(*m).EjectDisk());
@@ -112,7 +112,8 @@ TEST_F(DisksWindowTest, TheDriveLineFollowsTheDisk) {
       {[&] { change(f); }, "Drive A: a blank disk with no file, written to: Save as new file keeps it"},
       {[&] { ASSERT_TRUE(f.LoadDisk(path)); }, "Drive A: a.dsk: the same as its file"},
       {[&] { change(f); }, "Drive A: a.dsk: changes here not yet in the file"},
-      {[&] { dir.Write("a.dsk", rawDisk(0)), fs::resize_file(path, 1000); }, "Drive A: a.dsk: changed here AND on disk since it was read"},
+      {[&] { dir.Write("a.dsk", rawDisk(0)), fs::resize_file(path, 1000); },
+       "Drive A: a.dsk: changed here AND on disk since it was read"},
       {[&] { f.diskModified_ = false; }, "Drive A: a.dsk: the file has changed on disk since it was read"},
   };
   for (auto& s : steps) {
@@ -131,7 +132,8 @@ TEST_F(DisksWindowTest, WriteAsksTwiceOnlyWhenTheFileChangedBehindIt) {
     auto w = open();
     w->perform("write");
     if (touched) {
-      EXPECT_EQ(w->note, "The file has changed on disk since it was read. Writing now replaces it with the disk in memory.");
+      EXPECT_EQ(w->note,
+                "The file has changed on disk since it was read. Writing now replaces it with the disk in memory.");
       w->setButtons();
       EXPECT_EQ(label(*w, "write"), "Write to file now: sure?");
       EXPECT_TRUE(f.diskModified());
@@ -161,7 +163,8 @@ TEST_F(DisksWindowTest, LosingOrOverwritingNeedsASecondPress) {
       {"eject over a changed file", false, "eject",
        "Ejecting writes the disk to its file, which has changed on disk since it was read: that change would be lost.",
        "Eject: sure?", "The drive is empty."},
-      {"insert over a changed file", false, "insert", fileChanged, "Put in drive: sure?", "target.dsk is in the drive."},
+      {"insert over a changed file", false, "insert", fileChanged, "Put in drive: sure?",
+       "target.dsk is in the drive."},
       {"copy over a changed file", false, "copy", fileChanged, "Copy: sure?", "held-2.dsk is a copy, free to use.",
        "held.dsk"},
       {"reload", false, "reload",
@@ -171,8 +174,10 @@ TEST_F(DisksWindowTest, LosingOrOverwritingNeedsASecondPress) {
   for (const auto& c : cases) {
     dir.Write("held.dsk", rawDisk());
     FDC765& f = drive(*m);
-    if (c.blank) f.CreateBlankDisk();
-    else ASSERT_TRUE(f.LoadDisk(held));
+    if (c.blank)
+      f.CreateBlankDisk();
+    else
+      ASSERT_TRUE(f.LoadDisk(held));
     change(f);
     if (!c.blank && c.id != "reload") dir.Write("held.dsk", std::vector<u8>(10, 7));
     auto w = open();
@@ -306,7 +311,8 @@ TEST_F(DisksWindowTest, KeysAndMouse) {
   in.MouseX = first.X + 4, in.MouseY = first.Y + 2, in.LeftPressed = true, in.LeftDown = true;
   ASSERT_TRUE(w->Update(rec, 960, 720, in));
   EXPECT_EQ(w->list.Selected, 0);
-  const auto laid = w->buttons.Layout(w->barArea, w->lineH, [&](std::string_view s) { return rec.TextWidth(s, w->scale); });
+  const auto laid =
+      w->buttons.Layout(w->barArea, w->lineH, [&](std::string_view s) { return rec.TextWidth(s, w->scale); });
   const kovui::Rect close = laid.rects.back();
   in.MouseX = close.X + 2, in.MouseY = close.Y + 2;
   EXPECT_FALSE(w->Update(rec, 960, 720, in));

@@ -10,7 +10,6 @@
 
 namespace tarvo {
 
-
 void manualAsk::open(std::string_view manualTitle, std::string_view manualSlug) {
   title = manualTitle;
   slug = manualSlug;
@@ -53,8 +52,7 @@ int manualAsk::Update(const kovui::Input& in) {
   if (in.pressed(kovui::Key::Escape)) return close(kManualAskCancelled);
   if (!in.LeftPressed) return kManualAskOpen;
   if (yesBtn.Contains(in.MouseX, in.MouseY)) return close(kManualAskAccepted);
-  if (noBtn.Contains(in.MouseX, in.MouseY) || !panel.Contains(in.MouseX, in.MouseY))
-    return close(kManualAskCancelled);
+  if (noBtn.Contains(in.MouseX, in.MouseY) || !panel.Contains(in.MouseX, in.MouseY)) return close(kManualAskCancelled);
   return kManualAskOpen;
 }
 

@@ -50,8 +50,8 @@ struct manualAsk {
 // The Help menu's manuals in a run with a window: the fetcher and its question.
 class manualAsker {
  public:
-  manualAsker(opener open, manualFetcher::noticeFunc notice, std::string version,
-              fileFetcher fetchFile = fetch::File, manualSites sites = {});
+  manualAsker(opener open, manualFetcher::noticeFunc notice, std::string version, fileFetcher fetchFile = fetch::File,
+              manualSites sites = {});
 
   // A Help menu entry: opens a local copy, refuses while a download runs,
   // or shows the question.

@@ -1,9 +1,9 @@
 // The manual question on SDL's software renderer. With TARVO_SHOT_DIR set,
 // the picture is also written there as a PPM file.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/fetch/gui/manual_ask.hpp"
 #include "gfx/window.hpp"

@@ -1,12 +1,12 @@
 #include "app/fetch/gui/manual_ask.hpp"
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "kovui/recording_renderer.hpp"

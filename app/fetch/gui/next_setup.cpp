@@ -1,9 +1,9 @@
 #include "app/fetch/gui/next_setup.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "gfx/input.hpp"
@@ -39,7 +39,11 @@ std::pair<std::string, bool> clipboardPaste(const kovui::Input& in) {
 }
 
 nextSetup::nextSetup(std::string d, std::string n, firmwareRunFunc r, pasteFunc p, std::string dist, std::string boot)
-    : dir(std::move(d)), distURL(std::move(dist)), bootURL(std::move(boot)), note(std::move(n)), run(std::move(r)),
+    : dir(std::move(d)),
+      distURL(std::move(dist)),
+      bootURL(std::move(boot)),
+      note(std::move(n)),
+      run(std::move(r)),
       paste(std::move(p)) {
   content();
 }
@@ -86,8 +90,8 @@ void nextSetup::content() {
       title = "ZX SPECTRUM NEXT: GETTING THE FILES";
       buttons = {"Cancel"};
       const nextcard::Stage stage = job ? job->State().Stage : nextcard::Stage::BootROM;
-      lines.push_back(fmt::format("## Step {} of {}: {}", static_cast<int>(stage) + 1, nextcard::kStages,
-                                  nextcard::String(stage)));
+      lines.push_back(
+          fmt::format("## Step {} of {}: {}", static_cast<int>(stage) + 1, nextcard::kStages, nextcard::String(stage)));
       add({"", "The files go to:"});
       addAll(folder);
       break;
@@ -102,9 +106,7 @@ void nextSetup::content() {
   }
 }
 
-void nextSetup::clampScroll() {
-  scroll = std::clamp(scroll, 0, std::max(0, static_cast<int>(lines.size()) - visible));
-}
+void nextSetup::clampScroll() { scroll = std::clamp(scroll, 0, std::max(0, static_cast<int>(lines.size()) - visible)); }
 
 void nextSetup::layout(kovui::Renderer& r, int W, int H) {
   const int L1 = r.LineHeight(1), L2 = r.LineHeight(2);

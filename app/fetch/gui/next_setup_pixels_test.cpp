@@ -1,10 +1,10 @@
 // The first-start window's three pages on SDL's software renderer. With
 // TARVO_SHOT_DIR set, each page is also written there as a PPM picture.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "app/fetch/gui/next_setup.hpp"
 #include "gfx/window.hpp"
@@ -57,12 +57,15 @@ TEST_F(SetupPixels, EachPageDrawsItsPanelAndTheFocusedField) {
   kovuisdl::BDFText text(*face);
   kovuisdl::Renderer r(&text);
   int runs = 0;
-  nextSetup w("/home/someone/.config/tarvo/next", "", [&](const fetch::CancelToken& ctx, const nextcard::Options& o,
-                                                          const nextcard::Progress& p) -> Result<void> {
-    if (++runs == 1) return waitForCancel(ctx, o, p);
-    return Failf("the distribution: could not get http://example.invalid/dist.zip: no answer in time. Is the "
-                 "computer connected to the internet?");
-  }, nullptr, "http://example.invalid/dist.zip", "");
+  nextSetup w(
+      "/home/someone/.config/tarvo/next", "",
+      [&](const fetch::CancelToken& ctx, const nextcard::Options& o, const nextcard::Progress& p) -> Result<void> {
+        if (++runs == 1) return waitForCancel(ctx, o, p);
+        return Failf(
+            "the distribution: could not get http://example.invalid/dist.zip: no answer in time. Is the "
+            "computer connected to the internet?");
+      },
+      nullptr, "http://example.invalid/dist.zip", "");
   (void)w.update({});
   draw(w, r, "asking");
   const kovui::Theme th = kovui::DefaultTheme();

@@ -1,10 +1,10 @@
 #include "app/fetch/gui/next_setup.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fstream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "kovui/recording_renderer.hpp"
@@ -30,9 +30,9 @@ class SetupWindow : public ::testing::Test {
  protected:
   std::unique_ptr<nextSetup> open(firmwareRunFunc run, std::string boot = "http://b/nextboot.rom",
                                   std::string folder = "") {
-    return std::make_unique<nextSetup>(folder.empty() ? dir_.Path() : folder, "", std::move(run),
-                                       [this](const kovui::Input&) { return pasted_; }, "http://d/dist.zip",
-                                       std::move(boot));
+    return std::make_unique<nextSetup>(
+        folder.empty() ? dir_.Path() : folder, "", std::move(run), [this](const kovui::Input&) { return pasted_; },
+        "http://d/dist.zip", std::move(boot));
   }
   // One frame: update, then draw.
   int frame(nextSetup& w, const kovui::Input& in = {}) {
@@ -184,22 +184,22 @@ TEST_F(SetupWindow, CancelKeepsTheRunningPageUntilTheJobHasStopped) {
 
 TEST_F(SetupWindow, AFailureOffersTryAgainWithAFreshJob) {
   int runs = 0;
-  auto w = open([&](const fetch::CancelToken& ctx, const nextcard::Options& o,
-                    const nextcard::Progress& p) -> Result<void> {
-    if (++runs == 1) {
-      p(nextcard::Stage::Distribution, 1, 2);
-      return Failf("the distribution: it went wrong");
-    }
-    return waitForCancel(ctx, o, p);
-  });
+  auto w =
+      open([&](const fetch::CancelToken& ctx, const nextcard::Options& o, const nextcard::Progress& p) -> Result<void> {
+        if (++runs == 1) {
+          p(nextcard::Stage::Distribution, 1, 2);
+          return Failf("the distribution: it went wrong");
+        }
+        return waitForCancel(ctx, o, p);
+      });
   frame(*w, keys({Key::Enter}));
   EXPECT_EQ(until(*w, 2), 0);
   ASSERT_EQ(w->phase, 2);
   EXPECT_EQ(w->buttons, (std::vector<std::string>{"Close", "Try again"}));
-  EXPECT_EQ(w->lines, (std::vector<std::string>{"## The files could not be made ready", "",
-                                                "  the distribution: it went wrong", "",
-                                                "Nothing that was already there was changed. The Next runs with the",
-                                                "+3's ROMs until this succeeds."}));
+  EXPECT_EQ(w->lines,
+            (std::vector<std::string>{"## The files could not be made ready", "", "  the distribution: it went wrong",
+                                      "", "Nothing that was already there was changed. The Next runs with the",
+                                      "+3's ROMs until this succeeds."}));
   const firmwareJob* first = w->job.get();
   frame(*w, click(w->btnRects[1]));
   ASSERT_EQ(w->phase, 1);

@@ -1,12 +1,12 @@
 #include "app/next/boot/boot_cache.hpp"
 
-#include <openssl/sha.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <set>
+
+#include <openssl/sha.h>
 
 #include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
@@ -24,9 +24,7 @@ namespace {
 constexpr u64 kMaxROMBytes = 64 << 20;
 constexpr std::string_view kStages[] = {nextcache::kSettled, nextcache::kHandOver};
 
-std::vector<std::string> asStrings(std::span<const std::string_view> names) {
-  return {names.begin(), names.end()};
-}
+std::vector<std::string> asStrings(std::span<const std::string_view> names) { return {names.begin(), names.end()}; }
 
 Result<std::string> fileDigest(const std::string& path) {
   auto bytes = ReadFile(path, kMaxROMBytes);
@@ -273,8 +271,7 @@ Result<void> pruneNextCaches(std::string_view filesValue, std::FILE* out) {
   }
   const auto pruned = nextcache::Prune(*folder, [&](const nextcache::Info& info) {
     for (const auto& k : keys)
-      if (info.Key.Firmware.Digest == k.Firmware.Digest && info.Key.Layout == k.Layout &&
-          info.Key.Version == k.Version)
+      if (info.Key.Firmware.Digest == k.Firmware.Digest && info.Key.Layout == k.Layout && info.Key.Version == k.Version)
         return true;
     return false;
   });

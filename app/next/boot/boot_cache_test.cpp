@@ -3,10 +3,10 @@
 // hands over to a ROM 0 that waits in the Browser's idle loop.
 #include "app/next/boot/boot_cache.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
-
-#include <filesystem>
 
 #include "app/next/boot/boot_testing.hpp"
 #include "app/next/boot/chain.hpp"

@@ -2,9 +2,6 @@
 // boot-file search finds nothing by itself. Include only from tests.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "pkg/nextcard/nextcard_testing.hpp"
@@ -74,8 +73,10 @@ class EmptySearch {
   ~EmptySearch() {
     std::filesystem::current_path(old_);
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
   EmptySearch(const EmptySearch&) = delete;
@@ -86,8 +87,10 @@ class EmptySearch {
   void save(const std::string& name, const std::string& value) {
     const char* v = ::getenv(name.c_str());
     saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    if (value.empty()) ::unsetenv(name.c_str());
-    else ::setenv(name.c_str(), value.c_str(), 1);
+    if (value.empty())
+      ::unsetenv(name.c_str());
+    else
+      ::setenv(name.c_str(), value.c_str(), 1);
   }
   TempDir dir_{"search"};
   std::filesystem::path old_;

@@ -1,17 +1,17 @@
 // Finding the boot files, attaching and detaching the chain, and the texts
 // that report it.
-#include <unistd.h>
+#include "app/next/boot/chain.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "app/card/divmmc.hpp"
 #include "app/card/sdcard.hpp"
 #include "app/next/boot/boot_cache.hpp"
-#include "app/next/boot/chain.hpp"
 #include "app/next/devices.hpp"
 #include "base/file.hpp"
 

@@ -1,10 +1,9 @@
 #include "app/next/boot/chain.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/card/divmmc.hpp"
 #include "app/machine/headless.hpp"
@@ -120,8 +119,7 @@ TEST(AttachNextBootChain, TheBootROMIsItsFirst8KAndTheRestZero) {
     auto wp = attachNextBootChain(*m, nextcard::In(folder), false, false);
     ASSERT_TRUE(wp) << wp.error().Message();
     EXPECT_FALSE(*wp);
-    for (size_t i = 0; i < m->memory.bootROM.size(); ++i)
-      ASSERT_EQ(m->memory.bootROM[i], i < size ? rom[i] : 0) << i;
+    for (size_t i = 0; i < m->memory.bootROM.size(); ++i) ASSERT_EQ(m->memory.bootROM[i], i < size ? rom[i] : 0) << i;
     EXPECT_TRUE(m->memory.bootROMEnabled());
     EXPECT_TRUE(NextOf(*m)->memory.nextCfg.active);
     EXPECT_NE(DivMMCOf(*m), nullptr);
@@ -215,8 +213,7 @@ TEST(InsertOwnOrGivenCard, FillsSlot2OnlyOnANextWithAChain) {
   (void)dir.Write("tarvo-card.img", std::string_view("a card"));
   EXPECT_EQ(insertOwnOrGivenCard(*m, "none", false).value_or("?"), "");
   EXPECT_EQ(SecondCardPath(*m), "");
-  EXPECT_EQ(insertOwnOrGivenCard(*m, "", false).value_or("?"),
-            "Second SD card: " + own + " (write-protected: false)");
+  EXPECT_EQ(insertOwnOrGivenCard(*m, "", false).value_or("?"), "Second SD card: " + own + " (write-protected: false)");
   EXPECT_EQ(SecondCardPath(*m), own);
   EXPECT_EQ(insertOwnOrGivenCard(*m, "", true).value_or("?"), "Second SD card: " + own + " (write-protected: true)");
   auto missing = insertOwnOrGivenCard(*m, dir / "missing.img", false);

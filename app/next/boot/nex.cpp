@@ -12,13 +12,12 @@ constexpr size_t kMinNEX = 512;
 constexpr size_t kMaxCardName = 40;
 
 bool nameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
 }
 
 bool startsWith(std::span<const u8> data, std::string_view text) {
-  return data.size() >= text.size() && std::equal(text.begin(), text.end(), data.begin(),
-                                                  [](char a, u8 b) { return u8(a) == b; });
+  return data.size() >= text.size() &&
+         std::equal(text.begin(), text.end(), data.begin(), [](char a, u8 b) { return u8(a) == b; });
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "app/next/boot/nex_run.hpp"
 
-#include <stdlib.h>
-
 #include <cerrno>
 #include <cstring>
-
 #include <filesystem>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <stdlib.h>
 
 #include "app/card/divmmc.hpp"
 #include "app/next/boot/chain.hpp"
@@ -166,8 +164,7 @@ void runStage(Tarvo& m, nexRun& r) {
       if (rested) return nexFail(m, r, "the scratch card started the system, but not the program");
       if (r.inStage >= kScratchRun) nexDone(m, r);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -200,8 +197,10 @@ int nexScreenNow(Tarvo& m) {
 }
 
 void nexNote(Tarvo& m, std::string_view text) {
-  if (m.OnNEXRun) m.OnNEXRun(text);
-  else Fprintf(logOut(), "{}\n", text);
+  if (m.OnNEXRun)
+    m.OnNEXRun(text);
+  else
+    Fprintf(logOut(), "{}\n", text);
 }
 
 NEXPrograms::Outcome RunNEX(Tarvo& m, const std::string& path, bool force, const nexSeams& seams) {
@@ -367,7 +366,8 @@ void nexDone(Tarvo& m, nexRun& run) {
 void nexFail(Tarvo& m, nexRun& run, std::string_view reason) {
   if (run.scratch) return endFailed(m, run, reason);
   auto ok = bootNEXScratch(m, run);
-  if (!ok) endFailed(m, run, std::string(reason) + " (and a scratch card could not be made: " + ok.error().Message() + ")");
+  if (!ok)
+    endFailed(m, run, std::string(reason) + " (and a scratch card could not be made: " + ok.error().Message() + ")");
 }
 
 }  // namespace tarvo

@@ -4,10 +4,10 @@
 // keys they type go to a recording typer.
 #include "app/next/boot/nex_run.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/card/divmmc.hpp"
 #include "app/next/boot/boot_testing.hpp"
@@ -98,9 +98,7 @@ class NEXRun : public testing::Test {
     ASSERT_TRUE(nextcard::AddTree({}, card, add, nullptr));
     ASSERT_TRUE(attachNextBootChain(*rig.m, nextcard::In(files_.Path()), false, false));
   }
-  std::string nex(std::string_view name, std::vector<u8> bytes = nexBytes()) {
-    return progs_.Write(name, bytes);
-  }
+  std::string nex(std::string_view name, std::vector<u8> bytes = nexBytes()) { return progs_.Write(name, bytes); }
   NEXPrograms::Outcome run(const std::string& path, bool force = false) { return RunNEX(*rig.m, path, force, seams); }
   nexRun* current() { return nexRunOf(*rig.m); }
   int stage() { return current() ? current()->stage : -1; }
@@ -320,8 +318,9 @@ TEST_F(NEXRun, AFailedRunBootsAScratchCardOnceAndASecondFailureEndsIt) {
   screen = [] { return int(kScreenOther); };
   for (int i = 0; i < 25; i++) nexRunStep(*rig.m);  // stage 1 sees no menu once at rest
   ASSERT_EQ(stage(), 9);
-  EXPECT_EQ(notes, std::vector<std::string>{
-                       "x.nex was not started from the menus; starting the Next again from a scratch card that runs it"});
+  EXPECT_EQ(notes,
+            std::vector<std::string>{
+                "x.nex was not started from the menus; starting the Next again from a scratch card that runs it"});
   nextChain* chain = chainOf(*rig.m);
   ASSERT_NE(chain, nullptr);
   EXPECT_TRUE(current()->scratch);
@@ -350,8 +349,8 @@ TEST_F(NEXRun, AFailedRunBootsAScratchCardOnceAndASecondFailureEndsIt) {
   screen = [] { return int(kScreenBrowser); };
   EXPECT_EQ(stepUntilOver(100), 25);
   EXPECT_EQ(rig.m->nexRun, nullptr);
-  EXPECT_EQ(notes,
-            std::vector<std::string>{"x.nex could not be run: the scratch card started the system, but not the program"});
+  EXPECT_EQ(notes, std::vector<std::string>{
+                       "x.nex could not be run: the scratch card started the system, but not the program"});
   EXPECT_EQ(chainOf(*rig.m)->scratchDir, dir);
   detachNextBootChain(*rig.m);
   EXPECT_FALSE(fs::exists(dir));

@@ -1,8 +1,8 @@
 #include "app/next/boot/nex.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {
@@ -30,20 +30,16 @@ TEST(NEXFile, SizeAndVersionDecideWhetherItLoads) {
 
 TEST(NEXFile, CardNames) {
   const std::pair<std::string, std::string> kCases[] = {
-      {"My Game.nex", "run.nex"},
-      {"Game.NEX", "Game.NEX"},
-      {std::string(40, 'a'), std::string(40, 'a')},
-      {std::string(41, 'a'), "run.nex"},
-      {"a_b-c.1.nex", "a_b-c.1.nex"},
-      {"spiel\xc3\xa9.nex", "run.nex"},
+      {"My Game.nex", "run.nex"},        {"Game.NEX", "Game.NEX"},       {std::string(40, 'a'), std::string(40, 'a')},
+      {std::string(41, 'a'), "run.nex"}, {"a_b-c.1.nex", "a_b-c.1.nex"}, {"spiel\xc3\xa9.nex", "run.nex"},
   };
   for (const auto& [label, name] : kCases) EXPECT_EQ(nexCardName(label), name) << label;
 }
 
 TEST(NEXFile, AutoexecLoadsTheProgramOnLineTen) {
   // Written out by hand: header, then line 10 ".nexload run.nex" and Enter.
-  std::vector<u8> want = {'P', 'L', 'U', 'S', '3', 'D', 'O', 'S', 0x1A, 0x01, 0x00, 0x95, 0x00, 0x00, 0x00,
-                          0x00, 0x15, 0x00, 0x0A, 0x00, 0x15, 0x00};
+  std::vector<u8> want = {'P',  'L',  'U',  'S',  '3',  'D',  'O',  'S',  0x1A, 0x01, 0x00,
+                          0x95, 0x00, 0x00, 0x00, 0x00, 0x15, 0x00, 0x0A, 0x00, 0x15, 0x00};
   want.resize(127, 0);
   want.push_back(0x41);
   const std::string text = ".nexload run.nex\r";

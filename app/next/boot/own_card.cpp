@@ -1,12 +1,11 @@
 // The program's own card (tarvo-card.img beside the boot files) for the
 // Next's second slot, new empty cards, and the command-line actions on cards.
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <map>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "app/card/divmmc.hpp"
 #include "app/next/boot/chain.hpp"

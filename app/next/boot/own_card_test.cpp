@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "app/next/boot/boot_testing.hpp"
 #include "app/next/boot/chain.hpp"

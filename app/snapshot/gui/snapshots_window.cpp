@@ -113,8 +113,7 @@ void snapshotsWindow::layout(kovui::Renderer& r, int w, int h) {
   const filePanelSizes s = measureFilePanel(r, w, buttons, list);
   scale = s.scale;
   lineH = s.lineH;
-  const filePanelAreas a =
-      placeFilePanel(s, w, h, static_cast<int>(head.size()), 10 * s.rowH + 2, 2 * s.lineH + 8, 3);
+  const filePanelAreas a = placeFilePanel(s, w, h, static_cast<int>(head.size()), 10 * s.rowH + 2, 2 * s.lineH + 8, 3);
   panel = a.panel;
   listArea = a.listArea;
   barArea = a.barArea;
@@ -174,12 +173,16 @@ int snapshotsWindow::act(std::string_view id) {
   }
   if (id == "close") return 1;
   if (id == "delete" && f) {
-    ask = cardQuestion{.kind = kAskDelete, .path = f->Path, .size = f->Size, .noun = "snapshot",
-                       .sizeText = humanBytes(f->Size)};
+    ask = cardQuestion{
+        .kind = kAskDelete, .path = f->Path, .size = f->Size, .noun = "snapshot", .sizeText = humanBytes(f->Size)};
     ask->build();
   } else if (id == "rename" && f) {
-    ask = cardQuestion{.kind = kAskRename, .path = f->Path, .size = f->Size,
-                       .text = fs::path(f->Name).stem().string(), .noun = "snapshot", .ext = dottedExt(f->Path)};
+    ask = cardQuestion{.kind = kAskRename,
+                       .path = f->Path,
+                       .size = f->Size,
+                       .text = fs::path(f->Name).stem().string(),
+                       .noun = "snapshot",
+                       .ext = dottedExt(f->Path)};
     ask->build();
   } else if (id == "duplicate" && f) {
     duplicate(*f);

@@ -32,8 +32,7 @@ namespace tarvo {
 // and the time to the minute.
 [[nodiscard]] std::string snapshotListRow(const snapshotFile& f);
 // The new path for a typed name, or the complaint; a snapshot keeps its format.
-[[nodiscard]] std::pair<std::string, std::string> snapshotRenameTarget(const std::string& path,
-                                                                      std::string_view typed);
+[[nodiscard]] std::pair<std::string, std::string> snapshotRenameTarget(const std::string& path, std::string_view typed);
 // The sentence under the list on the selected file, by its role.
 [[nodiscard]] std::string snapshotSentence(const snapshotFile& f);
 

@@ -1,10 +1,10 @@
 #include "app/snapshot/gui/snapshots_window.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "kovui/recording_renderer.hpp"
@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool has(const std::vector<std::string>& texts, std::string_view s) { return std::ranges::find(texts, s) != texts.end(); }
+bool has(const std::vector<std::string>& texts, std::string_view s) {
+  return std::ranges::find(texts, s) != texts.end();
+}
 // The texts drawn joined by spaces, so that a wrapped sentence reads whole.
 std::string joined(const std::vector<std::string>& texts) {
   std::string all;
@@ -112,8 +114,7 @@ TEST_F(SnapshotsWindowTest, RenamingKeepsTheFormat) {
       {"Level1.TVS", dir.Path() + "/Level1.TVS", ""},
       {" level1.tms ", "", "A snapshot stays .tvs: its format does not change with its name."},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(snapshotRenameTarget(quick, c.typed), std::make_pair(c.path, c.why)) << c.typed;
+  for (const Case& c : cases) EXPECT_EQ(snapshotRenameTarget(quick, c.typed), std::make_pair(c.path, c.why)) << c.typed;
 
   auto w = open();
   ASSERT_EQ(w->act("rename"), 0);

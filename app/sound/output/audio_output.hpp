@@ -51,12 +51,12 @@ class streamDevice final : public AudioDevice {
 
 // The shared output as seen now: for diagnostics and tests.
 struct StreamOutputStatus {
-  bool tried = false;          // creation has been attempted
-  bool created = false;        // and a context exists
-  int openPlayers = 0;         // players opened by devices and not closed
-  bool suspended = false;      // suspended because no player is open
-  bool contextRunning = false; // the platform context is actually running
-  int contextPlayers = 0;      // players the platform context holds
+  bool tried = false;           // creation has been attempted
+  bool created = false;         // and a context exists
+  int openPlayers = 0;          // players opened by devices and not closed
+  bool suspended = false;       // suspended because no player is open
+  bool contextRunning = false;  // the platform context is actually running
+  int contextPlayers = 0;       // players the platform context holds
 };
 [[nodiscard]] StreamOutputStatus StreamOutputState();
 

@@ -1,7 +1,5 @@
 #include "app/sound/output/audio_output.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include <numbers>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "app/sound/audio_wrapper.hpp"
@@ -172,9 +172,9 @@ TEST(StreamDevice, ASpeakerToggledEvery3500TStatesSoundsAt500Hz) {
   // in its environment.
   const char* inherited = std::getenv("TARVO_TEST_RECORDING");
   const std::string path =
-      inherited ? inherited
-                : (std::filesystem::temp_directory_path() / ("tarvo-audio-" + std::to_string(getpid()) + ".raw"))
-                      .string();
+      inherited
+          ? inherited
+          : (std::filesystem::temp_directory_path() / ("tarvo-audio-" + std::to_string(getpid()) + ".raw")).string();
   setenv("TARVO_TEST_RECORDING", path.c_str(), 1);
   EXPECT_EXIT(recordSquareWave(path), ::testing::ExitedWithCode(0), "");
   unsetenv("TARVO_TEST_RECORDING");

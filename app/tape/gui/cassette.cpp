@@ -151,8 +151,8 @@ std::vector<cassetteShape> cassetteShapes(int variant, double spin, double fract
   struct Screw {
     float x, y, r;
   };
-  for (const Screw& s : {Screw{16, 14, 7}, Screw{496, 14, 7}, Screw{16, 311, 7}, Screw{496, 311, 7},
-                         Screw{256, 262, 7.5f}}) {
+  for (const Screw& s :
+       {Screw{16, 14, 7}, Screw{496, 14, 7}, Screw{16, 311, 7}, Screw{496, 311, 7}, Screw{256, 262, 7.5f}}) {
     out.push_back(circle(s.x, s.y, s.r, {210, 210, 210, 255}, {138, 138, 138, 255}, 1.2f));
     const float k = 0.6f * s.r;
     out.push_back(line(s.x - k, s.y + k, s.x + k, s.y - k, {106, 106, 106, 255}, 1.8f));
@@ -220,8 +220,7 @@ void drawCassette(canvas::Context& ctx, cassetteRect r, const std::vector<casset
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

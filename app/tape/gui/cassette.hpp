@@ -27,12 +27,12 @@ inline constexpr float kCassetteW = 512, kCassetteH = 325;
 
 struct cassetteShape {
   cassetteOp Op = kCassetteRoundRect;
-  float X = 0, Y = 0;  // rectangle corner, or circle centre
-  float W = 0, H = 0;  // rectangle size
-  float R = 0;         // corner radius, or circle radius
+  float X = 0, Y = 0;                        // rectangle corner, or circle centre
+  float W = 0, H = 0;                        // rectangle size
+  float R = 0;                               // corner radius, or circle radius
   std::vector<std::pair<float, float>> Pts;  // a line's two points, or a polygon's corners
-  canvas::Color Fill;   // alpha 0: no fill
-  canvas::Color Fill2;  // bottom colour of a gradient fill
+  canvas::Color Fill;                        // alpha 0: no fill
+  canvas::Color Fill2;                       // bottom colour of a gradient fill
   bool Gradient = false;
   canvas::Color Stroke;
   float StrokeW = 0;  // design units; 0 (or a stroke alpha of 0): no outline

@@ -1,9 +1,9 @@
 #include "app/tape/gui/cassette.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace tarvo {
 namespace {
@@ -67,8 +67,12 @@ TEST(CassetteShapes, OnlyTheHueShapesChangeWithTheVariant) {
       const auto fixed = [](canvas::Color c) {
         return (c.r == c.g && c.g == c.b) || c == canvas::Color{27, 16, 16, 255};
       };
-      if (fixed(a[i].Fill)) { EXPECT_EQ(a[i].Fill, b[i].Fill) << v << " shape " << i; }
-      if (fixed(a[i].Stroke)) { EXPECT_EQ(a[i].Stroke, b[i].Stroke) << v << " shape " << i; }
+      if (fixed(a[i].Fill)) {
+        EXPECT_EQ(a[i].Fill, b[i].Fill) << v << " shape " << i;
+      }
+      if (fixed(a[i].Stroke)) {
+        EXPECT_EQ(a[i].Stroke, b[i].Stroke) << v << " shape " << i;
+      }
       if (!(a[i] == b[i])) differ++;
     }
     // Body, rim, 18 ribs, the window band and the ramp.

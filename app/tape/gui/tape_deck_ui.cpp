@@ -192,17 +192,14 @@ bool tapeDeckUI::interact(TapePlayer* tape, const deckPointer& in, int& place, i
           deck.mode = kDeckClosed;
           deck.idle = 0;
           break;
-        case kHitChipPlay:
-          deck.PressFromChip(tape);
-          break;
+        case kHitChipPlay: deck.PressFromChip(tape); break;
         case kHitChipPanel:
           if (!dragged) {
             deck.mode = kDeckFull;
             deck.idle = 0;
           }
           break;
-        default:
-          break;  // a click on the full panel does nothing
+        default: break;  // a click on the full panel does nothing
       }
     }
     press = kHitNothing;

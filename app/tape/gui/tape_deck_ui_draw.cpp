@@ -117,7 +117,8 @@ void tapeDeckUI::drawSprite(deckRect r, const icon& ic, bool lit, const kovui::T
   const i64 top = r.Y + (r.H - (b.y1 - b.y0) * k) / 2 + (lit ? 1 : 0);
   const gfx::Color c{theme.Text.R, theme.Text.G, theme.Text.B, theme.Text.A};
   for (const iconRun& run : iconRuns(ic))
-    if (run.ink) gfx::DrawRectangle(int(left + (run.x - b.x0) * k), int(top + (run.y - b.y0) * k), int(k * run.n), int(k), c);
+    if (run.ink)
+      gfx::DrawRectangle(int(left + (run.x - b.x0) * k), int(top + (run.y - b.y0) * k), int(k * run.n), int(k), c);
 }
 
 void tapeDeckUI::drawButton(int i, const kovui::Theme& theme) {
@@ -183,7 +184,8 @@ void tapeDeckUI::drawTime(kovuisdl::BDFText& font, deckRect r, bool right, const
 void tapeDeckUI::drawChip(const kovui::Theme& theme) {
   drawPanel(chip.Panel, theme);
   if (!chip.Cassette.empty())
-    drawCassette(*round, {float(chip.Cassette.X), float(chip.Cassette.Y), float(chip.Cassette.W), float(chip.Cassette.H)},
+    drawCassette(*round,
+                 {float(chip.Cassette.X), float(chip.Cassette.Y), float(chip.Cassette.W), float(chip.Cassette.H)},
                  cassetteShapes(view.Variant, view.Spin, view.Fraction));
   if (!chip.Play.empty()) {
     const bool pressed = hit == kHitChipPlay && press == kHitChipPlay && held_;
@@ -205,10 +207,10 @@ void tapeDeckUI::Draw(const kovui::Theme& theme) {
   }
   drawPanel(layout.Panel, theme);
   if (!layout.Cassette.empty())
-    drawCassette(*round,
-                 {float(layout.Cassette.X), float(layout.Cassette.Y), float(layout.Cassette.W),
-                  float(layout.Cassette.H)},
-                 cassetteShapes(view.Variant, view.Spin, view.Fraction));
+    drawCassette(
+        *round,
+        {float(layout.Cassette.X), float(layout.Cassette.Y), float(layout.Cassette.W), float(layout.Cassette.H)},
+        cassetteShapes(view.Variant, view.Spin, view.Fraction));
   drawBar(layout.Bar);
   for (int i = 0; i < 4; i++) drawButton(i, theme);
   drawGlyph(layout.Minimise, kHitMinimise, theme);

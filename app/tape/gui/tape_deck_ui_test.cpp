@@ -1,8 +1,8 @@
 #include "app/tape/gui/tape_deck_ui.hpp"
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "app/tape/tape.hpp"
 #include "base/log_capture_testing.hpp"
@@ -397,7 +397,7 @@ TEST(DeckText, FitText) {
   };
   const Case cases[] = {
       {"JET SET", 1, 56, "JET SET"}, {"JET SET", 1, 55, "JET..."}, {"JET SET", 2, 80, "JE..."},
-      {"JET SET", 1, 24, "..."},    {"JET SET", 1, 23, ""},      {"", 1, 0, ""},
+      {"JET SET", 1, 24, "..."},     {"JET SET", 1, 23, ""},       {"", 1, 0, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(fitText(font, c.text, c.scale, c.width), c.want) << c.width;
 }
@@ -410,18 +410,19 @@ TEST(DeckText, TimeText) {
     std::string want;
   };
   const Case cases[] = {
-      {65, 270, 88, 1, "1:05 / 4:30"},   {64.5, 269.4, 88, 1, "1:05 / 4:29"}, {64.49, 0, 88, 1, "1:04 / 0:00"},
-      {65, 270, 87, 1, "1:05"},          {65, 270, 32, 1, "1:05"},            {65, 270, 31, 1, ""},
-      {65, 270, 175, 2, "1:05"},         {600, 3599.5, 208, 2, "10:00 / 60:00"},
+      {65, 270, 88, 1, "1:05 / 4:30"},  {64.5, 269.4, 88, 1, "1:05 / 4:29"},
+      {64.49, 0, 88, 1, "1:04 / 0:00"}, {65, 270, 87, 1, "1:05"},
+      {65, 270, 32, 1, "1:05"},         {65, 270, 31, 1, ""},
+      {65, 270, 175, 2, "1:05"},        {600, 3599.5, 208, 2, "10:00 / 60:00"},
   };
   for (const Case& c : cases) EXPECT_EQ(deckTimeText(c.elapsed, c.length, c.width, c.scale, 8), c.want) << c.width;
 }
 
 TEST(DeckText, LabelScale) {
   // A label 64 pixels high holds 8 cells of 8.
-  EXPECT_EQ(labelScale({0, 0, 400, 64}, 8, 8, 6, 1, true), 8);    // 6 x 64 = 384 fits
-  EXPECT_EQ(labelScale({0, 0, 300, 64}, 8, 8, 6, 1, true), 6);    // 6 x 48 = 288
-  EXPECT_EQ(labelScale({0, 0, 400, 64}, 8, 8, 6, 1, false), 1);   // limited to the deck's scale
+  EXPECT_EQ(labelScale({0, 0, 400, 64}, 8, 8, 6, 1, true), 8);   // 6 x 64 = 384 fits
+  EXPECT_EQ(labelScale({0, 0, 300, 64}, 8, 8, 6, 1, true), 6);   // 6 x 48 = 288
+  EXPECT_EQ(labelScale({0, 0, 400, 64}, 8, 8, 6, 1, false), 1);  // limited to the deck's scale
   EXPECT_EQ(labelScale({0, 0, 400, 64}, 8, 8, 6, 2, false), 2);
   EXPECT_EQ(labelScale({0, 0, 10, 4}, 8, 8, 60, 1, true), 1);     // never below 1
   EXPECT_EQ(labelScale({0, 0, 4000, 200}, 8, 8, 2, 1, true), 8);  // never above 8

@@ -149,7 +149,8 @@ std::pair<std::string, std::string> tapesWindow::detail(const tapeFile& f) const
   std::string ext = f.Ext;
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string text = fmt::format("{}, {}, {} blocks. ", ext, humanBytes(f.Size), e.rows.size());
-  text += e.sum.ScreenAt <= 0 ? "There is no screen on it." : fmt::format("The screen shown is in block {}.", e.sum.ScreenAt);
+  text += e.sum.ScreenAt <= 0 ? "There is no screen on it."
+                              : fmt::format("The screen shown is in block {}.", e.sum.ScreenAt);
   if (!e.sum.Partial.empty()) text += " The file ends early: " + e.sum.Partial + ".";
   return {f.Path, text};
 }
@@ -188,12 +189,16 @@ int tapesWindow::perform(std::string_view id) {
   }
   if (id == "rename") {
     const std::string stem = tapeStem(s->Name);
-    ask = cardQuestion{.kind = kQuestionRename, .path = s->Path, .size = s->Size, .text = stem, .noun = "tape",
+    ask = cardQuestion{.kind = kQuestionRename,
+                       .path = s->Path,
+                       .size = s->Size,
+                       .text = stem,
+                       .noun = "tape",
                        .ext = s->Name.substr(stem.size())};
     ask->build();
   } else if (id == "delete") {
-    ask = cardQuestion{.kind = kQuestionDelete, .path = s->Path, .size = s->Size, .noun = "tape",
-                       .sizeText = humanBytes(s->Size)};
+    ask = cardQuestion{
+        .kind = kQuestionDelete, .path = s->Path, .size = s->Size, .noun = "tape", .sizeText = humanBytes(s->Size)};
     ask->build();
   }
   return 0;
@@ -249,11 +254,8 @@ int tapesWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& in
       case kovui::Key::Enter:
         if (const int res = perform("load")) return res;
         break;
-      case kovui::Key::Escape:
-        return 1;
-      case kovui::Key::Tab:
-        blocksFocus = !blocksFocus;
-        break;
+      case kovui::Key::Escape: return 1;
+      case kovui::Key::Tab: blocksFocus = !blocksFocus; break;
       case kovui::Key::Up:
       case kovui::Key::Down:
       case kovui::Key::Left:
@@ -288,8 +290,7 @@ int tapesWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& in
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     clampBlocks();
   }

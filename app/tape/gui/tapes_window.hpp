@@ -46,12 +46,12 @@ class thumbTextures {
 // The cached reading of one tape file.
 struct tapeEntry {
   tapeSummary sum;
-  std::string err;               // why reading failed; empty when it was read
+  std::string err;  // why reading failed; empty when it was read
   std::vector<tapeLine> rows;
   std::optional<imaging::Picture> pic;
-  int tex = 0;                   // the picture's texture id
+  int tex = 0;  // the picture's texture id
   bool made = false;
-  long used = 0;                 // the frame the picture was last drawn in
+  long used = 0;  // the frame the picture was last drawn in
 };
 
 // The name without its extension (from the last dot of the last element).
@@ -118,8 +118,8 @@ class tapesWindow {
   void drop(tapeEntry& e);
 };
 
-[[nodiscard]] std::unique_ptr<tapesWindow> newTapesWindow(std::string dir,
-                                                          std::function<std::vector<std::string>()> recent,
-                                                          std::function<void(const std::string&, const std::string&)> renamed);
+[[nodiscard]] std::unique_ptr<tapesWindow> newTapesWindow(
+    std::string dir, std::function<std::vector<std::string>()> recent,
+    std::function<void(const std::string&, const std::string&)> renamed);
 
 }  // namespace tarvo

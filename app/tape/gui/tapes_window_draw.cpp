@@ -96,8 +96,8 @@ std::vector<std::string> tapesWindow::alignedRows(kovui::Renderer& r) const {
   }
   if (listArea.W > 0) {
     const int L = lineH;
-    const int avail = std::max(listArea.W - (2 * L + 3 * std::max(L / 4, 2) + width[1] + width[2] + width[3] + 6 * sp),
-                               8 * sp);
+    const int avail =
+        std::max(listArea.W - (2 * L + 3 * std::max(L / 4, 2) + width[1] + width[2] + width[3] + 6 * sp), 8 * sp);
     if (width[0] > avail) {
       width[0] = avail;
       for (auto& row : cells) row[0] = fitHead(r, row[0], avail, scale);
@@ -185,8 +185,8 @@ void tapesWindow::drawBlocks(kovui::Renderer& r, const kovui::Theme& th) {
   else if (n > blockLines)
     title += "  Tab scrolls";
   r.DrawText(fitHead(r, title, blockArea.W, scale), blockArea.X, blockArea.Y - lineH, scale, th.Text);
-  r.StrokeRect({blockArea.X - 1, blockArea.Y - 1, blockArea.W + 2, blockArea.H + 2}, blocksFocus ? th.DirText : th.Border,
-               1);
+  r.StrokeRect({blockArea.X - 1, blockArea.Y - 1, blockArea.W + 2, blockArea.H + 2},
+               blocksFocus ? th.DirText : th.Border, 1);
   if (n == 0) {
     std::string say;
     if (!s) {
@@ -237,9 +237,8 @@ void tapesWindow::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th)
   drawFilePanel(r, w, h, th, panel, listArea, "TAPES", head, scale, lineH, blocksFocus ? th.Border : th.DirText);
   const int d = r.LineHeight(1);
   if (all.empty()) {
-    const auto lines =
-        wrapToWidth(r, "No tapes yet: put some in " + dir + "/, or choose Load Tape in the Tape menu.", listArea.W - 8,
-                    scale);
+    const auto lines = wrapToWidth(r, "No tapes yet: put some in " + dir + "/, or choose Load Tape in the Tape menu.",
+                                   listArea.W - 8, scale);
     for (std::size_t i = 0; i < lines.size(); i++)
       r.DrawText(lines[i], listArea.X + 4, listArea.Y + 4 + int(i) * lineH, scale, th.DimText);
   }

@@ -4,11 +4,9 @@
 #include <filesystem>
 #include <set>
 
-#include <unistd.h>
-
 #include <fmt/format.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "kovui/recording_renderer.hpp"
@@ -65,12 +63,13 @@ struct TapesWindowTest : ::testing::Test {
   std::string printed;
 
   std::unique_ptr<tapesWindow> open() {
-    auto w = newTapesWindow(dir.Path(), [this] { return recent; },
-                            [this](const std::string& a, const std::string& b) {
-                              renames.emplace_back(a, b);
-                              for (auto& p : recent)
-                                if (p == a) p = b;
-                            });
+    auto w = newTapesWindow(
+        dir.Path(), [this] { return recent; },
+        [this](const std::string& a, const std::string& b) {
+          renames.emplace_back(a, b);
+          for (auto& p : recent)
+            if (p == a) p = b;
+        });
     w->thumbs = std::make_unique<countingThumbs>();
     return w;
   }
@@ -174,7 +173,9 @@ TEST_F(TapesWindowTest, DoubleClickLoadsOnlyOnOneItem) {
     EXPECT_EQ(frame(*w, clickAt(a.X + a.W / 2, a.Y + a.H / 2, 0.016f)), 0);
     const int res = frame(*w, clickAt(b.X + b.W / 2, b.Y + b.H / 2, c.gap));
     EXPECT_EQ(res, c.result) << c.first << "," << c.second << " after " << c.gap;
-    if (res == 2) { EXPECT_EQ(w->chosen, w->all[std::size_t(c.first)].Path); }
+    if (res == 2) {
+      EXPECT_EQ(w->chosen, w->all[std::size_t(c.first)].Path);
+    }
     EXPECT_EQ(w->list.Selected, c.second);
   }
 }
@@ -212,8 +213,8 @@ TEST_F(TapesWindowTest, CancelledQuestionsLeaveTheFile) {
   struct Case {
     std::string_view button, note;
   };
-  for (const Case c : {Case{"delete", "Not deleted: a.tap is as it was."},
-                       Case{"rename", "Not renamed: a.tap is as it was."}}) {
+  for (const Case c :
+       {Case{"delete", "Not deleted: a.tap is as it was."}, Case{"rename", "Not renamed: a.tap is as it was."}}) {
     (void)w->perform(c.button);
     frame(*w, keys({kovui::Key::Escape}));
     EXPECT_FALSE(w->ask);
@@ -287,7 +288,9 @@ TEST_F(TapesWindowTest, DetailSentences) {
             "TAP, " + humanBytes(i64(tape(true).size())) + ", 4 blocks. The screen shown is in block 4.");
   EXPECT_EQ(w->detail(w->all[1]).second,
             "TAP, " + humanBytes(i64(tape(false).size())) + ", 2 blocks. There is no screen on it.");
-  if (::geteuid() != 0) { EXPECT_EQ(w->detail(w->all[2]).second.rfind("This file cannot be read: ", 0), 0u); }
+  if (::geteuid() != 0) {
+    EXPECT_EQ(w->detail(w->all[2]).second.rfind("This file cannot be read: ", 0), 0u);
+  }
 }
 
 TEST_F(TapesWindowTest, LowWindowsShrinkTheListThenTheBlocksPane) {
@@ -304,7 +307,9 @@ TEST_F(TapesWindowTest, LowWindowsShrinkTheListThenTheBlocksPane) {
     EXPECT_LE(w->listArea.H, lastList) << h;
     EXPECT_LE(w->blockLines, lastBlocks) << h;
     EXPECT_GE(w->blockLines, 3) << h;
-    if (w->blockLines < 7) { EXPECT_EQ(w->listArea.H, floor) << "the list shrinks first, at " << h; }
+    if (w->blockLines < 7) {
+      EXPECT_EQ(w->listArea.H, floor) << "the list shrinks first, at " << h;
+    }
     lastList = w->listArea.H;
     lastBlocks = w->blockLines;
   }
@@ -354,7 +359,9 @@ TEST_F(TapesWindowTest, BlocksPaneTitleAndScreenRow) {
   EXPECT_TRUE(drew("Blocks of b.tap"));
   EXPECT_TRUE(drew("No screen"));
   for (const auto& c : rec.calls)
-    if (inPane(c)) { EXPECT_NE(c.c, th.DirText) << c.text; }
+    if (inPane(c)) {
+      EXPECT_NE(c.c, th.DirText) << c.text;
+    }
 }
 
 TEST_F(TapesWindowTest, ScrollingAGridFreesAndRemakesPictures) {
