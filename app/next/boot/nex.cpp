@@ -89,7 +89,8 @@ std::vector<u8> nexAutoexec(std::string_view name) {
   line[3] = u8(textLen >> 8);
   const size_t prog = line.size();
   const size_t total = 128 + prog;
-  std::vector<u8> out(128, 0);
+  // The 128-byte header, then the program after it.
+  std::vector<u8> out(total, 0);
   const std::string_view magic = "PLUS3DOS";
   std::copy(magic.begin(), magic.end(), out.begin());
   out[8] = 0x1A;
@@ -106,7 +107,7 @@ std::vector<u8> nexAutoexec(std::string_view name) {
   u32 sum = 0;
   for (size_t i = 0; i < 127; i++) sum += out[i];
   out[127] = u8(sum);
-  out.insert(out.end(), line.begin(), line.end());
+  std::copy(line.begin(), line.end(), out.begin() + 128);
   return out;
 }
 
