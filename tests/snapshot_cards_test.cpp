@@ -2,7 +2,9 @@
 // together as the start-up code joins them: the menu bar with the boot
 // chain's own services, the deck made by the real factory, and the deck's
 // snapshot opener with its card search.
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +255,24 @@ TEST(StartCards, ThePrimaryNextBootsFromTheCardNamedForIt) {
     ASSERT_FALSE(in.empty());
     EXPECT_EQ(in[0].slot, 1);
     EXPECT_EQ(fs::path(in[0].path).lexically_normal(), fs::path(c.card).lexically_normal());
+
+    // A run without a menu bar boots it from the named card too; without a
+    // named card the media step's own search of the boot files is left to do it.
+    (void)parts.deck->add("next");
+    Tarvo& bare = *parts.deck->machines.back()->zx;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const std::function<bool()> start = startNextAtStart(nullptr, bare, plan, out);
+    const bool named = c.multi != "next,48k";
+    EXPECT_EQ(bool(start), named);
+    const bool started = start && start();
+    std::fclose(out);
+    if (!named) continue;
+    EXPECT_TRUE(started);
+    const std::vector<mountedCard> bareIn = mountedCards(bare);
+    ASSERT_FALSE(bareIn.empty());
+    EXPECT_EQ(bareIn[0].slot, 1);
+    EXPECT_EQ(fs::path(bareIn[0].path).lexically_normal(), fs::path(c.card).lexically_normal());
   }
 }
 

@@ -266,8 +266,8 @@ bool nextChainWillBoot(Tarvo& m, std::string_view model, const CommandLine& o) {
   return m.memory.isNext() && wantNextBootChain(model, nextStartOptions(o)) && locateNextFiles(o.nextFiles).found;
 }
 
-bool attachNextAtStart(Tarvo& m, const CommandLine& o, std::FILE* out) {
-  const NextFilesFound found = locateNextFiles(o.nextFiles);
+bool attachNextAtStart(Tarvo& m, const CommandLine& o, std::FILE* out, const nextcard::Files* given) {
+  const NextFilesFound found = given ? NextFilesFound{.files = *given, .found = true} : locateNextFiles(o.nextFiles);
   if (!found.found) {
     fmt::print(out, "{}\n", nextSetupHint("tarvo-headless", found.why));
     return true;
@@ -289,7 +289,7 @@ bool attachNextAtStart(Tarvo& m, const CommandLine& o, std::FILE* out) {
 
 MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model, std::string_view folder,
                               std::FILE* out, std::FILE* err, const std::function<bool()>& tapeAutoload,
-                              const std::function<void()>& menuBarNext,
+                              const std::function<bool()>& startNext,
                               const std::function<void(const std::string&)>& noteTape) {
   const auto failNow = [] { return MediaOutcome{true, 1, false}; };
   if (o.snapshot.empty()) m.cpu.Reset();
@@ -354,10 +354,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   if (!o.sdcard.empty() && !attachDivMMCCard(m, o, out)) return failNow();
 
   if (wantNextBootChain(model, nextStartOptions(o)) && m.memory.isNext()) {
-    if (menuBarNext)
-      menuBarNext();
-    else if (!attachNextAtStart(m, o, out))
-      return failNow();
+    if (startNext ? !startNext() : !attachNextAtStart(m, o, out)) return failNow();
   }
 
   if (!o.bin.empty()) loadBinary(m, o, out);

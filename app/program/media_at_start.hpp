@@ -53,9 +53,10 @@ enum class StartROMs { own, fallback, none };
 // a Next, with the chain wanted and usable boot files found.
 [[nodiscard]] bool nextChainWillBoot(Tarvo& m, std::string_view model, const CommandLine& o);
 // The start of a Next without a menu bar: the chain attached from the boot
-// files found (with its line and the second card's), or the setup hint.
-// False after an error line: the run ends with code 1.
-[[nodiscard]] bool attachNextAtStart(Tarvo& m, const CommandLine& o, std::FILE* out);
+// files given, else from those found (with its line and the second card's),
+// or the setup hint. False after an error line: the run ends with code 1.
+[[nodiscard]] bool attachNextAtStart(Tarvo& m, const CommandLine& o, std::FILE* out,
+                                     const nextcard::Files* given = nullptr);
 
 // The whole step: processor reset, ROMs, ROM switches, the start-up ROM
 // picker of -custom-roms-menu (in the window), snapshot, tape, boot ROM,
@@ -66,12 +67,14 @@ enum class StartROMs { own, fallback, none };
 // after the registered shutdown steps; the ROM switches, -bootrom and the
 // DivMMC pairing end it at once with code 1.
 // tapeAutoload says whether a -tape file starts by itself (empty: it does not).
-// menuBarNext, set when a menu bar exists, starts a Next the menus' way.
+// startNext, when set, starts a Next in its own way (the menu bar's, or from
+// the card -multi names for it); false ends the run. Unset, the Next boots
+// from the boot files found as -next-files says.
 // noteTape is told the path of a -tape file that loaded (the recent tapes).
 [[nodiscard]] MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view model,
                                             std::string_view folder, std::FILE* out, std::FILE* err,
                                             const std::function<bool()>& tapeAutoload = {},
-                                            const std::function<void()>& menuBarNext = {},
+                                            const std::function<bool()>& startNext = {},
                                             const std::function<void(const std::string&)>& noteTape = {});
 
 }  // namespace tarvo

@@ -134,6 +134,20 @@ void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tar
     if (layoutCaption(deckLayout(l)) == plan.layoutCaption) deck.setLayout(deckLayout(l));
 }
 
+std::function<bool()> startNextAtStart(appMenuBar* bar, Tarvo& m, const StartPlan& plan, std::FILE* out) {
+  if (bar)
+    return [bar, &m, &plan] {
+      startPrimaryNext(*bar, m, plan);
+      return true;
+    };
+  const std::size_t p = plan.primary;
+  if (p >= plan.cards.cards.size() || plan.cards.cards[p].empty() || plan.cards.files.Dir.empty()) return {};
+  const NextBootFiles& f = plan.cards.files;
+  return [&m, &plan, out, files = nextcard::Files{f.Dir, f.BootROM, f.DivMMCROM, plan.cards.cards[p]}] {
+    return attachNextAtStart(m, plan.opts, out, &files);
+  };
+}
+
 void startPrimaryNext(appMenuBar& bar, Tarvo& m, const StartPlan& plan) {
   const std::size_t p = plan.primary;
   if (p < plan.cards.cards.size() && !plan.cards.cards[p].empty() && !plan.cards.files.Dir.empty()) {
@@ -648,8 +662,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   MediaOutcome media = loadROMsAndMedia(
       m, o, plan.model, "rom", io.out, io.err,
       [&settings, &bar] { return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings); },
-      bar ? std::function<void()>([&bar, &m, &plan] { startPrimaryNext(*bar, m, plan); }) : std::function<void()>(),
-      files.recentTapeHook);
+      startNextAtStart(bar.get(), m, plan, io.out), files.recentTapeHook);
   if (media.stop) {
     if (media.runShutdown) steps.runAll();
     std::fflush(io.out);

@@ -10,6 +10,7 @@
 // without it.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +64,11 @@ void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tar
 // card -multi names for it when it names one, else as the menu bar boots
 // any Next (the standard card).
 void startPrimaryNext(appMenuBar& bar, Tarvo& m, const StartPlan& plan);
+
+// How the media step starts the primary machine when it is a Next: with a
+// bar, startPrimaryNext; without one, from the card -multi names for it
+// (empty: from the boot files -next-files finds).
+[[nodiscard]] std::function<bool()> startNextAtStart(appMenuBar* bar, Tarvo& m, const StartPlan& plan, std::FILE* out);
 
 // Runs the program from the settings on, for a plan checkCommandLine gave.
 // Returns the exit code (0 after a normal shutdown).
