@@ -89,10 +89,13 @@ void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* b
   // An open window of the bar keeps the keyboard; the console's own keys
   // type nothing into its line.
   if (hud.Active() && !ui && !altD && !altW) {
-    const kovui::Input typed = hudInput();
+    kovui::Input typed = hudInput();
+    if (hud.tookKey && !typed.Chars.empty() && typed.Chars.front() == hud.tookKey)
+      typed.Chars.erase(typed.Chars.begin());
     hud.HandleInput(typed);
     if (!pointerTaken) hud.UpdatePointer(win.Width(), win.Height(), typed);
   }
+  hud.tookKey = altD ? U'd' : altW ? U'w' : 0;
   if (bar) {
     hud.SetFont(bar->fontName);
     hud.SetColours(bar->hudColours);

@@ -97,8 +97,8 @@ void hotKeys(Walker& w) {
 }
 
 // The console's key tapped quickly, as a tool typing for the user does (Alt
-// let go within the same turn, the key's text with it): Alt+D opens the
-// console and closes it again, and types nothing into its line.
+// let go within the same turn, the key's text with it or a turn later):
+// Alt+D opens the console and closes it again, and types nothing into its line.
 void consoleKeyTapped(Walker& w) {
   const auto open = [](const TurnView& v) { return v.console && v.console->Active(); };
   w.step("Alt+D tapped (console opens)");
@@ -110,6 +110,16 @@ void consoleKeyTapped(Walker& w) {
       "the console to close", [&open](const TurnView& v) { return !open(v); }, 5s);
   w.check(w.onWindow([](const TurnView& v) { return v.console->input.empty(); }),
           "Alt+D typed into the console's line");
+  // Its character a turn after the keys, as the X input method hands it over.
+  w.step("Alt+D tapped, its character a turn late (console opens)");
+  w.tap(SDLK_d, {SDLK_LALT}, "d", true);
+  w.until("the console to open", open, 5s);
+  w.check(w.onWindow([](const TurnView& v) { return v.console->input.empty(); }),
+          "a late character of Alt+D was typed into the console's line");
+  w.step("Alt+D tapped, its character a turn late (console closes)");
+  w.tap(SDLK_d, {SDLK_LALT}, "d", true);
+  w.until(
+      "the console to close", [&open](const TurnView& v) { return !open(v); }, 5s);
 }
 
 // Rows the walk of the menus leaves to the scripts: the ones that end the

@@ -218,9 +218,9 @@ void Walker::key(SDL_Keycode k, std::vector<SDL_Keycode> mods) {
   turns(2);
 }
 
-void Walker::tap(SDL_Keycode k, std::vector<SDL_Keycode> mods, std::string_view text) {
+void Walker::tap(SDL_Keycode k, std::vector<SDL_Keycode> mods, std::string_view text, bool textLate) {
   (void)size();
-  std::vector<SDL_Event> events;
+  std::vector<SDL_Event> events, late;
   for (SDL_Keycode m : mods) events.push_back(keyEvent(window_, SDL_KEYDOWN, m));
   events.push_back(keyEvent(window_, SDL_KEYDOWN, k));
   if (!text.empty()) {
@@ -228,17 +228,21 @@ void Walker::tap(SDL_Keycode k, std::vector<SDL_Keycode> mods, std::string_view 
     t.type = SDL_TEXTINPUT;
     t.text.windowID = window_;
     text.copy(t.text.text, std::min(text.size(), sizeof t.text.text - 1));
-    events.push_back(t);
+    (textLate ? late : events).push_back(t);
   }
   events.push_back(keyEvent(window_, SDL_KEYUP, k));
   for (SDL_Keycode m : mods) events.push_back(keyEvent(window_, SDL_KEYUP, m));
-  // Pushed on the window thread between two turns: the next turn reads them all.
-  const int pushed = onWindow([&events](const TurnView&) {
-    int n = 0;
-    for (SDL_Event& e : events) n += SDL_PushEvent(&e) == 1 ? 1 : 0;
-    return n;
-  });
-  if (pushed != int(events.size())) fail(fmt::format("SDL took {} of the {} events of a tap", pushed, events.size()));
+  // Pushed on the window thread between two turns: the next turn reads them
+  // all, and the late text the turn after.
+  for (std::vector<SDL_Event>* batch : {&events, &late}) {
+    if (batch->empty()) continue;
+    const int pushed = onWindow([batch](const TurnView&) {
+      int n = 0;
+      for (SDL_Event& e : *batch) n += SDL_PushEvent(&e) == 1 ? 1 : 0;
+      return n;
+    });
+    if (pushed != int(batch->size())) fail(fmt::format("SDL took {} of the {} events of a tap", pushed, batch->size()));
+  }
   turns(2);
 }
 

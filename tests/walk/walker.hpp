@@ -100,8 +100,9 @@ class Walker {
   void key(SDL_Keycode k, std::vector<SDL_Keycode> mods = {});
   // Presses and lets go of key with the modifiers held, all within one turn
   // of the frame loop, as a quick tap (or a tool typing for the user) does;
-  // the key's typed text comes with it when given.
-  void tap(SDL_Keycode k, std::vector<SDL_Keycode> mods, std::string_view text = {});
+  // the key's typed text comes with it when given, or in the next turn with
+  // textLate (as the X input method hands it over).
+  void tap(SDL_Keycode k, std::vector<SDL_Keycode> mods, std::string_view text = {}, bool textLate = false);
   // Types text: for each character its key and its typed text.
   void type(std::string_view text);
   // Types text as a fast typist does under X: every key within one turn,

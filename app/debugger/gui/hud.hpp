@@ -92,6 +92,10 @@ struct hudSpan {
 class debugHUD {
  public:
   bool active = false;
+  // The letter of the console's own key (Alt+D, Alt+W) that the last frame
+  // took, or 0: the X input method may hand its character over a frame late,
+  // and it is not typed into the line.
+  char32_t tookKey = 0;
   Tarvo* zx = nullptr;
   std::map<const Tarvo*, std::unique_ptr<hudSession>> sessions;
   hudSession* cur = nullptr;
