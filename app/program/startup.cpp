@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -134,28 +135,33 @@ void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tar
     if (layoutCaption(deckLayout(l)) == plan.layoutCaption) deck.setLayout(deckLayout(l));
 }
 
+namespace {
+
+// The boot files with the card -multi names for place i, if it names one.
+std::optional<nextcard::Files> namedCard(const StartPlan& plan, std::size_t i) {
+  if (i >= plan.cards.cards.size() || plan.cards.cards[i].empty() || plan.cards.files.Dir.empty()) return std::nullopt;
+  const NextBootFiles& f = plan.cards.files;
+  return nextcard::Files{f.Dir, f.BootROM, f.DivMMCROM, plan.cards.cards[i]};
+}
+
+}  // namespace
+
 std::function<bool()> startNextAtStart(appMenuBar* bar, Tarvo& m, const StartPlan& plan, std::FILE* out) {
   if (bar)
     return [bar, &m, &plan] {
       startPrimaryNext(*bar, m, plan);
       return true;
     };
-  const std::size_t p = plan.primary;
-  if (p >= plan.cards.cards.size() || plan.cards.cards[p].empty() || plan.cards.files.Dir.empty()) return {};
-  const NextBootFiles& f = plan.cards.files;
-  return [&m, &plan, out, files = nextcard::Files{f.Dir, f.BootROM, f.DivMMCROM, plan.cards.cards[p]}] {
-    return attachNextAtStart(m, plan.opts, out, &files);
-  };
+  std::optional<nextcard::Files> files = namedCard(plan, plan.primary);
+  if (!files) return {};
+  return [&m, &plan, out, files = std::move(*files)] { return attachNextAtStart(m, plan.opts, out, &files); };
 }
 
 void startPrimaryNext(appMenuBar& bar, Tarvo& m, const StartPlan& plan) {
-  const std::size_t p = plan.primary;
-  if (p < plan.cards.cards.size() && !plan.cards.cards[p].empty() && !plan.cards.files.Dir.empty()) {
-    const NextBootFiles& f = plan.cards.files;
-    bar.attachNext(m, nextcard::Files{f.Dir, f.BootROM, f.DivMMCROM, plan.cards.cards[p]});
-    return;
-  }
-  bar.startNext(m);
+  if (const std::optional<nextcard::Files> files = namedCard(plan, plan.primary))
+    bar.attachNext(m, *files);
+  else
+    bar.startNext(m);
 }
 
 int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {

@@ -206,6 +206,28 @@ SDL_Event keyEvent(unsigned window, Uint32 type, SDL_Keycode key) {
   return e;
 }
 
+// Text typed into the window.
+SDL_Event textEvent(unsigned window, std::string_view text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = window;
+  text.copy(e.text.text, std::min(text.size(), sizeof e.text.text - 1));
+  return e;
+}
+
+// The left button going down or up at (x, y) in the window.
+SDL_Event buttonEvent(unsigned window, Uint32 type, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.windowID = window;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  return e;
+}
+
 }  // namespace
 
 void Walker::key(SDL_Keycode k, std::vector<SDL_Keycode> mods) {
@@ -223,13 +245,7 @@ void Walker::tap(SDL_Keycode k, std::vector<SDL_Keycode> mods, std::string_view 
   std::vector<SDL_Event> events, late;
   for (SDL_Keycode m : mods) events.push_back(keyEvent(window_, SDL_KEYDOWN, m));
   events.push_back(keyEvent(window_, SDL_KEYDOWN, k));
-  if (!text.empty()) {
-    SDL_Event t{};
-    t.type = SDL_TEXTINPUT;
-    t.text.windowID = window_;
-    text.copy(t.text.text, std::min(text.size(), sizeof t.text.text - 1));
-    (textLate ? late : events).push_back(t);
-  }
+  if (!text.empty()) (textLate ? late : events).push_back(textEvent(window_, text));
   events.push_back(keyEvent(window_, SDL_KEYUP, k));
   for (SDL_Keycode m : mods) events.push_back(keyEvent(window_, SDL_KEYUP, m));
   // Pushed on the window thread between two turns: the next turn reads them
@@ -256,11 +272,7 @@ void Walker::type(std::string_view text) {
     down.key.state = SDL_PRESSED;
     down.key.keysym.sym = k;
     push(down);
-    SDL_Event t{};
-    t.type = SDL_TEXTINPUT;
-    t.text.windowID = window_;
-    t.text.text[0] = c;
-    push(t);
+    push(textEvent(window_, std::string_view(&c, 1)));
     turns(1);
     SDL_Event up = down;
     up.type = SDL_KEYUP;
@@ -275,48 +287,21 @@ void Walker::typeAtOnce(std::string_view text) {
   // The keys in one turn, their text in the next (as the X input method
   // hands it over).
   for (char c : text) {
-    SDL_Event down{};
-    down.type = SDL_KEYDOWN;
-    down.key.windowID = window_;
-    down.key.state = SDL_PRESSED;
-    down.key.keysym.sym = static_cast<unsigned char>(c);
-    down.key.keysym.scancode = SDL_GetScancodeFromKey(down.key.keysym.sym);
-    push(down);
-    SDL_Event up = down;
-    up.type = SDL_KEYUP;
-    up.key.state = SDL_RELEASED;
-    push(up);
+    push(keyEvent(window_, SDL_KEYDOWN, static_cast<unsigned char>(c)));
+    push(keyEvent(window_, SDL_KEYUP, static_cast<unsigned char>(c)));
   }
   turns(1);
-  for (char c : text) {
-    SDL_Event t{};
-    t.type = SDL_TEXTINPUT;
-    t.text.windowID = window_;
-    t.text.text[0] = c;
-    push(t);
-  }
+  for (char c : text) push(textEvent(window_, std::string_view(&c, 1)));
   turns(3);
 }
 
 void Walker::drag(int x0, int y0, int x1, int y1, const std::function<void()>& held) {
   moveTo(x0, y0);
-  SDL_Event e{};
-  e.type = SDL_MOUSEBUTTONDOWN;
-  e.button.windowID = window_;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = SDL_PRESSED;
-  e.button.clicks = 1;
-  e.button.x = x0;
-  e.button.y = y0;
-  push(e);
+  push(buttonEvent(window_, SDL_MOUSEBUTTONDOWN, x0, y0));
   turns(2);
   for (int i = 1; i <= 4; ++i) moveTo(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
   if (held) held();
-  e.type = SDL_MOUSEBUTTONUP;
-  e.button.state = SDL_RELEASED;
-  e.button.x = x1;
-  e.button.y = y1;
-  push(e);
+  push(buttonEvent(window_, SDL_MOUSEBUTTONUP, x1, y1));
   turns(2);
 }
 
@@ -385,19 +370,9 @@ void Walker::moveTo(int x, int y) {
 
 void Walker::click(int x, int y) {
   moveTo(x, y);
-  SDL_Event e{};
-  e.type = SDL_MOUSEBUTTONDOWN;
-  e.button.windowID = window_;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = SDL_PRESSED;
-  e.button.clicks = 1;
-  e.button.x = x;
-  e.button.y = y;
-  push(e);
+  push(buttonEvent(window_, SDL_MOUSEBUTTONDOWN, x, y));
   turns(1);
-  e.type = SDL_MOUSEBUTTONUP;
-  e.button.state = SDL_RELEASED;
-  push(e);
+  push(buttonEvent(window_, SDL_MOUSEBUTTONUP, x, y));
   turns(1);
 }
 
@@ -626,15 +601,7 @@ void Walker::quit() {
   const kovui::Rect c = centre(row->rect);
   moveTo(c.X, c.Y);
   // The press ends the program: no turn is waited for after it.
-  SDL_Event e{};
-  e.type = SDL_MOUSEBUTTONDOWN;
-  e.button.windowID = window_;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = SDL_PRESSED;
-  e.button.clicks = 1;
-  e.button.x = c.X;
-  e.button.y = c.Y;
-  push(e);
+  push(buttonEvent(window_, SDL_MOUSEBUTTONDOWN, c.X, c.Y));
   done();
   std::unique_lock lock(mu_);
   if (!cv_.wait_for(lock, 60s, [this] { return ended_; })) {
