@@ -62,9 +62,14 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
   const RGBA fallback = rgbaOf8(reg(0x4A));
   const RGBA tColour = rgbaOf8(reg(0x14));
   const int ulaPal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
-  const int borderIndex = (nextPalette.ulaNextEnabled ? 128 : 16) + (border & 7);
-  const LayerPixel borderPx{nextPalette.rgba[ulaPal][borderIndex],
-                            !transparent(nextPalette.palettes[ulaPal][borderIndex])};
+  LayerPixel borderPx{};
+  if (const std::optional<int> paper = hiResBorderIndex()) {
+    // Under ULANext the high-resolution mode's border takes its paper.
+    if (*paper >= 0) borderPx = {nextPalette.rgba[ulaPal][*paper], !transparent(nextPalette.palettes[ulaPal][*paper])};
+  } else {
+    const int borderIndex = (nextPalette.ulaNextEnabled ? 128 : 16) + (border & 7);
+    borderPx = {nextPalette.rgba[ulaPal][borderIndex], !transparent(nextPalette.palettes[ulaPal][borderIndex])};
+  }
 
   const bool ulaOn = !(r68 & 0x80);
   const bool tilemapOn = r6B & 0x80;
@@ -78,8 +83,19 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
   const SpectrumScreen& scr = screen ? *screen : m_.screen;
   const RGBAImage* ulaPicture = nullptr;
   RGBAImage decoded;
+  // The ULA's scroll: the picture's pixel (x, y) shows the screen's
+  // ((x + sx) mod 256, (y + sy) mod 192), attributes with their pixels.
+  const int ulaSx = reg(0x26), ulaSy = reg(0x27) % 192;
   if (ulaOn && !lores) {
-    const int uFirst = std::clamp(firstRow - 32, 0, 191), uLast = std::clamp(lastRow - 32, 0, 191);
+    int uFirst = std::clamp(firstRow - 32, 0, 191), uLast = std::clamp(lastRow - 32, 0, 191);
+    if (ulaSy != 0) {
+      // The screen lines these rows show, or all of them where they wrap.
+      const int lo = (uFirst + ulaSy) % 192, hi = (uLast + ulaSy) % 192;
+      if (lo <= hi && hi - lo == uLast - uFirst)
+        uFirst = lo, uLast = hi;
+      else
+        uFirst = 0, uLast = 191;
+    }
     if (firstRow - 32 <= 191 && lastRow >= 32) ulaPicture = decodeNextTimexLines(scr, uFirst, uLast);
     if (!ulaPicture && !screen && renderer) {
       decoded = renderer->Decode(m_.memory, m_.screen);
@@ -103,13 +119,19 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
       } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
         if (lores) {
           u = loresPixel(view, ux, e);
-        } else if (ulaPicture) {
-          const int px = ulaPicture->width == 512 ? (x * 2) >> shift : ux;
-          const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(e) * ulaPicture->width + px) * 4]);
-          const bool clear = c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b;
-          u = {c, !clear};
         } else {
-          u = ulaPalettePixel(view, scr, ux, e);
+          const int sx = (ux + ulaSx) & 0xFF;
+          int sy = e + ulaSy;
+          if (sy >= 192) sy -= 192;
+          if (ulaPicture) {
+            // A 512-wide picture scrolls by two of its pixels a step.
+            const int px = ulaPicture->width == 512 ? (((x * 2) >> shift) + 2 * ulaSx) & 511 : sx;
+            const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(sy) * ulaPicture->width + px) * 4]);
+            const bool clear = c.a == 0 || (c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b);
+            u = {c, !clear};
+          } else {
+            u = ulaPalettePixel(view, scr, sx, sy);
+          }
         }
       }
     }
@@ -124,6 +146,9 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
     return u;
   };
 
+  // Layer 2's priority colours come above every layer whatever the order:
+  // with any in its palette its pixel is looked at first.
+  const bool l2First = l2 && view.l2AnyPriority;
   const int width = picture.width;
   for (int j = firstRow; j <= lastRow; j++) {
     const int c0 = j == firstRow ? from % 320 : 0;
@@ -131,6 +156,14 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
     u8* row = &picture.pixels[static_cast<size_t>(j) * width * 4];
     const u8* spriteRow = &raster.sprites.pixels[static_cast<size_t>(j) * 320 * 4];
     for (int k = c0 * a; k < (c1 + 1) * a; k++) {
+      LayerPixel l2Pixel{};
+      if (l2First) {
+        l2Pixel = layer2FramePixel(view, k, j, a);
+        if (l2Pixel.priority) {
+          put(row + k * 4, l2Pixel.c);
+          continue;
+        }
+      }
       // The topmost opaque layer wins; the ones below it are not looked at.
       RGBA colour = fallback;
       for (int i = 2; i >= 0; i--) {
@@ -143,7 +176,7 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
             }
             break;
           case kLayer2:
-            if (l2) p = layer2FramePixel(view, k, j, a);
+            if (l2) p = l2First ? l2Pixel : layer2FramePixel(view, k, j, a);
             break;
           case kULA: p = ulaLayer(k, j); break;
         }
@@ -315,14 +348,22 @@ void NextVideo::rasterCopperSync() {
 int NextVideo::rasterIndex(i64 ticks) const {
   const nextRasterTiming rt = m_.io.rasterTiming ? m_.io.rasterTiming() : nextRasterTiming{};
   const i64 lineTicks = rt.tPerLine * 8;
+  // u: pixels (half T-states) from the first pixel of the line's picture.
+  // The board looks up the colours of the next row's left border 26 pixels
+  // before they show: its 32 pixels are reached from kLeftBorderLead pixels
+  // before the next picture's first, so a copper WAIT at h = 52 on a 228
+  // T-state line lands at the next row's x = 18. After them the row rests
+  // at its picture's left edge until the picture starts.
+  constexpr i64 kLeftBorderLead = 58;
   const i64 n = ticks / lineTicks, u = (ticks % lineTicks) / 4;
+  const i64 leftBorder = 2 * rt.tPerLine - kLeftBorderLead;
   i64 index = 0;
   if (u <= 287)
     index = (n - rt.firstPixelLine + 32) * 320 + 32 + u;
-  else if (u < 2 * rt.tPerLine - 32)
+  else if (u < leftBorder)
     index = (n - rt.firstPixelLine + 33) * 320;
   else
-    index = (n - rt.firstPixelLine + 33) * 320 + u - 2 * rt.tPerLine + 32;
+    index = (n - rt.firstPixelLine + 33) * 320 + std::min<i64>(u - leftBorder, 32);
   // The pixel the beam has reached: a write lands from there on, part-way
   // along its line as on the board.
   return static_cast<int>(std::clamp<i64>(index, 0, kFramePixels));
@@ -355,7 +396,15 @@ void NextVideo::catchUp(u8 r, bool write) {
 
 u8 NextVideo::beforeStore(u8 r, u8 v) {
   if (r >= 0x60 && r <= 0x63) copperRegWrite(r, v);
-  if (r == 0x69) timex = static_cast<u8>((timex & 0xC0) | (v & 0x3F));
+  if (r == 0x69) {
+    timex = static_cast<u8>((timex & 0xC0) | (v & 0x3F));
+    // Bit 6 is port 0x7FFD's bit 3: the ULA shows bank 7, the shadow screen.
+    SpectrumMemory& mem = m_.memory;
+    if (mem.isNext()) {
+      mem.SetPort7FFDLatch(static_cast<u8>((mem.port7FFD() & ~0x08) | (v & 0x40) >> 3));
+      mem.updateScreenBank(v & 0x40 ? 7 : 5);
+    }
+  }
   return v;
 }
 
@@ -375,6 +424,10 @@ std::optional<u8> NextVideo::read(u8 r) {
     case 0x44: return paletteRegRead(r);
     case 0x61: return static_cast<u8>(copper.addr & 0xFF);
     case 0x62: return static_cast<u8>(copper.mode << 6 | copper.addr >> 8);
+    case 0x69:
+      // Bit 6 follows the shadow screen however it was chosen.
+      if (!m_.memory.isNext()) break;
+      return static_cast<u8>((reg(0x69) & 0xBF) | (m_.memory.screenBank() == 7 ? 0x40 : 0));
   }
   return std::nullopt;
 }

@@ -123,6 +123,161 @@ TEST(NextCompositor, StencilKeepsWhereBothAreOpaque) {
   EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(33, 32), kWhite);
 }
 
+// Layer 2's entry 1 written through 0x44 as red, a priority colour or not,
+// under a sprite, the tilemap and the ULA that all cover frame (100, 100):
+// a priority colour is drawn above them in every order; the register gives
+// the bit back. A priority entry that is transparent still shows nothing.
+TEST(NextCompositor, LayerTwoPriorityColoursComeAboveEveryLayer) {
+  const RGBA tile = rgbaOf8(0x01);
+  const std::map<char, RGBA> colour = {{'S', kGreen}, {'L', kRed}, {'U', tile}};
+  const char* tops = "SLSLUUUU";  // the top layer of orders 0-7
+  for (int order = 0; order < 8; order++)
+    for (const bool prio : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "order " << order << (prio ? " priority" : ""));
+      PictureRig r;
+      threeLayers(r);
+      r.reg(0x6B, 0xA0);  // a tilemap of tile 0 without attributes, nibble 1 everywhere
+      r.reg(0x6E, 0x20);
+      r.reg(0x6F, 0x30);
+      for (int b = 0; b < 32; b++) r.bank5(0x3000 + b, 0x11);
+      r.reg(0x4C, 0x0F);
+      r.reg(0x43, 0x10);
+      r.reg(0x40, 1);
+      r.reg(0x44, 0xE0);
+      r.reg(0x44, prio ? 0x80 : 0x00);
+      r.reg(0x40, 1);
+      EXPECT_EQ(r.readReg(0x44), prio ? 0x80 : 0x00);
+      EXPECT_EQ(r.readReg(0x41), 0xE0);
+      r.reg(0x43, 0);
+      r.reg(0x69, 0x80);
+      r.reg(0x15, static_cast<u8>(order << 2 | 1));
+      EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100), prio ? kRed : colour.at(tops[order]));
+      // The same entry made transparent: the layers below show.
+      r.reg(0x14, 0xE0);
+      const char top = tops[order] == 'L' ? (order == 1 ? 'S' : 'U') : tops[order];
+      EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100), colour.at(top));
+    }
+  // An 8-bit write through 0x41 makes the entry an ordinary one again.
+  PictureRig r;
+  r.reg(0x43, 0x10);
+  r.reg(0x40, 1);
+  r.reg(0x44, 0xE0);
+  r.reg(0x44, 0x80);
+  r.reg(0x40, 1);
+  r.reg(0x41, 0xE0);
+  r.reg(0x40, 1);
+  EXPECT_EQ(r.readReg(0x44), 0x00);
+}
+
+// A screen of varied bitmap bytes and attributes without flash, with the
+// Timex modes' second half varied too.
+void variedScreen(PictureRig& r) {
+  for (int i = 0; i < 6144; i++) r.bank5(i, static_cast<u8>(i * 37 + i / 256));
+  for (int i = 0; i < 768; i++) r.bank5(6144 + i, static_cast<u8>((i * 11 + i / 32) & 0x7F));
+  for (int i = 0; i < 6144; i++) r.bank5(0x2000 + i, static_cast<u8>((i * 13 + i / 64) & 0x7F));
+}
+
+// The first mismatch of moved against still in rows fromRow-toRow, with the
+// ULA's area scrolled by (sx, sy) and the border in place, or "" when there
+// is none.
+std::string scrolledMismatch(const RGBAImage& still, const RGBAImage& moved, int sx, int sy, int fromRow = 0,
+                             int toRow = 255) {
+  if (still.width != moved.width) return "widths differ";
+  const int a = still.width / 320;
+  for (int y = fromRow; y <= toRow; y++)
+    for (int x = 0; x < still.width; x++) {
+      int wx = x, wy = y;
+      if (x >= 32 * a && x < 288 * a && y >= 32 && y < 224) {
+        wx = 32 * a + (x - 32 * a + sx * a) % (256 * a);
+        wy = 32 + (y - 32 + sy) % 192;
+      }
+      if (moved.At(x, y) != still.At(wx, wy)) return fmt::format("frame ({}, {}) is not still ({}, {})", x, y, wx, wy);
+    }
+  return "";
+}
+
+// Registers 0x26 and 0x27 scroll the ULA's picture within its 256x192 area,
+// attributes with their pixels, in every screen mode; the border stays. So
+// 0x26 = 8 puts screen column 8 at the area's left edge and column 0 at its
+// right end, and 0x27 = 8 puts line 8 at the top and line 0 at the bottom.
+TEST(NextULA, ScrollWrapsWithinThePicture) {
+  const struct {
+    u8 timex;
+    int sx, sy;
+  } cases[] = {{0, 8, 0}, {0, 0, 8}, {0, 200, 100}, {0, 255, 191}, {1, 17, 3}, {2, 8, 8}, {6, 8, 0}, {6, 3, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int(c.timex) << " scroll " << c.sx << "," << c.sy);
+    PictureRig r;
+    variedScreen(r);
+    r.m->io.WritePort(0x00FF, c.timex);
+    const RGBAImage still = r.v.ComposeNextFrame(nullptr, &r.m->screen, 2);
+    r.reg(0x26, static_cast<u8>(c.sx));
+    r.reg(0x27, static_cast<u8>(c.sy));
+    EXPECT_EQ(scrolledMismatch(still, r.v.ComposeNextFrame(nullptr, &r.m->screen, 2), c.sx, c.sy), "");
+  }
+}
+
+// A scroll written at video line 96, by the copper or the processor, moves
+// the picture from the row the beam has reached.
+TEST(NextULA, ScrollChangedInMidFrameMovesTheRowsFromTheBeam) {
+  const struct {
+    bool copper;
+    u8 reg;
+    int sx, sy;
+  } cases[] = {{false, 0x27, 0, 8}, {false, 0x26, 8, 0}, {true, 0x27, 0, 8}, {true, 0x26, 8, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.copper ? "copper " : "processor ") << std::hex << int(c.reg));
+    PictureRig r;
+    const u8 idle[] = {0xF3, 0x18, 0xFE};  // DI; JR $
+    r.code(idle);
+    variedScreen(r);
+    const RGBAImage still = r.v.ComposeNextFrame(nullptr, &r.m->screen, 0);
+    if (c.copper) {
+      r.copperProgram({R::wait(96), R::move(c.reg, 8)});
+      r.reg(0x62, 0x40);
+      r.m->RunFrame();
+    } else {
+      r.startFrame();
+      r.at(R::lineT(96));
+      r.reg(c.reg, 8);
+      r.endFrame();
+    }
+    const RGBAImage f = r.frame();
+    EXPECT_EQ(scrolledMismatch(still, f, 0, 0, 0, 127), "") << "rows before line 96 stay";
+    EXPECT_EQ(scrolledMismatch(still, f, c.sx, c.sy, 128), "");
+  }
+}
+
+// With bank 7 holding another picture, register 0x69's bit 6 shows it, as
+// port 0x7FFD's bit 3 does, and each reads back the other's choice; clearing
+// it shows bank 5 again.
+TEST(NextULA, ShadowScreenFromRegister69) {
+  const struct {
+    const char* name;
+    std::function<void(PictureRig&, bool)> show;
+  } cases[] = {
+      {"register 0x69", [](PictureRig& r, bool on) { r.reg(0x69, on ? 0x40 : 0x00); }},
+      {"port 0x7FFD", [](PictureRig& r, bool on) { r.m->io.WritePort(0x7FFD, on ? 0x08 : 0x00); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRig r;
+    for (int i = 0; i < 768; i++) {
+      r.bank5(6144 + i, 0x38);                    // bank 5: white paper
+      r.nx.memory.pageWrite(14, 6144 + i, 0x10);  // bank 7: red paper
+    }
+    auto shown = [&] { return r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100); };
+    EXPECT_EQ(shown(), r.v.ulaColour(16 + 7));
+    c.show(r, true);
+    EXPECT_EQ(shown(), r.v.ulaColour(16 + 2));
+    EXPECT_EQ(r.readReg(0x69), 0x40);
+    EXPECT_EQ(r.m->memory.port7FFD() & 0x08, 0x08);
+    c.show(r, false);
+    EXPECT_EQ(shown(), r.v.ulaColour(16 + 7));
+    EXPECT_EQ(r.readReg(0x69), 0x00);
+  }
+}
+
 TEST(NextRaster, IndexIsThePixelTheBeamHasReached) {
   PictureRig r;
   const i64 line = 8 * 228;
@@ -135,8 +290,15 @@ TEST(NextRaster, IndexIsThePixelTheBeamHasReached) {
       {(63 + 10) * line + 128 * 4 + 3, 42 * 320 + 160},
       {(63 + 10) * line + 287 * 4, 42 * 320 + 319},
       {(63 + 10) * line + 288 * 4, 43 * 320},  // past the right border, the row is done
-      {(63 + 10) * line + 424 * 4, 43 * 320},
-      {(63 + 10) * line + 455 * 4, 43 * 320 + 31},  // the next row's left border
+      {(63 + 10) * line + 397 * 4, 43 * 320},
+      // The next row's left border, looked up 58 to 26 pixels ahead of its
+      // picture: a WAIT at h = 52 is its x = 18.
+      {(63 + 10) * line + 398 * 4, 43 * 320},
+      {(63 + 10) * line + 416 * 4, 43 * 320 + 18},
+      {(63 + 10) * line + 429 * 4, 43 * 320 + 31},
+      {(63 + 10) * line + 430 * 4, 43 * 320 + 32},  // then the row waits at its picture
+      {(63 + 10) * line + 455 * 4, 43 * 320 + 32},
+      {(63 + 11) * line, 43 * 320 + 32},
       {0, 0},
       {(63 + 250) * line, kFramePixels},
       {(63 - 32) * line + 288 * 4, 320},
@@ -195,23 +357,40 @@ TEST(NextRaster, CopperChangeInMidFrame) {
 // The copper changes the ULA's paper colour (ULANext entry 135, which the
 // border shares) part-way along a line and back: the pixels from each
 // WAIT's position on take the colour. A WAIT's unit is 8 pixels from the
-// ULA's first; one past the right border reaches the next line's left
-// border.
+// ULA's first; a MOVE takes half a pixel. Past the right border the next
+// row's left border is looked up from h = 50 (x = 2) to h = 54 (x = 32), so
+// a WAIT at h = 52 and sixteen MOVEs draw a stripe at its x = 18-25; a WAIT
+// at h = 0 changes the row from its picture's left edge.
 TEST(NextRaster, CopperChangesAlongALine) {
   const RGBA white = rgbaOf8(0xFF), blue = rgbaOf8(0x03);
   struct Run {
     int row, x0, x1;  // frame pixels x0-x1 of the row are blue
   };
+  // Blue from (line, h1), white again from (line, h2).
+  auto there = [](int line, int h1, int h2) {
+    return std::vector<u16>{R::wait(line, h1), R::move(0x41, 0x03), R::wait(line, h2), R::move(0x41, 0xFF)};
+  };
+  // Fifteen MOVEs of blue and one of white after one WAIT.
+  auto stripe = [](int line, int h) {
+    std::vector<u16> words{R::wait(line, h)};
+    for (int i = 0; i < 15; i++) words.push_back(R::move(0x41, 0x03));
+    words.push_back(R::move(0x41, 0xFF));
+    return words;
+  };
   const struct {
-    int line, h1, h2;
+    int line;
+    std::vector<u16> program;
     std::vector<Run> blue;
   } cases[] = {
-      {100, 16, 24, {{132, 160, 223}}},  // the ULA's x = 128-191
-      {0, 16, 24, {{32, 160, 223}}},    {50, 2, 3, {{82, 48, 55}}},
-      {191, 0, 32, {{223, 32, 287}}},   {120, 33, 56, {{152, 296, 319}, {153, 0, 23}}},
+      {100, there(100, 16, 24), {{132, 160, 223}}},  // the ULA's x = 128-191
+      {0, there(0, 16, 24), {{32, 160, 223}}},      {50, there(50, 2, 3), {{82, 48, 55}}},
+      {191, there(191, 0, 32), {{223, 32, 287}}},   {120, there(120, 33, 56), {{152, 296, 319}, {153, 0, 31}}},
+      {120, there(120, 52, 53), {{153, 18, 25}}},   {120, there(120, 48, 49), {}},  // all in the blanking
+      {120, there(120, 49, 50), {{153, 0, 1}}},     {120, there(120, 53, 55), {{153, 26, 31}}},
+      {100, stripe(100, 52), {{133, 18, 25}}},      {100, stripe(100, 0), {{132, 32, 39}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line << " h " << c.h1 << "-" << c.h2);
+    SCOPED_TRACE(::testing::Message() << "line " << c.line << " from h " << ((c.program[0] >> 9) & 0x3F));
     PictureRig r;
     const u8 idle[] = {0xF3, 0x18, 0xFE};  // DI; JR $
     r.code(idle);
@@ -221,8 +400,9 @@ TEST(NextRaster, CopperChangesAlongALine) {
     r.reg(0x43, 0x81);  // ULANext, the ULA's palette written without moving on
     r.reg(0x40, 135);
     r.reg(0x41, 0xFF);
-    r.copperProgram(
-        {R::wait(c.line, c.h1), R::move(0x41, 0x03), R::wait(c.line, c.h2), R::move(0x41, 0xFF), R::wait(400)});
+    std::vector<u16> words = c.program;
+    words.push_back(R::wait(400));
+    r.copperProgram(words);
     r.reg(0x62, 0xC0);
     for (int frame = 0; frame < 2; frame++) r.m->RunFrame();
     const RGBAImage f = r.frame();

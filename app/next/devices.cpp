@@ -165,6 +165,7 @@ u8 NextDevices::GetNextRegister(u8 r) {
     case 0x44:
     case 0x61:
     case 0x62:
+    case 0x69:
       if (effects) {
         if (auto b = effects->read(r)) return *b;
       }

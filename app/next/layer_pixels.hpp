@@ -47,7 +47,7 @@ namespace tarvo {
   }
   const u8 index = layer2Pixel(w, px, py);
   if (!w.l2Opaque[index]) return {};
-  return {w.l2Colours[index], true};
+  return {w.l2Colours[index], true, w.l2Priority[index]};
 }
 
 [[gnu::always_inline]] inline LayerPixel NextVideo::loresPixel(const LayerView& w, int x, int y) {

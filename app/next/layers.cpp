@@ -1,5 +1,7 @@
 // The Next's bitmap layers: Layer 2 with its access port, LoRes, the Timex
 // screen modes, the tilemap and the ULA through its palette.
+#include <bit>
+
 #include "app/next/layer_pixels.hpp"
 
 namespace tarvo {
@@ -8,6 +10,17 @@ namespace {
 
 // Offset of column j (0-31) of line y in a ULA bitmap.
 constexpr int standardAddress(int j, int y) { return ((y & 7) << 8) | ((y & 0xC0) << 5) | ((y & 0x38) << 2) | j; }
+
+// The high-resolution mode's attribute for port 0xFF's ink k (bits 5-3):
+// bright ink k on paper 7 - k.
+constexpr u8 hiResAttribute(int k) { return static_cast<u8>(0x40 | ((~k & 7) << 3) | (k & 7)); }
+
+void putPixels(u8* p, u8 bits, RGBA ink, RGBA paper) {
+  for (int bit = 0; bit < 8; bit++, p += 4) {
+    const RGBA c = (bits >> (7 - bit)) & 1 ? ink : paper;
+    p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+  }
+}
 
 }  // namespace
 
@@ -59,10 +72,13 @@ void NextVideo::viewPalettes(LayerView& w) const {
   w.l2Colours = p.rgba[l2].data();
   w.ulaColours = p.rgba[ula].data();
   w.tileColours = p.rgba[tile].data();
+  w.l2AnyPriority = false;
   for (int i = 0; i < 256; i++) {
     w.l2Opaque[i] = !transparent(p.palettes[l2][i]);
     w.ulaOpaque[i] = !transparent(p.palettes[ula][i]);
     w.tileOpaque[i] = !transparent(p.palettes[tile][i]);
+    w.l2Priority[i] = w.l2Opaque[i] && p.priority[l2][i];
+    w.l2AnyPriority |= w.l2Priority[i];
   }
 }
 
@@ -138,26 +154,37 @@ u8 NextVideo::bank5(int offset) const { return pageByte((offset >> 13) + 10, off
 
 RGBA NextVideo::ulaColour(int index) const { return nextColourFor(1, index); }
 
+std::pair<int, int> NextVideo::attributeEntries(u8 attr) const {
+  if (nextPalette.ulaNextEnabled) {
+    const u8 m = reg(0x42);
+    const int paper = m == 0xFF ? -1 : 128 + ((attr & static_cast<u8>(~m)) >> std::popcount(m));
+    return {attr & m, paper};
+  }
+  const int bright = (attr >> 6) & 1;
+  return {(attr & 7) | bright << 3, ((attr >> 3) & 7) | 0x10 | bright << 3};
+}
+
+std::optional<int> NextVideo::hiResBorderIndex() const {
+  if (!nextPalette.ulaNextEnabled || (timex & 7) != 6) return std::nullopt;
+  return attributeEntries(hiResAttribute((timex >> 3) & 7)).second;
+}
+
 const RGBAImage* NextVideo::decodeNextTimexLines(const SpectrumScreen& screen, int first, int last) {
   const int mode = timex & 7;
   if (mode != 1 && mode != 2 && mode != 6) return nullptr;
   first = std::max(first, 0);
   last = std::min(last, 191);
-  const bool flashOn = screen.flashEnabled && screen.flashTickTock;
+  // Flash swaps ink and paper only in the classic attributes.
+  const bool flashOn = screen.flashEnabled && screen.flashTickTock && !nextPalette.ulaNextEnabled;
+  auto colour = [&](int entry) { return entry < 0 ? RGBA{0, 0, 0, 0} : ulaColour(entry); };
   if (mode == 6) {
     RGBAImage& pic = raster.timex[1];
-    const int k = (timex >> 3) & 7;
-    const RGBA ink = ulaColour(k + 8), paper = ulaColour(31 - k);
+    const auto [inkEntry, paperEntry] = attributeEntries(hiResAttribute((timex >> 3) & 7));
+    const RGBA ink = colour(inkEntry), paper = colour(paperEntry);
     for (int y = first; y <= last; y++) {
       u8* row = &pic.pixels[static_cast<size_t>(y) * 512 * 4];
-      for (int j = 0; j < 64; j++) {
-        const u8 b = bank5(standardAddress(j / 2, y) + (j & 1 ? 0x2000 : 0));
-        for (int bit = 0; bit < 8; bit++) {
-          const RGBA c = (b >> (7 - bit)) & 1 ? ink : paper;
-          u8* p = row + (j * 8 + bit) * 4;
-          p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
-        }
-      }
+      for (int j = 0; j < 64; j++)
+        putPixels(row + j * 8 * 4, bank5(standardAddress(j / 2, y) + (j & 1 ? 0x2000 : 0)), ink, paper);
     }
     return &pic;
   }
@@ -175,13 +202,8 @@ const RGBAImage* NextVideo::decodeNextTimexLines(const SpectrumScreen& screen, i
         attr = bank5(at + 0x2000);
       }
       if ((attr & 0x80) && flashOn) b = static_cast<u8>(~b);
-      const RGBA ink = ulaColour((attr & 7) | ((attr >> 6) & 1) << 3);
-      const RGBA paper = ulaColour(((attr >> 3) & 0x0F) | 0x10);
-      for (int bit = 0; bit < 8; bit++) {
-        const RGBA c = (b >> (7 - bit)) & 1 ? ink : paper;
-        u8* p = row + (j * 8 + bit) * 4;
-        p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
-      }
+      const auto [inkEntry, paperEntry] = attributeEntries(attr);
+      putPixels(row + j * 8 * 4, b, colour(inkEntry), colour(paperEntry));
     }
   }
   return &pic;

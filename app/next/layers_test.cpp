@@ -208,6 +208,48 @@ TEST(NextTimex, ModesDrawFromBank5) {
   EXPECT_EQ(r.v.decodeNextTimexLines(r.m->screen, 0, 0), nullptr);
 }
 
+// The Timex modes under ULANext, in the composed frame: the high-resolution
+// mode's colours come from the attribute 0x40 | (~k & 7) << 3 | k (k the
+// ink of port 0xFF) through the ink mask, and its border shows the paper;
+// the other modes' attributes go through ULANext as the ULA's do. Entry -1
+// is nothing: the fallback colour shows.
+TEST(NextTimex, ModesUnderULANext) {
+  struct Pixel {
+    int x, y, entry;
+  };
+  const struct {
+    const char* name;
+    u8 ff, mask;
+    std::vector<std::pair<int, u8>> bytes;  // bank 5 offset, value
+    bool paperClear;                        // entry 138 is the transparency colour
+    std::vector<Pixel> pixels;
+  } cases[] = {
+      {"high resolution", 0x2E, 7, {{0, 0x80}}, false, {{64, 32, 5}, {65, 32, 138}, {0, 0, 138}, {639, 255, 138}}},
+      {"high resolution, paper transparent", 0x2E, 7, {{0, 0x80}}, true, {{64, 32, 5}, {65, 32, -1}, {0, 0, -1}}},
+      {"high resolution, ink 0", 0x06, 0x0F, {{0x2000, 0x01}}, false, {{79, 32, 8}, {78, 32, 135}}},
+      {"high colour", 0x02, 15, {{0, 0x80}, {0x2000, 0x10}}, false, {{32, 32, 0}, {33, 32, 129}, {0, 0, 128}}},
+      {"high colour, full ink", 0x02, 0xFF, {{0, 0x80}, {0x2000, 0x85}}, false, {{32, 32, 0x85}, {33, 32, -1}}},
+      {"second display file", 0x01, 7, {{0x2000, 0x80}, {0x3800, 0x3A}}, false, {{32, 32, 2}, {33, 32, 135}}},
+  };
+  const std::map<int, u8> colours = {{0, 0x03},   {2, 0xFC},   {5, 0x1C},   {8, 0x6D},  {0x85, 0x92},
+                                     {128, 0x24}, {129, 0x1F}, {135, 0xF0}, {138, 0xE0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRig r;
+    for (auto [entry, colour] : colours) r.paletteEntry(kPalULA, entry, colour);
+    if (c.paperClear) r.paletteEntry(kPalULA, 138, 0xE3);
+    for (auto [offset, value] : c.bytes) r.bank5(offset, value);
+    r.reg(0x4A, 0x49);
+    r.reg(0x42, c.mask);
+    r.reg(0x43, 0x01);
+    r.m->io.WritePort(0x00FE, 0);
+    r.m->io.WritePort(0x00FF, c.ff);
+    const RGBAImage f = r.v.ComposeNextFrame(nullptr, &r.m->screen, 0);
+    for (const Pixel& p : c.pixels)
+      EXPECT_EQ(f.At(p.x, p.y), p.entry < 0 ? rgbaOf8(0x49) : r.v.ulaColour(p.entry)) << p.x << "," << p.y;
+  }
+}
+
 // A 40-column tilemap without attribute bytes whose tile n sits at column n
 // and is filled with the colour nibble n.
 void columnTiles(PictureRig& r, u8 control) {

@@ -31,7 +31,11 @@ nextPaletteSystem newNextPaletteSystem() {
 
 void nextPaletteSystem::writeValue9(u8 value) {
   const RGB9 first = rgb9From8(pendingFirstByte);
-  set(writeTarget, writeIndex, RGB9{first.r, first.g, static_cast<u8>(((pendingFirstByte & 3) << 1) | (value & 1))});
+  // Bit 7 makes a Layer 2 entry a priority colour; the other palettes have
+  // no such bit.
+  const bool prio = (value & 0x80) && (writeTarget & 3) == kPalLayer2;
+  set(writeTarget, writeIndex, RGB9{first.r, first.g, static_cast<u8>(((pendingFirstByte & 3) << 1) | (value & 1))},
+      prio);
   awaitingSecondByte = false;
   advance();
 }
@@ -74,8 +78,10 @@ void NextVideo::paletteRegWrite(u8 r, u8 v, bool stateOnly) {
 }
 
 u8 NextVideo::paletteRegRead(u8 r) const {
-  const RGB9 c = nextPalette.palettes[nextPalette.writeTarget][nextPalette.writeIndex];
-  return r == 0x41 ? rgb8From9(c) : static_cast<u8>(c.b & 1);
+  const nextPaletteSystem& p = nextPalette;
+  const RGB9 c = p.palettes[p.writeTarget][p.writeIndex];
+  if (r == 0x41) return rgb8From9(c);
+  return static_cast<u8>((p.priority[p.writeTarget][p.writeIndex] ? 0x80 : 0) | (c.b & 1));
 }
 
 RGBA NextVideo::nextColourFor(int layer, int index) const {

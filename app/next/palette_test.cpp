@@ -99,17 +99,27 @@ TEST(NextPalette, NineBitWritesComeInPairs) {
   r.reg(0x44, 0xE0);
   const nextPaletteSystem start = newNextPaletteSystem();
   EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x20], start.palettes[kPalLayer2][0x20]) << "one byte changes nothing";
-  r.reg(0x44, 0x81);  // bit 7 of the second byte is ignored
+  r.reg(0x44, 0x81);  // bit 7 of the second byte: a Layer 2 priority colour
   EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x20], (RGB9{7, 0, 1}));
   EXPECT_EQ(r.v.nextPalette.writeIndex, 0x21);
   r.reg(0x44, 0x1F);  // a third write starts a new pair
   EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x21], start.palettes[kPalLayer2][0x21]);
   r.reg(0x44, 0x00);
   EXPECT_EQ(r.v.nextPalette.palettes[kPalLayer2][0x21], (RGB9{0, 7, 6}));
-  // Reads at the current index: RRRGGGBB, and the blue bit 0.
+  // Reads at the current index: RRRGGGBB, and the priority bit 7 with the
+  // blue bit 0.
   r.reg(0x40, 0x20);
   EXPECT_EQ(r.readReg(0x41), 0xE0);
-  EXPECT_EQ(r.readReg(0x44), 1);
+  EXPECT_EQ(r.readReg(0x44), 0x81);
+  r.reg(0x40, 0x21);
+  EXPECT_EQ(r.readReg(0x44), 0x00);
+  // Other palettes have no priority bit.
+  r.reg(0x43, 0x00);
+  r.reg(0x40, 0x20);
+  r.reg(0x44, 0xE0);
+  r.reg(0x44, 0x81);
+  r.reg(0x40, 0x20);
+  EXPECT_EQ(r.readReg(0x44), 0x01);
 }
 
 TEST(NextPalette, AutoIncrementOffWritesOneEntry) {

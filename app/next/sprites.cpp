@@ -63,9 +63,15 @@ effectiveSprite decodeRelative(const spriteAttributes& a, const effectiveSprite&
   if (anchor.yMirror) oy = -oy;
   s.x = anchor.x + ox * anchor.xScale;
   s.y = anchor.y + oy * anchor.yScale;
-  s.xMirror = anchor.xMirror;
-  s.yMirror = anchor.yMirror;
-  s.rotate = anchor.rotate;
+  // The relative's own turn comes first and the anchor's turns the whole
+  // cluster after it. A sprite is rotated, then mirrored: a mirror before a
+  // quarter turn is the other axis's after it, and two quarter turns are
+  // both mirrors.
+  const bool ownX = a.attr2 & 8, ownY = a.attr2 & 4, ownRotate = a.attr2 & 2;
+  const bool halfTurn = anchor.rotate && ownRotate;
+  s.xMirror = anchor.xMirror != ((anchor.rotate ? ownY : ownX) != halfTurn);
+  s.yMirror = anchor.yMirror != ((anchor.rotate ? ownX : ownY) != halfTurn);
+  s.rotate = anchor.rotate != ownRotate;
   s.xScale = anchor.xScale;
   s.yScale = anchor.yScale;
   return s;

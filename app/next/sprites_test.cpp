@@ -1,5 +1,9 @@
 // The Next's sprites: ports and registers, anchors and relatives, the local
 // coordinates, transparency and the drawing of the layer with its clip.
+#include <string>
+#include <tuple>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/next/video_testing.hpp"
@@ -116,6 +120,73 @@ TEST(NextSprites, RelativesOfTheirAnchor) {
   first.attrs[0] = {5, 6, 0, 0xC0, 0x40};
   EXPECT_FALSE(first.effectiveAttrs()[0].visible);
   EXPECT_EQ(first.effectiveAttrs()[0].x, 5);
+}
+
+// Pattern 0 as a quarter picture with a byte of its own at each point
+// (0xE3, the transparency index, becomes 0xE2).
+u8 quarter(int px, int py) { return px == 14 && py == 3 ? 0xE2 : static_cast<u8>(px << 4 | py); }
+
+// A unified cluster of four 16x16 pieces of pattern 0 is one picture: the
+// anchor's mirrors and rotate turn it whole about the anchor's centre, while
+// each relative's own mirrors and rotate still turn its piece. A cluster
+// whose right-hand pieces carry X mirror shows the quarter and its mirror
+// image side by side; mirrored or rotated by its anchor it shows that
+// picture mirrored or rotated.
+TEST(NextSprites, UnifiedClusterTurnsAsOnePicture) {
+  struct Piece {
+    int dx, dy;
+    u8 flags;  // attr2: 8 X mirror, 4 Y mirror, 2 rotate
+  };
+  const struct {
+    const char* name;
+    std::array<Piece, 3> relatives;
+  } layouts[] = {
+      {"right half mirrored", {{{16, 0, 0x08}, {0, 16, 0x00}, {16, 16, 0x08}}}},
+      {"pinwheel", {{{16, 0, 0x02}, {0, 16, 0x0C}, {16, 16, 0x0E}}}},
+  };
+  constexpr int x0 = 120, y0 = 100;
+  auto draw = [&](PictureRig& r, const std::array<Piece, 3>& pieces, u8 anchorFlags) {
+    spriteBytes(r, 0, x0, y0, anchorFlags, 0xC0, 0x20);  // a unified anchor
+    for (u8 n = 0; n < 3; n++) {
+      const Piece& p = pieces[n];
+      spriteBytes(r, n + 1, static_cast<u8>(p.dx), static_cast<u8>(p.dy), p.flags, 0xC0, 0x40);
+    }
+    RGBAImage pic(320, 256);
+    r.v.decodeSpriteLines(pic, 0, 255);
+    return pic;
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    PictureRig r;
+    r.m->io.WritePort(0x303B, 0);
+    for (int i = 0; i < 256; i++) r.m->io.WritePort(0x005B, quarter(i % 16, i / 16));
+    const RGBAImage whole = draw(r, layout.relatives, 0);
+    if (layout.relatives[0].flags == 0x08) {
+      for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++)
+          ASSERT_EQ(whole.At(x0 + x, y0 + y), r.v.nextColourFor(0, quarter(x < 16 ? x : 31 - x, y % 16)))
+              << x << "," << y;
+    }
+    for (u8 flags : {0x08, 0x04, 0x0C, 0x02, 0x0A, 0x06, 0x0E}) {
+      SCOPED_TRACE(::testing::Message() << "anchor flags " << std::hex << int(flags));
+      const RGBAImage turned = draw(r, layout.relatives, flags);
+      // Each pixel shows the whole picture's pixel that the anchor's turn
+      // (rotated, then mirrored) brings there, in half pixels about the
+      // anchor's centre.
+      std::string mismatch;
+      for (int y = y0 - 40; y < y0 + 56 && mismatch.empty(); y++)
+        for (int x = x0 - 40; x < x0 + 56 && mismatch.empty(); x++) {
+          int dx = 2 * (x - x0 - 8) + 1, dy = 2 * (y - y0 - 8) + 1;
+          if (flags & 0x08) dx = -dx;
+          if (flags & 0x04) dy = -dy;
+          if (flags & 0x02) std::tie(dx, dy) = std::pair{dy, -dx};
+          const int sx = x0 + 8 + (dx - 1) / 2, sy = y0 + 8 + (dy - 1) / 2;
+          const RGBA want = sx >= 0 && sx < 320 && sy >= 0 && sy < 256 ? whole.At(sx, sy) : RGBA{0, 0, 0, 0};
+          if (turned.At(x, y) != want) mismatch = fmt::format("({}, {}) should show ({}, {})", x, y, sx, sy);
+        }
+      EXPECT_EQ(mismatch, "");
+    }
+  }
 }
 
 TEST(NextSprites, FourBitRelativesNumberHalves) {

@@ -115,7 +115,7 @@ constexpr auto StateRecord(const nextPaletteSystem*) {
       Field("autoIncrementDisabled", &P::autoIncrementDisabled), Field("displaySecondULA", &P::displaySecondULA),
       Field("displaySecondLayer2", &P::displaySecondLayer2), Field("displaySecondSprites", &P::displaySecondSprites),
       Field("ulaNextEnabled", &P::ulaNextEnabled), Field("pendingFirstByte", &P::pendingFirstByte),
-      Field("awaitingSecondByte", &P::awaitingSecondByte));
+      Field("awaitingSecondByte", &P::awaitingSecondByte), Field("priority", &P::priority));
 }
 
 constexpr auto StateRecord(const spriteAttributes*) {

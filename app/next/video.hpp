@@ -66,10 +66,14 @@ struct nextPaletteSystem {
   bool ulaNextEnabled = false;
   u8 pendingFirstByte = 0;
   bool awaitingSecondByte = false;
+  // Layer 2's priority colours: an entry of palette 1 or 5 written through
+  // 0x44 with bit 7 of its second byte set is drawn above every other layer.
+  std::array<std::array<bool, 256>, 8> priority{};
 
-  void set(int palette, int index, RGB9 c) {
+  void set(int palette, int index, RGB9 c, bool prio = false) {
     palettes[palette][index] = c;
     rgba[palette][index] = rgbaOf(c);
+    priority[palette][index] = prio;
   }
   // The second byte of a 0x44 pair (the first is pendingFirstByte).
   void writeValue9(u8 value);
@@ -147,6 +151,7 @@ inline constexpr int kFramePixels = 320 * 256;
 struct LayerPixel {
   RGBA c;
   bool opaque = false;
+  bool priority = false;  // a Layer 2 priority colour
 };
 struct TilePixel {
   RGBA c;
@@ -167,6 +172,10 @@ struct LayerView {
   const RGBA* ulaColours = nullptr;
   const RGBA* tileColours = nullptr;
   std::array<bool, 256> l2Opaque{}, ulaOpaque{}, tileOpaque{};
+  // The displayed Layer 2 palette's opaque priority colours, and whether it
+  // has any.
+  std::array<bool, 256> l2Priority{};
+  bool l2AnyPriority = false;
   std::array<const u8*, 256> pages{};
   const u8* bank5 = nullptr;
   const u8* bank7 = nullptr;
@@ -212,7 +221,16 @@ class NextVideo final : public NextRegisterEffects {
   [[nodiscard]] u8 bank5(int offset) const;
   [[nodiscard]] RGBA ulaColour(int index) const;
   // The Timex picture of lines first-last, or null for modes that have none.
+  // Pixels that show nothing (ULANext's paper under an ink mask of 0xFF)
+  // have alpha 0.
   const RGBAImage* decodeNextTimexLines(const SpectrumScreen& screen, int first, int last);
+  // The ULA palette's ink and paper entries of an attribute: with ULANext
+  // by the ink mask of register 0x42 (paper -1, nothing, under a mask of
+  // 0xFF), else the classic ones with bright. Flash is the caller's.
+  [[nodiscard]] std::pair<int, int> attributeEntries(u8 attr) const;
+  // Under ULANext the high-resolution mode's border shows its paper: that
+  // entry (-1 for none), or nothing when the border is the usual one.
+  [[nodiscard]] std::optional<int> hiResBorderIndex() const;
   [[nodiscard]] u8 tilemapByte(u8 base, int offset) const;
   [[nodiscard]] TilePixel tilemapPixel(int x, int y) const;
   [[nodiscard]] static TilePixel tilemapPixel(const LayerView& w, int x, int y);
