@@ -147,7 +147,7 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
   };
 
   // Layer 2's priority colours come above every layer whatever the order:
-  // with any in its palette its pixel is looked at first.
+  // with any in its palette they are laid over each row once it is done.
   const bool l2First = l2 && view.l2AnyPriority;
   const int width = picture.width;
   for (int j = firstRow; j <= lastRow; j++) {
@@ -156,14 +156,6 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
     u8* row = &picture.pixels[static_cast<size_t>(j) * width * 4];
     const u8* spriteRow = &raster.sprites.pixels[static_cast<size_t>(j) * 320 * 4];
     for (int k = c0 * a; k < (c1 + 1) * a; k++) {
-      LayerPixel l2Pixel{};
-      if (l2First) {
-        l2Pixel = layer2FramePixel(view, k, j, a);
-        if (l2Pixel.priority) {
-          put(row + k * 4, l2Pixel.c);
-          continue;
-        }
-      }
       // The topmost opaque layer wins; the ones below it are not looked at.
       RGBA colour = fallback;
       for (int i = 2; i >= 0; i--) {
@@ -176,7 +168,7 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
             }
             break;
           case kLayer2:
-            if (l2) p = l2First ? l2Pixel : layer2FramePixel(view, k, j, a);
+            if (l2) p = layer2FramePixel(view, k, j, a);
             break;
           case kULA: p = ulaLayer(k, j); break;
         }
@@ -187,6 +179,9 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
       }
       put(row + k * 4, colour);
     }
+    if (!l2First) continue;
+    for (int k = c0 * a; k < (c1 + 1) * a; k++)
+      if (const LayerPixel p = layer2FramePixel(view, k, j, a); p.priority) put(row + k * 4, p.c);
   }
 }
 
