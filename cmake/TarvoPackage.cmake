@@ -14,12 +14,54 @@
 # tests that run code they instantiate themselves (the processor's templates).
 find_program(TARVO_XVFB_RUN xvfb-run)
 
-# In the sanitizer builds test code is compiled without optimisation: it
-# builds in half the time, and the code under test keeps its -O1 in the
-# libraries.
-function(tarvo_test_target target)
+# Test binaries are the bulk of a build, so they are made cheap to compile:
+# - in the sanitizer builds test code is compiled without optimisation (the
+#   code under test keeps its -O1 in the libraries);
+# - their sources are merged into unity batches of TARVO_UNITY_BATCH files,
+#   so the test framework and the standard headers are parsed once a batch;
+# - they share one precompiled header of GoogleTest, GoogleMock, {fmt} and the
+#   heavy standard headers, built once by tarvo_test_pch.
+option(TARVO_UNITY_TESTS "Compile each test binary's sources in unity batches" ON)
+set(TARVO_UNITY_BATCH 8 CACHE STRING "Test sources merged into one unity batch")
+option(TARVO_TEST_PCH "Share one precompiled header among the test binaries" ON)
+
+set(_tarvo_test_pch_headers
+  <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h>
+  <algorithm> <array> <chrono> <cstdint> <cstring> <expected> <filesystem> <fstream> <functional>
+  <map> <memory> <optional> <span> <sstream> <string> <string_view> <thread> <vector>)
+
+# The target the shared precompiled header is built in: the compile options
+# every unoptimised test target has.
+if(BUILD_TESTING AND TARVO_TEST_PCH AND NOT TARGET tarvo_test_pch)
+  file(WRITE "${CMAKE_BINARY_DIR}/tarvo_test_pch.cpp" "// The shared precompiled header of the tests.\n")
+  add_library(tarvo_test_pch OBJECT "${CMAKE_BINARY_DIR}/tarvo_test_pch.cpp")
+  target_link_libraries(tarvo_test_pch PRIVATE GTest::gtest GTest::gmock fmt::fmt)
+  # The SDL packages compile with -pthread (which defines _REENTRANT); every
+  # test target does, so that their macros match the header's.
+  target_compile_options(tarvo_test_pch PRIVATE -pthread)
+  target_precompile_headers(tarvo_test_pch PRIVATE ${_tarvo_test_pch_headers})
   if(TARVO_SANITIZE OR TARVO_TSAN)
+    target_compile_options(tarvo_test_pch PRIVATE -O0)
+  endif()
+endif()
+
+# OPTIMISED keeps the build's own optimisation (tests of code that the test
+# instantiates itself); such a target builds its own precompiled header.
+function(tarvo_test_target target)
+  cmake_parse_arguments(T "OPTIMISED" "" "" ${ARGN})
+  if((TARVO_SANITIZE OR TARVO_TSAN) AND NOT T_OPTIMISED)
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(TARVO_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVO_UNITY_BATCH})
+  endif()
+  if(TARVO_TEST_PCH)
+    target_compile_options(${target} PRIVATE -pthread)
+    if(T_OPTIMISED AND (TARVO_SANITIZE OR TARVO_TSAN))
+      target_precompile_headers(${target} PRIVATE ${_tarvo_test_pch_headers})
+    else()
+      target_precompile_headers(${target} REUSE_FROM tarvo_test_pch)
+    endif()
   endif()
 endfunction()
 
@@ -42,7 +84,9 @@ function(tarvo_package name)
 
   if(_tests AND BUILD_TESTING)
     add_executable(${name}_test ${_tests})
-    if(NOT P_OPTIMISED_TESTS)
+    if(P_OPTIMISED_TESTS)
+      tarvo_test_target(${name}_test OPTIMISED)
+    else()
       tarvo_test_target(${name}_test)
     endif()
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

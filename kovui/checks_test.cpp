@@ -10,7 +10,7 @@ namespace {
 using kovui::Call;
 using kovui::Rect;
 
-int cells(std::string_view s) { return kovui::RuneCount(s) * 8; }
+int checkCells(std::string_view s) { return kovui::RuneCount(s) * 8; }
 
 kovui::Input pressAt(int x, int y) {
   kovui::Input in;
@@ -52,13 +52,13 @@ TEST(Checkbox, PressOnBoxOrLabelToggles) {
   };
   for (const auto& c : cases) {
     kovui::Checkbox cb{"abc", false, c.disabled};
-    const auto got = cb.Update({0, 0, 100, 0}, 16, cells, pressAt(c.x, c.y));
+    const auto got = cb.Update({0, 0, 100, 0}, 16, checkCells, pressAt(c.x, c.y));
     EXPECT_EQ(got.changed, c.toggles) << c.x << "," << c.y;
     EXPECT_EQ(cb.Checked, c.toggles);
     EXPECT_EQ(got.value, cb.Checked);
   }
   kovui::Checkbox narrow{"abcdefgh"};
-  EXPECT_FALSE(narrow.Update({0, 0, 20, 0}, 16, cells, pressAt(20, 5)).changed) << "the area's width bounds it";
+  EXPECT_FALSE(narrow.Update({0, 0, 20, 0}, 16, checkCells, pressAt(20, 5)).changed) << "the area's width bounds it";
 }
 
 TEST(Checkbox, DrawBySize) {
@@ -129,7 +129,7 @@ TEST(RadioGroup, Layout) {
   };
   for (const auto& c : cases) {
     kovui::RadioGroup g{c.options, 0, c.horizontal};
-    const auto laid = g.Layout({5, 0, 70, 0}, 8, cells);
+    const auto laid = g.Layout({5, 0, 70, 0}, 8, checkCells);
     EXPECT_EQ(laid.rects, c.want) << c.name;
     EXPECT_EQ(laid.height, c.height) << c.name;
   }
@@ -149,7 +149,7 @@ TEST(RadioGroup, Update) {
   };
   for (const auto& c : cases) {
     kovui::RadioGroup g{{"ab", "cd"}, 0, false, c.disabled};
-    const auto got = g.Update({0, 0, 70, 0}, 8, cells, pressAt(c.x, c.y));
+    const auto got = g.Update({0, 0, 70, 0}, 8, checkCells, pressAt(c.x, c.y));
     EXPECT_EQ(got.value, c.want) << c.y;
     EXPECT_EQ(got.changed, c.changed) << c.y;
     EXPECT_EQ(g.Selected, c.want);

@@ -14,7 +14,7 @@ using testing::FakeHiddenFS;
 using testing::fileE;
 
 template <class T = FakeFS>
-std::shared_ptr<T> homeFS() {
+std::shared_ptr<T> modelHomeFS() {
   auto fs = std::make_shared<T>();
   fs->folders["/home/me"] = {fileE("b.tap"), dirE("games"),  fileE(".profile"),
                              fileE("a.z80"), fileE("c.TZX"), bundleE("pack.bun")};
@@ -43,7 +43,7 @@ std::vector<std::string> labels(const std::vector<Place>& ps) {
 }
 
 TEST(DialogModel, StartsInTheHomeFolderWithDefaults) {
-  auto d = NewDialogModel(config(homeFS()));
+  auto d = NewDialogModel(config(modelHomeFS()));
   EXPECT_EQ(d.cfg.Title, "Open");
   EXPECT_EQ(d.cfg.Labels.OpenHint, "Type or paste a path");
   EXPECT_EQ(d.cfg.Labels.Replace, "REPLACE");
@@ -53,7 +53,7 @@ TEST(DialogModel, StartsInTheHomeFolderWithDefaults) {
   EXPECT_EQ(d.status, 0);
   EXPECT_TRUE(d.err.empty());
 
-  DialogConfig save = config(homeFS());
+  DialogConfig save = config(modelHomeFS());
   save.Mode = ModeSave;
   save.StartDir = "games";  // relative: made absolute against the working folder
   auto s = NewDialogModel(save);
@@ -75,7 +75,7 @@ TEST(DialogModel, Places) {
       {std::vector<Place>{{"Mine", "/m"}}, {"/x"}, {"Recent", "Mine", "Extra"}},
   };
   for (const auto& c : cases) {
-    DialogConfig cfg = config(homeFS());
+    DialogConfig cfg = config(modelHomeFS());
     cfg.Places = c.places;
     cfg.Recent = c.recent;
     cfg.ExtraPlaces = {{"Extra", "/extra"}};
@@ -105,7 +105,7 @@ TEST(DialogModel, FilterSetsAndActiveSet) {
       {{}, {}, false, 5, {}, 0},
   };
   for (const auto& c : cases) {
-    DialogConfig cfg = config(homeFS());
+    DialogConfig cfg = config(modelHomeFS());
     cfg.Filters = c.filters;
     cfg.FilterSets = c.sets;
     cfg.NoAllFiles = c.noAll;
@@ -119,7 +119,7 @@ TEST(DialogModel, FilterSetsAndActiveSet) {
 }
 
 TEST(DialogModel, HiddenNeedsAHiddenAwareFS) {
-  DialogConfig cfg = config(homeFS());
+  DialogConfig cfg = config(modelHomeFS());
   cfg.View.ShowHidden = true;
   auto plain = NewDialogModel(cfg);
   EXPECT_FALSE(plain.view.ShowHidden);
@@ -127,7 +127,7 @@ TEST(DialogModel, HiddenNeedsAHiddenAwareFS) {
   EXPECT_FALSE(plain.view.ShowHidden);
   EXPECT_EQ(plain.entries.size(), 5u);
 
-  cfg.FS = homeFS<FakeHiddenFS>();
+  cfg.FS = modelHomeFS<FakeHiddenFS>();
   auto aware = NewDialogModel(cfg);
   EXPECT_TRUE(aware.view.ShowHidden);
   EXPECT_EQ(aware.entries.size(), 6u);
@@ -136,7 +136,7 @@ TEST(DialogModel, HiddenNeedsAHiddenAwareFS) {
 }
 
 TEST(DialogModel, FilterKeepsFoldersAndContainersAndTheSelection) {
-  DialogConfig cfg = config(homeFS());
+  DialogConfig cfg = config(modelHomeFS());
   cfg.FilterSets = {{"Tapes", {"tap", ".TZX"}, ""}, {"Snaps", {"z80"}, ""}};
   auto d = NewDialogModel(cfg);
   EXPECT_EQ(names(d.entries), (std::vector<std::string>{"games", "b.tap", "c.TZX", "pack.bun"}));
@@ -155,7 +155,7 @@ TEST(DialogModel, FilterKeepsFoldersAndContainersAndTheSelection) {
 }
 
 TEST(DialogModel, PatternStandsInForTheSet) {
-  DialogConfig cfg = config(homeFS());
+  DialogConfig cfg = config(modelHomeFS());
   cfg.FilterSets = {{"Tapes", {"tap"}, ""}};
   auto d = NewDialogModel(cfg);
   d.setName("x", true);
@@ -182,7 +182,7 @@ TEST(DialogModel, DefaultExtension) {
       {"", "tvs", "/d.x/game", "/d.x/game.tvs"},
   };
   for (const auto& c : cases) {
-    DialogConfig cfg = config(homeFS());
+    DialogConfig cfg = config(modelHomeFS());
     cfg.Mode = ModeSave;
     cfg.DefaultExt = c.cfgExt;
     cfg.FilterSets = {{"Set", {}, c.setExt}};
@@ -191,7 +191,7 @@ TEST(DialogModel, DefaultExtension) {
 }
 
 TEST(DialogModel, SortByFlipsAndIsIgnoredInAContainer) {
-  auto d = NewDialogModel(config(homeFS()));
+  auto d = NewDialogModel(config(modelHomeFS()));
   d.sortBy(SortName);
   EXPECT_TRUE(d.view.Descending);
   EXPECT_EQ(names(d.entries), (std::vector<std::string>{"games", "pack.bun", "c.TZX", "b.tap", "a.z80"}));
@@ -209,7 +209,7 @@ TEST(DialogModel, SortByFlipsAndIsIgnoredInAContainer) {
 }
 
 TEST(DialogModel, StartContainer) {
-  DialogConfig cfg = config(homeFS());
+  DialogConfig cfg = config(modelHomeFS());
   cfg.StartDir = "/";
   cfg.StartContainer = "/home/me/pack.bun";
   auto d = NewDialogModel(cfg);
@@ -226,7 +226,7 @@ TEST(DialogModel, StartContainer) {
 }
 
 TEST(DialogModel, StatusLine) {
-  auto fs = homeFS();
+  auto fs = modelHomeFS();
   fs->folders["/0"] = {};
   fs->folders["/1"] = {fileE("a")};
   fs->folders["/2"] = {fileE("a"), fileE("b")};
@@ -254,7 +254,7 @@ TEST(DialogModel, StatusLine) {
 }
 
 TEST(DialogModel, InfoCharsCountsCharacters) {
-  auto fs = homeFS();
+  auto fs = modelHomeFS();
   fs->folders["/d"] = {fileE("a"), fileE("b")};
   fs->folders["/d"][0].Detail = "ÄÖÜ";
   fs->folders["/d"][1].Detail = "xy";

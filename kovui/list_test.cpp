@@ -25,7 +25,7 @@ List listOf(int n, int columns = 1) {
   return l;
 }
 
-Input press(int x, int y) {
+Input listPress(int x, int y) {
   Input in;
   in.MouseX = x, in.MouseY = y, in.LeftPressed = true, in.LeftDown = true;
   return in;
@@ -98,9 +98,9 @@ TEST(List, OverflowWheelTopBottomAndReveal) {
   l.Update(kArea, kLH, wheel);
   EXPECT_EQ(l.scroll, 30);
 
-  EXPECT_EQ(l.Update(kArea, kLH, press(200, 190)), ListEvent{});
+  EXPECT_EQ(l.Update(kArea, kLH, listPress(200, 190)), ListEvent{});
   EXPECT_EQ(l.scroll, g.maxScroll);
-  l.Update(kArea, kLH, press(10, 190));
+  l.Update(kArea, kLH, listPress(10, 190));
   EXPECT_EQ(l.scroll, 0);
 
   l.Selected = 19;
@@ -144,7 +144,7 @@ TEST(List, ToolbarClicks) {
     List l = listOf(4, c.columnsBefore);
     l.Selected = c.selected;
     l.AddDisabled = l.DuplicateDisabled = l.DeleteDisabled = c.disabled;
-    EXPECT_EQ(l.Update(kArea, kLH, press(c.button.X + 1, c.button.Y)), c.want) << c.name;
+    EXPECT_EQ(l.Update(kArea, kLH, listPress(c.button.X + 1, c.button.Y)), c.want) << c.name;
     EXPECT_EQ(l.Columns, c.columnsAfter) << c.name;
   }
 }
@@ -202,7 +202,7 @@ TEST(List, DrawEmptyListAndSelection) {
       {"+", th.ButtonText}, {"c", th.Disabled}, {"x", th.Disabled}, {"=", th.SelText}, {"#", th.ButtonText}};
   EXPECT_EQ(glyphs, want);
   // A click on the disabled delete button does nothing.
-  EXPECT_EQ(empty.Update(kArea, kLH, press(31, 3)), ListEvent{});
+  EXPECT_EQ(empty.Update(kArea, kLH, listPress(31, 3)), ListEvent{});
 
   // Rows: selected entry filled and named in SelText; Unfocused fades it.
   List l = listOf(3);

@@ -18,7 +18,7 @@ using kovui::Status;
 // is 12 high, a separator 3, a title 10.
 const kovui::Theme kTheme = kovui::DarkTheme();
 
-Input keys(std::vector<Key> k) {
+Input menuKeys(std::vector<Key> k) {
   Input in;
   in.MouseX = in.MouseY = -100;
   in.Keys = std::move(k);
@@ -137,7 +137,7 @@ TEST(Menu, ToggleAndCheckedEntries) {
   EXPECT_TRUE(grid);
   EXPECT_EQ(m->status, Status::Open);
   EXPECT_EQ(m->Result(), 0);
-  EXPECT_EQ(m->Update(keys({Key::Down, Key::Enter})), Status::MenuToggled);  // the keyboard too
+  EXPECT_EQ(m->Update(menuKeys({Key::Down, Key::Enter})), Status::MenuToggled);  // the keyboard too
   EXPECT_FALSE(grid);
   EXPECT_EQ(m->Update(mouse(20, 37, true)), Status::Accepted);
   EXPECT_FALSE(tick);  // a plain check entry is chosen, not flipped
@@ -180,20 +180,20 @@ TEST(Menu, KeyboardSelection) {
   for (const auto& c : cases) {
     auto m = drawn(items);
     m->selected = c.from;
-    m->Update(keys(c.keys));
+    m->Update(menuKeys(c.keys));
     EXPECT_EQ(m->selected, c.want) << c.from;
   }
   auto none = drawn({{.Label = "x", .Disabled = true}, {.Separator = true}});
-  none->Update(keys({Key::Up}));
+  none->Update(menuKeys({Key::Up}));
   EXPECT_EQ(none->selected, 1);  // where the first step put it
   for (int sel : {0, 2, 3, -1}) {
     auto m = drawn(items);
     m->selected = sel;
-    EXPECT_EQ(m->Update(keys({Key::Enter})), Status::Open) << sel;
+    EXPECT_EQ(m->Update(menuKeys({Key::Enter})), Status::Open) << sel;
   }
   auto m = drawn(items);
   m->selected = 4;
-  EXPECT_EQ(m->Update(keys({Key::Enter})), Status::Accepted);
+  EXPECT_EQ(m->Update(menuKeys({Key::Enter})), Status::Accepted);
   EXPECT_EQ(m->Result(), 4);
 }
 
@@ -203,21 +203,21 @@ TEST(Menu, EscapeAndClicksWithASubmenu) {
                                    {.Label = "b", .Disabled = true}};
   const auto opened = [&] {
     auto m = drawn(items);
-    m->Update(keys({Key::Down}));
-    m->Update(keys({Key::Down}));  // "sub" selected
-    m->Update(keys({Key::Enter}));
+    m->Update(menuKeys({Key::Down}));
+    m->Update(menuKeys({Key::Down}));  // "sub" selected
+    m->Update(menuKeys({Key::Enter}));
     redraw(*m);
     return m;
   };
 
   auto m = opened();
   ASSERT_NE(m->subMenu, nullptr);
-  EXPECT_EQ(m->Update(keys({Key::Escape})), Status::Open);  // only the submenu closes
+  EXPECT_EQ(m->Update(menuKeys({Key::Escape})), Status::Open);  // only the submenu closes
   EXPECT_EQ(m->subMenu, nullptr);
-  EXPECT_EQ(m->Update(keys({Key::Escape})), Status::Cancelled);
+  EXPECT_EQ(m->Update(menuKeys({Key::Escape})), Status::Cancelled);
 
   m = opened();
-  m->Update(keys({Key::Down}));  // both levels move
+  m->Update(menuKeys({Key::Down}));  // both levels move
   EXPECT_EQ(m->subMenu->selected, 0);
   EXPECT_EQ(m->selected, 0);  // wraps past the disabled "b"
 

@@ -15,7 +15,7 @@ using kovui::TextField;
 constexpr kovui::Rect kArea{0, 0, 100, 0};
 constexpr int kLh = 8;
 
-int cells(std::string_view s) { return kovui::RuneCount(s) * 8; }
+int fieldCells(std::string_view s) { return kovui::RuneCount(s) * 8; }
 
 Input pressAt(int x, int y) {
   Input in;
@@ -28,7 +28,7 @@ Input pressAt(int x, int y) {
 TextField activeField(std::string text) {
   TextField f;
   f.Text = std::move(text);
-  EXPECT_EQ(f.Update(kArea, kLh, cells, pressAt(2 + 16, 4)), kovui::FieldIdle);
+  EXPECT_EQ(f.Update(kArea, kLh, fieldCells, pressAt(2 + 16, 4)), kovui::FieldIdle);
   EXPECT_TRUE(f.Active());
   return f;
 }
@@ -39,7 +39,7 @@ TEST(TextField, PressActivatesAndPlacesCaretButAppliesNoKeys) {
   Input in = pressAt(2 + 9, 11);
   in.Keys = {Key::Backspace, Key::Enter};
   in.Chars = {'z'};
-  EXPECT_EQ(f.Update(kArea, kLh, cells, in), kovui::FieldIdle);
+  EXPECT_EQ(f.Update(kArea, kLh, fieldCells, in), kovui::FieldIdle);
   EXPECT_TRUE(f.Active());
   EXPECT_EQ(f.Text, "abcd");
   EXPECT_EQ(f.ed.caret, 1);
@@ -67,7 +67,7 @@ TEST(TextField, FrameResults) {
     Input in;
     in.Keys = c.keys;
     in.Chars.assign(c.chars.begin(), c.chars.end());
-    EXPECT_EQ(f.Update(kArea, kLh, cells, in), c.want) << c.name;
+    EXPECT_EQ(f.Update(kArea, kLh, fieldCells, in), c.want) << c.name;
     EXPECT_EQ(f.Text, c.text) << c.name;
     EXPECT_EQ(f.Active(), c.active) << c.name;
     if (c.want == kovui::FieldReverted) {
@@ -80,9 +80,9 @@ TEST(TextField, FrameResults) {
 TEST(TextField, PressOutsideCommitsOnlyWhileActive) {
   TextField idle;
   idle.Text = "abc";
-  EXPECT_EQ(idle.Update(kArea, kLh, cells, pressAt(50, 12)), kovui::FieldIdle);
+  EXPECT_EQ(idle.Update(kArea, kLh, fieldCells, pressAt(50, 12)), kovui::FieldIdle);
   TextField f = activeField("abc");
-  EXPECT_EQ(f.Update(kArea, kLh, cells, pressAt(50, 12)), kovui::FieldCommitted);
+  EXPECT_EQ(f.Update(kArea, kLh, fieldCells, pressAt(50, 12)), kovui::FieldCommitted);
   EXPECT_FALSE(f.Active());
 }
 
@@ -92,7 +92,7 @@ TEST(TextField, MaxLenAndAcceptApply) {
   f.Accept = [](char32_t c) { return c != 'y'; };
   Input in;
   in.Chars = {'y', 'x', 'z'};
-  EXPECT_EQ(f.Update(kArea, kLh, cells, in), kovui::FieldChanged);
+  EXPECT_EQ(f.Update(kArea, kLh, fieldCells, in), kovui::FieldChanged);
   EXPECT_EQ(f.Text, "abx");
 }
 
@@ -102,7 +102,7 @@ TEST(TextField, DisabledEndsEditingSilently) {
   for (Input in : {pressAt(50, 12), pressAt(5, 5), Input{}}) {
     in.Keys = {Key::Enter, Key::Escape};
     in.Chars = {'x'};
-    EXPECT_EQ(f.Update(kArea, kLh, cells, in), kovui::FieldIdle);
+    EXPECT_EQ(f.Update(kArea, kLh, fieldCells, in), kovui::FieldIdle);
     EXPECT_FALSE(f.Active());
     EXPECT_EQ(f.Text, "abc");
   }

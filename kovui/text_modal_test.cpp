@@ -13,7 +13,7 @@ using kovui::Rect;
 
 // 8x8 cells on an 800x600 screen: body scale 1, panel {106, 16, 588, 568},
 // body {114, 48, 560, 528} (70 "M" wide), 66 visible lines.
-constexpr int kW = 800, kH = 600;
+constexpr int kModalW = 800, kModalH = 600;
 
 std::string numbered(int n) {
   std::string s;
@@ -39,7 +39,7 @@ TEST(TextModal, SplitsLines) {
 TEST(TextModal, Layout) {
   kovui::RecordingRenderer r;
   auto m = kovui::NewTextModal("Help", numbered(100), false);
-  m->Draw(r, kW, kH, kovui::DarkTheme());
+  m->Draw(r, kModalW, kModalH, kovui::DarkTheme());
   EXPECT_EQ(m->panel, (Rect{106, 16, 588, 568}));
   EXPECT_EQ(m->body, (Rect{114, 48, 560, 528}));
   EXPECT_EQ(m->closeBx, (Rect{670, 24, 16, 16}));
@@ -48,7 +48,7 @@ TEST(TextModal, Layout) {
   EXPECT_EQ(m->thumb, (Rect{680, 48, 8, 348}));  // 66/100 of the track
 
   auto a = kovui::NewTextModal("Help", numbered(10), true);  // as tall as 10 lines need
-  a->Draw(r, kW, kH, kovui::DarkTheme());
+  a->Draw(r, kModalW, kModalH, kovui::DarkTheme());
   EXPECT_EQ(a->panel.H, 16 + 80 + 16 + 8);
   EXPECT_EQ(a->visible, 10);
 
@@ -80,7 +80,7 @@ TEST(TextModal, Scrolling) {
   for (const auto& c : cases) {
     kovui::RecordingRenderer r;
     auto m = kovui::NewTextModal("t", numbered(c.lines), false);
-    m->Draw(r, kW, kH, kovui::DarkTheme());
+    m->Draw(r, kModalW, kModalH, kovui::DarkTheme());
     m->scroll = c.from;
     Input in = at(300, 300);
     in.Keys = c.keys, in.Wheel = c.wheel;
@@ -92,11 +92,11 @@ TEST(TextModal, Scrolling) {
 TEST(TextModal, NoScrollbarWhenAllFitAndShortestThumb) {
   kovui::RecordingRenderer r;
   auto few = kovui::NewTextModal("t", numbered(10), false);
-  few->Draw(r, kW, kH, kovui::DarkTheme());
+  few->Draw(r, kModalW, kModalH, kovui::DarkTheme());
   EXPECT_EQ(few->track, Rect{});
   EXPECT_EQ(few->thumb, Rect{});
   auto many = kovui::NewTextModal("t", numbered(10000), false);
-  many->Draw(r, kW, kH, kovui::DarkTheme());
+  many->Draw(r, kModalW, kModalH, kovui::DarkTheme());
   EXPECT_EQ(many->thumb.H, 16);
 }
 
@@ -116,7 +116,7 @@ TEST(TextModal, PressesAndDragging) {
   for (const auto& c : cases) {
     auto m = kovui::NewTextModal("t", numbered(100), false);
     m->scroll = 10;
-    m->Draw(r, kW, kH, th);
+    m->Draw(r, kModalW, kModalH, th);
     EXPECT_EQ(m->Update(at(c.x, c.y, true)), c.open) << c.name;
     EXPECT_EQ(m->scroll, c.scroll) << c.name;
   }
@@ -127,14 +127,14 @@ TEST(TextModal, PressesAndDragging) {
   }()));
 
   auto m = kovui::NewTextModal("t", numbered(100), false);
-  m->Draw(r, kW, kH, th);
+  m->Draw(r, kModalW, kModalH, th);
   ASSERT_TRUE(m->Update(at(684, 50, true)));  // on the thumb, 2 below its top
   EXPECT_TRUE(m->dragging);
   Input drag = at(684, 140);
   drag.LeftDown = true;
   m->Update(drag);
   EXPECT_EQ(m->scroll, 17);  // half of the free track: half of 34
-  m->Draw(r, kW, kH, th);
+  m->Draw(r, kModalW, kModalH, th);
   EXPECT_EQ(r.Draws().back(), Call::FillRect(m->thumb, th.Text));  // lit while dragged
   m->Update(at(684, 600));                                         // button up: the drag ends
   EXPECT_FALSE(m->dragging);
@@ -148,7 +148,7 @@ TEST(TextModal, Links) {
   std::vector<std::string> opened;
 
   auto plain = kovui::NewTextModal("t", text, false);
-  plain->Draw(r, kW, kH, th);
+  plain->Draw(r, kModalW, kModalH, th);
   EXPECT_TRUE(plain->links.empty());
   EXPECT_EQ(std::ranges::count(r.Draws(), Call::DrawText("visit https://a.org now", 114, 48, 1, th.Text)), 1);
   EXPECT_TRUE(plain->Update(at(170, 50, true)));  // no handler: nothing opens
@@ -156,7 +156,7 @@ TEST(TextModal, Links) {
   auto m = kovui::NewTextModal("t", text, false);
   m->WithLinks([&](std::string_view u) { opened.emplace_back(u); });
   r.Reset();
-  m->Draw(r, kW, kH, th);
+  m->Draw(r, kModalW, kModalH, th);
   ASSERT_EQ(m->links.size(), 2u);
   EXPECT_EQ(m->links[0].r, (Rect{162, 48, 104, 8}));
   EXPECT_EQ(m->links[1].r, (Rect{114, 56, 32, 8}));
@@ -169,7 +169,7 @@ TEST(TextModal, Links) {
   EXPECT_TRUE(m->Update(at(170, 50)));
   EXPECT_TRUE(m->OverLink());
   r.Reset();
-  m->Draw(r, kW, kH, th);
+  m->Draw(r, kModalW, kModalH, th);
   EXPECT_EQ(std::ranges::count(r.Draws(), Call::DrawText("https://a.org", 163, 48, 1, th.DirText)), 1);  // bold
 
   EXPECT_TRUE(m->Update(at(170, 50, true)));

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache mold pkg-config
   libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev nlohmann-json3-dev libre2-dev libssl-dev zlib1g-dev
   libpng-dev libgif-dev libarchive-dev libcurl4-openssl-dev libutf8proc-dev

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # every test but the long ones (run those with: scripts/test.sh -L long).
-# Extra arguments go to ctest.
+# Extra arguments go to ctest. Each stage prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+. scripts/stage.sh
+stage setup bash scripts/setup.sh
 jobs=$(nproc)
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_BENCH=OFF -DTARVO_WERROR=ON >/dev/null
-cmake --build build/test -j "$jobs"
+configure() {
+  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_BENCH=OFF -DTARVO_WERROR=ON >/dev/null
+}
+stage configure configure
+stage build cmake --build build/test -j "$jobs"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 if [ $# -eq 0 ]; then set -- -LE long; fi
 cd build/test
-ctest --output-on-failure -j "$jobs" "$@"
+stage tests ctest --output-on-failure -j "$jobs" "$@"

@@ -7,34 +7,21 @@
 #include <gtest/gtest.h>
 
 #include "app/debugger/debugger.hpp"
+#include "app/debugger/debugger_test_util.hpp"
 #include "app/machine/machine_test_util.hpp"
 
 namespace tarvo {
 namespace {
+
+using debugtest::kIncLoop;
+using debugtest::kPairStore;
+using debugtest::withProgram;
 
 // 8000  3E 01     LD A,0x01
 // 8002  32 00 90  LD (0x9000),A
 // 8005  3C        INC A
 // 8006  18 FA     JR 0x8002
 const std::vector<u8> kCounting{0x3E, 0x01, 0x32, 0x00, 0x90, 0x3C, 0x18, 0xFA};
-// 8000  21 34 12  LD HL,0x1234
-// 8003  22 00 90  LD (0x9000),HL
-// 8006  00 00     NOP, NOP
-const std::vector<u8> kPairStore{0x21, 0x34, 0x12, 0x22, 0x00, 0x90, 0x00, 0x00};
-// 8000  21 00 90  LD HL,0x9000
-// 8003  34        INC (HL)
-// 8004  18 FD     JR 0x8003
-const std::vector<u8> kIncLoop{0x21, 0x00, 0x90, 0x34, 0x18, 0xFD};
-
-// A machine of the model with the program at 0x8000, PC on it and the
-// interrupts off.
-std::unique_ptr<Tarvo> withProgram(const RomFolder& roms, std::string_view model, const std::vector<u8>& code) {
-  auto m = ModelMachine(roms, model);
-  m->memory.Load(0x8000, code);
-  m->cpu.PC = 0x8000;
-  m->cpu.IFF1 = m->cpu.IFF2 = false;
-  return m;
-}
 
 TEST(EngineSteps, StepNStopsOnlyAtLaterBreakpoints) {
   RomFolder roms;

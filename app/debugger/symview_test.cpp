@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/debugger/debugger.hpp"
+#include "app/debugger/debugger_test_util.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "pkg/debugcmd/exec.hpp"
@@ -10,13 +11,7 @@
 namespace tarvo {
 namespace {
 
-std::string run(debug::Engine& e, std::string_view line) {
-  auto cmd = debugcmd::ParseFor(&e, line);
-  if (!cmd) return "parse error: " + cmd.error().Message();
-  auto out = debugcmd::Exec(e, *cmd);
-  if (!out) return "error: " + out.error().Message();
-  return out->Text;
-}
+using debugtest::runLine;
 
 struct Step {
   std::string line;
@@ -38,7 +33,7 @@ void runSteps(std::string_view model, std::string_view symbols, const std::vecto
     return s;
   };
   debug::Engine& e = Engine(*m);
-  for (const Step& s : steps) EXPECT_EQ(run(e, put(s.line)), put(s.want)) << s.line;
+  for (const Step& s : steps) EXPECT_EQ(runLine(e, put(s.line)), put(s.want)) << s.line;
 }
 
 TEST(SymCommand, ReadCountForget) {
@@ -108,15 +103,15 @@ TEST(ViewCommand, PagesAndSymbols) {
   test::TempDir dir("sym");
   debug::Engine& e = Engine(*m);
   const std::string first = dir.Write("a.sym", std::string_view("start EQU 08000H\n"));
-  ASSERT_EQ(run(e, "sym " + first), " 1 symbol(s) read from " + first + "; 1 name(s) in all");
-  ASSERT_EQ(run(e, "view 8000"), "  start        8000   u8 dec     = 0");
+  ASSERT_EQ(runLine(e, "sym " + first), " 1 symbol(s) read from " + first + "; 1 name(s) in all");
+  ASSERT_EQ(runLine(e, "view 8000"), "  start        8000   u8 dec     = 0");
   const auto found = e.FindView("start");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->View->Symbol, "start");
-  ASSERT_EQ(run(e, "sym -"), " symbols forgotten");
+  ASSERT_EQ(runLine(e, "sym -"), " symbols forgotten");
   const std::string moved = dir.Write("b.sym", std::string_view("start EQU 09000H\n"));
-  ASSERT_EQ(run(e, "sym " + moved), " 1 symbol(s) read from " + moved + "; 1 name(s) in all");
-  EXPECT_EQ(run(e, "view"), " Variables:\n  start        9000   u8 dec     = 0");
+  ASSERT_EQ(runLine(e, "sym " + moved), " 1 symbol(s) read from " + moved + "; 1 name(s) in all");
+  EXPECT_EQ(runLine(e, "view"), " Variables:\n  start        9000   u8 dec     = 0");
 }
 
 TEST(StopCommand, SetListRemove) {

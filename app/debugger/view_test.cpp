@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "app/debugger/debugger.hpp"
+#include "app/debugger/debugger_test_util.hpp"
 #include "app/machine/machine_test_util.hpp"
 
 namespace tarvo {
 namespace {
 
-std::string err(const Result<void>& r) { return r ? "ok" : r.error().Message(); }
+using debugtest::err;
+using debugtest::tableOf;
 
 TEST(DebugView, SetRegByName) {
   RomFolder roms;
@@ -91,12 +93,6 @@ TEST(DebugView, PageReadsRunOnIntoTheNextBank) {
   EXPECT_TRUE(p.PageRead(0, 0x4000, 8).empty());
   EXPECT_EQ(err(p.PageWrite(7, 0x3FFF, std::vector<u8>{1, 2})),
             "2 bytes from there would pass the last bank, 7, by 1 byte");
-}
-
-symfile::Table tableOf(std::vector<symfile::Symbol> symbols) {
-  symfile::Table t = symfile::NewTable();
-  t.Add(symbols);
-  return t;
 }
 
 TEST(PagedAddresses, OperandsAndChecks) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/debugger/debugger.hpp"
+#include "app/debugger/debugger_test_util.hpp"
 #include "app/machine/machine_test_util.hpp"
 
 namespace tarvo {
@@ -14,7 +15,11 @@ using debug::View;
 using debug::ViewBase;
 using debug::ViewKind;
 
-std::string err(const Result<void>& r) { return r ? "ok" : r.error().Message(); }
+using debugtest::err;
+using debugtest::kIncLoop;
+using debugtest::kPairStore;
+using debugtest::tableOf;
+using debugtest::withProgram;
 
 std::vector<u8> repeat(u8 b, int n) { return std::vector<u8>(static_cast<size_t>(n), b); }
 
@@ -227,22 +232,6 @@ TEST(Views, GroupsKeepOneViewPerName) {
 // 800F  76        HALT
 const std::vector<u8> kFiveSixFive{0x3E, 0x05, 0x32, 0x00, 0x90, 0x3E, 0x06, 0x32,
                                    0x00, 0x90, 0x3E, 0x05, 0x32, 0x00, 0x90, 0x76};
-// 8000  21 00 90  LD HL,0x9000
-// 8003  34        INC (HL)
-// 8004  18 FD     JR 0x8003
-const std::vector<u8> kIncLoop{0x21, 0x00, 0x90, 0x34, 0x18, 0xFD};
-// 8000  21 34 12  LD HL,0x1234
-// 8003  22 00 90  LD (0x9000),HL
-// 8006  00 00     NOP, NOP
-const std::vector<u8> kPairStore{0x21, 0x34, 0x12, 0x22, 0x00, 0x90, 0x00, 0x00};
-
-std::unique_ptr<Tarvo> withProgram(const RomFolder& roms, std::string_view model, const std::vector<u8>& code) {
-  auto m = ModelMachine(roms, model);
-  m->memory.Load(0x8000, code);
-  m->cpu.PC = 0x8000;
-  m->cpu.IFF1 = m->cpu.IFF2 = false;
-  return m;
-}
 
 // x is 5 when the stop is set; the program stores 5, 6 and 5 into it.
 TEST(ViewStops, FireWhenTheConditionBecomesTrue) {
@@ -344,12 +333,6 @@ TEST(ViewStops, ArmTheGateAndHoldTheFrame) {
   m128->RunFrame();
   EXPECT_EQ(debug::StopString(m128->TakeDebugStop()), "b2 >= 2, it is 2 (by PC 8003)");
   EXPECT_TRUE(m128->debugHeld);
-}
-
-symfile::Table tableOf(std::vector<symfile::Symbol> symbols) {
-  symfile::Table t = symfile::NewTable();
-  t.Add(symbols);
-  return t;
 }
 
 TEST(ViewStops, ViewsFollowTheirSymbols) {

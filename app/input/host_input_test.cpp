@@ -9,6 +9,7 @@
 #include "app/machine/tape_control.hpp"
 #include "app/typing/key_queue.hpp"
 #include "app/typing/typist.hpp"
+#include "base/log_capture_testing.hpp"
 #include "base/log_writers.hpp"
 
 namespace tarvo {
@@ -43,22 +44,7 @@ struct Frame {
   }
 };
 
-// Captures standard output's log lines.
-struct Stdout {
-  std::FILE* f = std::tmpfile();
-  Stdout() { pointLogWriters(f, nullptr); }
-  ~Stdout() {
-    pointLogWriters(nullptr, nullptr);
-    std::fclose(f);
-  }
-  std::string text() {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
-    return s;
-  }
-};
+using Stdout = test::LogCapture;
 
 class FakeTape final : public TapeControl {
  public:

@@ -13,7 +13,7 @@
 namespace tarvo {
 namespace {
 
-constexpr u16 kCode = 0x8000;
+constexpr u16 kCodeStart = 0x8000;
 constexpr u16 kISR = 0x9191;     // every byte of the vector table at 0x9000 is 0x91
 constexpr u16 kResult = 0xA000;  // where the programs leave what they saw
 
@@ -28,12 +28,12 @@ u16 peekWord(Tarvo& m, u16 at) { return static_cast<u16>(m.memory.Read(at) | m.m
 void setupIM2(Tarvo& m, const std::vector<u8>& code, const std::vector<u8>& isr) {
   poke(m, 0x9000, std::vector<u8>(257, 0x91));
   poke(m, kISR, isr);
-  poke(m, kCode, code);
+  poke(m, kCodeStart, code);
   poke(m, kResult, {0, 0, 0});
   m.cpu.I = 0x90;
   m.cpu.IM = 2;
   m.cpu.IFF1 = m.cpu.IFF2 = true;
-  m.cpu.PC = kCode;
+  m.cpu.PC = kCodeStart;
 }
 
 std::unique_ptr<Tarvo> machineOf(RomFolder& roms, const std::string& model) {

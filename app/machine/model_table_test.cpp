@@ -19,15 +19,15 @@ struct Expected {
   std::vector<std::string_view> files;  // bank order
 };
 
-const std::vector<std::string_view> kPlus3{"plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"};
+const std::vector<std::string_view> kPlus3Roms{"plus3-0.rom", "plus3-1.rom", "plus3-2.rom", "plus3-3.rom"};
 
 // The models as the options, the menus and the messages list them.
 const Expected kExpected[] = {
     {"48k", "48K", {"48.rom"}},
     {"128k", "128K (Sinclair)", {"128-0.rom", "128-1.rom"}},
     {"plus2", "Spectrum +2 (grey)", {"plus2-0.rom", "plus2-1.rom"}},
-    {"plus2a", "Spectrum +2A (+3 ROM, no floppy controller)", kPlus3},
-    {"plus3", "Spectrum +3", kPlus3},
+    {"plus2a", "Spectrum +2A (+3 ROM, no floppy controller)", kPlus3Roms},
+    {"plus3", "Spectrum +3", kPlus3Roms},
     {"spanish48k", "Spanish 48K", {"48-spanish.rom"}},
     {"spanish128k", "Spanish 128K", {"128-spanish-0.rom", "128-spanish-1.rom"}},
     {"spanishplus2", "Spanish Spectrum +2", {"plus2-spanish-0.rom", "plus2-spanish-1.rom"}},
@@ -35,7 +35,7 @@ const Expected kExpected[] = {
      "Spanish Spectrum +3",
      {"plus3-spanish-0.rom", "plus3-spanish-1.rom", "plus3-spanish-2.rom", "plus3-spanish-3.rom"}},
     {"ts2068", "TS2068 (Home + Extension)", {"ts2068-0.rom", "ts2068-1.rom"}},
-    {"next", "ZX Spectrum Next (+3 ROM base)", kPlus3},
+    {"next", "ZX Spectrum Next (+3 ROM base)", kPlus3Roms},
 };
 
 TEST(ModelTable, KeysAndLabelsInOrder) {

@@ -91,16 +91,16 @@ struct StateRig : NextRig {
   }
 };
 
-std::string message(const Result<void>& r) { return r ? "" : r.error().Message(); }
+std::string stateMessage(const Result<void>& r) { return r ? "" : r.error().Message(); }
 
 TEST(NextState, AnotherMachineIsRefusedBothWays) {
   RomFolder roms;
   auto m = ModelMachine(roms, "48k");
   std::vector<u8> out;
-  EXPECT_EQ(message(SaveNextState(*m, out)), "the state is the Next's; this machine is not one");
+  EXPECT_EQ(stateMessage(SaveNextState(*m, out)), "the state is the Next's; this machine is not one");
   EXPECT_TRUE(out.empty());
   const std::vector<u8> stream(64, 0);
-  EXPECT_EQ(message(RestoreNextState(*m, stream)), "the state is the Next's; this machine is not one");
+  EXPECT_EQ(stateMessage(RestoreNextState(*m, stream)), "the state is the Next's; this machine is not one");
 }
 
 TEST(NextState, NotSavedWhileATapeLoads) {
@@ -117,10 +117,10 @@ TEST(NextState, NotSavedWhileATapeLoads) {
     std::vector<u8> out;
     auto ok = SaveNextState(*r.m, out);
     if (c.refused) {
-      EXPECT_EQ(message(ok), "the machine is not at rest (a tape is loading)");
+      EXPECT_EQ(stateMessage(ok), "the machine is not at rest (a tape is loading)");
       EXPECT_TRUE(out.empty());
     } else {
-      EXPECT_TRUE(ok) << message(ok);
+      EXPECT_TRUE(ok) << stateMessage(ok);
       EXPECT_FALSE(out.empty());
     }
   }

@@ -29,8 +29,8 @@ std::vector<u8> cstr(std::string_view s) {
 }
 
 // Machines of the test ROMs (each loops on JP 0) and a service over them.
-struct Served {
-  explicit Served(std::vector<std::string_view> models) {
+struct ServedDeck {
+  explicit ServedDeck(std::vector<std::string_view> models) {
     for (auto model : models) {
       owned.push_back(ModelMachine(roms, model));
       machines.push_back(owned.back().get());
@@ -42,7 +42,7 @@ struct Served {
       servedModels = m;
     };
   }
-  ~Served() { svc.Stop(); }
+  ~ServedDeck() { svc.Stop(); }
   Result<void> start(int base, bool hold = false) {
     svc.port = base;
     return svc.Start(machines, names, hold);
@@ -69,7 +69,7 @@ TEST(PortOf, TheNumberAfterTheLastColon) {
 TEST(Service, ThreeMachinesOnConsecutivePorts) {
   const int base = test::freeBasePort(3);
   ASSERT_NE(base, 0);
-  Served s({"48k", "128k", "48k"});
+  ServedDeck s({"48k", "128k", "48k"});
   ASSERT_TRUE(s.start(base));
   EXPECT_TRUE(s.svc.On());
   const std::vector<std::string> addrs = s.svc.Addrs();
@@ -96,7 +96,7 @@ TEST(Service, APortTakenFailsTheWholeStart) {
   ASSERT_NE(base, 0);
   auto taken = tcp::Listener::Listen(fmt::format("127.0.0.1:{}", base + 1));
   ASSERT_TRUE(taken);
-  Served s({"48k", "48k", "48k"});
+  ServedDeck s({"48k", "48k", "48k"});
   auto ok = s.start(base);
   ASSERT_FALSE(ok);
   EXPECT_TRUE(ok.error().Message().starts_with("machine 2: dzrp listen: ")) << ok.error().Message();
@@ -106,7 +106,7 @@ TEST(Service, APortTakenFailsTheWholeStart) {
 }
 
 TEST(Service, BasePortZeroLetsTheSystemPick) {
-  Served s({"48k", "plus2a"});
+  ServedDeck s({"48k", "plus2a"});
   ASSERT_TRUE(s.start(0));
   ASSERT_EQ(s.servedPorts.size(), 2u);
   EXPECT_NE(s.servedPorts[0], 0);
@@ -129,7 +129,7 @@ TEST(Service, BasePortZeroLetsTheSystemPick) {
 }
 
 TEST(Service, APlus2AFirstIsAPlus3) {
-  Served s({"plus2a"});
+  ServedDeck s({"plus2a"});
   machinePool pool(s.machines, std::vector<int>{14000});
   const auto list = pool.Machines();
   ASSERT_EQ(list.size(), 1u);
@@ -144,7 +144,7 @@ TEST(Service, APlus2AFirstIsAPlus3) {
 }
 
 TEST(Service, MachineInfoOnTheProgramsHost) {
-  Served s({"48k"});
+  ServedDeck s({"48k"});
   ASSERT_TRUE(s.start(0));
   DzrpClient c(s.port(0));
   auto info = c.ask(1, dzrp::CMD_GET_MACHINE_INFO);
@@ -160,7 +160,7 @@ TEST(Service, MachineInfoOnTheProgramsHost) {
 }
 
 TEST(Service, HeldFollowsTheStartAndTheListeners) {
-  Served s({"48k", "48k"});
+  ServedDeck s({"48k", "48k"});
   auto other = ModelMachine(s.roms, "48k");
   EXPECT_FALSE(s.svc.Held(s.machines[0])) << "off";
   ASSERT_TRUE(s.start(0, true));
@@ -175,7 +175,7 @@ TEST(Service, HeldFollowsTheStartAndTheListeners) {
 
 // The machine's ROM loops on JP 0: a breakpoint at 0 stops the first frame.
 TEST(Service, ARunOnTheMachineStopsAtABreakpoint) {
-  Served s({"48k"});
+  ServedDeck s({"48k"});
   ASSERT_TRUE(s.start(0, true));
   DzrpClient c(s.port(0));
   ASSERT_EQ(c.ask(1, dzrp::CMD_ADD_BREAKPOINT, std::vector<u8>{0x00, 0x00, 0, 0}), (std::vector<u8>{1, 0}));
@@ -187,7 +187,7 @@ TEST(Service, ARunOnTheMachineStopsAtABreakpoint) {
 }
 
 TEST(Service, AClientGoneDuringARunLeavesNothingBehind) {
-  Served s({"48k"});
+  ServedDeck s({"48k"});
   ASSERT_TRUE(s.start(0, true));
   Tarvo& m = *s.machines[0];
   {
@@ -206,7 +206,7 @@ TEST(Service, AClientGoneDuringARunLeavesNothingBehind) {
 // Closing a machine during a run: once CloseFor returns no task touches it
 // (the sanitizer build sees a use after free otherwise).
 TEST(Service, CloseForEndsTheRunBeforeTheMachineGoes) {
-  Served s({"48k", "48k"});
+  ServedDeck s({"48k", "48k"});
   ASSERT_TRUE(s.start(0, true));
   const int port = s.port(0), otherPort = s.port(1);
   DzrpClient c(port);
@@ -229,7 +229,7 @@ TEST(Service, CloseForEndsTheRunBeforeTheMachineGoes) {
 TEST(Service, AMachineThatLeavesIsNoLongerServed) {
   const int base = test::freeBasePort(2);
   ASSERT_NE(base, 0);
-  Served s({"48k", "128k"});
+  ServedDeck s({"48k", "128k"});
   ASSERT_TRUE(s.start(base));
   DzrpClient stays(base + 1);
   ASSERT_TRUE(stays.connected());
@@ -255,7 +255,7 @@ TEST(Service, AMachineThatLeavesIsNoLongerServed) {
 // even while a run of its drives that machine; sessions that never reached
 // it go on.
 TEST(Service, ASessionThatSelectedALeavingMachineEnds) {
-  Served s({"48k", "48k", "48k"});
+  ServedDeck s({"48k", "48k", "48k"});
   ASSERT_TRUE(s.start(0, true));
   DzrpClient chooser(s.port(0));
   DzrpClient bystander(s.port(2));
@@ -278,7 +278,7 @@ TEST(Service, ASessionThatSelectedALeavingMachineEnds) {
 TEST(Service, AMachineAddedWhileOnGetsTheNextFreePort) {
   const int base = test::freeBasePort(4);
   ASSERT_NE(base, 0);
-  Served s({"48k", "48k"});
+  ServedDeck s({"48k", "48k"});
   auto third = ModelMachine(s.roms, "128k");
   auto fourth = ModelMachine(s.roms, "48k");
   EXPECT_TRUE(s.svc.Add(third.get(), "128k"));
@@ -309,7 +309,7 @@ TEST(Service, AMachineAddedWhileOnGetsTheNextFreePort) {
 }
 
 TEST(Service, AMachineAddedOnBasePortZeroGetsTheSystemsChoice) {
-  Served s({"48k"});
+  ServedDeck s({"48k"});
   auto added = ModelMachine(s.roms, "48k");
   ASSERT_TRUE(s.start(0));
   ASSERT_TRUE(s.svc.Add(added.get(), "48k"));
@@ -326,7 +326,7 @@ TEST(Service, ThePortAfterThoseInUseTakenByAnotherGivesTheNext) {
   ASSERT_NE(base, 0);
   auto taken = tcp::Listener::Listen(fmt::format("127.0.0.1:{}", base + 1));
   ASSERT_TRUE(taken);
-  Served s({"48k"});
+  ServedDeck s({"48k"});
   auto added = ModelMachine(s.roms, "48k");
   ASSERT_TRUE(s.start(base));
   ASSERT_TRUE(s.svc.Add(added.get(), "48k"));
@@ -336,7 +336,7 @@ TEST(Service, ThePortAfterThoseInUseTakenByAnotherGivesTheNext) {
 TEST(Service, TheMenusSwitchStartsAndStops) {
   const int base = test::freeBasePort(2);
   ASSERT_NE(base, 0);
-  Served s({"48k", "48k"});
+  ServedDeck s({"48k", "48k"});
   s.svc.port = base;
   EXPECT_EQ(toggleRemoteDebug(s.svc, s.machines, s.names),
             fmt::format("DeZog server on 127.0.0.1:{}, 127.0.0.1:{}", base, base + 1));
@@ -355,7 +355,7 @@ TEST(Service, TheWireLogGoesToStandardError) {
   pointLogWriters(nullptr, err);
   setDZRPLogging(true);
   {
-    Served s({"48k"});
+    ServedDeck s({"48k"});
     ASSERT_TRUE(s.start(0));
     DzrpClient c(s.port(0));
     ASSERT_TRUE(c.ask(5, dzrp::CMD_LOOPBACK, std::vector<u8>{0xAB}));

@@ -76,7 +76,7 @@ std::string printed(F&& f) {
   return testing::internal::GetCapturedStdout();
 }
 
-std::string readText(const std::string& path) {
+std::string readNextText(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -87,7 +87,7 @@ std::vector<u16> idsOf(std::span<const u8> img) {
   return ids;
 }
 
-std::string message(const Result<void>& r) { return r ? "" : r.error().Message(); }
+std::string nextMessage(const Result<void>& r) { return r ? "" : r.error().Message(); }
 
 class NextSnapshot : public testing::Test {
  protected:
@@ -164,7 +164,7 @@ TEST_F(NextSnapshot, CardRecordsComeFirstAndTheirNotesReachTheUser) {
 
     const std::string path = dir_ / "cards.tvs";
     snapshot::SnapshotMetadata meta;
-    const std::string out = printed([&] { ASSERT_EQ(message(saveNextSnapshot(*m, path, meta, env)), ""); });
+    const std::string out = printed([&] { ASSERT_EQ(nextMessage(saveNextSnapshot(*m, path, meta, env)), ""); });
     const std::string notes = "first note\nsecond note\n";
     if (window) {
       EXPECT_EQ(shown, (std::vector<std::string>{"first note", "second note"}));
@@ -182,13 +182,13 @@ TEST_F(NextSnapshot, TheSavedFileHasOneSumAndLoadsWithoutWarnings) {
   const std::string path = dir_ / "n.tvs";
   const auto state = static_cast<StandInState&>(*m->nextState).StateBytes();
   ASSERT_TRUE(state.has_value());
-  const std::string out = printed([&] { ASSERT_EQ(message(SaveSnapshot(*m, path, env)), ""); });
+  const std::string out = printed([&] { ASSERT_EQ(nextMessage(SaveSnapshot(*m, path, env)), ""); });
   EXPECT_EQ(out, "Saved metadata to " + (dir_ / "n.json") + "\nSnapshot saved: " + path + " (a Next, PC=1203, " +
                      std::to_string(state->size()) + " bytes of state)\n");
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
-  auto meta = snapshot::ParseMetadata(readText(dir_ / "n.json"));
+  auto meta = snapshot::ParseMetadata(readNextText(dir_ / "n.json"));
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->model, "ZX Spectrum Next");
   EXPECT_EQ(meta->checksums, (std::map<std::string, std::string>{{"next", snapshot::calculateChecksum(*state)}}));
@@ -199,7 +199,7 @@ TEST_F(NextSnapshot, TheSavedFileHasOneSumAndLoadsWithoutWarnings) {
   EXPECT_EQ(snapshot::ReadHeader(*bytes)->Timestamp, 1710505501u);
 
   auto other = next(4);
-  const std::string loaded = printed([&] { ASSERT_EQ(message(LoadSnapshot(*other, path)), ""); });
+  const std::string loaded = printed([&] { ASSERT_EQ(nextMessage(LoadSnapshot(*other, path)), ""); });
   EXPECT_EQ(loaded.find("Warning"), std::string::npos) << loaded;
   EXPECT_EQ(stateOf(*other), stateOf(*m));
 }
@@ -209,7 +209,7 @@ TEST_F(NextSnapshot, ARestoreEndsTheBootSideAndDropsTheDisplaysTextures) {
   auto img = SnapshotBytes(*from);
   ASSERT_TRUE(img.has_value());
   auto m = next(6);
-  (void)printed([&] { ASSERT_EQ(message(LoadSnapshotData(*m, *img)), ""); });
+  (void)printed([&] { ASSERT_EQ(nextMessage(LoadSnapshotData(*m, *img)), ""); });
   EXPECT_EQ(stateOf(*m), stateOf(*from));
   EXPECT_FALSE(m->next->cachePending);
   EXPECT_FALSE(bool(m->onNextHandOver));
@@ -234,7 +234,7 @@ TEST_F(NextSnapshot, ANextImageIsRefusedByEveryOtherClassBeforeAnyChunk) {
     std::string out;
     Result<void> r;
     out = printed([&] { r = LoadSnapshotData(*m, *img); });
-    EXPECT_EQ(message(r), want) << model;
+    EXPECT_EQ(nextMessage(r), want) << model;
     if (std::string_view(model) != "ts2068") {
       EXPECT_EQ(out, "") << model;
       EXPECT_EQ(m->cpu.PC, 0x4242) << model;
@@ -298,7 +298,7 @@ TEST_F(NextSnapshot, ARestoreThatFailsPartWayLeavesTheNextAsItWas) {
   const StandInNext before = stateOf(*m);
   Result<void> r;
   (void)printed([&] { r = LoadSnapshotData(*m, img->bytes); });
-  EXPECT_EQ(message(r), "loading the Next: machinestate: the saved state ends early: unexpected EOF");
+  EXPECT_EQ(nextMessage(r), "loading the Next: machinestate: the saved state ends early: unexpected EOF");
   EXPECT_EQ(stateOf(*m), before);
   expectBootSideKept(*m);
   EXPECT_EQ(display_.drops, 0);
@@ -307,8 +307,8 @@ TEST_F(NextSnapshot, ARestoreThatFailsPartWayLeavesTheNextAsItWas) {
 TEST_F(NextSnapshot, AFailedSaveKeepsTheEarlierFileAndSidecar) {
   auto m = next(12);
   const std::string path = dir_ / "q.tvs";
-  (void)printed([&] { ASSERT_EQ(message(SaveSnapshot(*m, path)), ""); });
-  const std::string oldImage = readText(path), oldSidecar = readText(dir_ / "q.json");
+  (void)printed([&] { ASSERT_EQ(nextMessage(SaveSnapshot(*m, path)), ""); });
+  const std::string oldImage = readNextText(path), oldSidecar = readNextText(dir_ / "q.json");
   stateOf(*m).speed = 999;
   SaveEnv env;
   env.write = [](int, const void*, size_t) -> ssize_t {
@@ -317,9 +317,9 @@ TEST_F(NextSnapshot, AFailedSaveKeepsTheEarlierFileAndSidecar) {
   };
   Result<void> r;
   (void)printed([&] { r = SaveSnapshot(*m, path, env); });
-  EXPECT_EQ(message(r), "writing to file: write " + path + ": no space left on device");
-  EXPECT_EQ(readText(path), oldImage);
-  EXPECT_EQ(readText(dir_ / "q.json"), oldSidecar);
+  EXPECT_EQ(nextMessage(r), "writing to file: write " + path + ": no space left on device");
+  EXPECT_EQ(readNextText(path), oldImage);
+  EXPECT_EQ(readNextText(dir_ / "q.json"), oldSidecar);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_.Path())) names.push_back(e.path().filename().string());
   std::ranges::sort(names);

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarvo::test;
 
-std::string readText(const std::string& path) {
+std::string readOwnText(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -376,7 +376,7 @@ TEST_F(OwnSnapshot, SavesNameTheirFilesAndKeepTheMachineRunning) {
     EXPECT_TRUE(fs::exists(dir_ / c.file)) << c.file;
     EXPECT_TRUE(fs::exists(dir_ / c.sidecar)) << c.sidecar;
     EXPECT_FALSE(m->paused);
-    auto meta = snapshot::ParseMetadata(readText(dir_ / c.sidecar));
+    auto meta = snapshot::ParseMetadata(readOwnText(dir_ / c.sidecar));
     ASSERT_TRUE(meta.has_value());
     EXPECT_EQ(meta->debug.paused, true);
   }
@@ -391,7 +391,7 @@ TEST_F(OwnSnapshot, SidecarsOnlyWarn) {
   auto m = distinctive("48k");
   const std::string path = dir_ / "s.tvs";
   (void)printed([&] { ASSERT_TRUE(SaveSnapshot(*m, path).has_value()); });
-  const std::string json = readText(dir_ / "s.json");
+  const std::string json = readOwnText(dir_ / "s.json");
 
   auto b = fresh("48k");
   std::string out = printed([&] { ASSERT_TRUE(LoadSnapshot(*b, path).has_value()); });
@@ -548,7 +548,7 @@ TEST_F(OwnSnapshot, TheSidecarAndTheProgressLinesReadWhole) {
     "running": true
   }
 })";
-  EXPECT_EQ(readText(dir_ / "w.json"), want);
+  EXPECT_EQ(readOwnText(dir_ / "w.json"), want);
 
   auto b = fresh("48k");
   out = printed([&] { ASSERT_TRUE(LoadSnapshot(*b, path).has_value()); });
@@ -573,7 +573,7 @@ TEST_F(OwnSnapshot, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   auto r = SaveSnapshot(*m, path, env);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "writing to file: write " + path + ": no space left on device");
-  EXPECT_EQ(readText(path), "the old save");
+  EXPECT_EQ(readOwnText(path), "the old save");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_.Path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"q.tvs"});
@@ -584,7 +584,7 @@ TEST_F(OwnSnapshot, ASidecarPathHoldingAnotherProgramsJSONIsLeftAlone) {
   const std::string settings = R"({"theme": "dark"})";
   (void)dir_.Write("settings.json", settings);
   std::string out = printed([&] { ASSERT_TRUE(SaveSnapshot(*m, dir_ / "settings").has_value()); });
-  EXPECT_EQ(readText(dir_ / "settings.json"), settings);
+  EXPECT_EQ(readOwnText(dir_ / "settings.json"), settings);
   EXPECT_TRUE(fs::exists(dir_ / "settings.tvs"));
   EXPECT_NE(out.find("Warning: Could not save metadata file: " + (dir_ / "settings.json") +
                      " is not a snapshot sidecar of this program, so it is left as it was\n"),
@@ -594,7 +594,7 @@ TEST_F(OwnSnapshot, ASidecarPathHoldingAnotherProgramsJSONIsLeftAlone) {
   (void)printed([&] { ASSERT_TRUE(SaveSnapshot(*m, dir_ / "other").has_value()); });
   m->cpu.PC = 0x4321;
   out = printed([&] { ASSERT_TRUE(SaveSnapshot(*m, dir_ / "other").has_value()); });
-  EXPECT_EQ(snapshot::ParseMetadata(readText(dir_ / "other.json"))->cpu.pc, "4321");
+  EXPECT_EQ(snapshot::ParseMetadata(readOwnText(dir_ / "other.json"))->cpu.pc, "4321");
 }
 
 TEST_F(OwnSnapshot, ADiskFromAnotherFileComesBackWithoutItsFile) {
@@ -614,7 +614,7 @@ TEST_F(OwnSnapshot, ADiskFromAnotherFileComesBackWithoutItsFile) {
             std::string::npos)
       << out;
   other.reset();
-  EXPECT_EQ(readText(diskFile), "the disk file");
+  EXPECT_EQ(readOwnText(diskFile), "the disk file");
 
   // The machine that has that file in its drive keeps the name.
   auto same = fresh("plus3");
@@ -650,7 +650,7 @@ TEST_F(OwnSnapshot, ADSKDiskTravelsInItsOwnChunk) {
   }
   EXPECT_EQ(ids, (std::vector<u16>{kChunkCPU, kChunkMemPlus3, kChunkScreen, kChunkIO, kChunkPaging, kChunkAudio,
                                    kChunkFDC, kChunkDisk, kChunkDSK}));
-  auto meta = ParseMetadata(readText(dir_ / "dsk.json")).value();
+  auto meta = ParseMetadata(readOwnText(dir_ / "dsk.json")).value();
   EXPECT_TRUE(meta.checksums.contains("dsk"));
   EXPECT_EQ(meta.chunk_sizes.count("dsk"), 1u);
   EXPECT_TRUE(meta.checksums.contains("disk"));

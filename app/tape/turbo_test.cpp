@@ -10,7 +10,7 @@
 namespace tarvo {
 namespace {
 
-const std::string kRoms = std::string(TARVO_SHARED_DIR) + "/roms";
+const std::string kTurboRoms = std::string(TARVO_SHARED_DIR) + "/roms";
 
 // A TAP image of headerless data blocks (flag 0xFF) holding the payloads.
 std::vector<u8> dataTape(std::initializer_list<std::vector<u8>> payloads) {
@@ -65,14 +65,14 @@ bool shadowShows(const Tarvo& m, const std::vector<u8>& p) {
 }
 
 std::unique_ptr<Tarvo> realMachine(std::string_view model) {
-  auto made = NewHeadlessMachine(model, kRoms);
+  auto made = NewHeadlessMachine(model, kTurboRoms);
   if (!made) return nullptr;
   return std::move(*made);
 }
 
 TEST(Turbo, TheLoadingScreenReachesTheShadowAtTheNextBoundary) {
   auto m = realMachine("48k");
-  if (!m) GTEST_SKIP() << "no ROM images in " << kRoms;
+  if (!m) GTEST_SKIP() << "no ROM images in " << kTurboRoms;
   const std::vector<u8> pic = picture();
   TapePlayer& tape = playTurbo(*m, dataTape({pic, std::vector<u8>(16, 0x55)}));
   callLoadBytes(*m, 0x4000, kScreenSize);
@@ -102,7 +102,7 @@ TEST(Turbo, TheLoadingScreenReachesTheShadowAtTheNextBoundary) {
 
 TEST(Turbo, StoppingMidBlockCopiesThePartialBlockAndReturnsToNormalFrames) {
   auto m = realMachine("48k");
-  if (!m) GTEST_SKIP() << "no ROM images in " << kRoms;
+  if (!m) GTEST_SKIP() << "no ROM images in " << kTurboRoms;
   std::vector<u8> data(2000);
   for (std::size_t i = 0; i < data.size(); i++) data[i] = u8(i | 1);
   TapePlayer& tape = playTurbo(*m, dataTape({data}));

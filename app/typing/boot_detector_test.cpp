@@ -7,7 +7,7 @@
 namespace tarvo {
 namespace {
 
-const std::string kRoms = std::string(TARVO_SHARED_DIR) + "/roms";
+const std::string kBootRoms = std::string(TARVO_SHARED_DIR) + "/roms";
 
 // Ink in the bottom character rows, so that a still screen may be ready.
 void inkAtBottom(Tarvo& m) { m.screen.bitmap[0x1000 + 7 * 256 + 7 * 32 + 3] = 0x18; }
@@ -125,8 +125,8 @@ TEST(BootDetector, RealROMBoots) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.model << (c.rainbow ? " waiting for the stripe" : ""));
-    auto made = NewHeadlessMachine(c.model, kRoms);
-    if (!made) GTEST_SKIP() << "no ROM images in " << kRoms << ": " << made.error().Message();
+    auto made = NewHeadlessMachine(c.model, kBootRoms);
+    if (!made) GTEST_SKIP() << "no ROM images in " << kBootRoms << ": " << made.error().Message();
     Tarvo& m = **made;
     BootDetector d{.expectRainbow = c.rainbow};
     u64 lastHash = screenHash(m.screen);

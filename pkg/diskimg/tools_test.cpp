@@ -19,7 +19,7 @@ namespace {
 using tarvo::test::Shell;
 using tarvo::test::ShellQuote;
 
-std::vector<u8> pattern(std::size_t n, u8 seed) {
+std::vector<u8> toolsPattern(std::size_t n, u8 seed) {
   std::vector<u8> v(n);
   for (std::size_t i = 0; i < n; i++) v[i] = static_cast<u8>(seed * 31 + i * 7 + i / 253);
   return v;
@@ -43,7 +43,7 @@ TEST(OutsideTools, ReadTheFilesTheLibraryPutOnADisk) {
       {"a standard image", test::standardImage()},
       {"an extended image without the line end", extendedWithShortSignature()},
   };
-  const std::vector<u8> small = pattern(300, 1), big = pattern(20000, 2), screen = pattern(6912, 3);
+  const std::vector<u8> small = toolsPattern(300, 1), big = toolsPattern(20000, 2), screen = toolsPattern(6912, 3);
   for (const auto& src : sources) {
     SCOPED_TRACE(src.name);
     tarvo::test::TempDir dir("diskimg-tools");

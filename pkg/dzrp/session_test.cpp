@@ -93,8 +93,8 @@ class LoadingMachine final : public FakeMachine, public Loader, public liveSlots
   std::optional<std::vector<u16>> live;
 };
 
-struct Rig {
-  explicit Rig(Machine* m) : s(NewSession(conn, m, nullptr)) {}
+struct SessionRig {
+  explicit SessionRig(Machine* m) : s(NewSession(conn, m, nullptr)) {}
   std::vector<u8> operator()(u8 id, std::vector<u8> payload = {}) { return ask(*s, conn, id, payload); }
   BytesConn conn{{}};
   std::unique_ptr<Session> s;
@@ -104,7 +104,7 @@ std::vector<u8> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(Session, InitAnswersVersionTypeAndNameAndGoesOn) {
   FakeMachine m(MachineType::Spectrum128K);
-  Rig ask(&m);
+  SessionRig ask(&m);
   std::vector<u8> want = {1, 2, 2, 0, 3};
   for (u8 c : bytesOf("Fake 1.0")) want.push_back(c);
   want.push_back(0);
@@ -133,7 +133,7 @@ TEST(Session, RegisterBlockAndSlotsByType) {
     m.regs.IXH = 0x12, m.regs.IXL = 0x34;
     m.regs.Hp = 0x56, m.regs.Lp = 0x78;
     m.regs.R = 0x11, m.regs.I = 0x22, m.regs.IM = 2;
-    Rig ask(&m);
+    SessionRig ask(&m);
     const std::vector<u8> r = ask(CMD_GET_REGISTERS);
     ASSERT_EQ(r.size(), c.size);
     EXPECT_EQ(r[0], 0x34) << "PC low first";
@@ -151,7 +151,7 @@ TEST(Session, RegisterBlockAndSlotsByType) {
 
 TEST(Session, LiveSlotsOverTheDefaultTable) {
   LoadingMachine m(MachineType::Spectrum128K);
-  Rig ask(&m);
+  SessionRig ask(&m);
   m.live = std::vector<u16>{9, 5, 2, 7};
   const std::vector<u8> r = ask(CMD_GET_REGISTERS);
   EXPECT_EQ(std::vector<u8>(r.begin() + 28, r.end()), (std::vector<u8>{4, 9, 5, 2, 7}));
@@ -188,7 +188,7 @@ TEST(Session, SetRegisterByNumber) {
       {0, "PC"}, {8, "AF'"}, {15, "A"}, {35, "I"}, {12, std::nullopt}, {36, std::nullopt}, {200, std::nullopt}};
   for (const auto& [number, name] : cases) {
     FakeMachine m;
-    Rig ask(&m);
+    SessionRig ask(&m);
     EXPECT_TRUE(ask(CMD_SET_REGISTER, {number, 0x34, 0x12}).empty());
     if (name) {
       ASSERT_EQ(m.setRegs.size(), 1u) << int(number);
@@ -201,7 +201,7 @@ TEST(Session, SetRegisterByNumber) {
 
 TEST(Session, MemoryPortsAndBorder) {
   FakeMachine m;
-  Rig ask(&m);
+  SessionRig ask(&m);
   EXPECT_EQ(ask(CMD_READ_MEM, {0, 0xFF, 0xFF, 3, 0}), (std::vector<u8>{m.mem[0xFFFF], m.mem[0], m.mem[1]}))
       << "wrapping past 0xFFFF";
   EXPECT_TRUE(ask(CMD_READ_MEM, {0, 0, 0x80, 0, 0}).empty());
@@ -215,7 +215,7 @@ TEST(Session, MemoryPortsAndBorder) {
 
 TEST(Session, ReadMemBlocksIgnoresATrailingPiece) {
   FakeMachine m;
-  Rig ask(&m);
+  SessionRig ask(&m);
   // The u32, one pair (0x4000, 2), then 2 bytes that make no pair.
   EXPECT_EQ(ask(CMD_READ_MEM_BLOCKS, {1, 2, 3, 4, 0x00, 0x40, 2, 0, 0x00, 0x50}),
             (std::vector<u8>{m.mem[0x4000], m.mem[0x4001]}));
@@ -229,7 +229,7 @@ TEST(Session, ReadMemBlocksIgnoresATrailingPiece) {
 
 TEST(Session, ReadMemBlocksAnswerIsBounded) {
   FakeMachine m;
-  Rig ask(&m);
+  SessionRig ask(&m);
   std::vector<u8> p(4, 0);
   for (int i = 0; i < 1000; i++) p.insert(p.end(), {0, 0, 0xFF, 0xFF});
   const std::vector<u8> r = ask(CMD_READ_MEM_BLOCKS, p);
@@ -238,7 +238,7 @@ TEST(Session, ReadMemBlocksAnswerIsBounded) {
 
 TEST(Session, BanksSlotsAndInterrupts) {
   LoadingMachine m;
-  Rig ask(&m);
+  SessionRig ask(&m);
   std::vector<u8> bank(1 + 8191, 0);
   bank[0] = 10;
   std::vector<u8> sizeWrong = {1};
@@ -267,7 +267,7 @@ TEST(Session, BanksSlotsAndInterrupts) {
 
 TEST(Session, WithoutALoader) {
   FakeMachine m;
-  Rig ask(&m);
+  SessionRig ask(&m);
   std::vector<u8> want = {1};
   for (u8 c : bytesOf("no machine to load into")) want.push_back(c);
   want.push_back(0);
@@ -279,7 +279,7 @@ TEST(Session, WithoutALoader) {
 
 TEST(Session, StateCommands) {
   FakeMachine m;
-  Rig ask(&m);
+  SessionRig ask(&m);
   EXPECT_EQ(ask(CMD_READ_STATE), bytesOf("TVS"));
 
   std::FILE* err = std::tmpfile();
@@ -299,7 +299,7 @@ TEST(Session, StateCommands) {
 
 TEST(Session, EveryMachineCommandHoldsTheLock) {
   LoadingMachine m;
-  Rig ask(&m);
+  SessionRig ask(&m);
   const std::vector<std::pair<u8, std::vector<u8>>> commands = {{CMD_INIT, {2}},
                                                                 {CMD_GET_REGISTERS, {}},
                                                                 {CMD_SET_REGISTER, {0, 1, 0}},
@@ -326,7 +326,7 @@ TEST(Session, EveryMachineCommandHoldsTheLock) {
 
 TEST(Session, UnservedIdsAndTheExtensionGate) {
   FakeMachine m;
-  Rig ask(&m);
+  SessionRig ask(&m);
   for (u8 id : {u8(0), CMD_GET_TBBLUE_REG, CMD_EXEC_ASM, u8(29), CMD_SET_BREAKPOINTS, u8(56), u8(255)})
     EXPECT_TRUE(ask(id, {1, 2, 3}).empty()) << int(id);
   EXPECT_EQ(ask(CMD_GET_SUPPORTED_COMMANDS), (std::vector<u8>{0xFE, 0x97, 0xB0, 0x11, 0x00, 0x0F, 0xFC}));
@@ -337,7 +337,7 @@ TEST(Session, UnservedIdsAndTheExtensionGate) {
 }
 
 TEST(Session, WithoutAMachine) {
-  Rig ask(nullptr);
+  SessionRig ask(nullptr);
   EXPECT_TRUE(ask(CMD_GET_REGISTERS).empty());
   EXPECT_TRUE(ask(CMD_READ_MEM, {0, 0, 0, 4, 0}).empty());
   EXPECT_TRUE(ask(CMD_READ_MEM_BLOCKS, {0, 0, 0, 0, 0, 0, 4, 0}).empty());

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& p) {
+std::string recipeSlurp(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -66,7 +66,7 @@ class InstallTest : public ::testing::Test {
     arc_ = dir_.Path() + "/py.tar.gz";
     ASSERT_TRUE(test::WriteArchive(arc_, test::TarGz,
                                    {{.name = "python/bin/python3", .data = "#!/bin/sh\necho new\n", .mode = 0755}}));
-    body_ = slurp(arc_);
+    body_ = recipeSlurp(arc_);
     sha_ = sha256Of(arc_);
     srv_.Serve("/py.tar.gz", body_);
     item_ = *Resolve("python", {"linux", "amd64"});
@@ -85,7 +85,7 @@ TEST_F(InstallTest, InstallsOnceAndLeavesNoScratch) {
   auto first = Install(CancelToken(), folder_, item_, opts());
   ASSERT_TRUE(first.has_value()) << first.error().Message();
   EXPECT_TRUE(*first);
-  EXPECT_EQ(slurp(folder_ + "/bin/python3"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(recipeSlurp(folder_ + "/bin/python3"), "#!/bin/sh\necho new\n");
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_.Path())) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
@@ -106,14 +106,14 @@ TEST_F(InstallTest, ForceKeepsTheOldCopyUntilTheNewOneIsWhole) {
   InstallOptions o = opts(true);
   auto r = Install(CancelToken(), folder_, item_, o);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(slurp(folder_ + "/bin/python3"), "old");
+  EXPECT_EQ(recipeSlurp(folder_ + "/bin/python3"), "old");
   EXPECT_FALSE(fs::exists(dir_.Path() + "/.py-new"));
   EXPECT_FALSE(fs::exists(dir_.Path() + "/.py-download"));
 
   auto ok = Install(CancelToken(), folder_, item_, opts(true));
   ASSERT_TRUE(ok.has_value()) << ok.error().Message();
   EXPECT_TRUE(*ok);
-  EXPECT_EQ(slurp(folder_ + "/bin/python3"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(recipeSlurp(folder_ + "/bin/python3"), "#!/bin/sh\necho new\n");
   EXPECT_FALSE(fs::exists(dir_.Path() + "/.py-old"));
 }
 
@@ -134,12 +134,12 @@ TEST_F(InstallTest, Refusals) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(),
             home + " holds other files: -fetch-to must name an empty or new folder, or an earlier copy");
-  EXPECT_EQ(slurp(home + "/letter.txt"), "keep");
+  EXPECT_EQ(recipeSlurp(home + "/letter.txt"), "keep");
   EXPECT_TRUE(srv_.Requests().empty());
 
   // An archive without the Check file.
   ASSERT_TRUE(test::WriteArchive(arc_, test::TarGz, {{.name = "top/other", .data = "x"}}));
-  srv_.Serve("/empty.tar.gz", slurp(arc_));
+  srv_.Serve("/empty.tar.gz", recipeSlurp(arc_));
   InstallOptions o = opts();
   o.URL = srv_.URL("/empty.tar.gz");
   o.SHA256 = "";

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Entry;
 
-std::string slurp(const std::string& p) {
+std::string unpackSlurp(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -31,13 +31,13 @@ std::vector<std::string> tree(const std::string& root) {
     if (e.is_symlink())
       out.push_back(rel + "->" + fs::read_symlink(e.path()).string());
     else if (e.is_regular_file())
-      out.push_back(rel + "=" + slurp(e.path()));
+      out.push_back(rel + "=" + unpackSlurp(e.path()));
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-struct Case {
+struct UnpackCase {
   const char* title;
   test::Format format;
   std::vector<Entry> entries;
@@ -46,10 +46,10 @@ struct Case {
   std::string err;                // the whole error text, or empty
 };
 
-class UnpackCases : public ::testing::TestWithParam<Case> {};
+class UnpackCases : public ::testing::TestWithParam<UnpackCase> {};
 
 TEST_P(UnpackCases, Unpacks) {
-  const Case& c = GetParam();
+  const UnpackCase& c = GetParam();
   tarvo::test::TempDir dir("unpack");
   const std::string arc = dir.Path() + "/a.archive";
   ASSERT_TRUE(test::WriteArchive(arc, c.format, c.entries));
@@ -66,7 +66,7 @@ TEST_P(UnpackCases, Unpacks) {
   }
 }
 
-const Case kCases[] = {
+const UnpackCase kCases[] = {
     {"strip drops the top folder and one-part names",
      test::TarGz,
      {{.name = "tool/", .type = Entry::Folder}, {.name = "tool/bin/run", .data = "r"}, {.name = "README", .data = "x"}},

@@ -19,7 +19,7 @@ bool haveTools() { return Shell("command -v fsck.fat && command -v mdir").status
 #define NEED_TOOLS() \
   if (!haveTools()) GTEST_SKIP() << "dosfstools and mtools are needed (scripts/setup.sh)"
 
-std::vector<u8> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<u8> changesBytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::string newCard(const tarvo::test::TempDir& dir, std::string_view name, Node root) {
   const std::string path = dir / name;
@@ -58,12 +58,12 @@ TEST(AddFiles, ReplacesAFileOfTheSameNameAndKeepsItsName) {
   NEED_TOOLS();
   tarvo::test::TempDir dir("changes");
   Node root = NewDir("");
-  root.AddDir("docs").Add("readme.txt", bytesOf("old"));
-  root.Add("keep.bin", bytesOf("kept"));
+  root.AddDir("docs").Add("readme.txt", changesBytesOf("old"));
+  root.Add("keep.bin", changesBytesOf("kept"));
   const std::string card = newCard(dir, "card.img", std::move(root));
   const auto before = IdentityOfFile(card);
 
-  const File f{"README.TXT", bytesOf("new content")};
+  const File f{"README.TXT", changesBytesOf("new content")};
   auto r = AddFiles({}, card, "/docs/", std::span(&f, 1));
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_FALSE(std::filesystem::exists(card + ".part"));
@@ -83,7 +83,7 @@ TEST(AddFiles, ReplacesAFileOfTheSameNameAndKeepsItsName) {
 TEST(AddFiles, RefusedChangesLeaveTheCardAsItWas) {
   tarvo::test::TempDir dir("changes");
   Node root = NewDir("");
-  root.Add("games", bytesOf("a file"));
+  root.Add("games", changesBytesOf("a file"));
   root.AddDir("box").AddDir("sub");
   const std::string card = newCard(dir, "card.img", std::move(root));
   // An old modification time, so that a rewrite would show.
@@ -102,7 +102,7 @@ TEST(AddFiles, RefusedChangesLeaveTheCardAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
-    const File f{c.name, bytesOf("x")};
+    const File f{c.name, changesBytesOf("x")};
     auto r = AddFiles({}, card, c.folder, std::span(&f, 1));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), c.err);
@@ -116,7 +116,8 @@ TEST(AddTree, MakesTheFoldersOfEachPath) {
   NEED_TOOLS();
   tarvo::test::TempDir dir("changes");
   const std::string card = newCard(dir, "card.img", NewDir(""));
-  const std::vector<File> files{{"/machines/next/config.ini", bytesOf("timing=0\n")}, {"top.txt", bytesOf("t")}};
+  const std::vector<File> files{{"/machines/next/config.ini", changesBytesOf("timing=0\n")},
+                                {"top.txt", changesBytesOf("t")}};
   ASSERT_TRUE(AddTree({}, card, files, nullptr));
   const Opened c = openCard(card);
   ASSERT_NE(c.vol.Root.Find("machines"), nullptr);
@@ -131,8 +132,8 @@ TEST(RewriteCard, AssignsShortNameTailsAfreshInDirectoryOrder) {
   tarvo::test::TempDir dir("changes");
   Node root = NewDir("");
   // Another writer numbered these two the other way round.
-  Node& a = root.Add("longfilename one.txt", bytesOf("1"));
-  Node& b = root.Add("longfilename two.txt", bytesOf("2"));
+  Node& a = root.Add("longfilename one.txt", changesBytesOf("1"));
+  Node& b = root.Add("longfilename two.txt", changesBytesOf("2"));
   a.Short = test::Short11("LONGFI~2TXT");
   b.Short = test::Short11("LONGFI~1TXT");
   a.hasLong = b.hasLong = true;
@@ -141,7 +142,7 @@ TEST(RewriteCard, AssignsShortNameTailsAfreshInDirectoryOrder) {
     const Opened c = openCard(card);
     ASSERT_EQ(c.vol.Root.Children[0]->Short, test::Short11("LONGFI~2TXT"));
   }
-  const File f{"new.txt", bytesOf("n")};
+  const File f{"new.txt", changesBytesOf("n")};
   ASSERT_TRUE(AddFiles({}, card, "", std::span(&f, 1)));
   const Opened c = openCard(card);
   ASSERT_EQ(c.vol.Root.Children.size(), 3u);
@@ -175,7 +176,7 @@ TEST(RewriteCard, KeepsWhatLiesOutsideThePartition) {
     ASSERT_TRUE((*f)->WriteAt(entry, 446 + 16));
   }
   const std::vector<u8> before = fileBytes(card);
-  const File f{"a.nex", bytesOf("program")};
+  const File f{"a.nex", changesBytesOf("program")};
   ASSERT_TRUE(AddFiles({}, card, "/", std::span(&f, 1)));
   const std::vector<u8> after = fileBytes(card);
   ASSERT_EQ(after.size(), size);
@@ -192,7 +193,7 @@ TEST(MakeBootable, CopiesTheSystemFilesAndKeepsWhatIsThere) {
   tarvo::test::TempDir dir("changes");
   const std::string standard = newCard(dir, "next-card.img", test::SystemCardRoot());
   Node mine = NewDir("");
-  mine.Add("mine.txt", bytesOf("mine"));
+  mine.Add("mine.txt", changesBytesOf("mine"));
   const std::string target = newCard(dir, "target.img", std::move(mine));
 
   auto copied = MakeBootable({}, standard, target, nullptr);

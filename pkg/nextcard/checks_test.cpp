@@ -14,22 +14,22 @@ namespace {
 
 using test::MemImage;
 
-constexpr u32 kStart = 2048;
+constexpr u32 kChecksStart = 2048;
 constexpr u32 kSectors = 525256;  // the smallest card that builds
-constexpr u64 kImageBytes = (u64{kStart} + kSectors) * kSectorBytes;
+constexpr u64 kImageBytes = (u64{kChecksStart} + kSectors) * kSectorBytes;
 
-std::vector<u8> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<u8> checksBytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
 // The tree of a card a Next boots from, with its config.ini text.
 Node bootTree(std::string_view config, size_t firmwareBytes = 1000) {
   Node root = NewDir("");
   root.Add("TBBLUE.FW", std::vector<u8>(firmwareBytes, 0xC9));
-  root.AddDir("machines").AddDir("next").Add("config.ini", bytesOf(config));
+  root.AddDir("machines").AddDir("next").Add("config.ini", checksBytesOf(config));
   return root;
 }
 
 void buildInto(ImageWriter& img, Node root) {
-  auto r = Build(img, test::MBR(0x0C, kStart, kSectors), kStart, kSectors, root, nullptr, nullptr);
+  auto r = Build(img, test::MBR(0x0C, kChecksStart, kSectors), kChecksStart, kSectors, root, nullptr, nullptr);
   ASSERT_TRUE(r) << r.error().Message();
 }
 
@@ -68,7 +68,7 @@ TEST(Checks, VerifyCardComparesTheFATCopiesAndTheFreeSpaceRecord) {
   auto v = Open(probe);
   ASSERT_TRUE(v) << v.error().Message();
   const geometry g = v->geo;
-  const u64 info = u64{kStart + 1} * kSectorBytes;
+  const u64 info = u64{kChecksStart + 1} * kSectorBytes;
   const u32 freeClusters = probe.U32(info + 488);
 
   struct Case {
@@ -89,7 +89,7 @@ TEST(Checks, VerifyCardComparesTheFATCopiesAndTheFreeSpaceRecord) {
       // data stays where it is; nothing is compared with what follows.
       {"one copy",
        [&](MemImage& m) {
-         const u64 boot = u64{kStart} * kSectorBytes;
+         const u64 boot = u64{kChecksStart} * kSectorBytes;
          m.SetByte(boot + 16, 1);
          m.SetByte(boot + 14, static_cast<u8>(g.reserved + g.fatSectors));
          m.SetByte(boot + 15, static_cast<u8>((g.reserved + g.fatSectors) >> 8));
@@ -116,7 +116,7 @@ TEST(Checks, VerifyCardWantsTheFirmwareAndTheConfig) {
       {"no firmware",
        [] {
          Node root = NewDir("");
-         root.AddDir("machines").AddDir("next").Add("config.ini", bytesOf("timing=0\n"));
+         root.AddDir("machines").AddDir("next").Add("config.ini", checksBytesOf("timing=0\n"));
          return root;
        },
        "the card has no TBBLUE.FW, the firmware"},

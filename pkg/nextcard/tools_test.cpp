@@ -17,10 +17,10 @@ namespace {
 
 using test::Shell;
 
-constexpr u32 kStart = 2048;
-constexpr u32 k280MiB = 573440;
+constexpr u32 kToolsStart = 2048;
+constexpr u32 kTools280MiB = 573440;
 
-bool haveTools() {
+bool haveCardTools() {
   return Shell(
              "command -v mdir && command -v mcopy && command -v mmd && command -v minfo && "
              "command -v mkfs.fat && command -v fsck.fat")
@@ -28,7 +28,7 @@ bool haveTools() {
 }
 
 #define NEED_TOOLS() \
-  if (!haveTools()) GTEST_SKIP() << "dosfstools and mtools are needed (scripts/setup.sh)"
+  if (!haveCardTools()) GTEST_SKIP() << "dosfstools and mtools are needed (scripts/setup.sh)"
 
 // mtools on the partition at 1 MiB, without its drive-geometry checks.
 std::string mtools(const std::string& tool, const std::string& img, const std::string& args) {
@@ -51,17 +51,17 @@ std::string emptyImage(const tarvo::test::TempDir& dir, u32 sectors) {
   auto img = CreateImage(path, u64{sectors} * kSectorBytes);
   EXPECT_TRUE(img);
   if (img) {
-    EXPECT_TRUE((*img)->WriteAt(test::MBR(0x0C, kStart, sectors - kStart), 0));
+    EXPECT_TRUE((*img)->WriteAt(test::MBR(0x0C, kToolsStart, sectors - kToolsStart), 0));
   }
   return path;
 }
 
 std::string buildCard(const tarvo::test::TempDir& dir, Node& root) {
   const std::string path = dir / "card.img";
-  auto img = CreateImage(path, u64{k280MiB} * kSectorBytes);
+  auto img = CreateImage(path, u64{kTools280MiB} * kSectorBytes);
   EXPECT_TRUE(img);
-  const u32 sectors = k280MiB - kStart;
-  auto r = Build(**img, test::MBR(0x0C, kStart, sectors), kStart, sectors, root, nullptr, nullptr);
+  const u32 sectors = kTools280MiB - kToolsStart;
+  auto r = Build(**img, test::MBR(0x0C, kToolsStart, sectors), kToolsStart, sectors, root, nullptr, nullptr);
   EXPECT_TRUE(r) << r.error().Message();
   return path;
 }
@@ -128,7 +128,8 @@ TEST(Tools, TheReaderReadsAVolumeMadeByMkfsAndFilledByMtools) {
   tarvo::test::TempDir dir("nextcard");
   constexpr u32 kSectors = 90000;  // about 44 MiB of 512-byte clusters
   const std::string img = emptyImage(dir, kSectors);
-  const auto mkfs = Shell("mkfs.fat -F 32 -s 1 --offset 2048 " + img + " " + std::to_string((kSectors - kStart) / 2));
+  const auto mkfs =
+      Shell("mkfs.fat -F 32 -s 1 --offset 2048 " + img + " " + std::to_string((kSectors - kToolsStart) / 2));
   ASSERT_EQ(mkfs.status, 0) << mkfs.out;
 
   const std::map<std::string, std::vector<u8>> files = {
@@ -171,10 +172,11 @@ TEST(Tools, TheReaderReadsAVolumeMadeByMkfsAndFilledByMtools) {
 TEST(Tools, ACardOfTooFewClustersIsNotOneTheFirmwareBootsFrom) {
   NEED_TOOLS();
   tarvo::test::TempDir dir("nextfiles");
-  const std::string img = emptyImage(dir, k280MiB);
+  const std::string img = emptyImage(dir, kTools280MiB);
   // mkfs.fat only warns about so few clusters for FAT32 (and mtools then
   // takes the volume for FAT16, so it stays empty: the count is checked first).
-  const auto mkfs = Shell("mkfs.fat -F 32 -s 16 --offset 2048 " + img + " " + std::to_string((k280MiB - kStart) / 2));
+  const auto mkfs =
+      Shell("mkfs.fat -F 32 -s 16 --offset 2048 " + img + " " + std::to_string((kTools280MiB - kToolsStart) / 2));
   ASSERT_EQ(mkfs.status, 0) << mkfs.out;
   std::filesystem::rename(img, dir / "next-card.img");
   dir.Write("nextboot.rom", content(8192, 2));

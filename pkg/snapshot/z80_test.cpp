@@ -40,7 +40,7 @@ void addBlock(std::vector<u8>& f, u8 page, const std::vector<u8>& block) {
   f.insert(f.end(), block.begin(), block.end());
 }
 
-MachineState sample(Model model) {
+MachineState z80Sample(Model model) {
   MachineState st;
   st.Model = model;
   st.CPU = {.AF = 0x1122,
@@ -208,7 +208,7 @@ TEST(Z80, RefusalsWithTheirWholeText) {
 
 TEST(Z80, RoundTripKeepsTheState) {
   for (Model m : {Model48K, Model128K, ModelPlus2, ModelPlus2A, ModelPlus3}) {
-    auto st = sample(m);
+    auto st = z80Sample(m);
     if (m.Is128KFamily()) st.Paging = {.Port7FFD = 0x17, .Port1FFD = 0x05, .Locked = true};
     st.CPU.IM = 0xFE;
     auto out = EncodeZ80v3(st);

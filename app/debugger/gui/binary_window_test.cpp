@@ -15,7 +15,7 @@ namespace {
 using test::keyed;
 using test::typed;
 
-constexpr int kW = 1600, kH = 1200;
+constexpr int kBinaryW = 1600, kBinaryH = 1200;
 
 const std::string kRomNote =
     "0x0000 is ROM, or no RAM is paged in there, with the memory as it is now: nothing can be written to it ";
@@ -27,10 +27,10 @@ struct Window {
   std::unique_ptr<binaryWindow> w;
   kovui::RecordingRenderer r;
   Window(std::string_view model, int tab) : m(ModelMachine(roms, model)), w(newBinaryWindow(*m, tab)) { frame(); }
-  int frame(const kovui::Input& in = {}) { return w->Update(r, kW, kH, in); }
+  int frame(const kovui::Input& in = {}) { return w->Update(r, kBinaryW, kBinaryH, in); }
   void draw() {
     r.Reset();
-    w->Draw(r, kW, kH, kovui::DarkTheme());
+    w->Draw(r, kBinaryW, kBinaryH, kovui::DarkTheme());
   }
   const kovui::BarButton& button(std::string_view id) const {
     return *std::ranges::find_if(w->buttons.Buttons, [&](const kovui::BarButton& b) { return b.ID == id; });

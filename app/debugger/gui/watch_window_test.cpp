@@ -11,7 +11,7 @@
 namespace tarvo {
 namespace {
 
-constexpr int kW = 800, kH = 600;
+constexpr int kWatchW = 800, kWatchH = 600;
 
 struct Watches : ::testing::Test {
   RomFolder roms;
@@ -32,7 +32,7 @@ struct Watches : ::testing::Test {
   }
   std::vector<kovui::Call> draw() {
     r.calls.clear();
-    w.Draw(r, &e, kW, kH, theme);
+    w.Draw(r, &e, kWatchW, kWatchH, theme);
     return r.Draws();
   }
   bool drew(const kovui::Call& c) {
@@ -46,7 +46,7 @@ struct Watches : ::testing::Test {
     in.LeftPressed = press;
     in.LeftDown = down || press;
     in.Wheel = wheel;
-    return w.Update(r, &e, kW, kH, in);
+    return w.Update(r, &e, kWatchW, kWatchH, in);
   }
   // The item of the open menu with that label.
   const kovui::Item& item(std::string_view label) {
@@ -66,7 +66,7 @@ TEST_F(Watches, EmptyWindowIsThirtyCharactersAndShowsTheHint) {
   w.valueChars = 0;
   const auto d = draw();
   EXPECT_EQ(w.frame.W, 16 * 30 + 12);
-  EXPECT_EQ(w.frame.X, kW - w.frame.W - 12);
+  EXPECT_EQ(w.frame.X, kWatchW - w.frame.W - 12);
   EXPECT_EQ(w.frame.Y, 44);
   EXPECT_EQ(w.body, (kovui::Rect{w.frame.X + 6, 44 + 22, w.frame.W - 12, 36}));
   const auto texts = r.Texts();
@@ -74,7 +74,7 @@ TEST_F(Watches, EmptyWindowIsThirtyCharactersAndShowsTheHint) {
   EXPECT_TRUE(drew(kovui::Call::DrawText("debugger: view ADDR [TYPE]", w.body.X, w.body.Y + 19, 2, theme.DimText)));
   // Without an engine the same.
   r.calls.clear();
-  w.Draw(r, nullptr, kW, kH, theme);
+  w.Draw(r, nullptr, kWatchW, kWatchH, theme);
   EXPECT_EQ(r.Texts(), texts);
 }
 
@@ -132,14 +132,14 @@ TEST_F(Watches, DragsSnapToEdgesAndStayReachable) {
     int wantX, wantY;
   };
   const Case cases[] = {
-      {100 + 10, 100 + 5, 100, 100},             // free
-      {10 + 10, 300 + 5, 0, 300},                // 10 from the left edge
-      {-8 + 10, 300 + 5, 0, 300},                // 8 past it
-      {kW - W - 11 + 10, 300 + 5, kW - W, 300},  // 11 from the right edge
-      {200 + 10, 12 + 5, 200, 0},                // near the top
-      {200 + 10, kH - H - 5 + 5, 200, kH - H},   // near the bottom
-      {-2000, 300 + 5, 2 * 16 - W + 45, 300},    // far left: some of it stays
-      {200 + 10, -300, 200, 0},                  // never above the top
+      {100 + 10, 100 + 5, 100, 100},                       // free
+      {10 + 10, 300 + 5, 0, 300},                          // 10 from the left edge
+      {-8 + 10, 300 + 5, 0, 300},                          // 8 past it
+      {kWatchW - W - 11 + 10, 300 + 5, kWatchW - W, 300},  // 11 from the right edge
+      {200 + 10, 12 + 5, 200, 0},                          // near the top
+      {200 + 10, kWatchH - H - 5 + 5, 200, kWatchH - H},   // near the bottom
+      {-2000, 300 + 5, 2 * 16 - W + 45, 300},              // far left: some of it stays
+      {200 + 10, -300, 200, 0},                            // never above the top
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mouseX << "," << c.mouseY);
@@ -161,7 +161,7 @@ TEST_F(Watches, ManyViewsShowWholeRowsAndTheWheelStopsAtTheLast) {
   for (int i = 0; i < 40; i++) view("v" + std::to_string(i), u16(0x9000 + i));
   draw();
   const int rowH = 18;
-  EXPECT_EQ(w.body.H, ((kH * 55 / 100 - 16 - 6) / rowH) * rowH);
+  EXPECT_EQ(w.body.H, ((kWatchH * 55 / 100 - 16 - 6) / rowH) * rowH);
   EXPECT_EQ(w.body.H % rowH, 0);
   EXPECT_EQ(w.contentH, 41 * rowH);
   const int inside = w.body.Y + 5;

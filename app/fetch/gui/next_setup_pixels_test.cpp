@@ -15,7 +15,7 @@
 namespace tarvo {
 namespace {
 
-constexpr int kW = 1024, kH = 768;
+constexpr int kSetupPixelsW = 1024, kSetupPixelsH = 768;
 
 Result<void> waitForCancel(const fetch::CancelToken& ctx, const nextcard::Options&, const nextcard::Progress& p) {
   p(nextcard::Stage::Distribution, 30 << 20, 70 << 20);
@@ -27,7 +27,8 @@ Result<void> waitForCancel(const fetch::CancelToken& ctx, const nextcard::Option
 class SetupPixels : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto w = gfx::Window::Open({.width = kW, .height = kH, .title = "test", .hidden = true, .software = true});
+    auto w = gfx::Window::Open(
+        {.width = kSetupPixelsW, .height = kSetupPixelsH, .title = "test", .hidden = true, .software = true});
     if (w) win = std::move(*w);
   }
   static void TearDownTestSuite() { win.reset(); }
@@ -40,11 +41,11 @@ class SetupPixels : public ::testing::Test {
   void draw(nextSetup& w, kovuisdl::Renderer& r, const std::string& name) {
     win->BeginFrame();
     win->Clear({0, 0, 0, 255});
-    w.draw(r, kW, kH, kovui::DefaultTheme());
+    w.draw(r, kSetupPixelsW, kSetupPixelsH, kovui::DefaultTheme());
     if (const char* dir = std::getenv("TARVO_SHOT_DIR")) {
-      const auto px = win->ReadPixels(0, 0, kW, kH);
+      const auto px = win->ReadPixels(0, 0, kSetupPixelsW, kSetupPixelsH);
       std::ofstream f(std::string(dir) + "/" + name + ".ppm", std::ios::binary);
-      f << "P6\n" << kW << " " << kH << "\n255\n";
+      f << "P6\n" << kSetupPixelsW << " " << kSetupPixelsH << "\n255\n";
       for (size_t i = 0; i + 3 < px.size(); i += 4) f.write(reinterpret_cast<const char*>(&px[i]), 3);
     }
   }

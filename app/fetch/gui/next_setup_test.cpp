@@ -16,10 +16,10 @@ namespace {
 using kovui::Key;
 using namespace std::chrono_literals;
 
-constexpr int kW = 1024, kH = 768;
+constexpr int kSetupW = 1024, kSetupH = 768;
 
 // A setup that waits until it is cancelled.
-Result<void> waitForCancel(const fetch::CancelToken& ctx, const nextcard::Options&, const nextcard::Progress& p) {
+Result<void> cancelWhenAsked(const fetch::CancelToken& ctx, const nextcard::Options&, const nextcard::Progress& p) {
   p(nextcard::Stage::BootROM, 10, 100);
   while (ctx.Sleep(2ms)) {
   }
@@ -38,7 +38,7 @@ class SetupWindow : public ::testing::Test {
   int frame(nextSetup& w, const kovui::Input& in = {}) {
     const int st = w.update(in);
     rec_.calls.clear();
-    w.draw(rec_, kW, kH, theme_);
+    w.draw(rec_, kSetupW, kSetupH, theme_);
     return st;
   }
   static kovui::Input keys(std::vector<Key> k) {
@@ -124,7 +124,7 @@ TEST_F(SetupWindow, AddressEditingByTabPasteTypingAndBackspace) {
 }
 
 TEST_F(SetupWindow, WithNoBootROMAndNoAddressNothingStartsAndThePageAsks) {
-  auto w = open(waitForCancel, "");
+  auto w = open(cancelWhenAsked, "");
   EXPECT_EQ(frame(*w, keys({Key::Enter})), 0);
   EXPECT_EQ(frame(*w, click(w->btnRects[1])), 0);
   EXPECT_EQ(w->phase, 0);
@@ -170,7 +170,7 @@ TEST_F(SetupWindow, AnEmptiedDistributionFieldMeansTheBuiltInAddress) {
 }
 
 TEST_F(SetupWindow, CancelKeepsTheRunningPageUntilTheJobHasStopped) {
-  auto w = open(waitForCancel);
+  auto w = open(cancelWhenAsked);
   frame(*w, keys({Key::Enter}));
   ASSERT_EQ(w->phase, 1);
   EXPECT_EQ(w->title, "ZX SPECTRUM NEXT: GETTING THE FILES");
@@ -190,7 +190,7 @@ TEST_F(SetupWindow, AFailureOffersTryAgainWithAFreshJob) {
           p(nextcard::Stage::Distribution, 1, 2);
           return Failf("the distribution: it went wrong");
         }
-        return waitForCancel(ctx, o, p);
+        return cancelWhenAsked(ctx, o, p);
       });
   frame(*w, keys({Key::Enter}));
   EXPECT_EQ(until(*w, 2), 0);
@@ -213,13 +213,13 @@ TEST_F(SetupWindow, AFailureOffersTryAgainWithAFreshJob) {
 TEST_F(SetupWindow, TheBodyScrollsByKeysWheelAndThumbWhenItDoesNotFit) {
   auto w = open(nullptr);
   (void)w->update({});
-  w->draw(rec_, kW, 200, theme_);
+  w->draw(rec_, kSetupW, 200, theme_);
   const int n = static_cast<int>(w->lines.size());
   ASSERT_LT(w->visible, n);
   ASSERT_GT(w->track.W, 0);
   const auto step = [&](const kovui::Input& in) {
     (void)w->update(in);
-    w->draw(rec_, kW, 200, theme_);
+    w->draw(rec_, kSetupW, 200, theme_);
   };
   step(keys({Key::Down}));
   EXPECT_EQ(w->scroll, 1);
