@@ -1055,6 +1055,96 @@ TEST_F(Window, TapesAtStartLoadRunAndKeepTheirScreen) {
   dir = base;
 }
 
+// A tape with a loader of its own (snap2tzx's BASIC loader and turbo loader)
+// given with -tape to the 128K-class models, whose autoload chooses the
+// start-up menu's Tape Loader: in the fast and turbo modes the program it
+// loads runs no later than in the accurate mode. The cases cover each model,
+// each loading speed and each mode at least once (the whole product is too
+// slow for the sanitizer build). The script watches nothing until the tape
+// has stopped, so the tape plays through the frames the user's does.
+TEST_F(Window, OwnLoaderTapesLoadThroughTheTapeLoaderInEveryMode) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  for (const char* rom : {"128-1.rom", "plus2-1.rom", "plus3-3.rom"})
+    if (!fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / rom)) GTEST_SKIP() << "no " << rom;
+  struct Case {
+    std::string model;
+    int speed;
+    std::string mode;
+  };
+  const Case cases[] = {{"128k", 5, "fast"}, {"plus2", 3, "turbo"}, {"plus2a", 0, "turbo"}, {"plus3", 5, "fast"}};
+  // Frame 250: the menu's choice is made and the tape plays.
+  const int tapeFrom = 250;
+  std::ofstream(dir / "load.kov") << tapeFrom
+                                  << " wait-tape-done timeout=8000\nwait-mem 9000 == 90 timeout=500\n0 quit\n";
+  const fs::path base = dir;
+  std::vector<std::pair<std::string, TarvoRun>> runs;
+  for (const Case& c : cases) {
+    const std::string tzx = test::writeTurboTape(base.string(), "own" + std::to_string(c.speed), c.speed);
+    if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
+    for (const std::string& mode : {c.mode, std::string("accurate")}) {
+      const std::string tag = c.model + "-" + std::to_string(c.speed) + "-" + mode;
+      dir = base / tag;  // each run its own settings file
+      fs::create_directories(dir);
+      runs.emplace_back(tag, start({"-noaudio", "-model=" + c.model, "-tapemode=" + mode, "-tape", tzx, "-script",
+                                    (base / "load.kov").string()},
+                                   tag));
+    }
+  }
+  dir = base;
+  // The frame at which the program's mark showed, or -1.
+  const auto ranAt = [](const std::string& out) {
+    const std::string done = "wait-tape-done satisfied at frame ";
+    const std::string ran = "wait-mem matched 9000 (0x9000) == 90 (value 90) at frame ";
+    const std::size_t d = out.find(done), r = out.find(ran);
+    if (d == std::string::npos || r == std::string::npos) return -1;
+    // The tape played when the wait began: the program came from it.
+    if (std::stoi(out.substr(d + done.size())) <= tapeFrom) return -1;
+    return std::stoi(out.substr(r + ran.size()));
+  };
+  for (std::size_t i = 0; i < runs.size(); i += 2) {
+    const auto& [tag, run] = runs[i];
+    const auto& [accurateTag, accurate] = runs[i + 1];
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(waitExit(run.pid, 400s), 0);
+    EXPECT_EQ(waitExit(accurate.pid, 400s), 0);
+    const std::string out = run.out(), accurateOut = accurate.out();
+    EXPECT_NE(out.find("Tape autoload: the machine is typing the load command\n"), std::string::npos) << out;
+    const int frames = ranAt(out), accurateFrames = ranAt(accurateOut);
+    ASSERT_GT(accurateFrames, 0) << accurateOut << accurate.err();
+    ASSERT_GT(frames, 0) << out << run.err();
+    EXPECT_LE(frames, accurateFrames) << out << "--- accurate ---\n" << accurateOut;
+    std::printf("%s: the program ran at frame %d (accurate: %d)\n", tag.c_str(), frames, accurateFrames);
+  }
+}
+
+// A program brought in by a tape with its own loader sets the border green
+// while the tape still plays (its last block's gap): the write reaches the
+// machine, as it does when the same snapshot is opened.
+TEST_F(Window, APortWriteOfALoadedProgramTakesEffect) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const std::string tzx = test::writeSnapshotTape(dir.string(), "green", test::greenBorderSnapshot(), 5);
+  if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
+  TarvoRun r = start({"-noaudio", "-model=48k", "-tape", tzx});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  tone border = tone::other, paper = tone::other;
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        auto p = shot(id);
+        if (!p) return false;
+        border = toneOf(p->at(2, p->h / 2));
+        paper = toneOf(p->at(p->w / 2, p->h / 2));
+        return paper == tone::red && border == tone::green;
+      },
+      240s))
+      << "the paper turned red and the border green; last seen: paper " << int(paper) << ", border " << int(border)
+      << "\n"
+      << r.out();
+  kill(r.pid, SIGTERM);
+  (void)waitExit(r.pid, 60s);
+}
+
 // A Next started from the command line boots from its boot files (here a
 // boot ROM that turns the border red) with the own card in slot 2, through
 // the menu bar's start of a Next.
