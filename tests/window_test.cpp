@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -1053,6 +1054,107 @@ TEST_F(Window, TapesAtStartLoadRunAndKeepTheirScreen) {
     }
   }
   dir = base;
+}
+
+// A tape with a loader of its own (snap2tzx's BASIC loader and turbo loader)
+// given with -tape to the 128K-class models, whose autoload chooses the
+// start-up menu's Tape Loader: in the fast and turbo modes the program it
+// loads runs no later than in the accurate mode. The cases cover each model,
+// each loading speed and each mode at least once (the whole product is too
+// slow for the sanitizer build). The +3 is held to the +2A's accurate run of
+// the same tape (the same ROMs and the same path; the +3's own accurate run
+// of these tapes does not load yet). The script watches nothing until the
+// tape has stopped, so the tape plays through the frames the user's does.
+TEST_F(Window, OwnLoaderTapesLoadThroughTheTapeLoaderInEveryMode) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  for (const char* rom : {"128-1.rom", "plus2-1.rom", "plus3-3.rom"})
+    if (!fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / rom)) GTEST_SKIP() << "no " << rom;
+  struct Case {
+    std::string model;
+    int speed;
+    std::string mode;
+    std::string accurateOn;  // the model of the accurate run it is held to
+  };
+  const Case cases[] = {{"128k", 0, "fast", "128k"},
+                        {"plus2", 3, "turbo", "plus2"},
+                        {"plus2a", 5, "turbo", "plus2a"},
+                        {"plus3", 5, "fast", "plus2a"}};
+  // By frame 250 the menu's choice is made and the tape plays (the waits
+  // begin as soon as they come up: a timed line holds them back).
+  const int tapeFrom = 250;
+  std::ofstream(dir / "load.kov") << tapeFrom
+                                  << " expect-mem 9000 == 0\nwait-tape-done timeout=8000\n"
+                                     "wait-mem 9000 == 90 timeout=500\n0 quit\n";
+  const fs::path base = dir;
+  std::map<std::string, TarvoRun> runs;
+  const auto run = [&](const std::string& model, int speed, const std::string& mode) {
+    const std::string tag = model + "-" + std::to_string(speed) + "-" + mode;
+    if (runs.contains(tag)) return tag;
+    const std::string tzx = test::writeTurboTape(base.string(), "own" + std::to_string(speed), speed);
+    if (tzx.empty()) return std::string();
+    dir = base / tag;  // each run its own settings file
+    fs::create_directories(dir);
+    runs[tag] = start(
+        {"-noaudio", "-model=" + model, "-tapemode=" + mode, "-tape", tzx, "-script", (base / "load.kov").string()},
+        tag);
+    return tag;
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;  // a run and its accurate run
+  for (const Case& c : cases) {
+    const std::string tag = run(c.model, c.speed, c.mode);
+    if (tag.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
+    pairs.emplace_back(tag, run(c.accurateOn, c.speed, "accurate"));
+  }
+  dir = base;
+  // The frame at which the program's mark showed, or -1.
+  const auto ranAt = [](const std::string& out) {
+    const std::string done = "wait-tape-done satisfied at frame ";
+    const std::string ran = "wait-mem matched 9000 (0x9000) == 90 (value 90) at frame ";
+    const std::size_t d = out.find(done), r = out.find(ran);
+    if (d == std::string::npos || r == std::string::npos) return -1;
+    // The tape played when the wait began: the program came from it.
+    if (std::stoi(out.substr(d + done.size())) <= tapeFrom) return -1;
+    return std::stoi(out.substr(r + ran.size()));
+  };
+  for (auto& [tag, r] : runs) EXPECT_EQ(waitExit(r.pid, 600s), 0) << tag;
+  for (const auto& [tag, accurateTag] : pairs) {
+    SCOPED_TRACE(tag);
+    const std::string out = runs[tag].out(), accurateOut = runs[accurateTag].out();
+    EXPECT_NE(out.find("Tape autoload: the machine is typing the load command\n"), std::string::npos) << out;
+    const int frames = ranAt(out), accurateFrames = ranAt(accurateOut);
+    ASSERT_GT(accurateFrames, 0) << accurateOut << runs[accurateTag].err();
+    ASSERT_GT(frames, 0) << out << runs[tag].err();
+    EXPECT_LE(frames, accurateFrames) << out << "--- accurate ---\n" << accurateOut;
+    std::printf("%s: the program ran at frame %d (%s: %d)\n", tag.c_str(), frames, accurateTag.c_str(), accurateFrames);
+  }
+}
+
+// A program brought in by a tape with its own loader sets the border green
+// while the tape still plays (its last block's gap): the write reaches the
+// machine, as it does when the same snapshot is opened.
+TEST_F(Window, APortWriteOfALoadedProgramTakesEffect) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const std::string tzx = test::writeSnapshotTape(dir.string(), "green", test::greenBorderSnapshot(), 5);
+  if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
+  TarvoRun r = start({"-noaudio", "-model=48k", "-tape", tzx});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  tone border = tone::other, paper = tone::other;
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        auto p = shot(id);
+        if (!p) return false;
+        border = toneOf(p->at(2, p->h / 2));
+        paper = toneOf(p->at(p->w / 2, p->h / 2));
+        return paper == tone::red && border == tone::green;
+      },
+      240s))
+      << "the paper turned red and the border green; last seen: paper " << int(paper) << ", border " << int(border)
+      << "\n"
+      << r.out();
+  kill(r.pid, SIGTERM);
+  (void)waitExit(r.pid, 60s);
 }
 
 // A Next started from the command line boots from its boot files (here a

@@ -15,6 +15,10 @@ namespace {
 constexpr i64 kAudioUpdateEvery = 500;
 }  // namespace
 
+// turbo.cpp: whether the flat memory can hold the machine's paging as it
+// stands (no bank paged at 0xC000 that also lies at 0x4000 or 0x8000).
+bool turboLayoutFits(const SpectrumMemory& memory);
+
 int Tarvo::stepCPU() {
   if (nextCore) return nextCore->StepCPU();
   // The step compiled for the machine's memory, whose reads and writes inline.
@@ -236,6 +240,7 @@ void Tarvo::loadingFrame() {
     tickTape(n);
   }
   if (t && owed > 0) t->Tick(owed);
+  display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame, beamTiming());
   if (io.next) io.next->rasterFrameEnd();
   frameCount++;
   endFrame();
@@ -247,7 +252,8 @@ void Tarvo::RunTurboAwareFrame(bool scriptWaiting) {
   // The typist follows the ROM's keyboard reads through the port decoder,
   // which loading frames bypass: turbo waits until it has typed everything.
   const bool typing = typist && typist->Typing();
-  if (!scriptWaiting && !typing && playing && t->TurboPulses() && turboModel()) {
+  if (!scriptWaiting && !typing && playing && t->TurboPulses() && turboModel() &&
+      (turboActive || turboLayoutFits(memory))) {
     if (!turboActive) {
       turboSnapshotIn();
       turboActive = true;

@@ -19,11 +19,18 @@ constexpr int pageOfBank(int bank) { return kROMPages + bank; }
 std::array<int, 4> slotPages(u8 port7FFD) {
   return {(port7FFD >> 4) & 1, kROMPages + 5, kROMPages + 2, kROMPages + (port7FFD & 7)};
 }
+
+// Banks 5 and 2 lie at 0x4000 and 0x8000 for good: paged at 0xC000 as well,
+// one bank would be two copies in the flat memory, each blind to the other's
+// writes.
+bool twoViewsOfABank(u8 port7FFD) { return (port7FFD & 7) == 5 || (port7FFD & 7) == 2; }
 }  // namespace
 
 // The model decides, not the devices: every machine of the program carries
 // the Next's companion, which stays idle on the other models.
 bool Tarvo::turboModel() const { return !memory.isPlus3() && !memory.isTS2068() && !memory.isNext(); }
+
+bool turboLayoutFits(const SpectrumMemory& memory) { return !memory.is128K() || !twoViewsOfABank(memory.port7FFD()); }
 
 void Tarvo::turboSnapshotIn() {
   turboPages.resize(kTurboPageCount);
@@ -70,11 +77,24 @@ z80::PortByte Tarvo::turboPortIn(u16 port) {
   return {v, true};
 }
 
-// Only the 128K paging port is heard; every other write stays in the array.
+// A write to the 128K paging port re-pages the flat memory (the machine's
+// own paging follows at the next sync), or ends turbo when it would page a
+// bank the flat memory already holds elsewhere; every other write reaches the port
+// decoder as in an ordinary frame: the border, the speaker, the sound chip,
+// the link and the other devices.
 void Tarvo::turboPortOut(u16 port, u8 value) {
-  if ((port & 0xC002) != 0x4000 || !memory.is128K()) return;
+  if ((port & 0xC002) != 0x4000 || !memory.is128K()) {
+    io.WritePort(port, value);
+    return;
+  }
   if (memory.pagingLocked() || (turboPort7FFD & 0x20)) return;
   turboPort7FFD = value;
+  if (twoViewsOfABank(value)) {
+    // The rest of the frame, and the frames until the bank leaves 0xC000,
+    // run on the real memory.
+    turboEnd();
+    return;
+  }
   turboRemap();
 }
 
@@ -100,8 +120,10 @@ void Tarvo::turboSyncToReal() {
     const u8* slot = turboMem->data() + s * kPageSize16k;
     std::copy(slot, slot + kPageSize16k, turboPages[std::size_t(held)].begin());
   }
-  for (int b = 0; b < 8; b++) memory.ram[std::size_t(b)] = turboPages[std::size_t(kROMPages + b)];
+  // The paging first: a move of the screen bank swaps the shadow with the
+  // banks, which the copy below then overwrites.
   memory.SetPaging(turboPort7FFD);
+  for (int b = 0; b < 8; b++) memory.ram[std::size_t(b)] = turboPages[std::size_t(kROMPages + b)];
   const MemoryPage16k& shown = memory.ram[std::size_t(memory.screenBank() & 7)];
   std::copy(shown.begin(), shown.begin() + kScreenBitmapSize, screen.bitmap.begin());
   std::copy(shown.begin() + kScreenBitmapSize, shown.begin() + kScreenSize, screen.attributes.begin());

@@ -54,19 +54,55 @@ inline std::vector<u8> turboSnapshot() {
   return sna;
 }
 
+// A 48K .sna with a blue border whose program, entered at 0x8000, is
+//   DI ; fill the attributes with red paper (0x10) ; LD A,4 ; OUT (0xFE),A ; JR $
+// and whose memory from 0x6000 holds 28,000 bytes that do not pack, so that
+// its tape is long (about 30 KB of turbo data).
+inline std::vector<u8> greenBorderSnapshot() {
+  std::vector<u8> ram(49152, 0);
+  u32 seed = 7;
+  for (std::size_t i = 0x2000; i < 0x2000 + 28000; i++) {
+    seed = seed * 1103515245u + 12345u;
+    ram[i] = u8(seed >> 16);
+  }
+  const u8 code[] = {0xF3, 0x21, 0x00, 0x58, 0x11, 0x01, 0x58, 0x01, 0xFF, 0x02,
+                     0x36, 0x10, 0xED, 0xB0, 0x3E, 0x04, 0xD3, 0xFE, 0x18, 0xFE};
+  std::copy(std::begin(code), std::end(code), ram.begin() + (0x8000 - 0x4000));
+  const u16 sp = 0xFEFE;
+  ram[sp - 0x4000] = 0x00;
+  ram[sp - 0x4000 + 1] = 0x80;
+  std::vector<u8> sna(27, 0);
+  sna[0] = 0x3F;
+  sna[15] = 0x3A;
+  sna[16] = 0x5C;
+  sna[23] = sp & 0xFF;
+  sna[24] = sp >> 8;
+  sna[25] = 1;
+  sna[26] = 1;  // a blue border
+  sna.insert(sna.end(), ram.begin(), ram.end());
+  return sna;
+}
+
 inline bool haveSnap2tzx() { return std::system("command -v snap2tzx >/dev/null 2>&1") == 0; }
 
-// Writes dir/name.sna and, through snap2tzx, dir/name.tzx; the TZX's path,
-// or empty when the tool is missing or fails.
-inline std::string writeTurboTape(const std::string& dir, const std::string& name) {
+// Writes the snapshot as dir/name.sna and, through snap2tzx at the given
+// loading speed (0-5; below 0 the tool's default), dir/name.tzx; the TZX's
+// path, or empty when the tool is missing or fails.
+inline std::string writeSnapshotTape(const std::string& dir, const std::string& name, const std::vector<u8>& snapshot,
+                                     int speed = -1) {
   if (!haveSnap2tzx()) return "";
   const std::string sna = dir + "/" + name + ".sna", tzx = dir + "/" + name + ".tzx";
-  const std::vector<u8> bytes = turboSnapshot();
   std::ofstream(sna, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  const std::string cmd = "snap2tzx -o '" + tzx + "' '" + sna + "' >/dev/null 2>&1";
+      .write(reinterpret_cast<const char*>(snapshot.data()), std::streamsize(snapshot.size()));
+  const std::string speedArg = speed >= 0 ? " -s " + std::to_string(speed) : "";
+  const std::string cmd = "snap2tzx" + speedArg + " -o '" + tzx + "' '" + sna + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return "";
   return tzx;
+}
+
+// The tape of turboSnapshot.
+inline std::string writeTurboTape(const std::string& dir, const std::string& name, int speed = -1) {
+  return writeSnapshotTape(dir, name, turboSnapshot(), speed);
 }
 
 }  // namespace tarvo::test

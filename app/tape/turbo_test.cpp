@@ -1,5 +1,7 @@
 // The machine's turbo loading frames with a real tape player: what reaches
 // the real memory and the screen, and when.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/machine/headless.hpp"
@@ -172,6 +174,100 @@ TEST(Turbo, PagingThroughTheFlatPorts) {
     EXPECT_EQ(m->memory.ram[std::size_t(c.secondMarkBank)][1], 0x22);
     EXPECT_EQ(m->memory.rom[0][0], rom0);
     EXPECT_EQ(m->memory.rom[1][0], rom1);
+  }
+}
+
+// Port writes of a program that runs while a turbo tape plays (through
+// turbo frames on the models that have them, normal frames on the others)
+// reach the machine as in an ordinary frame: the border and the sound chip
+// at once, the paging once the flat copies are synced back.
+TEST(Turbo, PortWritesReachTheMachine) {
+  RomFolder roms;
+  struct Case {
+    const char* what;
+    const char* model;
+    std::vector<u8> code;  // at 0x8000, ended by JR $
+    bool turbo;            // turbo frames run
+    bool atOnce;           // seen while the tape still plays
+    std::function<bool(const Tarvo&)> seen;
+  };
+  const Case cases[] = {
+      {"border",
+       "48k",
+       {0x3E, 0x04, 0xD3, 0xFE},
+       true,
+       true,
+       [](const Tarvo& m) { return m.io.borderColor == 4 && m.io.ulaLastOut == 0x04; }},
+      {"border 128K",
+       "128k",
+       {0x3E, 0x02, 0xD3, 0xFE},
+       true,
+       true,
+       [](const Tarvo& m) { return m.io.borderColor == 2; }},
+      // LD BC,0xFFFD ; LD A,7 ; OUT (C),A ; LD B,0xBF ; LD A,0x3E ; OUT (C),A
+      {"AY register",
+       "128k",
+       {0x01, 0xFD, 0xFF, 0x3E, 0x07, 0xED, 0x79, 0x06, 0xBF, 0x3E, 0x3E, 0xED, 0x79},
+       true,
+       true,
+       [](const Tarvo& m) { return m.io.ayRegister == 7 && m.io.ayRegisters[7] == 0x3E; }},
+      // LD A,0x3C ; LD (0x4000),A (the screen of bank 5) ; LD BC,0x7FFD ;
+      // LD A,0x1F ; OUT (C),A: ROM 1, bank 7 at the top and on screen
+      {"0x7FFD",
+       "128k",
+       {0x3E, 0x3C, 0x32, 0x00, 0x40, 0x01, 0xFD, 0x7F, 0x3E, 0x1F, 0xED, 0x79},
+       true,
+       false,
+       [](const Tarvo& m) {
+         return m.memory.port7FFD() == 0x1F && m.memory.romBank() == 1 && m.memory.ramBankTop() == 7 &&
+                m.memory.screenBank() == 7 && m.memory.ram[5][0] == 0x3C && m.screen.bitmap[0] == 0x7E;
+       }},
+      // LD BC,0x7FFD ; LD A,0x12 ; OUT (C),A (bank 2 at 0xC000 too) ;
+      // LD A,0x77 ; LD (0xC100),A ; LD A,(0x8100) ; LD (0x9000),A: the
+      // write through one address is read through the other (turbo ends)
+      {"bank 2 at 0xC000",
+       "128k",
+       {0x01, 0xFD, 0x7F, 0x3E, 0x12, 0xED, 0x79, 0x3E, 0x77, 0x32, 0x00, 0xC1, 0x3A, 0x00, 0x81, 0x32, 0x00, 0x90},
+       false,
+       true,
+       [](const Tarvo& m) {
+         return m.memory.ramBankTop() == 2 && m.memory.ram[2][0x100] == 0x77 && m.memory.ram[2][0x1000] == 0x77;
+       }},
+      // LD BC,0x1FFD ; LD A,0x04 ; OUT (C),A: the high ROM bit
+      {"0x1FFD",
+       "plus3",
+       {0x01, 0xFD, 0x1F, 0x3E, 0x04, 0xED, 0x79},
+       false,
+       true,
+       [](const Tarvo& m) { return m.memory.port1FFD() == 0x04 && m.memory.romBank() == 2; }},
+      // LD A,0x06 ; OUT (0xFF),A: the Timex screen mode
+      {"Timex 0xFF",
+       "ts2068",
+       {0x3E, 0x06, 0xD3, 0xFF},
+       false,
+       true,
+       [](const Tarvo& m) { return m.io.ts2068Port0xFF == 0x06; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = ModelMachine(roms, c.model);
+    std::vector<u8> code = c.code;
+    code.insert(code.end(), {0x18, 0xFE});
+    for (std::size_t i = 0; i < code.size(); i++) m->memory.Write(u16(0x8000 + i), code[i]);
+    if (m->memory.is128K()) m->memory.ram[7][0] = 0x7E;  // the second screen's first byte
+    m->cpu.PC = 0x8000;
+    m->cpu.IFF1 = m->cpu.IFF2 = false;
+    TapePlayer& tape = playTurbo(*m, dataTape({std::vector<u8>(4000, 0)}));
+    m->RunTurboAwareFrame(false);
+    ASSERT_EQ(m->turboActive, c.turbo);
+    ASSERT_EQ(m->cpu.PC, 0x8000 + code.size() - 2) << "the program ran";
+    if (c.atOnce) {
+      EXPECT_TRUE(c.seen(*m)) << "while the tape plays";
+    }
+    tape.Stop();
+    m->RunTurboAwareFrame(false);
+    ASSERT_FALSE(m->turboActive);
+    EXPECT_TRUE(c.seen(*m)) << "after the tape";
   }
 }
 
