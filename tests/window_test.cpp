@@ -643,15 +643,6 @@ TEST_F(Window, HotKeysAndTypedKeywords) {
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
-  auto printed = [&](const std::string& tail) {
-    return waitFor("the output to end with " + tail, [&] { return r.out().ends_with(tail); });
-  };
-  press(id, "F2");
-  EXPECT_TRUE(printed("Paused\n")) << r.out();
-  press(id, "F2");
-  EXPECT_TRUE(printed("Resumed\n")) << r.out();
-  press(id, "F1");
-  EXPECT_TRUE(printed("Reset\n")) << r.out();
   // The cursor's cell at column col of the bottom row.
   const auto cursor = [](const picture& p, int col) {
     const int scale = p.w / 320, x0 = (32 + col * 8) * scale, y0 = (32 + 23 * 8) * scale;
@@ -660,8 +651,9 @@ TEST_F(Window, HotKeysAndTypedKeywords) {
       for (int x = x0; x < x0 + 8 * scale; x++) cell.push_back(p.at(x, y));
     return cell;
   };
-  // J in keyword mode is LOAD; Ctrl (SYMBOL SHIFT) with P is a quote. Each
-  // key is held until the machine has taken it (its text shows), and let go;
+  // On the start screen the machine waits for keys. J in keyword mode is
+  // LOAD; Ctrl (SYMBOL SHIFT) with P is a quote. Each key is held until the
+  // machine has taken it (its text shows), and let go;
   // the machine then runs on with the keys up until the cursor after the
   // text has flashed twice (a flash lasts 16 frames), so that the next key,
   // the same one too, is a new press.
@@ -676,13 +668,27 @@ TEST_F(Window, HotKeysAndTypedKeywords) {
     for (int flash = 0; flash < 2; flash++) {
       ASSERT_TRUE(last = shot(id));
       const auto was = cursor(*last, col);
-      ASSERT_TRUE(x->waitShows(id, "the cursor to flash", [&](const picture& p) { return cursor(p, col) != was; }));
+      ASSERT_TRUE(x->waitShows(
+          id, "the cursor after \"" + text + "\" to flash", [&](const picture& p) { return cursor(p, col) != was; },
+          &last))
+          << (last ? screenRow(*last, rom, 23, 8) : "no screenshot");
     }
   }
   // Each key typed once.
   ASSERT_TRUE(last = shot(id));
   EXPECT_EQ(screenRow(*last, rom, 23, 7), "LOAD \"\"");
   EXPECT_NE(screenRow(*last, rom, 23, 8).back(), '"');
+
+  auto printed = [&](const std::string& tail) {
+    return waitFor("the output to end with " + tail, [&] { return r.out().ends_with(tail); });
+  };
+  press(id, "F2");
+  EXPECT_TRUE(printed("Paused\n")) << r.out();
+  press(id, "F2");
+  EXPECT_TRUE(printed("Resumed\n")) << r.out();
+  press(id, "F1");
+  EXPECT_TRUE(printed("Reset\n")) << r.out();
+  EXPECT_TRUE(x->waitShows(id, "the start screen after the reset", copyright48));
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }

@@ -32,6 +32,7 @@
 
 #include "tests/picture.hpp"
 #include "tests/process.hpp"
+#include "tests/window_picture.hpp"
 
 namespace tarvo::e2e {
 
@@ -169,7 +170,7 @@ class XDisplay {
   }
 
   [[nodiscard]] std::optional<picture> shot(const std::string& id) const {
-    return parsePPM(run("import -window " + id + " -depth 8 ppm:-"));
+    return windowPicture(name_, std::strtoul(id.c_str(), nullptr, 10));
   }
   // Waits until a picture of the window shows what shows checks; the last
   // picture taken is left in *last when given.
