@@ -51,18 +51,6 @@ std::vector<u8> cyanScreen() {
   return scr;
 }
 
-// Runs a shell command on the display; gives its standard output.
-std::string onDisplay(const std::string& display, const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(("env DISPLAY=" + display + " " + cmd + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // The share of the picture's pixels of tone t.
 double share(const picture& p, tone t) { return double(count(tones(p, 0, p.h), t)) / (double(p.w) * p.h); }
 
@@ -88,32 +76,17 @@ TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
                               runEnv, outPath, errPath);
   ASSERT_GT(pid, 0);
   const auto out = [&] { return slurp(outPath); };
-  ASSERT_TRUE(pollUntil([&] { return out().find("Tarvo Started") != std::string::npos; }, 20s))
+  ASSERT_TRUE(waitFor("the start line", [&] { return out().find("Tarvo Started") != std::string::npos; }))
       << out() << slurp(errPath);
-  std::string id;
-  ASSERT_TRUE(pollUntil(
-      [&] {
-        std::istringstream s(
-            onDisplay(display, "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Tarvo'"));
-        s >> id;
-        return !id.empty();
-      },
-      10s));
-  const auto shot = [&] { return parsePPM(onDisplay(display, "import -window " + id + " -depth 8 ppm:-")); };
+  const XDisplay x(display);
+  const std::string id = x.windowOf(pid);
+  ASSERT_FALSE(id.empty()) << "the program's window did not show";
   std::optional<picture> last;
-  ASSERT_TRUE(pollUntil([&] { return (last = shot()) && copyright48(*last); }, 10s)) << "no start screen";
+  // Drawn: the frame loop runs, and takes the drops.
+  ASSERT_TRUE(x.waitShows(id, "the 48K's start screen", copyright48));
 
   // The drop lands in the middle of the window.
-  int x = 0, y = 0, w = 0, h = 0;
-  {
-    std::istringstream geo(onDisplay(display, "xdotool getwindowgeometry --shell " + id));
-    for (std::string line; std::getline(geo, line);) {
-      if (line.starts_with("X=")) x = std::atoi(line.c_str() + 2);
-      if (line.starts_with("Y=")) y = std::atoi(line.c_str() + 2);
-      if (line.starts_with("WIDTH=")) w = std::atoi(line.c_str() + 6);
-      if (line.starts_with("HEIGHT=")) h = std::atoi(line.c_str() + 7);
-    }
-  }
+  const XDisplay::place at = x.placeOf(id);
   const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
 
   struct Case {
@@ -129,10 +102,11 @@ TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(dropFiles(display, window, {(root / c.file).string()}, x + w / 2, y + h / 2), "");
-    EXPECT_TRUE(pollUntil([&] { return out().find(c.line) != std::string::npos; }, 5s)) << out();
-    EXPECT_TRUE(pollUntil([&] { return (last = shot()) && share(*last, c.shows) >= c.atLeast; }, 5s))
-        << "the window does not show the dropped file: " << (last ? share(*last, c.shows) : -1.0);
+    EXPECT_EQ(dropFiles(display, window, {(root / c.file).string()}, at.x + at.w / 2, at.y + at.h / 2, 60s), "");
+    EXPECT_TRUE(waitFor("the line " + c.line, [&] { return out().find(c.line) != std::string::npos; })) << out();
+    EXPECT_TRUE(x.waitShows(
+        id, "the dropped file in the window", [&](const picture& p) { return share(p, c.shows) >= c.atLeast; }, &last))
+        << (last ? share(*last, c.shows) : -1.0);
   }
   if (last) {
     // TARVO_KEEP_SHOTS names a folder that keeps the last picture for a look.
@@ -143,7 +117,7 @@ TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
     }
   }
   kill(pid, SIGTERM);
-  EXPECT_EQ(waitExit(pid, 10s), 0) << slurp(errPath);
+  EXPECT_EQ(waitExit(pid, 60s), 0) << slurp(errPath);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "kovui/theme.hpp"
 #include "tests/xserver.hpp"
 
 namespace tarvo::e2e {
@@ -19,12 +20,30 @@ namespace fs = std::filesystem;
 
 bool haveROM(const std::string& name) { return fs::exists(fs::path(TARVO_SHARED_DIR) / "roms" / name); }
 
+// The picker draws its menus in the kit's default theme over black.
+int pixelsOf(const picture& p, kovui::Colour c) {
+  int n = 0;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x)
+      if (p.at(x, y) == std::array<u8, 3>{c.R, c.G, c.B}) n++;
+  return n;
+}
+bool menuShown(const picture& p) { return pixelsOf(p, kovui::DefaultTheme().Panel) > 1000; }
+// The top of the selected row, or -1 when no row is selected.
+int selectedTop(const picture& p) {
+  const kovui::Colour sel = kovui::DefaultTheme().SelFill;
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x)
+      if (p.at(x, y) == std::array<u8, 3>{sel.R, sel.G, sel.B}) return y;
+  return -1;
+}
+
 struct pickerRun {
   pid_t pid = -1;
   std::string outPath;
   [[nodiscard]] std::string out() const { return slurp(outPath); }
-  [[nodiscard]] bool printed(const std::string& text, std::chrono::milliseconds limit = 60s) const {
-    return pollUntil([&] { return out().find(text) != std::string::npos; }, limit);
+  [[nodiscard]] testing::AssertionResult printed(const std::string& text) const {
+    return waitFor("the line " + text, [&] { return out().find(text) != std::string::npos; });
   }
 };
 
@@ -60,22 +79,38 @@ class ROMPicker : public testing::Test {
     run.pid = spawnWith(TARVO_EXE, args, env, run.outPath, (dir / "run.err").string());
     ASSERT_GT(run.pid, 0);
   }
-  // The window, once mapped, after the picker has had time to draw its menu.
+  // The window, once the picker's menu is drawn in it with no row selected:
+  // from then on it takes keys. The pointer rests in the bottom-right corner,
+  // outside the menu, so that it lights no row.
   std::string window() {
-    std::string id;
-    pollUntil(
-        [&] {
-          std::istringstream s(
-              x->run("xdotool search --onlyvisible --pid " + std::to_string(run.pid) + " --name '^Tarvo'"));
-          s >> id;
-          return !id.empty();
-        },
-        60s);
-    std::this_thread::sleep_for(1500ms);
+    const std::string id = x->windowOf(run.pid);
+    if (id.empty()) {
+      ADD_FAILURE() << "the program's window did not show";
+      return "";
+    }
+    const XDisplay::place at = x->placeOf(id);
+    EXPECT_TRUE(x->mouseMove(id, at.w - 10, at.h - 10));
+    std::optional<picture> last;
+    if (!x->waitShows(
+            id, "the picker's menu with no row selected",
+            [](const picture& p) { return menuShown(p) && selectedTop(p) < 0; }, &last)) {
+      ADD_FAILURE() << "the picker's menu did not show";
+      return "";
+    }
     return id;
   }
-  void keys(const std::string& id, const std::string& k) {
-    (void)x->run("xdotool key --window " + id + " --delay 300 " + k);
+  // Down, once: the selection moves to the next row below the one it was on
+  // (-1: none); gives the new row's top, or -1 when it did not move.
+  int down(const std::string& id, int from) {
+    if (!x->key(id, "Down")) return -1;
+    int top = -1;
+    const auto moved =
+        x->waitShows(id, "the selection to move down from " + std::to_string(from), [&](const picture& p) {
+          top = selectedTop(p);
+          return top > from;
+        });
+    EXPECT_TRUE(moved);
+    return moved ? top : -1;
   }
   // Start-up went on after the picker: the banner follows its line.
   void expectStartedAfter(const std::string& line) {
@@ -104,7 +139,11 @@ TEST_F(ROMPicker, On48KTheChosenROMGoesIntoBank0WithItsToast) {
   start({});
   const std::string id = window();
   ASSERT_FALSE(id.empty());
-  keys(id, "Down Down Return");
+  // One key at a time, each once the last one's row is lit: a.rom, then Set/Sub/b.rom.
+  const int first = down(id, -1);
+  ASSERT_GE(first, 0);
+  ASSERT_GT(down(id, first), first);
+  ASSERT_TRUE(x->key(id, "Return"));
   ASSERT_TRUE(run.printed("Loaded Set/Sub/b.rom into ROM bank 0.\n")) << run.out();
   // The toast shows for about three seconds before the frame loop begins.
   expectStartedAfter("Loaded Set/Sub/b.rom into ROM bank 0.\n");
@@ -115,7 +154,7 @@ TEST_F(ROMPicker, EscapeOrAClickOutsideSkips) {
   start({});
   std::string id = window();
   ASSERT_FALSE(id.empty());
-  keys(id, "Escape");
+  ASSERT_TRUE(x->key(id, "Escape"));
   expectStartedAfter("Skipped -- keeping the standard ROM set.\n");
   kill(run.pid, SIGTERM);
   EXPECT_EQ(waitExit(run.pid, 60s), 0);
@@ -124,13 +163,8 @@ TEST_F(ROMPicker, EscapeOrAClickOutsideSkips) {
   id = window();
   ASSERT_FALSE(id.empty());
   // The menu hangs from the top-left corner: the bottom-right corner is outside it.
-  const std::string geometry = x->run("xdotool getwindowgeometry " + id);
-  int w = 0, h = 0;
-  const std::size_t at = geometry.find("Geometry: ");
-  ASSERT_NE(at, std::string::npos) << geometry;
-  ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h), 2) << geometry;
-  (void)x->run("xdotool mousemove --window " + id + " " + std::to_string(w - 10) + " " + std::to_string(h - 10) +
-               " sleep 0.3 click 1");
+  const XDisplay::place at = x->placeOf(id);
+  ASSERT_TRUE(x->click(id, at.w - 10, at.h - 10));
   expectStartedAfter("Skipped -- keeping the standard ROM set.\n");
 }
 
@@ -140,9 +174,11 @@ TEST_F(ROMPicker, OnAPlus3TheBankMenuCanBeCancelled) {
   start({"-model=plus3"});
   const std::string id = window();
   ASSERT_FALSE(id.empty());
-  keys(id, "Down Return");
-  std::this_thread::sleep_for(1000ms);
-  keys(id, "Escape");
+  ASSERT_GE(down(id, -1), 0);
+  ASSERT_TRUE(x->key(id, "Return"));
+  // The bank menu takes the ROM menu's place, with no row selected yet.
+  ASSERT_TRUE(x->waitShows(id, "the bank menu", [](const picture& p) { return menuShown(p) && selectedTop(p) < 0; }));
+  ASSERT_TRUE(x->key(id, "Escape"));
   expectStartedAfter("Bank selection cancelled -- keeping the standard ROM set.\n");
   EXPECT_EQ(run.out().find("Loaded a.rom"), std::string::npos);
 }
@@ -152,7 +188,8 @@ TEST_F(ROMPicker, ROMOfTheWrongSizeKeepsTheStandardROM) {
   start({});
   const std::string id = window();
   ASSERT_FALSE(id.empty());
-  keys(id, "Down Return");
+  ASSERT_GE(down(id, -1), 0);
+  ASSERT_TRUE(x->key(id, "Return"));
   expectStartedAfter("Warning: could not apply short.rom to bank 0: ROM bank must be 16384 bytes, got 100\n");
 }
 

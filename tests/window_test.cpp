@@ -22,6 +22,7 @@
 #include "app/tape/turbo_tape_testing.hpp"
 #include "base/types.hpp"
 #include "base/version.hpp"
+#include "kovui/theme.hpp"
 #include "pkg/dzrp/registers.hpp"
 #include "pkg/fetch/fetch_testing.hpp"
 #include "pkg/tap/tap.hpp"
@@ -93,28 +94,16 @@ class Window : public testing::Test {
     spawned.push_back(r.pid);
     return r;
   }
-  // The program's window, once it is mapped.
-  std::string windowOf(const TarvoRun& r) {
-    std::string id;
-    pollUntil(
-        [&] {
-          std::istringstream s(
-              x->run("xdotool search --onlyvisible --pid " + std::to_string(r.pid) + " --name '^Tarvo'"));
-          s >> id;
-          return !id.empty();
-        },
-        60s);
-    return id;
-  }
+  // The program's window, once it is mapped and has the keyboard focus.
+  std::string windowOf(const TarvoRun& r) { return x->windowOf(r.pid); }
   std::string title(const std::string& id) {
     std::string t = x->run("xdotool getwindowname " + id);
     while (!t.empty() && t.back() == '\n') t.pop_back();
     return t;
   }
-  void press(const std::string& id, const std::string& key) { (void)x->run("xdotool key --window " + id + " " + key); }
-  std::optional<picture> shot(const std::string& id) {
-    return parsePPM(x->run("import -window " + id + " -depth 8 ppm:-"));
-  }
+  // Strikes a key once the window has the focus; the caller waits for its effect.
+  void press(const std::string& id, const std::string& key) { EXPECT_TRUE(x->key(id, key)) << key; }
+  std::optional<picture> shot(const std::string& id) { return x->shot(id); }
   std::string writeFile(const std::string& name, std::size_t size, u8 fill = 0) {
     const fs::path p = dir / name;
     std::ofstream(p, std::ios::binary) << std::string(size, char(fill));
@@ -290,6 +279,8 @@ TEST_F(Window, EscapeInOnModeQuitsWithTheStopLine) {
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
+  // The machine's picture shows once the frame loop runs, which takes the keys.
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
   press(id, "Escape");
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
   const std::string out = r.out();
@@ -305,8 +296,11 @@ TEST_F(Window, EscapeInQueryModeAsksBeforeQuitting) {
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
   press(id, "Escape");
-  ASSERT_TRUE(pollUntil([&] { return title(id) == "Tarvo -- press Esc again to quit"; }, 30s)) << title(id);
+  ASSERT_TRUE(waitFor("the title that asks for a second Escape", [&] {
+    return title(id) == "Tarvo -- press Esc again to quit";
+  })) << title(id);
   int status = 0;
   EXPECT_EQ(waitpid(r.pid, &status, WNOHANG), 0) << "the first Escape must not quit";
   press(id, "Escape");
@@ -508,12 +502,11 @@ TEST_F(Window, F3OpensTheDiagnosticsReport) {
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
-  std::optional<picture> last;
-  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
   press(id, "F3");
   // The report's window covers the picture; its text reaches the output file
   // when the program ends.
-  EXPECT_TRUE(pollUntil([&] { return (last = shot(id)) && !copyright48(*last); }, 30s)) << "no window over the picture";
+  EXPECT_TRUE(x->waitShows(id, "a window over the picture", [](const picture& p) { return !copyright48(p); }));
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
   EXPECT_NE(r.out().find("\nDIAGNOSTICS\nMachine\n"), std::string::npos) << r.out();
@@ -526,30 +519,21 @@ TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
   std::optional<picture> last;
-  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48, &last));
   const CounterPixels before = counterColour(*last);
   EXPECT_EQ(before.corner, 0);
   EXPECT_EQ(before.elsewhere, 0);
 
-  // Alt is read as held when the F arrives, so it is held over several frames.
-  auto altF = [&] {
-    (void)x->run("xdotool keydown --window " + id + " alt sleep 0.2 key --window " + id +
-                 " f sleep 0.2 keyup --window " + id + " alt");
-  };
-  altF();
-  CounterPixels shown;
-  const bool appeared = pollUntil(
-      [&] {
-        last = shot(id);
-        if (last) shown = counterColour(*last);
-        return shown.corner > 50;
-      },
-      30s);
-  EXPECT_TRUE(appeared) << "counter pixels in the corner: " << shown.corner;
-  EXPECT_EQ(shown.elsewhere, 0);
-
-  altF();
-  EXPECT_TRUE(pollUntil([&] { return (last = shot(id)) && counterColour(*last).corner == 0; }, 30s));
+  // Alt is read as held when the F arrives: both are held until the counter
+  // shows (or goes).
+  EXPECT_TRUE(x->holdUntil(
+      id, "alt+f", "counter pixels in the corner", [](const picture& p) { return counterColour(p).corner > 50; },
+      &last));
+  if (last) {
+    EXPECT_EQ(counterColour(*last).elsewhere, 0);
+  }
+  EXPECT_TRUE(x->holdUntil(id, "alt+f", "the counter gone from the corner",
+                           [](const picture& p) { return counterColour(p).corner == 0; }));
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
@@ -573,69 +557,58 @@ TEST_F(Window, TheDebuggerConsoleAndItsWatchesOverARunningMachine) {
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
   std::optional<picture> last;
-  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
-  const auto altD = [&] {
-    (void)x->run("xdotool keydown --window " + id + " alt sleep 0.2 key --window " + id +
-                 " d sleep 0.2 keyup --window " + id + " alt");
-  };
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  // A line typed at the console's prompt, then Enter.
   const auto type = [&](const std::string& line) {
-    (void)x->run("xdotool type --window " + id + " --delay 60 '" + line + "'");
+    EXPECT_TRUE(x->type(id, line)) << line;
     press(id, "Return");
   };
   constexpr std::array<u8, 3> panel{32, 32, 42}, button{48, 48, 64}, buttonText{240, 240, 248},
       mnemonic{0xCB, 0xA6, 0xF7}, address{0x7F, 0x84, 0x9C}, text{224, 224, 232};
-  altD();
-  // Open: the panel fills the lower half, the buttons hold their pictures.
-  ASSERT_TRUE(pollUntil(
-      [&] {
-        if (!(last = shot(id))) return false;
-        const int top = last->h / 2;
-        return colourCount(*last, 9, top + 9, 47, top + 47, button) > 300 &&
-               colourCount(*last, 9, top + 9, 47, top + 47, buttonText) > 40 &&
-               colourCount(*last, 0, last->h - 30, last->w, last->h, panel) > last->w * 20;
-      },
-      30s));
+  // Open: the panel fills the lower half, the buttons hold their pictures;
+  // from then on its prompt takes the keys.
+  ASSERT_TRUE(x->holdUntil(id, "alt+d", "the console with its buttons", [&](const picture& p) {
+    const int top = p.h / 2;
+    return colourCount(p, 9, top + 9, 47, top + 47, button) > 300 &&
+           colourCount(p, 9, top + 9, 47, top + 47, buttonText) > 40 &&
+           colourCount(p, 0, p.h - 30, p.w, p.h, panel) > p.w * 20;
+  }));
   type("dis 0 4");
-  EXPECT_TRUE(pollUntil(
-      [&] {
-        if (!(last = shot(id))) return false;
-        const int top = last->h / 2;
-        return colourCount(*last, 0, top + 50, last->w, last->h, mnemonic) > 40 &&
-               colourCount(*last, 0, top + 50, 100, last->h, address) > 40 &&
-               colourCount(*last, 0, last->h - 40, 100, last->h, text) > 5;  // the prompt
-      },
-      30s))
-      << "no coloured listing";
+  EXPECT_TRUE(x->waitShows(id, "a coloured listing", [&](const picture& p) {
+    const int top = p.h / 2;
+    return colourCount(p, 0, top + 50, p.w, p.h, mnemonic) > 40 &&
+           colourCount(p, 0, top + 50, 100, p.h, address) > 40 &&
+           colourCount(p, 0, p.h - 40, 100, p.h, text) > 5;  // the prompt
+  }));
   type("view 5C78 u16");
   // The Watches window at the top right: its panel and title bar.
   const auto watches = [](const picture& p) {
     return colourCount(p, p.w - 320, 44, p.w - 12, 110, panel) > 1000 &&
            colourCount(p, p.w - 320, 44, p.w - 12, 66, button) > 500;
   };
-  EXPECT_TRUE(pollUntil([&] { return (last = shot(id)) && watches(*last); }, 30s)) << "no Watches window";
-  altD();
+  EXPECT_TRUE(x->waitShows(id, "the Watches window", watches));
   // Closed: the copyright line shows again and the window stays.
-  ASSERT_TRUE(pollUntil(
-      [&] {
-        return (last = shot(id)) && colourCount(*last, 0, last->h - 60, last->w, last->h, panel) == 0 &&
-               colourCount(*last, 0, last->h * 3 / 4, last->w, last->h, {0, 0, 0}) > 500 && watches(*last);
+  ASSERT_TRUE(x->holdUntil(
+      id, "alt+d", "the console closed with the Watches window left",
+      [&](const picture& p) {
+        return colourCount(p, 0, p.h - 60, p.w, p.h, panel) == 0 &&
+               colourCount(p, 0, p.h * 3 / 4, p.w, p.h, {0, 0, 0}) > 500 && watches(p);
       },
-      30s));
+      &last));
+  ASSERT_TRUE(last);
   // The counter's digits redraw as the machine runs; on a loaded machine a
   // second may change only one narrow digit, so keep looking a while.
   const picture before = *last;
   int changed = 0;
-  EXPECT_TRUE(pollUntil(
-      [&] {
-        if (!(last = shot(id))) return false;
-        changed = 0;
-        for (int y = 66; y < 110; ++y)
-          for (int x = before.w - 320; x < before.w - 12; ++x)
-            if (before.at(x, y) != last->at(x, y)) changed++;
-        return changed > 20;
-      },
-      30s))
-      << "the frame counter did not move in the Watches window (" << changed << " pixels changed)";
+  EXPECT_TRUE(x->waitShows(id, "the frame counter to move in the Watches window",
+                           [&](const picture& p) {
+                             changed = 0;
+                             for (int y = 66; y < 110; ++y)
+                               for (int x = before.w - 320; x < before.w - 12; ++x)
+                                 if (before.at(x, y) != p.at(x, y)) changed++;
+                             return changed > 20;
+                           }))
+      << changed << " pixels changed";
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
@@ -670,28 +643,53 @@ TEST_F(Window, HotKeysAndTypedKeywords) {
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
-  auto printed = [&](const std::string& tail) { return pollUntil([&] { return r.out().ends_with(tail); }, 30s); };
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  // The cursor's cell at column col of the bottom row.
+  const auto cursor = [](const picture& p, int col) {
+    const int scale = p.w / 320, x0 = (32 + col * 8) * scale, y0 = (32 + 23 * 8) * scale;
+    std::vector<std::array<u8, 3>> cell;
+    for (int y = y0; y < y0 + 8 * scale; y++)
+      for (int x = x0; x < x0 + 8 * scale; x++) cell.push_back(p.at(x, y));
+    return cell;
+  };
+  // On the start screen the machine waits for keys. J in keyword mode is
+  // LOAD; Ctrl (SYMBOL SHIFT) with P is a quote. Each key is held until the
+  // machine has taken it (its text shows), and let go;
+  // the machine then runs on with the keys up until the cursor after the
+  // text has flashed twice (a flash lasts 16 frames), so that the next key,
+  // the same one too, is a new press.
+  std::optional<picture> last;
+  for (const auto& [k, text] :
+       {std::pair<std::string, std::string>{"j", "LOAD "}, {"ctrl+p", "LOAD \""}, {"ctrl+p", "LOAD \"\""}}) {
+    ASSERT_TRUE(x->holdUntil(
+        id, k, "\"" + text + "\" on the bottom row",
+        [&](const picture& p) { return screenRow(p, rom, 23, int(text.size())) == text; }, &last))
+        << (last ? screenRow(*last, rom, 23, 8) : "no screenshot");
+    const int col = int(text.size());
+    for (int flash = 0; flash < 2; flash++) {
+      ASSERT_TRUE(last = shot(id));
+      const auto was = cursor(*last, col);
+      ASSERT_TRUE(x->waitShows(
+          id, "the cursor after \"" + text + "\" to flash", [&](const picture& p) { return cursor(p, col) != was; },
+          &last))
+          << (last ? screenRow(*last, rom, 23, 8) : "no screenshot");
+    }
+  }
+  // Each key typed once.
+  ASSERT_TRUE(last = shot(id));
+  EXPECT_EQ(screenRow(*last, rom, 23, 7), "LOAD \"\"");
+  EXPECT_NE(screenRow(*last, rom, 23, 8).back(), '"');
+
+  auto printed = [&](const std::string& tail) {
+    return waitFor("the output to end with " + tail, [&] { return r.out().ends_with(tail); });
+  };
   press(id, "F2");
   EXPECT_TRUE(printed("Paused\n")) << r.out();
   press(id, "F2");
   EXPECT_TRUE(printed("Resumed\n")) << r.out();
   press(id, "F1");
   EXPECT_TRUE(printed("Reset\n")) << r.out();
-  std::optional<picture> last;
-  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
-  // J in keyword mode is LOAD; Ctrl (SYMBOL SHIFT) with P is a quote. Each
-  // key is held long enough to span several frames.
-  for (const char* k : {"j", "ctrl+p", "ctrl+p"}) {
-    (void)x->run(std::string("xdotool keydown --window ") + id + " " + k + " sleep 0.2 keyup --window " + id + " " + k);
-    (void)x->run("sleep 0.2");
-  }
-  const bool typed = pollUntil(
-      [&] {
-        last = shot(id);
-        return last && screenRow(*last, rom, 23, 7) == "LOAD \"\"";
-      },
-      30s);
-  EXPECT_TRUE(typed) << (last ? screenRow(*last, rom, 23, 7) : "no screenshot");
+  EXPECT_TRUE(x->waitShows(id, "the start screen after the reset", copyright48));
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
@@ -707,6 +705,32 @@ int brightness(const picture& p, int y0, int y1) {
   return int(sum / (3L * p.w * (y1 - y0)));
 }
 
+// The menus of the bar in a theme, below the bar's strip of `bar` rows: one
+// open (its panel shows) and the top of its lit row (-1: none is lit).
+std::array<u8, 3> rgb(kovui::Colour c) { return {c.R, c.G, c.B}; }
+bool menuOpen(const picture& p, const kovui::Theme& th, int bar) {
+  return colourCount(p, 0, bar, p.w, p.h, rgb(th.Panel)) > 2000;
+}
+int litRow(const picture& p, const kovui::Theme& th, int bar) {
+  for (int y = bar; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x)
+      if (p.at(x, y) == rgb(th.SelFill)) return y;
+  return -1;
+}
+// Down, struck n times in the open menu, each once the row the last one lit
+// is drawn: the lit row moves down every time.
+testing::AssertionResult downRows(const XDisplay& x, const std::string& id, int n, const kovui::Theme& th, int bar) {
+  int row = -1;
+  for (int i = 0; i < n; i++) {
+    if (auto sent = x.key(id, "Down"); !sent) return sent;
+    const int from = row;
+    auto moved = x.waitShows(id, "Down number " + std::to_string(i + 1) + " to light a lower row",
+                             [&](const picture& p) { return (row = litRow(p, th, bar)) > from; });
+    if (!moved) return moved;
+  }
+  return testing::AssertionSuccess();
+}
+
 TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   const fs::path settings = dir / "settings.json";
@@ -717,13 +741,14 @@ TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
   std::optional<picture> last;
-  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
 
   // Resting at the top edge slides the Dark bar in over the white border:
   // a dark strip 24 rows high with its labels' light text in it.
-  (void)x->run("xdotool mousemove --window " + id + " 600 4");
-  const bool dark = pollUntil([&] { return (last = shot(id)) && brightness(*last, 0, 23) < 80; }, 30s);
-  ASSERT_TRUE(dark) << (last ? brightness(*last, 0, 23) : -1);
+  ASSERT_TRUE(x->mouseMove(id, 600, 4));
+  ASSERT_TRUE(x->waitShows(
+      id, "the dark bar", [](const picture& p) { return brightness(p, 0, 23) < 80; }, &last))
+      << (last ? brightness(*last, 0, 23) : -1);
   // The eight labels of the Spleen face (5 pixels a character, 8 on either
   // side) from x 30 on: each one's box holds light text.
   int x0 = 30;
@@ -742,13 +767,18 @@ TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
 
   // The Theme label of the Spleen face at bar scale 1 lies at x 362 to 403;
   // its menu opens on hover, and the keyboard picks its second row.
-  (void)x->run("xdotool mousemove --window " + id + " 380 10 sleep 0.5 key --window " + id +
-               " Down sleep 0.2 key --window " + id + " Down sleep 0.2 key --window " + id + " Return");
-  const bool light = pollUntil([&] { return (last = shot(id)) && brightness(*last, 0, 23) > 180; }, 30s);
-  EXPECT_TRUE(light) << (last ? brightness(*last, 0, 23) : -1);
-  EXPECT_TRUE(
-      pollUntil([&] { return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos; }, 30s))
-      << slurp(settings.string());
+  const kovui::Theme dark = kovui::DarkTheme();
+  ASSERT_TRUE(x->mouseMove(id, 380, 10));
+  ASSERT_TRUE(x->waitShows(id, "the Theme menu with no row lit",
+                           [&](const picture& p) { return menuOpen(p, dark, 24) && litRow(p, dark, 24) < 0; }));
+  ASSERT_TRUE(downRows(*x, id, 2, dark, 24));
+  press(id, "Return");
+  EXPECT_TRUE(x->waitShows(
+      id, "the light bar", [](const picture& p) { return brightness(p, 0, 23) > 180; }, &last))
+      << (last ? brightness(*last, 0, 23) : -1);
+  EXPECT_TRUE(waitFor("the Light theme in the settings file", [&] {
+    return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos;
+  })) << slurp(settings.string());
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
@@ -777,15 +807,19 @@ TEST_F(Window, TheTapesWindowShowsTheLoadingScreen) {
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
   std::optional<picture> last;
-  ASSERT_TRUE(pollUntil([&] { return (last = shot(id)) && copyright48(*last); }, 60s));
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
   // The Tape label of the Spleen face at bar scale 1 lies at x 183 to 219;
   // its fourth row is "Manage Tapes...".
-  (void)x->run("xdotool mousemove --window " + id + " 600 4");
-  (void)x->run("xdotool sleep 1.5 mousemove --window " + id + " 200 10 sleep 0.5 key --window " + id +
-               " Down sleep 0.2 key --window " + id + " Down sleep 0.2 key --window " + id +
-               " Down sleep 0.2 key --window " + id + " Return");
-  const bool red =
-      pollUntil([&] { return (last = shot(id)) && count(tones(*last, 0, last->h), tone::red) > 2000; }, 30s);
+  const kovui::Theme dark = kovui::DarkTheme();
+  ASSERT_TRUE(x->mouseMove(id, 600, 4));
+  ASSERT_TRUE(x->waitShows(id, "the dark bar", [](const picture& p) { return brightness(p, 0, 23) < 80; }));
+  ASSERT_TRUE(x->mouseMove(id, 200, 10));
+  ASSERT_TRUE(x->waitShows(id, "the Tape menu with no row lit",
+                           [&](const picture& p) { return menuOpen(p, dark, 24) && litRow(p, dark, 24) < 0; }));
+  ASSERT_TRUE(downRows(*x, id, 3, dark, 24));
+  press(id, "Return");
+  const bool red = bool(x->waitShows(
+      id, "the loading screen", [](const picture& p) { return count(tones(p, 0, p.h), tone::red) > 2000; }, &last));
   if (last) {
     // TARVO_KEEP_SHOTS names a folder that keeps the picture for a look.
     const char* keep = std::getenv("TARVO_KEEP_SHOTS");
@@ -1179,13 +1213,8 @@ TEST_F(Window, ANextBootsFromItsBootFiles) {
       << out;
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
-  EXPECT_TRUE(pollUntil(
-      [&] {
-        auto p = shot(id);
-        return p && toneOf(p->at(2, p->h / 2)) == tone::red;
-      },
-      30s))
-      << "the border never turned red";
+  EXPECT_TRUE(x->waitShows(id, "the border to turn red",
+                           [](const picture& p) { return toneOf(p.at(2, p.h / 2)) == tone::red; }));
   kill(r.pid, SIGTERM);
   (void)waitExit(r.pid, 60s);
 }
@@ -1305,6 +1334,8 @@ TEST_F(Window, AnExportedProgramStartsItsOwnMachine) {
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
+  // The 128K runs from its reset into its start menu, in the frame loop that takes the keys.
+  ASSERT_TRUE(x->waitShows(id, "the 128K's start menu", menu128));
   press(id, "Escape");
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
   const std::string out = r.out();
@@ -1343,7 +1374,9 @@ TEST_F(Window, AProgramsViewReplacesTheSettingsAndNothingIsSaved) {
       return -1;
     }
     const std::string id = windowOf(r);
-    auto pic = shot(id);
+    // The 48K's start screen, in the frame loop that takes the keys.
+    std::optional<picture> pic;
+    EXPECT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48, &pic)) << tag;
     press(id, "Escape");
     EXPECT_EQ(waitExit(r.pid, 60s), 0) << tag;
     EXPECT_EQ(slurp((dir / "settings.json").string()), file) << tag;
@@ -1373,12 +1406,43 @@ TEST_F(Window, TheNextsFirstStartWindowTakesTypedAddresses) {
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
+  // The focused field wears a ring of the theme's selection colour: the rows
+  // of its top and bottom edges ({-1, -1}: none), and what lies between.
+  const std::array<u8, 3> sel = rgb(kovui::SpectrumTheme().SelFill);
+  const auto ring = [&](const picture& p) {
+    std::pair<int, int> edges{-1, -1};
+    for (int y = 0; y < p.h; y++) {
+      int n = 0;
+      for (int x = 0; x < p.w; x++) n += p.at(x, y) == sel;
+      if (n > 40) edges = {edges.first < 0 ? y : edges.first, y};
+    }
+    return edges;
+  };
+  const auto inside = [](const picture& p, std::pair<int, int> edges) {
+    return std::vector<u8>(p.rgb.begin() + std::ptrdiff_t(edges.first + 2) * p.w * 3,
+                           p.rgb.begin() + std::ptrdiff_t(edges.second - 1) * p.w * 3);
+  };
+  // An address typed into the focused field: it shows there.
+  const auto typeAddress = [&](const std::string& url, std::pair<int, int> field) {
+    std::optional<picture> before = shot(id);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(x->type(id, url));
+    ASSERT_TRUE(x->waitShows(id, "the typed address in the field",
+                             [&](const picture& p) { return inside(p, field) != inside(*before, field); }));
+  };
   // The Distribution field has the focus first; Tab moves it to the Boot ROM field.
-  (void)x->run("xdotool sleep 1 type --window " + id + " --delay 40 '" + srv.URL("/dist.zip") + "'");
+  std::pair<int, int> first, second;
+  ASSERT_TRUE(x->waitShows(id, "the first-start window with its first field focused",
+                           [&](const picture& p) { return (first = ring(p)).first >= 0; }));
+  typeAddress(srv.URL("/dist.zip"), first);
+  if (HasFatalFailure()) return;
   press(id, "Tab");
-  (void)x->run("xdotool type --window " + id + " --delay 40 '" + srv.URL("/boot.rom") + "'");
+  ASSERT_TRUE(x->waitShows(id, "the second field focused",
+                           [&](const picture& p) { return (second = ring(p)).first > first.second; }));
+  typeAddress(srv.URL("/boot.rom"), second);
+  if (HasFatalFailure()) return;
   press(id, "Return");
-  ASSERT_TRUE(pollUntil([&] { return !srv.Requests().empty(); }, 60s));
+  ASSERT_TRUE(waitFor("a request to the loopback server", [&] { return !srv.Requests().empty(); }));
   EXPECT_EQ(srv.Requests()[0].path, "/boot.rom");
   EXPECT_FALSE(fs::exists(files / "nextboot.rom"));
   kill(r.pid, SIGTERM);

@@ -1,23 +1,38 @@
 // A virtual X display for the tests that open the program's window, and the
-// window tools (xdotool, ImageMagick's import) run on it.
+// window tools (xdotool, ImageMagick's import) run on it. A test drives a
+// window only through the state it sees: before each input it waits for the
+// window to take it, and after each input for its effect, each wait with a
+// generous limit that fails saying what it waited for.
+//
+//   XServer x;
+//   const std::string id = x.windowOf(pid);        // mapped, shown, focused
+//   ASSERT_TRUE(x.waitShows(id, "the start screen", copyright48));
+//   ASSERT_TRUE(x.key(id, "F3"));
+//   ASSERT_TRUE(x.waitShows(id, "the report over the picture", covered));
 #pragma once
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/picture.hpp"
 #include "tests/process.hpp"
+#include "tests/window_picture.hpp"
 
 namespace tarvo::e2e {
 
@@ -31,6 +46,16 @@ inline bool pollUntil(const std::function<bool()>& cond, std::chrono::millisecon
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(50ms);
   }
+}
+
+// Waits until cond holds, as pollUntil does; the failure names what it
+// waited for, so that ASSERT_TRUE(waitFor("the menu", ...)) says it.
+[[nodiscard]] inline testing::AssertionResult waitFor(std::string_view what, const std::function<bool()>& cond,
+                                                      std::chrono::milliseconds limit = 60s) {
+  if (pollUntil(cond, limit)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "gave up after "
+                                     << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
+                                     << " s waiting for " << what;
 }
 
 // The environment of this process without the given variables, plus extra.
@@ -82,12 +107,180 @@ inline int waitExit(pid_t pid, std::chrono::milliseconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// An X display and the program's windows on it, driven as a user drives
+// them: one input at a time, each sent once the window has the keyboard
+// focus (no window manager gives it one), so that the keys go to the window
+// as a keyboard's do.
+class XDisplay {
+ public:
+  // The display of that name; without authority, the tools leave the
+  // environment's XAUTHORITY out (a server of the test's own needs none).
+  explicit XDisplay(std::string name = "", bool authority = true) : name_(std::move(name)), authority_(authority) {}
+  // The display's name (":1"); empty when there is none.
+  [[nodiscard]] const std::string& name() const { return name_; }
+  // Runs a shell command on this display; gives its standard output.
+  [[nodiscard]] std::string run(const std::string& cmd) const {
+    const std::string full =
+        std::string("env ") + (authority_ ? "" : "-u XAUTHORITY ") + "DISPLAY=" + name_ + " " + cmd + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(full.c_str(), "r")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }
+
+  // The window of the program run by pid, once it is mapped and has the
+  // keyboard focus; empty when that did not come within limit.
+  [[nodiscard]] std::string windowOf(pid_t pid, std::chrono::milliseconds limit = 60s) const {
+    std::string id;
+    pollUntil(
+        [&] {
+          std::istringstream s(run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Tarvo'"));
+          s >> id;
+          return !id.empty();
+        },
+        limit);
+    if (!id.empty() && !focus(id, limit)) return "";
+    return id;
+  }
+  // Gives the window the keyboard focus and waits until it has it.
+  [[nodiscard]] testing::AssertionResult focus(const std::string& id, std::chrono::milliseconds limit = 60s) const {
+    return waitFor(
+        "window " + id + " to have the keyboard focus",
+        [&] {
+          std::string now = run("xdotool getwindowfocus");
+          while (!now.empty() && now.back() == '\n') now.pop_back();
+          if (now == id) return true;
+          (void)run("xdotool windowfocus " + id);
+          return false;
+        },
+        limit);
+  }
+
+  // Where the window lies on the display, and its size.
+  struct place {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  [[nodiscard]] place placeOf(const std::string& id) const {
+    const auto v = shellValues(run("xdotool getwindowgeometry --shell " + id));
+    return {v.x, v.y, v.width, v.height};
+  }
+
+  [[nodiscard]] std::optional<picture> shot(const std::string& id) const {
+    return windowPicture(name_, std::strtoul(id.c_str(), nullptr, 10));
+  }
+  // Waits until a picture of the window shows what shows checks; the last
+  // picture taken is left in *last when given.
+  [[nodiscard]] testing::AssertionResult waitShows(const std::string& id, std::string_view what,
+                                                   const std::function<bool(const picture&)>& shows,
+                                                   std::optional<picture>* last = nullptr,
+                                                   std::chrono::milliseconds limit = 60s) const {
+    std::optional<picture> p;
+    auto r = waitFor(
+        what,
+        [&] {
+          p = shot(id);
+          return p && shows(*p);
+        },
+        limit);
+    if (!r && !p) r << " (no picture of window " << id << ")";
+    if (last) *last = std::move(p);
+    return r;
+  }
+
+  // Keys by xdotool's names ("Down", "ctrl+p"), each sent once the window
+  // has the focus: struck (pressed and let go at once), pressed or let go.
+  [[nodiscard]] testing::AssertionResult key(const std::string& id, const std::string& k) const {
+    return send(id, "key --window " + id + " " + k);
+  }
+  [[nodiscard]] testing::AssertionResult keyDown(const std::string& id, const std::string& k) const {
+    return send(id, "keydown --window " + id + " " + k);
+  }
+  [[nodiscard]] testing::AssertionResult keyUp(const std::string& id, const std::string& k) const {
+    return send(id, "keyup --window " + id + " " + k);
+  }
+  // Holds keys down ("alt+f", "ctrl+p") until a picture of the window shows
+  // their effect, then lets them go: what reads the keys once a frame (the
+  // hot keys, the machine's keyboard) sees them held however slow its frames.
+  [[nodiscard]] testing::AssertionResult holdUntil(const std::string& id, const std::string& keys,
+                                                   std::string_view what,
+                                                   const std::function<bool(const picture&)>& shows,
+                                                   std::optional<picture>* last = nullptr,
+                                                   std::chrono::milliseconds limit = 60s) const {
+    auto r = keyDown(id, keys);
+    if (!r) return r;
+    r = waitShows(id, what, shows, last, limit);
+    // Let go in the opposite order, the modifier last: the key is never
+    // seen on its own.
+    std::string reversed;
+    std::istringstream parts(keys);
+    for (std::string k; std::getline(parts, k, '+');) reversed = k + (reversed.empty() ? "" : " ") + reversed;
+    auto up = keyUp(id, reversed);
+    return r ? up : r;
+  }
+  // Types text as keys, one character after the other.
+  [[nodiscard]] testing::AssertionResult type(const std::string& id, const std::string& text) const {
+    return send(id, "type --window " + id + " --delay 40 '" + text + "'");
+  }
+  // Moves the pointer to (x, y) in the window and waits until it is there.
+  [[nodiscard]] testing::AssertionResult mouseMove(const std::string& id, int x, int y) const {
+    const std::string to = std::to_string(x) + " " + std::to_string(y);
+    return waitFor("the pointer at " + to + " in window " + id, [&] {
+      (void)run("xdotool mousemove --window " + id + " " + to);
+      const place where = placeOf(id);
+      const auto pointer = shellValues(run("xdotool getmouselocation --shell"));
+      return pointer.window == id && pointer.x == where.x + x && pointer.y == where.y + y;
+    });
+  }
+  // Clicks the left button with the pointer at (x, y) in the window.
+  [[nodiscard]] testing::AssertionResult click(const std::string& id, int x, int y) const {
+    auto moved = mouseMove(id, x, y);
+    if (moved) (void)run("xdotool click 1");
+    return moved;
+  }
+
+ protected:
+  std::string name_;
+  bool authority_ = true;
+
+ private:
+  // The values xdotool's --shell output gives.
+  struct shellOutput {
+    int x = -1, y = -1, width = -1, height = -1;
+    std::string window;
+  };
+  static shellOutput shellValues(const std::string& text) {
+    shellOutput v;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+      if (name == "X") v.x = std::atoi(value.c_str());
+      if (name == "Y") v.y = std::atoi(value.c_str());
+      if (name == "WIDTH") v.width = std::atoi(value.c_str());
+      if (name == "HEIGHT") v.height = std::atoi(value.c_str());
+      if (name == "WINDOW") v.window = value;
+    }
+    return v;
+  }
+  [[nodiscard]] testing::AssertionResult send(const std::string& id, const std::string& xdotool) const {
+    auto focused = focus(id);
+    if (focused) (void)run("xdotool " + xdotool);
+    return focused;
+  }
+};
+
 // An X server (Xvfb) for the life of the object. The server picks a free
 // display number itself and reports it through a pipe (-displayfd), so
-// servers started at once by parallel tests never race for one.
-class XServer {
+// servers started at once by parallel tests never race for one. Keys do not
+// repeat on it: a key a test holds down until its effect shows is one press.
+class XServer : public XDisplay {
  public:
-  XServer() {
+  XServer() : XDisplay("", false) {
     dir_ = std::filesystem::temp_directory_path() / ("tarvo-x-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     int fds[2];
@@ -103,7 +296,7 @@ class XServer {
       for (int fd = 3; fd < 1024; fd++)
         if (fd != fds[1]) close(fd);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-r",
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -121,7 +314,7 @@ class XServer {
       if (buf[got - 1] == '\n') break;
     }
     close(fds[0]);
-    if (got > 1 && buf[got - 1] == '\n') display_ = ":" + std::string(buf, size_t(got - 1));
+    if (got > 1 && buf[got - 1] == '\n') name_ = ":" + std::string(buf, size_t(got - 1));
   }
   ~XServer() {
     if (pid_ > 0) {
@@ -131,32 +324,19 @@ class XServer {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  [[nodiscard]] bool ready() const { return !display_.empty(); }
+  [[nodiscard]] bool ready() const { return !name_.empty(); }
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
 
   // The environment of a program shown on this display, without sound.
   [[nodiscard]] std::vector<std::string> env() const {
     return environmentWithout(
         {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS"},
-        {"DISPLAY=" + display_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
-  }
-  // Runs a shell command on this display; gives its standard output.
-  [[nodiscard]] std::string run(const std::string& cmd) const {
-    const std::string full = "env -u XAUTHORITY DISPLAY=" + display_ + " " + cmd + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(full.c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
+        {"DISPLAY=" + name_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
   }
 
  private:
   std::filesystem::path dir_;
   pid_t pid_ = -1;
-  std::string display_;
 };
 
 }  // namespace tarvo::e2e

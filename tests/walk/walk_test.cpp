@@ -103,23 +103,21 @@ void consoleKeyTapped(Walker& w) {
   const auto open = [](const TurnView& v) { return v.console && v.console->Active(); };
   w.step("Alt+D tapped (console opens)");
   w.tap(SDLK_d, {SDLK_LALT}, "d");
-  w.until("the console to open", open, 5s);
+  w.until("the console to open", open);
   w.step("Alt+D tapped (console closes)");
   w.tap(SDLK_d, {SDLK_LALT}, "d");
-  w.until(
-      "the console to close", [&open](const TurnView& v) { return !open(v); }, 5s);
+  w.until("the console to close", [&open](const TurnView& v) { return !open(v); });
   w.check(w.onWindow([](const TurnView& v) { return v.console->input.empty(); }),
           "Alt+D typed into the console's line");
   // Its character a turn after the keys, as the X input method hands it over.
   w.step("Alt+D tapped, its character a turn late (console opens)");
   w.tap(SDLK_d, {SDLK_LALT}, "d", true);
-  w.until("the console to open", open, 5s);
+  w.until("the console to open", open);
   w.check(w.onWindow([](const TurnView& v) { return v.console->input.empty(); }),
           "a late character of Alt+D was typed into the console's line");
   w.step("Alt+D tapped, its character a turn late (console closes)");
   w.tap(SDLK_d, {SDLK_LALT}, "d", true);
-  w.until(
-      "the console to close", [&open](const TurnView& v) { return !open(v); }, 5s);
+  w.until("the console to close", [&open](const TurnView& v) { return !open(v); });
 }
 
 // Rows the walk of the menus leaves to the scripts: the ones that end the
@@ -283,7 +281,7 @@ void dezogFromMenu(Walker& w) {
           fmt::format("the server opened {} ports for {} running machines", ports.size(), running));
   for (std::size_t i = 0; i < ports.size(); ++i) {
     w.step(fmt::format("a debugger asks port {} (machine {}) for the machines", ports[i], i + 1));
-    tarvo::test::DzrpClient c(ports[i], 10);
+    tarvo::test::DzrpClient c(ports[i], 60);
     w.check(c.connected(), fmt::format("nothing answers on port {}", ports[i]));
     auto got = c.ask(1, dzrp::CMD_GET_MACHINES, std::vector<u8>{});
     w.check(got.has_value() && got->size() >= 2, "no answer to GET_MACHINES");

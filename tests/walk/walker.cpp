@@ -359,7 +359,7 @@ void Walker::moveTo(int x, int y) {
   e.motion.x = x;
   e.motion.y = y;
   push(e);
-  const auto end = std::chrono::steady_clock::now() + 5s;
+  const auto end = std::chrono::steady_clock::now() + kWaitLimit;
   while (!onWindow(
       [x, y](const TurnView& v) { return v.window->Input().MouseX() == x && v.window->Input().MouseY() == y; })) {
     if (std::chrono::steady_clock::now() > end)
@@ -416,8 +416,7 @@ void Walker::closeAll() {
     } else if (open == "demonstration overlay") {
       // Its menu and chooser leave by Escape; its notification when its time is up.
       key(SDLK_ESCAPE);
-      until(
-          "the demonstration overlay to close", [](const TurnView& v) { return !v.demo; }, 15s);
+      until("the demonstration overlay to close", [](const TurnView& v) { return !v.demo; });
     } else if (open == "dock") {
       // A dock that slides or flies settles by itself; a shown one leaves by Escape.
       if (onWindow([](const TurnView& v) { return v.deck->state == 2 && !v.deck->flying; })) key(SDLK_ESCAPE);
@@ -461,7 +460,7 @@ void Walker::revealBar() {
   (void)h;
   // The mouse rests at the top edge, away from the labels' left end.
   moveTo(w / 2, 1);
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + kWaitLimit;
   while (!onWindow([](const TurnView& v) { return v.bar && v.bar->state == kBarShown; }))
     if (std::chrono::steady_clock::now() > end) fail(fmt::format("the menu bar did not slide in ({})", barState()));
 }
@@ -514,7 +513,7 @@ std::vector<Row> Walker::openMenu(std::string_view label) {
     const kovui::Rect c = centre(r);
     click(c.X, c.Y);
   }
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + kWaitLimit;
   for (int tries = 0; (rows = rowsOfOpen(label, 0, "")).empty(); ++tries) {
     if (std::chrono::steady_clock::now() > end) fail(fmt::format("the {} menu did not open ({})", label, barState()));
     if (label == "Help and Tools" || tries % 10 != 0) continue;
@@ -542,7 +541,7 @@ std::vector<Row> Walker::openSubmenu(std::string_view label, std::string_view ro
   if (!parent->enabled || !parent->hasSub) fail(fmt::format("{} > {} opens no submenu", label, row));
   const kovui::Rect c = centre(parent->rect);
   moveTo(c.X, c.Y);
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + kWaitLimit;
   std::vector<Row> subs;
   while ((subs = rowsOfOpen(label, 1, row)).empty()) {
     if (std::chrono::steady_clock::now() > end) fail(fmt::format("the submenu {} > {} did not open", label, row));

@@ -43,6 +43,11 @@ namespace tarvo::walk {
 
 using namespace std::chrono_literals;
 
+// How long the walk waits for a state of the interface (a menu open, the
+// pointer in place, a machine stopped) before it fails naming it: long
+// enough for a sanitizer build on a loaded machine.
+inline constexpr std::chrono::milliseconds kWaitLimit = 60s;
+
 // One row of an open menu as the user sees it.
 struct Row {
   std::string label;
@@ -93,7 +98,7 @@ class Walker {
   void turns(int n);
   // Waits until cond holds at the end of a turn; fails naming what after limit.
   void until(std::string_view what, const std::function<bool(const TurnView&)>& cond,
-             std::chrono::milliseconds limit = 15s);
+             std::chrono::milliseconds limit = kWaitLimit);
 
   // ---- input, as SDL events in the window's queue ----
   // Presses and releases key with the modifiers held (SDLK_LALT, SDLK_LSHIFT, ...).
