@@ -276,7 +276,8 @@ TEST_F(Window, TheLaunchConfigurationIsAllThatIsPrinted) {
     SCOPED_TRACE(c.args.front());
     ASSERT_EQ(waitExit(c.run.pid, 120s), 0) << c.run.err();
     const std::string out = c.run.out(), err = c.run.err();
-    const auto j = nlohmann::json::parse(out, nullptr, false);
+    // The configuration carries comments, as the editor's launch files may.
+    const auto j = nlohmann::json::parse(out, nullptr, false, true);
     ASSERT_FALSE(j.is_discarded()) << "standard output is not the configuration alone:\n" << out;
     ASSERT_EQ(j["configurations"].size(), c.names.size()) << out;
     for (std::size_t i = 0; i < c.names.size(); i++) EXPECT_EQ(j["configurations"][i]["name"], c.names[i]) << out;

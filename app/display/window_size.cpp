@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -138,6 +139,8 @@ void DisplayManager::updateTargetSize() {
     return;
   }
   windowKept = false;
+  // The window moves from where it is, a size the user may have given it.
+  if (gfx::Window* win = gfx::Current()) noteSizeGiven(win->Width(), win->Height());
   borderApplied = borderView().shown;
   if (tiles) {
     targetWidth = tilesW;
@@ -174,12 +177,20 @@ void DisplayManager::UpdateWindowSize() {
   }
   if (!isAnimating) return;
   gfx::Window* win = gfx::Current();
-  if (win && !tiles && sizedFromOutside(win->Width(), win->Height())) {
-    // The user gave the window a size while it moved: the size holds, and
-    // the picture is fitted into it.
-    isAnimating = false;
-    windowKept = true;
-    return;
+  if (win && !tiles) {
+    // The user gave the window a size while it moved: the size holds (a
+    // step of the animation that reached the window system after it gives
+    // way), and the picture is fitted into it.
+    std::optional<gfx::Vec2i> given;
+    for (const gfx::Vec2i s : win->Input().resizedTo)
+      if (sizedFromOutside(s.x, s.y)) given = s;
+    if (sizedFromOutside(win->Width(), win->Height())) given = gfx::Vec2i{win->Width(), win->Height()};
+    if (given) {
+      if (given->x != win->Width() || given->y != win->Height()) win->SetSize(given->x, given->y);
+      isAnimating = false;
+      windowKept = true;
+      return;
+    }
   }
   if (currentWidth == targetWidth && currentHeight == targetHeight) {
     isAnimating = false;

@@ -19,7 +19,9 @@ void ShowSCRWhenStarted(Tarvo& m, ScreenFile f, std::string_view model, std::str
 
 screenAtBoot::screenAtBoot(Tarvo& m, ScreenFile f, std::string_view model, std::string path)
     : zx(m), file(std::move(f)), path(std::move(path)) {
-  boot.expectRainbow = bootRainbow(model);
+  // A Next given a screen starts as a +3 does: its menu, with the rainbow,
+  // comes after the copyright screen has stood for a while.
+  boot.expectRainbow = bootRainbow(model) || m.memory.isNext();
 }
 
 void screenAtBoot::Step() {
