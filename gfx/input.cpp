@@ -74,6 +74,7 @@ void InputState::BeginFrame() {
   wheel_ = 0;
   mouseDX_ = mouseDY_ = 0;
   sizeChanged = focusLost = false;
+  resizedTo.clear();
 }
 
 void InputState::Handle(const SDL_Event& e) {
@@ -143,6 +144,7 @@ void InputState::Handle(const SDL_Event& e) {
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) sizeChanged = true;
+      if (e.window.event == SDL_WINDOWEVENT_RESIZED) resizedTo.push_back({e.window.data1, e.window.data2});
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         // Key-up events do not come for keys let go while elsewhere.
         down_.clear();

@@ -12,6 +12,7 @@
 
 #include "base/error.hpp"
 #include "base/types.hpp"
+#include "gfx/types.hpp"
 
 namespace gfx {
 
@@ -60,7 +61,10 @@ class InputState {
   // ---- window events seen this frame ----
   bool quit = false;         // the user asked to close the window
   bool sizeChanged = false;  // the window's size changed this frame
-  bool focusLost = false;    // the window lost the keyboard focus this frame
+  // The sizes the window system gave the window this frame, in order (a
+  // user's drag, or a size the program asked for arriving late).
+  std::vector<Vec2i> resizedTo;
+  bool focusLost = false;  // the window lost the keyboard focus this frame
 
   // Starts a new frame: clears the per-frame state.
   void BeginFrame();

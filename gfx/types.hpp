@@ -28,4 +28,10 @@ struct Vec2i {
   bool operator==(const Vec2i&) const = default;
 };
 
+// A rectangle in whole screen coordinates.
+struct RectI {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const RectI&) const = default;
+};
+
 }  // namespace gfx

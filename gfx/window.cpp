@@ -1,6 +1,7 @@
 // Window lifetime, sizes, full screen and the frame pacer.
 #include "gfx/window.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace gfx {
@@ -129,6 +130,15 @@ int Window::MonitorHeight() const {
   SDL_DisplayMode m;
   const int d = SDL_GetWindowDisplayIndex(window_);
   return d >= 0 && SDL_GetDesktopDisplayMode(d, &m) == 0 ? m.h : 0;
+}
+
+RectI Window::Room() const {
+  SDL_Rect r{};
+  const int d = SDL_GetWindowDisplayIndex(window_);
+  if (d < 0 || SDL_GetDisplayUsableBounds(d, &r) != 0 || r.w <= 0 || r.h <= 0) return {};
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  return {r.x + left, r.y + top, std::max(0, r.w - left - right), std::max(0, r.h - top - bottom)};
 }
 
 float Window::ScaleDPI() const {

@@ -59,6 +59,11 @@ class Window {
   // The size of the monitor the window is on; 0 when unknown.
   [[nodiscard]] int MonitorWidth() const;
   [[nodiscard]] int MonitorHeight() const;
+  // Where the window's inside may go on its monitor: the part of the monitor
+  // left to windows (without panels and docks), less the frame the window
+  // manager draws round the window once it has said how thick it is. Zero
+  // sized when unknown.
+  [[nodiscard]] RectI Room() const;
   // Render pixels per screen coordinate (1 on ordinary screens).
   [[nodiscard]] float ScaleDPI() const;
   void SetSize(int w, int h);

@@ -11,12 +11,14 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 
 #include "app/capture/gif_testing.hpp"
 #include "app/disk/disk_testing.hpp"
+#include "app/machine/model_table.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
 #include "app/tape/turbo_tape_testing.hpp"
@@ -237,6 +239,40 @@ TEST_F(Window, TheLaunchConfigurationIsPrintedOrWritten) {
   TarvoRun failed = start({"-noaudio", "-dzrp-config-dir=" + (project / "blocked").string()}, "failed");
   EXPECT_EQ(waitExit(failed.pid, 60s), 1);
   EXPECT_TRUE(failed.err().starts_with("Error: ")) << failed.err();
+}
+
+// With -dzrp-config standard output holds the launch configuration and
+// nothing else, whatever the model (the ROM loads of some print lines of
+// their own) and with several machines: every start-up line goes to
+// standard error.
+TEST_F(Window, TheLaunchConfigurationIsAllThatIsPrinted) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> names;  // of the configurations, in order
+    TarvoRun run;
+  };
+  std::vector<Case> cases;
+  for (std::string_view model : modelKeys())
+    cases.push_back({{"-model=" + std::string(model)}, {fmt::format("Tarvo machine 1 ({})", model)}, {}});
+  cases.push_back({{"-multi=48k,plus3"}, {"Tarvo machine 1 (48k)", "Tarvo machine 2 (plus3)"}, {}});
+  envOverride = {{"NEXT_FILES", (dir / "no-next-files").string()}};
+  for (std::size_t i = 0; i < cases.size(); i++) {
+    std::vector<std::string> args = {"-noaudio", "-dzrp-config"};
+    args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+    cases[i].run = start(args, "config" + std::to_string(i));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    ASSERT_EQ(waitExit(c.run.pid, 120s), 0) << c.run.err();
+    const std::string out = c.run.out(), err = c.run.err();
+    // The configuration carries comments, as the editor's launch files may.
+    const auto j = nlohmann::json::parse(out, nullptr, false, true);
+    ASSERT_FALSE(j.is_discarded()) << "standard output is not the configuration alone:\n" << out;
+    ASSERT_EQ(j["configurations"].size(), c.names.size()) << out;
+    for (std::size_t i = 0; i < c.names.size(); i++) EXPECT_EQ(j["configurations"][i]["name"], c.names[i]) << out;
+    EXPECT_NE(err.find("Tarvo Started - "), std::string::npos) << err;
+  }
 }
 
 TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
@@ -966,6 +1002,37 @@ TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
   ASSERT_TRUE(gif) << "demo.gif is not a GIF";
   ASSERT_EQ(gif->images.size(), 5u);
   for (const auto& im : gif->images) EXPECT_EQ(im.delay, 2);
+}
+
+// wait-stop sees the machine's stop however it came: at the frame's
+// interrupt, the first thing the machine runs after the script's debug
+// commands, or later in the frame.
+TEST_F(Window, WaitStopSeesAStopInEitherPhaseOfTheFrame) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  struct Case {
+    std::string name, breakpoint, stop;
+  };
+  // After the start-up the processor takes the next frame's interrupt at
+  // once (0x0038), then returns to the NOPs at 0x8000 and reaches 0x8010.
+  const Case cases[] = {
+      {"interrupt", "0038", "script: stopped: breakpoint @0038 at frame "},
+      {"main", "8010", "script: stopped: breakpoint @8010 at frame "},
+  };
+  std::vector<TarvoRun> runs;
+  for (const Case& c : cases) {
+    const fs::path script = dir / (c.name + ".kov");
+    std::ofstream(script) << "wait-boot\n0 debug break " << c.breakpoint
+                          << "\n0 debug set pc 8000\nwait-stop 5\n0 debug regs\n0 quit\n";
+    runs.push_back(start({"-noaudio", "-model=48k", "-script", script.string()}, c.name));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(waitExit(runs[i].pid, 120s), 0) << runs[i].err();
+    const std::string out = runs[i].out(), err = runs[i].err();
+    EXPECT_NE(out.find(cases[i].stop), std::string::npos) << out;
+    EXPECT_NE(out.find("PC=" + cases[i].breakpoint), std::string::npos) << out;
+    EXPECT_EQ(err.find("TIMED OUT"), std::string::npos) << err;
+  }
 }
 
 // -autorun with the real ROMs: BASIC text tokenised into a tape, and a

@@ -490,6 +490,18 @@ int appMenuBar::drawBar(int w, int h) {
   return y0;
 }
 
+std::function<int(int w, int h)> startStripFor(const settingsconfig::Settings* settings) {
+  // As readSettings reads them.
+  if (!settings || !settings->FixedMenuBar) return {};
+  auto face = fonts::Load(settings->Font.empty() ? std::string("Spleen") : settings->Font);
+  if (!face) return {};
+  stripMetrics sm;
+  sm.cellW = face->CellWidth;
+  sm.cellH = face->CellHeight;
+  for (std::string_view l : kBarLabels) sm.labels.emplace_back(l);
+  return [sm = std::move(sm)](int w, int h) { return sm.stripFor(sm.barScale(w, h)); };
+}
+
 Result<std::unique_ptr<appMenuBar>> newAppMenuBar(Tarvo& m, std::string romDir, std::string themeName,
                                                   std::string startModel, const settingsconfig::Settings* settings,
                                                   std::string settingsPath, std::FILE* out) {

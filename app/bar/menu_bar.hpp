@@ -675,6 +675,12 @@ class appMenuBar {
   int mouseX_ = kMouseAway, mouseY_ = kMouseAway;  // the mouse of this frame's input
 };
 
+// The strip a bar made from the settings (null: the defaults) will reserve
+// above a picture of w x h, as reserveH gives it once the bar exists: for
+// sizing the window before the bar is made. Empty when that bar is not
+// fixed or its font cannot be read.
+[[nodiscard]] std::function<int(int w, int h)> startStripFor(const settingsconfig::Settings* settings);
+
 // The bar after the first machine: preferences from the record (null: the
 // defaults), the font, the theme, the menus and machines.json from the
 // working folder. Fails with "loading %s font for menu bar: %w" or "embedded

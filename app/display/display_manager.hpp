@@ -30,6 +30,7 @@
 //   deck_area.cpp        the border bands and where the tape deck goes
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -249,6 +250,14 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   bool borderStripesEnabled = true;
 
  private:
+  // The sizes the window was given lately, by the animation or by leaving
+  // full screen: a size that is none of them came from outside (the user,
+  // through the window manager).
+  void noteSizeGiven(i64 w, i64 h);
+  [[nodiscard]] bool sizedFromOutside(i64 w, i64 h) const;
+  std::array<std::pair<i64, i64>, 8> sizesGiven{};
+  std::size_t nextSizeGiven = 0;
+
   void renderTiles();
   [[nodiscard]] bool isStandardRenderer() const;
   [[nodiscard]] bool nextLayer2FillsFrame(bool wide640Only) const;
@@ -266,16 +275,23 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
 struct OpenedDisplay {
   std::unique_ptr<gfx::Window> window;
   int width = 0;
-  int height = 0;
-  int zoom = 1;  // the zoom in use: width / picture width
+  int height = 0;  // the strip's included
+  int zoom = 1;    // the zoom in use: width / picture width
+  int strip = 0;   // the strip above the picture the window was sized for
 };
 
+// The strip a fixed menu bar will reserve above a picture of w x h.
+using StripFor = std::function<int(int w, int h)>;
+
 // Opens the window titled "Tarvo" for the renderer, with the border or not, at
-// the requested zoom (1-5), lowered until it fits the monitor ("Requested scale
-// %dx doesn't fit this display; using %dx"). When no window can be opened it
-// prints the "Error: cannot open a window; ..." line on standard error and
-// exits the process with code 1. The zoom in use is width / picture width.
-[[nodiscard]] OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer);
+// the requested zoom (1-5), lowered until the picture and the strip above it
+// fit the room the monitor leaves to windows ("Requested scale %dx doesn't
+// fit this display; using %dx"); strip (empty: none) gives the strip. When no
+// window can be opened it prints the "Error: cannot open a window; ..." line
+// on standard error and exits the process with code 1. The zoom in use is
+// width / picture width.
+[[nodiscard]] OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer,
+                                        const StripFor& strip = {});
 
 // One frame's step of the window-size animation along one dimension: a tenth
 // of the remaining distance (at least one pixel), landing exactly on target.

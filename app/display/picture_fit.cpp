@@ -143,11 +143,16 @@ void DisplayManager::SetFullscreen(bool on) {
     LogLine("Full screen: on");
     return;
   }
-  if (win) win->SetFullscreen(false);
+  // The window may tell the full-screen size for a while yet.
+  if (win) {
+    noteSizeGiven(win->Width(), win->Height());
+    win->SetFullscreen(false);
+  }
   fullscreen = false;
   if (screen) screen->multiplier = windowedMultiplier;
   currentWidth = windowedW;
   currentHeight = windowedH;
+  noteSizeGiven(windowedW, windowedH);
   fit.watch = {};
   fit.adapted[0] = fit.adapted[1] = 0;
   updateTargetSize();

@@ -1,7 +1,9 @@
 // Window size and zoom: opening the window at a zoom that fits the monitor,
 // the zoom operations, the target size and the per-frame animation toward it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -20,9 +22,17 @@ bool explicitVideoDriver() {
   return v && *v;
 }
 
+// Where a window may go on its monitor: the room the window system leaves
+// to windows, else the whole monitor; zero sized when neither is known.
+gfx::RectI windowRoom(const gfx::Window& win) {
+  if (const gfx::RectI r = win.Room(); r.w > 0 && r.h > 0) return r;
+  const gfx::Vec2i at = win.MonitorPosition();
+  return {at.x, at.y, win.MonitorWidth(), win.MonitorHeight()};
+}
+
 }  // namespace
 
-OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer) {
+OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer, const StripFor& strip) {
   const auto dim = renderer.Dimensions();
   i64 w = dim.width, h = dim.height;
   const auto m = renderer.BorderMargins();
@@ -34,9 +44,11 @@ OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer)
       h += m.top + m.bottom;
     }
   }
+  // The window's height at zoom k: the picture and the strip above it.
+  const auto heightAt = [&](i64 k) { return h * k + (strip ? strip(int(w * k), int(h * k)) : 0); };
   gfx::SilenceSdlLog();
   const i64 n = std::clamp<i64>(scale, 1, 5);
-  auto win = gfx::Window::Open({.width = int(w * n), .height = int(h * n), .title = "Tarvo", .resizable = true});
+  auto win = gfx::Window::Open({.width = int(w * n), .height = int(heightAt(n)), .title = "Tarvo", .resizable = true});
   // With no display server SDL falls back to its invisible drivers; only a
   // user who asked for one by SDL_VIDEODRIVER gets such a window.
   if (win && !explicitVideoDriver() && gfx::IsInvisibleVideoDriver(gfx::VideoDriver())) win->reset();
@@ -49,20 +61,20 @@ OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer)
     std::exit(1);
   }
   i64 k = n;
-  const i64 mw = (*win)->MonitorWidth(), mh = (*win)->MonitorHeight();
-  if (mw > 0 && mh > 0) {
-    while (k > 1 && (w * k > mw || h * k > mh)) k--;
+  const gfx::RectI room = windowRoom(**win);
+  if (room.w > 0 && room.h > 0) {
+    while (k > 1 && (w * k > room.w || heightAt(k) > room.h)) k--;
     if (k != n) {
       Logf("Requested scale {}x doesn't fit this display; using {}x", scale, k);
-      (*win)->SetSize(int(w * k), int(h * k));
+      (*win)->SetSize(int(w * k), int(heightAt(k)));
       // The window was placed for the larger size, its corner off the
-      // monitor: centred again, all of it is on the monitor.
-      const gfx::Vec2i mon = (*win)->MonitorPosition();
-      (*win)->SetPosition(int(mon.x + (mw - w * k) / 2), int(mon.y + (mh - h * k) / 2));
+      // monitor: centred again, all of it is in the room.
+      (*win)->SetPosition(int(room.x + (room.w - w * k) / 2), int(room.y + (room.h - heightAt(k)) / 2));
     }
   }
   (*win)->SetTargetFPS(50);
-  return {std::move(*win), int(w * k), int(h * k), int(k)};
+  const i64 H = heightAt(k);
+  return {std::move(*win), int(w * k), int(H), int(k), int(H - h * k)};
 }
 
 i64 DisplayManager::minMultiplierForMode() const { return nextLayer2FillsFrame(true) ? 2 : 1; }
@@ -70,11 +82,11 @@ i64 DisplayManager::minMultiplierForMode() const { return nextLayer2FillsFrame(t
 i64 DisplayManager::maxMultiplierThatFits() const {
   const i64 lo = minMultiplierForMode();
   gfx::Window* win = gfx::Current();
-  const i64 mw = win ? win->MonitorWidth() : 0, mh = win ? win->MonitorHeight() : 0;
-  if (mw <= 0 || mh <= 0) return 5;
+  const gfx::RectI room = win ? windowRoom(*win) : gfx::RectI{};
+  if (room.w <= 0 || room.h <= 0) return 5;
   const auto [bw, bh] = borderedSize();
   for (i64 z = 5; z >= lo; z--) {
-    if (bw * z <= mw && bh * z + reservedTopHeight <= mh) return z;
+    if (bw * z <= room.w && bh * z + reservedTopHeight <= room.h) return z;
   }
   return lo;
 }
@@ -127,6 +139,8 @@ void DisplayManager::updateTargetSize() {
     return;
   }
   windowKept = false;
+  // The window moves from where it is, a size the user may have given it.
+  if (gfx::Window* win = gfx::Current()) noteSizeGiven(win->Width(), win->Height());
   borderApplied = borderView().shown;
   if (tiles) {
     targetWidth = tilesW;
@@ -162,13 +176,42 @@ void DisplayManager::UpdateWindowSize() {
     return;
   }
   if (!isAnimating) return;
+  gfx::Window* win = gfx::Current();
+  if (win && !tiles) {
+    // The user gave the window a size while it moved: the size holds (a
+    // step of the animation that reached the window system after it gives
+    // way), and the picture is fitted into it.
+    std::optional<gfx::Vec2i> given;
+    for (const gfx::Vec2i s : win->Input().resizedTo)
+      if (sizedFromOutside(s.x, s.y)) given = s;
+    if (sizedFromOutside(win->Width(), win->Height())) given = gfx::Vec2i{win->Width(), win->Height()};
+    if (given) {
+      if (given->x != win->Width() || given->y != win->Height()) win->SetSize(given->x, given->y);
+      isAnimating = false;
+      windowKept = true;
+      return;
+    }
+  }
   if (currentWidth == targetWidth && currentHeight == targetHeight) {
     isAnimating = false;
     return;
   }
   currentWidth = animateStep(currentWidth, targetWidth);
   currentHeight = animateStep(currentHeight, targetHeight);
-  if (gfx::Window* win = gfx::Current()) win->SetSize(int(currentWidth), int(currentHeight));
+  if (win) {
+    win->SetSize(int(currentWidth), int(currentHeight));
+    noteSizeGiven(currentWidth, currentHeight);
+  }
+}
+
+void DisplayManager::noteSizeGiven(i64 w, i64 h) {
+  sizesGiven[nextSizeGiven] = {w, h};
+  nextSizeGiven = (nextSizeGiven + 1) % sizesGiven.size();
+}
+
+bool DisplayManager::sizedFromOutside(i64 w, i64 h) const {
+  if (w <= 0 || h <= 0 || (w == currentWidth && h == currentHeight)) return false;
+  return std::ranges::find(sizesGiven, std::pair{w, h}) == sizesGiven.end();
 }
 
 void DisplayManager::HandleSingleResize() {

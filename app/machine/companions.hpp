@@ -6,7 +6,8 @@
 // Where the frame calls them (see Tarvo::RunFrame in frame.cpp):
 //   DebugGate            decided before anything else; asked around every
 //                        instruction of an armed frame
-//   AutorunCompanion     stepped before the frame, then NEXRunnerCompanion
+//   AutorunCompanion     stepped before the frame, then BootWaitCompanion,
+//                        then NEXRunnerCompanion
 //   NextResetCompanion   services a pending Next reset, before the frame
 //                        length is set (also in the loading frame)
 //   NextCoreCompanion    runs every instruction (Tarvo::stepCPU), decides at
@@ -48,6 +49,14 @@ class DebugGate {
 class AutorunCompanion {
  public:
   virtual ~AutorunCompanion() = default;
+  virtual void Step() = 0;
+};
+
+// Work that waits for the machine to finish starting up from its ROM (a
+// screen given at start); it empties its slot once done.
+class BootWaitCompanion {
+ public:
+  virtual ~BootWaitCompanion() = default;
   virtual void Step() = 0;
 };
 

@@ -71,6 +71,7 @@ class TapeControl;
 class ProgramCard;
 class DebugGate;
 class AutorunCompanion;
+class BootWaitCompanion;
 class NEXRunnerCompanion;
 class NextResetCompanion;
 class NextCoreCompanion;
@@ -302,6 +303,7 @@ class Tarvo {
   // The frame's companions, one slot each; empty: absent.
   std::unique_ptr<DebugGate> gate;
   std::unique_ptr<AutorunCompanion> autorun;
+  std::unique_ptr<BootWaitCompanion> atBoot;
   std::unique_ptr<NEXRunnerCompanion> nexRun;
   std::unique_ptr<NextResetCompanion> nextReset;
   std::unique_ptr<NextCoreCompanion> nextCore;

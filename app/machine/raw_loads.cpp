@@ -89,21 +89,50 @@ Result<std::pair<bool, bool>> timexScreenKind(std::string_view path, std::span<c
 }
 
 Result<void> LoadSCR(Tarvo& m, const std::string& path) {
+  auto f = ReadSCR(path);
+  if (!f) return Fail(f.error());
+  return PutSCR(m, *f);
+}
+
+Result<ScreenFile> ReadSCR(const std::string& path) {
   auto data = readWhole(path, kMaxSCRFileBytes);
   if (!data) return std::unexpected(data.error());
   auto kind = timexScreenKind(path, *data);
   if (!kind) return Failf("{}: {}", path, kind.error());
   const auto [hires, timex] = *kind;
-  if (!timex) {
-    const std::size_t n = std::min(data->size(), kStandardScreen);
-    m.memory.Load(0x4000, std::span<const u8>(*data).first(n));
+  if (!timex && data->size() > kStandardScreen) data->resize(kStandardScreen);
+  return ScreenFile{std::move(*data), timex, hires};
+}
+
+namespace {
+
+// The refusals of a Timex screen on m.
+Result<void> canShowTimex(const Tarvo& m, bool hires, std::size_t size) {
+  if (size < 2 * kTimexHalf) return Failf("a Timex screen is {} bytes; this is {}", 2 * kTimexHalf, size);
+  if (m.memory.isNext() && m.io.next) return {};
+  if (hires) return Failf("this machine has no Timex hi-res mode, which this screen is in");
+  if (!m.rendererSelected || m.videoRenderer == nullptr || m.videoRenderer->Name() != "mode-timex-001-hicolour")
+    return Failf("this machine has no Timex hi-colour mode, which this screen is in");
+  return {};
+}
+
+}  // namespace
+
+Result<void> CanShowSCR(const Tarvo& m, const ScreenFile& f) {
+  if (!f.timex) return {};
+  return canShowTimex(m, f.hires, f.data.size());
+}
+
+Result<void> PutSCR(Tarvo& m, const ScreenFile& f) {
+  if (!f.timex) {
+    m.memory.Load(0x4000, f.data);
     return {};
   }
-  return loadTimexScreen(m, hires, *data);
+  return loadTimexScreen(m, f.hires, f.data);
 }
 
 Result<void> loadTimexScreen(Tarvo& m, bool hires, std::span<const u8> data) {
-  if (data.size() < 2 * kTimexHalf) return Failf("a Timex screen is {} bytes; this is {}", 2 * kTimexHalf, data.size());
+  if (auto ok = canShowTimex(m, hires, data.size()); !ok) return ok;
   const std::span<const u8> first = data.first(kTimexHalf), second = data.subspan(kTimexHalf, kTimexHalf);
   if (m.memory.isNext() && m.io.next) {
     u8 mode = 2;
@@ -115,9 +144,6 @@ Result<void> loadTimexScreen(Tarvo& m, bool hires, std::span<const u8> data) {
     m.io.WritePort(0x00FF, mode);
     return {};
   }
-  if (hires) return Failf("this machine has no Timex hi-res mode, which this screen is in");
-  if (!m.rendererSelected || m.videoRenderer == nullptr || m.videoRenderer->Name() != "mode-timex-001-hicolour")
-    return Failf("this machine has no Timex hi-colour mode, which this screen is in");
   m.memory.Load(0x4000, first);
   m.memory.Load(0x6000, second);
   return {};

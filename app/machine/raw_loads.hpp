@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "app/machine/machine.hpp"
 #include "base/error.hpp"
@@ -53,6 +54,18 @@ inline constexpr std::size_t kMaxBINFileBytes = 0x10000;
 // machine has no Timex hi-res mode, which this screen is in" or "this machine
 // has no Timex hi-colour mode, which this screen is in".
 [[nodiscard]] Result<void> LoadSCR(Tarvo& m, const std::string& path);
+
+// LoadSCR in two halves, for a screen read now and shown later: the file
+// read and sorted, then put into a machine.
+struct ScreenFile {
+  std::vector<u8> data;
+  bool timex = false, hires = false;
+};
+// Fails as LoadSCR does before it writes.
+[[nodiscard]] Result<ScreenFile> ReadSCR(const std::string& path);
+// Whether m can show the screen: LoadSCR's refusals of a Timex screen.
+[[nodiscard]] Result<void> CanShowSCR(const Tarvo& m, const ScreenFile& f);
+[[nodiscard]] Result<void> PutSCR(Tarvo& m, const ScreenFile& f);
 
 // A Timex screen of 12,288 bytes (and the hi-res colour byte after them). On
 // a Next its halves go into RAM bank 5 at 0x0000 and 0x2000 whatever the

@@ -230,8 +230,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, busy || demoShown || dockMoves, win);
       const Scheduler* script = parts.scripts ? parts.scripts->Find(front) : nullptr;
       std::function<void()> afterFrame;
-      if (hud)
-        afterFrame = [&] { consoleAfterFrame(*hud, parts.consoleHost, front, script && script->waitStopActive); };
+      if (hud) afterFrame = [&] { consoleAfterFrame(*hud, parts.consoleHost, front, script && script->awaitsStop()); };
       machineTurn(front, st.input, &dm, win.Input(), parts.held, script,
                   demoShown || busy || dockMoves || stomping || asking, hud && hud->Active(), afterFrame);
       // With a deck the deck answers window resizes (a resized single

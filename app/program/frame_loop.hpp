@@ -74,7 +74,8 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
 void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win);
 // After the front machine's frame: the stops of the console's machine when
 // it is the front one, and the console opened by a report. waitsForStop:
-// the machine's script waits for a stop (then nothing is polled).
+// the machine's script has a wait-stop under way or ahead, which reports
+// the stops (then nothing is polled).
 void consoleAfterFrame(debugHUD& hud, const hudHost& host, Tarvo& front, bool waitsForStop);
 
 // What the loop works with besides the window.

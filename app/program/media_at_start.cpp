@@ -22,6 +22,7 @@
 #include "app/program/rom_switches.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "app/tape/tape.hpp"
+#include "app/typing/boot_screen.hpp"
 #include "app/typing/typist.hpp"
 #include "assets/roms/romset.hpp"
 #include "base/file.hpp"
@@ -359,10 +360,16 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
 
   if (!o.bin.empty()) loadBinary(m, o, out);
   if (!o.scr.empty()) {
-    if (auto ok = LoadSCR(m, o.scr); !ok)
+    // Read and checked now; shown once the machine has started up, so that
+    // its start-up neither clears it nor draws in its mode.
+    auto f = ReadSCR(o.scr);
+    Result<void> ok = f ? CanShowSCR(m, *f) : Result<void>(Fail(f.error()));
+    if (!ok) {
       fmt::print(out, "Error loading screen {}: {}\n", o.scr, ok.error());
-    else
+    } else {
+      ShowSCRWhenStarted(m, std::move(*f), model, o.scr);
       fmt::print(out, "Loaded screen: {}\n", o.scr);
+    }
   }
 
   printBanner(m, o, model, out);

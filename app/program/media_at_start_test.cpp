@@ -13,6 +13,7 @@
 #include "app/next/devices.hpp"
 #include "app/next/video.hpp"
 #include "app/tape/tape.hpp"
+#include "app/typing/boot_screen.hpp"
 #include "assets/roms/romset.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "pkg/snapshot/machine_state.hpp"
@@ -465,8 +466,9 @@ TEST(StartNextChain, ROMSwitchesWaitForTheFirmware) {
 }
 
 // -scr with a Timex screen on machines the deck's factory makes: a Next
-// takes both halves into bank 5 and the mode through its Timex port; a 48K
-// refuses the hi-res one.
+// takes both halves into bank 5 and the mode through its Timex port once it
+// has started up (until then its ROM draws in its own mode); a 48K refuses
+// the hi-res one at once.
 TEST(ScreenAtStart, ATimexScreenOnANext) {
   RomFolder roms;
   machineHooks hooks;
@@ -501,12 +503,18 @@ TEST(ScreenAtStart, ATimexScreenOnANext) {
       continue;
     }
     EXPECT_NE(out.find(c.said + o.scr + "\n"), std::string::npos) << out;
+    NextDevices* nx = NextOf(*m);
+    ASSERT_NE(nx, nullptr);
+    auto* pending = dynamic_cast<screenAtBoot*>(m->atBoot.get());
+    ASSERT_NE(pending, nullptr) << "the screen went in before the machine started";
+    EXPECT_EQ(nx->nextRegs.regs[0x69] & 0x3F, 0);
+    pending->boot.ready = true;  // as the detector finds the start-up settled
+    m->RunFrame();
+    EXPECT_EQ(m->atBoot, nullptr);
     auto first = m->memory.PeekPage(10, 0, 6144), second = m->memory.PeekPage(11, 0, 6144);
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(std::equal(first->begin(), first->end(), picture.begin()));
     EXPECT_TRUE(std::equal(second->begin(), second->end(), picture.begin() + 6144));
-    NextDevices* nx = NextOf(*m);
-    ASSERT_NE(nx, nullptr);
     EXPECT_EQ(nx->nextRegs.regs[0x69] & 0x3F, c.mode);
     ASSERT_NE(nx->video, nullptr);
     EXPECT_EQ(nx->video->timex, c.mode);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <unistd.h>
 
 #include "app/bar/demo_overlay.hpp"
 #include "app/bar/menu_bar.hpp"
@@ -92,6 +93,43 @@ class UiTextFace {
  private:
   std::unique_ptr<kovuisdl::BDFText> face_;
 };
+
+// While it lives, whatever the process writes on its standard output (a
+// device's or a library's line printed straight to stdout as much as ours)
+// goes to standard error, and Data() writes on the real standard output: a
+// run that prints data prints nothing else there.
+class DataOutput {
+ public:
+  explicit DataOutput(bool on) {
+    if (!on) return;
+    std::fflush(stdout);
+    const int kept = ::dup(STDOUT_FILENO);
+    if (kept < 0) return;
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      ::close(kept);
+      return;
+    }
+    data_ = ::fdopen(kept, "w");
+    if (data_) return;
+    ::dup2(kept, STDOUT_FILENO);
+    ::close(kept);
+  }
+  DataOutput(const DataOutput&) = delete;
+  DataOutput& operator=(const DataOutput&) = delete;
+  ~DataOutput() {
+    if (!data_) return;
+    std::fflush(stdout);
+    std::fflush(data_);
+    ::dup2(::fileno(data_), STDOUT_FILENO);
+    std::fclose(data_);
+  }
+  // The stream of the data: the real standard output, or fallback when the
+  // output was not set aside.
+  [[nodiscard]] std::FILE* Data(std::FILE* fallback) const { return data_ ? data_ : fallback; }
+
+ private:
+  std::FILE* data_ = nullptr;
+};
 }  // namespace
 
 EscapeChoice chooseEscapeMode(const CommandLine& o, const settingsconfig::Settings& s) {
@@ -169,6 +207,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   // A run that prints data (the launch configuration) prints only that on
   // standard output: its start-up lines go to standard error.
   const bool printsData = o.dzrpConfig && o.dzrpConfigDir.empty();
+  const DataOutput data(printsData && streams.out == stdout);
   ConsoleStreams io = streams;
   if (printsData) {
     io.out = streams.err;
@@ -254,7 +293,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   ShutdownSteps steps;
   steps.watch = plan.closeWatch;
   const bool border = view && !given(o, "noborder") ? view->Border : !o.noborder;
-  OpenedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer);
+  // Sized with the strip a fixed menu bar will reserve, so that the window
+  // fits the screen from the start and does not grow once the bar is there.
+  OpenedDisplay opened = InitDisplay(zoom, border, *m.videoRenderer, startStripFor(&settings));
   steps.add("window", [&opened] { opened.window.reset(); });
   dm->InitializeAfterWindow();
   // The zoom used, not the one asked for: lowered to fit the monitor,
@@ -262,6 +303,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   m.screen.multiplier = opened.zoom;
   dm->currentWidth = dm->targetWidth = opened.width;
   dm->currentHeight = dm->targetHeight = opened.height;
+  dm->reservedTopHeight = opened.strip;
   if (!border) dm->showBorder = false;
   if (view) dm->showFPS = view->FPS;
 
@@ -324,6 +366,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   } else {
     fmt::print(io.out, "Warning: menu bar unavailable: {}\n", made.error());
     notes.push_back(fmt::format("The menu bar is not available: {}", made.error()));
+    // No bar reserves the strip the window was opened with.
+    dm->reservedTopHeight = 0;
+    dm->retarget();
   }
   // Interface text outside the kit (the frame-rate counter of Alt+F) is drawn
   // in the bar's face, or without a bar in the settings' face; the face and its
@@ -755,9 +800,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
       if (!written) return fail(1, written.error());
       fmt::print(io.out, "DeZog configuration written to {}\n", *written);
     } else {
-      fmt::print(streams.out, "{}", launchJSON(o.dzrpHost, ports, models));
+      fmt::print(data.Data(streams.out), "{}", launchJSON(o.dzrpHost, ports, models));
     }
-    std::fflush(streams.out);
+    std::fflush(data.Data(streams.out));
     return 0;
   }
 

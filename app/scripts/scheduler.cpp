@@ -63,6 +63,13 @@ void Scheduler::Tick(Tarvo& m) {
   frame++;
 }
 
+bool Scheduler::awaitsStop() const {
+  if (waitStopActive) return true;
+  for (std::size_t i = next; i < script.Actions.size(); i++)
+    if (script.Actions[i].Verb == "wait-stop") return true;
+  return false;
+}
+
 bool Scheduler::headIs(std::string_view verb) const {
   return next < script.Actions.size() && script.Actions[next].Verb == verb;
 }

@@ -128,6 +128,9 @@ class Scheduler {
   [[nodiscard]] bool scriptWaiting() const {
     return waiting != nullptr || waitScreenActive || waitAttrActive || waitMemActive || waitStopActive || gifActive;
   }
+  // Whether a wait-stop is under way or still ahead: the stops the machine
+  // meets until it ends are the script's to report, not the console's.
+  [[nodiscard]] bool awaitsStop() const;
 
   // "script: " and the text, a line on out.
   template <class... Args>

@@ -5,12 +5,14 @@
 // and machines stopped, revived, switched and closed between them. After
 // every action the frame loop must still turn; a crash, a sanitizer's
 // report, a freeze or a non-zero exit fails the walk and names the action.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,7 +23,9 @@
 #include "app/bar/prefs_window.hpp"
 #include "app/debugger/gui/hud.hpp"
 #include "app/deck/deck.hpp"
+#include "app/display/display_manager.hpp"
 #include "app/machine/machine.hpp"
+#include "app/next/devices.hpp"
 #include "app/program/exported.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
 #include "kovui/text_modal.hpp"
@@ -659,6 +663,120 @@ TEST_F(Walk, TheStartZoomIsTheOneUsed) {
                w.quit();
              },
          .fixedBar = false});
+  }
+}
+
+// A fixed menu bar's strip counts in the fit: -scale=5 on the 1280x1024
+// screen opens at 3x with the strip above the picture, all of it on the
+// screen; Page Up there says 3x is the most that fits.
+TEST_F(Walk, AFixedBarFitsTheScreen) {
+  run({.name = "fits", .args = {"-noaudio", "-model=48k", "-scale=5"}, .script = [](Walker& w) {
+         w.step("the window at the zoom that fits with the strip");
+         w.until("the picture at 3x under the bar's strip", [](const TurnView& v) {
+           const DisplayManager* d = v.bar->display;
+           return v.front->screen.multiplier == 3 && d->reservedTopHeight > 0 && v.window->Width() == 960 &&
+                  v.window->Height() == 768 + d->reservedTopHeight;
+         });
+         w.turns(20);
+         int W = 0, H = 0;
+         std::tie(W, H) = w.size();
+         w.check(W == 960 && H <= 1024, fmt::format("the window is {}x{}", W, H));
+         w.step("Page Up (larger)");
+         w.key(SDLK_PAGEUP);
+         w.turns(20);
+         std::tie(W, H) = w.size();
+         const i64 zoom = w.onWindow([](const TurnView& v) { return v.front->screen.multiplier; });
+         w.check(zoom == 3 && W == 960 && H <= 1024, fmt::format("at {}x the window is {}x{}", zoom, W, H));
+         w.quit();
+       }});
+}
+
+// A size the user gives the window holds, whenever it comes: in the first
+// turns, and while the window moves to a new zoom.
+TEST_F(Walk, TheUsersSizeHolds) {
+  run({.name = "holds", .args = {"-noaudio", "-model=48k"}, .script = [](Walker& w) {
+         const auto holds = [&w](int width, int height) {
+           w.until(fmt::format("the window at {}x{}", width, height), [width, height](const TurnView& v) {
+             return v.window->Width() == width && v.window->Height() == height && !v.bar->display->isAnimating;
+           });
+           w.turns(60);
+           const auto [W, H] = w.size();
+           w.check(W == width && H == height, fmt::format("the window went back to {}x{}", W, H));
+         };
+         w.step("the window dragged to 1000x800 at once");
+         w.resizeTo(1000, 800);
+         holds(1000, 800);
+         w.step("Page Down (smaller), then the window dragged to 900x700 while it moves");
+         w.key(SDLK_PAGEDOWN);
+         w.until("the window moving to the new zoom", [](const TurnView& v) { return v.bar->display->isAnimating; });
+         w.resizeTo(900, 700);
+         holds(900, 700);
+         w.quit();
+       }});
+}
+
+// -scr: the screen shows once the machine has started, and stays; the
+// start-up draws its own screens, in its own mode, before (a Next's Timex
+// mode comes with its hi-res screen, after the +3 menu is drawn).
+TEST_F(Walk, TheStartScreenStays) {
+  struct Case {
+    std::string model, file;
+    std::size_t size;
+    u8 timexMode;  // on a Next, the mode the screen brings
+  };
+  const Case cases[] = {
+      {"48k", "title.scr", 6912, 0},   {"128k", "title.scr", 6912, 0},   {"plus2a", "title.scr", 6912, 0},
+      {"plus3", "title.scr", 6912, 0}, {"ts2068", "title.scr", 6912, 0}, {"next", "title.hires.scr", 12289, 0x2E},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::vector<u8> picture(c.size);
+    for (std::size_t i = 0; i < picture.size(); i++) picture[i] = u8(i * 7 + i / 251);
+    if (c.size > 12288) picture[12288] = 0x28;  // the hi-res colour bits 3-5
+    // The screen as the machine holds it: the standard layout at 0x4000, or
+    // a Next's two hi-res halves in bank 5.
+    const auto shown = [c, picture](Tarvo& m) {
+      if (c.timexMode == 0) {
+        for (std::size_t i = 0; i < picture.size(); i++)
+          if (m.memory.Read(u16(0x4000 + i)) != picture[i]) return false;
+        return true;
+      }
+      const auto first = m.memory.PeekPage(10, 0, 6144), second = m.memory.PeekPage(11, 0, 6144);
+      const NextDevices* nx = NextOf(m);
+      return first && second && nx && std::equal(first->begin(), first->end(), picture.begin()) &&
+             std::equal(second->begin(), second->end(), picture.begin() + 6144) &&
+             (nx->nextRegs.regs[0x69] & 0x3F) == c.timexMode;
+    };
+    const auto timexMode = [](Tarvo& m) {
+      const NextDevices* nx = NextOf(m);
+      return nx ? nx->nextRegs.regs[0x69] & 0x3F : 0;
+    };
+    run({.name = "scr-" + c.model,
+         .args = {"-noaudio", "-model=" + c.model, "-scr=" + c.file},
+         .script =
+             [&](Walker& w) {
+               w.step("the machine starts, then shows the screen");
+               bool modeEarly = false;
+               w.until(
+                   "the screen of the file, once the machine has started",
+                   [&](const TurnView& v) {
+                     if (v.front->atBoot) {
+                       modeEarly = modeEarly || timexMode(*v.front) != 0;
+                       return false;
+                     }
+                     return shown(*v.front);
+                   },
+                   120s);
+               w.check(!modeEarly, "the screen's Timex mode came on while the machine started up");
+               w.turns(50);
+               w.check(w.onWindow([&](const TurnView& v) { return shown(*v.front); }), "the screen did not stay");
+               w.quit();
+             },
+         .prepare =
+             [&](const std::string& folder) {
+               std::ofstream(fs::path(folder) / c.file, std::ios::binary)
+                   .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
+             }});
   }
 }
 
