@@ -189,6 +189,7 @@ void Window::BeginFrame() {
 }
 
 void Window::EndFrame() {
+  counts_.presents++;
   SDL_RenderPresent(renderer_);
   if (paceInEndFrame_) Pace();
 }
@@ -224,6 +225,7 @@ int Window::FPS() const {
 double Window::Time() const { return seconds(SDL_GetPerformanceCounter() - start_); }
 
 void Window::Clear(Color c) {
+  counts_.draws++;
   SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
   SDL_RenderClear(renderer_);
 }
