@@ -94,6 +94,18 @@ bool Texture::SetPremultiplied(bool on) {
   return SDL_SetTextureBlendMode(tex_, m) == 0;
 }
 
+bool Texture::SetBlend(BlendMode m) {
+  if (!tex_) return false;
+  SDL_BlendMode b = SDL_BLENDMODE_BLEND;
+  switch (m) {
+    case BlendMode::Alpha: b = SDL_BLENDMODE_BLEND; break;
+    case BlendMode::Additive: b = SDL_BLENDMODE_ADD; break;
+    case BlendMode::Multiplied: b = SDL_BLENDMODE_MUL; break;
+    case BlendMode::None: b = SDL_BLENDMODE_NONE; break;
+  }
+  return SDL_SetTextureBlendMode(tex_, b) == 0;
+}
+
 void DrawTexturePro(const Texture& tex, RectF src, RectF dest, Color tint) {
   Window* win = Current();
   if (!win || !tex.Valid()) return;

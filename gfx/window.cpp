@@ -2,6 +2,7 @@
 #include "gfx/window.hpp"
 
 #include <cmath>
+#include <ctime>
 
 namespace gfx {
 
@@ -199,12 +200,13 @@ void Window::Pace() {
   u64 now = SDL_GetPerformanceCounter();
   if (targetFPS_ > 0) {
     deadline_ = detail::NextDue(now, deadline_, freq / u64(targetFPS_));
+    // Sleeps rather than spins: the kernel wakes the thread within a fraction
+    // of a millisecond of the due time, which the next frame's due time
+    // (counted from this one's, not from the wake-up) absorbs.
     while (now < deadline_) {
-      const double left = seconds(deadline_ - now);
-      if (left > 0.002)
-        SDL_Delay(Uint32((left - 0.001) * 1000));
-      else
-        SDL_Delay(0);
+      const u64 left = deadline_ - now;
+      const timespec ts{time_t(left / freq), long(double(left % freq) * 1e9 / double(freq))};
+      nanosleep(&ts, nullptr);
       now = SDL_GetPerformanceCounter();
     }
   }

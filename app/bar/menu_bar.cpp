@@ -61,6 +61,7 @@ bool appMenuBar::anyWindow() const {
 bool appMenuBar::Active() const { return (widget && widget->Active()) || logoMenu || anyWindow(); }
 
 void appMenuBar::Unload() {
+  stripCache.unload();
   if (text) text->Unload();
   if (fadeSurface) fadeSurface->release();
   fade.have = false;
@@ -479,14 +480,23 @@ int appMenuBar::drawBar(int w, int h) {
   kovui::RainbowStripeWidth = std::max(1, s * 16 / 24);
   widget->SetInsets(sm.leftInset(barK), sm.rightInset(barK));
   widget->SetLabelsOffset(-slideOffset());
-  if (popupShadow) {
+  if (!widget->Active()) {
+    // The strip alone, the same in most frames: drawn from the strip cache.
+    kovui::Renderer& cached = stripCache.begin(*renderer, {0, y0, w, s});
+    barScaleRenderer cr(cached, barK, sm.helpButton(barK, w).X - 2);
+    widget->Draw(cr, w, h, y0, s, theme);
+    paintBarButtons(cached, w, y0);
+    stripCache.end();
+  } else if (popupShadow) {
     // The bar's bottom line turns the shadow on for the open menu below it.
     popupShadowRenderer sr(br, theme.Panel, true, 0, popupShadow);
     widget->Draw(sr, w, h, y0, s, theme);
+    paintBarButtons(*renderer, w, y0);
   } else {
     widget->Draw(br, w, h, y0, s, theme);
+    paintBarButtons(*renderer, w, y0);
   }
-  paintBarButtons(w, y0);
+  drawTip(w, y0, mouseX_, mouseY_, host.time ? host.time() : 0);
   return y0;
 }
 

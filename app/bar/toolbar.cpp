@@ -191,9 +191,8 @@ int appMenuBar::helpButtonState(int w, int mx, int my) const {
   return buttonsLive() && in(helpHotZone(w), mx, my) ? 1 : 0;
 }
 
-void appMenuBar::drawToolbar(int w, int y0) {
+void appMenuBar::drawToolbar(kovui::Renderer& r, int w, int y0) {
   if (toolbarT <= 0) return;
-  kovui::Renderer& r = *renderer;
   const stripMetrics sm = metrics();
   const int s = sm.stripFor(barK), g = sm.gapFor(barK);
   r.Clip({0, y0, w, s - 1});
@@ -229,9 +228,8 @@ void appMenuBar::drawToolbar(int w, int y0) {
   r.ClipEnd();
 }
 
-void appMenuBar::paintBarButtons(int w, int y0) {
-  kovui::Renderer& r = *renderer;
-  drawToolbar(w, y0);
+void appMenuBar::paintBarButtons(kovui::Renderer& r, int w, int y0) {
+  drawToolbar(r, w, y0);
   const int s = stripFor(std::max(1, barK));
   const kovui::Rect tg = toggleButton();
   drawBarButton(r, tg, y0, toggleButtonState(mouseX_, mouseY_), packColour(theme.SideText));
@@ -245,7 +243,6 @@ void appMenuBar::paintBarButtons(int w, int y0) {
   kovui::Rect box = circleIconBox(hb);
   box.Y += y0;
   drawBurger(r, box, theme.SideText);
-  drawTip(w, y0, mouseX_, mouseY_, host.time ? host.time() : 0);
 }
 
 appMenuBar::tip appMenuBar::tipTarget(int w, int mx, int my) const {
