@@ -34,9 +34,8 @@ void fillStandardPicture(SpectrumMemory&, const SpectrumScreen& screen, u8* out,
 }
 
 void fillHicolourPicture(SpectrumMemory& memory, const SpectrumScreen& screen, u8* out, size_t stride) {
-  fillRows(screen, out, stride, [&](int y, int column) {
-    return memory.Read(static_cast<u16>(0x6000 + screenBitmapOffset(y, column)));
-  });
+  fillRows(screen, out, stride,
+           [&](int y, int column) { return memory.Read(static_cast<u16>(0x6000 + screenBitmapOffset(y, column))); });
 }
 
 PictureFill gpuPictureFor(std::string_view rendererName) {

@@ -116,7 +116,9 @@ class Bench {
   void mouse(const std::string& id, int x, int y) const {
     (void)x_->run("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y));
   }
-  void keys(const std::string& id, const std::string& k) const { (void)x_->run("xdotool key --window " + id + " " + k); }
+  void keys(const std::string& id, const std::string& k) const {
+    (void)x_->run("xdotool key --window " + id + " " + k);
+  }
   [[nodiscard]] std::vector<std::string> env() const { return x_->env(); }
   [[nodiscard]] const fs::path& dir() const { return x_->dir(); }
 
@@ -161,12 +163,12 @@ void measure(benchmark::State& state, const std::string& name, const Setting& se
                                        << (set.fixedBar ? "true" : "false") << ",\n  \"escape\": \"off\"\n}\n";
   std::vector<std::string> args{"-noaudio"};
   args.insert(args.end(), set.args.begin(), set.args.end());
-  const pid_t program = spawnWith(TARVO_EXE, args, b.env(), (dir / "program.out").string(),
-                                  (dir / "program.err").string(), dir.string());
+  const pid_t program =
+      spawnWith(TARVO_EXE, args, b.env(), (dir / "program.out").string(), (dir / "program.err").string(), dir.string());
   const std::string win = b.windowOf(program);
-  if (win.empty() || !pollUntil([&] { return slurp((dir / "program.out").string()).find("Tarvo Started") !=
-                                             std::string::npos; },
-                                60s)) {
+  if (win.empty() ||
+      !pollUntil([&] { return slurp((dir / "program.out").string()).find("Tarvo Started") != std::string::npos; },
+                 60s)) {
     stop(program);
     return state.SkipWithError("the program's window did not open");
   }
@@ -209,28 +211,29 @@ void measure(benchmark::State& state, const std::string& name, const Setting& se
   state.SetLabel(std::to_string(g.w) + "x" + std::to_string(g.h));
 }
 
-void run(benchmark::internal::Benchmark* b) {
-  b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-}
+void run(benchmark::internal::Benchmark* b) { b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond); }
 
 // One 48K as start-up gives it: zoom 3 with the menu bar fixed above the picture.
 void BM_Window48KDefault(benchmark::State& s) { measure(s, "Window48KDefault", {.args = {"-model=48k"}}); }
 // The same at zoom 1.
 void BM_Window48KZoom1(benchmark::State& s) { measure(s, "Window48KZoom1", {.args = {"-model=48k", "-scale=1"}}); }
 // The picture alone: the menu bar not fixed, hidden until the mouse reaches the top.
-void BM_Window48KNoBar(benchmark::State& s) { measure(s, "Window48KNoBar", {.args = {"-model=48k"}, .fixedBar = false}); }
+void BM_Window48KNoBar(benchmark::State& s) {
+  measure(s, "Window48KNoBar", {.args = {"-model=48k"}, .fixedBar = false});
+}
 // The bar's Machine menu open over the picture.
 void BM_Window48KMenuOpen(benchmark::State& s) {
   measure(s, "Window48KMenuOpen", {.args = {"-model=48k"}, .then = [](Bench& b, const std::string& w) {
-    // The first label, File, at the bar's scale for this window.
-    b.mouse(w, 80, 16);
-    std::this_thread::sleep_for(500ms);
-    b.mouse(w, 82, 16);
-  }});
+                                     // The first label, File, at the bar's scale for this window.
+                                     b.mouse(w, 80, 16);
+                                     std::this_thread::sleep_for(500ms);
+                                     b.mouse(w, 82, 16);
+                                   }});
 }
 // The debugger console open over the machine.
 void BM_Window48KConsole(benchmark::State& s) {
-  measure(s, "Window48KConsole", {.args = {"-model=48k"}, .then = [](Bench& b, const std::string& w) { b.keys(w, "alt+d"); }});
+  measure(s, "Window48KConsole",
+          {.args = {"-model=48k"}, .then = [](Bench& b, const std::string& w) { b.keys(w, "alt+d"); }});
 }
 // Three 48Ks tiled side by side.
 void BM_Window48KTiledThree(benchmark::State& s) {
