@@ -37,11 +37,14 @@ void setHandCursor(const barHost& host, bool& flag, bool want) {
   if (host.setMouseCursor) host.setMouseCursor(want ? kCursorHand : kCursorDefault);
 }
 
-stripMetrics appMenuBar::metrics() const {
-  stripMetrics s;
+const stripMetrics& appMenuBar::metrics() const {
+  // Asked many times a frame: made again only when the face or a label changed.
+  stripMetrics& s = metrics_;
   if (text) s.cellW = text->CellW(), s.cellH = text->CellH();
-  if (widget)
-    for (int i = 0; i < widget->LabelCount(); ++i) s.labels.push_back(widget->LabelFor(i));
+  const int n = widget ? widget->LabelCount() : 0;
+  if (s.labels.size() != size_t(n)) s.labels.resize(size_t(n));
+  for (int i = 0; i < n; ++i)
+    if (const std::string& l = widget->LabelFor(i); s.labels[size_t(i)] != l) s.labels[size_t(i)] = l;
   return s;
 }
 
@@ -472,7 +475,7 @@ void appMenuBar::drawUnderWindows(int w, int h) {
 int appMenuBar::drawBar(int w, int h) {
   barK = barScale(w, h);
   if (!widget) return 0;
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int s = sm.stripFor(barK);
   const int y0 = int(-float(s) * (1 - progress));
   barScaleRenderer br(*renderer, barK, sm.helpButton(barK, w).X - 2);

@@ -660,7 +660,8 @@ class appMenuBar {
   std::function<void(std::string_view)> openLink;
 
  private:
-  [[nodiscard]] stripMetrics metrics() const;
+  [[nodiscard]] const stripMetrics& metrics() const;
+  mutable stripMetrics metrics_;
   [[nodiscard]] DeckClock::time_point now() const;
   [[nodiscard]] std::pair<int, int> screenSize() const;
   [[nodiscard]] bool anyWindow() const;

@@ -75,7 +75,7 @@ std::vector<toolbarItem> appMenuBar::toolbarItems(Tarvo& m) {
 }
 
 std::vector<toolbarSlot> appMenuBar::toolbarLayout(int w) const {
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int s = sm.stripFor(barK), g = sm.gapFor(barK), bw = s - 2;
   const int x0 = g + bw + g;
   int limit = sm.helpButton(barK, w).X - g;
@@ -137,13 +137,13 @@ bool appMenuBar::buttonsLive() const {
 }
 
 kovui::Rect appMenuBar::toggleHotZone() const {
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int s = sm.stripFor(barK), g = sm.gapFor(barK);
   return {0, 0, g + (s - 2) + g / 2, s};
 }
 
 kovui::Rect appMenuBar::helpHotZone(int w) const {
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int x = sm.helpButton(barK, w).X - sm.gapFor(barK) / 2;
   return {x, 0, w - x, sm.stripFor(barK)};
 }
@@ -193,7 +193,7 @@ int appMenuBar::helpButtonState(int w, int mx, int my) const {
 
 void appMenuBar::drawToolbar(kovui::Renderer& r, int w, int y0) {
   if (toolbarT <= 0) return;
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int s = sm.stripFor(barK), g = sm.gapFor(barK);
   r.Clip({0, y0, w, s - 1});
   const int ry = y0 + s - slideOffset();
@@ -265,7 +265,7 @@ void appMenuBar::drawTip(int w, int y0, int mx, int my, double now) {
     tipAt = now;
   }
   if (t.key.empty() || now - tipAt < kToolbarTipDelay) return;
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int k = std::max(1, barK), s = sm.stripFor(k);
   const int pad = std::max(4, 2 * k);
   const int tw = 2 * pad + sm.cellW * kovui::RuneCount(t.text) * k;
