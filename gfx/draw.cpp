@@ -24,6 +24,7 @@ SDL_BlendMode sdlBlend(BlendMode m) {
 SDL_Renderer* prepare(Color c) {
   Window* w = Current();
   if (!w) return nullptr;
+  w->Counts().draws++;
   SDL_SetRenderDrawBlendMode(w->Sdl(), sdlBlend(w->Blend()));
   SDL_SetRenderDrawColor(w->Sdl(), c.r, c.g, c.b, c.a);
   return w->Sdl();
@@ -34,6 +35,7 @@ SDL_Vertex vtx(float x, float y, Color c) { return {{x, y}, {c.r, c.g, c.b, c.a}
 void geometry(const std::vector<SDL_Vertex>& v, const std::vector<int>& idx = {}) {
   Window* w = Current();
   if (!w || v.empty()) return;
+  w->Counts().draws++;
   SDL_SetRenderDrawBlendMode(w->Sdl(), sdlBlend(w->Blend()));
   SDL_RenderGeometry(w->Sdl(), nullptr, v.data(), int(v.size()), idx.empty() ? nullptr : idx.data(), int(idx.size()));
 }
@@ -159,6 +161,7 @@ void DrawRing(Vec2 centre, float inner, float outer, float startDeg, float endDe
 void DrawTriangles(std::span<const Vertex> vertices, std::span<const int> indices, const Texture* tex) {
   Window* w = Current();
   if (!w || vertices.empty()) return;
+  w->Counts().draws++;
   std::vector<SDL_Vertex> v;
   v.reserve(vertices.size());
   for (const Vertex& p : vertices)

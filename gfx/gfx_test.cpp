@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -306,3 +307,25 @@ TEST_F(Gfx, PointerDropsAndGamepads) {
 }
 
 }  // namespace
+
+// The render counters count what was asked of the renderer: draws, uploads
+// and their bytes, textures made and render target changes.
+TEST_F(Gfx, CountersFollowTheCalls) {
+  const gfx::RenderCounts before = win->Counts();
+  const std::vector<u8> pix(4 * 4 * 4, 200);
+  auto tex = gfx::Texture::FromRGBA(4, 4, pix, true);
+  ASSERT_TRUE(tex.has_value());
+  ASSERT_TRUE(tex->Update(pix));
+  auto target = gfx::Texture::Target(8, 8);
+  ASSERT_TRUE(target.has_value());
+  gfx::BeginTextureMode(*target);
+  gfx::DrawRectangle(0, 0, 2, 2, {255, 0, 0, 255});
+  gfx::EndTextureMode();
+  gfx::DrawTexturePro(*tex, {0, 0, 4, 4}, {0, 0, 8, 8}, gfx::kWhite);
+  const gfx::RenderCounts& after = win->Counts();
+  EXPECT_EQ(after.textures - before.textures, 2u);
+  EXPECT_EQ(after.uploads - before.uploads, 2u) << "the upload that fills a new texture counts too";
+  EXPECT_EQ(after.uploadBytes - before.uploadBytes, 2u * 64);
+  EXPECT_EQ(after.targetSwitches - before.targetSwitches, 4u) << "two to clear the new target, two around drawing";
+  EXPECT_EQ(after.draws - before.draws, 2u);
+}

@@ -29,6 +29,7 @@ tarvo::Result<Texture> Texture::FromRGBA(int w, int h, std::span<const u8> pix, 
   t.tex_ = SDL_CreateTexture(win->Sdl(), SDL_PIXELFORMAT_RGBA32,
                              streaming ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC, w, h);
   if (!t.tex_) return tarvo::Failf("gfx: creating a texture: {}", SDL_GetError());
+  win->Counts().textures++;
   t.w_ = w;
   t.h_ = h;
   t.generation_ = win->Generation();
@@ -45,6 +46,8 @@ tarvo::Result<Texture> Texture::Target(int w, int h) {
   Texture t;
   t.tex_ = SDL_CreateTexture(win->Sdl(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
   if (!t.tex_) return tarvo::Failf("gfx: creating a target: {}", SDL_GetError());
+  win->Counts().textures++;
+  win->Counts().targetSwitches += 2;
   t.w_ = w;
   t.h_ = h;
   t.generation_ = win->Generation();
@@ -60,6 +63,10 @@ tarvo::Result<Texture> Texture::Target(int w, int h) {
 
 bool Texture::Update(std::span<const u8> pix) {
   if (!tex_ || pix.size() < std::size_t(w_) * std::size_t(h_) * 4) return false;
+  if (Window* win = Current()) {
+    win->Counts().uploads++;
+    win->Counts().uploadBytes += std::size_t(w_) * std::size_t(h_) * 4;
+  }
   return SDL_UpdateTexture(tex_, nullptr, pix.data(), w_ * 4) == 0;
 }
 
@@ -87,9 +94,22 @@ bool Texture::SetPremultiplied(bool on) {
   return SDL_SetTextureBlendMode(tex_, m) == 0;
 }
 
+bool Texture::SetBlend(BlendMode m) {
+  if (!tex_) return false;
+  SDL_BlendMode b = SDL_BLENDMODE_BLEND;
+  switch (m) {
+    case BlendMode::Alpha: b = SDL_BLENDMODE_BLEND; break;
+    case BlendMode::Additive: b = SDL_BLENDMODE_ADD; break;
+    case BlendMode::Multiplied: b = SDL_BLENDMODE_MUL; break;
+    case BlendMode::None: b = SDL_BLENDMODE_NONE; break;
+  }
+  return SDL_SetTextureBlendMode(tex_, b) == 0;
+}
+
 void DrawTexturePro(const Texture& tex, RectF src, RectF dest, Color tint) {
   Window* win = Current();
   if (!win || !tex.Valid()) return;
+  win->Counts().draws++;
   SDL_SetTextureColorMod(tex.Sdl(), tint.r, tint.g, tint.b);
   SDL_SetTextureAlphaMod(tex.Sdl(), tint.a);
   const SDL_Rect s{int(src.x), int(src.y), int(std::fabs(src.w)), int(std::fabs(src.h))};
@@ -104,6 +124,7 @@ void DrawTexture(const Texture& tex, int x, int y, Color tint) {
 
 void BeginTextureMode(Texture& target) {
   if (Window* win = Current()) {
+    win->Counts().targetSwitches++;
     SDL_SetRenderTarget(win->Sdl(), target.Sdl());
     SDL_RenderSetScale(win->Sdl(), 1, 1);
   }
@@ -111,6 +132,7 @@ void BeginTextureMode(Texture& target) {
 
 void EndTextureMode() {
   if (Window* win = Current()) {
+    win->Counts().targetSwitches++;
     SDL_SetRenderTarget(win->Sdl(), nullptr);
     const float s = win->ScaleDPI();
     SDL_RenderSetScale(win->Sdl(), s, s);

@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "gfx/types.hpp"
+#include "gfx/window.hpp"
 
 namespace gfx {
 
@@ -40,6 +41,10 @@ class Texture {
   // Drawn as premultiplied by its alpha (dst = src + dst * (1 - src alpha)),
   // or back to alpha blending; false when the renderer refuses.
   bool SetPremultiplied(bool on);
+  // How the texture is drawn over what is there (alpha blending when made);
+  // None for opaque pictures, which then cost less to draw. False when the
+  // renderer refuses.
+  bool SetBlend(BlendMode m);
   // Frees the texture; it is empty afterwards.
   void Unload();
 

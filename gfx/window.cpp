@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace gfx {
 
@@ -199,6 +200,7 @@ void Window::BeginFrame() {
 }
 
 void Window::EndFrame() {
+  counts_.presents++;
   SDL_RenderPresent(renderer_);
   if (paceInEndFrame_) Pace();
 }
@@ -208,12 +210,13 @@ void Window::Pace() {
   u64 now = SDL_GetPerformanceCounter();
   if (targetFPS_ > 0) {
     deadline_ = detail::NextDue(now, deadline_, freq / u64(targetFPS_));
+    // Sleeps rather than spins: the kernel wakes the thread within a fraction
+    // of a millisecond of the due time, which the next frame's due time
+    // (counted from this one's, not from the wake-up) absorbs.
     while (now < deadline_) {
-      const double left = seconds(deadline_ - now);
-      if (left > 0.002)
-        SDL_Delay(Uint32((left - 0.001) * 1000));
-      else
-        SDL_Delay(0);
+      const u64 left = deadline_ - now;
+      const timespec ts{time_t(left / freq), long(double(left % freq) * 1e9 / double(freq))};
+      nanosleep(&ts, nullptr);
       now = SDL_GetPerformanceCounter();
     }
   }
@@ -234,6 +237,7 @@ int Window::FPS() const {
 double Window::Time() const { return seconds(SDL_GetPerformanceCounter() - start_); }
 
 void Window::Clear(Color c) {
+  counts_.draws++;
   SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
   SDL_RenderClear(renderer_);
 }

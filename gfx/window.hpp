@@ -23,6 +23,18 @@ enum class BlendMode {
   None,        // replaces
 };
 
+// What the renderer was asked to do since the counters were last reset: the
+// figures of a frame's profile, and what tests of the steady state check.
+struct RenderCounts {
+  u64 draws = 0;           // draw calls: clears, fills, lines, texture copies, geometry
+  u64 uploads = 0;         // texture uploads
+  u64 uploadBytes = 0;     // bytes they carried
+  u64 textures = 0;        // textures made (render targets included)
+  u64 targetSwitches = 0;  // changes of the render target
+  u64 presents = 0;        // frames shown
+  bool operator==(const RenderCounts&) const = default;
+};
+
 struct WindowConfig {
   int width = 960;
   int height = 720;
@@ -117,6 +129,9 @@ class Window {
   void SetBlend(BlendMode m) { blend_ = m; }
   [[nodiscard]] BlendMode Blend() const { return blend_; }
 
+  // The counters of everything drawn through this window's renderer.
+  [[nodiscard]] RenderCounts& Counts() { return counts_; }
+
   [[nodiscard]] InputState& Input() { return input_; }
   [[nodiscard]] const InputState& Input() const { return input_; }
   [[nodiscard]] SDL_Renderer* Sdl() const { return renderer_; }
@@ -133,6 +148,7 @@ class Window {
   SDL_Cursor* hand_ = nullptr;  // made on first use, freed with the window
   SDL_Cursor* arrow_ = nullptr;
   InputState input_;
+  RenderCounts counts_;
   int targetFPS_ = 50;
   u64 generation_ = 0;
   u64 start_ = 0;       // performance counter at open

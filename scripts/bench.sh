@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release build and runs every benchmark binary (or the ones named).
+# window_cost_bench runs the program and a floor program side by side on a
+# virtual display (Xvfb) and gives each one's CPU share and their ratio;
+# TARVO_WINDOW_SECONDS sets how long each setting is measured (default 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -37,11 +37,14 @@ void setHandCursor(const barHost& host, bool& flag, bool want) {
   if (host.setMouseCursor) host.setMouseCursor(want ? kCursorHand : kCursorDefault);
 }
 
-stripMetrics appMenuBar::metrics() const {
-  stripMetrics s;
+const stripMetrics& appMenuBar::metrics() const {
+  // Asked many times a frame: made again only when the face or a label changed.
+  stripMetrics& s = metrics_;
   if (text) s.cellW = text->CellW(), s.cellH = text->CellH();
-  if (widget)
-    for (int i = 0; i < widget->LabelCount(); ++i) s.labels.push_back(widget->LabelFor(i));
+  const int n = widget ? widget->LabelCount() : 0;
+  if (s.labels.size() != size_t(n)) s.labels.resize(size_t(n));
+  for (int i = 0; i < n; ++i)
+    if (const std::string& l = widget->LabelFor(i); s.labels[size_t(i)] != l) s.labels[size_t(i)] = l;
   return s;
 }
 
@@ -61,6 +64,7 @@ bool appMenuBar::anyWindow() const {
 bool appMenuBar::Active() const { return (widget && widget->Active()) || logoMenu || anyWindow(); }
 
 void appMenuBar::Unload() {
+  stripCache.unload();
   if (text) text->Unload();
   if (fadeSurface) fadeSurface->release();
   fade.have = false;
@@ -471,7 +475,7 @@ void appMenuBar::drawUnderWindows(int w, int h) {
 int appMenuBar::drawBar(int w, int h) {
   barK = barScale(w, h);
   if (!widget) return 0;
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int s = sm.stripFor(barK);
   const int y0 = int(-float(s) * (1 - progress));
   barScaleRenderer br(*renderer, barK, sm.helpButton(barK, w).X - 2);
@@ -479,14 +483,23 @@ int appMenuBar::drawBar(int w, int h) {
   kovui::RainbowStripeWidth = std::max(1, s * 16 / 24);
   widget->SetInsets(sm.leftInset(barK), sm.rightInset(barK));
   widget->SetLabelsOffset(-slideOffset());
-  if (popupShadow) {
+  if (!widget->Active()) {
+    // The strip alone, the same in most frames: drawn from the strip cache.
+    kovui::Renderer& cached = stripCache.begin(*renderer, {0, y0, w, s});
+    barScaleRenderer cr(cached, barK, sm.helpButton(barK, w).X - 2);
+    widget->Draw(cr, w, h, y0, s, theme);
+    paintBarButtons(cached, w, y0);
+    stripCache.end();
+  } else if (popupShadow) {
     // The bar's bottom line turns the shadow on for the open menu below it.
     popupShadowRenderer sr(br, theme.Panel, true, 0, popupShadow);
     widget->Draw(sr, w, h, y0, s, theme);
+    paintBarButtons(*renderer, w, y0);
   } else {
     widget->Draw(br, w, h, y0, s, theme);
+    paintBarButtons(*renderer, w, y0);
   }
-  paintBarButtons(w, y0);
+  drawTip(w, y0, mouseX_, mouseY_, host.time ? host.time() : 0);
   return y0;
 }
 

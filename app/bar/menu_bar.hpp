@@ -57,6 +57,7 @@
 #include "app/tape/gui/tapes_window.hpp"
 #include "app/ui/dialog_fade.hpp"
 #include "app/ui/icon_text.hpp"
+#include "app/ui/layer_cache.hpp"
 #include "base/error.hpp"
 #include "kovui/dialog.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
@@ -196,8 +197,9 @@ class appMenuBar {
   // 0 idle, 1 hovered, 2 pressed.
   [[nodiscard]] int toggleButtonState(int mx, int my) const;
   [[nodiscard]] int helpButtonState(int w, int mx, int my) const;
-  void drawToolbar(int w, int y0);
-  void paintBarButtons(int w, int y0);
+  void drawToolbar(kovui::Renderer& r, int w, int y0);
+  // The toolbar and the strip's two buttons, through r.
+  void paintBarButtons(kovui::Renderer& r, int w, int y0);
   struct tip {
     std::string key, text;
     kovui::Rect rect;
@@ -582,6 +584,8 @@ class appMenuBar {
   // The renderer every hosted window draws through: a kovuisdl::Renderer over
   // text in the program (tests put a recording one here).
   std::unique_ptr<kovui::Renderer> renderer;
+  // The strip drawn from a texture while it does not change.
+  layerCache stripCache;
   kovui::Theme theme;
   std::string themeName, fontName;
   int scale = 2;
@@ -656,7 +660,8 @@ class appMenuBar {
   std::function<void(std::string_view)> openLink;
 
  private:
-  [[nodiscard]] stripMetrics metrics() const;
+  [[nodiscard]] const stripMetrics& metrics() const;
+  mutable stripMetrics metrics_;
   [[nodiscard]] DeckClock::time_point now() const;
   [[nodiscard]] std::pair<int, int> screenSize() const;
   [[nodiscard]] bool anyWindow() const;

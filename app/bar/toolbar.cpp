@@ -75,7 +75,7 @@ std::vector<toolbarItem> appMenuBar::toolbarItems(Tarvo& m) {
 }
 
 std::vector<toolbarSlot> appMenuBar::toolbarLayout(int w) const {
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int s = sm.stripFor(barK), g = sm.gapFor(barK), bw = s - 2;
   const int x0 = g + bw + g;
   int limit = sm.helpButton(barK, w).X - g;
@@ -137,13 +137,13 @@ bool appMenuBar::buttonsLive() const {
 }
 
 kovui::Rect appMenuBar::toggleHotZone() const {
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int s = sm.stripFor(barK), g = sm.gapFor(barK);
   return {0, 0, g + (s - 2) + g / 2, s};
 }
 
 kovui::Rect appMenuBar::helpHotZone(int w) const {
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int x = sm.helpButton(barK, w).X - sm.gapFor(barK) / 2;
   return {x, 0, w - x, sm.stripFor(barK)};
 }
@@ -191,10 +191,9 @@ int appMenuBar::helpButtonState(int w, int mx, int my) const {
   return buttonsLive() && in(helpHotZone(w), mx, my) ? 1 : 0;
 }
 
-void appMenuBar::drawToolbar(int w, int y0) {
+void appMenuBar::drawToolbar(kovui::Renderer& r, int w, int y0) {
   if (toolbarT <= 0) return;
-  kovui::Renderer& r = *renderer;
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int s = sm.stripFor(barK), g = sm.gapFor(barK);
   r.Clip({0, y0, w, s - 1});
   const int ry = y0 + s - slideOffset();
@@ -229,9 +228,8 @@ void appMenuBar::drawToolbar(int w, int y0) {
   r.ClipEnd();
 }
 
-void appMenuBar::paintBarButtons(int w, int y0) {
-  kovui::Renderer& r = *renderer;
-  drawToolbar(w, y0);
+void appMenuBar::paintBarButtons(kovui::Renderer& r, int w, int y0) {
+  drawToolbar(r, w, y0);
   const int s = stripFor(std::max(1, barK));
   const kovui::Rect tg = toggleButton();
   drawBarButton(r, tg, y0, toggleButtonState(mouseX_, mouseY_), packColour(theme.SideText));
@@ -245,7 +243,6 @@ void appMenuBar::paintBarButtons(int w, int y0) {
   kovui::Rect box = circleIconBox(hb);
   box.Y += y0;
   drawBurger(r, box, theme.SideText);
-  drawTip(w, y0, mouseX_, mouseY_, host.time ? host.time() : 0);
 }
 
 appMenuBar::tip appMenuBar::tipTarget(int w, int mx, int my) const {
@@ -268,7 +265,7 @@ void appMenuBar::drawTip(int w, int y0, int mx, int my, double now) {
     tipAt = now;
   }
   if (t.key.empty() || now - tipAt < kToolbarTipDelay) return;
-  const stripMetrics sm = metrics();
+  const stripMetrics& sm = metrics();
   const int k = std::max(1, barK), s = sm.stripFor(k);
   const int pad = std::max(4, 2 * k);
   const int tw = 2 * pad + sm.cellW * kovui::RuneCount(t.text) * k;

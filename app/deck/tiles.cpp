@@ -197,9 +197,11 @@ void machineDeck::drawTiles() {
 }
 
 void deckMachine::refreshThumb() {
-  const RGBAImage img = zx->DecodeDisplay();
+  RGBAImage img = zx->DecodeDisplay();
   if (img.width == thumbW && img.height == thumbH && thumb.Valid()) {
-    pixels = img.pixels;
+    // An unchanged picture is not uploaded again.
+    if (img.pixels == pixels) return;
+    pixels.swap(img.pixels);
     thumb.Update(pixels);
     return;
   }
@@ -210,6 +212,8 @@ void deckMachine::refreshThumb() {
   if (!t) return;
   thumb = std::move(*t);
   thumb.SetFilter(gfx::Filter::Bilinear);
+  // The picture is opaque: drawn without blending, the same pixels for less work.
+  (void)thumb.SetBlend(gfx::BlendMode::None);
   thumbW = img.width;
   thumbH = img.height;
   pixels = img.pixels;

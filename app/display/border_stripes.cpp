@@ -15,14 +15,13 @@ BorderRows borderRows(const BeamTiming& beam, double pictureTop, double screenH,
   return {double(beam.firstScreenLine) - pictureTop * linesPerPictureRow, picturePerTexture * linesPerPictureRow};
 }
 
-std::vector<BorderBand> borderBands(std::span<const BorderChange> changes, u64 origin, i64 cyclesPerFrame,
-                                    i64 lineLength, const BorderRows& rows, u8 start, int H) {
+void borderRowColours(std::span<const BorderChange> changes, u64 origin, i64 cyclesPerFrame, i64 lineLength,
+                      const BorderRows& rows, u8 start, std::span<u8> out) {
   const u64 T = cyclesPerFrame > 0 ? u64(cyclesPerFrame) : 70000;
-  std::vector<BorderBand> bands;
   u8 colour = start;
   size_t next = 0;
-  for (int y = 0; y < H; y++) {
-    const i64 line = i64(std::floor(rows.firstLine + y * rows.linesPerRow));
+  for (size_t y = 0; y < out.size(); y++) {
+    const i64 line = i64(std::floor(rows.firstLine + double(y) * rows.linesPerRow));
     const u64 t = u64(std::max<i64>(0, line * lineLength));
     for (; next < changes.size(); next++) {
       // A change stamped before the origin wraps to a huge difference.
@@ -31,7 +30,17 @@ std::vector<BorderBand> borderBands(std::span<const BorderChange> changes, u64 o
       if (d > t) break;
       colour = changes[next].Color;
     }
-    const u8 c = colour & 7;
+    out[y] = colour & 7;
+  }
+}
+
+std::vector<BorderBand> borderBands(std::span<const BorderChange> changes, u64 origin, i64 cyclesPerFrame,
+                                    i64 lineLength, const BorderRows& rows, u8 start, int H) {
+  std::vector<u8> colours(size_t(std::max(H, 0)));
+  borderRowColours(changes, origin, cyclesPerFrame, lineLength, rows, start, colours);
+  std::vector<BorderBand> bands;
+  for (int y = 0; y < H; y++) {
+    const u8 c = colours[size_t(y)];
     if (!bands.empty() && bands.back().colour == c)
       bands.back().rows++;
     else
@@ -40,26 +49,16 @@ std::vector<BorderBand> borderBands(std::span<const BorderChange> changes, u64 o
   return bands;
 }
 
-void DisplayManager::renderBorderStripes(std::span<const BorderChange> changes, u64 origin, u8 colour) {
-  if (!borderTextureReady) return;
-  gfx::Window* win = gfx::Current();
-  if (!win) return;
-  gfx::BeginTextureMode(borderTexture);
-  const RGBA base = spectrumPalette[colour & 7];
-  win->Clear({base.r, base.g, base.b, base.a});
-  if (borderStripesEnabled && !changes.empty()) {
-    const auto [bw, bh] = borderedSize();
-    const double pictureTop = double(isStandardRenderer() ? borderTop + 8 : borderTop);
-    const int H = borderTexture.Height();
-    const BorderRows rows = borderRows(beam, pictureTop, double(screenH), double(bh), H);
-    const int W = borderTexture.Width();
-    for (const BorderBand& b : borderBands(changes, origin, cyclesPerFrame, beam.lineLength, rows, colour, H)) {
-      if (b.colour == (colour & 7)) continue;  // the clear colour already
-      const RGBA c = spectrumPalette[b.colour];
-      gfx::DrawRectangle(0, b.y, W, b.rows, {c.r, c.g, c.b, c.a});
-    }
+void DisplayManager::borderRowsOfFrame(std::span<const BorderChange> changes, u64 origin, u8 colour,
+                                       std::span<u8> out) const {
+  if (!borderStripesEnabled || changes.empty()) {
+    std::fill(out.begin(), out.end(), u8(colour & 7));
+    return;
   }
-  gfx::EndTextureMode();
+  const auto [bw, bh] = borderedSize();
+  const double pictureTop = double(isStandardRenderer() ? borderTop + 8 : borderTop);
+  const BorderRows rows = borderRows(beam, pictureTop, double(screenH), double(bh), int(out.size()));
+  borderRowColours(changes, origin, cyclesPerFrame, beam.lineLength, rows, colour, out);
 }
 
 }  // namespace tarvo

@@ -44,5 +44,8 @@ struct BorderBand {
 // Neighbouring rows of one colour make one band; bright colours are plain.
 [[nodiscard]] std::vector<BorderBand> borderBands(std::span<const BorderChange> changes, u64 origin, i64 cyclesPerFrame,
                                                   i64 lineLength, const BorderRows& rows, u8 start, int H);
+// The same colours row by row, one per row of out (plain colours 0-7).
+void borderRowColours(std::span<const BorderChange> changes, u64 origin, i64 cyclesPerFrame, i64 lineLength,
+                      const BorderRows& rows, u8 start, std::span<u8> out);
 
 }  // namespace tarvo

@@ -2,6 +2,8 @@
 // of its textures.
 #include "app/display/display_manager.hpp"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "base/log.hpp"
@@ -154,13 +156,11 @@ void DisplayManager::Render(bool, SpectrumMemory& memory, SpectrumScreen& shown,
       return;
     }
   }
-  const GPUPictureDraw drawGPU = videoRenderer ? gpuPictureFor(videoRenderer->Name()) : nullptr;
-  const bool gpuPath = drawGPU && gpuTexturesReady;
+  const PictureFill fill = videoRenderer && gpuTexturesReady ? gpuPictureFor(videoRenderer->Name()) : nullptr;
 
   win->BeginFrame();
-  if (!gpuPath && videoRenderer) showInScreenTexture(videoRenderer->Decode(memory, shown));
   const auto view = borderView();
-  if (view.shown) renderBorderStripes(borderChanges, frameOrigin, borderColor);
+  composeFrame(memory, shown, fill, view.shown);
   const bool canvas = pictureCanvasWanted();
   if (canvas) beginPictureCanvas();
 
@@ -168,22 +168,32 @@ void DisplayManager::Render(bool, SpectrumMemory& memory, SpectrumScreen& shown,
   const float top = float(reservedTopHeight);
   const gfx::RectF whole{0, top, float(currentWidth), float(currentHeight - reservedTopHeight)};
   const gfx::RectF screenSrc{0, 0, float(screenTexture.Width()), float(screenTexture.Height())};
+  const auto [bw, bh] = borderedSize();
+  const i64 px = borderLeft, py = isStandardRenderer() ? borderTop + 8 : borderTop;
+  const gfx::RectF pictureSrc{float(px), float(py), float(screenW), float(screenH)};
   win->Clear(gfx::kBlack);
   if (view.shown) {
-    const auto [bw, bh] = borderedSize();
-    gfx::DrawTexturePro(borderTexture, {0, 0, float(bw), -float(bh)}, whole, kUntinted);
-    const i64 x = borderLeft * m;
-    const i64 y = (isStandardRenderer() ? borderTop + 8 : borderTop) * m + reservedTopHeight;
-    gfx::BeginScissorMode(int(x), int(y), int(screenW * m), int(screenH * m));
-    if (gpuPath) {
-      drawGPU(*this, memory, shown, m, float(x), float(y));
+    const i64 x = px * m, y = py * m + reservedTopHeight;
+    const gfx::RectF picture{float(x), float(y), float(screenW * m), float(screenH * m)};
+    // At the picture's own size the frame is drawn whole, every pixel of it
+    // an m x m square; otherwise the border rows are stretched over the
+    // window's area and the picture is drawn at zoom m over them.
+    const bool atRest = currentWidth == bw * m && currentHeight - reservedTopHeight == bh * m;
+    if (atRest) {
+      gfx::DrawTexturePro(borderTexture, {0, 0, float(bw), float(bh)}, whole, kUntinted);
     } else {
-      gfx::DrawTexturePro(screenTexture, screenSrc, {float(x), float(y), float(screenW * m), float(screenH * m)},
-                          kUntinted);
+      drawBorderColumn(whole);
     }
-    gfx::EndScissorMode();
-  } else if (gpuPath) {
-    drawGPU(*this, memory, shown, m, 0, top);
+    if (!(atRest && frameHasPicture)) {
+      gfx::BeginScissorMode(int(x), int(y), int(screenW * m), int(screenH * m));
+      if (fill)
+        gfx::DrawTexturePro(borderTexture, pictureSrc, picture, kUntinted);
+      else
+        gfx::DrawTexturePro(screenTexture, screenSrc, picture, kUntinted);
+      gfx::EndScissorMode();
+    }
+  } else if (fill) {
+    gfx::DrawTexturePro(borderTexture, pictureSrc, {0, top, float(screenW * m), float(screenH * m)}, kUntinted);
   } else {
     gfx::DrawTexturePro(screenTexture, screenSrc, whole, kUntinted);
   }
@@ -198,6 +208,83 @@ void DisplayManager::Render(bool, SpectrumMemory& memory, SpectrumScreen& shown,
   }
   if (preEndDrawHook) preEndDrawHook();
   win->EndFrame();
+}
+
+void DisplayManager::composeFrame(SpectrumMemory& memory, const SpectrumScreen& shown, PictureFill fill,
+                                  bool borderShown) {
+  const auto [bw, bh] = borderedSize();
+  if (bw <= 0 || bh <= 0) return;
+  const size_t W = size_t(bw), H = size_t(bh);
+  if (!borderTextureReady || borderTexture.Width() != bw || borderTexture.Height() != bh) {
+    framePixels.assign(W * H * 4, 0);
+    auto t = gfx::Texture::FromRGBA(int(bw), int(bh), framePixels, true);
+    if (!t) return;
+    borderTexture = std::move(*t);
+    (void)borderTexture.SetBlend(gfx::BlendMode::None);
+    borderTextureReady = true;
+    rowsShown.clear();
+    pictureShown.clear();
+  }
+  // The border rows; kept as they were while the border is not shown.
+  rowsNext.resize(H);
+  if (borderShown)
+    borderRowsOfFrame(borderChanges, frameOrigin, borderColor, rowsNext);
+  else if (rowsShown.size() == H)
+    rowsNext = rowsShown;
+  else
+    std::fill(rowsNext.begin(), rowsNext.end(), u8(borderColor & 7));
+  // The picture.
+  const size_t pictureBytes = size_t(screenW) * size_t(screenH) * 4;
+  const i64 px = borderLeft, py = isStandardRenderer() ? borderTop + 8 : borderTop;
+  const bool fits = screenW > 0 && screenH > 0 && px + screenW <= bw && py + screenH <= bh;
+  if (fill && fits) {
+    pictureNext.resize(pictureBytes);
+    if (screenW == 256 && screenH == 192) fill(memory, shown, pictureNext.data(), size_t(screenW) * 4);
+  } else {
+    pictureNext.clear();
+    if (videoRenderer) showInScreenTexture(videoRenderer->Decode(memory, shown));
+  }
+  if (rowsNext == rowsShown && pictureNext == pictureShown) return;
+  std::swap(rowsNext, rowsShown);
+  std::swap(pictureNext, pictureShown);
+  framePixels.resize(W * H * 4);
+  for (size_t y = 0; y < H; y++) {
+    const RGBA c = spectrumPalette[rowsShown[y]];
+    const u32 v = u32(c.r) | u32(c.g) << 8 | u32(c.b) << 16 | u32(c.a) << 24;
+    u8* row = &framePixels[y * W * 4];
+    for (size_t x = 0; x < W; x++) std::memcpy(row + 4 * x, &v, 4);
+  }
+  frameHasPicture = !pictureShown.empty();
+  if (frameHasPicture) {
+    const size_t rowBytes = size_t(screenW) * 4;
+    for (size_t y = 0; y < size_t(screenH); y++)
+      std::memcpy(&framePixels[((size_t(py) + y) * W + size_t(px)) * 4], &pictureShown[y * rowBytes], rowBytes);
+  }
+  (void)borderTexture.Update(framePixels);
+}
+
+void DisplayManager::drawBorderColumn(gfx::RectF whole) {
+  const size_t H = rowsShown.size();
+  if (H == 0) return;
+  if (!borderColumn.Valid() || borderColumn.Height() != int(H)) {
+    columnRows.clear();
+    std::vector<u8> pix(H * 4, 0);
+    auto t = gfx::Texture::FromRGBA(1, int(H), pix, true);
+    if (!t) return;
+    borderColumn = std::move(*t);
+    (void)borderColumn.SetBlend(gfx::BlendMode::None);
+  }
+  if (columnRows != rowsShown) {
+    columnRows = rowsShown;
+    std::vector<u8>& pix = pictureNext;  // free until the next frame's picture
+    pix.resize(H * 4);
+    for (size_t y = 0; y < H; y++) {
+      const RGBA c = spectrumPalette[columnRows[y]];
+      pix[4 * y] = c.r, pix[4 * y + 1] = c.g, pix[4 * y + 2] = c.b, pix[4 * y + 3] = c.a;
+    }
+    (void)borderColumn.Update(pix);
+  }
+  gfx::DrawTexturePro(borderColumn, {0, 0, 1, float(H)}, whole, kUntinted);
 }
 
 void DisplayManager::renderTiles() {
@@ -224,12 +311,16 @@ void DisplayManager::RenderBlank() {
 
 void DisplayManager::InitializeAfterWindow() {
   const auto [w, h] = borderedSize();
-  if (auto t = gfx::Texture::Target(int(w), int(h))) {
+  framePixels.assign(size_t(w) * size_t(h) * 4, 0);
+  if (auto t = gfx::Texture::FromRGBA(int(w), int(h), framePixels, true)) {
     borderTexture = std::move(*t);
+    (void)borderTexture.SetBlend(gfx::BlendMode::None);
     borderTextureReady = true;
+    rowsShown.clear();
+    pictureShown.clear();
     Logf("Border texture created: {}x{}", w, h);
   }
-  generateGPUTextures();
+  gpuTexturesReady = true;
 }
 
 void DisplayManager::CleanupTextures() {
@@ -247,10 +338,8 @@ void DisplayManager::CleanupTextures() {
     borderTexture.Unload();
     borderTextureReady = false;
   }
-  if (gpuTexturesReady) {
-    gpu.atlas.Unload();
-    gpuTexturesReady = false;
-  }
+  borderColumn.Unload();
+  gpuTexturesReady = false;
   spriteGPUCache.clear();
   if (layer2ColourGPUReady) {
     layer2ColourGPU.clear();

@@ -21,8 +21,8 @@
 //
 // Sections (the file that defines them):
 //   display_manager.cpp  frame drawing, border view and switch, lifecycle
-//   gpu_picture.cpp      the GPU picture's textures and batched drawing
-//   border_stripes.cpp   the border texture's colour stripes
+//   gpu_picture.cpp      the pictures the display writes into its frame itself
+//   border_stripes.cpp   the border's colour stripes, row by row
 //   picture_fit.cpp      free resize, full screen, the fit canvas
 //   backdrop.cpp         backdrop and drop shadow
 //   waiting_figure.cpp   the figure of a stopped machine
@@ -153,14 +153,17 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   // its 256x192 area when the border is hidden.
   void drawNextFrame(bool borderShown);
 
-  // ---- GPU picture (gpu_picture.cpp) ----
-  // Makes the pattern and colour textures and sets gpuTexturesReady.
-  void generateGPUTextures();
+  // ---- the frame (display_manager.cpp) ----
+  // Composes the bordered frame: the border rows when borderShown, the
+  // picture (through fill; the renderer's Decode into the screen texture
+  // when fill is null); uploads the frame only when it changed.
+  void composeFrame(SpectrumMemory& memory, const SpectrumScreen& shown, PictureFill fill, bool borderShown);
 
   // ---- border stripes (border_stripes.cpp) ----
-  // Paints the border texture: each row in the colour the beam drew its line
-  // in, starting from colour; only colour when there are no changes.
-  void renderBorderStripes(std::span<const BorderChange> changes, u64 origin, u8 colour);
+  // The border's colour in each row of out (the frame's rows): the colour
+  // the beam drew that row's line in, starting from colour; only colour when
+  // there are no changes.
+  void borderRowsOfFrame(std::span<const BorderChange> changes, u64 origin, u8 colour, std::span<u8> out) const;
 
   // ---- picture fit (picture_fit.cpp) ----
   [[nodiscard]] bool pictureCanvasWanted();
@@ -233,8 +236,7 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   std::function<void()> tiles;
   i64 tilesW = 0, tilesH = 0;
   bool borderApplied = true;
-  // The 256 bit patterns and 16 colours, as rows of one atlas texture.
-  GpuPictureTextures gpu;
+  // The display writes the pictures it knows itself (set once the window exists).
   bool gpuTexturesReady = false;
   tarvo::spriteGPUCache spriteGPUCache;
   std::vector<gfx::Texture> layer2ColourGPU;
@@ -245,9 +247,21 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   i64 borderLeft = 32, borderRight = 32, borderTop = 24, borderBottom = 32;
   gfx::Texture screenTexture;
   bool screenTextureReady = false;
+  // The bordered frame: the border rows and, for the pictures the display
+  // writes itself, the picture; a streamed texture of the bordered size.
   gfx::Texture borderTexture;
   bool borderTextureReady = false;
   bool borderStripesEnabled = true;
+  // The frame's pixels as last uploaded, the picture and border rows they
+  // hold, and this frame's ones (kept between frames: no allocation per frame).
+  std::vector<u8> framePixels;
+  std::vector<u8> pictureShown, pictureNext;
+  std::vector<u8> rowsShown, rowsNext;
+  bool frameHasPicture = false;
+  // One column of the border rows, drawn stretched while the window's size
+  // is not the picture's (an animation): the rows as the border alone shows them.
+  gfx::Texture borderColumn;
+  std::vector<u8> columnRows;
 
  private:
   // The sizes the window was given lately, by the animation or by leaving
@@ -259,6 +273,8 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   std::size_t nextSizeGiven = 0;
 
   void renderTiles();
+  // The border rows of the frame in one column stretched over whole.
+  void drawBorderColumn(gfx::RectF whole);
   [[nodiscard]] bool isStandardRenderer() const;
   [[nodiscard]] bool nextLayer2FillsFrame(bool wide640Only) const;
   void debugWindow(bool result);

@@ -2,6 +2,7 @@
 // renderer and read back before the frame is shown, and its border switch.
 #include "app/display/display_manager.hpp"
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -117,6 +118,70 @@ TEST_F(DisplayFrame, PictureAtZoomTwoMatchesTheDecodedScreen) {
     }
     EXPECT_EQ(bad, 0);
   }
+}
+
+// A frame whose picture and border did not change uploads nothing and makes
+// nothing: it is the clear and one copy of the frame. A changed attribute,
+// or a border colour, is one upload.
+TEST_F(DisplayFrame, AnUnchangedFrameIsOneCopyAndNoUpload) {
+  fillScreen(5);
+  screen.flashEnabled = false;  // the flash follows the clock
+  dm->SetVideoRenderer(renderer(""));
+  dm->currentWidth = 640;
+  dm->currentHeight = 512;
+  dm->isAnimating = false;
+  dm->borderColor = 3;
+  (void)renderAndRead(0, 0, 1, 1);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    u64 uploads;
+  } cases[] = {
+      {"nothing changed", [] {}, 0},
+      {"an attribute", [&] { screen.attributes[100] ^= 0x3F; }, 1},
+      {"the border colour", [&] { dm->borderColor = 4; }, 1},
+      {"nothing changed again", [] {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const gfx::RenderCounts before = win->Counts();
+    RGBAImage want;
+    const auto got = renderAndRead(64, 64, 512, 384, &want);
+    const gfx::RenderCounts& after = win->Counts();
+    EXPECT_EQ(after.uploads - before.uploads, c.uploads);
+    EXPECT_EQ(after.textures, before.textures);
+    EXPECT_EQ(after.targetSwitches, before.targetSwitches);
+    EXPECT_EQ(after.draws - before.draws, 2u) << "the clear and the frame";
+    ASSERT_EQ(got.size(), size_t(512) * 384 * 4);
+    int bad = 0;
+    for (int y = 0; y < 384; y++)
+      for (int x = 0; x < 512; x++)
+        if (pixelAt(got, 512, x, y) != want.At(x / 2, y / 2) && bad++ < 5) ADD_FAILURE() << x << "," << y;
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+// While the window's size is on its way to the picture's, the border rows
+// stretch over the window and the picture is at the zoom's size in its place.
+TEST_F(DisplayFrame, APictureOnItsWayToItsSizeKeepsItsZoom) {
+  fillScreen(9);
+  dm->SetVideoRenderer(renderer(""));
+  dm->currentWidth = 600;
+  dm->currentHeight = 480;
+  dm->isAnimating = true;
+  dm->borderColor = 2;
+  RGBAImage want;
+  const auto got = renderAndRead(0, 0, 640, 512, &want);
+  ASSERT_EQ(got.size(), size_t(640) * 512 * 4);
+  EXPECT_EQ(pixelAt(got, 640, 5, 5), spectrumPalette[2]);
+  EXPECT_EQ(pixelAt(got, 640, 595, 475), spectrumPalette[2]);
+  EXPECT_EQ(pixelAt(got, 640, 620, 500), (RGBA{0, 0, 0, 255})) << "outside the current size";
+  int bad = 0;
+  for (int y = 0; y < 384; y++)
+    for (int x = 0; x < 512; x++)
+      if (pixelAt(got, 640, 64 + x, 64 + y) != want.At(x / 2, y / 2) && bad++ < 5) ADD_FAILURE() << x << "," << y;
+  EXPECT_EQ(bad, 0);
 }
 
 // Colours 2, 5, 2 at a quarter, half and three quarters of the frame after

@@ -1,0 +1,75 @@
+// layerCache: a layer of the interface that looks the same from one frame to
+// the next most of the time (the menu bar's strip) drawn from a texture.
+// Each frame the layer is drawn through the cache, which records the calls;
+// when they are the calls of the last frame the texture made then is drawn
+// in one copy, else the calls are played into the texture first. A layer
+// whose first call does not fill its whole area opaquely, or that draws
+// outside its area, is played straight through to the window instead, as
+// is every layer on a high-DPI window: the pixels are the same either way.
+//
+//   kovui::Renderer& r = cache.begin(inner, area);
+//   ... draw the layer through r ...
+//   cache.end();
+//
+// Window thread only.
+#pragma once
+
+#include <vector>
+
+#include "gfx/texture.hpp"
+#include "kovui/recording_renderer.hpp"
+#include "kovui/renderer.hpp"
+
+namespace tarvo {
+
+class layerCache final : public kovui::Renderer {
+ public:
+  // Starts recording a layer covering area; measuring goes to inner, which
+  // also draws the layer.
+  kovui::Renderer& begin(kovui::Renderer& inner, kovui::Rect area);
+  // Draws the layer as recorded: from the texture when possible.
+  void end();
+  // Frees the texture (before the window closes).
+  void unload();
+
+  // The last end() drew from a texture made in an earlier frame.
+  [[nodiscard]] bool reused() const { return reused_; }
+
+  void Clip(kovui::Rect r) override { add(kovui::Call::Clip(r)); }
+  void ClipEnd() override { add(kovui::Call::ClipEnd()); }
+  void DrawLine(int x1, int y1, int x2, int y2, int thickness, kovui::Colour c) override {
+    add(kovui::Call::DrawLine(x1, y1, x2, y2, thickness, c));
+  }
+  void DrawText(std::string_view text, int x, int y, int scale, kovui::Colour c) override;
+  void FillRect(kovui::Rect r, kovui::Colour c) override { add(kovui::Call::FillRect(r, c)); }
+  void FillRectGradientHMultiply(kovui::Rect r, kovui::Colour left, kovui::Colour right) override {
+    add(kovui::Call::FillRectGradientHMultiply(r, left, right));
+  }
+  void FillRectGradientV(kovui::Rect r, kovui::Colour top, kovui::Colour bottom) override {
+    add(kovui::Call::FillRectGradientV(r, top, bottom));
+  }
+  int LineHeight(int scale) override { return inner_ ? inner_->LineHeight(scale) : 0; }
+  void StrokeRect(kovui::Rect r, kovui::Colour c, int thickness) override {
+    add(kovui::Call::StrokeRect(r, c, thickness));
+  }
+  int TextWidth(std::string_view text, int scale) override { return inner_ ? inner_->TextWidth(text, scale) : 0; }
+
+ private:
+  void add(kovui::Call c);
+  // Whether the recorded calls may be drawn from a texture of the area.
+  [[nodiscard]] bool cacheable() const;
+  // Plays the recorded calls into inner, moved by (-dx, -dy).
+  void replay(int dx, int dy);
+
+  kovui::Renderer* inner_ = nullptr;
+  kovui::Rect area_;
+  bool inside_ = true;  // every call so far lies inside the area
+  std::vector<kovui::Call> calls_, last_;
+  size_t n_ = 0, lastN_ = 0;
+  kovui::Rect lastArea_;
+  gfx::Texture tex_;
+  bool valid_ = false;  // tex_ holds last_
+  bool reused_ = false;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,113 @@
+// The layer cache on SDL's software renderer: a layer drawn the same twice is
+// drawn from its texture in one copy, with the pixels of drawing it directly.
+#include "app/ui/layer_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gfx/window.hpp"
+#include "kovui/kovuisdl/renderer.hpp"
+
+namespace tarvo {
+namespace {
+
+constexpr int kW = 120, kH = 60;
+
+class LayerCache : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto w = gfx::Window::Open({.width = kW, .height = kH, .title = "test", .hidden = true, .software = true});
+    if (w) win = std::move(*w);
+  }
+  static void TearDownTestSuite() { win.reset(); }
+  void SetUp() override { ASSERT_NE(win, nullptr) << "no window on this video driver"; }
+
+  // A strip: an opaque gradient, a translucent fill, a multiplied gradient,
+  // an outline and a line, all within (10, 5, 100, 30); extra draws one more
+  // rectangle, and outside puts it below the strip.
+  static void strip(kovui::Renderer& r, bool extra = false, bool outside = false) {
+    r.FillRectGradientV({10, 5, 100, 30}, {102, 102, 102, 255}, {0, 0, 0, 255});
+    r.FillRect({14, 8, 30, 10}, {255, 255, 255, 70});
+    r.FillRectGradientHMultiply({50, 5, 60, 30}, {255, 255, 255, 255}, {40, 80, 120, 255});
+    r.StrokeRect({60, 10, 20, 12}, {0, 255, 0, 170}, 2);
+    r.DrawLine(20, 30, 90, 20, 1, {255, 0, 0, 255});
+    if (extra) r.FillRect({90, outside ? 40 : 12, 8, 8}, {0, 0, 255, 255});
+  }
+  // The window's pixels after drawing through draw over a grey background.
+  template <class Draw>
+  std::vector<u8> frame(Draw draw) {
+    win->BeginFrame();
+    win->Clear({30, 60, 90, 255});
+    draw();
+    return win->ReadPixels(0, 0, kW, kH);
+  }
+
+  static inline std::unique_ptr<gfx::Window> win;
+  kovuisdl::Renderer direct;
+  layerCache cache;
+};
+
+TEST_F(LayerCache, AnUnchangedLayerIsOneCopyOfTheSamePixels) {
+  const auto want = frame([&] { strip(direct); });
+  const auto first = frame([&] {
+    strip(cache.begin(direct, {10, 5, 100, 30}));
+    cache.end();
+  });
+  EXPECT_FALSE(cache.reused());
+  EXPECT_EQ(first, want);
+  const gfx::RenderCounts before = win->Counts();
+  const auto second = frame([&] {
+    strip(cache.begin(direct, {10, 5, 100, 30}));
+    cache.end();
+  });
+  const gfx::RenderCounts& after = win->Counts();
+  EXPECT_TRUE(cache.reused());
+  EXPECT_EQ(second, want);
+  EXPECT_EQ(after.draws - before.draws, 2u) << "the clear and one copy";
+  EXPECT_EQ(after.targetSwitches, before.targetSwitches);
+  EXPECT_EQ(after.textures, before.textures);
+  cache.unload();
+}
+
+TEST_F(LayerCache, AChangedCallDrawsTheLayerAgain) {
+  strip(cache.begin(direct, {10, 5, 100, 30}));
+  cache.end();
+  const auto want = frame([&] { strip(direct, true); });
+  const auto got = frame([&] {
+    strip(cache.begin(direct, {10, 5, 100, 30}), true);
+    cache.end();
+  });
+  EXPECT_FALSE(cache.reused());
+  EXPECT_EQ(got, want);
+  cache.unload();
+}
+
+// A draw outside the area, or a first call that lets the window show
+// through, sends the layer straight to the window every frame.
+TEST_F(LayerCache, ALayerThatIsNotSelfContainedIsDrawnDirectly) {
+  const struct {
+    const char* name;
+    kovui::Rect area;
+    bool outside;
+  } cases[] = {
+      {"a draw below the area", {10, 5, 100, 30}, true},
+      {"an area the first fill does not cover", {0, 0, kW, 40}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto want = frame([&] { strip(direct, true, c.outside); });
+    for (int i = 0; i < 2; i++) {
+      const gfx::RenderCounts before = win->Counts();
+      const auto got = frame([&] {
+        strip(cache.begin(direct, c.area), true, c.outside);
+        cache.end();
+      });
+      EXPECT_FALSE(cache.reused());
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(win->Counts().targetSwitches, before.targetSwitches);
+    }
+  }
+  cache.unload();
+}
+
+}  // namespace
+}  // namespace tarvo
