@@ -10,6 +10,8 @@
 # Tests matching XVFB_TESTS (the program's window on a display of their own)
 # are registered apart as <name>_xvfb, run under `xvfb-run -a` and labelled
 # "xvfb"; without xvfb-run they are registered disabled, so ctest skips them.
+# Tests matching APART_TESTS (long runs of the whole program) are registered
+# apart as <name>_apart, so that they run beside the package's other tests.
 # OPTIMISED_TESTS keeps the sanitizer build's -O1 for the test binary, for
 # tests that run code they instantiate themselves (the processor's templates).
 find_program(TARVO_XVFB_RUN xvfb-run)
@@ -66,7 +68,7 @@ function(tarvo_test_target target)
 endfunction()
 
 function(tarvo_package name)
-  cmake_parse_arguments(P "OPTIMISED_TESTS" "LONG_TESTS;SERIAL_TESTS;XVFB_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(P "OPTIMISED_TESTS" "LONG_TESTS;SERIAL_TESTS;XVFB_TESTS;APART_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER _srcs EXCLUDE REGEX "_(test|bench)\\.cpp$")
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
@@ -94,7 +96,7 @@ function(tarvo_package name)
       TARVO_SHARED_DIR="${TARVO_SHARED_DIR}"
       TARVO_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     set(_apart "")
-    foreach(_f IN ITEMS ${P_LONG_TESTS} ${P_SERIAL_TESTS} ${P_XVFB_TESTS})
+    foreach(_f IN ITEMS ${P_LONG_TESTS} ${P_SERIAL_TESTS} ${P_XVFB_TESTS} ${P_APART_TESTS})
       if(_apart)
         string(APPEND _apart ":${_f}")
       else()
@@ -113,6 +115,9 @@ function(tarvo_package name)
     if(P_SERIAL_TESTS)
       add_test(NAME ${name}_serial COMMAND ${name}_test --gtest_filter=${P_SERIAL_TESTS})
       set_tests_properties(${name}_serial PROPERTIES RUN_SERIAL TRUE)
+    endif()
+    if(P_APART_TESTS)
+      add_test(NAME ${name}_apart COMMAND ${name}_test --gtest_filter=${P_APART_TESTS})
     endif()
     if(P_XVFB_TESTS)
       add_test(NAME ${name}_xvfb COMMAND ${TARVO_XVFB_RUN} -a $<TARGET_FILE:${name}_test> --gtest_filter=${P_XVFB_TESTS})
