@@ -38,6 +38,11 @@ namespace tarvo::e2e {
 
 using namespace std::chrono_literals;
 
+// How long a window test waits for a state (a window shown, a key's effect)
+// before it fails naming it: a sanitizer build beside other builds on a
+// loaded machine can take minutes to start and show its window.
+inline constexpr std::chrono::milliseconds kWaitLimit = 180s;
+
 // Polls cond every 50 ms until it holds or limit passes; gives its last answer.
 inline bool pollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -51,7 +56,7 @@ inline bool pollUntil(const std::function<bool()>& cond, std::chrono::millisecon
 // Waits until cond holds, as pollUntil does; the failure names what it
 // waited for, so that ASSERT_TRUE(waitFor("the menu", ...)) says it.
 [[nodiscard]] inline testing::AssertionResult waitFor(std::string_view what, const std::function<bool()>& cond,
-                                                      std::chrono::milliseconds limit = 60s) {
+                                                      std::chrono::milliseconds limit = kWaitLimit) {
   if (pollUntil(cond, limit)) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "gave up after "
                                      << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
@@ -134,7 +139,7 @@ class XDisplay {
 
   // The window of the program run by pid, once it is mapped and has the
   // keyboard focus; empty when that did not come within limit.
-  [[nodiscard]] std::string windowOf(pid_t pid, std::chrono::milliseconds limit = 60s) const {
+  [[nodiscard]] std::string windowOf(pid_t pid, std::chrono::milliseconds limit = kWaitLimit) const {
     std::string id;
     pollUntil(
         [&] {
@@ -147,7 +152,8 @@ class XDisplay {
     return id;
   }
   // Gives the window the keyboard focus and waits until it has it.
-  [[nodiscard]] testing::AssertionResult focus(const std::string& id, std::chrono::milliseconds limit = 60s) const {
+  [[nodiscard]] testing::AssertionResult focus(const std::string& id,
+                                               std::chrono::milliseconds limit = kWaitLimit) const {
     return waitFor(
         "window " + id + " to have the keyboard focus",
         [&] {
@@ -177,7 +183,7 @@ class XDisplay {
   [[nodiscard]] testing::AssertionResult waitShows(const std::string& id, std::string_view what,
                                                    const std::function<bool(const picture&)>& shows,
                                                    std::optional<picture>* last = nullptr,
-                                                   std::chrono::milliseconds limit = 60s) const {
+                                                   std::chrono::milliseconds limit = kWaitLimit) const {
     std::optional<picture> p;
     auto r = waitFor(
         what,
@@ -209,7 +215,7 @@ class XDisplay {
                                                    std::string_view what,
                                                    const std::function<bool(const picture&)>& shows,
                                                    std::optional<picture>* last = nullptr,
-                                                   std::chrono::milliseconds limit = 60s) const {
+                                                   std::chrono::milliseconds limit = kWaitLimit) const {
     auto r = keyDown(id, keys);
     if (!r) return r;
     r = waitShows(id, what, shows, last, limit);
