@@ -1,5 +1,6 @@
-// A virtual X display for the tests that open the program's window, and the
-// window tools (xdotool, ImageMagick's import) run on it. A test drives a
+// A virtual X display for the tests that open the program's window, the
+// keys and pointer moves xdotool sends there, and the pictures of the
+// program's window read back from the display. A test drives a
 // window only through the state it sees: before each input it waits for the
 // window to take it, and after each input for its effect, each wait with a
 // generous limit that fails saying what it waited for.
