@@ -53,7 +53,7 @@ struct TarvoRun {
   [[nodiscard]] std::string out() const { return slurp(outPath); }
   [[nodiscard]] std::string err() const { return slurp(errPath); }
   [[nodiscard]] bool started() const {
-    return pollUntil([&] { return out().find("Tarvo Started") != std::string::npos; }, 60s);
+    return pollUntil([&] { return out().find("Tarvo Started") != std::string::npos; }, kWaitLimit);
   }
 };
 

@@ -1,5 +1,6 @@
-// A virtual X display for the tests that open the program's window, and the
-// window tools (xdotool, ImageMagick's import) run on it. A test drives a
+// A virtual X display for the tests that open the program's window, the
+// keys and pointer moves xdotool sends there, and the pictures of the
+// program's window read back from the display. A test drives a
 // window only through the state it sees: before each input it waits for the
 // window to take it, and after each input for its effect, each wait with a
 // generous limit that fails saying what it waited for.
@@ -38,6 +39,11 @@ namespace tarvo::e2e {
 
 using namespace std::chrono_literals;
 
+// How long a window test waits for a state (a window shown, a key's effect)
+// before it fails naming it: a sanitizer build beside other builds on a
+// loaded machine can take minutes to start and show its window.
+inline constexpr std::chrono::milliseconds kWaitLimit = 180s;
+
 // Polls cond every 50 ms until it holds or limit passes; gives its last answer.
 inline bool pollUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -51,7 +57,7 @@ inline bool pollUntil(const std::function<bool()>& cond, std::chrono::millisecon
 // Waits until cond holds, as pollUntil does; the failure names what it
 // waited for, so that ASSERT_TRUE(waitFor("the menu", ...)) says it.
 [[nodiscard]] inline testing::AssertionResult waitFor(std::string_view what, const std::function<bool()>& cond,
-                                                      std::chrono::milliseconds limit = 60s) {
+                                                      std::chrono::milliseconds limit = kWaitLimit) {
   if (pollUntil(cond, limit)) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "gave up after "
                                      << std::chrono::duration_cast<std::chrono::seconds>(limit).count()
@@ -134,7 +140,7 @@ class XDisplay {
 
   // The window of the program run by pid, once it is mapped and has the
   // keyboard focus; empty when that did not come within limit.
-  [[nodiscard]] std::string windowOf(pid_t pid, std::chrono::milliseconds limit = 60s) const {
+  [[nodiscard]] std::string windowOf(pid_t pid, std::chrono::milliseconds limit = kWaitLimit) const {
     std::string id;
     pollUntil(
         [&] {
@@ -147,7 +153,8 @@ class XDisplay {
     return id;
   }
   // Gives the window the keyboard focus and waits until it has it.
-  [[nodiscard]] testing::AssertionResult focus(const std::string& id, std::chrono::milliseconds limit = 60s) const {
+  [[nodiscard]] testing::AssertionResult focus(const std::string& id,
+                                               std::chrono::milliseconds limit = kWaitLimit) const {
     return waitFor(
         "window " + id + " to have the keyboard focus",
         [&] {
@@ -177,7 +184,7 @@ class XDisplay {
   [[nodiscard]] testing::AssertionResult waitShows(const std::string& id, std::string_view what,
                                                    const std::function<bool(const picture&)>& shows,
                                                    std::optional<picture>* last = nullptr,
-                                                   std::chrono::milliseconds limit = 60s) const {
+                                                   std::chrono::milliseconds limit = kWaitLimit) const {
     std::optional<picture> p;
     auto r = waitFor(
         what,
@@ -209,7 +216,7 @@ class XDisplay {
                                                    std::string_view what,
                                                    const std::function<bool(const picture&)>& shows,
                                                    std::optional<picture>* last = nullptr,
-                                                   std::chrono::milliseconds limit = 60s) const {
+                                                   std::chrono::milliseconds limit = kWaitLimit) const {
     auto r = keyDown(id, keys);
     if (!r) return r;
     r = waitShows(id, what, shows, last, limit);

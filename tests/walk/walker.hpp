@@ -153,7 +153,7 @@ class Walker {
  private:
   // How long a single wait on the window thread may take before the loop
   // counts as frozen: long enough for a sanitizer build on a busy machine.
-  static constexpr std::chrono::seconds kTurnLimit{20};
+  static constexpr std::chrono::seconds kTurnLimit{60};
   void post(std::function<void(const TurnView&)> job, std::chrono::milliseconds limit = kTurnLimit);
   void push(SDL_Event e);
   void report(std::string_view kind, std::string_view text);
