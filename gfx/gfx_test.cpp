@@ -306,7 +306,6 @@ TEST_F(Gfx, PointerDropsAndGamepads) {
   EXPECT_FALSE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_A));
 }
 
-}  // namespace
 
 // The render counters count what was asked of the renderer: draws, uploads
 // and their bytes, textures made and render target changes.
@@ -329,3 +328,5 @@ TEST_F(Gfx, CountersFollowTheCalls) {
   EXPECT_EQ(after.targetSwitches - before.targetSwitches, 4u) << "two to clear the new target, two around drawing";
   EXPECT_EQ(after.draws - before.draws, 2u);
 }
+
+}  // namespace

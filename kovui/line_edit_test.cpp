@@ -20,7 +20,7 @@ lineEdit at(std::string_view text, int caret, int anchor) {
   return e;
 }
 
-Input keys(std::vector<Key> k, bool shift = false, bool cmd = false, bool alt = false) {
+Input editKeys(std::vector<Key> k, bool shift = false, bool cmd = false, bool alt = false) {
   Input in;
   in.Keys = std::move(k), in.Shift = shift, in.Cmd = cmd, in.Alt = alt;
   return in;
@@ -47,7 +47,7 @@ Input shortcut(char32_t c) {
 
 TEST(LineEdit, Edit) {
   const auto noQ = [](char32_t c) { return c != 'q'; };
-  Input shiftRightX = keys({Key::Right}, true);
+  Input shiftRightX = editKeys({Key::Right}, true);
   shiftRightX.Chars = {'x'};
   Input cmdTyped = typed(U"z");
   cmdTyped.Cmd = true;
@@ -76,29 +76,29 @@ TEST(LineEdit, Edit) {
       {"multi-line paste becomes one line", "", 0, 0, pasted("one\r\ntwo\tthree\x01\x7f!"), 0, nullptr, "onetwo three!",
        13, 13, true},
       {"paste filtered by accept", "", 0, 0, pasted("aqb"), 0, noQ, "ab", 2, 2, true},
-      {"word backspace", "foo bar", 7, 7, keys({Key::Backspace}, false, true), 0, nullptr, "foo ", 4, 4, true},
-      {"word delete with alt", "foo bar", 0, 0, keys({Key::Delete}, false, false, true), 0, nullptr, " bar", 0, 0,
+      {"word backspace", "foo bar", 7, 7, editKeys({Key::Backspace}, false, true), 0, nullptr, "foo ", 4, 4, true},
+      {"word delete with alt", "foo bar", 0, 0, editKeys({Key::Delete}, false, false, true), 0, nullptr, " bar", 0, 0,
        true},
-      {"word backspace over unicode letters", "x héllo wörld2", 14, 14, keys({Key::Backspace}, false, true), 0, nullptr,
+      {"word backspace over unicode letters", "x héllo wörld2", 14, 14, editKeys({Key::Backspace}, false, true), 0, nullptr,
        "x héllo ", 8, 8, true},
-      {"underscore and digits are word characters", "a.b_1", 5, 5, keys({Key::Backspace}, false, true), 0, nullptr,
+      {"underscore and digits are word characters", "a.b_1", 5, 5, editKeys({Key::Backspace}, false, true), 0, nullptr,
        "a.", 2, 2, true},
-      {"backspace removes a whole multibyte char", "a€", 2, 2, keys({Key::Backspace}), 0, nullptr, "a", 1, 1, true},
-      {"backspace at start", "ab", 0, 0, keys({Key::Backspace}), 0, nullptr, "ab", 0, 0, false},
-      {"delete at end", "ab", 2, 2, keys({Key::Delete}), 0, nullptr, "ab", 2, 2, false},
-      {"delete removes selection whatever shift", "abcd", 1, 3, keys({Key::Delete}, true), 0, nullptr, "ad", 1, 1,
+      {"backspace removes a whole multibyte char", "a€", 2, 2, editKeys({Key::Backspace}), 0, nullptr, "a", 1, 1, true},
+      {"backspace at start", "ab", 0, 0, editKeys({Key::Backspace}), 0, nullptr, "ab", 0, 0, false},
+      {"delete at end", "ab", 2, 2, editKeys({Key::Delete}), 0, nullptr, "ab", 2, 2, false},
+      {"delete removes selection whatever shift", "abcd", 1, 3, editKeys({Key::Delete}, true), 0, nullptr, "ad", 1, 1,
        true},
-      {"alt-left to word start", "foo bar", 7, 7, keys({Key::Left}, false, false, true), 0, nullptr, "foo bar", 4, 4,
+      {"alt-left to word start", "foo bar", 7, 7, editKeys({Key::Left}, false, false, true), 0, nullptr, "foo bar", 4, 4,
        false},
-      {"alt-right skips gap then word", "foo bar", 3, 3, keys({Key::Right}, false, false, true), 0, nullptr, "foo bar",
+      {"alt-right skips gap then word", "foo bar", 3, 3, editKeys({Key::Right}, false, false, true), 0, nullptr, "foo bar",
        7, 7, false},
-      {"left collapses selection to its start", "abcd", 3, 1, keys({Key::Left}), 0, nullptr, "abcd", 1, 1, false},
-      {"right collapses selection to its end", "abcd", 1, 3, keys({Key::Right}), 0, nullptr, "abcd", 3, 3, false},
-      {"shift-left extends", "abcd", 3, 2, keys({Key::Left, Key::Left}, true), 0, nullptr, "abcd", 1, 2, false},
-      {"left stops at 0", "ab", 0, 0, keys({Key::Left}), 0, nullptr, "ab", 0, 0, false},
-      {"shift-home selects to start", "abcd", 2, 2, keys({Key::Home}, true), 0, nullptr, "abcd", 0, 2, false},
-      {"end", "abcd", 1, 3, keys({Key::End}), 0, nullptr, "abcd", 4, 4, false},
-      {"other keys ignored", "ab", 1, 1, keys({Key::Enter, Key::Tab, Key::Up, Key::Escape}), 0, nullptr, "ab", 1, 1,
+      {"left collapses selection to its start", "abcd", 3, 1, editKeys({Key::Left}), 0, nullptr, "abcd", 1, 1, false},
+      {"right collapses selection to its end", "abcd", 1, 3, editKeys({Key::Right}), 0, nullptr, "abcd", 3, 3, false},
+      {"shift-left extends", "abcd", 3, 2, editKeys({Key::Left, Key::Left}, true), 0, nullptr, "abcd", 1, 2, false},
+      {"left stops at 0", "ab", 0, 0, editKeys({Key::Left}), 0, nullptr, "ab", 0, 0, false},
+      {"shift-home selects to start", "abcd", 2, 2, editKeys({Key::Home}, true), 0, nullptr, "abcd", 0, 2, false},
+      {"end", "abcd", 1, 3, editKeys({Key::End}), 0, nullptr, "abcd", 4, 4, false},
+      {"other keys ignored", "ab", 1, 1, editKeys({Key::Enter, Key::Tab, Key::Up, Key::Escape}), 0, nullptr, "ab", 1, 1,
        false},
       {"typing ignored with cmd", "ab", 2, 2, cmdTyped, 0, nullptr, "ab", 2, 2, false},
       {"paste applies with cmd", "ab", 2, 2, cmdPaste, 0, nullptr, "abz", 3, 3, true},
