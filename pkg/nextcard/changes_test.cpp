@@ -330,3 +330,5 @@ TEST(Leftovers, ListsFilesOnlyAndCleanupRemovesThem) {
 
 }  // namespace
 }  // namespace nextcard
+
+#undef NEED_TOOLS

@@ -201,3 +201,5 @@ TEST(Tools, ACardOfTooFewClustersIsNotOneTheFirmwareBootsFrom) {
 
 }  // namespace
 }  // namespace nextcard
+
+#undef NEED_TOOLS
