@@ -10,12 +10,12 @@
 namespace tarvo {
 namespace {
 
-constexpr int kW = 120, kH = 60;
+constexpr int kCacheW = 120, kCacheH = 60;
 
 class LayerCache : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto w = gfx::Window::Open({.width = kW, .height = kH, .title = "test", .hidden = true, .software = true});
+    auto w = gfx::Window::Open({.width = kCacheW, .height = kCacheH, .title = "test", .hidden = true, .software = true});
     if (w) win = std::move(*w);
   }
   static void TearDownTestSuite() { win.reset(); }
@@ -38,7 +38,7 @@ class LayerCache : public ::testing::Test {
     win->BeginFrame();
     win->Clear({30, 60, 90, 255});
     draw();
-    return win->ReadPixels(0, 0, kW, kH);
+    return win->ReadPixels(0, 0, kCacheW, kCacheH);
   }
 
   static inline std::unique_ptr<gfx::Window> win;
@@ -90,7 +90,7 @@ TEST_F(LayerCache, ALayerThatIsNotSelfContainedIsDrawnDirectly) {
     bool outside;
   } cases[] = {
       {"a draw below the area", {10, 5, 100, 30}, true},
-      {"an area the first fill does not cover", {0, 0, kW, 40}, false},
+      {"an area the first fill does not cover", {0, 0, kCacheW, 40}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
