@@ -138,9 +138,12 @@ void DisplayManager::updateTargetSize() {
     followFullscreen();
     return;
   }
+  // A window kept at the user's size moves from there.
+  if (gfx::Window* win = gfx::Current(); win && windowKept) {
+    currentWidth = win->Width();
+    currentHeight = win->Height();
+  }
   windowKept = false;
-  // The window moves from where it is, a size the user may have given it.
-  if (gfx::Window* win = gfx::Current()) noteSizeGiven(win->Width(), win->Height());
   borderApplied = borderView().shown;
   if (tiles) {
     targetWidth = tilesW;

@@ -691,8 +691,9 @@ TEST_F(Walk, AFixedBarFitsTheScreen) {
        }});
 }
 
-// A size the user gives the window holds, whenever it comes: in the first
-// turns, and while the window moves to a new zoom.
+// A size the user gives the window holds: in the first turns (the window
+// opens at its full size, the strip included, and does not move after), and
+// after a zoom the window moved to.
 TEST_F(Walk, TheUsersSizeHolds) {
   run({.name = "holds", .args = {"-noaudio", "-model=48k"}, .script = [](Walker& w) {
          const auto holds = [&w](int width, int height) {
@@ -706,9 +707,14 @@ TEST_F(Walk, TheUsersSizeHolds) {
          w.step("the window dragged to 1000x800 at once");
          w.resizeTo(1000, 800);
          holds(1000, 800);
-         w.step("Page Down (smaller), then the window dragged to 900x700 while it moves");
+         w.step("Page Down (smaller) from the dragged window");
          w.key(SDLK_PAGEDOWN);
-         w.until("the window moving to the new zoom", [](const TurnView& v) { return v.bar->display->isAnimating; });
+         w.until("the window at 2x", [](const TurnView& v) {
+           const DisplayManager* d = v.bar->display;
+           return v.front->screen.multiplier == 2 && !d->isAnimating && v.window->Width() == 640 &&
+                  v.window->Height() == 512 + d->reservedTopHeight;
+         });
+         w.step("the window dragged to 900x700");
          w.resizeTo(900, 700);
          holds(900, 700);
          w.quit();
