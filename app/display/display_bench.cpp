@@ -1,6 +1,6 @@
 // One window frame of the display at zoom 2 on SDL's software renderer
-// (SDL_VIDEODRIVER=offscreen): the batched GPU picture against the decoded
-// picture uploaded to the screen texture.
+// (SDL_VIDEODRIVER=offscreen): the picture the display writes into its frame
+// itself (gpu 1) against the renderer's decoded picture in the screen texture.
 #include <random>
 
 #include <benchmark/benchmark.h>
