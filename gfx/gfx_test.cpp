@@ -306,7 +306,6 @@ TEST_F(Gfx, PointerDropsAndGamepads) {
   EXPECT_FALSE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_A));
 }
 
-
 // The render counters count what was asked of the renderer: draws, uploads
 // and their bytes, textures made and render target changes.
 TEST_F(Gfx, CountersFollowTheCalls) {

@@ -15,7 +15,8 @@ constexpr int kCacheW = 120, kCacheH = 60;
 class LayerCache : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto w = gfx::Window::Open({.width = kCacheW, .height = kCacheH, .title = "test", .hidden = true, .software = true});
+    auto w =
+        gfx::Window::Open({.width = kCacheW, .height = kCacheH, .title = "test", .hidden = true, .software = true});
     if (w) win = std::move(*w);
   }
   static void TearDownTestSuite() { win.reset(); }
