@@ -47,6 +47,23 @@ if(BUILD_TESTING AND TARVO_TEST_PCH AND NOT TARGET tarvo_test_pch)
   endif()
 endif()
 
+# The libraries share one precompiled header of {fmt} and the standard
+# headers most of their files include, built once by tarvo_lib_pch with the
+# libraries' own options (a fifth of a library file's compile time is these
+# headers).
+option(TARVO_LIB_PCH "Share one precompiled header among the libraries" ON)
+set(_tarvo_lib_pch_headers
+  <fmt/format.h>
+  <algorithm> <array> <chrono> <cstdint> <cstdio> <cstring> <filesystem> <fstream> <functional>
+  <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread> <utility> <vector>)
+if(TARVO_LIB_PCH AND NOT TARGET tarvo_lib_pch)
+  file(WRITE "${CMAKE_BINARY_DIR}/tarvo_lib_pch.cpp" "// The shared precompiled header of the libraries.\n")
+  add_library(tarvo_lib_pch OBJECT "${CMAKE_BINARY_DIR}/tarvo_lib_pch.cpp")
+  target_link_libraries(tarvo_lib_pch PRIVATE fmt::fmt)
+  target_compile_options(tarvo_lib_pch PRIVATE -pthread)
+  target_precompile_headers(tarvo_lib_pch PRIVATE ${_tarvo_lib_pch_headers})
+endif()
+
 # OPTIMISED keeps the build's own optimisation (tests of code that the test
 # instantiates itself); such a target builds its own precompiled header.
 function(tarvo_test_target target)
@@ -78,6 +95,12 @@ function(tarvo_package name)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${P_DEPS})
+    if(TARVO_LIB_PCH)
+      # The header's macros ({fmt}'s, -pthread's) hold in every library.
+      target_link_libraries(${name} PRIVATE fmt::fmt)
+      target_compile_options(${name} PRIVATE -pthread)
+      target_precompile_headers(${name} REUSE_FROM tarvo_lib_pch)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}")

@@ -273,6 +273,11 @@ void dock(Walker& w) {
 
 // The remote-debug service from the menu serves the machines running now:
 // one port each, and each port lists them.
+//
+// The walks that start the server let the system pick its ports: walks run
+// side by side, and two servers on the default ports would fail one another.
+constexpr const char* kAnyDZRPPort = "-dzrp-port=0";
+
 void dezogFromMenu(Walker& w) {
   w.step("Help and Tools > Developer > Start DeZog server");
   w.pick({"Help and Tools", "Developer", "Start DeZog server"});
@@ -538,7 +543,7 @@ class Walk : public testing::Test {
 std::unique_ptr<e2e::XServer> Walk::x;
 
 TEST_F(Walk, Spectrum48K) {
-  run({.name = "48k", .args = {"-noaudio", "-model=48k"}, .script = [](Walker& w) {
+  run({.name = "48k", .args = {"-noaudio", "-model=48k", kAnyDZRPPort}, .script = [](Walker& w) {
          hotKeys(w);
          consoleKeyTapped(w);
          machineHead(w);
@@ -607,7 +612,7 @@ TEST_F(Walk, NextWithoutBootFiles) {
 }
 
 TEST_F(Walk, ThreeMachines) {
-  run({.name = "multi", .args = {"-noaudio", "-multi=48k,128k,plus3"}, .script = [](Walker& w) {
+  run({.name = "multi", .args = {"-noaudio", "-multi=48k,128k,plus3", kAnyDZRPPort}, .script = [](Walker& w) {
          hotKeys(w);
          w.step("Alt+2 (the 128K in front)");
          w.key(SDLK_2, {SDLK_LALT});

@@ -201,7 +201,9 @@ struct WalkPlan {
   std::vector<std::string> args;
   std::function<void(Walker&)> script;
   std::function<void(const std::string& folder)> prepare;
-  std::chrono::seconds limit = 900s;
+  // The whole walk: the longest take over fifteen minutes on a loaded
+  // two-core machine under the sanitizers.
+  std::chrono::seconds limit = 1500s;
   bool fixedBar = true;  // the menu bar stays; else it slides in when the mouse rests at the top edge
 };
 [[nodiscard]] WalkResult runWalk(const std::string& display, const WalkPlan& plan);
