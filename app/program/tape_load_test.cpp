@@ -232,13 +232,15 @@ TEST(TapeLoad, TurboFramesRunOnTheMachinesTheProgramMakes) {
 // A tape whose machine code loads the rest from turbo blocks (made by
 // snap2tzx): in the default fast mode the trap takes the BASIC loader's
 // standard blocks at once, the turbo blocks play as pulses for the tape's
-// own loader, in turbo loading frames, and the program runs; sooner than in
-// the accurate mode by the standard blocks' time.
+// own loader, in turbo loading frames (ordinary ones on the +3), and the
+// program runs; sooner than in the accurate mode by the standard blocks'
+// time. On the +3, whose Loader tries the disk drive first, the accurate
+// mode's tape starts only when the ROM's loader listens.
 TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
   test::TempDir dir("turbo");
   const std::string tzx = test::writeTurboTape(dir.Path(), "own");
   if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
-  for (const char* model : {"48k", "128k"}) {
+  for (const char* model : {"48k", "128k", "plus3"}) {
     SCOPED_TRACE(model);
     int frames[2] = {-1, -1};
     for (const TapeMode mode : {kTapeFast, kTapeAccurate}) {
@@ -262,7 +264,8 @@ TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
       EXPECT_TRUE(std::equal(want.begin(), want.begin() + 4096, shown.begin()));
       EXPECT_TRUE(std::equal(want.begin() + 6144, want.begin() + 6144 + 512, shown.begin() + 6144));
       if (mode == kTapeFast) {
-        EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames";
+        // The +3's turbo blocks play in ordinary frames.
+        EXPECT_EQ(turbo, m.turboModel()) << "the turbo blocks played in loading frames";
       }
       frames[mode == kTapeFast ? 0 : 1] = n;
     }
@@ -290,7 +293,7 @@ TEST(TapeLoad, The128KAutoloadTypesNothingIntoTheLoadedProgram) {
     for (; displayed < 500 && !tape.st.Playing; displayed++) m.RunTurboAwareFrame(false);
     ASSERT_TRUE(tape.st.Playing) << "the loader was never chosen";
     EXPECT_LT(displayed, 150) << "displayed frames before the loader was chosen";
-    EXPECT_FALSE(m.typist->Typing()) << "the typist ends with the menu's ENTER";
+    EXPECT_FALSE(m.typist->Typing()) << "the typist ends as the tape starts";
     RecordProperty(std::string(model) + "_frames_to_loader", displayed);
     int frames = 0;
     for (; frames < 500 && m.memory.Read(0x4000) != 0xFF; frames++) m.RunTurboAwareFrame(false);
