@@ -275,6 +275,43 @@ TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
   }
 }
 
+// A tape made from a 128K snapshot, whose loader pages each RAM bank at
+// 0xC000 in turn to load it (bank 2 among them, which the loading frames
+// leave to ordinary ones while it is there), loads every bank in the fast
+// mode, its turbo blocks in loading frames, as in the accurate mode and
+// sooner.
+TEST(TapeLoad, ATapeOfA128KSnapshotLoadsEveryBankInTheFastMode) {
+  test::TempDir dir("turbo128");
+  const std::string tzx = test::writeSnapshotTape(dir.Path(), "banks", test::turbo128Snapshot(0x17), 3);
+  if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
+  int frames[2] = {-1, -1};
+  for (const TapeMode mode : {kTapeFast, kTapeAccurate}) {
+    SCOPED_TRACE(mode == kTapeFast ? "fast" : "accurate");
+    ProgramMachine pm("128k");
+    if (!pm.m) GTEST_SKIP() << "no ROM images in " << romFolder();
+    Tarvo& m = *pm.m;
+    TapePlayer& tape = *tapeOf(m);
+    ASSERT_TRUE(tape.LoadFile(tzx));
+    tape.SetMode(mode);
+    ASSERT_TRUE(AutoloadTape(m, &tape, kDefaultTypistRunAhead));
+    bool turbo = false;
+    int n = 0;
+    for (; n < 4000 && m.memory.Read(test::kTurboMark) != test::kTurboMarkValue; n++) {
+      m.RunTurboAwareFrame(false);
+      turbo = turbo || m.turboActive;
+    }
+    ASSERT_EQ(m.memory.Read(test::kTurboMark), test::kTurboMarkValue) << "the program never ran";
+    frames[mode == kTapeFast ? 0 : 1] = n;
+    // The machine's own memory once the tape has stopped and turbo ended.
+    for (int i = 0; i < 200 && (tape.st.Playing || m.turboActive); i++) m.RunTurboAwareFrame(false);
+    ASSERT_FALSE(m.turboActive);
+    EXPECT_EQ(m.memory.port7FFD(), 0x17);
+    for (std::size_t b = 0; b < 8; b++) EXPECT_EQ(m.memory.ram[b][test::kBankMarkOffset], 0xB0 + b) << "bank " << b;
+    if (mode == kTapeFast) EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames";
+  }
+  EXPECT_LT(frames[0] + 400, frames[1]) << "fast " << frames[0] << ", accurate " << frames[1];
+}
+
 // The 128K autoload chooses the menu's Tape Loader early and types nothing
 // after it: the program the tape brings keeps its screen, and no key of the
 // typist reaches it.
