@@ -306,8 +306,12 @@ TEST(TapeLoad, ATapeOfA128KSnapshotLoadsEveryBankInTheFastMode) {
     for (int i = 0; i < 200 && (tape.st.Playing || m.turboActive); i++) m.RunTurboAwareFrame(false);
     ASSERT_FALSE(m.turboActive);
     EXPECT_EQ(m.memory.port7FFD(), 0x17);
-    for (std::size_t b = 0; b < 8; b++) EXPECT_EQ(m.memory.ram[b][test::kBankMarkOffset], 0xB0 + b) << "bank " << b;
-    if (mode == kTapeFast) EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames";
+    for (std::size_t b = 0; b < 8; b++) {
+      EXPECT_EQ(m.memory.ram[b][test::kBankMarkOffset], 0xB0 + b) << "bank " << b;
+    }
+    if (mode == kTapeFast) {
+      EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames";
+    }
   }
   EXPECT_LT(frames[0] + 400, frames[1]) << "fast " << frames[0] << ", accurate " << frames[1];
 }
