@@ -1162,10 +1162,10 @@ TEST_F(Window, TapesAtStartLoadRunAndKeepTheirScreen) {
 // start-up menu's Tape Loader: in the fast and turbo modes the program it
 // loads runs no later than in the accurate mode. The cases cover each model,
 // each loading speed and each mode at least once (the whole product is too
-// slow for the sanitizer build). The +3 is held to the +2A's accurate run of
-// the same tape (the same ROMs and the same path; the +3's own accurate run
-// of these tapes does not load yet). The script watches nothing until the
-// tape has stopped, so the tape plays through the frames the user's does.
+// slow for the sanitizer build). The +3's accurate run is the case whose
+// Loader tries the disk drive first, seconds before the tape's loader
+// listens. The script watches nothing until the tape has stopped, so the
+// tape plays through the frames the user's does.
 TEST_F(Window, OwnLoaderTapesLoadThroughTheTapeLoaderInEveryMode) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   for (const char* rom : {"128-1.rom", "plus2-1.rom", "plus3-3.rom"})
@@ -1174,12 +1174,8 @@ TEST_F(Window, OwnLoaderTapesLoadThroughTheTapeLoaderInEveryMode) {
     std::string model;
     int speed;
     std::string mode;
-    std::string accurateOn;  // the model of the accurate run it is held to
   };
-  const Case cases[] = {{"128k", 0, "fast", "128k"},
-                        {"plus2", 3, "turbo", "plus2"},
-                        {"plus2a", 5, "turbo", "plus2a"},
-                        {"plus3", 5, "fast", "plus2a"}};
+  const Case cases[] = {{"128k", 0, "fast"}, {"plus2", 3, "turbo"}, {"plus2a", 5, "turbo"}, {"plus3", 5, "fast"}};
   // By frame 250 the menu's choice is made and the tape plays (the waits
   // begin as soon as they come up: a timed line holds them back).
   const int tapeFrom = 250;
@@ -1204,7 +1200,7 @@ TEST_F(Window, OwnLoaderTapesLoadThroughTheTapeLoaderInEveryMode) {
   for (const Case& c : cases) {
     const std::string tag = run(c.model, c.speed, c.mode);
     if (tag.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
-    pairs.emplace_back(tag, run(c.accurateOn, c.speed, "accurate"));
+    pairs.emplace_back(tag, run(c.model, c.speed, "accurate"));
   }
   dir = base;
   // The frame at which the program's mark showed, or -1.

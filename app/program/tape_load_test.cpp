@@ -232,13 +232,15 @@ TEST(TapeLoad, TurboFramesRunOnTheMachinesTheProgramMakes) {
 // A tape whose machine code loads the rest from turbo blocks (made by
 // snap2tzx): in the default fast mode the trap takes the BASIC loader's
 // standard blocks at once, the turbo blocks play as pulses for the tape's
-// own loader, in turbo loading frames, and the program runs; sooner than in
-// the accurate mode by the standard blocks' time.
+// own loader, in turbo loading frames (ordinary ones on the +3), and the
+// program runs; sooner than in the accurate mode by the standard blocks'
+// time. On the +3, whose Loader tries the disk drive first, the accurate
+// mode's tape starts only when the ROM's loader listens.
 TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
   test::TempDir dir("turbo");
   const std::string tzx = test::writeTurboTape(dir.Path(), "own");
   if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
-  for (const char* model : {"48k", "128k"}) {
+  for (const char* model : {"48k", "128k", "plus3"}) {
     SCOPED_TRACE(model);
     int frames[2] = {-1, -1};
     for (const TapeMode mode : {kTapeFast, kTapeAccurate}) {
@@ -262,7 +264,8 @@ TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
       EXPECT_TRUE(std::equal(want.begin(), want.begin() + 4096, shown.begin()));
       EXPECT_TRUE(std::equal(want.begin() + 6144, want.begin() + 6144 + 512, shown.begin() + 6144));
       if (mode == kTapeFast) {
-        EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames";
+        // The +3's turbo blocks play in ordinary frames.
+        EXPECT_EQ(turbo, m.turboModel()) << "the turbo blocks played in loading frames";
       }
       frames[mode == kTapeFast ? 0 : 1] = n;
     }
@@ -270,6 +273,47 @@ TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
     RecordProperty(std::string(model) + "_own_loader_frames_fast", frames[0]);
     RecordProperty(std::string(model) + "_own_loader_frames_accurate", frames[1]);
   }
+}
+
+// A tape made from a 128K snapshot, whose loader pages each RAM bank at
+// 0xC000 in turn to load it (bank 2 among them, which the loading frames
+// leave to ordinary ones while it is there), loads every bank in the fast
+// mode, its turbo blocks in loading frames, as in the accurate mode and
+// sooner.
+TEST(TapeLoad, ATapeOfA128KSnapshotLoadsEveryBankInTheFastMode) {
+  test::TempDir dir("turbo128");
+  const std::string tzx = test::writeSnapshotTape(dir.Path(), "banks", test::turbo128Snapshot(0x17), 3);
+  if (tzx.empty()) GTEST_SKIP() << test::kNoSnap2tzx;
+  int frames[2] = {-1, -1};
+  for (const TapeMode mode : {kTapeFast, kTapeAccurate}) {
+    SCOPED_TRACE(mode == kTapeFast ? "fast" : "accurate");
+    ProgramMachine pm("128k");
+    if (!pm.m) GTEST_SKIP() << "no ROM images in " << romFolder();
+    Tarvo& m = *pm.m;
+    TapePlayer& tape = *tapeOf(m);
+    ASSERT_TRUE(tape.LoadFile(tzx));
+    tape.SetMode(mode);
+    ASSERT_TRUE(AutoloadTape(m, &tape, kDefaultTypistRunAhead));
+    bool turbo = false;
+    int n = 0;
+    for (; n < 4000 && m.memory.Read(test::kTurboMark) != test::kTurboMarkValue; n++) {
+      m.RunTurboAwareFrame(false);
+      turbo = turbo || m.turboActive;
+    }
+    ASSERT_EQ(m.memory.Read(test::kTurboMark), test::kTurboMarkValue) << "the program never ran";
+    frames[mode == kTapeFast ? 0 : 1] = n;
+    // The machine's own memory once the tape has stopped and turbo ended.
+    for (int i = 0; i < 200 && (tape.st.Playing || m.turboActive); i++) m.RunTurboAwareFrame(false);
+    ASSERT_FALSE(m.turboActive);
+    EXPECT_EQ(m.memory.port7FFD(), 0x17);
+    for (std::size_t b = 0; b < 8; b++) {
+      EXPECT_EQ(m.memory.ram[b][test::kBankMarkOffset], 0xB0 + b) << "bank " << b;
+    }
+    if (mode == kTapeFast) {
+      EXPECT_TRUE(turbo) << "the turbo blocks played in loading frames";
+    }
+  }
+  EXPECT_LT(frames[0] + 400, frames[1]) << "fast " << frames[0] << ", accurate " << frames[1];
 }
 
 // The 128K autoload chooses the menu's Tape Loader early and types nothing
@@ -290,7 +334,7 @@ TEST(TapeLoad, The128KAutoloadTypesNothingIntoTheLoadedProgram) {
     for (; displayed < 500 && !tape.st.Playing; displayed++) m.RunTurboAwareFrame(false);
     ASSERT_TRUE(tape.st.Playing) << "the loader was never chosen";
     EXPECT_LT(displayed, 150) << "displayed frames before the loader was chosen";
-    EXPECT_FALSE(m.typist->Typing()) << "the typist ends with the menu's ENTER";
+    EXPECT_FALSE(m.typist->Typing()) << "the typist ends as the tape starts";
     RecordProperty(std::string(model) + "_frames_to_loader", displayed);
     int frames = 0;
     for (; frames < 500 && m.memory.Read(0x4000) != 0xFF; frames++) m.RunTurboAwareFrame(false);

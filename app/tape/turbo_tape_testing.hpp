@@ -1,4 +1,4 @@
-// A tape with a loader of its own, for the tests: a 48K snapshot written
+// A tape with a loader of its own, for the tests: a 48K or 128K snapshot written
 // here (a picture on the screen and a program that marks memory and waits)
 // turned into a TZX image by fuse-emulator-utils' snap2tzx, an independent
 // tool. Its tape holds a BASIC loader in standard-speed blocks, whose machine
@@ -80,6 +80,38 @@ inline std::vector<u8> greenBorderSnapshot() {
   sna[25] = 1;
   sna[26] = 1;  // a blue border
   sna.insert(sna.end(), ram.begin(), ram.end());
+  return sna;
+}
+
+// Where each RAM bank of turbo128Snapshot holds its mark, 0xB0 + the bank.
+inline constexpr std::size_t kBankMarkOffset = 0x3000;
+
+// A 128K .sna: the picture in bank 5, turboSnapshot's program at 0x8000 (bank
+// 2), entered with interrupts off, each bank's mark, and port 0x7FFD as given
+// (its bank at 0xC000; not 2 or 5). The tape's loader pages every bank in
+// turn to load it.
+inline std::vector<u8> turbo128Snapshot(u8 port7FFD) {
+  std::vector<std::vector<u8>> banks(8, std::vector<u8>(16384, 0));
+  const std::vector<u8> pic = turboPicture();
+  std::copy(pic.begin(), pic.end(), banks[5].begin());
+  const u8 code[] = {0x3E, kTurboMarkValue, 0x32, kTurboMark & 0xFF, kTurboMark >> 8, 0x18, 0xFE};
+  std::copy(std::begin(code), std::end(code), banks[2].begin());
+  for (std::size_t b = 0; b < 8; b++) banks[b][kBankMarkOffset] = u8(0xB0 + b);
+  const u16 sp = 0x7FF0;
+  std::vector<u8> sna(27, 0);
+  sna[0] = 0x3F;
+  sna[15] = 0x3A;
+  sna[16] = 0x5C;
+  sna[23] = sp & 0xFF;
+  sna[24] = sp >> 8;
+  sna[25] = 1;
+  sna[26] = 7;
+  const std::size_t top = port7FFD & 7;
+  for (const std::size_t b : {std::size_t(5), std::size_t(2), top})
+    sna.insert(sna.end(), banks[b].begin(), banks[b].end());
+  sna.insert(sna.end(), {0x00, 0x80, port7FFD, 0x00});  // PC, port 0x7FFD, no TR-DOS ROM
+  for (std::size_t b = 0; b < 8; b++)
+    if (b != 5 && b != 2 && b != top) sna.insert(sna.end(), banks[b].begin(), banks[b].end());
   return sna;
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "app/machine/model_table.hpp"
+#include "app/tape/tape_types.hpp"
 #include "assets/roms/romset.hpp"
 
 namespace tarvo {
@@ -50,6 +51,17 @@ namespace {
 // The state each mode begins with after the first full keyboard scan.
 constexpr int kFirstState[8] = {2, 2, 6, 20, 19, 18, 27, 27};
 
+// The 48K BASIC ROM's LD-BYTES up to the end of its edge routines: a ULA
+// read from there is the ROM's loader listening to the tape.
+constexpr u16 kLoaderFrom = 0x0556, kLoaderEnd = 0x0605;
+
+bool romLoaderListens(const Tarvo& zx) {
+  const u16 pc = zx.cpu.PC;
+  if (pc < kLoaderFrom || pc >= kLoaderEnd) return false;
+  const SpectrumMemory& mem = zx.memory;
+  return !mem.is128K() || mem.romBank() == (mem.isPlus3() ? 3 : 1);
+}
+
 }  // namespace
 
 phantomTypist::phantomTypist(Tarvo& m, TapeControl* tape) : zx(m), tape(tape) {
@@ -62,14 +74,16 @@ void phantomTypist::start(int m) {
   mode = m;
   commands = delay = 0;
   rowsRead = 0;
+  awaitingLoader = loaderHeard = false;
   state = next = 1;
   zx.io.typistKeys.fill(0);
   typistBegan(zx);
 }
 
 void phantomTypist::stop() {
-  if (state == 0) return;
+  if (state == 0 && !awaitingLoader) return;
   state = next = 0;
+  awaitingLoader = false;
   zx.io.typistKeys.fill(0);
   typistEnded(zx);
 }
@@ -77,9 +91,9 @@ void phantomTypist::stop() {
 int phantomTypist::successor() const {
   switch (state) {
     case 6:
-      // The 128K menu's Tape Loader chosen: the loader waits for the tape,
-      // which starts as this state is left, and nothing more is typed; keys
-      // typed later would reach whatever program the tape brings.
+      // The 128K menu's Tape Loader chosen: the tape starts once the ROM's
+      // loader listens, and nothing more is typed; keys typed later would
+      // reach whatever program the tape brings.
       return 0;
     case 3: return mode == 5 && commands == 0 ? 23 : 4;
     case 4:
@@ -100,7 +114,16 @@ int phantomTypist::successor() const {
 
 bool phantomTypist::pacedByScans() const { return mode == 4 || mode == 5; }
 
+void phantomTypist::startTape() {
+  tape->Rewind();
+  tape->Play();
+}
+
 void phantomTypist::ulaRead(u16 port) {
+  if (awaitingLoader) {
+    loaderHeard = loaderHeard || romLoaderListens(zx);
+    return;
+  }
   if (state == 0) return;
   if (state == 1 || pacedByScans()) {
     const u8 high = u8(port >> 8);
@@ -116,6 +139,13 @@ void phantomTypist::ulaRead(u16 port) {
 }
 
 void phantomTypist::frame() {
+  if (awaitingLoader) {
+    if (!loaderHeard && --loaderWait > 0) return;
+    awaitingLoader = false;
+    startTape();
+    typistEnded(zx);
+    return;
+  }
   const bool scanned = rowsRead == 0xFF;
   rowsRead = 0;
   if (next != state) {
@@ -123,11 +153,17 @@ void phantomTypist::frame() {
     const int old = state;
     state = next;
     delay = typistStates[std::size_t(state)].delay;
-    if ((old == 5 || old == 6) && (mode != 5 || commands == 2) && tape && tape->Loaded()) {
-      tape->Rewind();
-      tape->Play();
+    const bool tapeNow = tape && tape->Loaded() && (old == 6 || (old == 5 && (mode != 5 || commands == 2)));
+    if (tapeNow && old == 6 && tape->Mode() != kTapeFast) {
+      // The Tape Loader, with the tape's pulses played: the tape starts
+      // when the ROM's loader listens.
+      awaitingLoader = true;
+      loaderHeard = false;
+      loaderWait = kLoaderWaitFrames;
+    } else if (tapeNow) {
+      startTape();
     }
-    if (state == 0) typistEnded(zx);
+    if (state == 0 && !awaitingLoader) typistEnded(zx);
   }
   if (delay > 0 && (scanned || !pacedByScans())) delay--;
   zx.io.typistKeys.fill(0);

@@ -14,6 +14,16 @@
 // frame with a whole scan, and a key is let go only after a whole scan has
 // seen it.
 //
+// Choosing the 128K menu's Tape Loader (state 6) in a mode that plays the
+// tape's pulses (not the fast mode, whose trap takes each block whenever the
+// ROM asks for it) does not start the tape at once: the tape starts when the
+// ROM's loader first reads the EAR input (a ULA read from LD-BYTES in the
+// 48K BASIC ROM), as a user presses PLAY on seeing the loader's prompt. On
+// the +3 the Loader first tries the disk drive for some seconds; a tape
+// started with the ENTER had played its first header's pilot away by then.
+// Until the loader listens the typist still counts as typing; after
+// kLoaderWaitFrames without it the tape starts all the same.
+//
 // HOWTO:
 //   if (AutoloadTape(m, m.tapeControl, kDefaultTypistRunAhead)) ...
 //   // the typist sits in the machine's typist slot from then on
@@ -35,6 +45,9 @@ namespace tarvo {
 
 // Extra frames per displayed frame while typing, in the window.
 inline constexpr i64 kDefaultTypistRunAhead = 5;
+// Frames after the Tape Loader's ENTER within which the ROM's loader is
+// awaited before the tape starts without it.
+inline constexpr int kLoaderWaitFrames = 500;
 
 struct TypistStateRow {
   int next;   // -1: chosen by the successor rules
@@ -59,7 +72,7 @@ class phantomTypist final : public TypistCompanion {
   void frame();
 
   // TypistCompanion.
-  bool Typing() const override { return state != 0; }
+  bool Typing() const override { return state != 0 || awaitingLoader; }
   void Frame() override { frame(); }
   void Stop() override { stop(); }
 
@@ -70,8 +83,14 @@ class phantomTypist final : public TypistCompanion {
   int delay = 0;
   u8 rowsRead = 0;
   int commands = 0;
+  // After the Tape Loader's ENTER: the frames left to wait for the ROM's
+  // loader, and whether it has read the EAR input.
+  bool awaitingLoader = false;
+  int loaderWait = 0;
+  bool loaderHeard = false;
 
  private:
+  void startTape();
   int successor() const;
   // The +2A/+3 paths count time in the ROM's keyboard scans, not frames.
   bool pacedByScans() const;

@@ -8,6 +8,7 @@
 
 #include "app/machine/headless.hpp"
 #include "app/sound/audio_wrapper.hpp"
+#include "app/tape/tape_types.hpp"
 
 namespace tarvo {
 namespace {
@@ -39,7 +40,7 @@ class FakeTape final : public TapeControl {
   }
   void Stop() override { playing = false; }
   bool Playing() const override { return playing; }
-  int Mode() const override { return 0; }
+  int Mode() const override { return mode; }
   void SetMode(int) override {}
   std::string GetStatus() const override { return {}; }
   std::vector<std::string> GetBlockInfo() const override { return {}; }
@@ -47,6 +48,7 @@ class FakeTape final : public TapeControl {
   std::vector<u8> first;
   bool loaded;
   bool playing = false;
+  int mode = kTapeAccurate;
   int rewinds = 0;
   const std::vector<int>* states = nullptr;
   int startedLeaving = -1;
@@ -68,10 +70,12 @@ TEST(Typist, EachModePassesItsStatesAndStartsTheTape) {
     std::vector<int> states;
     int tapeMark;
   };
+  // The Tape Loader's tape (mode 2) starts after the typing, when the ROM's
+  // loader listens; this ROM's never does, so at the end of the wait.
   const Case cases[] = {
       {0, {1, 2, 3, 4, 5, 0}, 5},
       {1, {1, 2, 3, 4, 12, 13, 5, 0}, 5},
-      {2, {1, 6, 0}, 6},
+      {2, {1, 6, 0}, 0},
       {3, {1, 20, 21, 22, 8, 9, 10, 11, 3, 4, 14, 15, 16, 17, 5, 0}, 5},
       {4, {1, 19, 20, 21, 22, 8, 9, 10, 11, 3, 4, 14, 15, 16, 17, 5, 0}, 5},
       {5, {1, 18, 19, 20, 21, 22, 8, 9, 10, 11, 3, 23, 24, 4, 5, 25, 26, 10, 11, 3, 4, 14, 15, 16, 17, 5, 0}, 5},
@@ -86,7 +90,7 @@ TEST(Typist, EachModePassesItsStatesAndStartsTheTape) {
     tape.states = &seen;
     typist.start(c.mode);
     seen.push_back(typist.state);
-    for (int i = 0; i < 2000 && typist.state != 0; i++) {
+    for (int i = 0; i < 2000 && typist.Typing(); i++) {
       m->RunFrame();
       // The state's keys are down on the typist's rows only, never on the host's.
       for (u8 row : m->io.keyboard) ASSERT_EQ(row, 0x1F);
@@ -96,6 +100,84 @@ TEST(Typist, EachModePassesItsStatesAndStartsTheTape) {
     EXPECT_EQ(tape.startedLeaving, c.tapeMark) << "mode " << c.mode;
     EXPECT_TRUE(tape.playing) << "mode " << c.mode;
     EXPECT_EQ(m->io.typistKeys, (std::array<u8, 8>{})) << "mode " << c.mode;
+  }
+}
+
+// After the Tape Loader's ENTER in a pulse mode the typist waits for the
+// ROM's loader: the tape starts at the end of the frame in which a ULA read
+// comes from LD-BYTES in the 48K BASIC ROM, and not for a read from the same
+// addresses in another ROM; the typist counts as typing until then. In the
+// fast mode the tape starts with the ENTER.
+TEST(Typist, TheTapeLoaderStartsTheTapeWhenTheROMLoaderListens) {
+  struct Case {
+    const char* name;
+    std::size_t romBytes;
+    u8 port7FFD;  // the 128K's paging when the loader runs
+    int mode;
+    bool heard;
+  };
+  const Case cases[] = {
+      {"48K", 16384, 0, kTapeAccurate, true},
+      {"128K, its 48K BASIC ROM", 32768, 0x10, kTapeTurbo, true},
+      {"128K, its editor ROM", 32768, 0x00, kTapeAccurate, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both halves of a 128K image scan the keyboard and, at 0x0562 where
+    // LD-BYTES first reads the EAR input, hold IN A,(0xFE) / JR $-2.
+    std::vector<u8> rom = scanningROM();
+    const u8 listen[] = {0xDB, 0xFE, 0x18, 0xFC};
+    std::copy(std::begin(listen), std::end(listen), rom.begin() + 0x0562);
+    if (c.romBytes == 32768) rom.insert(rom.end(), rom.begin(), rom.end());
+    auto m = NewTarvo(kAudioBackendSilent);
+    ASSERT_TRUE(m->LoadROMBytes(rom).has_value());
+    FakeTape tape(kProgramHeader);
+    tape.mode = c.mode;
+    phantomTypist& typist = installTypist(*m, &tape);
+    typist.start(2);
+    for (int i = 0; i < 100 && typist.state != 0; i++) m->RunFrame();
+    ASSERT_EQ(typist.state, 0) << "the menu's ENTER typed";
+    RunFrames(*m, 20);
+    EXPECT_FALSE(tape.playing) << "the tape waits for the loader";
+    EXPECT_TRUE(typist.Typing());
+    if (m->memory.is128K()) m->io.WritePort(0x7FFD, c.port7FFD);
+    m->cpu.PC = 0x0562;
+    m->RunFrame();
+    EXPECT_EQ(tape.playing, c.heard);
+    EXPECT_EQ(typist.Typing(), !c.heard);
+    EXPECT_EQ(tape.rewinds, c.heard ? 1 : 0);
+  }
+  auto m = scanningMachine();
+  FakeTape tape(kProgramHeader);
+  tape.mode = kTapeFast;
+  phantomTypist& typist = installTypist(*m, &tape);
+  typist.start(2);
+  for (int i = 0; i < 100 && typist.state != 0; i++) m->RunFrame();
+  EXPECT_TRUE(tape.playing) << "the fast mode's tape starts with the ENTER";
+  EXPECT_FALSE(typist.Typing());
+}
+
+// A Tape Loader whose ROM never listens gets its tape after the wait, and
+// the typist ends; a host key during the wait ends it without the tape.
+TEST(Typist, TheTapeLoaderStartsTheTapeAfterTheWaitOrNotAtAKey) {
+  for (const bool key : {false, true}) {
+    SCOPED_TRACE(key ? "a key" : "no key");
+    auto m = scanningMachine();
+    FakeTape tape(kProgramHeader);
+    phantomTypist& typist = installTypist(*m, &tape);
+    typist.start(2);
+    for (int i = 0; i < 100 && typist.state != 0; i++) m->RunFrame();
+    ASSERT_EQ(typist.state, 0);
+    RunFrames(*m, kLoaderWaitFrames - 2);
+    ASSERT_FALSE(tape.playing);
+    ASSERT_TRUE(typist.Typing());
+    if (key) {
+      m->io.keyboard[1] = 0x1E;  // A
+      cancelTypistOnKey(*m);
+    }
+    RunFrames(*m, 2);
+    EXPECT_EQ(tape.playing, !key);
+    EXPECT_FALSE(typist.Typing());
   }
 }
 
