@@ -72,10 +72,10 @@ TEST(LeakCheck, TheProgramsCleanQuitExitsZero) {
     const fs::path root = dir.Path();
     std::ofstream(root / "quit.kov") << "100 quit\n";
     const std::vector<std::string> env = childEnvironment({"SDL_VIDEODRIVER=" + driver, "SDL_AUDIODRIVER=dummy"});
-    const ProcessResult r = runProcess(TARVO_EXE, "tarvo",
-                                       {"-settings=" + (root / "settings.json").string(), "-noaudio", "-script",
-                                        (root / "quit.kov").string()},
-                                       root.string(), &env);
+    const ProcessResult r = runProcess(
+        TARVO_EXE, "tarvo",
+        {"-settings=" + (root / "settings.json").string(), "-noaudio", "-script", (root / "quit.kov").string()},
+        root.string(), &env);
     EXPECT_NE(r.out.find("script: frame 100 -> quit\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
