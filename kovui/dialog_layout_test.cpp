@@ -100,10 +100,10 @@ TEST(DialogLayout, ColumnsGiveWayToTheNameColumn) {
 }
 
 TEST(DialogLayout, PlacesBeyondTheSidebarAreNeitherDrawnNorClickable) {
-  DialogConfig cfg;
-  cfg.Height = 300;  // sidebar from y 250, Details switch at y 410: seven rows of 22 fit
-  cfg.Places = std::vector<Place>{};
-  for (int i = 0; i < 10; ++i) cfg.Places->push_back({"P" + std::to_string(i), "/"});
+  std::vector<Place> places;
+  for (int i = 0; i < 10; ++i) places.push_back({"P" + std::to_string(i), "/"});
+  // A sidebar from y 250 and the Details switch at y 410: seven rows of 22 fit.
+  const DialogConfig cfg{.Places = std::move(places), .Height = 300};
   auto d = open(cfg);
   RecordingRenderer r;
   d->Draw(r, 1280, 720, DarkTheme());

@@ -13,6 +13,8 @@ configure() {
 stage configure configure
 stage build cmake --build build/test -j "$jobs"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# Leaks inside outside libraries are not ours to report.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/leak_suppressions.txt:print_suppressions=0}
 if [ $# -eq 0 ]; then set -- -LE long; fi
 cd build/test
 stage tests ctest --output-on-failure -j "$jobs" "$@"

@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/input/openable.hpp"
+
 namespace tarvo {
 
-// The extensions File > Open and the drop handler accept, in order.
-inline constexpr std::array<std::string_view, 11> kOpenableExts = {"tap", "tzx", "sna", "z80", "szx", "tvs",
-                                                                   "tms", "rzx", "scr", "dsk", "nex"};
 // The recent list's length after an addition.
 inline constexpr std::size_t kMaxRecentFiles = 20;
 // The sort names of the remembered view, by the kit's sort position.

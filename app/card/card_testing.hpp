@@ -2,6 +2,7 @@
 // writable or not) and a host driving a card over SPI byte by byte.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,7 +19,8 @@ class MemoryCardImage final : public SDCardImage, public SDCardWriter {
   explicit MemoryCardImage(std::vector<u8> bytes, bool writable = true) : data(std::move(bytes)), writable(writable) {}
   Result<size_t> ReadAt(std::span<u8> buf, u64 offset) override {
     if (failBlock && offset / 512 == *failBlock) {
-      std::fill(buf.begin(), buf.begin() + 100, u8{0xAA});
+      // A failed read leaves some of the buffer written, as a device may.
+      std::fill_n(buf.begin(), std::min<size_t>(buf.size(), 100), u8{0xAA});
       return Failf("read card image: input/output error");
     }
     const size_t n = offset >= data.size() ? 0 : std::min<size_t>(buf.size(), data.size() - offset);

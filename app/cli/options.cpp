@@ -179,8 +179,9 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
   fs.String(&o->scr, "scr", "", "Raw screen dump shown at start");
   fs.String(&o->script, "script", "", "Action script (.kov) that drives the first machine");
   fs.String(&o->autorun, "autorun", "",
-            "BASIC program text run on the machine once it has started; with several machines one file for "
-            "all, or one place per machine separated by commas; not on a Next or a TS2068");
+            "Tape (.tap, .tzx) loaded and run, or BASIC program text run, on the machine once it has started; "
+            "with several machines one file for all, or one place per machine separated by commas; not on a "
+            "Next or a TS2068");
   // Sound, devices and non-standard features
   fs.Bool(&o->noaudio, "noaudio", false, "No sound; machines added later are silent too");
   fs.String(&o->audiobackend, "audiobackend", kBuiltinAudioBackend,

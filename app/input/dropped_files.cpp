@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/input/files.hpp"
+#include "app/input/openable.hpp"
 #include "app/machine/tape_control.hpp"
 #include "app/typing/typist.hpp"
 #include "base/log_writers.hpp"
@@ -140,7 +141,17 @@ std::string loadDroppedFile(Tarvo& m, MachineFiles& f, const std::string& path) 
   if (ext == ".nex") return dropNEX(m, f, path);
   if (ext == ".rzx") return dropRecording(m, f, path, name);
   if (ext == ".scr") return dropScreen(m, path, name);
-  return "";
+  return notOpenableSentence(name);
+}
+
+std::string notOpenableSentence(std::string_view name) {
+  std::string kinds;
+  for (std::size_t i = 0; i < kOpenableExts.size(); ++i) {
+    if (i > 0) kinds += i + 1 == kOpenableExts.size() ? " and " : ", ";
+    kinds += ".";
+    kinds += kOpenableExts[i];
+  }
+  return fmt::format("{} is not a file this program opens: it opens {} files", name, kinds);
 }
 
 Result<void> openSnapshot(Tarvo& m, MachineFiles& f, const std::string& path, const std::string& format,

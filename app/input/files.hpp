@@ -50,8 +50,8 @@ struct MachineFiles {
 
 // dropped_files.cpp
 // Loads one file into the machine by its extension and returns the
-// sentence for the user; empty when the file is not one of the kinds
-// handled here or another dialog has taken over.
+// sentence for the user: notOpenableSentence for a file of no kind handled
+// here; empty when another dialog has taken over.
 [[nodiscard]] std::string loadDroppedFile(Tarvo& m, MachineFiles& f, const std::string& path);
 // Through the machine's OpenSnapshot hook when set, else loadSnapshotHere.
 [[nodiscard]] Result<void> openSnapshot(Tarvo& m, MachineFiles& f, const std::string& path, const std::string& format,

@@ -168,6 +168,9 @@ struct Bench {
 };
 
 TEST(DroppedFiles, ByExtension) {
+  const std::string kNotOpenable =
+      " is not a file this program opens: it opens .tap, .tzx, .sna, .z80, .szx, .tvs, .tms, .rzx, .scr, .dsk and .nex "
+      "files";
   struct Case {
     std::string path;
     bool stopped;
@@ -209,9 +212,10 @@ TEST(DroppedFiles, ByExtension) {
        {"/d/bad.sna sna"},
        {}},
       {"/d/cards.tvs", false, "", "", {"/d/cards.tvs tvs"}, {}},
-      {"/d/notes.txt", false, "", "", {}, {}},
-      {"/d/code.bin", false, "", "", {}, {}},
-      {"/d/own.rom", false, "", "", {}, {}},
+      {"/d/notes.txt", false, "notes.txt" + kNotOpenable, "", {}, {}},
+      {"/d/code.bin", false, "code.bin" + kNotOpenable, "", {}, {}},
+      {"/d/own.rom", false, "own.rom" + kNotOpenable, "", {}, {}},
+      {"/d/hostname", false, "hostname" + kNotOpenable, "", {}, {}},
       {"/d/x.tms", false, "x.tms is a multisnapshot, which only the window loads", "", {}, {}},
       {"/d/x.tms", true, "x.tms is a multisnapshot, which only the window loads", "", {}, {}},
       {"/d/x.dsk",

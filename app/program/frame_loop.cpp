@@ -284,7 +284,8 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
                    .asking = asking,
                    .demo = parts.demo && parts.demo->kind != kDemoNothing,
                    .playShown = parts.play && parts.play->show,
-                   .drawerOpening = parts.drawer && parts.drawer->opening});
+                   .drawerOpening = parts.drawer && parts.drawer->opening,
+                   .said = parts.drawer ? parts.drawer->msg : std::string()});
     }
     win.Pace();
   }

@@ -39,6 +39,7 @@ struct TurnView {
   bool demo = false;           // the demonstration overlay shows an element
   bool playShown = false;      // the play button shows over the front machine
   bool drawerOpening = false;  // the mount drawer opens (or is open)
+  std::string said;            // the last notice the toast was given, empty before the first
 };
 using TurnWatch = std::function<void(const TurnView&)>;
 

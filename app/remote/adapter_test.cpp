@@ -1,5 +1,6 @@
 #include "app/remote/adapter.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -43,9 +44,9 @@ struct Served {
 };
 
 std::vector<u8> answerText(u8 code, std::string_view text) {
-  std::vector<u8> v = {code};
-  v.insert(v.end(), text.begin(), text.end());
-  v.push_back(0);
+  std::vector<u8> v(text.size() + 2, 0);  // the code, the text and its terminating zero
+  v[0] = code;
+  std::copy(text.begin(), text.end(), v.begin() + 1);
   return v;
 }
 

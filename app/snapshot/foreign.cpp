@@ -75,6 +75,10 @@ snapshot::MachineState toMachineState(Tarvo& m) {
   std::copy(m.screen.attributes.begin(), m.screen.attributes.end(), shown.begin() + kScreenBitmapSize);
   st.Paging = {.Port7FFD = mem.port7FFD(), .Port1FFD = mem.port1FFD(), .Locked = mem.pagingLocked()};
   st.IO.Border = m.io.borderColor;
+  if (st.Model.Is128KFamily()) {
+    st.IO.AYRegister = m.io.ayRegister & 0x0F;
+    st.IO.AYRegisters = m.io.ayRegisters;
+  }
   return st;
 }
 
@@ -90,6 +94,10 @@ void fromMachineState(Tarvo& m, const snapshot::MachineState& st) {
   mem.restorePaging(mem.romBank(), mem.ramBankTop(), mem.screenBank(), st.Paging.Locked, st.Paging.Port7FFD,
                     st.Paging.Port1FFD, mem.specialMode());
   m.io.borderColor = st.IO.Border;
+  if (mem.is128K() || mem.isNext()) {  // the machines whose ports reach an AY
+    m.io.ayRegister = st.IO.AYRegister & 0x0F;
+    m.io.SetAYRegisters(st.IO.AYRegisters);
+  }
 }
 
 void resyncAfterLoad(Tarvo& m) {

@@ -1,5 +1,8 @@
 #include "app/snapshot/foreign.hpp"
 
+#include <array>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -127,6 +130,61 @@ TEST_F(Foreign, MachineRoundTripsThroughEachFormat) {
       EXPECT_EQ(a->memory.ramBankTop(), b->memory.ramBankTop()) << model;
       EXPECT_EQ(a->memory.screenBank(), b->memory.screenBank()) << model;
       EXPECT_EQ(a->io.borderColor, b->io.borderColor) << model;
+    }
+  }
+}
+
+// The AY's selected register and its registers come in with a .z80 or .szx
+// file and go out again when the machine is saved as .z80, on each model
+// with an AY; a register selected afterwards through port 0xFFFD is saved
+// as well.
+TEST_F(Foreign, TheAYsSelectedRegisterSurvivesALoadAndASave) {
+  struct Model {
+    const char* name;
+    u8 z80Mode, szxID;
+  };
+  const Model models[] = {{"128k", 4, 2}, {"plus2", 12, 3}, {"plus2a", 13, 4}, {"plus3", 7, 5}};
+  std::array<u8, 16> ay{};
+  for (size_t r = 0; r < ay.size(); ++r) ay[r] = static_cast<u8>(0x30 + r);
+  for (const Model& model : models) {
+    std::vector<u8> z80 = snapshot::EncodeZ80v3(state(snapshot::Model128K));
+    z80[34] = model.z80Mode;
+    z80[38] = 0x0E;
+    std::copy(ay.begin(), ay.end(), z80.begin() + 39);
+    std::vector<u8> szx{'Z', 'X', 'S', 'T', 1, 4, model.szxID, 0};
+    auto block = [&](const char* id, std::vector<u8> data) {
+      szx.insert(szx.end(), id, id + 4);
+      szx.insert(szx.end(), {static_cast<u8>(data.size()), 0, 0, 0});
+      szx.insert(szx.end(), data.begin(), data.end());
+    };
+    block("Z80R", std::vector<u8>(37, 0));
+    block("SPCR", std::vector<u8>(8, 0));
+    std::vector<u8> ayBlock = {0, 0x0E};
+    ayBlock.insert(ayBlock.end(), ay.begin(), ay.end());
+    block("AY\0\0", ayBlock);
+    for (const auto& [file, bytes] : {std::pair{"in.z80", z80}, std::pair{"in.szx", szx}}) {
+      SCOPED_TRACE(fmt::format("{} {}", model.name, file));
+      auto m = ModelMachine(roms, model.name);
+      m->io.Out(0xFFFD, 0x03);
+      auto loaded = LoadSnapshotFormat(*m, write(file, bytes), "");
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().Message();
+      EXPECT_EQ(m->io.ayRegister, 0x0E);
+      EXPECT_EQ(m->io.ayRegisters, ay);
+
+      const std::string out = dir.Path() + "/out.z80";
+      ASSERT_TRUE(SaveSnapshotFormat(*m, out, "z80").has_value());
+      auto saved = ReadFile(out, kMaxForeignSnapshot);
+      ASSERT_TRUE(saved.has_value());
+      EXPECT_EQ((*saved)[38], 0x0E);
+      EXPECT_TRUE(std::equal(ay.begin(), ay.end(), saved->begin() + 39));
+
+      m->io.Out(0xFFFD, 0x07);
+      m->io.Out(0xBFFD, 0x38);
+      ASSERT_TRUE(SaveSnapshotFormat(*m, out, "z80").has_value());
+      saved = ReadFile(out, kMaxForeignSnapshot);
+      ASSERT_TRUE(saved.has_value());
+      EXPECT_EQ((*saved)[38], 0x07);
+      EXPECT_EQ((*saved)[39 + 7], 0x38);
     }
   }
 }

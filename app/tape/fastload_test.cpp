@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -14,11 +15,12 @@ constexpr u16 kDest = 0x8000, kStack = 0xFF00, kReturn = 0x1234;
 
 // A block as stored on tape: flag, payload, checksum (XOR of both, or bad).
 std::vector<u8> stored(u8 flag, std::vector<u8> payload, bool goodSum = true) {
-  std::vector<u8> b{flag};
-  b.insert(b.end(), payload.begin(), payload.end());
-  u8 x = 0;
-  for (u8 c : b) x ^= c;
-  b.push_back(goodSum ? x : static_cast<u8>(x ^ 0x40));
+  std::vector<u8> b(payload.size() + 2);
+  b[0] = flag;
+  std::copy(payload.begin(), payload.end(), b.begin() + 1);
+  u8 x = flag;
+  for (u8 c : payload) x ^= c;
+  b.back() = goodSum ? x : static_cast<u8>(x ^ 0x40);
   return b;
 }
 
@@ -67,9 +69,10 @@ TEST(FastLoad, LoadsAHeaderAndItsProgram) {
   const tap::Decoded d = tap::Decode(tap::EncodeProgram("hello", program, 10));
   std::vector<std::vector<u8>> blocks;
   for (const auto& b : d.blocks) {
-    std::vector<u8> s{b.Flag};
-    s.insert(s.end(), b.Data.begin(), b.Data.end());
-    s.push_back(b.Checksum);
+    std::vector<u8> s(b.Data.size() + 2);
+    s[0] = b.Flag;
+    std::copy(b.Data.begin(), b.Data.end(), s.begin() + 1);
+    s.back() = b.Checksum;
     blocks.push_back(s);
   }
   Trap t("48k", blocks);

@@ -1,5 +1,6 @@
 #include "app/tape/tape.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -16,13 +17,15 @@ using LogOut = test::LogCapture;
 
 // A length-prefixed block: flag, payload, correct checksum.
 std::vector<u8> tapBlock(u8 flag, const std::vector<u8>& payload) {
-  std::vector<u8> b{flag};
-  b.insert(b.end(), payload.begin(), payload.end());
-  u8 x = 0;
-  for (u8 c : b) x ^= c;
-  b.push_back(x);
-  std::vector<u8> out{static_cast<u8>(b.size()), static_cast<u8>(b.size() >> 8)};
-  out.insert(out.end(), b.begin(), b.end());
+  const std::size_t length = payload.size() + 2;  // the flag, the payload and the checksum
+  std::vector<u8> out(2 + length);
+  out[0] = static_cast<u8>(length);
+  out[1] = static_cast<u8>(length >> 8);
+  out[2] = flag;
+  std::copy(payload.begin(), payload.end(), out.begin() + 3);
+  u8 x = flag;
+  for (u8 c : payload) x ^= c;
+  out.back() = x;
   return out;
 }
 

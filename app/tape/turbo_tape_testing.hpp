@@ -9,6 +9,7 @@
 //   ... load it, run frames until memory[kTurboMark] == kTurboMarkValue ...
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -42,15 +43,15 @@ inline std::vector<u8> turboSnapshot() {
   const u16 sp = 0xFEFE;
   ram[sp - 0x4000] = 0x00;
   ram[sp - 0x4000 + 1] = 0x80;
-  std::vector<u8> sna(27, 0);
-  sna[0] = 0x3F;   // I
-  sna[15] = 0x3A;  // IY = 0x5C3A, as BASIC keeps it
+  std::vector<u8> sna(27 + ram.size(), 0);  // the header, then the 48K of RAM
+  sna[0] = 0x3F;                            // I
+  sna[15] = 0x3A;                           // IY = 0x5C3A, as BASIC keeps it
   sna[16] = 0x5C;
   sna[23] = sp & 0xFF;
   sna[24] = sp >> 8;
   sna[25] = 1;  // IM 1
   sna[26] = 7;  // a white border
-  sna.insert(sna.end(), ram.begin(), ram.end());
+  std::copy(ram.begin(), ram.end(), sna.begin() + 27);
   return sna;
 }
 
@@ -71,7 +72,7 @@ inline std::vector<u8> greenBorderSnapshot() {
   const u16 sp = 0xFEFE;
   ram[sp - 0x4000] = 0x00;
   ram[sp - 0x4000 + 1] = 0x80;
-  std::vector<u8> sna(27, 0);
+  std::vector<u8> sna(27 + ram.size(), 0);  // the header, then the 48K of RAM
   sna[0] = 0x3F;
   sna[15] = 0x3A;
   sna[16] = 0x5C;
@@ -79,7 +80,7 @@ inline std::vector<u8> greenBorderSnapshot() {
   sna[24] = sp >> 8;
   sna[25] = 1;
   sna[26] = 1;  // a blue border
-  sna.insert(sna.end(), ram.begin(), ram.end());
+  std::copy(ram.begin(), ram.end(), sna.begin() + 27);
   return sna;
 }
 

@@ -53,6 +53,10 @@ struct Paging {
 
 struct IO {
   u8 Border = 0;
+  // The AY sound chip of the 128K family: the register selected through
+  // port 0xFFFD (0-15) and the values of its sixteen registers.
+  u8 AYRegister = 0;
+  std::array<u8, 16> AYRegisters{};
   friend bool operator==(const IO&, const IO&) = default;
 };
 

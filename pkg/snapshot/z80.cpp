@@ -14,6 +14,9 @@ constexpr size_t kMainHeader = 30;
 constexpr size_t kRAM48 = 3 * kBankSize;
 constexpr u16 kRawPage = 0xFFFF;
 constexpr u8 kED = 0xED;
+// The AY's selected register and its sixteen registers in the extended
+// header (versions 2 and 3).
+constexpr size_t kAYRegisterAt = 38, kAYRegistersAt = 39;
 
 // The hardware modes of a version 3 file this codec writes and tells apart.
 constexpr u8 kMode48K = 0, kMode128K = 4, kModePlus3 = 7, kModePlus3Alt = 8, kModePlus2 = 12, kModePlus2A = 13;
@@ -180,6 +183,8 @@ Result<MachineState> decodeZ80Extended(std::span<const u8> data) {
     st.Model = modelOfMode(mode);
     st.Paging.Port7FFD = data[35];
     if (len > 23) st.Paging.Port1FFD = data[36];
+    st.IO.AYRegister = data[kAYRegisterAt] & 0x0F;
+    std::copy_n(data.begin() + kAYRegistersAt, st.IO.AYRegisters.size(), st.IO.AYRegisters.begin());
   }
   size_t at = kMainHeader + 2 + len;
   while (data.size() - at >= 3) {
@@ -232,6 +237,8 @@ std::vector<u8> EncodeZ80v3(const MachineState& st) {
   if (st.Model.Is128KFamily()) {
     out[35] = st.Paging.Port7FFD;
     out[36] = st.Paging.Port1FFD;
+    out[kAYRegisterAt] = st.IO.AYRegister & 0x0F;
+    std::copy(st.IO.AYRegisters.begin(), st.IO.AYRegisters.end(), out.begin() + kAYRegistersAt);
     for (int b = 0; b < 8; ++b) appendPage(out, b + 3, st.Memory.RAM[static_cast<size_t>(b)]);
   } else {
     appendPage(out, 8, st.Memory.RAM[5]);

@@ -211,14 +211,19 @@ TEST(Z80, RoundTripKeepsTheState) {
     auto st = z80Sample(m);
     if (m.Is128KFamily()) st.Paging = {.Port7FFD = 0x17, .Port1FFD = 0x05, .Locked = true};
     st.CPU.IM = 0xFE;
+    st.IO.AYRegister = 0x0E;
+    for (size_t r = 0; r < 16; ++r) st.IO.AYRegisters[r] = static_cast<u8>(0xF0 - r);
     auto out = EncodeZ80v3(st);
     auto back = DecodeZ80(out);
     ASSERT_TRUE(back.has_value()) << back.error().Message();
     auto want = st;
     want.Paging.Locked = false;
     want.CPU.IM = 2;
-    if (!m.Is128KFamily())
+    if (!m.Is128KFamily()) {
       for (size_t b : {1, 3, 4, 6, 7}) want.Memory.RAM[b] = {};
+      want.IO.AYRegister = 0;  // a 48K has no AY
+      want.IO.AYRegisters = {};
+    }
     EXPECT_EQ(*back, want) << int(m.value);
   }
 }

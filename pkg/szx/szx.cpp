@@ -1,6 +1,7 @@
 // The SZX reader.
 #include "pkg/szx/szx.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@ using tarvo::Failf;
 constexpr size_t kHeaderSize = 8;
 constexpr size_t kZ80RSize = 37;
 constexpr size_t kSPCRSize = 8;
+constexpr size_t kAYSize = 18;
 constexpr u16 kRAMPCompressed = 0x0001;
 
 u16 word(std::span<const u8> d, size_t at) { return static_cast<u16>(d[at] | (d[at + 1] << 8)); }
@@ -69,6 +71,15 @@ Result<void> decodeSpecRegs(std::span<const u8> b, MachineState& st) {
   return {};
 }
 
+Result<void> decodeAY(std::span<const u8> b, MachineState& st) {
+  if (b.size() < kAYSize) return Failf("szx: ZXSTAYBLOCK block is {} bytes, want at least {}", b.size(), kAYSize);
+  // A 48K machine's AY (an interface of its own) has no place in the state.
+  if (!st.Model.Is128KFamily()) return {};
+  st.IO.AYRegister = b[1] & 0x0F;
+  std::copy_n(b.begin() + 2, st.IO.AYRegisters.size(), st.IO.AYRegisters.begin());
+  return {};
+}
+
 Result<void> decodeRAMPage(std::span<const u8> b, MachineState& st) {
   if (b.size() < 3) return Failf("szx: ZXSTRAMPAGE block is {} bytes, want at least 3", b.size());
   const u16 flags = word(b, 0);
@@ -116,6 +127,8 @@ Result<MachineState> Decode(std::span<const u8> data) {
       haveSpec = true;
     } else if (id == kRAMP) {
       r = decodeRAMPage(block, st);
+    } else if (id == kAY) {
+      r = decodeAY(block, st);
     }
     if (!r) return Fail(r.error());
     at += 8 + size;

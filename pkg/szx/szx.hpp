@@ -1,6 +1,7 @@
 // szx: reads SZX snapshot files into a snapshot::MachineState. Only what the
 // state can hold is read: the registers (Z80R), the border and paging
-// latches (SPCR) and RAM banks 0-7 (RAMP); every other block is passed over.
+// latches (SPCR), RAM banks 0-7 (RAMP) and, for the 128K family, the AY's
+// selected register and registers (AY); every other block is passed over.
 // There is no writer. Machines outside the 48K and 128K families (16K,
 // Pentagon, Scorpion, Timex, SE) are refused.
 //
@@ -28,6 +29,7 @@ inline constexpr u32 kCRTR = blockID("CRTR");
 inline constexpr u32 kZ80R = blockID("Z80R");
 inline constexpr u32 kSPCR = blockID("SPCR");
 inline constexpr u32 kRAMP = blockID("RAMP");
+inline constexpr u32 kAY = blockID("AY\0\0");
 
 [[nodiscard]] Result<MachineState> Decode(std::span<const u8> data);
 
@@ -36,5 +38,6 @@ inline constexpr u32 kRAMP = blockID("RAMP");
 [[nodiscard]] Result<void> decodeZ80Regs(std::span<const u8> block, MachineState& st);
 [[nodiscard]] Result<void> decodeSpecRegs(std::span<const u8> block, MachineState& st);
 [[nodiscard]] Result<void> decodeRAMPage(std::span<const u8> block, MachineState& st);
+[[nodiscard]] Result<void> decodeAY(std::span<const u8> block, MachineState& st);
 
 }  // namespace szx

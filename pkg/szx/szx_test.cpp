@@ -129,6 +129,8 @@ TEST(SZX, RefusalsWithTheirWholeText) {
       {"short latches", with(header(), {{"SPCR", std::vector<u8>(7, 0)}}),
        "szx: ZXSTSPECREGS block is 7 bytes, want at least 8"},
       {"short page", with(header(), {{"RAMP", {1, 0}}}), "szx: ZXSTRAMPAGE block is 2 bytes, want at least 3"},
+      {"short AY", with(header(), {{"AY\0\0", std::vector<u8>(17, 0)}}),
+       "szx: ZXSTAYBLOCK block is 17 bytes, want at least 18"},
       {"page 8 in a 48K file", with(header(1), {{"RAMP", ramp(8, std::vector<u8>(16384, 0), false)}}),
        "szx: RAM page 8 is outside the 0-7 range snapshot.Memory represents (Pentagon 512/1024 and Scorpion 256 "
        "pages are out of scope)"},

@@ -1,5 +1,8 @@
 #include "pkg/tap/tap.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include <gtest/gtest.h>
 
 namespace tap {
@@ -24,9 +27,11 @@ std::vector<u8> block(u8 flag, std::vector<u8> payload) {
 }
 
 std::vector<u8> header(u8 type, std::string_view name10) {
-  std::vector<u8> p{type};
-  p.insert(p.end(), name10.begin(), name10.end());
-  p.insert(p.end(), {5, 0, 10, 0, 5, 0});
+  // The type, the name, then the length 5, parameters 10 and 5.
+  constexpr std::array<u8, 6> words = {5, 0, 10, 0, 5, 0};
+  std::vector<u8> p(1 + name10.size() + words.size());
+  p[0] = type;
+  std::copy(words.begin(), words.end(), std::copy(name10.begin(), name10.end(), p.begin() + 1));
   return block(0, p);
 }
 

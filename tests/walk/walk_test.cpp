@@ -726,6 +726,31 @@ TEST_F(Walk, TheUsersSizeHolds) {
        }});
 }
 
+// File > Open of a file no loader knows, on a machine without a disk drive
+// (which would take it onto its disk): the user is told the file's name and
+// the kinds of file that open.
+TEST_F(Walk, OpeningAFileOfNoKnownKindSaysSo) {
+  run({.name = "open-unknown",
+       .args = {"-noaudio", "-model=48k"},
+       .script =
+           [](Walker& w) {
+             const std::string path = fs::absolute("notes.txt").string();
+             w.step("File > Open...");
+             w.pick({"File", "Open..."});
+             w.until("the file dialog", [](const TurnView& v) { return v.bar->diskDialog != nullptr; });
+             w.step("the path of notes.txt typed, then Enter");
+             w.type(path);
+             w.key(SDLK_RETURN);
+             const std::string want =
+                 "notes.txt is not a file this program opens: it opens .tap, .tzx, .sna, .z80, .szx, .tvs, .tms, "
+                 ".rzx, .scr, .dsk and .nex files";
+             w.until("the notice \"" + want + "\"",
+                     [&want](const TurnView& v) { return v.bar->diskDialog == nullptr && v.said == want; });
+             w.quit();
+           },
+       .prepare = [](const std::string& folder) { std::ofstream(fs::path(folder) / "notes.txt") << "a note\n"; }});
+}
+
 // -scr: the screen shows once the machine has started, and stays; the
 // start-up draws its own screens, in its own mode, before (a Next's Timex
 // mode comes with its hi-res screen, after the +3 menu is drawn).
