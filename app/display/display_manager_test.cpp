@@ -162,6 +162,47 @@ TEST_F(DisplayFrame, AnUnchangedFrameIsOneCopyAndNoUpload) {
   }
 }
 
+// The backdrop (the grey gradient, its lines and the picture's shadow) is
+// painted into a texture once for a strip, a size and a picture's place, and
+// then drawn in one copy; its pixels are those of painting it directly (as a
+// frame drawn into a texture of its own does).
+TEST_F(DisplayFrame, TheBackdropIsPaintedOnceAndThenCopied) {
+  auto target = gfx::Texture::Target(640, 512);
+  ASSERT_TRUE(target);
+  const struct {
+    const char* name;
+    i64 top;
+    gfx::RectF picture;
+    bool painted;
+  } cases[] = {
+      {"a strip and a picture", 40, {100, 120, 320, 240}, true},
+      {"the same again", 40, {100, 120, 320, 240}, false},
+      {"the picture moved", 40, {110, 120, 320, 240}, true},
+      {"no picture and no strip", 0, {0, 0, 0, 0}, true},
+      {"the same again", 0, {0, 0, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gfx::RectF& p = c.picture;
+    gfx::BeginTextureMode(*target);
+    dm->drawFrame(c.top, 640, 512, p.x, p.y, p.w, p.h, 1);
+    const auto want = win->ReadPixels(0, 0, 640, 512);
+    gfx::EndTextureMode();
+    win->BeginFrame();
+    const gfx::RenderCounts before = win->Counts();
+    dm->drawFrame(c.top, 640, 512, p.x, p.y, p.w, p.h, 1);
+    const gfx::RenderCounts& after = win->Counts();
+    EXPECT_EQ(after.targetSwitches - before.targetSwitches, c.painted ? 2u : 0u);
+    if (!c.painted) {
+      EXPECT_EQ(after.draws - before.draws, 1u) << "one copy";
+      EXPECT_EQ(after.textures, before.textures);
+    }
+    const auto got = win->ReadPixels(0, 0, 640, 512);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+}
+
 // While the window's size is on its way to the picture's, the border rows
 // stretch over the window and the picture is at the zoom's size in its place.
 TEST_F(DisplayFrame, APictureOnItsWayToItsSizeKeepsItsZoom) {
