@@ -296,7 +296,8 @@ void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th)
   theme = th;
   const auto t = now();
   const i64 n = static_cast<i64>(machines.size());
-  const dockGeometry g = layout(w, h, r.LineHeight(1));
+  // The dock's geometry: only while it shows or a machine is revealed.
+  const dockGeometry g = state != 0 || reveal.on ? layout(w, h, r.LineHeight(1)) : dockGeometry{};
   if (state != 0) {
     drawPanel(g.panel, th);
     for (const i64 i : tileDrawOrder()) {

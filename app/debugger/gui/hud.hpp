@@ -126,6 +126,9 @@ class debugHUD {
   // The panel, the same from one frame to the next while nothing is typed,
   // printed or pointed at: drawn from a texture then.
   layerCache panelCache;
+  // The coloured spans of the lines drawn last, so that an unchanged line is
+  // not matched against the listing and dump patterns again every frame.
+  std::vector<std::pair<std::string, std::vector<hudSpan>>> spansShown;
   int cellW = 8, cellH = 8;  // the face's cell
   // The time now and the wall clock in milliseconds (the cursor's blink);
   // tests set them.

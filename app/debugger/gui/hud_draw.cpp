@@ -113,7 +113,14 @@ void debugHUD::drawLine(std::string_view line, int x, int y, int scale, kovui::C
     return;
   }
   (*palette)[0] = colour;
-  for (const hudSpan& s : hudSpans(line)) {
+  auto known = std::ranges::find_if(spansShown, [line](const auto& e) { return e.first == line; });
+  if (known == spansShown.end()) {
+    // The panel shows at most 16 lines: older ones go.
+    if (spansShown.size() >= 32) spansShown.erase(spansShown.begin());
+    spansShown.emplace_back(std::string(line), hudSpans(line));
+    known = spansShown.end() - 1;
+  }
+  for (const hudSpan& s : known->second) {
     draw->DrawText(s.text, x, y, scale, (*palette)[std::clamp(s.ink, 0, 5)]);
     x += kovui::RuneCount(s.text) * std::max(scale, 1) * cellW;
   }
