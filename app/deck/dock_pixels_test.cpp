@@ -164,7 +164,12 @@ TEST_F(DeckPixels, TheNewIconIsCopiedFromATextureWhileItHolds) {
   const u64 start = win->Counts().draws;
   k.deck->Draw(r, 800, 600, th);
   const u64 direct = win->Counts().draws - start;
-  const auto want = win->ReadPixels(0, 0, 800, 600);
+  // The colours only: a texture keeps an alpha of its own, the window none.
+  const auto opaque = [](std::vector<u8> v) {
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+    return v;
+  };
+  const auto want = opaque(win->ReadPixels(0, 0, 800, 600));
   k.deck->Draw(measure, 800, 600, th);
   gfx::EndTextureMode();
   int fills = 0;
@@ -177,8 +182,9 @@ TEST_F(DeckPixels, TheNewIconIsCopiedFromATextureWhileItHolds) {
     const gfx::RenderCounts before = win->Counts();
     k.deck->Draw(r, 800, 600, th);
     const gfx::RenderCounts& after = win->Counts();
-    EXPECT_EQ(win->ReadPixels(0, 0, 800, 600), want);
-    EXPECT_EQ(after.targetSwitches - before.targetSwitches, i == 0 ? 2u : 0u);
+    EXPECT_TRUE(opaque(win->ReadPixels(0, 0, 800, 600)) == want);
+    // The first frame makes the texture (2 switches) and paints it (2 more).
+    EXPECT_EQ(after.targetSwitches - before.targetSwitches, i == 0 ? 4u : 0u);
     if (i > 0) {
       EXPECT_EQ(after.textures, before.textures);
       EXPECT_EQ(after.draws - before.draws, direct - u64(fills) + 1);
@@ -196,6 +202,7 @@ TEST_F(DeckPixels, AThumbnailFollowsItsScreenAndNothingElse) {
   Tarvo& m = *rec.zx;
   m.screen.flashEnabled = true;
   m.screen.flashTickTock = false;
+  m.screen.attributes[0] = 0x38;         // white paper, black ink over bitmap byte 0
   m.screen.attributes[5] = 0x80 | 0x38;  // flashing: white paper, black ink
   rec.refreshThumb();
   ASSERT_TRUE(rec.thumb.Valid());
@@ -208,7 +215,8 @@ TEST_F(DeckPixels, AThumbnailFollowsItsScreenAndNothingElse) {
   } cases[] = {
       {"nothing", [] {}, 0},
       {"an attribute", [&] { m.screen.attributes[300] ^= 0x3F; }, 1},
-      {"a bitmap byte", [&] { m.screen.bitmap[1000] ^= 0xFF; }, 1},
+      {"a bitmap byte", [&] { m.screen.bitmap[0] ^= 0xFF; }, 1},
+      {"a byte under ink and paper of one colour", [&] { m.screen.bitmap[1000] ^= 0xFF; }, 0},
       {"the flash phase", [&] { m.screen.flashTickTock = true; }, 1},
       {"a byte written back as it was", [&] { m.screen.bitmap[2000] = m.screen.bitmap[2000]; }, 0},
       {"nothing again", [] {}, 0},

@@ -129,9 +129,9 @@ TEST_F(LayerCache, FadingFillsAreDrawnOverTheTextureUntilTheyHoldStill) {
     u8 shade;
     bool glaze;
     bool patched, reused;
-    u64 targetSwitches;  // 2 when the texture is made again
+    u64 targetSwitches;  // 2 when the texture is drawn again, 4 when it is made
   } frames[] = {
-      {"the first frame", 10, false, false, false, 2},
+      {"the first frame", 10, false, false, false, 4},
       {"the fade moves", 60, false, true, false, 0},
       {"the fade moves on", 110, false, true, false, 0},
       {"the fade holds", 110, false, false, false, 2},

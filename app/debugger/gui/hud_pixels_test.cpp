@@ -64,24 +64,30 @@ TEST(ConsolePixels, AnUnchangedPanelIsOneCopyAndAChangeDrawsItAgain) {
       {"and holds", [] {}, false, 2},
       {"the grip glows under the pointer", [&] { shown->gripGlow = direct->gripGlow = 1; }, false, 4},
   };
+  // The colours only: a texture keeps an alpha of its own, the window none.
+  const auto opaque = [](std::vector<u8> v) {
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+    return v;
+  };
   for (const auto& f : frames) {
     SCOPED_TRACE(f.name);
     f.change();
     gfx::BeginTextureMode(*target);
     win->Clear({40, 80, 120, 255});
     direct->Draw(kConsoleW, kConsoleH);
-    const auto want = win->ReadPixels(0, 0, kConsoleW, kConsoleH);
+    const auto want = opaque(win->ReadPixels(0, 0, kConsoleW, kConsoleH));
     gfx::EndTextureMode();
     win->BeginFrame();
     win->Clear({40, 80, 120, 255});
     const gfx::RenderCounts before = win->Counts();
     shown->Draw(kConsoleW, kConsoleH);
     const gfx::RenderCounts& after = win->Counts();
-    EXPECT_EQ(after.targetSwitches - before.targetSwitches, f.drawnAgain ? 2u : 0u);
+    // Drawn again: 2 switches, and 2 more the first time, when the texture is made.
+    EXPECT_EQ(after.targetSwitches - before.targetSwitches, f.drawnAgain ? (&f == &frames[0] ? 4u : 2u) : 0u);
     if (!f.drawnAgain) {
       EXPECT_EQ(after.draws - before.draws, f.draws);
     }
-    EXPECT_TRUE(win->ReadPixels(0, 0, kConsoleW, kConsoleH) == want);
+    EXPECT_TRUE(opaque(win->ReadPixels(0, 0, kConsoleW, kConsoleH)) == want);
   }
   shown->panelCache.unload();
 }
