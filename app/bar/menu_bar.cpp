@@ -390,14 +390,18 @@ void appMenuBar::Update(Tarvo& m) {
   revealFromMouse(in);
   animate(in.MouseY);
   if (state != kBarShown || !widget) return;
-  refreshMachineItems(m);
-  refreshViewItems(m);
-  refreshTapeItems(m);
-  refreshStorageMenu(m);
-  refreshCustomROMItems(m);
-  refreshSnapshotItemsFor(&m);
-  if (refreshMenus) refreshMenus(m);
-  toolbarCur = toolbarItems(m);
+  // A menu's rows show only while it is open, and a menu opens only under the
+  // pointer on the strip: elsewhere they are not made again every frame.
+  if (widget->Active() || in.MouseY < stripFor(std::max(1, barK))) {
+    refreshMachineItems(m);
+    refreshViewItems(m);
+    refreshTapeItems(m);
+    refreshStorageMenu(m);
+    refreshCustomROMItems(m);
+    refreshSnapshotItemsFor(&m);
+    if (refreshMenus) refreshMenus(m);
+  }
+  refreshToolbar(m);
   if (barButtonsInput(m, w, in)) return;
   if (toolbarOn || toolbarT > 0) return;
   menusTookInput_ = true;

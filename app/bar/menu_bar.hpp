@@ -180,6 +180,8 @@ class appMenuBar {
   // ---- toolbar mode (toolbar.cpp) ----
   // The buttons of the toolbar for m, in order.
   [[nodiscard]] std::vector<toolbarItem> toolbarItems(Tarvo& m);
+  // Makes toolbarCur again when what its buttons show of m changed.
+  void refreshToolbar(Tarvo& m);
   // The visible buttons of toolbarCur with their rectangles, the overflow button last when needed.
   [[nodiscard]] std::vector<toolbarSlot> toolbarLayout(int w) const;
   void openOverflow(const toolbarSlot& slot);
@@ -495,6 +497,13 @@ class appMenuBar {
   bool toolbarOn = false;
   float toolbarT = 0;
   std::vector<toolbarItem> toolbarCur;
+  // What toolbarCur was made for.
+  struct toolbarKey {
+    const Tarvo* machine = nullptr;
+    bool stopped = false, stopping = false, paused = false, disks = false, cards = false;
+    bool operator==(const toolbarKey&) const = default;
+  } toolbarFor;
+  bool toolbarBuilt = false;
   bool overflowOpen = false;
   std::string tipKey;
   double tipAt = 0;

@@ -154,6 +154,25 @@ TEST_F(MenuBarTest, FixedBarRevealsAnywhereNeverHidesAndSavesOnce) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// The menus are not made again while the pointer is away from the strip; a
+// menu opened after the machine changed shows it as it is now.
+TEST_F(MenuBarTest, AMenuOpenedAfterAChangeShowsTheMachineAsItIs) {
+  bar->fixed = true;
+  for (int i = 0; i < 20; ++i) frame(300, 500, 50);
+  ASSERT_EQ(bar->state, kBarShown);
+  const auto machineRows = [&] { return bar->widget->cfg.Items.at(std::size_t(kMenuMachine)).Items; };
+  ASSERT_GE(machineRows().size(), 4u);
+  EXPECT_TRUE(machineRows()[2].Disabled) << "Play, while the machine runs";
+  TogglePause(*m);
+  frame(300, 500);
+  frame(300, 500);
+  const kovui::Rect l = label(kMenuMachine);
+  frame(l.X + l.W / 2, l.Y + l.H / 2);
+  ASSERT_TRUE(bar->widget->Active());
+  EXPECT_FALSE(machineRows()[2].Disabled) << "Play, once paused";
+  EXPECT_TRUE(machineRows()[3].Disabled) << "Pause, once paused";
+}
+
 TEST_F(MenuBarTest, FixedBarReservesItsStripOnTheDisplay) {
   auto dm = NewDisplayManager(&m->screen);
   dm->targetWidth = 640, dm->targetHeight = 512;

@@ -74,6 +74,19 @@ std::vector<toolbarItem> appMenuBar::toolbarItems(Tarvo& m) {
   return out;
 }
 
+void appMenuBar::refreshToolbar(Tarvo& m) {
+  const toolbarKey key{.machine = &m,
+                       .stopped = m.stopped,
+                       .stopping = m.stopping,
+                       .paused = m.paused,
+                       .disks = m.io.hasFDC && fdcOf(m.io) != nullptr,
+                       .cards = m.next && chainOf(m) != nullptr && m.io.hasDivMMC && DivMMCOf(m) != nullptr};
+  if (toolbarBuilt && key == toolbarFor) return;
+  toolbarCur = toolbarItems(m);
+  toolbarFor = key;
+  toolbarBuilt = true;
+}
+
 std::vector<toolbarSlot> appMenuBar::toolbarLayout(int w) const {
   const stripMetrics& sm = metrics();
   const int s = sm.stripFor(barK), g = sm.gapFor(barK), bw = s - 2;

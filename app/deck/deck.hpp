@@ -145,6 +145,14 @@ struct deckMachine {
   gfx::Texture thumb;    // the machine's picture, bilinear
   i64 thumbW = 0, thumbH = 0;
   std::vector<u8> pixels;  // staging copy, thumbW * thumbH RGBA entries
+  RGBAImage decoded;       // the last picture decoded, its buffer kept for the next
+  // The screen the thumbnail shows, when it is the ULA's own picture: while
+  // the screen holds, the picture is not decoded again.
+  struct thumbSource {
+    bool valid = false, flash = false;
+    std::array<u8, kScreenBitmapSize> bitmap{};
+    std::array<u8, kScreenAttributeSize> attributes{};
+  } shownScreen;
   float mag = 1;
   std::string fromSnapshot;
   // What the machine's keys call; each machine keeps its own.
@@ -343,6 +351,8 @@ class machineDeck {
   void drawPicture(const deckMachine& rec, gfx::RectF r, float radius);
   void drawPictureSquare(const deckMachine& rec, gfx::RectF r);
   void drawAddTile(kovui::Renderer& r, bool selected, gfx::RectF rect, const kovui::Theme& th);
+  // The "New" icon's fills, from addIconTex where it can be.
+  void drawAddIcon(kovui::Renderer& r, float x, float y, float w, float h);
   void drawPanel(gfx::RectF rect, const kovui::Theme& th);
   void drawReveal(kovui::Renderer& r, const dockGeometry& g, i64 h, DeckClock::time_point t);
 
@@ -414,6 +424,12 @@ class machineDeck {
   std::function<void(bool&, bool)> handCursor;
   // The canvas's drawing device over the window's renderer; made with the canvas.
   std::shared_ptr<canvassdl::Device> roundDevice;
+  // The "New" tile's icon: its fills drawn once into a texture and copied
+  // while they hold (the fills relative to its corner, x, y, w, h and ink).
+  struct iconTexture {
+    gfx::Texture tex;
+    std::vector<std::array<int, 5>> fills;
+  } addIconTex;
   DeckDevices devices;
   // The snapshot opener and the multi-machine snapshot operations; empty:
   // not in this program.

@@ -210,9 +210,63 @@ void machineDeck::drawAddTile(kovui::Renderer& r, bool selected, gfx::RectF rect
   else
     roundFrame(frameColour, 1, rect, radius);
   const float off = st == 2 ? 1 : 0;
-  for (const IconFill& f : addIconFills(rect.x + off, rect.y + off, rect.w, rect.h))
-    r.FillRect({int(f.x), int(f.y), int(f.w), int(f.h)},
-               f.ink ? kovui::Colour{0, 0, 0, 255} : kovui::Colour{255, 255, 255, 255});
+  drawAddIcon(r, rect.x + off, rect.y + off, rect.w, rect.h);
+}
+
+void machineDeck::drawAddIcon(kovui::Renderer& r, float x, float y, float w, float h) {
+  const auto colourOf = [](bool ink) { return ink ? kovui::Colour{0, 0, 0, 255} : kovui::Colour{255, 255, 255, 255}; };
+  const std::vector<IconFill> fills = addIconFills(x, y, w, h);
+  // The icon is opaque black and white on nothing, so a texture of it that is
+  // clear around its fills, copied over the tile, gives the pixels of the
+  // fills themselves: it is drawn into one when its fills change and copied
+  // otherwise (not on a high-DPI window, nor into another texture).
+  gfx::Window* win = gfx::Current();
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  for (const IconFill& f : fills) {
+    const int fx = int(f.x), fy = int(f.y), fw = int(f.w), fh = int(f.h);
+    if (fw <= 0 || fh <= 0) continue;
+    x0 = any ? std::min(x0, fx) : fx, y0 = any ? std::min(y0, fy) : fy;
+    x1 = any ? std::max(x1, fx + fw) : fx + fw, y1 = any ? std::max(y1, fy + fh) : fy + fh;
+    any = true;
+  }
+  if (!any || !win || win->ScaleDPI() != 1.0f || SDL_GetRenderTarget(win->Sdl()) != nullptr) {
+    for (const IconFill& f : fills) r.FillRect({int(f.x), int(f.y), int(f.w), int(f.h)}, colourOf(f.ink));
+    return;
+  }
+  iconTexture& c = addIconTex;
+  bool same = c.tex.Valid() && c.tex.Width() == x1 - x0 && c.tex.Height() == y1 - y0;
+  size_t n = 0;
+  for (const IconFill& f : fills) {
+    const std::array<int, 5> k{int(f.x) - x0, int(f.y) - y0, int(f.w), int(f.h), f.ink ? 1 : 0};
+    if (k[2] <= 0 || k[3] <= 0) continue;
+    same = same && n < c.fills.size() && c.fills[n] == k;
+    n++;
+  }
+  same = same && n == c.fills.size();
+  if (!same) {
+    if (!c.tex.Valid() || c.tex.Width() != x1 - x0 || c.tex.Height() != y1 - y0) {
+      c.tex.Unload();
+      auto t = gfx::Texture::Target(x1 - x0, y1 - y0);
+      if (!t) {
+        for (const IconFill& f : fills) r.FillRect({int(f.x), int(f.y), int(f.w), int(f.h)}, colourOf(f.ink));
+        return;
+      }
+      c.tex = std::move(*t);
+    }
+    c.fills.clear();
+    gfx::BeginTextureMode(c.tex);
+    win->Clear({0, 0, 0, 0});
+    for (const IconFill& f : fills) {
+      const std::array<int, 5> k{int(f.x) - x0, int(f.y) - y0, int(f.w), int(f.h), f.ink ? 1 : 0};
+      if (k[2] <= 0 || k[3] <= 0) continue;
+      r.FillRect({k[0], k[1], k[2], k[3]}, colourOf(f.ink));
+      c.fills.push_back(k);
+    }
+    gfx::EndTextureMode();
+  }
+  const float tw = float(x1 - x0), th = float(y1 - y0);
+  gfx::DrawTexturePro(c.tex, {0, 0, tw, th}, {float(x0), float(y0), tw, th}, gfx::kWhite);
 }
 
 void machineDeck::drawPanel(gfx::RectF rect, const kovui::Theme& th) {
@@ -242,7 +296,8 @@ void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th)
   theme = th;
   const auto t = now();
   const i64 n = static_cast<i64>(machines.size());
-  const dockGeometry g = layout(w, h, r.LineHeight(1));
+  // The dock's geometry: only while it shows or a machine is revealed.
+  const dockGeometry g = state != 0 || reveal.on ? layout(w, h, r.LineHeight(1)) : dockGeometry{};
   if (state != 0) {
     drawPanel(g.panel, th);
     for (const i64 i : tileDrawOrder()) {

@@ -1,6 +1,7 @@
 // The play button, the stop animation and the dock drawn by SDL's software
 // renderer, checked by geometry and by colours at the middles of shapes.
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "app/deck/play_button.hpp"
 #include "app/deck/stomp.hpp"
 #include "gfx/window.hpp"
+#include "kovui/kovuisdl/renderer.hpp"
 #include "kovui/recording_renderer.hpp"
 
 namespace tarvo {
@@ -133,6 +135,103 @@ TEST_F(DeckPixels, DockPanelTilesAndAddIcon) {
     if (c.op == kovui::Op::FillRect) (c.c == kovui::Colour{0, 0, 0, 255} ? ink : paper)++;
   EXPECT_GT(ink, 0);
   EXPECT_GT(paper, 0);
+  k.deck->Unload();
+}
+
+// The "New" tile's icon is drawn into a texture once and copied while its
+// fills hold: the frame after the first draws it in one copy instead of a
+// fill each, with the pixels of the fills drawn directly (as a dock drawn
+// into a texture of its own draws them).
+TEST_F(DeckPixels, TheNewIconIsCopiedFromATextureWhileItHolds) {
+  test::DeckFixture k;
+  k.fill(2);
+  kovui::Theme th;
+  th.Panel = {30, 30, 90, 255};
+  th.Border = {200, 200, 200, 255};
+  gfx::InputState none;
+  k.deck->keys = &none;
+  k.deck->show(true);
+  k.clock.Advance(220ms);
+  kovui::RecordingRenderer measure;
+  k.deck->Update(800, 600, measure, false);
+  ASSERT_EQ(k.deck->state, 2);
+  kovuisdl::Renderer r;  // no face: text draws nothing
+  auto target = gfx::Texture::Target(800, 600);
+  ASSERT_TRUE(target);
+  // Directly, into a texture: every fill of the icon is a draw.
+  gfx::BeginTextureMode(*target);
+  win->Clear({0, 0, 0, 255});
+  const u64 start = win->Counts().draws;
+  k.deck->Draw(r, 800, 600, th);
+  const u64 direct = win->Counts().draws - start;
+  // The colours only: a texture keeps an alpha of its own, the window none.
+  const auto opaque = [](std::vector<u8> v) {
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+    return v;
+  };
+  const auto want = opaque(win->ReadPixels(0, 0, 800, 600));
+  k.deck->Draw(measure, 800, 600, th);
+  gfx::EndTextureMode();
+  int fills = 0;
+  for (const kovui::Call& c : measure.calls) fills += c.op == kovui::Op::FillRect && c.r.W > 0 && c.r.H > 0;
+  ASSERT_GT(fills, 10);
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    win->BeginFrame();
+    win->Clear({0, 0, 0, 255});
+    const gfx::RenderCounts before = win->Counts();
+    k.deck->Draw(r, 800, 600, th);
+    const gfx::RenderCounts& after = win->Counts();
+    EXPECT_TRUE(opaque(win->ReadPixels(0, 0, 800, 600)) == want);
+    // The first frame makes the texture (2 switches) and paints it (2 more).
+    EXPECT_EQ(after.targetSwitches - before.targetSwitches, i == 0 ? 4u : 0u);
+    if (i > 0) {
+      EXPECT_EQ(after.textures, before.textures);
+      EXPECT_EQ(after.draws - before.draws, direct - u64(fills) + 1);
+    }
+  }
+  k.deck->Unload();
+}
+
+// A thumbnail is decoded and uploaded only when the machine's screen or its
+// flash phase changed, into buffers it keeps, and shows the machine's picture.
+TEST_F(DeckPixels, AThumbnailFollowsItsScreenAndNothingElse) {
+  test::DeckFixture k;
+  k.fill(1);
+  deckMachine& rec = *k.deck->machines[0];
+  Tarvo& m = *rec.zx;
+  m.screen.flashEnabled = true;
+  m.screen.flashTickTock = false;
+  m.screen.attributes[0] = 0x38;         // white paper, black ink over bitmap byte 0
+  m.screen.attributes[5] = 0x80 | 0x38;  // flashing: white paper, black ink
+  rec.refreshThumb();
+  ASSERT_TRUE(rec.thumb.Valid());
+  rec.refreshThumb();
+  const u8* const buffers[2] = {rec.pixels.data(), rec.decoded.pixels.data()};
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    u64 uploads;
+  } cases[] = {
+      {"nothing", [] {}, 0},
+      {"an attribute", [&] { m.screen.attributes[300] ^= 0x3F; }, 1},
+      {"a bitmap byte", [&] { m.screen.bitmap[0] ^= 0xFF; }, 1},
+      {"a byte under ink and paper of one colour", [&] { m.screen.bitmap[1000] ^= 0xFF; }, 0},
+      {"the flash phase", [&] { m.screen.flashTickTock = true; }, 1},
+      {"a byte written back as it was", [&] { m.screen.bitmap[2000] = m.screen.bitmap[2000]; }, 0},
+      {"nothing again", [] {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const gfx::RenderCounts before = win->Counts();
+    rec.refreshThumb();
+    EXPECT_EQ(win->Counts().uploads - before.uploads, c.uploads);
+    EXPECT_EQ(win->Counts().textures, before.textures);
+    EXPECT_EQ(rec.pixels, m.DecodeDisplay().pixels);
+    EXPECT_TRUE(rec.pixels.data() == buffers[0] || rec.pixels.data() == buffers[1]);
+    EXPECT_TRUE(rec.decoded.pixels.data() == buffers[0] || rec.decoded.pixels.data() == buffers[1]);
+  }
   k.deck->Unload();
 }
 

@@ -342,6 +342,8 @@ void machineDeck::Unload() {
     r->thumb.Unload();
     r->thumbW = r->thumbH = 0;
   }
+  addIconTex.tex.Unload();
+  addIconTex.fills.clear();
   if (roundCache && roundDevice) roundCache->Unload(*roundDevice);
   round.reset();
   roundCache.reset();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/deck/deck.hpp"
+#include "app/machine/ula_picture.hpp"
 #include "gfx/draw.hpp"
 
 namespace tarvo {
@@ -197,26 +198,44 @@ void machineDeck::drawTiles() {
 }
 
 void deckMachine::refreshThumb() {
-  RGBAImage img = zx->DecodeDisplay();
-  if (img.width == thumbW && img.height == thumbH && thumb.Valid()) {
+  // The ULA's own picture is the screen's bytes and its flash phase: while
+  // they hold, the thumbnail shows it already. Other pictures (a Next's, the
+  // Timex hi-colour one) are decoded and compared.
+  const SpectrumScreen& s = zx->screen;
+  const bool ula = !(zx->io.next && zx->memory.isNext()) && zx->videoRenderer && zx->videoRenderer->Name().empty();
+  const bool flash = s.flashEnabled && s.flashTickTock;
+  if (ula && thumb.Valid() && shownScreen.valid && shownScreen.flash == flash && shownScreen.bitmap == s.bitmap &&
+      shownScreen.attributes == s.attributes)
+    return;
+  if (ula)
+    DecodeULAInto(s, decoded);
+  else
+    decoded = zx->DecodeDisplay();
+  shownScreen.valid = ula;
+  if (ula) {
+    shownScreen.flash = flash;
+    shownScreen.bitmap = s.bitmap;
+    shownScreen.attributes = s.attributes;
+  }
+  if (decoded.width == thumbW && decoded.height == thumbH && thumb.Valid()) {
     // An unchanged picture is not uploaded again.
-    if (img.pixels == pixels) return;
-    pixels.swap(img.pixels);
+    if (decoded.pixels == pixels) return;
+    pixels.swap(decoded.pixels);
     thumb.Update(pixels);
     return;
   }
   thumb.Unload();
   thumbW = thumbH = 0;
   pixels.clear();
-  auto t = gfx::Texture::FromRGBA(img.width, img.height, img.pixels, true);
+  auto t = gfx::Texture::FromRGBA(decoded.width, decoded.height, decoded.pixels, true);
   if (!t) return;
   thumb = std::move(*t);
   thumb.SetFilter(gfx::Filter::Bilinear);
   // The picture is opaque: drawn without blending, the same pixels for less work.
   (void)thumb.SetBlend(gfx::BlendMode::None);
-  thumbW = img.width;
-  thumbH = img.height;
-  pixels = img.pixels;
+  thumbW = decoded.width;
+  thumbH = decoded.height;
+  pixels = decoded.pixels;
 }
 
 }  // namespace tarvo

@@ -50,11 +50,11 @@ void drawBoxShadowAt(const gfx::Texture& tex, float x, float y, float w, float h
   }
 }
 
-void DisplayManager::drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw, float ph, float) {
-  gfx::Window* win = gfx::Current();
-  if (!win) return;
-  win->Clear(gfx::kBlack);
-  if (top >= h) return;
+namespace {
+
+// The grey gradient below the strip, its five engraved lines and the shadow
+// of the picture rectangle (x, y, pw, ph) when it is large enough for one.
+void paintFrame(const gfx::Texture& shadow, i64 top, i64 w, i64 h, float x, float y, float pw, float ph) {
   gfx::DrawRectangleGradientV(0, int(top), int(w), int(h - top), {51, 51, 51, 255}, {26, 26, 26, 255});
   if (h - top >= 13) {
     for (i64 k = 1; k <= 5; k++) {
@@ -63,7 +63,49 @@ void DisplayManager::drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw
       gfx::DrawRectangle(0, yk + 1, int(w), 1, {255, 255, 255, 46});
     }
   }
-  if (pw >= 72 && ph >= 72) drawBoxShadowAt(shadowTexture(), x, y, pw, ph, 1);
+  if (pw >= 72 && ph >= 72) drawBoxShadowAt(shadow, x, y, pw, ph, 1);
+}
+
+}  // namespace
+
+void DisplayManager::drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw, float ph, float) {
+  gfx::Window* win = gfx::Current();
+  if (!win) return;
+  if (top >= h || w <= 0) {
+    win->Clear(gfx::kBlack);
+    return;
+  }
+  // The backdrop changes only with the window's size, the strip and the
+  // picture's place: it is painted into a texture of the window's size then,
+  // and drawn from it in one copy. A high-DPI window, or a frame drawn into a
+  // texture of its own, paints it directly (the pixels are the same).
+  const gfx::Texture& shadow = shadowTexture();
+  backdropCache& c = fit.backdrop;
+  const backdropKey key{top, w, h, x, y, pw, ph};
+  if (win->ScaleDPI() != 1.0f || SDL_GetRenderTarget(win->Sdl()) != nullptr) {
+    win->Clear(gfx::kBlack);
+    paintFrame(shadow, top, w, h, x, y, pw, ph);
+    return;
+  }
+  if (!c.tex.Valid() || !(c.key == key)) {
+    if (!c.tex.Valid() || c.tex.Width() != int(w) || c.tex.Height() != int(h)) {
+      c.tex.Unload();
+      auto t = gfx::Texture::Target(int(w), int(h));
+      if (!t) {
+        win->Clear(gfx::kBlack);
+        paintFrame(shadow, top, w, h, x, y, pw, ph);
+        return;
+      }
+      c.tex = std::move(*t);
+      (void)c.tex.SetBlend(gfx::BlendMode::None);
+    }
+    gfx::BeginTextureMode(c.tex);
+    win->Clear(gfx::kBlack);
+    paintFrame(shadow, top, w, h, x, y, pw, ph);
+    gfx::EndTextureMode();
+    c.key = key;
+  }
+  gfx::DrawTexturePro(c.tex, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
 }
 
 const gfx::Texture& DisplayManager::shadowTexture() {
@@ -82,6 +124,7 @@ const gfx::Texture& DisplayManager::shadowTexture() {
 }
 
 void DisplayManager::unloadFrameShadow() {
+  fit.backdrop.tex.Unload();
   if (!fit.shadow.ready) return;
   fit.shadow.tex.Unload();
   fit.shadow.ready = false;

@@ -162,6 +162,54 @@ TEST_F(DisplayFrame, AnUnchangedFrameIsOneCopyAndNoUpload) {
   }
 }
 
+// The backdrop (the grey gradient, its lines and the picture's shadow) is
+// painted into a texture once for a strip, a size and a picture's place, and
+// then drawn in one copy; its pixels are those of painting it directly (as a
+// frame drawn into a texture of its own does).
+TEST_F(DisplayFrame, TheBackdropIsPaintedOnceAndThenCopied) {
+  auto target = gfx::Texture::Target(640, 512);
+  ASSERT_TRUE(target);
+  const struct {
+    const char* name;
+    i64 top;
+    gfx::RectF picture;
+    bool painted;
+    u64 targetSwitches;  // 2 to paint the texture, 2 more to make it
+  } cases[] = {
+      {"a strip and a picture", 40, {100, 120, 320, 240}, true, 4},
+      {"the same again", 40, {100, 120, 320, 240}, false, 0},
+      {"the picture moved", 40, {110, 120, 320, 240}, true, 2},
+      {"no picture and no strip", 0, {0, 0, 0, 0}, true, 2},
+      {"the same again", 0, {0, 0, 0, 0}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const gfx::RectF& p = c.picture;
+    gfx::BeginTextureMode(*target);
+    dm->drawFrame(c.top, 640, 512, p.x, p.y, p.w, p.h, 1);
+    const auto want = win->ReadPixels(0, 0, 640, 512);
+    gfx::EndTextureMode();
+    win->BeginFrame();
+    const gfx::RenderCounts before = win->Counts();
+    dm->drawFrame(c.top, 640, 512, p.x, p.y, p.w, p.h, 1);
+    const gfx::RenderCounts& after = win->Counts();
+    EXPECT_EQ(after.targetSwitches - before.targetSwitches, c.targetSwitches);
+    if (!c.painted) {
+      EXPECT_EQ(after.draws - before.draws, 1u) << "one copy";
+      EXPECT_EQ(after.textures, before.textures);
+    }
+    const auto got = win->ReadPixels(0, 0, 640, 512);
+    ASSERT_EQ(got.size(), want.size());
+    int bad = 0;
+    for (size_t i = 0; i < got.size(); i += 4)
+      if ((got[i] != want[i] || got[i + 1] != want[i + 1] || got[i + 2] != want[i + 2]) && bad++ < 3)
+        ADD_FAILURE() << "pixel " << (i / 4) % 640 << "," << (i / 4) / 640 << ": " << int(got[i]) << " "
+                      << int(got[i + 1]) << " " << int(got[i + 2]) << " for " << int(want[i]) << " " << int(want[i + 1])
+                      << " " << int(want[i + 2]);
+    EXPECT_EQ(bad, 0);
+  }
+}
+
 // While the window's size is on its way to the picture's, the border rows
 // stretch over the window and the picture is at the zoom's size in its place.
 TEST_F(DisplayFrame, APictureOnItsWayToItsSizeKeepsItsZoom) {

@@ -17,6 +17,20 @@ struct sizeWatch {
   i64 w = 0, h = 0, frames = 0;
 };
 
+// What the backdrop was painted for: the strip's height, the window's size
+// and the place of the picture whose shadow it holds.
+struct backdropKey {
+  i64 top = 0, w = 0, h = 0;
+  float x = 0, y = 0, pw = 0, ph = 0;
+  bool operator==(const backdropKey&) const = default;
+};
+
+// The backdrop and its shadow, painted once for a key.
+struct backdropCache {
+  gfx::Texture tex;
+  backdropKey key;
+};
+
 struct pictureFit {
   sizeWatch watch;
   i64 adapted[2] = {0, 0};  // the drawable size the zoom was last chosen for
@@ -24,6 +38,7 @@ struct pictureFit {
   bool canvasReady = false;
   i64 canvasW = 0, canvasH = 0;
   frameShadow shadow;
+  backdropCache backdrop;
   std::string lastDebug;
 };
 

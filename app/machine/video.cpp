@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/machine/ula_picture.hpp"
 #include "base/quote.hpp"
 
 namespace tarvo {
@@ -33,8 +34,8 @@ class standardVideoRenderer final : public VideoRenderer {
  public:
   Margins BorderMargins() const override { return {32, 32, 24, 32}; }
   RGBAImage Decode(SpectrumMemory&, const SpectrumScreen& screen) const override {
-    RGBAImage img(256, 192);
-    decodeRows(img, screen, [&](int y, int column) { return screen.attributes[screenAttributeOffset(y, column)]; });
+    RGBAImage img;
+    DecodeULAInto(screen, img);
     return img;
   }
   PictureSize Dimensions() const override { return {256, 192}; }
@@ -85,6 +86,11 @@ Registry& registry() {
 }
 
 }  // namespace
+
+void DecodeULAInto(const SpectrumScreen& screen, RGBAImage& out) {
+  if (out.width != 256 || out.height != 192 || out.pixels.size() != size_t(256) * 192 * 4) out = RGBAImage(256, 192);
+  decodeRows(out, screen, [&](int y, int column) { return screen.attributes[screenAttributeOffset(y, column)]; });
+}
 
 void RegisterVideoRenderer(std::unique_ptr<VideoRenderer> renderer) { add(registry(), std::move(renderer)); }
 

@@ -229,8 +229,19 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         parts.tapeDeck(front, busy || demoShown || dockMoves || asking || (hud && hud->Active()));
       if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, busy || demoShown || dockMoves, win);
       const Scheduler* script = parts.scripts ? parts.scripts->Find(front) : nullptr;
+      // The console's turn after the frame; its lambda holds one reference,
+      // which std::function keeps without allocating.
+      const struct {
+        debugHUD* hud;
+        const hudHost& host;
+        Tarvo& front;
+        const Scheduler* script;
+      } after{hud, parts.consoleHost, front, script};
       std::function<void()> afterFrame;
-      if (hud) afterFrame = [&] { consoleAfterFrame(*hud, parts.consoleHost, front, script && script->awaitsStop()); };
+      if (hud)
+        afterFrame = [&after] {
+          consoleAfterFrame(*after.hud, after.host, after.front, after.script && after.script->awaitsStop());
+        };
       machineTurn(front, st.input, &dm, win.Input(), parts.held, script,
                   demoShown || busy || dockMoves || stomping || asking, hud && hud->Active(), afterFrame);
       // With a deck the deck answers window resizes (a resized single

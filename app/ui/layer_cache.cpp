@@ -92,25 +92,80 @@ void layerCache::replay(int dx, int dy) {
   }
 }
 
+kovui::Rect layerCache::boxOf(const kovui::Call& c) {
+  switch (c.op) {
+    case kovui::Op::DrawLine: {
+      const int t = std::max(1, c.thickness);
+      return {std::min(c.x1, c.x2) - t, std::min(c.y1, c.y2) - t, std::abs(c.x2 - c.x1) + 2 * t + 1,
+              std::abs(c.y2 - c.y1) + 2 * t + 1};
+    }
+    case kovui::Op::DrawText: return {c.x1, c.y1, TextWidth(c.text, c.scale), LineHeight(c.scale)};
+    default: return c.r;
+  }
+}
+
+bool layerCache::patchable() {
+  // Every call that differs from the texture's is an opaque fill of the same
+  // rectangle outside any clip, and every later call over one of them is an
+  // opaque fill or outline outside any clip: drawn again, it changes nothing
+  // the texture does not already hold.
+  bool changed = false, open = false;
+  for (size_t j = 0; j < n_; j++) {
+    const kovui::Call& c = calls_[j];
+    if (c.op == kovui::Op::Clip) open = true;
+    if (c.op == kovui::Op::ClipEnd) open = false;
+    if (!(c == last_[j])) {
+      if (c.op != kovui::Op::FillRect || last_[j].op != kovui::Op::FillRect || !(c.r == last_[j].r) || c.c.A != 255 ||
+          open)
+        return false;
+      changed = true;
+      continue;
+    }
+    if (!changed || !overlapsChange(j)) continue;
+    const bool opaque = (c.op == kovui::Op::FillRect || c.op == kovui::Op::StrokeRect) && c.c.A == 255;
+    if (!opaque || open) return false;
+  }
+  return changed;
+}
+
+bool layerCache::overlapsChange(size_t j) {
+  const kovui::Rect b = boxOf(calls_[j]);
+  for (size_t i = 0; i < j; i++) {
+    if (calls_[i] == last_[i]) continue;
+    const kovui::Rect& r = calls_[i].r;
+    if (b.X < r.X + r.W && r.X < b.X + b.W && b.Y < r.Y + r.H && r.Y < b.Y + b.H) return true;
+  }
+  return false;
+}
+
 void layerCache::end() {
-  reused_ = false;
+  reused_ = patched_ = false;
   if (!inner_) return;
   if (!cacheable()) {
     valid_ = false;
     replay(0, 0);
-    inner_ = nullptr;
+    keep();
     return;
   }
-  const bool same = valid_ && n_ == lastN_ && area_.W == lastArea_.W && area_.H == lastArea_.H &&
-                    std::equal(calls_.begin(), calls_.begin() + long(n_), last_.begin()) && area_.X == lastArea_.X &&
-                    area_.Y == lastArea_.Y;
-  if (!same) {
+  const bool sameArea =
+      valid_ && area_.X == lastArea_.X && area_.Y == lastArea_.Y && area_.W == lastArea_.W && area_.H == lastArea_.H;
+  const bool sameLength = sameArea && n_ == lastN_;
+  const bool same = sameLength && std::equal(calls_.begin(), calls_.begin() + long(n_), last_.begin());
+  // A layer that changes from frame to frame only in the colours of some
+  // opaque fills (the logo's fade) is drawn from the texture with those fills
+  // over it; once it holds still for a frame the texture is made again.
+  const bool moving = n_ != prevN_ || !std::equal(calls_.begin(), calls_.begin() + long(n_), prev_.begin());
+  if (same) {
+    reused_ = true;
+  } else if (sameLength && moving && patchable()) {
+    patched_ = true;
+  } else {
     if (!tex_.Valid() || tex_.Width() != area_.W || tex_.Height() != area_.H) {
       auto t = gfx::Texture::Target(area_.W, area_.H);
       if (!t) {
         valid_ = false;
         replay(0, 0);
-        inner_ = nullptr;
+        keep();
         return;
       }
       tex_ = std::move(*t);
@@ -119,15 +174,35 @@ void layerCache::end() {
     gfx::BeginTextureMode(tex_);
     replay(area_.X, area_.Y);
     gfx::EndTextureMode();
-    std::swap(calls_, last_);
+    if (last_.size() < n_) last_.resize(n_);
+    std::copy(calls_.begin(), calls_.begin() + long(n_), last_.begin());
     lastN_ = n_;
     lastArea_ = area_;
     valid_ = true;
-  } else {
-    reused_ = true;
   }
   const float w = float(area_.W), h = float(area_.H);
   gfx::DrawTexturePro(tex_, {0, 0, w, h}, {float(area_.X), float(area_.Y), w, h}, gfx::kWhite);
+  if (patched_) {
+    bool changed = false;
+    for (size_t j = 0; j < n_; j++) {
+      const kovui::Call& c = calls_[j];
+      if (!(c == last_[j])) {
+        changed = true;
+        inner_->FillRect(c.r, c.c);
+      } else if (changed && overlapsChange(j)) {
+        if (c.op == kovui::Op::FillRect)
+          inner_->FillRect(c.r, c.c);
+        else
+          inner_->StrokeRect(c.r, c.c, c.thickness);
+      }
+    }
+  }
+  keep();
+}
+
+void layerCache::keep() {
+  std::swap(calls_, prev_);
+  prevN_ = n_;
   inner_ = nullptr;
 }
 

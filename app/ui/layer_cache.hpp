@@ -34,6 +34,9 @@ class layerCache final : public kovui::Renderer {
 
   // The last end() drew from a texture made in an earlier frame.
   [[nodiscard]] bool reused() const { return reused_; }
+  // The last end() drew from a texture made earlier, with the fills whose
+  // colours changed since drawn over it.
+  [[nodiscard]] bool patched() const { return patched_; }
 
   void Clip(kovui::Rect r) override { add(kovui::Call::Clip(r)); }
   void ClipEnd() override { add(kovui::Call::ClipEnd()); }
@@ -60,16 +63,25 @@ class layerCache final : public kovui::Renderer {
   [[nodiscard]] bool cacheable() const;
   // Plays the recorded calls into inner, moved by (-dx, -dy).
   void replay(int dx, int dy);
+  // Whether the frame differs from the texture only in the colours of opaque
+  // fills that can be drawn over it (see end()).
+  [[nodiscard]] bool patchable();
+  // Whether call j covers a call before it that differs from the texture's.
+  [[nodiscard]] bool overlapsChange(size_t j);
+  [[nodiscard]] kovui::Rect boxOf(const kovui::Call& c);
+  // Keeps this frame's calls as the previous frame's; the layer is done.
+  void keep();
 
   kovui::Renderer* inner_ = nullptr;
   kovui::Rect area_;
   bool inside_ = true;  // every call so far lies inside the area
-  std::vector<kovui::Call> calls_, last_;
-  size_t n_ = 0, lastN_ = 0;
+  // This frame's calls, the texture's and the previous frame's.
+  std::vector<kovui::Call> calls_, last_, prev_;
+  size_t n_ = 0, lastN_ = 0, prevN_ = 0;
   kovui::Rect lastArea_;
   gfx::Texture tex_;
   bool valid_ = false;  // tex_ holds last_
-  bool reused_ = false;
+  bool reused_ = false, patched_ = false;
 };
 
 }  // namespace tarvo

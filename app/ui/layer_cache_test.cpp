@@ -110,5 +110,61 @@ TEST_F(LayerCache, ALayerThatIsNotSelfContainedIsDrawnDirectly) {
   cache.unload();
 }
 
+// A strip whose only change from frame to frame is the colour of opaque
+// fills (a logo fading) is the texture with those fills over it, and an
+// outline drawn after them is drawn over them again; once it holds still for
+// a frame the texture is made again, and then copied alone. With a
+// translucent draw over the fills the texture is made again at every change.
+TEST_F(LayerCache, FadingFillsAreDrawnOverTheTextureUntilTheyHoldStill) {
+  const auto logo = [](kovui::Renderer& r, u8 shade, bool glaze) {
+    r.FillRectGradientV({10, 5, 100, 30}, {102, 102, 102, 255}, {0, 0, 0, 255});
+    r.DrawText("File", 14, 10, 1, {255, 255, 255, 255});
+    r.FillRect({70, 8, 6, 27}, {shade, 40, 40, 255});
+    r.FillRect({76, 8, 6, 27}, {40, shade, 40, 255});
+    if (glaze) r.FillRect({72, 20, 20, 4}, {255, 255, 255, 90});
+    r.StrokeRect({10, 34, 100, 1}, {90, 90, 120, 255}, 1);
+  };
+  const struct {
+    const char* name;
+    u8 shade;
+    bool glaze;
+    bool patched, reused;
+    u64 targetSwitches;  // 2 when the texture is drawn again, 4 when it is made
+  } frames[] = {
+      {"the first frame", 10, false, false, false, 4},
+      {"the fade moves", 60, false, true, false, 0},
+      {"the fade moves on", 110, false, true, false, 0},
+      {"the fade holds", 110, false, false, false, 2},
+      {"nothing changes", 110, false, false, true, 0},
+      {"a translucent fill over them", 110, true, false, false, 2},
+      {"the fade moves under it", 160, true, false, false, 2},
+      {"and on", 210, true, false, false, 2},
+  };
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.name);
+    const auto want = frame([&] { logo(direct, f.shade, f.glaze); });
+    const gfx::RenderCounts before = win->Counts();
+    const auto got = frame([&] {
+      logo(cache.begin(direct, {10, 5, 100, 30}), f.shade, f.glaze);
+      cache.end();
+    });
+    const gfx::RenderCounts& after = win->Counts();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(cache.patched(), f.patched);
+    EXPECT_EQ(cache.reused(), f.reused);
+    EXPECT_EQ(after.targetSwitches - before.targetSwitches, f.targetSwitches);
+    if (f.patched) {
+      // The clear, the copy, and the two fills and the outline over them.
+      const u64 copy = after.draws - before.draws;
+      const u64 start = win->Counts().draws;
+      direct.FillRect({70, 8, 6, 27}, {0, 0, 0, 255});
+      direct.FillRect({76, 8, 6, 27}, {0, 0, 0, 255});
+      direct.StrokeRect({10, 34, 100, 1}, {0, 0, 0, 255}, 1);
+      EXPECT_EQ(copy, 2 + win->Counts().draws - start);
+    }
+  }
+  cache.unload();
+}
+
 }  // namespace
 }  // namespace tarvo

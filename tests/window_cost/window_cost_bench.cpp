@@ -239,12 +239,26 @@ void BM_Window48KConsole(benchmark::State& s) {
 void BM_Window48KTiledThree(benchmark::State& s) {
   measure(s, "Window48KTiledThree", {.args = {"-multi=3:48k", "-layout=columns"}, .machines = 3});
 }
+// The same with the pointer in the middle of the window, where it leaves
+// the dock hidden (in the setting above it rests where the window system
+// last left it, on the window's bottom edge, which shows the dock).
+void BM_Window48KTiledThreeNoDock(benchmark::State& s) {
+  measure(s, "Window48KTiledThreeNoDock",
+          {.args = {"-multi=3:48k", "-layout=columns"},
+           .then =
+               [](Bench& b, const std::string& w) {
+                 const Geometry g = b.geometry(w);
+                 b.mouse(w, g.w / 2, g.h / 2);
+               },
+           .machines = 3});
+}
 BENCHMARK(BM_Window48KDefault)->Apply(run);
 BENCHMARK(BM_Window48KZoom1)->Apply(run);
 BENCHMARK(BM_Window48KNoBar)->Apply(run);
 BENCHMARK(BM_Window48KMenuOpen)->Apply(run);
 BENCHMARK(BM_Window48KConsole)->Apply(run);
 BENCHMARK(BM_Window48KTiledThree)->Apply(run);
+BENCHMARK(BM_Window48KTiledThreeNoDock)->Apply(run);
 
 }  // namespace
 }  // namespace tarvo::e2e

@@ -42,6 +42,7 @@
 #include "app/machine/machine.hpp"
 #include "app/scripts/scheduler.hpp"
 #include "app/ui/icon_text.hpp"
+#include "app/ui/layer_cache.hpp"
 #include "base/error.hpp"
 #include "kovui/kovuisdl/bdf_text.hpp"
 #include "kovui/kovuisdl/renderer.hpp"
@@ -122,6 +123,12 @@ class debugHUD {
 
   // What every drawing and measure goes through: renderer, or a test's own.
   kovui::Renderer* draw = &renderer;
+  // The panel, the same from one frame to the next while nothing is typed,
+  // printed or pointed at: drawn from a texture then.
+  layerCache panelCache;
+  // The coloured spans of the lines drawn last, so that an unchanged line is
+  // not matched against the listing and dump patterns again every frame.
+  std::vector<std::pair<std::string, std::vector<hudSpan>>> spansShown;
   int cellW = 8, cellH = 8;  // the face's cell
   // The time now and the wall clock in milliseconds (the cursor's blink);
   // tests set them.
@@ -166,6 +173,8 @@ class debugHUD {
   [[nodiscard]] int panelTopY(int windowHeight) const;
   [[nodiscard]] std::array<kovui::Rect, 3> buttonRects(int windowHeight) const;
   void Draw(int windowWidth, int windowHeight);
+  // The panel g high from row top down: its buttons, caption, lines and prompt.
+  void drawPanel(int windowWidth, int windowHeight, int g, int top);
   void drawSprite(int x, int y, int scale, kovui::Colour colour, const icon& rows);
   bool UpdatePointer(int windowWidth, int windowHeight, const kovui::Input& in);
   bool UpdateResize(int windowWidth, int windowHeight, const kovui::Input& in);

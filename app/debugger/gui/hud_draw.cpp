@@ -113,7 +113,14 @@ void debugHUD::drawLine(std::string_view line, int x, int y, int scale, kovui::C
     return;
   }
   (*palette)[0] = colour;
-  for (const hudSpan& s : hudSpans(line)) {
+  auto known = std::ranges::find_if(spansShown, [line](const auto& e) { return e.first == line; });
+  if (known == spansShown.end()) {
+    // The panel shows at most 16 lines: older ones go.
+    if (spansShown.size() >= 32) spansShown.erase(spansShown.begin());
+    spansShown.emplace_back(std::string(line), hudSpans(line));
+    known = spansShown.end() - 1;
+  }
+  for (const hudSpan& s : known->second) {
     draw->DrawText(s.text, x, y, scale, (*palette)[std::clamp(s.ink, 0, 5)]);
     x += kovui::RuneCount(s.text) * std::max(scale, 1) * cellW;
   }
@@ -121,24 +128,36 @@ void debugHUD::drawLine(std::string_view line, int x, int y, int scale, kovui::C
 
 void debugHUD::Draw(int W, int H) {
   if (!Visible()) return;
-  kovui::Renderer& r = *draw;
-  r.FillRect({0, 0, W, H}, {0, 0, 0, u8(int(90 * anim))});
+  draw->FillRect({0, 0, W, H}, {0, 0, 0, u8(int(90 * anim))});
   const int g = int(float(H) * heightFrac);
   const int top = panelTopY(H);
-  r.FillRect({0, top, W, g}, theme.Panel);
+  // The panel goes through its cache: every call below lands in it.
+  kovui::Renderer* const outer = draw;
+  kovui::Renderer& r = panelCache.begin(*outer, {0, top, W, g});
+  draw = &r;
+  drawPanel(W, H, g, top);
+  draw = outer;
+  panelCache.end();
+  // The grip's glow, over the panel's first rows (where nothing else is
+  // drawn) and the two above it: after the panel, the same pixels.
   if (gripGlow > 0) {
     const float e = easeInOut(gripGlow);
     const u8 a = u8(int(255 * e));
     const int o = int(float(W) * e);
-    if (o > 0) r.FillRect({(W - o) / 2, top, o, 1}, {theme.DirText.R, theme.DirText.G, theme.DirText.B, a});
+    if (o > 0) draw->FillRect({(W - o) / 2, top, o, 1}, {theme.DirText.R, theme.DirText.G, theme.DirText.B, a});
     const int b = int(float(W / 6) * e);
     if (b > 0) {
       const auto mix = [e](u8 from, u8 to) { return u8(int(from + (int(to) - int(from)) * e)); };
-      r.FillRect({(W - b) / 2, top - 2, b, 4},
-                 {mix(theme.Border.R, theme.DirText.R), mix(theme.Border.G, theme.DirText.G),
-                  mix(theme.Border.B, theme.DirText.B), a});
+      draw->FillRect({(W - b) / 2, top - 2, b, 4},
+                     {mix(theme.Border.R, theme.DirText.R), mix(theme.Border.G, theme.DirText.G),
+                      mix(theme.Border.B, theme.DirText.B), a});
     }
   }
+}
+
+void debugHUD::drawPanel(int W, int H, int g, int top) {
+  kovui::Renderer& r = *draw;
+  r.FillRect({0, top, W, g}, theme.Panel);
   const auto rects = buttonRects(H);
   for (std::size_t i = 0; i < hudButtons.size(); i++) {
     const kovui::Rect& b = rects[i];
