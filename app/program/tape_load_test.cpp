@@ -229,6 +229,28 @@ TEST(TapeLoad, TurboFramesRunOnTheMachinesTheProgramMakes) {
   }
 }
 
+// Puts the tape in the machine's player in the given mode and has the
+// machine load it as -tape does; false when any of that fails.
+bool autoload(Tarvo& m, const std::string& tzx, TapeMode mode) {
+  TapePlayer& tape = *tapeOf(m);
+  if (!tape.LoadFile(tzx)) return false;
+  tape.SetMode(mode);
+  return AutoloadTape(m, &tape, kDefaultTypistRunAhead);
+}
+
+// Runs frames as the window does until the loaded program has written its
+// mark, at most 4,000: the frames it took, and whether any of them was a
+// loading frame.
+std::pair<int, bool> runUntilMarked(Tarvo& m) {
+  bool turbo = false;
+  int n = 0;
+  for (; n < 4000 && m.memory.Read(test::kTurboMark) != test::kTurboMarkValue; n++) {
+    m.RunTurboAwareFrame(false);
+    turbo = turbo || m.turboActive;
+  }
+  return {n, turbo};
+}
+
 // A tape whose machine code loads the rest from turbo blocks (made by
 // snap2tzx): in the default fast mode the trap takes the BASIC loader's
 // standard blocks at once, the turbo blocks play as pulses for the tape's
@@ -248,16 +270,8 @@ TEST(TapeLoad, ATapeWithItsOwnLoaderLoadsInTheFastMode) {
       ProgramMachine pm(model);
       if (!pm.m) GTEST_SKIP() << "no ROM images in " << romFolder();
       Tarvo& m = *pm.m;
-      TapePlayer& tape = *tapeOf(m);
-      ASSERT_TRUE(tape.LoadFile(tzx));
-      tape.SetMode(mode);
-      ASSERT_TRUE(AutoloadTape(m, &tape, kDefaultTypistRunAhead));
-      bool turbo = false;
-      int n = 0;
-      for (; n < 4000 && m.memory.Read(test::kTurboMark) != test::kTurboMarkValue; n++) {
-        m.RunTurboAwareFrame(false);
-        turbo = turbo || m.turboActive;
-      }
+      ASSERT_TRUE(autoload(m, tzx, mode));
+      const auto [n, turbo] = runUntilMarked(m);
       ASSERT_EQ(m.memory.Read(test::kTurboMark), test::kTurboMarkValue) << "the program never ran";
       // The picture, but for the bottom third, where the tape's loader writes.
       const std::vector<u8> shown = screenStart(m, 6912), want = test::turboPicture();
@@ -290,20 +304,12 @@ TEST(TapeLoad, ATapeOfA128KSnapshotLoadsEveryBankInTheFastMode) {
     ProgramMachine pm("128k");
     if (!pm.m) GTEST_SKIP() << "no ROM images in " << romFolder();
     Tarvo& m = *pm.m;
-    TapePlayer& tape = *tapeOf(m);
-    ASSERT_TRUE(tape.LoadFile(tzx));
-    tape.SetMode(mode);
-    ASSERT_TRUE(AutoloadTape(m, &tape, kDefaultTypistRunAhead));
-    bool turbo = false;
-    int n = 0;
-    for (; n < 4000 && m.memory.Read(test::kTurboMark) != test::kTurboMarkValue; n++) {
-      m.RunTurboAwareFrame(false);
-      turbo = turbo || m.turboActive;
-    }
+    ASSERT_TRUE(autoload(m, tzx, mode));
+    const auto [n, turbo] = runUntilMarked(m);
     ASSERT_EQ(m.memory.Read(test::kTurboMark), test::kTurboMarkValue) << "the program never ran";
     frames[mode == kTapeFast ? 0 : 1] = n;
     // The machine's own memory once the tape has stopped and turbo ended.
-    for (int i = 0; i < 200 && (tape.st.Playing || m.turboActive); i++) m.RunTurboAwareFrame(false);
+    for (int i = 0; i < 200 && (tapeOf(m)->st.Playing || m.turboActive); i++) m.RunTurboAwareFrame(false);
     ASSERT_FALSE(m.turboActive);
     EXPECT_EQ(m.memory.port7FFD(), 0x17);
     for (std::size_t b = 0; b < 8; b++) {

@@ -32,6 +32,20 @@ inline std::vector<u8> turboPicture() {
   return p;
 }
 
+// The 27-byte header of a .sna: I = 0x3F, IY = 0x5C3A (as BASIC keeps it),
+// the stack pointer given, IM 1, the border given.
+inline std::vector<u8> snaHeader(u16 sp, u8 border) {
+  std::vector<u8> sna(27, 0);
+  sna[0] = 0x3F;
+  sna[15] = 0x3A;
+  sna[16] = 0x5C;
+  sna[23] = sp & 0xFF;
+  sna[24] = sp >> 8;
+  sna[25] = 1;
+  sna[26] = border;
+  return sna;
+}
+
 // A 48K .sna: the picture, and at 0x8000 LD A,0x5A / LD (0x9000),A / JR $,
 // entered with interrupts off through the return address on the stack.
 inline std::vector<u8> turboSnapshot() {
@@ -43,15 +57,8 @@ inline std::vector<u8> turboSnapshot() {
   const u16 sp = 0xFEFE;
   ram[sp - 0x4000] = 0x00;
   ram[sp - 0x4000 + 1] = 0x80;
-  std::vector<u8> sna(27 + ram.size(), 0);  // the header, then the 48K of RAM
-  sna[0] = 0x3F;                            // I
-  sna[15] = 0x3A;                           // IY = 0x5C3A, as BASIC keeps it
-  sna[16] = 0x5C;
-  sna[23] = sp & 0xFF;
-  sna[24] = sp >> 8;
-  sna[25] = 1;  // IM 1
-  sna[26] = 7;  // a white border
-  std::copy(ram.begin(), ram.end(), sna.begin() + 27);
+  std::vector<u8> sna = snaHeader(sp, 7);  // a white border, then the 48K of RAM
+  sna.insert(sna.end(), ram.begin(), ram.end());
   return sna;
 }
 
@@ -72,15 +79,8 @@ inline std::vector<u8> greenBorderSnapshot() {
   const u16 sp = 0xFEFE;
   ram[sp - 0x4000] = 0x00;
   ram[sp - 0x4000 + 1] = 0x80;
-  std::vector<u8> sna(27 + ram.size(), 0);  // the header, then the 48K of RAM
-  sna[0] = 0x3F;
-  sna[15] = 0x3A;
-  sna[16] = 0x5C;
-  sna[23] = sp & 0xFF;
-  sna[24] = sp >> 8;
-  sna[25] = 1;
-  sna[26] = 1;  // a blue border
-  std::copy(ram.begin(), ram.end(), sna.begin() + 27);
+  std::vector<u8> sna = snaHeader(sp, 1);  // a blue border, then the 48K of RAM
+  sna.insert(sna.end(), ram.begin(), ram.end());
   return sna;
 }
 
@@ -98,15 +98,7 @@ inline std::vector<u8> turbo128Snapshot(u8 port7FFD) {
   const u8 code[] = {0x3E, kTurboMarkValue, 0x32, kTurboMark & 0xFF, kTurboMark >> 8, 0x18, 0xFE};
   std::copy(std::begin(code), std::end(code), banks[2].begin());
   for (std::size_t b = 0; b < 8; b++) banks[b][kBankMarkOffset] = u8(0xB0 + b);
-  const u16 sp = 0x7FF0;
-  std::vector<u8> sna(27, 0);
-  sna[0] = 0x3F;
-  sna[15] = 0x3A;
-  sna[16] = 0x5C;
-  sna[23] = sp & 0xFF;
-  sna[24] = sp >> 8;
-  sna[25] = 1;
-  sna[26] = 7;
+  std::vector<u8> sna = snaHeader(0x7FF0, 7);
   const std::size_t top = port7FFD & 7;
   for (const std::size_t b : {std::size_t(5), std::size_t(2), top})
     sna.insert(sna.end(), banks[b].begin(), banks[b].end());
