@@ -80,7 +80,7 @@ TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
       << out() << slurp(errPath);
   const XDisplay x(display);
   const std::string id = x.windowOf(pid);
-  ASSERT_FALSE(id.empty()) << "the program's window did not show";
+  ASSERT_FALSE(id.empty()) << "the program's window did not show: " << x.windowFault();
   std::optional<picture> last;
   // Drawn: the frame loop runs, and takes the drops.
   ASSERT_TRUE(x.waitShows(id, "the 48K's start screen", copyright48));

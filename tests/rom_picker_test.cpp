@@ -85,7 +85,8 @@ class ROMPicker : public testing::Test {
   std::string window() {
     const std::string id = x->windowOf(run.pid);
     if (id.empty()) {
-      ADD_FAILURE() << "the program's window did not show";
+      ADD_FAILURE() << "the program's window did not show: " << x->windowFault() << "\nthe program's output:\n"
+                    << run.out() << slurp((dir / "run.err").string());
       return "";
     }
     const XDisplay::place at = x->placeOf(id);

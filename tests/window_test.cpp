@@ -96,8 +96,13 @@ class Window : public testing::Test {
     spawned.push_back(r.pid);
     return r;
   }
-  // The program's window, once it is mapped and has the keyboard focus.
-  std::string windowOf(const TarvoRun& r) { return x->windowOf(r.pid); }
+  // The program's window, once it is mapped and has the keyboard focus;
+  // when it does not come, the failure says why and what the program printed.
+  std::string windowOf(const TarvoRun& r) {
+    std::string id = x->windowOf(r.pid);
+    if (id.empty()) ADD_FAILURE() << x->windowFault() << "\nthe program's output:\n" << r.out() << r.err();
+    return id;
+  }
   std::string title(const std::string& id) {
     std::string t = x->run("xdotool getwindowname " + id);
     while (!t.empty() && t.back() == '\n') t.pop_back();

@@ -12,6 +12,7 @@
 //   ASSERT_TRUE(x.waitShows(id, "the report over the picture", covered));
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +120,16 @@ inline int waitExit(pid_t pid, std::chrono::milliseconds limit) {
 // as a keyboard's do.
 class XDisplay {
  public:
+  // "is running", "has ended" or "is gone", read from /proc without
+  // reaping it, so that whoever started it still collects its status.
+  static std::string processState(pid_t pid) {
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return "is gone";
+    const std::size_t close = stat.rfind(')');
+    const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+    return state == 'Z' || state == 'X' ? "has ended" : "is running";
+  }
+
   // The display of that name; without authority, the tools leave the
   // environment's XAUTHORITY out (a server of the test's own needs none).
   explicit XDisplay(std::string name = "", bool authority = true) : name_(std::move(name)), authority_(authority) {}
@@ -139,19 +150,35 @@ class XDisplay {
   }
 
   // The window of the program run by pid, once it is mapped and has the
-  // keyboard focus; empty when that did not come within limit.
+  // keyboard focus; empty when that did not come within limit, and then
+  // windowFault() says which of the two did not come.
   [[nodiscard]] std::string windowOf(pid_t pid, std::chrono::milliseconds limit = kWaitLimit) const {
     std::string id;
+    fault_.clear();
+    const auto search = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Tarvo'";
     pollUntil(
         [&] {
-          std::istringstream s(run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Tarvo'"));
+          std::istringstream s(run(search));
           s >> id;
           return !id.empty();
         },
         limit);
-    if (!id.empty() && !focus(id, limit)) return "";
+    if (id.empty()) {
+      std::string all = run("xdotool search --pid " + std::to_string(pid) + " --name ''");
+      std::replace(all.begin(), all.end(), '\n', ' ');
+      fault_ = "no shown window titled Tarvo of process " + std::to_string(pid) + " came within " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s; the process " +
+               processState(pid) + "; its windows, shown or not: [" + all + "]";
+      return "";
+    }
+    if (auto focused = focus(id, limit); !focused) {
+      fault_ = std::string(focused.message()) + " (the process " + processState(pid) + ")";
+      return "";
+    }
     return id;
   }
+  // Why the last windowOf gave no window.
+  [[nodiscard]] const std::string& windowFault() const { return fault_; }
   // Gives the window the keyboard focus and waits until it has it.
   [[nodiscard]] testing::AssertionResult focus(const std::string& id,
                                                std::chrono::milliseconds limit = kWaitLimit) const {
@@ -254,6 +281,7 @@ class XDisplay {
   bool authority_ = true;
 
  private:
+  mutable std::string fault_;
   // The values xdotool's --shell output gives.
   struct shellOutput {
     int x = -1, y = -1, width = -1, height = -1;
