@@ -64,6 +64,18 @@ if(TARVO_LIB_PCH AND NOT TARGET tarvo_lib_pch)
   target_precompile_headers(tarvo_lib_pch PRIVATE ${_tarvo_lib_pch_headers})
 endif()
 
+# The libraries' files are most of a sanitizer build's compile time, and each
+# of them parses the same project headers again; in the sanitizer builds they
+# are merged into unity batches of TARVO_UNITY_LIB_BATCH files as well. The
+# release build compiles them one by one, as before.
+if(TARVO_SANITIZE OR TARVO_TSAN)
+  set(_tarvo_unity_libs_default ON)
+else()
+  set(_tarvo_unity_libs_default OFF)
+endif()
+option(TARVO_UNITY_LIBS "Compile each library's sources in unity batches" ${_tarvo_unity_libs_default})
+set(TARVO_UNITY_LIB_BATCH 16 CACHE STRING "Library sources merged into one unity batch (0: one batch a library)")
+
 # OPTIMISED keeps the build's own optimisation (tests of code that the test
 # instantiates itself); such a target builds its own precompiled header.
 function(tarvo_test_target target)
@@ -95,6 +107,9 @@ function(tarvo_package name)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${P_DEPS})
+    if(TARVO_UNITY_LIBS)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVO_UNITY_LIB_BATCH})
+    endif()
     if(TARVO_LIB_PCH)
       # The header's macros ({fmt}'s, -pthread's) hold in every library.
       target_link_libraries(${name} PRIVATE fmt::fmt)

@@ -23,7 +23,7 @@ std::string lower(std::string_view s) {
   return o;
 }
 
-std::string trim(std::string_view s) {
+std::string trimmed(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return std::string(s);
@@ -39,7 +39,7 @@ std::string ProgramFileName(std::string_view name) {
 }
 
 exportTargetResult exportTarget(const std::string& folder, std::string_view typed) {
-  const std::string name = trim(typed);
+  const std::string name = trimmed(typed);
   if (name.empty()) return {.why = "Type a name for the program."};
   if (name.find_first_of("/\\") != std::string::npos || name.find('\0') != std::string::npos)
     return {.why = "A name has no slashes in it: Browse... chooses the folder."};

@@ -29,7 +29,7 @@ constexpr u8 kNewKey = 0x20;
 constexpr std::string_view kLoadable[] = {".scr", ".tvs", ".sna", ".z80", ".szx", ".rzx",
                                           ".dsk", ".tap", ".tzx", ".nex", ".tms"};
 
-std::string baseName(std::string_view path) {
+std::string leafName(std::string_view path) {
   const size_t cut = path.find_last_of("/\\");
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
@@ -41,14 +41,14 @@ std::string lowerExtension(std::string_view path) {
   return ToLower(path.substr(dot));
 }
 
-std::string fileSize(const std::string& path) {
+std::string fileSizeText(const std::string& path) {
   std::error_code ec;
   const auto n = std::filesystem::file_size(path, ec);
   return ec ? std::string() : humanBytes(i64(n));
 }
 
 // "a", "a and b", "a, b and c".
-std::string joinNames(const std::vector<std::string>& names) {
+std::string drawerNameList(const std::vector<std::string>& names) {
   if (names.size() == 1) return names[0];
   if (names.size() == 2) return names[0] + " and " + names[1];
   return names[0] + ", " + names[1] + " and " + names[2];
@@ -59,10 +59,10 @@ std::string capitalised(std::string s) {
   return s;
 }
 
-float ease(float t) { return t < 0.5f ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3.0f) / 2; }
+float drawerEase(float t) { return t < 0.5f ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3.0f) / 2; }
 
 canvas::Color colour(kovui::Colour c) { return {c.R, c.G, c.B, c.A}; }
-canvas::Color withAlpha(kovui::Colour c, int a) { return {c.R, c.G, c.B, u8(a)}; }
+canvas::Color canvasWithAlpha(kovui::Colour c, int a) { return {c.R, c.G, c.B, u8(a)}; }
 
 }  // namespace
 
@@ -83,17 +83,17 @@ bool hasDrawerMedia(Tarvo& m) { return hasSlot2Card(m) || m.io.hasFDC; }
 
 std::string mountSuccessMsg(const std::vector<std::string>& files, const mountSlot& slot) {
   std::string place = slot.label;
-  if (const std::string b = baseName(slot.path); !b.empty() && b != ".") place = b + " in " + slot.label;
+  if (const std::string b = leafName(slot.path); !b.empty() && b != ".") place = b + " in " + slot.label;
   if (files.size() > 3) return capitalised(countInWords(i64(files.size()))) + " files have been added to " + place;
   std::vector<std::string> names;
-  for (const std::string& f : files) names.push_back(baseName(f));
-  return joinNames(names) + (files.size() == 1 ? " has been added to " : " have been added to ") + place;
+  for (const std::string& f : files) names.push_back(leafName(f));
+  return drawerNameList(names) + (files.size() == 1 ? " has been added to " : " have been added to ") + place;
 }
 
 std::string floppySuccessMsg(const std::vector<std::string>& names, const mountSlot& slot) {
-  const std::string where = " added to " + baseName(slot.path) + " in " + slot.label;
+  const std::string where = " added to " + leafName(slot.path) + " in " + slot.label;
   if (names.size() > 3) return capitalised(countInWords(i64(names.size()))) + " files" + where;
-  return capitalised(joinNames(names)) + where;
+  return capitalised(drawerNameList(names)) + where;
 }
 
 std::unique_ptr<mountDrawer> newMountDrawer(Tarvo* m, canvas::Device* device) {
@@ -125,7 +125,7 @@ void mountDrawer::advance() {
     anim = opening ? 1 : 0;
     return;
   }
-  const float e = ease(std::max(t, 0.0f));
+  const float e = drawerEase(std::max(t, 0.0f));
   anim = opening ? e : 1 - e;
 }
 
@@ -199,13 +199,13 @@ void mountDrawer::rebuildSlots() {
   if (const DivMMC* div = DivMMCOf(*zx); div && !div->card2.path.empty()) {
     mountSlot s{.label = "SD slot 2",
                 .kind = kSlotCard,
-                .contents = baseName(div->card2.path),
+                .contents = leafName(div->card2.path),
                 .path = div->card2.path,
                 .target = !div->card2.protected_};
     if (div->card2.protected_)
       s.reason = "read-only";
     else
-      s.free = fileSize(s.path);
+      s.free = fileSizeText(s.path);
     slots.push_back(std::move(s));
   }
   if (zx->io.hasFDC) {
@@ -213,8 +213,8 @@ void mountDrawer::rebuildSlots() {
     FloppyDisk* drive = floppyDiskOf(zx->io);
     if (drive && drive->diskPresent() && !drive->diskFilename().empty()) {
       s.path = drive->diskFilename();
-      s.contents = baseName(s.path);
-      s.free = fileSize(s.path);
+      s.contents = leafName(s.path);
+      s.free = fileSizeText(s.path);
       s.target = true;
     } else {
       s.contents = "empty";
@@ -271,10 +271,10 @@ void mountDrawer::mountCard(const mountSlot& slot, const std::vector<std::string
   for (const std::string& p : paths) {
     auto data = ReadFile(p, kMaxDroppedFile);
     if (!data) {
-      say(baseName(p) + " could not be read, so nothing was added");
+      say(leafName(p) + " could not be read, so nothing was added");
       return;
     }
-    files.push_back({baseName(p), std::move(*data)});
+    files.push_back({leafName(p), std::move(*data)});
   }
   if (auto ok = nextcard::AddFiles({}, slot.path, "", files); !ok) {
     say("Could not write to " + slot.label + ": " + ok.error().Message());
@@ -367,9 +367,11 @@ void mountDrawer::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th)
   const float px = float(x0 - kSlotGap), py = float(l - 130);
   const float pw = float((kSlotWidth + kSlotGap) * n + kSlotGap), ph = float(ch + 130);
   const int a = th.Panel.A, b = th.Border.A;
-  round->FillRoundRectGradient(withAlpha(th.Panel, a), withAlpha(th.Panel, int(a * 0.5 + 0.5)), px, py, pw, ph, 16);
+  round->FillRoundRectGradient(canvasWithAlpha(th.Panel, a), canvasWithAlpha(th.Panel, int(a * 0.5 + 0.5)), px, py, pw,
+                               ph, 16);
   round->SetLineWidth(1);
-  round->StrokeRoundRectGradient(withAlpha(th.Border, b), withAlpha(th.Border, int(0.7 * b + 0.5)), px, py, pw, ph, 16);
+  round->StrokeRoundRectGradient(canvasWithAlpha(th.Border, b), canvasWithAlpha(th.Border, int(0.7 * b + 0.5)), px, py,
+                                 pw, ph, 16);
   for (int i = 0; i < n; i++) {
     const mountSlot& s = slots[size_t(i)];
     const float x = float(x0 + (kSlotWidth + kSlotGap) * i), y = float(l - 116);

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string baseName(const std::string& p) { return fs::path(p).filename().string(); }
+std::string snapshotFileName(const std::string& p) { return fs::path(p).filename().string(); }
 
 // The window itself; the bar runs it through updateSnapshots with the machine.
 class snapsBarWindow final : public barWindow {
@@ -87,12 +87,12 @@ void appMenuBar::saveMultiSnapshotAt(Tarvo& m, std::string path) {
   if (auto ok = saveMulti(path); !ok) {
     fmt::print(out, "Multisnapshot not saved: {}: {}\n", path, ok.error().Message());
     std::fflush(out);
-    m.notice(fmt::format("The multisnapshot {} could not be saved: {}", baseName(path), ok.error().Message()));
+    m.notice(fmt::format("The multisnapshot {} could not be saved: {}", snapshotFileName(path), ok.error().Message()));
     return;
   }
   fmt::print(out, "Multisnapshot saved: {} ({} machines)\n", path, n);
   std::fflush(out);
-  m.notice(fmt::format("The multisnapshot {} has been saved: {} machines, taken together", baseName(path), n));
+  m.notice(fmt::format("The multisnapshot {} has been saved: {} machines, taken together", snapshotFileName(path), n));
   noteRecentSnapshot(m, path);
 }
 
@@ -103,7 +103,8 @@ void appMenuBar::loadMultiSnapshotAt(Tarvo& m, const std::string& path) {
   }
   auto manifest = peekMultiSnapshot(path);
   if (!manifest) {
-    m.notice(fmt::format("The multisnapshot {} could not be loaded: {}", baseName(path), manifest.error().Message()));
+    m.notice(fmt::format("The multisnapshot {} could not be loaded: {}", snapshotFileName(path),
+                         manifest.error().Message()));
     return;
   }
   const int incoming = int(manifest->machines.size());
@@ -111,7 +112,8 @@ void appMenuBar::loadMultiSnapshotAt(Tarvo& m, const std::string& path) {
   if (!multiCards) return replaceOrLoadMulti(m, path, incoming, std::nullopt);
   auto needs = multiCards(path);
   if (!needs) {
-    m.notice(fmt::format("The multisnapshot {} could not be loaded: {}", baseName(path), needs.error().Message()));
+    m.notice(
+        fmt::format("The multisnapshot {} could not be loaded: {}", snapshotFileName(path), needs.error().Message()));
     return;
   }
   if (auto plan = planOf(needs->needs)) return replaceOrLoadMulti(m, path, incoming, multiPlanOf(*plan, incoming));
@@ -119,8 +121,8 @@ void appMenuBar::loadMultiSnapshotAt(Tarvo& m, const std::string& path) {
   auto done = [this, asked, path, incoming](const cardPlan& plan) {
     replaceOrLoadMulti(frontMachine ? frontMachine() : *asked, path, incoming, multiPlanOf(plan, incoming));
   };
-  askForCards(
-      newCardsAsk(baseName(path), true, std::move(needs->needs), std::move(needs->search), std::move(done), nullptr));
+  askForCards(newCardsAsk(snapshotFileName(path), true, std::move(needs->needs), std::move(needs->search),
+                          std::move(done), nullptr));
 }
 
 void appMenuBar::replaceOrLoadMulti(Tarvo& m, const std::string& path, int incoming,
@@ -176,12 +178,13 @@ void appMenuBar::doLoadMulti(Tarvo& m, const std::string& path, const std::optio
     if (!n) {
       fmt::print(out, "Multisnapshot not loaded: {}: {}\n", path, n.error().Message());
       std::fflush(out);
-      to.notice(fmt::format("The multisnapshot {} could not be loaded: {}", baseName(path), n.error().Message()));
+      to.notice(
+          fmt::format("The multisnapshot {} could not be loaded: {}", snapshotFileName(path), n.error().Message()));
       return;
     }
     fmt::print(out, "Multisnapshot loaded: {} ({} machines)\n", path, *n);
     std::fflush(out);
-    to.notice(fmt::format("The multisnapshot {} has been restored: {} machines", baseName(path), *n));
+    to.notice(fmt::format("The multisnapshot {} has been restored: {} machines", snapshotFileName(path), *n));
     noteRecentSnapshot(to, path);
   };
   if (!afterFrame || !frontMachine) return load(m);

@@ -16,10 +16,10 @@ namespace tarvo {
 
 namespace {
 
-std::string baseName(const std::string& p) { return std::filesystem::path(p).filename().string(); }
+std::string cardFileName(const std::string& p) { return std::filesystem::path(p).filename().string(); }
 
 // The chain of a Next that has card slots, or null.
-nextChain* slotsOf(Tarvo& m) {
+nextChain* slotChainOf(Tarvo& m) {
   nextChain* c = chainOf(m);
   return c && DivMMCOf(m) ? c : nullptr;
 }
@@ -81,7 +81,7 @@ menuSpec appMenuBar::floppySection(Tarvo& m) {
                  }});
     s.push_back({.label = "Eject Disk", .run = [](Tarvo& t) { handleEjectDisk(t); }});
     s.push_back({.label = "Disk Info", .run = [this](Tarvo& t) { showInfo("DISK INFO", diskInfoText(t)); }});
-  } else if (slotsOf(m)) {
+  } else if (slotChainOf(m)) {
     for (std::string_view l : {"    Mount DSK as Drive A...", "    Mount DSK as Drive B...", "    Unmount Drive"})
       s.push_back({.label = std::string(l), .disabled = true});
   } else {
@@ -92,14 +92,14 @@ menuSpec appMenuBar::floppySection(Tarvo& m) {
 
 menuSpec appMenuBar::sdSection(Tarvo& m) {
   menuSpec s{{.label = "SD Card", .title = true}};
-  const nextChain* c = slotsOf(m);
+  const nextChain* c = slotChainOf(m);
   if (!c) {
     s.push_back({.label = "    N/A", .disabled = true});
     return s;
   }
   const std::string two = SecondCardPath(m);
-  s.push_back({.label = "Slot 1: " + baseName(c->files.Card), .disabled = true});
-  s.push_back({.label = two.empty() ? "Slot 2: empty" : "Slot 2: " + baseName(two), .disabled = true});
+  s.push_back({.label = "Slot 1: " + cardFileName(c->files.Card), .disabled = true});
+  s.push_back({.label = two.empty() ? "Slot 2: empty" : "Slot 2: " + cardFileName(two), .disabled = true});
   s.push_back({.label = "Insert Card in Slot 2...", .run = [this](Tarvo& t) { openCardDialog(t); }});
   s.push_back({.label = "Manage Cards...", .run = [this](Tarvo& t) { openCards(t); }});
   s.push_back({.label = "Insert Tarvo's Card (Examples)", .run = [this](Tarvo& t) { insertOwnCard(t); }});
@@ -166,15 +166,15 @@ void appMenuBar::newCard(Tarvo& m, const std::string& path, i64 size) {
   auto made = newEmptyCard(path, size);
   if (!made) {
     const std::string used = std::filesystem::path(path).has_extension() ? path : path + ".img";
-    m.notice(fmt::format("The card {} could not be made: {}", baseName(used), made.error().Message()));
+    m.notice(fmt::format("The card {} could not be made: {}", cardFileName(used), made.error().Message()));
     return;
   }
-  m.notice(fmt::format("Made the card {}, empty, {} MB", baseName(*made), size >> 20));
+  m.notice(fmt::format("Made the card {}, empty, {} MB", cardFileName(*made), size >> 20));
   insertCard(m, *made);
 }
 
 void appMenuBar::insertCard(Tarvo& m, const std::string& path) {
-  const nextChain* c = slotsOf(m);
+  const nextChain* c = slotChainOf(m);
   if (!c) return;
   // The slot-1 card under another name (a link, a second name) is that card too.
   if (sameCardPath(path, c->files.Card)) {
@@ -183,20 +183,20 @@ void appMenuBar::insertCard(Tarvo& m, const std::string& path) {
   }
   const cardUse u = whereIs(path);
   if (u.machine != 0 && u.machine != (machineNumber ? machineNumber(m) : 1)) {
-    m.notice(fmt::format("{} is in slot {} of machine {}: a card is in one machine at a time", baseName(path), u.slot,
-                         u.machine));
+    m.notice(fmt::format("{} is in slot {} of machine {}: a card is in one machine at a time", cardFileName(path),
+                         u.slot, u.machine));
     return;
   }
   auto wp = InsertSecondCard(m, path, nextReadOnly);
   if (!wp) {
-    m.notice(fmt::format("The card {} could not be used: {}", baseName(path), wp.error().Message()));
+    m.notice(fmt::format("The card {} could not be used: {}", cardFileName(path), wp.error().Message()));
     return;
   }
-  m.notice(fmt::format("{} is in slot 2 (write-protected: {}). {}", baseName(path), *wp, kRemountSentence));
+  m.notice(fmt::format("{} is in slot 2 (write-protected: {}). {}", cardFileName(path), *wp, kRemountSentence));
 }
 
 void appMenuBar::insertOwnCard(Tarvo& m) {
-  const nextChain* c = slotsOf(m);
+  const nextChain* c = slotChainOf(m);
   if (!c) return;
   const std::string path = (std::filesystem::path(c->files.Dir) / kOwnCardName).string();
   struct stat st {};
@@ -204,10 +204,10 @@ void appMenuBar::insertOwnCard(Tarvo& m) {
     auto examples = nextExamples();
     Result<void> made = examples ? addToOwnCard(path, *examples) : Result<void>(Fail(examples.error()));
     if (!made) {
-      m.notice(fmt::format("The card {} could not be made: {}", baseName(path), made.error().Message()));
+      m.notice(fmt::format("The card {} could not be made: {}", cardFileName(path), made.error().Message()));
       return;
     }
-    m.notice(fmt::format("Made the card {} with the example programs on it", baseName(path)));
+    m.notice(fmt::format("Made the card {} with the example programs on it", cardFileName(path)));
   }
   insertCard(m, path);
 }

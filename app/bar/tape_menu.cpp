@@ -29,7 +29,7 @@ constexpr auto kRecentTapeFor = std::chrono::nanoseconds(1999999999);
 
 bool loaded(const Tarvo& m) { return m.tapeControl != nullptr && m.tapeControl->Loaded(); }
 
-std::string joined(const std::vector<std::string>& list) {
+std::string tapeListKey(const std::vector<std::string>& list) {
   std::string key;
   for (std::size_t i = 0; i < list.size(); i++) {
     if (i > 0) key += '\0';
@@ -138,7 +138,7 @@ void radioIcon::operator()(kovui::Renderer& r, kovui::Rect box, kovui::Colour c)
 // ---- the bar's half ----
 
 std::vector<std::string> appMenuBar::recentTapesNow() {
-  std::string key = joined(recentTapes);
+  std::string key = tapeListKey(recentTapes);
   const auto t = now();
   if (key == tapeRecentKey && tapeRecentAt != DeckClock::time_point{} && t - tapeRecentAt <= kRecentTapeFor)
     return tapeRecentOK;
@@ -238,7 +238,7 @@ std::string appMenuBar::tapeInfoText(Tarvo& m) const {
 
 void appMenuBar::noteRecentTape(const Tarvo& m, std::string_view path) {
   std::vector<std::string> list = addRecentTape(recentTapes, path);
-  if (joined(list) == joined(recentTapes)) return;
+  if (tapeListKey(list) == tapeListKey(recentTapes)) return;
   recentTapes = std::move(list);
   saveSettings(m);
 }

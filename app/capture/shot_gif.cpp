@@ -24,7 +24,7 @@ int readBytes(GifFileType* gif, GifByteType* out, int len) {
   return static_cast<int>(n);
 }
 
-Error gifError(int code) {
+Error shotGifError(int code) {
   const char* text = GifErrorString(code);
   return Errorf("gif: {}", text != nullptr ? text : "decoding failed");
 }
@@ -61,7 +61,7 @@ Result<void> drawImage(GifFileType* gif, const ColorMapObject* map, int transpar
   const int w = gif->Image.Width, h = gif->Image.Height;
   std::vector<GifPixelType> line(static_cast<std::size_t>(w));
   for (int n = 0; n < h; n++) {
-    if (DGifGetLine(gif, line.data(), w) == GIF_ERROR) return Fail(gifError(gif->Error));
+    if (DGifGetLine(gif, line.data(), w) == GIF_ERROR) return Fail(shotGifError(gif->Error));
     const int y = top + (gif->Image.Interlace ? interlacedRow(n, h) : n);
     if (y < 0 || y >= dst.height) continue;
     for (int x = 0; x < w; x++) {
@@ -82,7 +82,7 @@ Result<shotPicture> decodeShotGIF(std::span<const u8> bytes, bool firstOnly, std
   memoryInput in{bytes};
   int err = 0;
   GifFileType* gif = DGifOpen(&in, readBytes, &err);
-  if (gif == nullptr) return Fail(gifError(err));
+  if (gif == nullptr) return Fail(shotGifError(err));
   const gifCloser closer{gif};
 
   const std::size_t sw = static_cast<std::size_t>(std::max(gif->SWidth, 0));
@@ -94,24 +94,24 @@ Result<shotPicture> decodeShotGIF(std::span<const u8> bytes, bool firstOnly, std
 
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Fail(gifError(gif->Error));
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Fail(shotGifError(gif->Error));
     if (type == TERMINATE_RECORD_TYPE) break;
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return Fail(gifError(gif->Error));
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return Fail(shotGifError(gif->Error));
       if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
           DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_ERROR) {
-        return Fail(gifError(D_GIF_ERR_WRONG_RECORD));
+        return Fail(shotGifError(D_GIF_ERR_WRONG_RECORD));
       }
       while (block != nullptr) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return Fail(gifError(gif->Error));
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return Fail(shotGifError(gif->Error));
       }
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
 
-    if (DGifGetImageDesc(gif) == GIF_ERROR) return Fail(gifError(gif->Error));
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return Fail(shotGifError(gif->Error));
     const std::size_t iw = static_cast<std::size_t>(std::max(gif->Image.Width, 0));
     const std::size_t ih = static_cast<std::size_t>(std::max(gif->Image.Height, 0));
     const ColorMapObject* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;

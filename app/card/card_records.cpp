@@ -27,7 +27,7 @@ constexpr i64 kMaxCardBytes = i64{1} << 44;  // 16 TiB
 constexpr u32 kMaxCardsPayload = 65536;
 constexpr std::string_view kDamaged = "the snapshot's list of cards is damaged: ";
 
-std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string recordFileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -205,7 +205,7 @@ cardRecord recordOfCard(i64 slot, const std::string& path, const nextcard::Ident
   r.Size = id.Size;
   r.Table.reserve(128);
   for (u8 b : id.Table) r.Table += fmt::format("{:02x}", b);
-  r.Name = baseName(path);
+  r.Name = recordFileName(path);
   return r;
 }
 
@@ -306,11 +306,11 @@ CardRecords nextCardRecords(Tarvo& m) {
       id = *read;
       out.warnings.push_back(
           fmt::format("{} could not be given an identity ({}): the snapshot will take any card of its size and layout",
-                      baseName(c.path), cardErrorText(st.error())));
+                      recordFileName(c.path), cardErrorText(st.error())));
     } else {
       id = st->id;
       if (st->stamped) {
-        fmt::print("Card {} given the identity {:08X}\n", baseName(c.path), id.Sig);
+        fmt::print("Card {} given the identity {:08X}\n", recordFileName(c.path), id.Sig);
         std::fflush(stdout);
       }
     }
@@ -372,7 +372,7 @@ Result<void> checkSnapshotCards(Tarvo& m, std::span<const u8> payload) {
     auto it = bySlot.find(r.Slot);
     if (it == bySlot.end()) return Fail(cardMismatch(r, ""));
     auto id = it->second.identity();
-    if (!id || r.identity().Compare(*id) == 0) return Fail(cardMismatch(r, baseName(it->second.path)));
+    if (!id || r.identity().Compare(*id) == 0) return Fail(cardMismatch(r, recordFileName(it->second.path)));
   }
   return {};
 }

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace tarvo {
 namespace {
 
-std::string baseName(const std::string& path) { return fs::path(path).filename().string(); }
+std::string searchedFileName(const std::string& path) { return fs::path(path).filename().string(); }
 
 bool isImgName(std::string_view name) {
   const size_t dot = name.rfind('.');
@@ -106,7 +106,7 @@ std::vector<cardFound> cardSearch::find(int machine, const std::vector<cardRecor
 cardFound cardSearch::look(const cardRecord& rec, const std::string& path) {
   cardFound f;
   f.Rec = rec;
-  const std::string name = baseName(path);
+  const std::string name = searchedFileName(path);
   if (used && used->contains(canonical(path))) {
     f.Said = name + " is the card of another of these machines";
     return f;
@@ -149,12 +149,12 @@ cardFound cardSearch::search(const cardRecord& rec, const std::vector<std::strin
         fallback.emplace();
         fallback->Rec = rec;
         fallback->Held = h;
-        fallback->HeldName = baseName(path);
+        fallback->HeldName = searchedFileName(path);
         fallback->HeldPath = path;
       }
       continue;
     }
-    const int score = (grade == 2 ? 2 : 0) + (ToLower(baseName(path)) == ToLower(rec.Name) ? 1 : 0);
+    const int score = (grade == 2 ? 2 : 0) + (ToLower(searchedFileName(path)) == ToLower(rec.Name) ? 1 : 0);
     list.push_back({path, grade, score});
   }
   cardFound f;
@@ -166,7 +166,7 @@ cardFound cardSearch::search(const cardRecord& rec, const std::vector<std::strin
   std::vector<std::string> names, folded;
   for (const Counted& c : list) {
     if (c.score != list[best].score) continue;
-    const std::string n = baseName(c.path);
+    const std::string n = searchedFileName(c.path);
     if (std::find(folded.begin(), folded.end(), ToLower(n)) != folded.end()) continue;
     folded.push_back(ToLower(n));
     names.push_back(n);

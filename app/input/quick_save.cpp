@@ -14,7 +14,7 @@ namespace tarvo {
 
 namespace {
 
-std::string upper(std::string_view s) {
+std::string upperCase(std::string_view s) {
   std::string u(s);
   for (char& c : u)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -48,7 +48,7 @@ void saveSnapshot(Tarvo& m, MachineFiles& f, bool quick) {
   }
   if (ok)
     m.notice(fmt::format(fmt::runtime(quick ? "Quick saved to {} ({} format)" : "Saved snapshot: {} ({} format)"), path,
-                         upper(format)));
+                         upperCase(format)));
   else
     m.notice(fmt::format(fmt::runtime(quick ? "Quick save failed: {}" : "Save snapshot failed: {}"), ok.error()));
   m.paused = wasPaused;
@@ -93,7 +93,7 @@ void handleQuickLoad(Tarvo& m, MachineFiles& f) {
     if (::stat(path.c_str(), &st) != 0) continue;
     auto ok = openSnapshot(m, f, path, ext, true);
     if (ok) {
-      m.notice(fmt::format("Quick loaded from {} ({} format)", path, upper(ext)));
+      m.notice(fmt::format("Quick loaded from {} ({} format)", path, upperCase(ext)));
       return;
     }
     // The cards dialog is open for the snapshot's cards: its answer finishes the load.

@@ -11,29 +11,29 @@ namespace tarvo {
 namespace {
 
 constexpr int kCPUSpaceSize = 0x10000;
-constexpr int kNextPages = 224;
-constexpr int kNextPageSize = 8192;
+constexpr int kHotNextPages = 224;
+constexpr int kHotNextPageSize = 8192;
 constexpr int kBanks = 8;
 
 }  // namespace
 
 std::vector<hotSpace> SpectrumMemory::hotSpaces() const {
   std::vector<hotSpace> out{{-1}};
-  const int n = isNext_ ? kNextPages : (is128K_ || isPlus3_) ? kBanks : 0;
+  const int n = isNext_ ? kHotNextPages : (is128K_ || isPlus3_) ? kBanks : 0;
   for (int i = 0; i < n; i++) out.push_back({i});
   return out;
 }
 
 int SpectrumMemory::hotSize(int page) const {
   if (page < 0) return kCPUSpaceSize;
-  return isNext_ ? kNextPageSize : kPageSize16k;
+  return isNext_ ? kHotNextPageSize : kPageSize16k;
 }
 
 std::vector<u16> SpectrumMemory::pageMappedAt(int page) const {
   std::vector<u16> at;
   if (isNext_) {
     for (int slot = 0; slot < 8; slot++) {
-      if (nextSlots[slot] < kNextPages && nextSlots[slot] == page) at.push_back(static_cast<u16>(slot * 0x2000));
+      if (nextSlots[slot] < kHotNextPages && nextSlots[slot] == page) at.push_back(static_cast<u16>(slot * 0x2000));
     }
     return at;
   }

@@ -5,7 +5,7 @@
 namespace tarvo {
 
 namespace {
-i64 mod(i64 a, i64 n) { return ((a % n) + n) % n; }
+i64 modulo(i64 a, i64 n) { return ((a % n) + n) % n; }
 }  // namespace
 
 u8 NextDevices::nextIntRegWrite(u8 r, u8 v) {
@@ -129,8 +129,8 @@ void NextDevices::nextLineIntSet(u8 r, u8 v) {
     return;
   }
   // It fires 128 T-states into the raster line before the one asked for.
-  const i64 raster = mod(rt.firstPixelLine + line - r64, rt.lines);
-  lineInt.at = rt.tPerLine * mod(raster - 1, rt.lines) + 128;
+  const i64 raster = modulo(rt.firstPixelLine + line - r64, rt.lines);
+  lineInt.at = rt.tPerLine * modulo(raster - 1, rt.lines) + 128;
   lineInt.on = lineOn = true;
   lineInt.raised = rt.t >= lineInt.at;
 }
@@ -166,7 +166,7 @@ void NextDevices::lineInterrupt(i64 t) {
 i64 NextDevices::nextVideoLine() {
   if (!m_.io.rasterTiming) return 0;
   const nextRasterTiming rt = m_.io.rasterTiming();
-  return mod((rt.t / rt.tPerLine) % rt.lines + nextRegs.regs[0x64] - rt.firstPixelLine, rt.lines);
+  return modulo((rt.t / rt.tPerLine) % rt.lines + nextRegs.regs[0x64] - rt.firstPixelLine, rt.lines);
 }
 
 }  // namespace tarvo

@@ -23,7 +23,7 @@ namespace {
 Result<std::vector<u8>> readROMFile(const std::string& path) { return ReadFile(path, kMaxROMFileBytes); }
 
 // The SHA-256 of bytes in lower-case hexadecimal.
-std::string sha256Hex(std::span<const u8> bytes) {
+std::string romDigestHex(std::span<const u8> bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1) return {};
@@ -42,7 +42,7 @@ std::string baseName(std::string_view path) {
 Result<std::string> hashFile(const std::string& path) {
   auto data = readROMFile(path);
   if (!data) return std::unexpected(data.error());
-  std::string hex = sha256Hex(*data);
+  std::string hex = romDigestHex(*data);
   if (hex.empty()) return Failf("sha256 of {} failed", path);
   return hex;
 }
@@ -135,7 +135,7 @@ Result<romPatch> romFilePatch(const std::string& name, int bank, const std::stri
   // The file is read once: the patch installs the bytes that were hashed.
   auto data = readROMFile(path);
   if (!data) return std::unexpected(data.error());
-  const std::string digest = sha256Hex(*data);
+  const std::string digest = romDigestHex(*data);
   if (digest.empty()) return Failf("sha256 of {} failed", path);
   romPatch p;
   p.name = name;

@@ -19,8 +19,6 @@
 
 namespace tarvo {
 
-using namespace scriptwords;
-
 namespace {
 
 constexpr std::string_view kGIFUsage = "usage: gif <name> [frames=N] [every=N] [zoom=N]";
@@ -51,7 +49,7 @@ Result<gifWords> parseGIFWords(std::span<const std::string> words) {
       continue;
     }
     const std::string_view key = std::string_view(w).substr(0, eq);
-    const auto v = decimal(std::string_view(w).substr(eq + 1));
+    const auto v = scriptwords::decimal(std::string_view(w).substr(eq + 1));
     if (!v) return Failf("{}: {} is not a number", kGIFUsage, w);
     if (key == "zoom") {
       if (*v < 1 || *v > kMaxGIFZoom) return Failf("zoom={}: from 1 to {}", *v, kMaxGIFZoom);

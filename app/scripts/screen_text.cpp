@@ -63,7 +63,7 @@ std::vector<std::string> ReadScreen(Tarvo& m) {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool textStartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // A colour name (any case) or a decimal 0-7.
 std::optional<i64> colour(std::string_view text) {
@@ -89,15 +89,15 @@ Result<attrMatch> parseAttrSpec(std::span<const std::string> words) {
   for (const std::string& w : words) {
     if (w == "bright") {
       m.bright = 1;
-    } else if (startsWith(w, "ink=")) {
+    } else if (textStartsWith(w, "ink=")) {
       auto c = colour(std::string_view(w).substr(4));
       if (!c) return Failf("bad ink {}", Quote(w));
       m.ink = *c;
-    } else if (startsWith(w, "paper=")) {
+    } else if (textStartsWith(w, "paper=")) {
       auto c = colour(std::string_view(w).substr(6));
       if (!c) return Failf("bad paper {}", Quote(w));
       m.paper = *c;
-    } else if (startsWith(w, "bright=")) {
+    } else if (textStartsWith(w, "bright=")) {
       std::string_view v = std::string_view(w).substr(7);
       if (v != "0" && v != "1") return Failf("bad bright {}", Quote(w));
       m.bright = v[0] - '0';

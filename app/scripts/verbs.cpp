@@ -48,8 +48,6 @@ Result<int> screenRow(std::string_view word) {
 
 }  // namespace scriptwords
 
-using namespace scriptwords;
-
 namespace {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -113,7 +111,7 @@ Result<void> Scheduler::doShot(Tarvo& m, const Action& a) {
   std::vector<std::string> words = a.Args;
   int zoom = 1;
   if (!words.empty() && startsWith(words.back(), "zoom=")) {
-    auto z = decimal(std::string_view(words.back()).substr(5));
+    auto z = scriptwords::decimal(std::string_view(words.back()).substr(5));
     if (!z || *z <= 0) return Failf("invalid zoom {}: must be a positive integer", Quote(words.back()));
     if (*z > kMaxShotZoom) return Failf("zoom={} exceeds the maximum of {}", *z, kMaxShotZoom);
     zoom = static_cast<int>(*z);
@@ -245,23 +243,24 @@ Result<void> Scheduler::doQuit(Tarvo&, const Action&) {
 
 Result<void> Scheduler::doDumpScreen(Tarvo& m, const Action& a) {
   if (!a.Args.empty()) {
-    auto row = screenRow(a.Args[0]);
+    auto row = scriptwords::screenRow(a.Args[0]);
     if (!row) return std::unexpected(row.error());
-    out->Write(fmt::format("screen[{:02d}]: {}\n", *row, Quote(rightTrimmed(ReadScreenRow(m, *row)))));
+    out->Write(fmt::format("screen[{:02d}]: {}\n", *row, Quote(scriptwords::rightTrimmed(ReadScreenRow(m, *row)))));
     return {};
   }
   const auto rows = ReadScreen(m);
   for (int r = 0; r < kScreenRows; r++)
-    if (std::string t = rightTrimmed(rows[r]); !t.empty()) out->Write(fmt::format("screen[{:02d}]: {}\n", r, Quote(t)));
+    if (std::string t = scriptwords::rightTrimmed(rows[r]); !t.empty())
+      out->Write(fmt::format("screen[{:02d}]: {}\n", r, Quote(t)));
   return {};
 }
 
 Result<void> Scheduler::doExpectScreen(Tarvo& m, const Action& a) {
   if (a.Args.size() < 2) return Failf("usage: expect-screen <row> <text>");
-  auto row = screenRow(a.Args[0]);
+  auto row = scriptwords::screenRow(a.Args[0]);
   if (!row) return std::unexpected(row.error());
   const std::string want = textArgument(std::span(a.Args).subspan(1));
-  const std::string got = rightTrimmed(ReadScreenRow(m, *row));
+  const std::string got = scriptwords::rightTrimmed(ReadScreenRow(m, *row));
   if (got.find(want) != std::string::npos)
     progress("frame {} -> expect-screen row {}: PASS ({})", frame, *row, Quote(want));
   else

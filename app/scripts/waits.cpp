@@ -20,8 +20,6 @@
 
 namespace tarvo {
 
-using namespace scriptwords;
-
 namespace {
 
 // The limit of a wait whose words give none.
@@ -42,11 +40,11 @@ Result<std::pair<int, int>> parseRowSpec(std::string_view word) {
   if (word == "all") return std::pair{0, kScreenRows - 1};
   const std::size_t dash = word.find('-');
   if (dash == std::string_view::npos) {
-    const auto r = decimal(word);
+    const auto r = scriptwords::decimal(word);
     if (!r || *r < 0 || *r >= kScreenRows) return Failf("bad row {}", Quote(word));
     return std::pair{int(*r), int(*r)};
   }
-  const auto a = decimal(word.substr(0, dash)), b = decimal(word.substr(dash + 1));
+  const auto a = scriptwords::decimal(word.substr(0, dash)), b = scriptwords::decimal(word.substr(dash + 1));
   if (!a || !b || *a < 0 || *b >= kScreenRows || *b < *a) return Failf("bad row range {}", Quote(word));
   return std::pair{int(*a), int(*b)};
 }
@@ -69,7 +67,7 @@ Result<void> Scheduler::beginWaitScreen(const Action& a) {
   constexpr std::string_view usage = "usage: wait-screen <row> <text> [timeout=<frames>]";
   std::span<const std::string> words = a.Args;
   if (words.size() < 2) return Failf("{}", usage);
-  const auto row = screenRow(words[0]);
+  const auto row = scriptwords::screenRow(words[0]);
   if (!row) return std::unexpected(row.error());
   i64 timeout = kWaitFrames;
   if (words.back().starts_with(kTimeoutWord)) {
@@ -90,7 +88,7 @@ Result<void> Scheduler::beginWaitScreen(const Action& a) {
 }
 
 void Scheduler::pollWaitScreen(Tarvo& m) {
-  const std::string got = rightTrimmed(ReadScreenRow(m, int(waitScreenRow)));
+  const std::string got = scriptwords::rightTrimmed(ReadScreenRow(m, int(waitScreenRow)));
   if (got.find(waitScreenText) != std::string::npos) {
     progress("wait-screen matched {} on row {} at frame {}; rebasing timeline", Quote(waitScreenText), waitScreenRow,
              frame);
@@ -115,7 +113,7 @@ Result<void> Scheduler::beginWaitAttr(const Action& a) {
   for (; end > 1; end--) {
     const std::string_view w = words[end - 1];
     if (w.starts_with("count=")) {
-      const auto n = decimal(w.substr(6));
+      const auto n = scriptwords::decimal(w.substr(6));
       if (!n || *n < 1) return Failf("invalid count {}", Quote(w));
       count = *n;
     } else if (w.starts_with(kTimeoutWord)) {

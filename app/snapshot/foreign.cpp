@@ -19,13 +19,13 @@ namespace {
 u8 shownBank(const SpectrumMemory& mem) { return mem.screenBank() == 7 ? 7 : 5; }
 
 // Puts the pause flag back on every way out of a save.
-struct PauseGuard {
+struct ForeignPauseGuard {
   Tarvo& m;
   bool was;
-  explicit PauseGuard(Tarvo& machine) : m(machine), was(machine.paused) { m.paused = true; }
-  ~PauseGuard() { m.paused = was; }
-  PauseGuard(const PauseGuard&) = delete;
-  PauseGuard& operator=(const PauseGuard&) = delete;
+  explicit ForeignPauseGuard(Tarvo& machine) : m(machine), was(machine.paused) { m.paused = true; }
+  ~ForeignPauseGuard() { m.paused = was; }
+  ForeignPauseGuard(const ForeignPauseGuard&) = delete;
+  ForeignPauseGuard& operator=(const ForeignPauseGuard&) = delete;
 };
 
 std::string withExt(const std::string& path, std::string_view ext) {
@@ -35,7 +35,7 @@ std::string withExt(const std::string& path, std::string_view ext) {
 Result<void> save(Tarvo& m, const std::string& path, std::string_view ext, const char* context,
                   Result<std::vector<u8>> (*encode)(const snapshot::MachineState&)) {
   const std::string target = withExt(path, ext);
-  PauseGuard pause(m);
+  ForeignPauseGuard pause(m);
   auto bytes = encode(toMachineState(m));
   if (!bytes) return Fail(Wrap(context, bytes.error()));
   return writeReplacing(target, *bytes, 0644, SaveEnv{}, "creating snapshot file", "writing to file");

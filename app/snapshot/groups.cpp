@@ -9,9 +9,13 @@ namespace tarvo {
 
 namespace {
 
-using namespace std::chrono;
 using snapshot::CivilTime;
 using snapshot::ZonedTime;
+using std::chrono::days;
+using std::chrono::hh_mm_ss;
+using std::chrono::seconds;
+using std::chrono::sys_days;
+using std::chrono::year_month_day;
 
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",

@@ -32,7 +32,7 @@ std::string join(std::span<const std::string> words) {
   return out;
 }
 
-bool startsSymbol(std::string_view w) {
+bool wordStartsSymbol(std::string_view w) {
   if (w.empty()) return false;
   const char c = w[0];
   return c == '.' || c == '_' || c == '@' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -90,7 +90,7 @@ Result<ViewDef> readView(debug::Engine& engine, std::span<const std::string> wor
     v.Page = v.Paged ? page : 0;
     v.Len = 8;
     if (!v.Paged) {
-      if (startsSymbol(first) && engine.Resolve(first)) v.Symbol = first;
+      if (wordStartsSymbol(first) && engine.Resolve(first)) v.Symbol = first;
       if (auto label = engine.Label(addr)) {
         v.Name = *label;
         if (v.Symbol.empty()) v.Symbol = *label;

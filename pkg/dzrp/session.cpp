@@ -47,7 +47,7 @@ bool touchesMachine(u8 id) {
 }
 
 template <class T>
-T* offered(Machine* m) {
+T* sessionOffered(Machine* m) {
   return dynamic_cast<T*>(m);
 }
 
@@ -103,7 +103,7 @@ tarvo::Result<bool> Session::dispatch(u8 seq, u8 id, std::span<const u8> payload
   if (ext && !extensionsOn) {
     out = {kExtensionOff};
   } else if (touchesMachine(id) && machine) {
-    Lockable* lk = offered<Lockable>(machine);
+    Lockable* lk = sessionOffered<Lockable>(machine);
     std::unique_lock<Lockable> lock;
     if (lk) lock = std::unique_lock<Lockable>(*lk);
     out = ext ? extension(id, payload) : answer(id, payload);
@@ -160,7 +160,7 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
       const u8 slot = r.byte();
       u8 bank = r.byte();
       if (bank == 254) bank = 255;
-      Loader* ld = offered<Loader>(machine);
+      Loader* ld = sessionOffered<Loader>(machine);
       b.byte(ld && ld->SetSlot(slot, bank) ? 0 : 1);
       break;
     }
@@ -183,7 +183,7 @@ std::vector<u8> Session::answer(u8 id, std::span<const u8> payload) {
     }
     case CMD_INTERRUPT_ON_OFF: {
       const u8 on = r.byte();
-      if (Loader* ld = offered<Loader>(machine)) ld->SetInterrupts(on != 0);
+      if (Loader* ld = sessionOffered<Loader>(machine)) ld->SetInterrupts(on != 0);
       break;
     }
     case CMD_GET_SUPPORTED_COMMANDS: return supportedBitmap(extensionsOn);
@@ -240,7 +240,7 @@ void Session::forgetRemoteStops(bool locked) {
   setStops = false;
   std::unique_lock<Lockable> lock;
   if (!locked)
-    if (Lockable* lk = offered<Lockable>(machine)) lock = std::unique_lock<Lockable>(*lk);
+    if (Lockable* lk = sessionOffered<Lockable>(machine)) lock = std::unique_lock<Lockable>(*lk);
   debug::Engine* engine = machine->Engine();
   if (!engine) return;
   {
@@ -271,7 +271,7 @@ std::vector<u8> Session::handleWriteBank(std::span<const u8> payload) {
   const u8 bank = r.byte();
   const std::vector<u8> data = r.rest();
   buf b;
-  Loader* ld = offered<Loader>(machine);
+  Loader* ld = sessionOffered<Loader>(machine);
   if (data.size() != kBankSize) {
     b.byte(1);
     b.str("Bank size incorrect!");
@@ -324,7 +324,7 @@ const std::vector<u16>& defaultSlots(MachineType type) {
 }
 
 std::vector<u16> slotsFor(MachineType type, Machine* machine) {
-  if (auto* live = offered<liveSlots>(machine)) {
+  if (auto* live = sessionOffered<liveSlots>(machine)) {
     if (auto slots = live->Slots()) return std::move(*slots);
   }
   return defaultSlots(type);

@@ -19,13 +19,12 @@
 namespace fetch {
 namespace {
 
-using tarvo::Error;
 using tarvo::Fail;
 using tarvo::Failf;
 
 constexpr mode_t kFolderPerm = 0755;
 
-Error sysError(const std::string& op, const std::string& path, int err) {
+tarvo::Error sysError(const std::string& op, const std::string& path, int err) {
   return tarvo::Errorf("{} {}: {}", op, path, tarvo::ErrnoText(err));
 }
 
@@ -59,9 +58,9 @@ std::string slashes(std::string s) {
   return s;
 }
 
-Error damaged(archive* a) {
+tarvo::Error damaged(archive* a) {
   const char* s = archive_error_string(a);
-  return tarvo::Wrap("the archive is damaged", Error(s ? s : "unknown error"));
+  return tarvo::Wrap("the archive is damaged", tarvo::Error(s ? s : "unknown error"));
 }
 
 struct ArchiveFree {
@@ -77,7 +76,7 @@ ByteSource entrySource(archive* a) {
   };
 }
 
-Error tooLarge() { return tarvo::Errorf("the archive holds more than {} bytes", kUnpackBudget); }
+tarvo::Error tooLarge() { return tarvo::Errorf("the archive holds more than {} bytes", kUnpackBudget); }
 
 // The byte stream of a .tar.gz, counted for progress.
 struct countingReader {

@@ -27,7 +27,7 @@ bool runnable(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
-std::string baseName(const std::string& p) { return fs::path(p).filename().string(); }
+std::string wayFileName(const std::string& p) { return fs::path(p).filename().string(); }
 
 std::string replaceDir(std::string arg, const std::string& folder) {
   const std::string key = "{dir}";
@@ -271,12 +271,12 @@ tarvo::Result<std::string> RunWay(const CancelToken& ctx, const Host& host, cons
     fmt::print(out, "Running: {}\n", line);
     if (auto r = runStep(ctx, args, out); !r) {
       if (ctx.Cancelled()) return Fail(r.error());
-      return Fail(tarvo::Wrap(fmt::format("{} did not finish", baseName(args[0])), r.error()));
+      return Fail(tarvo::Wrap(fmt::format("{} did not finish", wayFileName(args[0])), r.error()));
     }
   }
   if (way.InDir) {
     std::string py = Interpreter(folder, host);
-    if (py.empty()) return Failf("{} finished, but there is no Python in {}", baseName(way.Steps.back()[0]), folder);
+    if (py.empty()) return Failf("{} finished, but there is no Python in {}", wayFileName(way.Steps.back()[0]), folder);
     return py;
   }
   if (way.ID == "brew") {

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBootROM = "nextboot.rom";
 constexpr std::string_view kDivMMCROM = "enNxtmmc.rom";
 constexpr std::string_view kCard = "next-card.img";
-constexpr u64 kROMBytes = 8192;
+constexpr u64 kROMFileBytes = 8192;
 
 // The path exists and is not a folder.
 bool exists(const std::string& path) {
@@ -39,7 +39,7 @@ Result<void> checkROMs(const Files& f) {
     std::error_code ec;
     const auto size = fs::file_size(*p, ec);
     if (ec) return Failf("{} is missing", name);
-    if (size != kROMBytes) return Failf("{} is {} bytes, not the 8192 of an 8K ROM", name, size);
+    if (size != kROMFileBytes) return Failf("{} is {} bytes, not the 8192 of an 8K ROM", name, size);
   }
   return {};
 }

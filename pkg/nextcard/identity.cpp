@@ -22,7 +22,7 @@ using detail::causeOf;
 
 namespace {
 
-void put32(u8* p, u32 v) {
+void putLE32(u8* p, u32 v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
 }
 
@@ -72,7 +72,7 @@ u32 NewSignature() {
 
 Result<void> detail::writeSignature(ImageWriter& img, u32 sig) {
   std::array<u8, 4> b{};
-  put32(b.data(), sig);
+  putLE32(b.data(), sig);
   return img.WriteAt(b, 440);
 }
 
@@ -95,10 +95,10 @@ Result<void> Resign(const std::string& path) {
 
 std::array<u8, kSectorBytes> NewMBR(u64 size) {
   std::array<u8, kSectorBytes> m{};
-  put32(&m[440], NewSignature());
+  putLE32(&m[440], NewSignature());
   m[450] = 0x0C;
-  put32(&m[454], kNewCardStart);
-  put32(&m[458], static_cast<u32>(size / kSectorBytes - kNewCardStart));
+  putLE32(&m[454], kNewCardStart);
+  putLE32(&m[458], static_cast<u32>(size / kSectorBytes - kNewCardStart));
   m[510] = 0x55;
   m[511] = 0xAA;
   return m;

@@ -29,7 +29,7 @@ u16 le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 u32 le32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
 
 // Where a long-name entry keeps its 13 code units.
-constexpr std::array<int, 13> kLongOffsets = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr std::array<int, 13> kLongCharOffsets = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 // A long name being gathered from its entries, last part first.
 struct LongRun {
@@ -81,7 +81,8 @@ Result<void> readDir(const Volume& v, Node& folder, int depth, std::unordered_se
         run.sum = e[13];
       }
       if (run.active && n == run.expect && n != 0 && e[13] == run.sum) {
-        for (size_t i = 0; i < kLongOffsets.size(); ++i) run.units[(n - 1) * 13 + i] = le16(e + kLongOffsets[i]);
+        for (size_t i = 0; i < kLongCharOffsets.size(); ++i)
+          run.units[(n - 1) * 13 + i] = le16(e + kLongCharOffsets[i]);
         --run.expect;
       } else {
         run.active = false;

@@ -41,7 +41,7 @@ constexpr size_t kUnpackPiece = 1 << 20;
 constexpr i64 kROMBytes = 8192;
 constexpr i64 kZX81ROMBytes = 16384;
 
-bool exists(const std::string& path) {
+bool fileExists(const std::string& path) {
   std::error_code ec;
   const auto st = fs::status(path, ec);
   return !ec && fs::exists(st) && !fs::is_directory(st);
@@ -276,7 +276,7 @@ Result<void> FromZip(const fetch::CancelToken& ctx, const std::string& zipPath, 
   if (!rom) return Failf("{} in the distribution is not an 8K ROM", "enNxtmmc.rom");
 
   // A card that is already there holds the user's files: it is kept.
-  if (!exists(f.Card)) {
+  if (!fileExists(f.Card)) {
     const std::string img = (fs::path(folder) / "distribution.img.part").string();
     const std::string cardPart = f.Card + ".part";
     Result<void> r = [&]() -> Result<void> {
@@ -311,7 +311,7 @@ Result<void> FromZip(const fetch::CancelToken& ctx, const std::string& zipPath, 
   }
   // The ROM last, so that a build that failed has changed nothing; one that
   // is already there is kept.
-  if (!exists(f.DivMMCROM))
+  if (!fileExists(f.DivMMCROM))
     if (auto w = writeWhole(f.DivMMCROM, *rom); !w) return w;
   return {};
 }
@@ -325,8 +325,8 @@ Result<void> Setup(const fetch::CancelToken& ctx, const Options& opts, const Pro
   if (ec) return Failf("mkdir {}: {}", opts.Dir, errnoText(ec.value()));
   const Files f = In(opts.Dir);
 
-  const bool needBoot = !exists(f.BootROM);
-  const bool needDist = !exists(f.Card) || !exists(f.DivMMCROM);
+  const bool needBoot = !fileExists(f.BootROM);
+  const bool needDist = !fileExists(f.Card) || !fileExists(f.DivMMCROM);
   // Nothing is downloaded while an address is missing.
   if (needBoot && bootURL.empty())
     return Fail(tarvo::Wrap("the boot ROM", Error("there is no address to download it from (-next-bootrom-url, or the "

@@ -8,7 +8,18 @@ namespace snapshot {
 
 namespace {
 
-using namespace std::chrono;
+using std::chrono::day;
+using std::chrono::days;
+using std::chrono::hh_mm_ss;
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::month;
+using std::chrono::seconds;
+using std::chrono::sys_days;
+using std::chrono::sys_seconds;
+using std::chrono::system_clock;
+using std::chrono::year;
+using std::chrono::year_month_day;
 
 class SystemZone final : public TimeZone {
  public:
@@ -40,9 +51,9 @@ const TimeZone& UTCZone() {
 }
 
 CivilTime civil(const ZonedTime& t) {
-  const auto secs = floor<seconds>(t.instant);
+  const auto secs = std::chrono::floor<seconds>(t.instant);
   const auto wall = secs + t.zone->OffsetAt(secs);
-  const auto day = floor<days>(wall);
+  const auto day = std::chrono::floor<days>(wall);
   return {year_month_day(day), wall - day};
 }
 

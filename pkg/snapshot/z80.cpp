@@ -11,7 +11,7 @@ using tarvo::Fail;
 using tarvo::Failf;
 
 constexpr size_t kMainHeader = 30;
-constexpr size_t kRAM48 = 3 * kBankSize;
+constexpr size_t kZ80RAM48 = 3 * kBankSize;
 constexpr u16 kRawPage = 0xFFFF;
 constexpr u8 kED = 0xED;
 // The AY's selected register and its sixteen registers in the extended
@@ -21,8 +21,8 @@ constexpr size_t kAYRegisterAt = 38, kAYRegistersAt = 39;
 // The hardware modes of a version 3 file this codec writes and tells apart.
 constexpr u8 kMode48K = 0, kMode128K = 4, kModePlus3 = 7, kModePlus3Alt = 8, kModePlus2 = 12, kModePlus2A = 13;
 
-u16 word(std::span<const u8> d, size_t at) { return static_cast<u16>(d[at] | (d[at + 1] << 8)); }
-void putWord(std::vector<u8>& d, size_t at, u16 v) {
+u16 wordAt(std::span<const u8> d, size_t at) { return static_cast<u16>(d[at] | (d[at + 1] << 8)); }
+void putWordAt(std::vector<u8>& d, size_t at, u16 v) {
   d[at] = static_cast<u8>(v);
   d[at + 1] = static_cast<u8>(v >> 8);
 }
@@ -33,19 +33,19 @@ MachineState mainHeader(std::span<const u8> d) {
   MachineState st;
   auto& c = st.CPU;
   c.AF = pair(d[0], d[1]);
-  c.BC = word(d, 2);
-  c.HL = word(d, 4);
-  c.SP = word(d, 8);
+  c.BC = wordAt(d, 2);
+  c.HL = wordAt(d, 4);
+  c.SP = wordAt(d, 8);
   c.I = d[10];
   c.R = static_cast<u8>((d[11] & 0x7F) | ((d[12] & 1) << 7));
   st.IO.Border = (d[12] >> 1) & 7;
-  c.DE = word(d, 13);
-  c.BC_ = word(d, 15);
-  c.DE_ = word(d, 17);
-  c.HL_ = word(d, 19);
+  c.DE = wordAt(d, 13);
+  c.BC_ = wordAt(d, 15);
+  c.DE_ = wordAt(d, 17);
+  c.HL_ = wordAt(d, 19);
   c.AF_ = pair(d[21], d[22]);
-  c.IY = word(d, 23);
-  c.IX = word(d, 25);
+  c.IY = wordAt(d, 23);
+  c.IX = wordAt(d, 25);
   c.IFF1 = d[27] != 0;
   c.IFF2 = d[28] != 0;
   c.IM = d[29] & 3;
@@ -154,16 +154,16 @@ std::vector<u8> compressZ80(std::span<const u8> d) {
 
 Result<MachineState> DecodeZ80(std::span<const u8> data) {
   if (data.size() < kMainHeader) return Failf(".z80 too short ({} bytes)", data.size());
-  if (word(data, 6) == 0) return decodeZ80Extended(data);
+  if (wordAt(data, 6) == 0) return decodeZ80Extended(data);
   MachineState st = mainHeader(data);
-  st.CPU.PC = word(data, 6);
+  st.CPU.PC = wordAt(data, 6);
   const auto rest = data.subspan(kMainHeader);
   std::vector<u8> ram;
   if (data[12] & 0x20)
-    ram = decompressZ80(rest, kRAM48);
+    ram = decompressZ80(rest, kZ80RAM48);
   else
-    ram.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min(rest.size(), kRAM48)));
-  if (ram.size() < kRAM48) return Failf("decompressed RAM is {} bytes, want {}", ram.size(), kRAM48);
+    ram.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min(rest.size(), kZ80RAM48)));
+  if (ram.size() < kZ80RAM48) return Failf("decompressed RAM is {} bytes, want {}", ram.size(), kZ80RAM48);
   std::memcpy(st.Memory.RAM[5].data(), ram.data(), kBankSize);
   std::memcpy(st.Memory.RAM[2].data(), ram.data() + kBankSize, kBankSize);
   std::memcpy(st.Memory.RAM[0].data(), ram.data() + 2 * kBankSize, kBankSize);
@@ -172,11 +172,11 @@ Result<MachineState> DecodeZ80(std::span<const u8> data) {
 
 Result<MachineState> decodeZ80Extended(std::span<const u8> data) {
   if (data.size() < kMainHeader + 2) return Fail(tarvo::Error(".z80 extended header truncated"));
-  const u16 len = word(data, 30);
+  const u16 len = wordAt(data, 30);
   if (len != 23 && len != 54 && len != 55) return Failf("unsupported .z80 extended header length {}", len);
   if (data.size() < kMainHeader + 2 + len) return Failf(".z80 extended header claims {} bytes, file too short", len);
   MachineState st = mainHeader(data);
-  st.CPU.PC = word(data, 32);
+  st.CPU.PC = wordAt(data, 32);
   const u8 mode = data[34];
   const bool family128 = len == 23 ? mode >= 3 : !(mode == 0 || mode == 1 || mode == 3);
   if (family128) {
@@ -188,7 +188,7 @@ Result<MachineState> decodeZ80Extended(std::span<const u8> data) {
   }
   size_t at = kMainHeader + 2 + len;
   while (data.size() - at >= 3) {
-    const u16 blockLen = word(data, at);
+    const u16 blockLen = wordAt(data, at);
     const int page = data[at + 2];
     at += 3;
     std::vector<u8> bytes;
@@ -214,25 +214,25 @@ std::vector<u8> EncodeZ80v3(const MachineState& st) {
   const auto& c = st.CPU;
   out[0] = static_cast<u8>(c.AF >> 8);
   out[1] = static_cast<u8>(c.AF);
-  putWord(out, 2, c.BC);
-  putWord(out, 4, c.HL);
-  putWord(out, 8, c.SP);
+  putWordAt(out, 2, c.BC);
+  putWordAt(out, 4, c.HL);
+  putWordAt(out, 8, c.SP);
   out[10] = c.I;
   out[11] = c.R & 0x7F;
   out[12] = static_cast<u8>(((st.IO.Border * 2) & 0x0F) | (c.R >> 7));
-  putWord(out, 13, c.DE);
-  putWord(out, 15, c.BC_);
-  putWord(out, 17, c.DE_);
-  putWord(out, 19, c.HL_);
+  putWordAt(out, 13, c.DE);
+  putWordAt(out, 15, c.BC_);
+  putWordAt(out, 17, c.DE_);
+  putWordAt(out, 19, c.HL_);
   out[21] = static_cast<u8>(c.AF_ >> 8);
   out[22] = static_cast<u8>(c.AF_);
-  putWord(out, 23, c.IY);
-  putWord(out, 25, c.IX);
+  putWordAt(out, 23, c.IY);
+  putWordAt(out, 25, c.IX);
   out[27] = c.IFF1 ? 1 : 0;
   out[28] = c.IFF2 ? 1 : 0;
   out[29] = c.IM & 3;
-  putWord(out, 30, 54);
-  putWord(out, 32, c.PC);
+  putWordAt(out, 30, 54);
+  putWordAt(out, 32, c.PC);
   out[34] = modeOfModel(st.Model);
   if (st.Model.Is128KFamily()) {
     out[35] = st.Paging.Port7FFD;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string baseName(const std::string& p) { return fs::path(p).filename().string(); }
+std::string cardFileName(const std::string& p) { return fs::path(p).filename().string(); }
 
 Error osError(std::string_view what, const std::string& path, int err) {
   return Wrap(fmt::format("{} {}", what, path), Error(std::strerror(err)));
@@ -201,22 +201,22 @@ std::string cardsWindow::where(const std::string& path) const {
 }
 
 std::string cardsWindow::row(const cardEntry& e) const {
-  const std::string name = clipName(baseName(e.path), 26);
+  const std::string name = clipName(cardFileName(e.path), 26);
   return fmt::format("{:<26} {:>5} MB  {:<5}  {}", name, e.size >> 20, e.system ? "boots" : "data", where(e.path));
 }
 
 std::vector<std::string> cardsWindow::headLines() const {
   if (must)
     return {fmt::format("## Machine {} needs a card of its own to be a Next", machine),
-            fmt::format("{} is in {}. Two machines cannot", baseName(taken), where(taken)),
+            fmt::format("{} is in {}. Two machines cannot", cardFileName(taken), where(taken)),
             "share a card: each would write over the other. Choose a free card",
             "that boots, or Copy one to make it, and then Boot from it."};
   const std::string one = slot1(), two = slot2();
-  return {
-      fmt::format("## Machine {}", machine),
-      "Slot 1 (boots from it): " + (hasChain() && !one.empty() ? baseName(one) : "none: not a Next booting NextZXOS"),
-      "Slot 2: " + (two.empty() ? std::string("empty") : baseName(two)),
-      "A card is in one slot of one machine at a time."};
+  return {fmt::format("## Machine {}", machine),
+          "Slot 1 (boots from it): " +
+              (hasChain() && !one.empty() ? cardFileName(one) : "none: not a Next booting NextZXOS"),
+          "Slot 2: " + (two.empty() ? std::string("empty") : cardFileName(two)),
+          "A card is in one slot of one machine at a time."};
 }
 
 bool cardsWindow::isStandard(const std::string& path) const { return sameCardFile(path, nextcard::In(dir).Card); }
@@ -283,7 +283,7 @@ int cardsWindow::act(std::string_view id) {
     if (!wp)
       note = "That card could not be used: " + wp.error().Message();
     else
-      note = fmt::format("{} is in slot 2 (write-protected: {}). {}", baseName(sel.path), *wp, kRemountSentence);
+      note = fmt::format("{} is in slot 2 (write-protected: {}). {}", cardFileName(sel.path), *wp, kRemountSentence);
     return 0;
   }
   if (id == "remove") {
@@ -306,7 +306,7 @@ int cardsWindow::act(std::string_view id) {
       note = "The card could not be made: " + made.error().Message();
       return 0;
     }
-    note = fmt::format("Made {}, empty, {} MB.", baseName(*made), size >> 20);
+    note = fmt::format("Made {}, empty, {} MB.", cardFileName(*made), size >> 20);
     refresh();
     selectPath(*made);
   } else if (id == "other") {
@@ -354,7 +354,7 @@ void cardsWindow::startTask(i64 size, const std::string& dst, bool bootable, tas
 
 void cardsWindow::startCopy(const cardEntry& e) {
   const std::string target = freeImageName(dir, copyStem(e.path), ".img");
-  note = fmt::format("Copying {} to {}.", baseName(e.path), baseName(target));
+  note = fmt::format("Copying {} to {}.", cardFileName(e.path), cardFileName(target));
   startTask(e.size, target, false,
             [from = e.path, target](std::stop_token token, const copyProgress& progress) -> std::optional<Error> {
               auto r = copyCard(token, from, target, progress);
@@ -366,7 +366,7 @@ void cardsWindow::startCopy(const cardEntry& e) {
 }
 
 void cardsWindow::startBootable(const cardEntry& e) {
-  note = fmt::format("Making {} bootable.", baseName(e.path));
+  note = fmt::format("Making {} bootable.", cardFileName(e.path));
   startTask(e.size, e.path, true,
             [source = systemSource(), target = e.path](std::stop_token token,
                                                        const copyProgress& progress) -> std::optional<Error> {
@@ -399,7 +399,7 @@ void cardsWindow::finishCopy() {
       note = fmt::format(
           "{} boots a Next now: the {} files NextZXOS needs to start were put on it. What it held is "
           "still there.",
-          baseName(dst), nextcard::SystemFiles.size());
+          cardFileName(dst), nextcard::SystemFiles.size());
       refresh();
       selectPath(dst);
     }
@@ -410,7 +410,7 @@ void cardsWindow::finishCopy() {
   else if (err)
     note = "The copy failed: " + err->Message();
   else {
-    note = fmt::format("{} is a copy, free to use.", baseName(dst));
+    note = fmt::format("{} is a copy, free to use.", cardFileName(dst));
     refresh();
     selectPath(dst);
   }
