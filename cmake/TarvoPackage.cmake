@@ -12,6 +12,9 @@
 # "xvfb"; without xvfb-run they are registered disabled, so ctest skips them.
 # Tests matching APART_TESTS (long runs of the whole program) are registered
 # apart as <name>_apart, so that they run beside the package's other tests.
+# Tests matching a SPLIT_TESTS entry "<part>=<filter>" are registered apart as
+# <name>_<part>, so that a binary's long cases run side by side on several
+# cores rather than one after another.
 # OPTIMISED_TESTS keeps the sanitizer build's -O1 for the test binary, for
 # tests that run code they instantiate themselves (the processor's templates).
 find_program(TARVO_XVFB_RUN xvfb-run)
@@ -97,7 +100,7 @@ function(tarvo_test_target target)
 endfunction()
 
 function(tarvo_package name)
-  cmake_parse_arguments(P "OPTIMISED_TESTS" "LONG_TESTS;SERIAL_TESTS;XVFB_TESTS;APART_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(P "OPTIMISED_TESTS" "LONG_TESTS;SERIAL_TESTS;XVFB_TESTS;APART_TESTS" "DEPS;TEST_DEPS;BENCH_DEPS;SPLIT_TESTS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER _srcs EXCLUDE REGEX "_(test|bench)\\.cpp$")
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
@@ -133,8 +136,13 @@ function(tarvo_package name)
     target_compile_definitions(${name}_test PRIVATE
       TARVO_SHARED_DIR="${TARVO_SHARED_DIR}"
       TARVO_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+    set(_split_filters "")
+    foreach(_part IN LISTS P_SPLIT_TESTS)
+      string(REGEX REPLACE "^[^=]*=" "" _f "${_part}")
+      list(APPEND _split_filters "${_f}")
+    endforeach()
     set(_apart "")
-    foreach(_f IN ITEMS ${P_LONG_TESTS} ${P_SERIAL_TESTS} ${P_XVFB_TESTS} ${P_APART_TESTS})
+    foreach(_f IN ITEMS ${P_LONG_TESTS} ${P_SERIAL_TESTS} ${P_XVFB_TESTS} ${P_APART_TESTS} ${_split_filters})
       if(_apart)
         string(APPEND _apart ":${_f}")
       else()
@@ -157,6 +165,11 @@ function(tarvo_package name)
     if(P_APART_TESTS)
       add_test(NAME ${name}_apart COMMAND ${name}_test --gtest_filter=${P_APART_TESTS})
     endif()
+    foreach(_part IN LISTS P_SPLIT_TESTS)
+      string(REGEX MATCH "^[^=]*" _n "${_part}")
+      string(REGEX REPLACE "^[^=]*=" "" _f "${_part}")
+      add_test(NAME ${name}_${_n} COMMAND ${name}_test --gtest_filter=${_f})
+    endforeach()
     if(P_XVFB_TESTS)
       add_test(NAME ${name}_xvfb COMMAND ${TARVO_XVFB_RUN} -a $<TARGET_FILE:${name}_test> --gtest_filter=${P_XVFB_TESTS})
       set_tests_properties(${name}_xvfb PROPERTIES LABELS xvfb)
