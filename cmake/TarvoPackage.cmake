@@ -79,10 +79,22 @@ endif()
 option(TARVO_UNITY_LIBS "Compile each library's sources in unity batches" ${_tarvo_unity_libs_default})
 set(TARVO_UNITY_LIB_BATCH 16 CACHE STRING "Library sources merged into one unity batch (0: one batch a library)")
 
+# The sanitizer's default options (cmake/sanitizer_defaults.cpp) go into
+# every binary of the sanitizer build: the program and the tests.
+function(tarvo_sanitizer_defaults target)
+  if(TARVO_SANITIZE)
+    set(_src "${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults.cpp")
+    target_sources(${target} PRIVATE "${_src}")
+    set_source_files_properties("${_src}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                                                                SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # OPTIMISED keeps the build's own optimisation (tests of code that the test
 # instantiates itself); such a target builds its own precompiled header.
 function(tarvo_test_target target)
   cmake_parse_arguments(T "OPTIMISED" "" "" ${ARGN})
+  tarvo_sanitizer_defaults(${target})
   if((TARVO_SANITIZE OR TARVO_TSAN) AND NOT T_OPTIMISED)
     target_compile_options(${target} PRIVATE -O0)
   endif()
