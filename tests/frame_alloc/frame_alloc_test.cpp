@@ -1,14 +1,18 @@
-// What a frame of the menu bar allocates and draws when nothing changes: a
-// fixed bar over a machine, the pointer on the picture, frame after frame,
-// drawn into a hidden window on SDL's software renderer. The bar's menus are
-// not made again, and its strip is one copy from its texture.
+// What a steady frame allocates and draws when nothing changes, in a hidden
+// window on SDL's software renderer: a fixed bar over a machine, the pointer
+// on the picture (the bar's menus are not made again, and its strip is one
+// copy from its texture); the dock shown over three machines (its shapes
+// from their kept triangles, its captions one copy).
 #include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
+#include "app/deck/deck_testing.hpp"
+#include "app/deck/dock_keep.hpp"
 #include "gfx/window.hpp"
 #include "kovui/kovuisdl/renderer.hpp"
+#include "pkg/fonts/fonts.hpp"
 #include "tests/frame_alloc/alloc_count.hpp"
 
 namespace tarvo {
@@ -62,6 +66,61 @@ TEST_F(SteadyBar, AFrameWhereNothingChangedAllocatesNothingAndCopiesTheStrip) {
       EXPECT_EQ(win->Counts().targetSwitches, before.targetSwitches);
       EXPECT_EQ(win->Counts().textures, before.textures);
     }
+  }
+}
+
+// The dock shown over three machines and held there (by Alt+M), the pointer
+// on it: once the tiles under the pointer have grown, a turn of the dock and
+// its drawing allocate nothing, make no texture and switch no target, and
+// the canvas makes no shape.
+TEST(SteadyDock, AShownDockThatHoldsStillAllocatesNothing) {
+  auto w = gfx::Window::Open({.width = 960, .height = 720, .title = "test", .hidden = true, .software = true});
+  ASSERT_TRUE(w) << "no window on this video driver";
+  std::unique_ptr<gfx::Window> win = std::move(*w);
+  {
+    test::DeckFixture k;
+    k.fill(3);
+    auto face = fonts::Sinclair();
+    ASSERT_TRUE(face);
+    kovuisdl::BDFText text(*face);
+    kovuisdl::Renderer r(&text);
+    const kovui::Theme th = kovui::LoadTheme("Spectrum");
+    gfx::InputState in;
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 480, motion.motion.y = 700;
+    in.Handle(motion);
+    k.deck->keys = &in;
+    k.deck->show(true);
+    const auto turn = [&] {
+      k.clock.Advance(20ms);
+      win->BeginFrame();
+      k.deck->Update(960, 720, r, false);
+      k.deck->Draw(r, 960, 720, th);
+    };
+    for (int i = 0; i < 200; i++) turn();
+    ASSERT_EQ(k.deck->state, 2);
+    ASSERT_NE(k.deck->kept, nullptr);
+    const u64 made = k.deck->kept->shapesMade;
+    for (int i = 0; i < 10; i++) {
+      SCOPED_TRACE(i);
+      k.clock.Advance(20ms);
+      win->BeginFrame();
+      const gfx::RenderCounts before = win->Counts();
+      test::AllocationCount count;
+      k.deck->Update(960, 720, r, false);
+      k.deck->Draw(r, 960, 720, th);
+      EXPECT_EQ(count.made(), 0u);
+      EXPECT_EQ(win->Counts().targetSwitches, before.targetSwitches);
+      EXPECT_EQ(win->Counts().textures, before.textures);
+      EXPECT_EQ(win->Counts().uploads, before.uploads);
+      // Besides the canvas's triangles: the "New" icon and the captions, one copy each.
+      EXPECT_EQ(win->Counts().draws - before.draws, 2u);
+      EXPECT_TRUE(k.deck->kept->lettersReused);
+    }
+    EXPECT_EQ(k.deck->kept->shapesMade, made);
+    EXPECT_GT(k.deck->kept->shapesReplayed, 0u);
+    k.deck->Unload();
   }
 }
 
