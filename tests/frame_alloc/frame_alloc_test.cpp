@@ -69,6 +69,73 @@ TEST_F(SteadyBar, AFrameWhereNothingChangedAllocatesNothingAndCopiesTheStrip) {
   }
 }
 
+// An open menu is drawn once into a texture and copied while its rows hold;
+// the pointer moving to another row draws it again. Every frame has the
+// pixels of the menu drawn directly (into a texture, where nothing is kept).
+TEST_F(SteadyBar, AnOpenMenuIsCopiedWhileItsRowsHold) {
+  bar->fixed = true;
+  bar->themeName = "Spectrum";
+  bar->theme = kovui::LoadTheme("Spectrum");
+  for (int i = 0; i < 40; i++) windowFrame(300, 500);
+  ASSERT_EQ(bar->state, kBarShown);
+  const kovui::Rect file = label(kMenuFile);
+  windowFrame(file.X + 2, file.Y + 2);
+  ASSERT_TRUE(bar->widget->Active());
+  ASSERT_NE(bar->widget->menu, nullptr);
+  const std::vector<kovui::Rect> rows = bar->widget->menu->itemRects;
+  ASSERT_GE(rows.size(), 3u);
+  auto target = gfx::Texture::Target(W, H);
+  ASSERT_TRUE(target);
+  const auto opaque = [](std::vector<u8> v) {
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+    return v;
+  };
+  std::vector<u8> firstRow;
+  // The frame's bar drawn directly, with the pointer where it is.
+  const auto direct = [&] {
+    gfx::BeginTextureMode(*target);
+    win->Clear({0, 0, 0, 255});
+    bar->Draw(W, H);
+    std::vector<u8> px = opaque(win->ReadPixels(0, 0, W, H));
+    gfx::EndTextureMode();
+    return px;
+  };
+  for (const size_t row : {size_t(0), size_t(2)}) {
+    SCOPED_TRACE(row);
+    const int x = rows[row].X + 10, y = rows[row].Y + rows[row].H / 2;
+    std::vector<std::vector<u8>> frames;
+    for (int i = 0; i < 4; i++) {
+      SCOPED_TRACE(i);
+      clock.Advance(20ms);
+      in.MouseX = x, in.MouseY = y;
+      win->BeginFrame();
+      bar->Update(*m);
+      ASSERT_TRUE(bar->widget->Active());
+      win->Clear({0, 0, 0, 255});
+      const gfx::RenderCounts before = win->Counts();
+      bar->Draw(W, H);
+      const gfx::RenderCounts& after = win->Counts();
+      frames.push_back(opaque(win->ReadPixels(0, 0, W, H)));
+      // The first frame on a row draws the menu into its texture; the next copy it.
+      EXPECT_EQ(bar->popupCaches[0].reused(), i > 0);
+      if (i > 0) {
+        EXPECT_EQ(after.targetSwitches, before.targetSwitches);
+        EXPECT_EQ(after.textures, before.textures);
+      }
+    }
+    // (Drawn into a texture, the menu is drawn directly and its texture is
+    // made again in the next frame.)
+    const std::vector<u8> want = direct();
+    for (const std::vector<u8>& f : frames) EXPECT_TRUE(f == want);
+    // The pointer's row shows.
+    if (row > 0) {
+      EXPECT_FALSE(frames.front() == firstRow);
+    } else {
+      firstRow = frames.front();
+    }
+  }
+}
+
 // The dock shown over three machines and held there (by Alt+M), the pointer
 // on it: once the tiles under the pointer have grown, a turn of the dock and
 // its drawing allocate nothing, make no texture and switch no target, and
