@@ -245,7 +245,9 @@ void machineDeck::drawAddTile(kovui::Renderer& r, bool selected, gfx::RectF rect
 
 void machineDeck::drawAddIcon(kovui::Renderer& r, float x, float y, float w, float h) {
   const auto colourOf = [](bool ink) { return ink ? kovui::Colour{0, 0, 0, 255} : kovui::Colour{255, 255, 255, 255}; };
-  const std::vector<IconFill> fills = addIconFills(x, y, w, h);
+  std::vector<IconFill> made;
+  if (!kept) made = addIconFills(x, y, w, h);
+  const std::vector<IconFill>& fills = kept ? kept->addIconFills(x, y, w, h) : made;
   // The icon is opaque black and white on nothing, so a texture of it that is
   // clear around its fills, copied over the tile, gives the pixels of the
   // fills themselves: it is drawn into one when its fills change and copied

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/deck/deck.hpp"
+#include "app/ui/add_icon.hpp"
 #include "canvas/canvassdl/device.hpp"
 #include "gfx/window.hpp"
 #include "kovui/kovuisdl/renderer.hpp"
@@ -61,6 +62,15 @@ canvas::Texture dockKeep::borrow(canvassdl::Device& device, SDL_Texture* texture
   const canvas::Texture t = device.Borrow(texture);
   if (t.id != 0) borrowed_.emplace_back(texture, t);
   return t;
+}
+
+const std::vector<IconFill>& dockKeep::addIconFills(float x, float y, float w, float h) {
+  const std::array<float, 4> at{x, y, w, h};
+  if (at != iconAt_) {
+    iconAt_ = at;
+    iconFills_ = tarvo::addIconFills(x, y, w, h);
+  }
+  return iconFills_;
 }
 
 const std::string& dockKeep::captionOf(size_t tile, i64 number, std::string_view name, float width, int scale,

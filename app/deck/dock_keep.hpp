@@ -28,6 +28,7 @@
 
 #include <SDL.h>
 
+#include "app/ui/icon_text.hpp"
 #include "base/types.hpp"
 #include "canvas/device.hpp"
 #include "gfx/texture.hpp"
@@ -84,6 +85,10 @@ class dockKeep final : public canvas::Device {
   // The device's id of a picture texture, borrowed once and kept.
   canvas::Texture borrow(canvassdl::Device& device, SDL_Texture* texture);
 
+  // The "New" icon's fills for a tile at x, y of w x h (made again only
+  // when the tile moves or changes size).
+  const std::vector<IconFill>& addIconFills(float x, float y, float w, float h);
+
   // ---- captions ----
   // The caption text of a tile: "<number> <name>" cut to width (made again
   // only when the number, name, width or scale change).
@@ -127,6 +132,8 @@ class dockKeep final : public canvas::Device {
   size_t next_ = 0;
   shapeKept* making_ = nullptr;
   std::vector<std::pair<SDL_Texture*, canvas::Texture>> borrowed_;
+  std::array<float, 4> iconAt_{-1, -1, -1, -1};
+  std::vector<IconFill> iconFills_;
   std::vector<caption> captions_;
   std::vector<dockLetters> letters_, drawn_;
   size_t letterCount_ = 0, drawnCount_ = 0;

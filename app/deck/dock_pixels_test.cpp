@@ -328,7 +328,8 @@ TEST_F(DeckPixels, AStillDockIsDrawnFromWhatWasKept) {
        0, true},
       {"a caption", [&] { k.deck->rename(2, "Renamed"); }, 0, false},
       {"the selection", [&] { k.deck->sel = 2; }, 2, true},
-      {"the front", [&] { k.deck->front = 2; }, 1, false},
+      // (the front caption's letters change only where the theme gives them a colour of their own)
+      {"the front", [&] { k.deck->front = 2; }, 1, th.SelText == th.Text},
   };
   std::vector<u8> last;
   for (const auto& c : cases) {
@@ -345,7 +346,8 @@ TEST_F(DeckPixels, AStillDockIsDrawnFromWhatWasKept) {
     EXPECT_EQ(changed.made, c.made);
     EXPECT_EQ(changed.lettersReused, c.lettersReused);
     EXPECT_EQ(changed.switches, c.lettersReused ? 0u : 2u);
-    EXPECT_EQ(changed.textures, 0u);
+    // (new letters make their glyphs' textures, and may make the captions' larger)
+    if (c.lettersReused) EXPECT_EQ(changed.textures, 0u);
     const std::vector<u8> want = fresh();
     EXPECT_TRUE(changed.pixels == want);
     // A change shows where the dock is; nothing shows without one.

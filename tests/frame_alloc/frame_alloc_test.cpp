@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
+#include "app/debugger/gui/hud.hpp"
 #include "app/deck/deck_testing.hpp"
 #include "app/deck/dock_keep.hpp"
 #include "gfx/window.hpp"
@@ -134,6 +135,46 @@ TEST_F(SteadyBar, AnOpenMenuIsCopiedWhileItsRowsHold) {
       firstRow = frames.front();
     }
   }
+}
+
+// The debugger console open over a machine, a listing and a dump in its
+// lines, the pointer on its panel: a turn of the console and its drawing
+// allocate nothing once nothing in it changes.
+TEST(SteadyConsole, AnOpenConsoleThatHoldsStillAllocatesNothing) {
+  auto w = gfx::Window::Open({.width = 960, .height = 720, .title = "test", .hidden = true, .software = true});
+  ASSERT_TRUE(w) << "no window on this video driver";
+  std::unique_ptr<gfx::Window> win = std::move(*w);
+  auto face = fonts::Sinclair();
+  ASSERT_TRUE(face);
+  kovuisdl::BDFText text(*face);
+  kovuisdl::Renderer r(&text);
+  std::unique_ptr<Tarvo> m = NewTarvo(kAudioBackendSilent);
+  auto hud = newDebugHUDOn(r, 8, 8, m.get());
+  const HudClock::time_point t0 = HudClock::time_point{} + std::chrono::hours(1);
+  hud->now = [t0] { return t0; };
+  hud->wallMillis = [] { return i64(0); };
+  hud->open();
+  hud->now = [t0] { return t0 + std::chrono::seconds(1); };
+  hud->run("d 0");
+  hud->run("m 0");
+  kovui::Input in;
+  in.MouseX = 480, in.MouseY = 600;
+  const auto turn = [&] {
+    hud->HandleInput(in);
+    (void)hud->UpdatePointer(960, 720, in);
+    hud->UpdateAnim();
+    win->BeginFrame();
+    hud->Draw(960, 720);
+  };
+  for (int i = 0; i < 5; i++) turn();
+  for (int i = 0; i < 10; i++) {
+    SCOPED_TRACE(i);
+    test::AllocationCount count;
+    turn();
+    EXPECT_EQ(count.made(), 0u);
+    EXPECT_TRUE(hud->panelCache.reused());
+  }
+  hud->panelCache.unload();
 }
 
 // The dock shown over three machines and held there (by Alt+M), the pointer
