@@ -347,7 +347,9 @@ TEST_F(DeckPixels, AStillDockIsDrawnFromWhatWasKept) {
     EXPECT_EQ(changed.lettersReused, c.lettersReused);
     EXPECT_EQ(changed.switches, c.lettersReused ? 0u : 2u);
     // (new letters make their glyphs' textures, and may make the captions' larger)
-    if (c.lettersReused) EXPECT_EQ(changed.textures, 0u);
+    if (c.lettersReused) {
+      EXPECT_EQ(changed.textures, 0u);
+    }
     const std::vector<u8> want = fresh();
     EXPECT_TRUE(changed.pixels == want);
     // A change shows where the dock is; nothing shows without one.
