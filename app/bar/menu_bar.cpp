@@ -1,6 +1,7 @@
 #include "app/bar/menu_bar.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -28,6 +29,69 @@ float ease(float t) {
   const float u = 2 - 2 * t;
   return 1 - u * u * u / 2;
 }
+
+// The bar's drawing with each open menu below the bar drawn through a layer
+// cache of its own: a menu begins with its panel's fill (below the bar, in
+// the panel's colour) and ends where the next begins or the bar's drawing
+// ends. The shadow under a menu is drawn before its panel's fill reaches
+// here, so the menu's layer ends first.
+class popupLayers final : public kovui::Renderer {
+ public:
+  popupLayers(kovui::Renderer& inner, kovui::Colour panel, int below, std::span<layerCache> caches)
+      : inner_(inner), panel_(panel), below_(below), caches_(caches) {}
+  ~popupLayers() override { finish(); }
+  popupLayers(const popupLayers&) = delete;
+  popupLayers& operator=(const popupLayers&) = delete;
+
+  void Clip(kovui::Rect r) override {
+    // A clip reaching beyond the menu being drawn (the shadow of the next
+    // one) is drawn around it: the menu ends there.
+    if (layer_ &&
+        !(r.X >= area_.X && r.Y >= area_.Y && r.X + r.W <= area_.X + area_.W && r.Y + r.H <= area_.Y + area_.H))
+      finish();
+    to().Clip(r);
+  }
+  void ClipEnd() override { to().ClipEnd(); }
+  void DrawLine(int x1, int y1, int x2, int y2, int thickness, kovui::Colour c) override {
+    to().DrawLine(x1, y1, x2, y2, thickness, c);
+  }
+  void DrawText(std::string_view text, int x, int y, int scale, kovui::Colour c) override {
+    to().DrawText(text, x, y, scale, c);
+  }
+  void FillRect(kovui::Rect r, kovui::Colour c) override {
+    if (c == panel_ && r.Y >= below_ && r.W > 0 && r.H > 0) {
+      finish();
+      if (next_ < caches_.size()) layer_ = &caches_[next_++].begin(inner_, r), area_ = r;
+    }
+    to().FillRect(r, c);
+  }
+  void FillRectGradientHMultiply(kovui::Rect r, kovui::Colour left, kovui::Colour right) override {
+    to().FillRectGradientHMultiply(r, left, right);
+  }
+  void FillRectGradientV(kovui::Rect r, kovui::Colour top, kovui::Colour bottom) override {
+    to().FillRectGradientV(r, top, bottom);
+  }
+  int LineHeight(int scale) override { return inner_.LineHeight(scale); }
+  void StrokeRect(kovui::Rect r, kovui::Colour c, int thickness) override { to().StrokeRect(r, c, thickness); }
+  int TextWidth(std::string_view text, int scale) override { return inner_.TextWidth(text, scale); }
+  // Ends the menu being drawn (before anything is drawn around the renderer).
+  void finish() {
+    if (!layer_) return;
+    layer_ = nullptr;
+    caches_[next_ - 1].end();
+  }
+
+ private:
+  kovui::Renderer& to() { return layer_ ? *layer_ : inner_; }
+
+  kovui::Renderer& inner_;
+  kovui::Colour panel_;
+  int below_;
+  std::span<layerCache> caches_;
+  size_t next_ = 0;
+  kovui::Renderer* layer_ = nullptr;
+  kovui::Rect area_;
+};
 
 }  // namespace
 
@@ -65,6 +129,7 @@ bool appMenuBar::Active() const { return (widget && widget->Active()) || logoMen
 
 void appMenuBar::Unload() {
   stripCache.unload();
+  for (layerCache& c : popupCaches) c.unload();
   if (text) text->Unload();
   if (fadeSurface) fadeSurface->release();
   fade.have = false;
@@ -482,7 +547,6 @@ int appMenuBar::drawBar(int w, int h) {
   const stripMetrics& sm = metrics();
   const int s = sm.stripFor(barK);
   const int y0 = int(-float(s) * (1 - progress));
-  barScaleRenderer br(*renderer, barK, sm.helpButton(barK, w).X - 2);
   kovui::RainbowRows = s;
   kovui::RainbowStripeWidth = std::max(1, s * 16 / 24);
   widget->SetInsets(sm.leftInset(barK), sm.rightInset(barK));
@@ -494,13 +558,18 @@ int appMenuBar::drawBar(int w, int h) {
     widget->Draw(cr, w, h, y0, s, theme);
     paintBarButtons(cached, w, y0);
     stripCache.end();
-  } else if (popupShadow) {
-    // The bar's bottom line turns the shadow on for the open menu below it.
-    popupShadowRenderer sr(br, theme.Panel, true, 0, popupShadow);
-    widget->Draw(sr, w, h, y0, s, theme);
-    paintBarButtons(*renderer, w, y0);
   } else {
-    widget->Draw(br, w, h, y0, s, theme);
+    popupLayers menus(*renderer, theme.Panel, y0 + s, popupCaches);
+    barScaleRenderer mr(menus, barK, sm.helpButton(barK, w).X - 2);
+    if (popupShadow) {
+      // The bar's bottom line turns the shadow on for the open menu below it.
+      popupShadowRenderer sr(mr, theme.Panel, true, 0,
+                             [this](float x, float y, float sw, float sh) { popupShadow(x, y, sw, sh); });
+      widget->Draw(sr, w, h, y0, s, theme);
+    } else {
+      widget->Draw(mr, w, h, y0, s, theme);
+    }
+    menus.finish();
     paintBarButtons(*renderer, w, y0);
   }
   drawTip(w, y0, mouseX_, mouseY_, host.time ? host.time() : 0);

@@ -595,6 +595,9 @@ class appMenuBar {
   std::unique_ptr<kovui::Renderer> renderer;
   // The strip drawn from a texture while it does not change.
   layerCache stripCache;
+  // The open menu and its submenus, each drawn from a texture while its rows
+  // hold (the pointer on the same row, nothing changed).
+  std::array<layerCache, 3> popupCaches;
   kovui::Theme theme;
   std::string themeName, fontName;
   int scale = 2;

@@ -71,6 +71,8 @@ struct TextField;
 
 namespace tarvo {
 
+class dockKeep;
+
 struct multiManifest;
 
 // The deck's tiling. The words are those of -layout; the captions those of
@@ -220,6 +222,8 @@ inline constexpr i64 kMinTilesH = 336;
 
 // The tile plan of n machines in the layout with the machine at front in front.
 [[nodiscard]] TilePlan tilePlan(deckLayout layout, i64 n, i64 front);
+// The same into p, whose list keeps its room.
+void tilePlanInto(deckLayout layout, i64 n, i64 front, TilePlan& p);
 // The fewest machines the layout needs: 2 for columns and rows, 3 for grid
 // and the main layouts, 0 for single.
 [[nodiscard]] i64 layoutNeeds(deckLayout layout);
@@ -308,6 +312,8 @@ class machineDeck {
   void snapTiledResize(i64 w, i64 h);
   void keepOnMonitor(i64 w, i64 h, i64 mw, i64 mh);
   [[nodiscard]] std::vector<gfx::RectF> tileRectsWithFront(i64 front) const;
+  // The same into out, with plan as the room of the tile plan.
+  void tileRectsInto(i64 front, TilePlan& plan, std::vector<gfx::RectF>& out) const;
   void drawTiles();
 
   // ---- dock.cpp ----
@@ -315,6 +321,8 @@ class machineDeck {
   // w x h window; busy: a menu, window or overlay of the interface is open.
   void Update(i64 w, i64 h, kovui::Renderer& r, bool busy);
   [[nodiscard]] dockGeometry layout(i64 w, i64 h, int lineHeight) const;
+  // The same into g, whose tile list keeps its room.
+  void layoutInto(i64 w, i64 h, int lineHeight, dockGeometry& g) const;
   // The dock starts sliding in; byKey: Alt+M (it then stays until sent away).
   void show(bool key);
   void choose(i64 index, const dockGeometry& g);
@@ -342,6 +350,7 @@ class machineDeck {
   // most magnified tile (the first of equals) moved to the end; a flying
   // machine is left out.
   [[nodiscard]] std::vector<i64> tileDrawOrder() const;
+  void tileDrawOrderInto(std::vector<i64>& order) const;
   // The dragged machine's ghost centred on the pointer.
   [[nodiscard]] gfx::RectF ghostRect(const deckMachine& rec, float px, float py) const;
   // The canvas of the dock; null without a window.
@@ -399,6 +408,15 @@ class machineDeck {
   kovui::Theme theme{};
   std::shared_ptr<canvas::Context> round;
   std::shared_ptr<canvas::SharedCache> roundCache;
+  // The dock's drawing kept from frame to frame (dock_keep.hpp).
+  std::shared_ptr<dockKeep> kept;
+  // Room kept for each frame's dock geometry (Update's and Draw's) and tile
+  // order.
+  dockGeometry geometryRoom, drawnRoom;
+  std::vector<i64> orderRoom;
+  // Room kept for each frame's tile plan and tiles.
+  TilePlan planRoom;
+  std::vector<gfx::RectF> tilesRoom;
   bool flying = false;
   i64 flyTo = 0;
   gfx::RectF flyFrom;

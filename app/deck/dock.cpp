@@ -56,6 +56,12 @@ kovui::Rect captionBox(const gfx::RectF& tile, int line) {
 
 dockGeometry machineDeck::layout(i64 W, i64 H, int lineHeight) const {
   dockGeometry g;
+  layoutInto(W, H, lineHeight, g);
+  return g;
+}
+
+void machineDeck::layoutInto(i64 W, i64 H, int lineHeight, dockGeometry& g) const {
+  g.tiles.clear();
   const float w = float(W), h = float(H);
   float d = std::clamp(h / 6, 84.0f, 160.0f);
   const float n = float(machines.size());
@@ -86,7 +92,6 @@ dockGeometry machineDeck::layout(i64 W, i64 H, int lineHeight) const {
     x += tw + kGap;
   }
   g.tiles.push_back({x, g.panel.y + 12, d, d});
-  return g;
 }
 
 void machineDeck::show(bool key) {
@@ -319,7 +324,8 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
   // 7. Thumbnails, magnification, hover.
   if (frame % 4 == 0)
     for (auto& m : machines) m->refreshThumb();
-  const dockGeometry g = layout(w, h, line1);
+  dockGeometry& g = geometryRoom;
+  layoutInto(w, h, line1, g);
   const float fx = float(mx), fy = float(my);
   i64 hovered = -1;
   for (size_t i = 0; i < g.tiles.size(); i++) {

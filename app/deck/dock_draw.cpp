@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/deck/deck.hpp"
+#include "app/deck/dock_keep.hpp"
 #include "app/ui/add_icon.hpp"
 #include "canvas/cache.hpp"
 #include "canvas/canvassdl/device.hpp"
@@ -47,6 +48,17 @@ gfx::RectF grown(gfx::RectF t, float m) { return {t.x + (t.w - t.w * m) / 2, t.y
 float cornerOf(float h) { return std::clamp(h / 12, 4.0f, 14.0f); }
 
 std::string captionName(const deckMachine& r) { return r.name.empty() ? modelLabel(r.model) : r.name; }
+
+// The shapes of the dock, as the keep knows them.
+enum shapeOp : int { opFill = 1, opFrame, opPicture, opGradient, opPanelFill, opPanelFrame };
+
+// Draws a shape through draw, or from the keep when it holds the shape.
+template <class F>
+void keptShape(dockKeep* keep, const dockShape& shape, F&& draw) {
+  if (keep && keep->replay(shape)) return;
+  draw();
+  if (keep) keep->done();
+}
 
 // The length of the last UTF-8 sequence of a non-empty text.
 size_t lastCharLen(std::string_view s) {
@@ -106,8 +118,14 @@ std::vector<chevronFill> chevronAt(double elapsed, double remaining, float x, fl
 }
 
 std::vector<i64> machineDeck::tileDrawOrder() const {
-  const i64 n = static_cast<i64>(machines.size());
   std::vector<i64> order;
+  tileDrawOrderInto(order);
+  return order;
+}
+
+void machineDeck::tileDrawOrderInto(std::vector<i64>& order) const {
+  const i64 n = static_cast<i64>(machines.size());
+  order.clear();
   i64 top = -1;
   float best = 0;
   for (i64 i = 0; i <= n; i++) {
@@ -120,7 +138,6 @@ std::vector<i64> machineDeck::tileDrawOrder() const {
     std::erase(order, top);
     order.push_back(top);
   }
-  return order;
 }
 
 int machineDeck::addState() const {
@@ -159,7 +176,8 @@ canvas::Context* machineDeck::canvas() {
   if (!win) return nullptr;
   roundDevice = std::make_shared<canvassdl::Device>(win->Sdl());
   roundCache = canvas::NewSharedCache();
-  round = canvas::NewContext(*roundDevice, win->Width(), win->Height(), *roundCache);
+  kept = std::make_shared<dockKeep>(*roundDevice);
+  round = canvas::NewContext(*kept, win->Width(), win->Height(), *roundCache);
   round->SetAntialias(true);
   return round.get();
 }
@@ -167,25 +185,34 @@ canvas::Context* machineDeck::canvas() {
 void machineDeck::roundFill(kovui::Colour c, gfx::RectF r, float radius) {
   canvas::Context* ctx = canvas();
   if (!ctx) return;
-  ctx->SetFillColor(cc(c));
-  ctx->FillRoundRect(r.x, r.y, r.w, r.h, radius);
+  keptShape(kept.get(), {.op = opFill, .f = {r.x, r.y, r.w, r.h, radius}, .c = {cc(c)}}, [&] {
+    ctx->SetFillColor(cc(c));
+    ctx->FillRoundRect(r.x, r.y, r.w, r.h, radius);
+  });
 }
 
 void machineDeck::roundFrame(kovui::Colour c, float width, gfx::RectF r, float radius) {
   canvas::Context* ctx = canvas();
   if (!ctx) return;
-  ctx->SetStrokeColor(cc(c));
-  ctx->SetLineWidth(width);
-  ctx->StrokeRoundRect(r.x, r.y, r.w, r.h, radius);
+  keptShape(kept.get(), {.op = opFrame, .f = {r.x, r.y, r.w, r.h, radius, width}, .c = {cc(c)}}, [&] {
+    ctx->SetStrokeColor(cc(c));
+    ctx->SetLineWidth(width);
+    ctx->StrokeRoundRect(r.x, r.y, r.w, r.h, radius);
+  });
 }
 
 void machineDeck::drawPicture(const deckMachine& rec, gfx::RectF r, float radius) {
   canvas::Context* ctx = canvas();
   if (!ctx || !rec.thumb.Valid()) return;
-  const canvas::Texture t = roundDevice->Borrow(rec.thumb.Sdl());
-  if (t.id == 0) return;
-  ctx->DrawImageRoundedCropped(t, 0, 0, float(rec.thumbW), float(rec.thumbH), r.x, r.y, r.w, r.h, radius);
-  roundDevice->UnloadTexture(t.id);
+  // The thumbnail's texture stays borrowed: the kept triangles read it.
+  SDL_Texture* const sdl = rec.thumb.Sdl();
+  keptShape(kept.get(),
+            {.op = opPicture, .f = {r.x, r.y, r.w, r.h, radius}, .picture = sdl, .source = {rec.thumbW, rec.thumbH}},
+            [&] {
+              const canvas::Texture t = kept->borrow(*roundDevice, sdl);
+              if (t.id == 0) return;
+              ctx->DrawImageRoundedCropped(t, 0, 0, float(rec.thumbW), float(rec.thumbH), r.x, r.y, r.w, r.h, radius);
+            });
 }
 
 void machineDeck::drawPictureSquare(const deckMachine& rec, gfx::RectF r) {
@@ -203,7 +230,10 @@ void machineDeck::drawAddTile(kovui::Renderer& r, bool selected, gfx::RectF rect
       {{255, 255, 255, 45}, {0, 0, 0, 45}}, {{255, 255, 255, 85}, {0, 0, 0, 25}}, {{0, 0, 0, 95}, {255, 255, 255, 25}}};
   if (st != 3)
     if (canvas::Context* ctx = canvas())
-      ctx->FillRoundRectGradient(looks[st].top, looks[st].bottom, rect.x, rect.y, rect.w, rect.h, radius);
+      keptShape(
+          kept.get(),
+          {.op = opGradient, .f = {rect.x, rect.y, rect.w, rect.h, radius}, .c = {looks[st].top, looks[st].bottom}},
+          [&] { ctx->FillRoundRectGradient(looks[st].top, looks[st].bottom, rect.x, rect.y, rect.w, rect.h, radius); });
   const kovui::Colour frameColour = st == 0 ? th.DimText : st == 3 ? th.Disabled : th.Text;
   if (selected && st != 3)
     roundFrame(th.SelFill, 2, rect, radius);
@@ -215,7 +245,9 @@ void machineDeck::drawAddTile(kovui::Renderer& r, bool selected, gfx::RectF rect
 
 void machineDeck::drawAddIcon(kovui::Renderer& r, float x, float y, float w, float h) {
   const auto colourOf = [](bool ink) { return ink ? kovui::Colour{0, 0, 0, 255} : kovui::Colour{255, 255, 255, 255}; };
-  const std::vector<IconFill> fills = addIconFills(x, y, w, h);
+  std::vector<IconFill> made;
+  if (!kept) made = addIconFills(x, y, w, h);
+  const std::vector<IconFill>& fills = kept ? kept->addIconFills(x, y, w, h) : made;
   // The icon is opaque black and white on nothing, so a texture of it that is
   // clear around its fills, copied over the tile, gives the pixels of the
   // fills themselves: it is drawn into one when its fills change and copied
@@ -272,9 +304,15 @@ void machineDeck::drawAddIcon(kovui::Renderer& r, float x, float y, float w, flo
 void machineDeck::drawPanel(gfx::RectF rect, const kovui::Theme& th) {
   canvas::Context* ctx = canvas();
   if (!ctx) return;
-  ctx->FillRoundRectGradient(withAlpha(th.Panel, 0.5f), cc(th.Panel), rect.x, rect.y, rect.w, rect.h, 16);
-  ctx->SetLineWidth(1);
-  ctx->StrokeRoundRectGradient(withAlpha(th.Border, 0.7f), cc(th.Border), rect.x, rect.y, rect.w, rect.h, 16);
+  const canvas::Color top = withAlpha(th.Panel, 0.5f), bottom = cc(th.Panel);
+  keptShape(kept.get(), {.op = opPanelFill, .f = {rect.x, rect.y, rect.w, rect.h, 16}, .c = {top, bottom}},
+            [&] { ctx->FillRoundRectGradient(top, bottom, rect.x, rect.y, rect.w, rect.h, 16); });
+  const canvas::Color edgeTop = withAlpha(th.Border, 0.7f), edgeBottom = cc(th.Border);
+  keptShape(kept.get(), {.op = opPanelFrame, .f = {rect.x, rect.y, rect.w, rect.h, 16, 1}, .c = {edgeTop, edgeBottom}},
+            [&] {
+              ctx->SetLineWidth(1);
+              ctx->StrokeRoundRectGradient(edgeTop, edgeBottom, rect.x, rect.y, rect.w, rect.h, 16);
+            });
 }
 
 void machineDeck::drawReveal(kovui::Renderer& r, const dockGeometry& g, i64 h, DeckClock::time_point t) {
@@ -297,10 +335,19 @@ void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th)
   const auto t = now();
   const i64 n = static_cast<i64>(machines.size());
   // The dock's geometry: only while it shows or a machine is revealed.
-  const dockGeometry g = state != 0 || reveal.on ? layout(w, h, r.LineHeight(1)) : dockGeometry{};
+  dockGeometry& g = drawnRoom;
+  if (state != 0 || reveal.on) {
+    layoutInto(w, h, r.LineHeight(1), g);
+  } else {
+    g.panel = {};
+    g.tiles.clear();
+    g.line = 0, g.scale = 1;
+  }
+  if (kept) kept->beginFrame();
   if (state != 0) {
     drawPanel(g.panel, th);
-    for (const i64 i : tileDrawOrder()) {
+    tileDrawOrderInto(orderRoom);
+    for (const i64 i : orderRoom) {
       const gfx::RectF tile = g.tiles[static_cast<size_t>(i)];
       if (i == n) {
         drawAddTile(r, sel == n, grown(tile, addMag == 0 ? 1 : addMag), th);
@@ -316,32 +363,52 @@ void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th)
         roundFrame(th.Border, 1, big, radius);
     }
     const auto widthOf = [&r, &g](std::string_view s) { return r.TextWidth(s, g.scale); };
-    for (i64 i = 0; i < n; i++) {
-      if (edit && i == editing) continue;
-      const gfx::RectF tile = g.tiles[static_cast<size_t>(i)];
-      const std::string text =
-          fitCaption(fmt::format("{} {}", i + 1, captionName(*machines[static_cast<size_t>(i)])), tile.w, widthOf);
-      const int x = int(tile.x + (tile.w - float(widthOf(text))) / 2), y = int(tile.y + tile.h + 4);
-      if (i == front) {
-        const float ph = float(g.line + 4);
-        roundFill(th.SelFill, {tile.x, float(y - 2), tile.w, ph}, ph / 2);
-        r.DrawText(text, x, y, g.scale, th.SelText);
-      } else {
-        r.DrawText(text, x, y, g.scale, th.Text);
-      }
-    }
-    if (edit && editing >= 0 && editing < n) {
-      const kovui::Rect box = captionBox(g.tiles[static_cast<size_t>(editing)], g.line);
-      r.FillRect(box, th.Panel);
-      edit->Draw(r, box, g.scale, th);
-    }
-    const gfx::RectF add = g.tiles.back();
     const int st = addState();
-    const int lw = widthOf("New");
-    r.DrawText("New", int(add.x + (add.w - float(lw)) / 2), int(add.y + add.h + 4), g.scale,
-               st == 3   ? th.Disabled
-               : st == 0 ? th.DimText
-                         : th.Text);
+    const kovui::Colour newColour = st == 3 ? th.Disabled : st == 0 ? th.DimText : th.Text;
+    const gfx::RectF add = g.tiles.back();
+    const int newX = int(add.x + (add.w - float(widthOf("New"))) / 2), newY = int(add.y + add.h + 4);
+    if (kept && !edit) {
+      // The captions' letters go over the front caption's pill, the only
+      // shape among them: the pills first, then every caption at once.
+      kept->clearLetters();
+      for (i64 i = 0; i < n; i++) {
+        const deckMachine& rec = *machines[static_cast<size_t>(i)];
+        const gfx::RectF tile = g.tiles[static_cast<size_t>(i)];
+        std::string label;  // a model's label is short: no allocation
+        if (rec.name.empty()) label = modelLabel(rec.model);
+        const std::string& text = kept->captionOf(
+            static_cast<size_t>(i), i + 1, rec.name.empty() ? std::string_view(label) : rec.name, tile.w, g.scale, r);
+        const int x = int(tile.x + (tile.w - float(widthOf(text))) / 2), y = int(tile.y + tile.h + 4);
+        if (i == front) {
+          const float ph = float(g.line + 4);
+          roundFill(th.SelFill, {tile.x, float(y - 2), tile.w, ph}, ph / 2);
+        }
+        kept->addLetters(text, x, y, g.scale, i == front ? th.SelText : th.Text);
+      }
+      kept->addLetters("New", newX, newY, g.scale, newColour);
+      kept->drawLetters(r);
+    } else {
+      for (i64 i = 0; i < n; i++) {
+        if (edit && i == editing) continue;
+        const gfx::RectF tile = g.tiles[static_cast<size_t>(i)];
+        const std::string text =
+            fitCaption(fmt::format("{} {}", i + 1, captionName(*machines[static_cast<size_t>(i)])), tile.w, widthOf);
+        const int x = int(tile.x + (tile.w - float(widthOf(text))) / 2), y = int(tile.y + tile.h + 4);
+        if (i == front) {
+          const float ph = float(g.line + 4);
+          roundFill(th.SelFill, {tile.x, float(y - 2), tile.w, ph}, ph / 2);
+          r.DrawText(text, x, y, g.scale, th.SelText);
+        } else {
+          r.DrawText(text, x, y, g.scale, th.Text);
+        }
+      }
+      if (edit && editing >= 0 && editing < n) {
+        const kovui::Rect box = captionBox(g.tiles[static_cast<size_t>(editing)], g.line);
+        r.FillRect(box, th.Panel);
+        edit->Draw(r, box, g.scale, th);
+      }
+      r.DrawText("New", newX, newY, g.scale, newColour);
+    }
   }
   if (reveal.on) drawReveal(r, g, h, t);
   if (dragging && pressOn >= 0 && pressOn < n) {

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "app/deck/deck_testing.hpp"
+#include "app/deck/dock_keep.hpp"
 #include "app/deck/play_button.hpp"
 #include "app/deck/stomp.hpp"
+#include "gfx/draw.hpp"
 #include "gfx/window.hpp"
 #include "kovui/kovuisdl/renderer.hpp"
 #include "kovui/recording_renderer.hpp"
+#include "pkg/fonts/fonts.hpp"
 
 namespace tarvo {
 namespace {
@@ -232,6 +235,130 @@ TEST_F(DeckPixels, AThumbnailFollowsItsScreenAndNothingElse) {
     EXPECT_TRUE(rec.pixels.data() == buffers[0] || rec.pixels.data() == buffers[1]);
     EXPECT_TRUE(rec.decoded.pixels.data() == buffers[0] || rec.decoded.pixels.data() == buffers[1]);
   }
+  k.deck->Unload();
+}
+
+// A dock that holds still is drawn from what was kept: its shapes from their
+// kept triangles, its captions from one texture. Each change shows (a
+// machine's picture, a caption, the selection) and nothing else changes:
+// every frame has the pixels of the dock drawn afresh through the canvas, over
+// a background of many colours that the dock's panel lets through.
+TEST_F(DeckPixels, AStillDockIsDrawnFromWhatWasKept) {
+  test::DeckFixture k;
+  k.fill(3);
+  auto face = fonts::Sinclair();
+  ASSERT_TRUE(face);
+  kovuisdl::BDFText text(*face);
+  kovuisdl::Renderer r(&text);
+  const kovui::Theme th = kovui::LoadTheme("Spectrum");
+  gfx::InputState none;
+  k.deck->keys = &none;
+  k.deck->show(true);
+  k.clock.Advance(220ms);
+  k.deck->Update(800, 600, r, false);
+  ASSERT_EQ(k.deck->state, 2);
+  for (size_t i = 0; i < k.deck->machines.size(); i++) {
+    deckMachine& rec = *k.deck->machines[i];
+    std::fill(rec.zx->screen.attributes.begin(), rec.zx->screen.attributes.end(), u8(0x08 * (i + 1) + 2));
+    for (size_t b = 0; b < rec.zx->screen.bitmap.size(); b += 3) rec.zx->screen.bitmap[b] = 0xF0;
+    rec.refreshThumb();
+    ASSERT_TRUE(rec.thumb.Valid());
+  }
+  k.deck->machines[1]->mag = 1.3f;  // over its neighbours, as under the pointer
+  ASSERT_NE(k.deck->canvas(), nullptr);
+  dockKeep& kept = *k.deck->kept;
+  const auto background = [] {
+    win->Clear({0, 0, 0, 255});
+    for (int i = 0; i < 16; i++)
+      gfx::DrawRectangle(i * 50, 0, 50, 600, {u8(i * 16), u8(255 - i * 16), u8(i * 37 % 256), 255});
+  };
+  const auto opaque = [](std::vector<u8> v) {
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+    return v;
+  };
+  auto target = gfx::Texture::Target(800, 600);
+  ASSERT_TRUE(target);
+  // The dock drawn afresh: nothing kept, the letters drawn one by one (as
+  // they are into a texture).
+  const auto fresh = [&] {
+    kept.unload(k.deck->roundDevice.get());
+    gfx::BeginTextureMode(*target);
+    background();
+    k.deck->Draw(r, 800, 600, th);
+    std::vector<u8> px = opaque(win->ReadPixels(0, 0, 800, 600));
+    gfx::EndTextureMode();
+    EXPECT_FALSE(kept.lettersReused || kept.lettersKept);
+    return px;
+  };
+  struct Frame {
+    std::vector<u8> pixels;
+    u64 made = 0, draws = 0, switches = 0, textures = 0, uploads = 0;
+    bool lettersReused = false;
+  };
+  const auto frame = [&] {
+    win->BeginFrame();
+    background();
+    const gfx::RenderCounts before = win->Counts();
+    const u64 made = kept.shapesMade;
+    k.deck->Draw(r, 800, 600, th);
+    const gfx::RenderCounts& after = win->Counts();
+    return Frame{opaque(win->ReadPixels(0, 0, 800, 600)),
+                 kept.shapesMade - made,
+                 after.draws - before.draws,
+                 after.targetSwitches - before.targetSwitches,
+                 after.textures - before.textures,
+                 after.uploads - before.uploads,
+                 kept.lettersReused};
+  };
+  deckMachine& second = *k.deck->machines[1];
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    u64 made;            // shapes the canvas makes again
+    bool lettersReused;  // the captions' texture is copied as it is
+  } cases[] = {
+      {"nothing", [] {}, 0, true},
+      {"a machine's picture",
+       [&] {
+         second.zx->screen.attributes[40] = 0x3A;
+         const u64 uploads = win->Counts().uploads;
+         second.refreshThumb();
+         EXPECT_EQ(win->Counts().uploads - uploads, 1u);
+       },
+       0, true},
+      {"a caption", [&] { k.deck->rename(2, "Renamed"); }, 0, false},
+      {"the selection", [&] { k.deck->sel = 2; }, 2, true},
+      // (the front caption's letters change only where the theme gives them a colour of their own)
+      {"the front", [&] { k.deck->front = 2; }, 1, th.SelText == th.Text},
+  };
+  std::vector<u8> last;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)frame();  // makes the keep again after the last case's fresh drawing
+    const Frame held = frame();
+    EXPECT_EQ(held.made, 0u);
+    EXPECT_TRUE(held.lettersReused);
+    EXPECT_EQ(held.switches, 0u);
+    EXPECT_EQ(held.textures, 0u);
+    EXPECT_EQ(held.uploads, 0u);
+    c.change();
+    const Frame changed = frame();
+    EXPECT_EQ(changed.made, c.made);
+    EXPECT_EQ(changed.lettersReused, c.lettersReused);
+    EXPECT_EQ(changed.switches, c.lettersReused ? 0u : 2u);
+    // (new letters make their glyphs' textures, and may make the captions' larger)
+    if (c.lettersReused) {
+      EXPECT_EQ(changed.textures, 0u);
+    }
+    const std::vector<u8> want = fresh();
+    EXPECT_TRUE(changed.pixels == want);
+    // A change shows where the dock is; nothing shows without one.
+    EXPECT_EQ(changed.pixels == held.pixels, std::string_view(c.name) == "nothing");
+  }
+  // Of what a still frame draws besides the canvas's triangles, the "New"
+  // icon and every caption's letters are one copy each.
+  (void)frame();
+  EXPECT_EQ(frame().draws, 2u);
   k.deck->Unload();
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/deck/deck.hpp"
+#include "app/deck/dock_keep.hpp"
 #include "app/disk/fdc.hpp"
 #include "base/assert.hpp"
 #include "base/log.hpp"
@@ -345,7 +346,9 @@ void machineDeck::Unload() {
   addIconTex.tex.Unload();
   addIconTex.fills.clear();
   if (roundCache && roundDevice) roundCache->Unload(*roundDevice);
+  if (kept) kept->unload(roundDevice.get());
   round.reset();
+  kept.reset();
   roundCache.reset();
   roundDevice.reset();
   if (textures) textures->unload();

@@ -33,7 +33,14 @@ i64 layoutNeeds(deckLayout layout) {
 
 TilePlan tilePlan(deckLayout layout, i64 n, i64 front) {
   TilePlan p;
-  if (n <= 0) return p;
+  tilePlanInto(layout, n, front, p);
+  return p;
+}
+
+void tilePlanInto(deckLayout layout, i64 n, i64 front, TilePlan& p) {
+  p.columns = p.rows = 1;
+  p.units.clear();
+  if (n <= 0) return;
   if (mainLayout(layout)) {
     p.columns = n;
     p.rows = n - 1;
@@ -45,7 +52,7 @@ TilePlan tilePlan(deckLayout layout, i64 n, i64 front) {
       else
         p.units.push_back({stackColumn, row++, 1, 1});
     }
-    return p;
+    return;
   }
   switch (layout) {
     case deckLayout::columns: p.columns = n; break;
@@ -60,7 +67,6 @@ TilePlan tilePlan(deckLayout layout, i64 n, i64 front) {
     default: break;
   }
   for (i64 i = 0; i < n; i++) p.units.push_back({i % p.columns, i / p.columns, 1, 1});
-  return p;
 }
 
 gfx::Color borderTileColour(u8 index) {
@@ -157,9 +163,19 @@ void machineDeck::keepOnMonitor(i64 w, i64 h, i64 mw, i64 mh) {
 }
 
 std::vector<gfx::RectF> machineDeck::tileRectsWithFront(i64 frontIndex) const {
-  const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), frontIndex);
+  TilePlan p;
   std::vector<gfx::RectF> out;
-  if (!dm || p.columns <= 0 || p.rows <= 0) return std::vector<gfx::RectF>(p.units.size());
+  tileRectsInto(frontIndex, p, out);
+  return out;
+}
+
+void machineDeck::tileRectsInto(i64 frontIndex, TilePlan& p, std::vector<gfx::RectF>& out) const {
+  tilePlanInto(tiling, static_cast<i64>(machines.size()), frontIndex, p);
+  out.clear();
+  if (!dm || p.columns <= 0 || p.rows <= 0) {
+    out.resize(p.units.size());
+    return;
+  }
   const float top = float(dm->reservedTopHeight);
   const float aw = float(dm->currentWidth), ah = float(dm->currentHeight) - top;
   const float c = float(p.columns), r = float(p.rows);
@@ -172,11 +188,11 @@ std::vector<gfx::RectF> machineDeck::tileRectsWithFront(i64 frontIndex) const {
     out.push_back({float(u.x) * cw + (aw - c * cw) / 2, (ah - r * ch) / 2 + top + float(u.y) * ch, float(u.w) * cw,
                    float(u.h) * ch});
   }
-  return out;
 }
 
 void machineDeck::drawTiles() {
-  const auto rects = tileRectsWithFront(front);
+  std::vector<gfx::RectF>& rects = tilesRoom;
+  tileRectsInto(front, planRoom, rects);
   for (size_t i = 0; i < machines.size() && i < rects.size(); i++) {
     deckMachine& r = *machines[i];
     if (static_cast<i64>(i) != front) r.zx->screen.updateFlash();

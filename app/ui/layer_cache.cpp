@@ -51,7 +51,13 @@ void layerCache::add(kovui::Call c) {
 
 void layerCache::DrawText(std::string_view text, int x, int y, int scale, kovui::Colour c) {
   if (!text.empty() && !within({x, y, TextWidth(text, scale), LineHeight(scale)}, area_)) inside_ = false;
-  add(kovui::Call::DrawText(text, x, y, scale, c));
+  // The text goes into the room of the call kept in its place: a steady
+  // frame makes no string.
+  std::string room;
+  if (n_ < calls_.size()) room = std::move(calls_[n_].text);
+  room.assign(text);
+  add(kovui::Call::DrawText({}, x, y, scale, c));
+  calls_[n_ - 1].text = std::move(room);
 }
 
 bool layerCache::cacheable() const {

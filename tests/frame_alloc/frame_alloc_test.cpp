@@ -1,14 +1,19 @@
-// What a frame of the menu bar allocates and draws when nothing changes: a
-// fixed bar over a machine, the pointer on the picture, frame after frame,
-// drawn into a hidden window on SDL's software renderer. The bar's menus are
-// not made again, and its strip is one copy from its texture.
+// What a steady frame allocates and draws when nothing changes, in a hidden
+// window on SDL's software renderer: a fixed bar over a machine, the pointer
+// on the picture (the bar's menus are not made again, and its strip is one
+// copy from its texture); the dock shown over three machines (its shapes
+// from their kept triangles, its captions one copy).
 #include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
+#include "app/debugger/gui/hud.hpp"
+#include "app/deck/deck_testing.hpp"
+#include "app/deck/dock_keep.hpp"
 #include "gfx/window.hpp"
 #include "kovui/kovuisdl/renderer.hpp"
+#include "pkg/fonts/fonts.hpp"
 #include "tests/frame_alloc/alloc_count.hpp"
 
 namespace tarvo {
@@ -62,6 +67,168 @@ TEST_F(SteadyBar, AFrameWhereNothingChangedAllocatesNothingAndCopiesTheStrip) {
       EXPECT_EQ(win->Counts().targetSwitches, before.targetSwitches);
       EXPECT_EQ(win->Counts().textures, before.textures);
     }
+  }
+}
+
+// An open menu is drawn once into a texture and copied while its rows hold;
+// the pointer moving to another row draws it again. Every frame has the
+// pixels of the menu drawn directly (into a texture, where nothing is kept).
+TEST_F(SteadyBar, AnOpenMenuIsCopiedWhileItsRowsHold) {
+  bar->fixed = true;
+  bar->themeName = "Spectrum";
+  bar->theme = kovui::LoadTheme("Spectrum");
+  for (int i = 0; i < 40; i++) windowFrame(300, 500);
+  ASSERT_EQ(bar->state, kBarShown);
+  const kovui::Rect file = label(kMenuFile);
+  windowFrame(file.X + 2, file.Y + 2);
+  ASSERT_TRUE(bar->widget->Active());
+  ASSERT_NE(bar->widget->menu, nullptr);
+  const std::vector<kovui::Rect> rows = bar->widget->menu->itemRects;
+  ASSERT_GE(rows.size(), 3u);
+  auto target = gfx::Texture::Target(W, H);
+  ASSERT_TRUE(target);
+  const auto opaque = [](std::vector<u8> v) {
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+    return v;
+  };
+  std::vector<u8> firstRow;
+  // The frame's bar drawn directly, with the pointer where it is.
+  const auto direct = [&] {
+    gfx::BeginTextureMode(*target);
+    win->Clear({0, 0, 0, 255});
+    bar->Draw(W, H);
+    std::vector<u8> px = opaque(win->ReadPixels(0, 0, W, H));
+    gfx::EndTextureMode();
+    return px;
+  };
+  for (const size_t row : {size_t(0), size_t(2)}) {
+    SCOPED_TRACE(row);
+    const int x = rows[row].X + 10, y = rows[row].Y + rows[row].H / 2;
+    std::vector<std::vector<u8>> frames;
+    for (int i = 0; i < 4; i++) {
+      SCOPED_TRACE(i);
+      clock.Advance(20ms);
+      in.MouseX = x, in.MouseY = y;
+      win->BeginFrame();
+      bar->Update(*m);
+      ASSERT_TRUE(bar->widget->Active());
+      win->Clear({0, 0, 0, 255});
+      const gfx::RenderCounts before = win->Counts();
+      bar->Draw(W, H);
+      const gfx::RenderCounts& after = win->Counts();
+      frames.push_back(opaque(win->ReadPixels(0, 0, W, H)));
+      // The first frame on a row draws the menu into its texture; the next copy it.
+      EXPECT_EQ(bar->popupCaches[0].reused(), i > 0);
+      if (i > 0) {
+        EXPECT_EQ(after.targetSwitches, before.targetSwitches);
+        EXPECT_EQ(after.textures, before.textures);
+      }
+    }
+    // (Drawn into a texture, the menu is drawn directly and its texture is
+    // made again in the next frame.)
+    const std::vector<u8> want = direct();
+    for (const std::vector<u8>& f : frames) EXPECT_TRUE(f == want);
+    // The pointer's row shows.
+    if (row > 0) {
+      EXPECT_FALSE(frames.front() == firstRow);
+    } else {
+      firstRow = frames.front();
+    }
+  }
+}
+
+// The debugger console open over a machine, a listing and a dump in its
+// lines, the pointer on its panel: a turn of the console and its drawing
+// allocate nothing once nothing in it changes.
+TEST(SteadyConsole, AnOpenConsoleThatHoldsStillAllocatesNothing) {
+  auto w = gfx::Window::Open({.width = 960, .height = 720, .title = "test", .hidden = true, .software = true});
+  ASSERT_TRUE(w) << "no window on this video driver";
+  std::unique_ptr<gfx::Window> win = std::move(*w);
+  auto face = fonts::Sinclair();
+  ASSERT_TRUE(face);
+  kovuisdl::BDFText text(*face);
+  kovuisdl::Renderer r(&text);
+  std::unique_ptr<Tarvo> m = NewTarvo(kAudioBackendSilent);
+  auto hud = newDebugHUDOn(r, 8, 8, m.get());
+  const HudClock::time_point t0 = HudClock::time_point{} + std::chrono::hours(1);
+  hud->now = [t0] { return t0; };
+  hud->wallMillis = [] { return i64(0); };
+  hud->open();
+  hud->now = [t0] { return t0 + std::chrono::seconds(1); };
+  hud->run("d 0");
+  hud->run("m 0");
+  kovui::Input in;
+  in.MouseX = 480, in.MouseY = 600;
+  const auto turn = [&] {
+    hud->HandleInput(in);
+    (void)hud->UpdatePointer(960, 720, in);
+    hud->UpdateAnim();
+    win->BeginFrame();
+    hud->Draw(960, 720);
+  };
+  for (int i = 0; i < 5; i++) turn();
+  for (int i = 0; i < 10; i++) {
+    SCOPED_TRACE(i);
+    test::AllocationCount count;
+    turn();
+    EXPECT_EQ(count.made(), 0u);
+    EXPECT_TRUE(hud->panelCache.reused());
+  }
+  hud->panelCache.unload();
+}
+
+// The dock shown over three machines and held there (by Alt+M), the pointer
+// on it: once the tiles under the pointer have grown, a turn of the dock and
+// its drawing allocate nothing, make no texture and switch no target, and
+// the canvas makes no shape.
+TEST(SteadyDock, AShownDockThatHoldsStillAllocatesNothing) {
+  auto w = gfx::Window::Open({.width = 960, .height = 720, .title = "test", .hidden = true, .software = true});
+  ASSERT_TRUE(w) << "no window on this video driver";
+  std::unique_ptr<gfx::Window> win = std::move(*w);
+  {
+    test::DeckFixture k;
+    k.fill(3);
+    auto face = fonts::Sinclair();
+    ASSERT_TRUE(face);
+    kovuisdl::BDFText text(*face);
+    kovuisdl::Renderer r(&text);
+    const kovui::Theme th = kovui::LoadTheme("Spectrum");
+    gfx::InputState in;
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 480, motion.motion.y = 700;
+    in.Handle(motion);
+    k.deck->keys = &in;
+    k.deck->show(true);
+    const auto turn = [&] {
+      k.clock.Advance(20ms);
+      win->BeginFrame();
+      k.deck->Update(960, 720, r, false);
+      k.deck->Draw(r, 960, 720, th);
+    };
+    for (int i = 0; i < 200; i++) turn();
+    ASSERT_EQ(k.deck->state, 2);
+    ASSERT_NE(k.deck->kept, nullptr);
+    const u64 made = k.deck->kept->shapesMade;
+    for (int i = 0; i < 10; i++) {
+      SCOPED_TRACE(i);
+      k.clock.Advance(20ms);
+      win->BeginFrame();
+      const gfx::RenderCounts before = win->Counts();
+      test::AllocationCount count;
+      k.deck->Update(960, 720, r, false);
+      k.deck->Draw(r, 960, 720, th);
+      EXPECT_EQ(count.made(), 0u);
+      EXPECT_EQ(win->Counts().targetSwitches, before.targetSwitches);
+      EXPECT_EQ(win->Counts().textures, before.textures);
+      EXPECT_EQ(win->Counts().uploads, before.uploads);
+      // Besides the canvas's triangles: the "New" icon and the captions, one copy each.
+      EXPECT_EQ(win->Counts().draws - before.draws, 2u);
+      EXPECT_TRUE(k.deck->kept->lettersReused);
+    }
+    EXPECT_EQ(k.deck->kept->shapesMade, made);
+    EXPECT_GT(k.deck->kept->shapesReplayed, 0u);
+    k.deck->Unload();
   }
 }
 

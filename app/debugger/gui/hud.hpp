@@ -129,6 +129,10 @@ class debugHUD {
   // The coloured spans of the lines drawn last, so that an unchanged line is
   // not matched against the listing and dump patterns again every frame.
   std::vector<std::pair<std::string, std::vector<hudSpan>>> spansShown;
+  // The texts of the panel's head and prompt and the runs of its buttons'
+  // sprites, kept so that a steady frame makes none of them again.
+  std::string capShown, statusShown, promptShown;
+  std::array<std::vector<iconRun>, hudButtons.size()> buttonRuns;
   int cellW = 8, cellH = 8;  // the face's cell
   // The time now and the wall clock in milliseconds (the cursor's blink);
   // tests set them.
@@ -176,6 +180,7 @@ class debugHUD {
   // The panel g high from row top down: its buttons, caption, lines and prompt.
   void drawPanel(int windowWidth, int windowHeight, int g, int top);
   void drawSprite(int x, int y, int scale, kovui::Colour colour, const icon& rows);
+  void drawRuns(int x, int y, int scale, kovui::Colour colour, const IconBox& box, const std::vector<iconRun>& runs);
   bool UpdatePointer(int windowWidth, int windowHeight, const kovui::Input& in);
   bool UpdateResize(int windowWidth, int windowHeight, const kovui::Input& in);
   void fadeGrip() { gripGlow = std::max(0.0f, gripGlow - 0.06f); }

@@ -98,8 +98,12 @@ std::array<kovui::Rect, 3> debugHUD::buttonRects(int windowHeight) const {
 }
 
 void debugHUD::drawSprite(int x, int y, int scale, kovui::Colour colour, const icon& rows) {
-  const IconBox b = iconBounds(rows);
-  for (const iconRun& run : iconRuns(rows)) {
+  drawRuns(x, y, scale, colour, iconBounds(rows), iconRuns(rows));
+}
+
+void debugHUD::drawRuns(int x, int y, int scale, kovui::Colour colour, const IconBox& b,
+                        const std::vector<iconRun>& runs) {
+  for (const iconRun& run : runs) {
     if (!run.ink) continue;
     draw->FillRect({int(x + (run.x - b.x0) * scale), int(y + (run.y - b.y0) * scale), int(run.n * scale), scale},
                    colour);
@@ -162,19 +166,26 @@ void debugHUD::drawPanel(int W, int H, int g, int top) {
   for (std::size_t i = 0; i < hudButtons.size(); i++) {
     const kovui::Rect& b = rects[i];
     r.FillRect(b, hudButtons[i].sprite == hotButton ? theme.ButtonHot : theme.Button);
-    auto it = sprites.find(std::string(hudButtons[i].sprite));
+    auto it = sprites.find(std::string(hudButtons[i].sprite));  // short: no allocation
     if (it == sprites.end()) continue;
     const IconBox box = iconBounds(it->second);
-    drawSprite(b.X + int(38 + 2 * box.x0 - 2 * box.x1) / 2, b.Y + int(38 - 2 * (box.y1 - box.y0)) / 2, 2,
-               theme.ButtonText, it->second);
+    // The sprite's runs are made once (the sprites are the buttons' own).
+    std::vector<iconRun>& runs = buttonRuns[i];
+    if (runs.empty()) runs = iconRuns(it->second);
+    drawRuns(b.X + int(38 + 2 * box.x0 - 2 * box.x1) / 2, b.Y + int(38 - 2 * (box.y1 - box.y0)) / 2, 2,
+             theme.ButtonText, box, runs);
   }
-  const std::string cap = " " + (caption.empty() ? std::string("machine") : caption) + "  ";
+  std::string& cap = capShown;
+  cap.assign(" ");
+  cap.append(caption.empty() ? std::string_view("machine") : std::string_view(caption));
+  cap.append("  ");
   const int textY = top + (32 - 2 * cellH) / 2 + 12;
   r.DrawText(cap, 148, textY, 2, theme.DirText);
-  std::string status;
+  std::string& status = statusShown;
+  status.clear();
   for (const hudButton& b : hudButtons)
-    if (b.sprite == hotButton) status = std::string(b.hint);
-  if (hotButton.empty()) status = !cur ? "no machine" : active ? "stopped" : "running";
+    if (b.sprite == hotButton) status.assign(b.hint);
+  if (hotButton.empty()) status.assign(!cur ? "no machine" : active ? "stopped" : "running");
   r.DrawText(status, 148 + kovui::RuneCount(cap) * cellW * 2, textY, 2, theme.DimText);
 
   const int step = 2 * cellH + lineGap;
@@ -185,7 +196,8 @@ void debugHUD::drawPanel(int W, int H, int g, int top) {
     int y = top + 56;
     for (std::size_t i = first; i < lines.size(); i++, y += step) drawLine(lines[i], 12, y, 2, theme.Text);
   }
-  std::string prompt = "> ";
+  std::string& prompt = promptShown;
+  prompt.assign("> ");
   for (char32_t c : input) prompt += kovui::EncodeRune(c);
   const i64 ms =
       wallMillis
