@@ -26,14 +26,14 @@
 #include <utility>
 #include <vector>
 
-#include <SDL.h>
-
 #include "app/ui/icon_text.hpp"
 #include "base/types.hpp"
 #include "canvas/device.hpp"
 #include "gfx/texture.hpp"
 #include "kovui/renderer.hpp"
 #include "kovui/types.hpp"
+
+struct SDL_Texture;
 
 namespace canvassdl {
 class Device;
