@@ -37,7 +37,7 @@ tarvo::Result<std::unique_ptr<Window>> Window::Open(const WindowConfig& cfg) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return tarvo::Failf("gfx: starting video: {}", SDL_GetError());
+    return tarvo::Fail(tarvo::Error(ErrNoDisplay, fmt::format("gfx: starting video: {}", SDL_GetError())));
   }
   // Game controllers are optional: a system without them still gets a window.
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);

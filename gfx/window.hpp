@@ -35,6 +35,9 @@ struct RenderCounts {
   bool operator==(const RenderCounts&) const = default;
 };
 
+// SDL found no video device to open a window on (no display server).
+inline constexpr tarvo::ErrorKind ErrNoDisplay{"no display"};
+
 struct WindowConfig {
   int width = 960;
   int height = 720;

@@ -52,6 +52,12 @@ OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer,
   // With no display server SDL falls back to its invisible drivers; only a
   // user who asked for one by SDL_VIDEODRIVER gets such a window.
   if (win && !explicitVideoDriver() && gfx::IsInvisibleVideoDriver(gfx::VideoDriver())) win->reset();
+  if (!win && !tarvo::Is(win.error(), gfx::ErrNoDisplay)) {
+    // A display that would not give a window or a renderer says why.
+    fmt::print(stderr, "Error: cannot open a window: {}\n", win.error().Message());
+    std::fflush(stderr);
+    std::exit(1);
+  }
   if (!win || !*win) {
     std::fputs(
         "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a "
