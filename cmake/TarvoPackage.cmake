@@ -15,13 +15,13 @@
 # Tests matching a SPLIT_TESTS entry "<part>=<filter>" are registered apart as
 # <name>_<part>, so that a binary's long cases run side by side on several
 # cores rather than one after another.
-# OPTIMISED_TESTS keeps the sanitizer build's -O1 for the test binary, for
+# OPTIMISED_TESTS keeps the sanitizer build's optimisation for the test binary, for
 # tests that run code they instantiate themselves (the processor's templates).
 find_program(TARVO_XVFB_RUN xvfb-run)
 
 # Test binaries are the bulk of a build, so they are made cheap to compile:
 # - in the sanitizer builds test code is compiled without optimisation (the
-#   code under test keeps its -O1 in the libraries);
+#   code under test keeps its optimisation in the libraries);
 # - their sources are merged into unity batches of TARVO_UNITY_BATCH files,
 #   so the test framework and the standard headers are parsed once a batch;
 # - they share one precompiled header of GoogleTest, GoogleMock, {fmt} and the
