@@ -157,7 +157,13 @@ class appMenuBar {
   [[nodiscard]] bool needsMachine(int menu, int row, int sub) const;
   // The Machine menu's head: the title, Reset, Play, Pause and Stop for m's state.
   [[nodiscard]] std::vector<kovui::Item> machineHead(const Tarvo& m) const;
+  // Makes the Machine menu's head again when the machine's run state changed.
   void refreshMachineItems(const Tarvo& m);
+  // The menu whose rows show in this frame once the kit's bar takes in: the
+  // label under its pointer, else the open menu; -1: none.
+  [[nodiscard]] int menuOpening(const kovui::Input& in) const;
+  // Makes menu's rows again for m (the menus that follow the machine).
+  void refreshMenu(Tarvo& m, int menu);
   // A stopped machine starts the start model through startMachine; a paused one resumes.
   void playMachine(Tarvo& m);
   // Opens a titled information text in the bar's text window and echoes the
@@ -688,6 +694,12 @@ class appMenuBar {
     if (p) closed_.push_back(std::shared_ptr<void>(std::move(p)));
   }
   std::vector<std::shared_ptr<void>> closed_;
+  // The run state the Machine menu's head was last made for.
+  struct machineHeadKey {
+    bool stopped = false, stopping = false, paused = false;
+    bool operator==(const machineHeadKey&) const = default;
+  };
+  std::optional<machineHeadKey> machineHeadFor_;
   bool menusTookInput_ = false;
   int mouseX_ = kMouseAway, mouseY_ = kMouseAway;  // the mouse of this frame's input
 };

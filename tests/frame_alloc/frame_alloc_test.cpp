@@ -4,6 +4,9 @@
 // copy from its texture); the dock shown over three machines (its shapes
 // from their kept triangles, its captions one copy).
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,138 @@ TEST_F(SteadyBar, AnOpenMenuIsCopiedWhileItsRowsHold) {
       firstRow = frames.front();
     }
   }
+}
+
+// An open menu whose rows hold still, the pointer on one of them: a frame
+// allocates nothing, makes no texture and switches no target, and draws two
+// copies, the strip (with the open label lit) and the menu.
+TEST_F(SteadyBar, AnOpenMenuThatHoldsStillAllocatesNothing) {
+  bar->fixed = true;
+  bar->themeName = "Spectrum";
+  bar->theme = kovui::LoadTheme("Spectrum");
+  for (int i = 0; i < 40; i++) windowFrame(300, 500);
+  ASSERT_EQ(bar->state, kBarShown);
+  for (const int menu : {kMenuFile, kMenuMachine, kMenuTheme}) {
+    SCOPED_TRACE(menu);
+    const kovui::Rect l = label(menu);
+    windowFrame(l.X + 2, l.Y + 2);
+    ASSERT_TRUE(bar->widget->Active());
+    ASSERT_EQ(bar->widget->openIndex, menu);
+    const kovui::Rect row = bar->widget->menu->itemRects.at(1);
+    for (int i = 0; i < 5; i++) windowFrame(row.X + 10, row.Y + row.H / 2);
+    for (int i = 0; i < 10; i++) {
+      SCOPED_TRACE(i);
+      clock.Advance(20ms);
+      in.MouseX = row.X + 10, in.MouseY = row.Y + row.H / 2;
+      win->BeginFrame();
+      const gfx::RenderCounts before = win->Counts();
+      test::AllocationCount count;
+      bar->Update(*m);
+      bar->Draw(W, H);
+      EXPECT_EQ(count.made(), 0u);
+      const gfx::RenderCounts& after = win->Counts();
+      EXPECT_EQ(after.targetSwitches, before.targetSwitches);
+      EXPECT_EQ(after.textures, before.textures);
+      EXPECT_EQ(after.draws - before.draws, 2u);
+      EXPECT_TRUE(bar->stripCache.reused());
+      EXPECT_TRUE(bar->popupCaches[0].reused());
+    }
+  }
+}
+
+// With a menu open, whatever changes in what it shows shows in the next
+// frame, equal to the bar drawn from scratch: the machine's run state (the
+// Machine menu's Play and Pause rows), a check mark, the row under the
+// pointer, another label's menu (the lit label moves). A menu too tall for
+// the window, moved up over the strip, is drawn as from scratch too.
+TEST_F(SteadyBar, AChangeInAnOpenMenuShowsAtOnce) {
+  bar->fixed = true;
+  bar->themeName = "Spectrum";
+  bar->theme = kovui::LoadTheme("Spectrum");
+  auto target = gfx::Texture::Target(W, H);
+  ASSERT_TRUE(target);
+  const auto opaque = [](std::vector<u8> v) {
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+    return v;
+  };
+  // The bar drawn directly (into a texture, where nothing is kept).
+  const auto direct = [&] {
+    gfx::BeginTextureMode(*target);
+    win->Clear({0, 0, 0, 255});
+    bar->Draw(W, H);
+    std::vector<u8> px = opaque(win->ReadPixels(0, 0, W, H));
+    gfx::EndTextureMode();
+    return px;
+  };
+  int x = 0, y = 0;  // where the pointer rests
+  const auto shown = [&] {
+    clock.Advance(20ms);
+    in.MouseX = x, in.MouseY = y;
+    win->BeginFrame();
+    bar->Update(*m);
+    win->Clear({0, 0, 0, 255});
+    bar->Draw(W, H);
+    return opaque(win->ReadPixels(0, 0, W, H));
+  };
+  const auto onRow = [&](size_t i) {
+    const kovui::Rect r = bar->widget->menu->itemRects.at(i);
+    x = r.X + 10, y = r.Y + r.H / 2;
+  };
+  const auto onLabel = [&](int menu) {
+    const kovui::Rect l = label(menu);
+    x = l.X + 2, y = l.Y + 2;
+  };
+  struct change {
+    const char* name;
+    int menu;
+    std::function<void()> make;
+  };
+  const std::vector<change> changes = {
+      {"the machine pauses", kMenuMachine, [&] { m->paused = true; }},
+      {"the machine runs again", kMenuMachine, [&] { m->paused = false; }},
+      {"a check mark", kMenuTheme,
+       [&] {
+         for (auto& [name, on] : bar->themeChecked) *on = !*on;
+       }},
+      {"the pointer on another row", kMenuMachine, [&] { onRow(3); }},
+      {"another label's menu", kMenuFile, [&] { onLabel(kMenuMachine); }},
+      {"the machine stops", kMenuMachine, [&] { m->stopped = true; }},
+  };
+  for (const int height : {720, 120}) {
+    H = height;
+    bar->widget->Close();
+    for (int i = 0; i < 40; i++) windowFrame(300, H - 20);
+    ASSERT_EQ(bar->state, kBarShown);
+    for (const change& c : changes) {
+      SCOPED_TRACE(std::string(c.name) + " at height " + std::to_string(H));
+      if (!bar->widget->Active() || bar->widget->openIndex != c.menu) {
+        onLabel(c.menu);
+        (void)shown();
+        ASSERT_EQ(bar->widget->openIndex, c.menu);
+      }
+      onRow(2);
+      for (int i = 0; i < 3; i++) (void)shown();
+      const std::vector<u8> still = shown();
+      EXPECT_TRUE(still == direct());
+      // Kept again before the change (a menu over the strip is drawn directly).
+      for (int i = 0; i < 2; i++) (void)shown();
+      if (bar->widget->menu->bounds.Y >= bar->stripFor(bar->barK)) {
+        EXPECT_TRUE(bar->popupCaches[0].reused());
+        EXPECT_TRUE(bar->stripCache.reused());
+      }
+      c.make();
+      const std::vector<u8> now = shown();
+      EXPECT_FALSE(now == still);
+      EXPECT_TRUE(now == direct());
+    }
+    m->stopped = false;
+    if (H == 120) {
+      // The menus lie over the strip here.
+      ASSERT_NE(bar->widget->menu, nullptr);
+      EXPECT_LT(bar->widget->menu->bounds.Y, bar->stripFor(bar->barK));
+    }
+  }
+  H = 720;
 }
 
 // The debugger console open over a machine, a listing and a dump in its
