@@ -272,7 +272,8 @@ class appMenuBar {
   // ---- the Tape menu, the recent tapes and the tapes window (tape_menu.cpp) ----
   // The Tape menu's 17 rows for the front machine.
   [[nodiscard]] menuSpec tapeSpec(Tarvo& m);
-  // Rebuilds tapeMenu, its actions and the kit's rows (an open Tape menu too).
+  // Rebuilds tapeMenu, its actions and the kit's rows (an open Tape menu too)
+  // when the tape's state or the recent tapes changed.
   void refreshTapeItems(Tarvo& m);
   // The recent tapes that exist as regular files; checked again when the list
   // changes or 2 seconds after the last check.
@@ -700,6 +701,15 @@ class appMenuBar {
     bool operator==(const machineHeadKey&) const = default;
   };
   std::optional<machineHeadKey> machineHeadFor_;
+  // The tape state and recent tapes the Tape menu was last made for.
+  struct tapeMenuKey {
+    bool control = false, loaded = false, playing = false;
+    int mode = 1;
+    size_t sprites = 0;
+    bool operator==(const tapeMenuKey&) const = default;
+  };
+  std::optional<tapeMenuKey> tapeMenuFor_;
+  std::vector<std::string> tapeMenuRecent_;
   bool menusTookInput_ = false;
   int mouseX_ = kMouseAway, mouseY_ = kMouseAway;  // the mouse of this frame's input
 };

@@ -223,6 +223,18 @@ menuSpec appMenuBar::tapeSpec(Tarvo& m) {
 }
 
 void appMenuBar::refreshTapeItems(Tarvo& m) {
+  // The rows follow the tape's state and the recent tapes, whose files are
+  // looked for again once their last look is older than kRecentTapeFor.
+  const bool isLoaded = loaded(m);
+  const tapeMenuKey key{.control = m.tapeControl != nullptr,
+                        .loaded = isLoaded,
+                        .playing = isLoaded && m.tapeControl->Playing(),
+                        .mode = m.tapeControl ? m.tapeControl->Mode() : 1,
+                        .sprites = transportSprites.size()};
+  const bool looked = tapeRecentAt != DeckClock::time_point{} && now() - tapeRecentAt <= kRecentTapeFor;
+  if (looked && tapeMenuFor_ == key && tapeMenuRecent_ == recentTapes) return;
+  tapeMenuFor_ = key;
+  tapeMenuRecent_ = recentTapes;
   tapeMenu = tapeSpec(m);
   actions[kMenuTape] = tarvo::actions(tapeMenu);
   if (widget && widget->LabelCount() > kMenuTape) widget->SetItems(kMenuTape, items(tapeMenu));

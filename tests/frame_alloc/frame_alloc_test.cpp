@@ -1,8 +1,9 @@
 // What a steady frame allocates and draws when nothing changes, in a hidden
 // window on SDL's software renderer: a fixed bar over a machine, the pointer
 // on the picture (the bar's menus are not made again, and its strip is one
-// copy from its texture); the dock shown over three machines (its shapes
-// from their kept triangles, its captions one copy).
+// copy from its texture); an open menu whose rows hold (the strip and the
+// menu one copy each, the rows not made again); the dock shown over three
+// machines (its shapes from their kept triangles, its captions one copy).
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,9 +15,11 @@
 #include "app/debugger/gui/hud.hpp"
 #include "app/deck/deck_testing.hpp"
 #include "app/deck/dock_keep.hpp"
+#include "app/tape/tape.hpp"
 #include "gfx/window.hpp"
 #include "kovui/kovuisdl/renderer.hpp"
 #include "pkg/fonts/fonts.hpp"
+#include "pkg/tap/tap.hpp"
 #include "tests/frame_alloc/alloc_count.hpp"
 
 namespace tarvo {
@@ -149,7 +152,7 @@ TEST_F(SteadyBar, AnOpenMenuThatHoldsStillAllocatesNothing) {
   bar->theme = kovui::LoadTheme("Spectrum");
   for (int i = 0; i < 40; i++) windowFrame(300, 500);
   ASSERT_EQ(bar->state, kBarShown);
-  for (const int menu : {kMenuFile, kMenuMachine, kMenuTheme}) {
+  for (const int menu : {kMenuFile, kMenuMachine, kMenuTape, kMenuTheme}) {
     SCOPED_TRACE(menu);
     const kovui::Rect l = label(menu);
     windowFrame(l.X + 2, l.Y + 2);
@@ -178,8 +181,9 @@ TEST_F(SteadyBar, AnOpenMenuThatHoldsStillAllocatesNothing) {
 }
 
 // With a menu open, whatever changes in what it shows shows in the next
-// frame, equal to the bar drawn from scratch: the machine's run state (the
-// Machine menu's Play and Pause rows), a check mark, the row under the
+// frame, equal to the bar drawn from scratch: the tape's state (the Tape
+// menu's Play and Stop rows), the machine's run state (the Machine menu's
+// Play and Pause rows), a check mark, the row under the
 // pointer, another label's menu (the lit label moves). A menu too tall for
 // the window, moved up over the strip, is drawn as from scratch too.
 TEST_F(SteadyBar, AChangeInAnOpenMenuShowsAtOnce) {
@@ -219,12 +223,18 @@ TEST_F(SteadyBar, AChangeInAnOpenMenuShowsAtOnce) {
     const kovui::Rect l = label(menu);
     x = l.X + 2, y = l.Y + 2;
   };
+  TapePlayer& player = InstallTape(*m);
+  ASSERT_TRUE(player.loadTAP(tap::EncodeProgram("hello", std::vector<u8>{1, 2, 3}, 10)));
+  player.st.Loaded = true;
   struct change {
     const char* name;
     int menu;
     std::function<void()> make;
+    size_t row = 2;  // the row under the pointer before the change
   };
   const std::vector<change> changes = {
+      {"the tape plays", kMenuTape, [&] { player.st.Playing = true; }, 1},
+      {"the tape stops", kMenuTape, [&] { player.st.Playing = false; }, 1},
       {"the machine pauses", kMenuMachine, [&] { m->paused = true; }},
       {"the machine runs again", kMenuMachine, [&] { m->paused = false; }},
       {"a check mark", kMenuTheme,
@@ -247,7 +257,7 @@ TEST_F(SteadyBar, AChangeInAnOpenMenuShowsAtOnce) {
         (void)shown();
         ASSERT_EQ(bar->widget->openIndex, c.menu);
       }
-      onRow(2);
+      onRow(c.row);
       for (int i = 0; i < 3; i++) (void)shown();
       const std::vector<u8> still = shown();
       EXPECT_TRUE(still == direct());
