@@ -152,7 +152,7 @@ TEST_F(SteadyBar, AnOpenMenuThatHoldsStillAllocatesNothing) {
   bar->theme = kovui::LoadTheme("Spectrum");
   for (int i = 0; i < 40; i++) windowFrame(300, 500);
   ASSERT_EQ(bar->state, kBarShown);
-  for (const int menu : {kMenuFile, kMenuMachine, kMenuTape, kMenuTheme}) {
+  for (const int menu : {kMenuFile, kMenuMachine, kMenuTape, kMenuStorage, kMenuView, kMenuTheme}) {
     SCOPED_TRACE(menu);
     const kovui::Rect l = label(menu);
     windowFrame(l.X + 2, l.Y + 2);
@@ -181,11 +181,12 @@ TEST_F(SteadyBar, AnOpenMenuThatHoldsStillAllocatesNothing) {
 }
 
 // With a menu open, whatever changes in what it shows shows in the next
-// frame, equal to the bar drawn from scratch: the tape's state (the Tape
-// menu's Play and Stop rows), the machine's run state (the Machine menu's
-// Play and Pause rows), a check mark, the row under the
-// pointer, another label's menu (the lit label moves). A menu too tall for
-// the window, moved up over the strip, is drawn as from scratch too.
+// frame, equal to the bar drawn from scratch: the deck's machines (the View
+// menu's layout rows), the tape's state (the Tape menu's Play and Stop
+// rows), the machine's run state (the Machine menu's Play and Pause rows), a
+// check mark, the row under the pointer, another label's menu (the lit
+// label moves). A menu too tall for the window, moved up over the strip, is
+// drawn as from scratch too.
 TEST_F(SteadyBar, AChangeInAnOpenMenuShowsAtOnce) {
   bar->fixed = true;
   bar->themeName = "Spectrum";
@@ -232,7 +233,10 @@ TEST_F(SteadyBar, AChangeInAnOpenMenuShowsAtOnce) {
     std::function<void()> make;
     size_t row = 2;  // the row under the pointer before the change
   };
+  int machines = 1;
+  bar->layoutState = [&] { return std::pair{0, machines}; };
   const std::vector<change> changes = {
+      {"more machines in the deck", kMenuView, [&] { machines = 3; }, 1},
       {"the tape plays", kMenuTape, [&] { player.st.Playing = true; }, 1},
       {"the tape stops", kMenuTape, [&] { player.st.Playing = false; }, 1},
       {"the machine pauses", kMenuMachine, [&] { m->paused = true; }},
@@ -273,6 +277,7 @@ TEST_F(SteadyBar, AChangeInAnOpenMenuShowsAtOnce) {
       EXPECT_TRUE(now == direct());
     }
     m->stopped = false;
+    machines = 1;
     if (H == 120) {
       // The menus lie over the strip here.
       ASSERT_NE(bar->widget->menu, nullptr);
