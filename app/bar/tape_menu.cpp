@@ -98,15 +98,16 @@ void chooseTapeMode(Tarvo& m, bool accurate) {
 
 transportIcon findTransportIcon(const std::map<std::string, icon>& table, std::string_view name) {
   const auto it = table.find(std::string(name));
-  return it == table.end() ? transportIcon{} : transportIcon{.ok = true, .rows = it->second};
+  if (it == table.end()) return transportIcon{};
+  return {.ok = true, .rows = it->second, .runs = iconRuns(it->second), .bounds = iconBounds(it->second)};
 }
 
 void transportIcon::operator()(kovui::Renderer& r, kovui::Rect box, kovui::Colour c) const {
   if (!ok) return;
   const int px = std::max(box.W / 16, 1);
-  const IconBox b = iconBounds(rows);
+  const IconBox& b = bounds;
   const int ox = box.X + (box.W - int(b.x1 - b.x0) * px) / 2, oy = box.Y + (box.H - int(b.y1 - b.y0) * px) / 2;
-  for (const iconRun& run : iconRuns(rows))
+  for (const iconRun& run : runs)
     if (run.ink) r.FillRect({ox + int(run.x - b.x0) * px, oy + int(run.y - b.y0) * px, px * int(run.n), px}, c);
 }
 

@@ -152,6 +152,11 @@ TEST_F(SteadyBar, AnOpenMenuThatHoldsStillAllocatesNothing) {
   bar->theme = kovui::LoadTheme("Spectrum");
   for (int i = 0; i < 40; i++) windowFrame(300, 500);
   ASSERT_EQ(bar->state, kBarShown);
+  // The Tape menu's transport rows carry their pictures.
+  icon arrow{};
+  arrow[4] = {.ink = 0x0C00, .mask = 0x0C00};
+  arrow[5] = {.ink = 0x0E00, .mask = 0x0E00};
+  for (const char* name : {"play", "stop", "rewind"}) bar->transportSprites[name] = arrow;
   for (const int menu : {kMenuFile, kMenuMachine, kMenuTape, kMenuStorage, kMenuView, kMenuTheme}) {
     SCOPED_TRACE(menu);
     const kovui::Rect l = label(menu);
