@@ -56,7 +56,7 @@ void Menu::layout(Renderer& r, int screenWidth, int screenHeight, const Theme& t
   const Rect& a = cfg.Anchor;
   const int top = a.Y + a.H;
   int width = 80, height = 0;
-  std::vector<int> heights;
+  std::vector<int>& heights = heights_;
   // A menu too tall for the window below its anchor is drawn with smaller
   // text, down to scale 1; one still too tall moves up into the window.
   for (shown = scale;; --shown) {

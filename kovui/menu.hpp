@@ -95,7 +95,8 @@ class Menu {
   Status accept(int i);
 
  private:
-  int lh_ = 0, padY_ = 0;  // from the last layout
+  int lh_ = 0, padY_ = 0;     // from the last layout
+  std::vector<int> heights_;  // the rows' heights, kept between layouts
 };
 
 // A new open menu over a copy of cfg: nothing hovered, selected or chosen.

@@ -30,6 +30,18 @@ class disksBarWindow final : public barWindow {
 
 }  // namespace
 
+bool appMenuBar::recentDisksLooked() const {
+  if (diskRecentAt == DeckClock::time_point{} || now() - diskRecentAt > kRecentDiskFor) return false;
+  // The key recentDisksNow keeps: the recent files joined with NUL bytes.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < recentFiles.size(); i++) {
+    if (i > 0 && (at >= diskRecentKey.size() || diskRecentKey[at++] != '\0')) return false;
+    if (diskRecentKey.compare(at, recentFiles[i].size(), recentFiles[i]) != 0) return false;
+    at += recentFiles[i].size();
+  }
+  return at == diskRecentKey.size();
+}
+
 std::vector<std::string> appMenuBar::recentDisksNow() {
   std::string key;
   for (std::size_t i = 0; i < recentFiles.size(); i++) {

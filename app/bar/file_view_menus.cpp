@@ -164,6 +164,24 @@ menuSpec appMenuBar::viewSpec(Tarvo& m) {
 }
 
 void appMenuBar::refreshViewItems(Tarvo& m) {
+  // The rows follow what viewSpec reads; the FPS counter's mark is read as it is drawn.
+  const auto [t, n] = layoutState ? layoutState() : std::pair{0, 1};
+  const DisplayManager* d = display;
+  const BorderViewState bv = d ? d->borderView() : BorderViewState{};
+  const viewMenuKey key{.display = d,
+                        .layout = t,
+                        .machines = n,
+                        .multiplier = m.screen.multiplier,
+                        .maxFit = d ? d->maxMultiplierThatFits() : 0,
+                        .minMode = d ? d->minMultiplierForMode() : 0,
+                        .border = bv.shown,
+                        .borderSwitch = bv.canSwitch,
+                        .fullscreen = d && d->fullscreen,
+                        .shots = bool(screenshotSpec),
+                        .shotsOff = screenshotRowsOff ? screenshotRowsOff(m) : 0};
+  // Without screenshotRowsOff the screenshot rows cannot be told apart: made every time.
+  if (viewFor_ == key && (!screenshotSpec || screenshotRowsOff)) return;
+  viewFor_ = key;
   viewMenu = viewSpec(m);
   actions[kMenuView] = tarvo::actions(viewMenu);
   if (widget) widget->SetItems(kMenuView, items(viewMenu));

@@ -30,15 +30,26 @@ float ease(float t) {
   return 1 - u * u * u / 2;
 }
 
+// What ends the strip: the bar's buttons, painted for a w wide bar at y0.
+struct stripEnd {
+  appMenuBar* bar = nullptr;
+  int w = 0, y0 = 0;
+};
+
 // The bar's drawing with each open menu below the bar drawn through a layer
 // cache of its own: a menu begins with its panel's fill (below the bar, in
 // the panel's colour) and ends where the next begins or the bar's drawing
 // ends. The shadow under a menu is drawn before its panel's fill reaches
-// here, so the menu's layer ends first.
+// here, so the menu's layer ends first. Given a strip cache, the strip (the
+// bar up to its bottom line) is drawn through it, with what stripDone paints
+// after the line, and is finished before anything below the bar is drawn.
 class popupLayers final : public kovui::Renderer {
  public:
-  popupLayers(kovui::Renderer& inner, kovui::Colour panel, int below, std::span<layerCache> caches)
-      : inner_(inner), panel_(panel), below_(below), caches_(caches) {}
+  popupLayers(kovui::Renderer& inner, kovui::Colour panel, int below, std::span<layerCache> caches,
+              layerCache* strip = nullptr, kovui::Rect stripArea = {}, stripEnd stripDone = {})
+      : inner_(inner), panel_(panel), below_(below), caches_(caches), strip_(strip), stripDone_(stripDone) {
+    if (strip_) layer_ = &strip_->begin(inner_, stripArea), area_ = stripArea;
+  }
   ~popupLayers() override { finish(); }
   popupLayers(const popupLayers&) = delete;
   popupLayers& operator=(const popupLayers&) = delete;
@@ -46,7 +57,7 @@ class popupLayers final : public kovui::Renderer {
   void Clip(kovui::Rect r) override {
     // A clip reaching beyond the menu being drawn (the shadow of the next
     // one) is drawn around it: the menu ends there.
-    if (layer_ &&
+    if (layer_ && !strip_ &&
         !(r.X >= area_.X && r.Y >= area_.Y && r.X + r.W <= area_.X + area_.W && r.Y + r.H <= area_.Y + area_.H))
       finish();
     to().Clip(r);
@@ -59,7 +70,7 @@ class popupLayers final : public kovui::Renderer {
     to().DrawText(text, x, y, scale, c);
   }
   void FillRect(kovui::Rect r, kovui::Colour c) override {
-    if (c == panel_ && r.Y >= below_ && r.W > 0 && r.H > 0) {
+    if (!strip_ && c == panel_ && r.Y >= below_ && r.W > 0 && r.H > 0) {
       finish();
       if (next_ < caches_.size()) layer_ = &caches_[next_++].begin(inner_, r), area_ = r;
     }
@@ -72,10 +83,15 @@ class popupLayers final : public kovui::Renderer {
     to().FillRectGradientV(r, top, bottom);
   }
   int LineHeight(int scale) override { return inner_.LineHeight(scale); }
-  void StrokeRect(kovui::Rect r, kovui::Colour c, int thickness) override { to().StrokeRect(r, c, thickness); }
+  void StrokeRect(kovui::Rect r, kovui::Colour c, int thickness) override {
+    to().StrokeRect(r, c, thickness);
+    // The bar's bottom line ends the strip.
+    if (strip_ && r.X == 0 && r.H == 1) finishStrip();
+  }
   int TextWidth(std::string_view text, int scale) override { return inner_.TextWidth(text, scale); }
-  // Ends the menu being drawn (before anything is drawn around the renderer).
+  // Ends the strip or the menu being drawn (before anything is drawn around the renderer).
   void finish() {
+    if (strip_) return finishStrip();
     if (!layer_) return;
     layer_ = nullptr;
     caches_[next_ - 1].end();
@@ -83,15 +99,34 @@ class popupLayers final : public kovui::Renderer {
 
  private:
   kovui::Renderer& to() { return layer_ ? *layer_ : inner_; }
+  void finishStrip() {
+    if (stripDone_.bar) stripDone_.bar->paintBarButtons(*strip_, stripDone_.w, stripDone_.y0);
+    strip_->end();
+    strip_ = nullptr;
+    layer_ = nullptr;
+  }
 
   kovui::Renderer& inner_;
   kovui::Colour panel_;
   int below_;
   std::span<layerCache> caches_;
+  layerCache* strip_ = nullptr;  // the strip's cache while the strip is drawn
+  stripEnd stripDone_;
   size_t next_ = 0;
   kovui::Renderer* layer_ = nullptr;
   kovui::Rect area_;
 };
+
+// Whether an open menu or submenu of the bar lies over the strip (a menu too
+// tall for the window moves up): laid out as its drawing will lay it out.
+bool menusOverStrip(kovui::MenuBar& bar, kovui::Renderer& r, int w, int h, const kovui::Theme& th, int stripBottom) {
+  for (kovui::Menu* m = bar.menu.get(); m; m = m->subMenu.get()) {
+    if (m->status != kovui::Status::Open) break;
+    m->layout(r, w, h, th);
+    if (m->bounds.Y < stripBottom) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -229,9 +264,34 @@ std::vector<kovui::Item> appMenuBar::machineHead(const Tarvo& m) const {
 
 void appMenuBar::refreshMachineItems(const Tarvo& m) {
   if (!widget || widget->LabelCount() < 2) return;
+  // The head's rows follow these states alone; the model rows' ticks are
+  // read as they are drawn.
+  const machineHeadKey key{m.stopped, m.stopping, m.paused};
+  if (machineHeadFor_ == key) return;
+  machineHeadFor_ = key;
   std::vector<kovui::Item> rows = machineHead(m);
   rows.insert(rows.end(), machineGroupItems.begin(), machineGroupItems.end());
   widget->SetItems(kMenuMachine, std::move(rows));
+}
+
+int appMenuBar::menuOpening(const kovui::Input& in) const {
+  if (!widget) return -1;
+  // As the kit's bar opens them: the label under the pointer, else the open one.
+  for (size_t i = 0; i < widget->labelRects.size() && i < size_t(widget->LabelCount()); ++i)
+    if (widget->labelRects[i].Contains(in.MouseX, in.MouseY)) return int(i);
+  return widget->Active() ? widget->openIndex : -1;
+}
+
+void appMenuBar::refreshMenu(Tarvo& m, int menu) {
+  switch (menu) {
+    case kMenuMachine: refreshMachineItems(m); break;
+    case kMenuCustomROM: refreshCustomROMItems(m); break;
+    case kMenuTape: refreshTapeItems(m); break;
+    case kMenuStorage: refreshStorageMenu(m); break;
+    case kMenuSnapshot: refreshSnapshotItemsFor(&m); break;
+    case kMenuView: refreshViewItems(m); break;
+    default: break;
+  }
 }
 
 void appMenuBar::playMachine(Tarvo& m) {
@@ -456,21 +516,18 @@ void appMenuBar::Update(Tarvo& m) {
   animate(in.MouseY);
   if (state != kBarShown || !widget) return;
   // A menu's rows show only while it is open, and a menu opens only under the
-  // pointer on the strip: elsewhere they are not made again every frame.
+  // pointer on the strip: only the open menu's rows, or those of the menu
+  // that opens in this frame, are made again, before the menu takes the input.
+  const kovui::Input masked = maskHiddenLabels(w, in);
   if (widget->Active() || in.MouseY < stripFor(std::max(1, barK))) {
-    refreshMachineItems(m);
-    refreshViewItems(m);
-    refreshTapeItems(m);
-    refreshStorageMenu(m);
-    refreshCustomROMItems(m);
-    refreshSnapshotItemsFor(&m);
+    refreshMenu(m, menuOpening(masked));
     if (refreshMenus) refreshMenus(m);
   }
   refreshToolbar(m);
   if (barButtonsInput(m, w, in)) return;
   if (toolbarOn || toolbarT > 0) return;
   menusTookInput_ = true;
-  const kovui::MenuChoice c = widget->Update(maskHiddenLabels(w, in));
+  const kovui::MenuChoice c = widget->Update(masked);
   if (c.ok) dispatch(m, c);
 }
 
@@ -559,7 +616,13 @@ int appMenuBar::drawBar(int w, int h) {
     paintBarButtons(cached, w, y0);
     stripCache.end();
   } else {
-    popupLayers menus(*renderer, theme.Panel, y0 + s, popupCaches);
+    // The strip is the same as without a menu but for the open label's
+    // highlight: drawn from the strip cache, with the bar's buttons, before
+    // the menus, unless a menu lies over the strip: then the buttons are
+    // drawn over it as before.
+    const bool over = menusOverStrip(*widget, *renderer, w, h, theme, y0 + s);
+    popupLayers menus(*renderer, theme.Panel, y0 + s, popupCaches, over ? nullptr : &stripCache, {0, y0, w, s},
+                      {this, w, y0});
     barScaleRenderer mr(menus, barK, sm.helpButton(barK, w).X - 2);
     if (popupShadow) {
       // The bar's bottom line turns the shadow on for the open menu below it.
@@ -570,7 +633,7 @@ int appMenuBar::drawBar(int w, int h) {
       widget->Draw(mr, w, h, y0, s, theme);
     }
     menus.finish();
-    paintBarButtons(*renderer, w, y0);
+    if (over) paintBarButtons(*renderer, w, y0);
   }
   drawTip(w, y0, mouseX_, mouseY_, host.time ? host.time() : 0);
   return y0;

@@ -111,6 +111,7 @@ void setHandCursor(const barHost& host, bool& flag, bool want);
 [[nodiscard]] std::string parseThemeFlag(std::string_view text, std::FILE* out);
 
 struct dropChoice;
+class nextChain;
 
 class appMenuBar {
  public:
@@ -157,7 +158,13 @@ class appMenuBar {
   [[nodiscard]] bool needsMachine(int menu, int row, int sub) const;
   // The Machine menu's head: the title, Reset, Play, Pause and Stop for m's state.
   [[nodiscard]] std::vector<kovui::Item> machineHead(const Tarvo& m) const;
+  // Makes the Machine menu's head again when the machine's run state changed.
   void refreshMachineItems(const Tarvo& m);
+  // The menu whose rows show in this frame once the kit's bar takes in: the
+  // label under its pointer, else the open menu; -1: none.
+  [[nodiscard]] int menuOpening(const kovui::Input& in) const;
+  // Makes menu's rows again for m (the menus that follow the machine).
+  void refreshMenu(Tarvo& m, int menu);
   // A stopped machine starts the start model through startMachine; a paused one resumes.
   void playMachine(Tarvo& m);
   // Opens a titled information text in the bar's text window and echoes the
@@ -253,6 +260,9 @@ class appMenuBar {
   // The recent files that are disk images and exist, newest first; rebuilt
   // when the recent files change or 2 seconds after the last rebuild.
   [[nodiscard]] std::vector<std::string> recentDisksNow();
+  // Whether recentDisksNow would give what it found at its last look (the
+  // list is the same and the look not yet 2 seconds old).
+  [[nodiscard]] bool recentDisksLooked() const;
   // The "Recent Disks" submenu: up to 15 disks, then "%d more: Manage Disks...".
   [[nodiscard]] menuSpec recentDisksSpec();
   // Opens the disks window for m, or the no-drive notice.
@@ -261,12 +271,14 @@ class appMenuBar {
   // Closes the menus and the pending bank and ROM choices and opens the window
   // for m on the tab (0 Load file, 1 Peek and Poke, 2 Hot Memory).
   void openBinary(Tarvo& m, int tab);
+  // Rebuilds viewMenu and the kit's rows when what they show changed.
   void refreshViewItems(Tarvo& m);
 
   // ---- the Tape menu, the recent tapes and the tapes window (tape_menu.cpp) ----
   // The Tape menu's 17 rows for the front machine.
   [[nodiscard]] menuSpec tapeSpec(Tarvo& m);
-  // Rebuilds tapeMenu, its actions and the kit's rows (an open Tape menu too).
+  // Rebuilds tapeMenu, its actions and the kit's rows (an open Tape menu too)
+  // when the tape's state or the recent tapes changed.
   void refreshTapeItems(Tarvo& m);
   // The recent tapes that exist as regular files; checked again when the list
   // changes or 2 seconds after the last check.
@@ -288,7 +300,8 @@ class appMenuBar {
   [[nodiscard]] menuSpec storageMenuSpec(Tarvo& m);
   [[nodiscard]] menuSpec floppySection(Tarvo& m);
   [[nodiscard]] menuSpec sdSection(Tarvo& m);
-  // Rebuilds storageSpec and hands the kit new rows only when their signature changed.
+  // Rebuilds storageSpec when what its rows show changed, and hands the kit
+  // new rows only when their signature changed.
   void refreshStorageMenu(Tarvo& m);
   void openNewCardDialog(Tarvo& m, i64 size);
   void openCardDialog(Tarvo& m);
@@ -646,6 +659,9 @@ class appMenuBar {
   std::function<int(const std::string&)> diskUse;
   // The View menu's Screenshot submenu for the machine; unset: the row is disabled.
   std::function<std::vector<shotMenuEntry>(Tarvo&)> screenshotSpec;
+  // Which of its format rows it gives disabled (bit f for format f); unset:
+  // the View menu is made again every time it shows.
+  std::function<u32(Tarvo&)> screenshotRowsOff;
   // The export core; without its programState File > "Export..." is disabled.
   exportCore exporter;
   std::optional<exportJob> exporting;
@@ -688,6 +704,40 @@ class appMenuBar {
     if (p) closed_.push_back(std::shared_ptr<void>(std::move(p)));
   }
   std::vector<std::shared_ptr<void>> closed_;
+  // The run state the Machine menu's head was last made for.
+  struct machineHeadKey {
+    bool stopped = false, stopping = false, paused = false;
+    bool operator==(const machineHeadKey&) const = default;
+  };
+  std::optional<machineHeadKey> machineHeadFor_;
+  // The tape state and recent tapes the Tape menu was last made for.
+  struct tapeMenuKey {
+    bool control = false, loaded = false, playing = false;
+    int mode = 1;
+    size_t sprites = 0;
+    bool operator==(const tapeMenuKey&) const = default;
+  };
+  std::optional<tapeMenuKey> tapeMenuFor_;
+  // What the Storage menu was last made for: the drive, the card slots'
+  // chain and cards, the recent files.
+  struct storageMenuKey {
+    bool built = false, fdc = false;
+    const nextChain* chain = nullptr;
+    std::string card, second;
+    std::vector<std::string> recent;
+  } storageFor_;
+  // What the View menu was last made for: the display's state, the deck's
+  // layout and machines, the scale, the screenshot rows that are off.
+  struct viewMenuKey {
+    const DisplayManager* display = nullptr;
+    int layout = 0, machines = 0;
+    i64 multiplier = 0, maxFit = 0, minMode = 0;
+    bool border = false, borderSwitch = false, fullscreen = false, shots = false;
+    u32 shotsOff = 0;
+    bool operator==(const viewMenuKey&) const = default;
+  };
+  std::optional<viewMenuKey> viewFor_;
+  std::vector<std::string> tapeMenuRecent_;
   bool menusTookInput_ = false;
   int mouseX_ = kMouseAway, mouseY_ = kMouseAway;  // the mouse of this frame's input
 };

@@ -125,9 +125,21 @@ menuSpec appMenuBar::storageMenuSpec(Tarvo& m) {
 }
 
 void appMenuBar::refreshStorageMenu(Tarvo& m) {
+  if (widget && widget->LabelCount() > kMenuStorage) widget->SetLabel(kMenuStorage, "Storage");
+  // The rows follow the drive, the card slots and the recent disks, whose
+  // files are looked for again once their last look is older than
+  // kRecentDiskFor.
+  const nextChain* c = slotChainOf(m);
+  const bool looked = !m.io.hasFDC || recentDisksLooked();
+  storageMenuKey& k = storageFor_;
+  std::string second = c ? SecondCardPath(m) : std::string();
+  if (k.built && looked && k.fdc == m.io.hasFDC && k.chain == c && k.recent == recentFiles &&
+      (!c || (k.card == c->files.Card && k.second == second)))
+    return;
+  k.built = true, k.fdc = m.io.hasFDC, k.chain = c, k.recent = recentFiles;
+  k.card = c ? c->files.Card : std::string(), k.second = std::move(second);
   storageSpec = storageMenuSpec(m);
   if (!widget) return;
-  if (widget->LabelCount() > kMenuStorage) widget->SetLabel(kMenuStorage, "Storage");
   std::vector<kovui::Item> rows = items(storageSpec);
   std::string sig = storageSignature(rows);
   if (sig == storageSig) return;

@@ -98,15 +98,16 @@ void chooseTapeMode(Tarvo& m, bool accurate) {
 
 transportIcon findTransportIcon(const std::map<std::string, icon>& table, std::string_view name) {
   const auto it = table.find(std::string(name));
-  return it == table.end() ? transportIcon{} : transportIcon{.ok = true, .rows = it->second};
+  if (it == table.end()) return transportIcon{};
+  return {.ok = true, .rows = it->second, .runs = iconRuns(it->second), .bounds = iconBounds(it->second)};
 }
 
 void transportIcon::operator()(kovui::Renderer& r, kovui::Rect box, kovui::Colour c) const {
   if (!ok) return;
   const int px = std::max(box.W / 16, 1);
-  const IconBox b = iconBounds(rows);
+  const IconBox& b = bounds;
   const int ox = box.X + (box.W - int(b.x1 - b.x0) * px) / 2, oy = box.Y + (box.H - int(b.y1 - b.y0) * px) / 2;
-  for (const iconRun& run : iconRuns(rows))
+  for (const iconRun& run : runs)
     if (run.ink) r.FillRect({ox + int(run.x - b.x0) * px, oy + int(run.y - b.y0) * px, px * int(run.n), px}, c);
 }
 
@@ -223,6 +224,18 @@ menuSpec appMenuBar::tapeSpec(Tarvo& m) {
 }
 
 void appMenuBar::refreshTapeItems(Tarvo& m) {
+  // The rows follow the tape's state and the recent tapes, whose files are
+  // looked for again once their last look is older than kRecentTapeFor.
+  const bool isLoaded = loaded(m);
+  const tapeMenuKey key{.control = m.tapeControl != nullptr,
+                        .loaded = isLoaded,
+                        .playing = isLoaded && m.tapeControl->Playing(),
+                        .mode = m.tapeControl ? m.tapeControl->Mode() : 1,
+                        .sprites = transportSprites.size()};
+  const bool looked = tapeRecentAt != DeckClock::time_point{} && now() - tapeRecentAt <= kRecentTapeFor;
+  if (looked && tapeMenuFor_ == key && tapeMenuRecent_ == recentTapes) return;
+  tapeMenuFor_ = key;
+  tapeMenuRecent_ = recentTapes;
   tapeMenu = tapeSpec(m);
   actions[kMenuTape] = tarvo::actions(tapeMenu);
   if (widget && widget->LabelCount() > kMenuTape) widget->SetItems(kMenuTape, items(tapeMenu));

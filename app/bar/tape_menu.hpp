@@ -27,6 +27,10 @@ void chooseTapeMode(Tarvo& m, bool accurate);
 struct transportIcon {
   bool ok = false;
   icon rows{};
+  // The rows' runs and bounds, worked out once (findTransportIcon) so that
+  // drawing the icon makes nothing.
+  std::vector<iconRun> runs{};
+  IconBox bounds{};
   void operator()(kovui::Renderer& r, kovui::Rect box, kovui::Colour c) const;
 };
 // The icon named in the table, not ok when absent.

@@ -568,6 +568,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     }
     shotHost.openScreenshots = [b = bar.get(), current] { b->openScreenshots(current()); };
     bar->screenshotSpec = [&shotHost](Tarvo& t) { return screenshotSpec(t, shotHost); };
+    bar->screenshotRowsOff = screenshotRowsOff;
   }
 
   // Several machines live in the deck, which only a run with a bar has.

@@ -1,9 +1,13 @@
 // What a steady frame allocates and draws when nothing changes, in a hidden
 // window on SDL's software renderer: a fixed bar over a machine, the pointer
 // on the picture (the bar's menus are not made again, and its strip is one
-// copy from its texture); the dock shown over three machines (its shapes
-// from their kept triangles, its captions one copy).
+// copy from its texture); an open menu whose rows hold (the strip and the
+// menu one copy each, the rows not made again); the dock shown over three
+// machines (its shapes from their kept triangles, its captions one copy).
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +15,11 @@
 #include "app/debugger/gui/hud.hpp"
 #include "app/deck/deck_testing.hpp"
 #include "app/deck/dock_keep.hpp"
+#include "app/tape/tape.hpp"
 #include "gfx/window.hpp"
 #include "kovui/kovuisdl/renderer.hpp"
 #include "pkg/fonts/fonts.hpp"
+#include "pkg/tap/tap.hpp"
 #include "tests/frame_alloc/alloc_count.hpp"
 
 namespace tarvo {
@@ -135,6 +141,155 @@ TEST_F(SteadyBar, AnOpenMenuIsCopiedWhileItsRowsHold) {
       firstRow = frames.front();
     }
   }
+}
+
+// An open menu whose rows hold still, the pointer on one of them: a frame
+// allocates nothing, makes no texture and switches no target, and draws two
+// copies, the strip (with the open label lit) and the menu.
+TEST_F(SteadyBar, AnOpenMenuThatHoldsStillAllocatesNothing) {
+  bar->fixed = true;
+  bar->themeName = "Spectrum";
+  bar->theme = kovui::LoadTheme("Spectrum");
+  for (int i = 0; i < 40; i++) windowFrame(300, 500);
+  ASSERT_EQ(bar->state, kBarShown);
+  // The Tape menu's transport rows carry their pictures.
+  icon arrow{};
+  arrow[4] = {.ink = 0x0C00, .mask = 0x0C00};
+  arrow[5] = {.ink = 0x0E00, .mask = 0x0E00};
+  for (const char* name : {"play", "stop", "rewind"}) bar->transportSprites[name] = arrow;
+  for (const int menu : {kMenuFile, kMenuMachine, kMenuTape, kMenuStorage, kMenuView, kMenuTheme}) {
+    SCOPED_TRACE(menu);
+    const kovui::Rect l = label(menu);
+    windowFrame(l.X + 2, l.Y + 2);
+    ASSERT_TRUE(bar->widget->Active());
+    ASSERT_EQ(bar->widget->openIndex, menu);
+    const kovui::Rect row = bar->widget->menu->itemRects.at(1);
+    for (int i = 0; i < 5; i++) windowFrame(row.X + 10, row.Y + row.H / 2);
+    for (int i = 0; i < 10; i++) {
+      SCOPED_TRACE(i);
+      clock.Advance(20ms);
+      in.MouseX = row.X + 10, in.MouseY = row.Y + row.H / 2;
+      win->BeginFrame();
+      const gfx::RenderCounts before = win->Counts();
+      test::AllocationCount count;
+      bar->Update(*m);
+      bar->Draw(W, H);
+      EXPECT_EQ(count.made(), 0u);
+      const gfx::RenderCounts& after = win->Counts();
+      EXPECT_EQ(after.targetSwitches, before.targetSwitches);
+      EXPECT_EQ(after.textures, before.textures);
+      EXPECT_EQ(after.draws - before.draws, 2u);
+      EXPECT_TRUE(bar->stripCache.reused());
+      EXPECT_TRUE(bar->popupCaches[0].reused());
+    }
+  }
+}
+
+// With a menu open, whatever changes in what it shows shows in the next
+// frame, equal to the bar drawn from scratch: the deck's machines (the View
+// menu's layout rows), the tape's state (the Tape menu's Play and Stop
+// rows), the machine's run state (the Machine menu's Play and Pause rows), a
+// check mark, the row under the pointer, another label's menu (the lit
+// label moves). A menu too tall for the window, moved up over the strip, is
+// drawn as from scratch too.
+TEST_F(SteadyBar, AChangeInAnOpenMenuShowsAtOnce) {
+  bar->fixed = true;
+  bar->themeName = "Spectrum";
+  bar->theme = kovui::LoadTheme("Spectrum");
+  auto target = gfx::Texture::Target(W, H);
+  ASSERT_TRUE(target);
+  const auto opaque = [](std::vector<u8> v) {
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+    return v;
+  };
+  // The bar drawn directly (into a texture, where nothing is kept).
+  const auto direct = [&] {
+    gfx::BeginTextureMode(*target);
+    win->Clear({0, 0, 0, 255});
+    bar->Draw(W, H);
+    std::vector<u8> px = opaque(win->ReadPixels(0, 0, W, H));
+    gfx::EndTextureMode();
+    return px;
+  };
+  int x = 0, y = 0;  // where the pointer rests
+  const auto shown = [&] {
+    clock.Advance(20ms);
+    in.MouseX = x, in.MouseY = y;
+    win->BeginFrame();
+    bar->Update(*m);
+    win->Clear({0, 0, 0, 255});
+    bar->Draw(W, H);
+    return opaque(win->ReadPixels(0, 0, W, H));
+  };
+  const auto onRow = [&](size_t i) {
+    const kovui::Rect r = bar->widget->menu->itemRects.at(i);
+    x = r.X + 10, y = r.Y + r.H / 2;
+  };
+  const auto onLabel = [&](int menu) {
+    const kovui::Rect l = label(menu);
+    x = l.X + 2, y = l.Y + 2;
+  };
+  TapePlayer& player = InstallTape(*m);
+  ASSERT_TRUE(player.loadTAP(tap::EncodeProgram("hello", std::vector<u8>{1, 2, 3}, 10)));
+  player.st.Loaded = true;
+  struct change {
+    const char* name;
+    int menu;
+    std::function<void()> make;
+    size_t row = 2;  // the row under the pointer before the change
+  };
+  int machines = 1;
+  bar->layoutState = [&] { return std::pair{0, machines}; };
+  const std::vector<change> changes = {
+      {"more machines in the deck", kMenuView, [&] { machines = 3; }, 1},
+      {"the tape plays", kMenuTape, [&] { player.st.Playing = true; }, 1},
+      {"the tape stops", kMenuTape, [&] { player.st.Playing = false; }, 1},
+      {"the machine pauses", kMenuMachine, [&] { m->paused = true; }},
+      {"the machine runs again", kMenuMachine, [&] { m->paused = false; }},
+      {"a check mark", kMenuTheme,
+       [&] {
+         for (auto& [name, on] : bar->themeChecked) *on = !*on;
+       }},
+      {"the pointer on another row", kMenuMachine, [&] { onRow(3); }},
+      {"another label's menu", kMenuFile, [&] { onLabel(kMenuMachine); }},
+      {"the machine stops", kMenuMachine, [&] { m->stopped = true; }},
+  };
+  for (const int height : {720, 120}) {
+    H = height;
+    bar->widget->Close();
+    for (int i = 0; i < 40; i++) windowFrame(300, H - 20);
+    ASSERT_EQ(bar->state, kBarShown);
+    for (const change& c : changes) {
+      SCOPED_TRACE(std::string(c.name) + " at height " + std::to_string(H));
+      if (!bar->widget->Active() || bar->widget->openIndex != c.menu) {
+        onLabel(c.menu);
+        (void)shown();
+        ASSERT_EQ(bar->widget->openIndex, c.menu);
+      }
+      onRow(c.row);
+      for (int i = 0; i < 3; i++) (void)shown();
+      const std::vector<u8> still = shown();
+      EXPECT_TRUE(still == direct());
+      // Kept again before the change (a menu over the strip is drawn directly).
+      for (int i = 0; i < 2; i++) (void)shown();
+      if (bar->widget->menu->bounds.Y >= bar->stripFor(bar->barK)) {
+        EXPECT_TRUE(bar->popupCaches[0].reused());
+        EXPECT_TRUE(bar->stripCache.reused());
+      }
+      c.make();
+      const std::vector<u8> now = shown();
+      EXPECT_FALSE(now == still);
+      EXPECT_TRUE(now == direct());
+    }
+    m->stopped = false;
+    machines = 1;
+    if (H == 120) {
+      // The menus lie over the strip here.
+      ASSERT_NE(bar->widget->menu, nullptr);
+      EXPECT_LT(bar->widget->menu->bounds.Y, bar->stripFor(bar->barK));
+    }
+  }
+  H = 720;
 }
 
 // The debugger console open over a machine, a listing and a dump in its

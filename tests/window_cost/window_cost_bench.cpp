@@ -12,6 +12,7 @@
 //   program_faults, floor_faults   page faults per second (minor and major)
 //   program_cs, floor_cs           context switches per second
 // The seconds measured are TARVO_WINDOW_SECONDS (default 8).
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "tests/window_picture.hpp"
 #include "tests/xserver.hpp"
 
 namespace tarvo::e2e {
@@ -119,6 +121,8 @@ class Bench {
   void keys(const std::string& id, const std::string& k) const {
     (void)x_->run("xdotool key --window " + id + " " + k);
   }
+  // What the window shows now; none when it cannot be read.
+  [[nodiscard]] std::optional<picture> shot(const std::string& id) const { return x_->shot(id); }
   [[nodiscard]] std::vector<std::string> env() const { return x_->env(); }
   [[nodiscard]] const fs::path& dir() const { return x_->dir(); }
 
@@ -137,6 +141,54 @@ double secondsToMeasure() {
   return s > 0 ? s : 8;
 }
 
+// How long a program may take to show what a setting waits for.
+constexpr auto kShowLimit = 60s;
+
+// Whether two pictures differ inside (x, y, w, h) (clipped to both).
+bool differsIn(const picture& a, const picture& b, int x, int y, int w, int h) {
+  const int x1 = std::min({x + w, a.w, b.w}), y1 = std::min({y + h, a.h, b.h});
+  for (int py = std::max(0, y); py < y1; py++)
+    for (int px = std::max(0, x); px < x1; px++)
+      if (a.at(px, py) != b.at(px, py)) return true;
+  return false;
+}
+
+// Whether a picture holds more than one colour: something has been drawn.
+bool drawn(const picture& p) {
+  for (size_t i = 3; i < p.rgb.size(); i++)
+    if (p.rgb[i] != p.rgb[i % 3]) return true;
+  return false;
+}
+
+// Waits until the window of pid shows a drawn picture while the process
+// keeps running (its CPU time moves between two looks).
+bool waitRunning(const Bench& b, pid_t pid, const std::string& win) {
+  const double cpu0 = usageOf(pid).cpu;
+  return pollUntil(
+      [&] {
+        const std::optional<picture> p = b.shot(win);
+        const Usage u = usageOf(pid);
+        return p && drawn(*p) && u.ok && u.cpu > cpu0;
+      },
+      kShowLimit);
+}
+
+// Waits until the window shows two different pictures one after the other.
+bool waitMoving(const Bench& b, const std::string& win) {
+  std::optional<picture> first;
+  return pollUntil(
+      [&] {
+        std::optional<picture> p = b.shot(win);
+        if (!p) return false;
+        if (!first || first->w != p->w || first->h != p->h) {
+          first = std::move(p);
+          return false;
+        }
+        return differsIn(*first, *p, 0, 0, p->w, p->h);
+      },
+      kShowLimit);
+}
+
 void stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
@@ -146,8 +198,9 @@ void stop(pid_t pid) {
 struct Setting {
   std::vector<std::string> args;
   bool fixedBar = true;
-  // Done once the window has settled, before the floor starts.
-  std::function<void(Bench&, const std::string& window)> then;
+  // Done once the window has settled, before the floor starts; gives what
+  // it waited for and did not come (empty: all came).
+  std::function<std::string(Bench&, const std::string& window)> then;
   int machines = 1;  // how many machines run (for the emulation budget)
 };
 
@@ -173,18 +226,33 @@ void measure(benchmark::State& state, const std::string& name, const Setting& se
     return state.SkipWithError("the program's window did not open");
   }
   Geometry g = b.settled(win);
+  if (!waitRunning(b, program, win)) {
+    stop(program);
+    return state.SkipWithError("gave up after 60 s waiting for the program's window to show a picture while it runs");
+  }
   if (set.then) {
-    set.then(b, win);
+    if (const std::string missing = set.then(b, win); !missing.empty()) {
+      stop(program);
+      return state.SkipWithError(("gave up after 60 s waiting for " + missing).c_str());
+    }
     g = b.settled(win);
   }
   const pid_t floor = spawnWith(TARVO_FLOOR_EXE, {std::to_string(g.w), std::to_string(g.h), "320", "256"}, b.env(),
                                 (dir / "floor.out").string(), (dir / "floor.err").string(), dir.string());
-  if (b.windowOf(floor).empty()) {
+  const std::string floorWin = b.windowOf(floor);
+  if (floorWin.empty()) {
     stop(floor);
     stop(program);
     return state.SkipWithError("the floor's window did not open");
   }
-  std::this_thread::sleep_for(1s);  // both past their first frames
+  // The floor covers the program's window: the floor's pictures move, and
+  // the program keeps running beside it.
+  const double programCPU = usageOf(program).cpu;
+  if (!waitMoving(b, floorWin) || !pollUntil([&] { return usageOf(program).cpu > programCPU; }, kShowLimit)) {
+    stop(floor);
+    stop(program);
+    return state.SkipWithError("gave up after 60 s waiting for the floor's frames and the program's to go on");
+  }
 
   const double seconds = secondsToMeasure();
   Usage p0, f0, p1, f1;
@@ -221,19 +289,31 @@ void BM_Window48KZoom1(benchmark::State& s) { measure(s, "Window48KZoom1", {.arg
 void BM_Window48KNoBar(benchmark::State& s) {
   measure(s, "Window48KNoBar", {.args = {"-model=48k"}, .fixedBar = false});
 }
-// The bar's Machine menu open over the picture.
+// The bar's File menu open over the picture.
 void BM_Window48KMenuOpen(benchmark::State& s) {
   measure(s, "Window48KMenuOpen", {.args = {"-model=48k"}, .then = [](Bench& b, const std::string& w) {
-                                     // The first label, File, at the bar's scale for this window.
+                                     // The first label, File, at the bar's scale for this window:
+                                     // the pointer rests on it until the menu shows below it
+                                     // (the pixels under the label change), then moves a little.
+                                     const std::optional<picture> before = b.shot(w);
                                      b.mouse(w, 80, 16);
-                                     std::this_thread::sleep_for(500ms);
+                                     const bool shown =
+                                         before && pollUntil(
+                                                       [&] {
+                                                         const std::optional<picture> p = b.shot(w);
+                                                         return p && differsIn(*before, *p, 60, 40, 200, 120);
+                                                       },
+                                                       kShowLimit);
                                      b.mouse(w, 82, 16);
+                                     return shown ? std::string() : std::string("the File menu to show");
                                    }});
 }
 // The debugger console open over the machine.
 void BM_Window48KConsole(benchmark::State& s) {
-  measure(s, "Window48KConsole",
-          {.args = {"-model=48k"}, .then = [](Bench& b, const std::string& w) { b.keys(w, "alt+d"); }});
+  measure(s, "Window48KConsole", {.args = {"-model=48k"}, .then = [](Bench& b, const std::string& w) {
+                                    b.keys(w, "alt+d");
+                                    return std::string();
+                                  }});
 }
 // Three 48Ks tiled side by side.
 void BM_Window48KTiledThree(benchmark::State& s) {
@@ -249,6 +329,7 @@ void BM_Window48KTiledThreeNoDock(benchmark::State& s) {
                [](Bench& b, const std::string& w) {
                  const Geometry g = b.geometry(w);
                  b.mouse(w, g.w / 2, g.h / 2);
+                 return std::string();
                },
            .machines = 3});
 }

@@ -17,14 +17,22 @@ bool borderShown(const Tarvo& m) {
 
 }  // namespace
 
-std::vector<shotMenuEntry> screenshotSpec(Tarvo& m, const ScreenshotMenuHost& host) {
+u32 screenshotRowsOff(Tarvo& m) {
   const NextPicture* next = machineShots(m).next;
+  u32 off = 0;
+  for (int f = 0; f < kShotFormats; f++)
+    if (m.stopped || !ShotApplicable(m, static_cast<ShotFormat>(f), next)) off |= u32(1) << f;
+  return off;
+}
+
+std::vector<shotMenuEntry> screenshotSpec(Tarvo& m, const ScreenshotMenuHost& host) {
+  const u32 off = screenshotRowsOff(m);
   std::vector<shotMenuEntry> rows;
   for (int f = 0; f < kShotFormats; f++) {
     const auto format = static_cast<ShotFormat>(f);
     shotMenuEntry e;
     e.label = std::string(shotFormatLabels[static_cast<size_t>(f)]);
-    e.disabled = m.stopped || !ShotApplicable(m, format, next);
+    e.disabled = (off >> f) & 1;
     e.run = [format, host](Tarvo& machine) { saveScreenshot(machine, format, host); };
     rows.push_back(std::move(e));
   }

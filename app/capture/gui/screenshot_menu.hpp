@@ -44,6 +44,8 @@ struct ScreenshotMenuHost {
 // The submenu's rows for the machine: a format row is disabled while the
 // machine is stopped or the format does not apply to its picture now.
 [[nodiscard]] std::vector<shotMenuEntry> screenshotSpec(Tarvo& m, const ScreenshotMenuHost& host);
+// Which format rows screenshotSpec gives disabled now: bit f for format f.
+[[nodiscard]] u32 screenshotRowsOff(Tarvo& m);
 
 // One format row's action: a GIF recording ("A GIF is being recorded
 // already", "The machine is paused: the GIF is recorded when it plays",
