@@ -1506,7 +1506,9 @@ TEST_F(Window, TheNextsFirstStartWindowTakesTypedAddresses) {
   if (HasFatalFailure()) return;
   press(id, "Tab");
   ASSERT_TRUE(x->waitShows(id, "the second field focused",
-                           [&](const picture& p) { return (second = ring(p)).first > first.second; }));
+                           [&](const picture& p) { return (second = ring(p)).first > first.second; }))
+      << "the first field's ring lay on rows " << first.first << " to " << first.second
+      << "; the rows of the selection colour in the last picture: " << second.first << " to " << second.second;
   typeAddress(srv.URL("/boot.rom"), second);
   if (HasFatalFailure()) return;
   press(id, "Return");
