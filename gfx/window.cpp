@@ -43,8 +43,10 @@ tarvo::Result<std::unique_ptr<Window>> Window::Open(const WindowConfig& cfg) {
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
   auto w = std::make_unique<Window>(Key{});
-  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (cfg.resizable ? SDL_WINDOW_RESIZABLE : 0) |
-                 (cfg.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  // The window is shown once its renderer is made: an OpenGL renderer makes
+  // the window again under X11, and a window shown before that would flash
+  // up and be replaced by another.
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (cfg.resizable ? SDL_WINDOW_RESIZABLE : 0) | SDL_WINDOW_HIDDEN;
   w->window_ =
       SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cfg.width, cfg.height, flags);
   if (!w->window_) {
@@ -65,6 +67,7 @@ tarvo::Result<std::unique_ptr<Window>> Window::Open(const WindowConfig& cfg) {
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return err;
   }
+  if (!cfg.hidden) SDL_ShowWindow(w->window_);
   SDL_SetRenderDrawBlendMode(w->renderer_, SDL_BLENDMODE_BLEND);
   SDL_StartTextInput();
   w->targetFPS_ = cfg.targetFPS;
