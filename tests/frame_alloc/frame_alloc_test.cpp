@@ -49,6 +49,21 @@ class SteadyBar : public test::BarFixture {
     bar->Update(*m);
     bar->Draw(W, H);
   }
+  // The window's pixels with the alpha channel set: pictures compare by colour.
+  static std::vector<u8> opaque(std::vector<u8> v) {
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+    return v;
+  }
+  // The bar drawn directly into target, where nothing is kept, as a frame
+  // drawn from scratch shows it.
+  std::vector<u8> drawnDirectly(gfx::Texture& target) {
+    gfx::BeginTextureMode(target);
+    win->Clear({0, 0, 0, 255});
+    bar->Draw(W, H);
+    std::vector<u8> px = opaque(win->ReadPixels(0, 0, W, H));
+    gfx::EndTextureMode();
+    return px;
+  }
   static inline std::unique_ptr<gfx::Window> win;
 };
 
@@ -93,20 +108,9 @@ TEST_F(SteadyBar, AnOpenMenuIsCopiedWhileItsRowsHold) {
   ASSERT_GE(rows.size(), 3u);
   auto target = gfx::Texture::Target(W, H);
   ASSERT_TRUE(target);
-  const auto opaque = [](std::vector<u8> v) {
-    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
-    return v;
-  };
   std::vector<u8> firstRow;
   // The frame's bar drawn directly, with the pointer where it is.
-  const auto direct = [&] {
-    gfx::BeginTextureMode(*target);
-    win->Clear({0, 0, 0, 255});
-    bar->Draw(W, H);
-    std::vector<u8> px = opaque(win->ReadPixels(0, 0, W, H));
-    gfx::EndTextureMode();
-    return px;
-  };
+  const auto direct = [&] { return drawnDirectly(*target); };
   for (const size_t row : {size_t(0), size_t(2)}) {
     SCOPED_TRACE(row);
     const int x = rows[row].X + 10, y = rows[row].Y + rows[row].H / 2;
@@ -198,19 +202,7 @@ TEST_F(SteadyBar, AChangeInAnOpenMenuShowsAtOnce) {
   bar->theme = kovui::LoadTheme("Spectrum");
   auto target = gfx::Texture::Target(W, H);
   ASSERT_TRUE(target);
-  const auto opaque = [](std::vector<u8> v) {
-    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
-    return v;
-  };
-  // The bar drawn directly (into a texture, where nothing is kept).
-  const auto direct = [&] {
-    gfx::BeginTextureMode(*target);
-    win->Clear({0, 0, 0, 255});
-    bar->Draw(W, H);
-    std::vector<u8> px = opaque(win->ReadPixels(0, 0, W, H));
-    gfx::EndTextureMode();
-    return px;
-  };
+  const auto direct = [&] { return drawnDirectly(*target); };
   int x = 0, y = 0;  // where the pointer rests
   const auto shown = [&] {
     clock.Advance(20ms);
