@@ -20,8 +20,9 @@
 find_program(TARVO_XVFB_RUN xvfb-run)
 
 # Test binaries are the bulk of a build, so they are made cheap to compile:
-# - in the sanitizer builds test code is compiled without optimisation (the
-#   code under test keeps its optimisation in the libraries);
+# - in the sanitizer builds test code is compiled without optimisation and
+#   without the dynamic-type check (the code under test keeps both in the
+#   libraries);
 # - their sources are merged into unity batches of TARVO_UNITY_BATCH files,
 #   so the test framework and the standard headers are parsed once a batch;
 # - they share one precompiled header of GoogleTest, GoogleMock, {fmt} and the
@@ -47,6 +48,9 @@ if(BUILD_TESTING AND TARVO_TEST_PCH AND NOT TARGET tarvo_test_pch)
   target_precompile_headers(tarvo_test_pch PRIVATE ${_tarvo_test_pch_headers})
   if(TARVO_SANITIZE OR TARVO_TSAN)
     target_compile_options(tarvo_test_pch PRIVATE -O0)
+  endif()
+  if(TARVO_SANITIZE)
+    target_compile_options(tarvo_test_pch PRIVATE -fno-sanitize=vptr)
   endif()
 endif()
 
@@ -97,6 +101,12 @@ function(tarvo_test_target target)
   tarvo_sanitizer_defaults(${target})
   if((TARVO_SANITIZE OR TARVO_TSAN) AND NOT T_OPTIMISED)
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+  # The check of the dynamic type at every member call and cast is a quarter
+  # of an unoptimised test file's compile time; the libraries under test keep
+  # it, the tests' own code goes without.
+  if(TARVO_SANITIZE AND NOT T_OPTIMISED)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
   endif()
   if(TARVO_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVO_UNITY_BATCH})

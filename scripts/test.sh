@@ -17,4 +17,6 @@ export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIO
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/leak_suppressions.txt:print_suppressions=0}
 if [ $# -eq 0 ]; then set -- -LE long; fi
 cd build/test
-stage tests ctest --output-on-failure -j "$jobs" "$@"
+# One test more than there are cores: the window tests wait on their frames
+# part of the time, and the extra one fills it.
+stage tests ctest --output-on-failure -j "$((jobs + 1))" "$@"
