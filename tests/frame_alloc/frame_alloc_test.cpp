@@ -49,6 +49,12 @@ class SteadyBar : public test::BarFixture {
     bar->Update(*m);
     bar->Draw(W, H);
   }
+  // The bar fixed at the top in the Spectrum theme.
+  void fixedSpectrumBar() {
+    bar->fixed = true;
+    bar->themeName = "Spectrum";
+    bar->theme = kovui::LoadTheme("Spectrum");
+  }
   // The window's pixels with the alpha channel set: pictures compare by colour.
   static std::vector<u8> opaque(std::vector<u8> v) {
     for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
@@ -95,9 +101,7 @@ TEST_F(SteadyBar, AFrameWhereNothingChangedAllocatesNothingAndCopiesTheStrip) {
 // the pointer moving to another row draws it again. Every frame has the
 // pixels of the menu drawn directly (into a texture, where nothing is kept).
 TEST_F(SteadyBar, AnOpenMenuIsCopiedWhileItsRowsHold) {
-  bar->fixed = true;
-  bar->themeName = "Spectrum";
-  bar->theme = kovui::LoadTheme("Spectrum");
+  fixedSpectrumBar();
   for (int i = 0; i < 40; i++) windowFrame(300, 500);
   ASSERT_EQ(bar->state, kBarShown);
   const kovui::Rect file = label(kMenuFile);
@@ -151,9 +155,7 @@ TEST_F(SteadyBar, AnOpenMenuIsCopiedWhileItsRowsHold) {
 // allocates nothing, makes no texture and switches no target, and draws two
 // copies, the strip (with the open label lit) and the menu.
 TEST_F(SteadyBar, AnOpenMenuThatHoldsStillAllocatesNothing) {
-  bar->fixed = true;
-  bar->themeName = "Spectrum";
-  bar->theme = kovui::LoadTheme("Spectrum");
+  fixedSpectrumBar();
   for (int i = 0; i < 40; i++) windowFrame(300, 500);
   ASSERT_EQ(bar->state, kBarShown);
   // The Tape menu's transport rows carry their pictures.
@@ -197,9 +199,7 @@ TEST_F(SteadyBar, AnOpenMenuThatHoldsStillAllocatesNothing) {
 // label moves). A menu too tall for the window, moved up over the strip, is
 // drawn as from scratch too.
 TEST_F(SteadyBar, AChangeInAnOpenMenuShowsAtOnce) {
-  bar->fixed = true;
-  bar->themeName = "Spectrum";
-  bar->theme = kovui::LoadTheme("Spectrum");
+  fixedSpectrumBar();
   auto target = gfx::Texture::Target(W, H);
   ASSERT_TRUE(target);
   const auto direct = [&] { return drawnDirectly(*target); };
