@@ -25,7 +25,10 @@ SDL_Renderer* prepare(Color c) {
   Window* w = Current();
   if (!w) return nullptr;
   w->Counts().draws++;
-  SDL_SetRenderDrawBlendMode(w->Sdl(), sdlBlend(w->Blend()));
+  // An opaque colour blended over anything gives itself: drawn without
+  // blending, the pixels are the same and cost less to fill.
+  const BlendMode m = c.a == 255 && w->Blend() == BlendMode::Alpha ? BlendMode::None : w->Blend();
+  SDL_SetRenderDrawBlendMode(w->Sdl(), sdlBlend(m));
   SDL_SetRenderDrawColor(w->Sdl(), c.r, c.g, c.b, c.a);
   return w->Sdl();
 }

@@ -476,5 +476,8 @@ class machineDeck {
 
 // The Spectrum colour of a border index at normal brightness, components 200.
 [[nodiscard]] gfx::Color borderTileColour(u8 index);
+// Fills the tile in colour c around the picture, as bands: the pixels the
+// picture covers are left to it (but for a ring it draws over).
+void drawBorderAround(gfx::RectF tile, gfx::RectF picture, gfx::Color c);
 
 }  // namespace tarvo

@@ -83,6 +83,7 @@ void machineDeck::setLayout(deckLayout layout) {
 
 void machineDeck::installTiles(i64 w, i64 h) {
   dm->tiles = [this] { drawTiles(); };
+  dm->tilesCover = [this](std::vector<gfx::RectF>& rects) { tileRectsInto(front, planRoom, rects); };
   dm->tilesW = w;
   dm->tilesH = h;
   dm->updateTargetSize();
@@ -91,6 +92,7 @@ void machineDeck::installTiles(i64 w, i64 h) {
 void machineDeck::removeTiles() {
   if (!dm->tiles) return;
   dm->tiles = nullptr;
+  dm->tilesCover = nullptr;
   dm->tilesW = dm->tilesH = 0;
   dm->updateTargetSize();
 }
@@ -190,6 +192,23 @@ void machineDeck::tileRectsInto(i64 frontIndex, TilePlan& p, std::vector<gfx::Re
   }
 }
 
+void drawBorderAround(gfx::RectF tile, gfx::RectF picture, gfx::Color c) {
+  // The picture covers the pixels whose centres lie inside it; shrunk to
+  // whole pixels it leaves a ring that both the border and the picture draw,
+  // so that no pixel is left out whatever the rounding.
+  const float x0 = std::max(tile.x, std::ceil(picture.x)), y0 = std::max(tile.y, std::ceil(picture.y));
+  const float x1 = std::min(tile.x + tile.w, std::floor(picture.x + picture.w));
+  const float y1 = std::min(tile.y + tile.h, std::floor(picture.y + picture.h));
+  if (x1 <= x0 || y1 <= y0) {
+    gfx::DrawRectangleRec(tile, c);
+    return;
+  }
+  gfx::DrawRectangleRec({tile.x, tile.y, tile.w, y0 - tile.y}, c);
+  gfx::DrawRectangleRec({tile.x, y1, tile.w, tile.y + tile.h - y1}, c);
+  gfx::DrawRectangleRec({tile.x, y0, x0 - tile.x, y1 - y0}, c);
+  gfx::DrawRectangleRec({x1, y0, tile.x + tile.w - x1, y1 - y0}, c);
+}
+
 void machineDeck::drawTiles() {
   std::vector<gfx::RectF>& rects = tilesRoom;
   tileRectsInto(front, planRoom, rects);
@@ -198,13 +217,16 @@ void machineDeck::drawTiles() {
     if (static_cast<i64>(i) != front) r.zx->screen.updateFlash();
     r.refreshThumb();
     const gfx::RectF t = rects[i];
-    gfx::DrawRectangleRec(t, borderTileColour(r.zx->io.borderColor));
-    if (r.thumb.Valid()) {
-      const float w = t.w * float(std::min<i64>(r.thumbW, kCellW)) / float(kCellW);
-      const float h = t.h * float(std::min<i64>(r.thumbH, kCellH)) / float(kCellH);
-      gfx::DrawTexturePro(r.thumb, {0, 0, float(r.thumbW), float(r.thumbH)},
-                          {t.x + (t.w - w) / 2, t.y + (t.h - h) / 2, w, h}, {255, 255, 255, 255});
+    const gfx::Color border = borderTileColour(r.zx->io.borderColor);
+    if (!r.thumb.Valid()) {
+      gfx::DrawRectangleRec(t, border);
+      continue;
     }
+    const float w = t.w * float(std::min<i64>(r.thumbW, kCellW)) / float(kCellW);
+    const float h = t.h * float(std::min<i64>(r.thumbH, kCellH)) / float(kCellH);
+    const gfx::RectF picture{t.x + (t.w - w) / 2, t.y + (t.h - h) / 2, w, h};
+    drawBorderAround(t, picture, border);
+    gfx::DrawTexturePro(r.thumb, {0, 0, float(r.thumbW), float(r.thumbH)}, picture, {255, 255, 255, 255});
   }
   if (front >= 0 && static_cast<size_t>(front) < rects.size()) {
     const kovui::Colour sel = theme.SelFill;

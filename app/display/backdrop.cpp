@@ -50,6 +50,49 @@ void drawBoxShadowAt(const gfx::Texture& tex, float x, float y, float w, float h
   }
 }
 
+void backdropGaps(i64 w, i64 h, std::span<const gfx::RectF> covered, gapRoom& room, std::vector<gfx::RectF>& out) {
+  out.clear();
+  if (w <= 0 || h <= 0) return;
+  const float fw = float(w), fh = float(h);
+  room.inner.clear();
+  room.ys.clear();
+  room.ys.push_back(0);
+  room.ys.push_back(fh);
+  for (const gfx::RectF& r : covered) {
+    const float x0 = std::max(0.0f, std::ceil(r.x)), y0 = std::max(0.0f, std::ceil(r.y));
+    const float x1 = std::min(fw, std::floor(r.x + r.w)), y1 = std::min(fh, std::floor(r.y + r.h));
+    if (x1 <= x0 || y1 <= y0) continue;
+    room.inner.push_back({x0, y0, x1 - x0, y1 - y0});
+    room.ys.push_back(y0);
+    room.ys.push_back(y1);
+  }
+  std::ranges::sort(room.ys);
+  room.ys.erase(std::unique(room.ys.begin(), room.ys.end()), room.ys.end());
+  for (size_t b = 0; b + 1 < room.ys.size(); b++) {
+    const float ya = room.ys[b], yb = room.ys[b + 1];
+    room.spans.clear();
+    for (const gfx::RectF& r : room.inner)
+      if (r.y <= ya && r.y + r.h >= yb) room.spans.emplace_back(r.x, r.x + r.w);
+    std::ranges::sort(room.spans);
+    // A bare part of this band grows the part above it with the same sides.
+    const auto bare = [&](float x0, float x1) {
+      for (gfx::RectF& o : out) {
+        if (o.x == x0 && o.w == x1 - x0 && o.y + o.h == ya) {
+          o.h = yb - o.y;
+          return;
+        }
+      }
+      out.push_back({x0, ya, x1 - x0, yb - ya});
+    };
+    float x = 0;
+    for (const auto& [x0, x1] : room.spans) {
+      if (x0 > x) bare(x, x0);
+      x = std::max(x, x1);
+    }
+    if (x < fw) bare(x, fw);
+  }
+}
+
 namespace {
 
 // The grey gradient below the strip, its five engraved lines and the shadow
@@ -68,7 +111,8 @@ void paintFrame(const gfx::Texture& shadow, i64 top, i64 w, i64 h, float x, floa
 
 }  // namespace
 
-void DisplayManager::drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw, float ph, float) {
+void DisplayManager::drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw, float ph, float,
+                               std::span<const gfx::RectF> covered) {
   gfx::Window* win = gfx::Current();
   if (!win) return;
   if (top >= h || w <= 0) {
@@ -105,7 +149,13 @@ void DisplayManager::drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw
     gfx::EndTextureMode();
     c.key = key;
   }
-  gfx::DrawTexturePro(c.tex, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
+  if (covered.empty()) {
+    gfx::DrawTexturePro(c.tex, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
+    return;
+  }
+  // Only the parts left bare are copied, each from its own place.
+  backdropGaps(w, h, covered, c.room, c.gaps);
+  for (const gfx::RectF& g : c.gaps) gfx::DrawTexturePro(c.tex, g, g, gfx::kWhite);
 }
 
 const gfx::Texture& DisplayManager::shadowTexture() {

@@ -6,9 +6,12 @@
 // that only the middle row and column stretch.
 #pragma once
 
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "gfx/texture.hpp"
+#include "gfx/types.hpp"
 
 namespace tarvo {
 
@@ -32,5 +35,19 @@ inline constexpr int kShadowSize = 145;
 // and 6 lower, tinted with alpha (0-1); a nine-patch when w and h are both 72
 // or more, else the whole texture stretched.
 void drawBoxShadowAt(const gfx::Texture& tex, float x, float y, float w, float h, float alpha);
+
+// Room kept from frame to frame for backdropGaps.
+struct gapRoom {
+  std::vector<gfx::RectF> inner;
+  std::vector<float> ys;
+  std::vector<std::pair<float, float>> spans;
+};
+
+// The parts of a w x h area that the rectangles in covered leave bare, as
+// rectangles with whole-pixel edges, into out. A rectangle covers the pixels
+// whose centres lie inside it, so each is first shrunk to whole pixels; the
+// parts given may then reach a little under the rectangles, never leave a
+// pixel out. Parts one above the other with the same sides are joined.
+void backdropGaps(i64 w, i64 h, std::span<const gfx::RectF> covered, gapRoom& room, std::vector<gfx::RectF>& out);
 
 }  // namespace tarvo

@@ -291,7 +291,9 @@ void DisplayManager::renderTiles() {
   gfx::Window* win = gfx::Current();
   win->BeginFrame();
   const auto [dw, dh] = drawableSize();
-  drawFrame(barStrip(), dw, dh, 0, 0, 0, 0, 1);
+  tilesCovered.clear();
+  if (tilesCover) tilesCover(tilesCovered);
+  drawFrame(barStrip(), dw, dh, 0, 0, 0, 0, 1, tilesCovered);
   if (tiles) tiles();
   if (showFPS) drawFPS();
   if (preEndDrawHook) preEndDrawHook();

@@ -178,8 +178,11 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
 
   // ---- backdrop (backdrop.cpp) ----
   // The backdrop of a w x h area below a strip of height top, with the shadow
-  // of the picture rectangle (x, y, pw, ph).
-  void drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw, float ph, float scale);
+  // of the picture rectangle (x, y, pw, ph). What lies under the rectangles
+  // in covered is left out when the frame can: the caller covers them with
+  // opaque pixels after.
+  void drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw, float ph, float scale,
+                 std::span<const gfx::RectF> covered = {});
   const gfx::Texture& shadowTexture();
   void unloadFrameShadow();
 
@@ -234,6 +237,9 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   bool fullscreen = false;
   i64 windowedMultiplier = 0, windowedW = 0, windowedH = 0;
   std::function<void()> tiles;
+  // The rectangles the tiles cover with opaque pixels, given before they draw.
+  std::function<void(std::vector<gfx::RectF>&)> tilesCover;
+  std::vector<gfx::RectF> tilesCovered;
   i64 tilesW = 0, tilesH = 0;
   bool borderApplied = true;
   // The display writes the pictures it knows itself (set once the window exists).

@@ -29,6 +29,9 @@ struct backdropKey {
 struct backdropCache {
   gfx::Texture tex;
   backdropKey key;
+  // The bare parts of this frame and the room to find them in.
+  std::vector<gfx::RectF> gaps;
+  gapRoom room;
 };
 
 struct pictureFit {
