@@ -146,6 +146,7 @@ struct deckMachine {
   bool renamed = false;  // the user named it: program names never replace it
   gfx::Texture thumb;    // the machine's picture, bilinear
   i64 thumbW = 0, thumbH = 0;
+  u64 thumbVersion = 0;    // new with each picture the texture takes, unique in the process
   std::vector<u8> pixels;  // staging copy, thumbW * thumbH RGBA entries
   RGBAImage decoded;       // the last picture decoded, its buffer kept for the next
   // The screen the thumbnail shows, when it is the ULA's own picture: while
@@ -315,6 +316,11 @@ class machineDeck {
   // The same into out, with plan as the room of the tile plan.
   void tileRectsInto(i64 front, TilePlan& plan, std::vector<gfx::RectF>& out) const;
   void drawTiles();
+  // Brings the tiles' pictures up to date and gives their rectangles into
+  // rects, and whether the tiles show what they showed when last asked.
+  bool tilesHoldStill(std::vector<gfx::RectF>& rects);
+  // The front tile's outline: the theme's selection colour, cyan without one.
+  [[nodiscard]] gfx::Color outlineColour() const;
 
   // ---- dock.cpp ----
   // One turn of the dock and the deck's window-wide keys and clicks, for a
@@ -417,6 +423,16 @@ class machineDeck {
   // Room kept for each frame's tile plan and tiles.
   TilePlan planRoom;
   std::vector<gfx::RectF> tilesRoom;
+  // What each tile showed in the last frame, and shows in this one.
+  struct tileLook {
+    std::array<float, 4> rect{};
+    gfx::Color border{};
+    u64 picture = 0;
+    bool operator==(const tileLook&) const = default;
+  };
+  std::vector<tileLook> tilesShown, tilesNow;
+  gfx::Color outlineShown{};
+  i64 frontShown = -1;
   bool flying = false;
   i64 flyTo = 0;
   gfx::RectF flyFrom;

@@ -83,7 +83,7 @@ void machineDeck::setLayout(deckLayout layout) {
 
 void machineDeck::installTiles(i64 w, i64 h) {
   dm->tiles = [this] { drawTiles(); };
-  dm->tilesCover = [this](std::vector<gfx::RectF>& rects) { tileRectsInto(front, planRoom, rects); };
+  dm->tilesCover = [this](std::vector<gfx::RectF>& rects) { return tilesHoldStill(rects); };
   dm->tilesW = w;
   dm->tilesH = h;
   dm->updateTargetSize();
@@ -192,13 +192,32 @@ void machineDeck::tileRectsInto(i64 frontIndex, TilePlan& p, std::vector<gfx::Re
   }
 }
 
+bool machineDeck::tilesHoldStill(std::vector<gfx::RectF>& rects) {
+  tileRectsInto(front, planRoom, rects);
+  tilesNow.clear();
+  for (size_t i = 0; i < machines.size() && i < rects.size(); i++) {
+    deckMachine& r = *machines[i];
+    if (static_cast<i64>(i) != front) r.zx->screen.updateFlash();
+    r.refreshThumb();
+    const gfx::RectF t = rects[i];
+    tilesNow.push_back({{t.x, t.y, t.w, t.h}, borderTileColour(r.zx->io.borderColor), r.thumbVersion});
+  }
+  const gfx::Color outline = outlineColour();
+  const bool same = tilesNow == tilesShown && outline == outlineShown && front == frontShown;
+  tilesShown.swap(tilesNow);
+  outlineShown = outline;
+  frontShown = front;
+  return same;
+}
+
 void drawBorderAround(gfx::RectF tile, gfx::RectF picture, gfx::Color c) {
-  // The picture covers the pixels whose centres lie inside it; shrunk to
-  // whole pixels it leaves a ring that both the border and the picture draw,
-  // so that no pixel is left out whatever the rounding.
-  const float x0 = std::max(tile.x, std::ceil(picture.x)), y0 = std::max(tile.y, std::ceil(picture.y));
-  const float x1 = std::min(tile.x + tile.w, std::floor(picture.x + picture.w));
-  const float y1 = std::min(tile.y + tile.h, std::floor(picture.y + picture.h));
+  // Renderers round a picture with fractional edges to pixels in their own
+  // ways; the hole left for it is shrunk to whole pixels and by one more on
+  // every side, a ring that the border and then the picture draw, so that
+  // no pixel is left out whatever the rounding.
+  const float x0 = std::max(tile.x, std::ceil(picture.x) + 1), y0 = std::max(tile.y, std::ceil(picture.y) + 1);
+  const float x1 = std::min(tile.x + tile.w, std::floor(picture.x + picture.w) - 1);
+  const float y1 = std::min(tile.y + tile.h, std::floor(picture.y + picture.h) - 1);
   if (x1 <= x0 || y1 <= y0) {
     gfx::DrawRectangleRec(tile, c);
     return;
@@ -228,12 +247,21 @@ void machineDeck::drawTiles() {
     drawBorderAround(t, picture, border);
     gfx::DrawTexturePro(r.thumb, {0, 0, float(r.thumbW), float(r.thumbH)}, picture, {255, 255, 255, 255});
   }
-  if (front >= 0 && static_cast<size_t>(front) < rects.size()) {
-    const kovui::Colour sel = theme.SelFill;
-    const gfx::Color outline = sel.A == 0 ? gfx::Color{0, 255, 255, 255} : gfx::Color{sel.R, sel.G, sel.B, sel.A};
-    gfx::DrawRectangleLinesEx(rects[static_cast<size_t>(front)], 2, outline);
-  }
+  if (front >= 0 && static_cast<size_t>(front) < rects.size())
+    gfx::DrawRectangleLinesEx(rects[static_cast<size_t>(front)], 2, outlineColour());
 }
+
+gfx::Color machineDeck::outlineColour() const {
+  const kovui::Colour sel = theme.SelFill;
+  return sel.A == 0 ? gfx::Color{0, 255, 255, 255} : gfx::Color{sel.R, sel.G, sel.B, sel.A};
+}
+
+namespace {
+
+// The last version a thumbnail took.
+u64 thumbVersions = 0;
+
+}  // namespace
 
 void deckMachine::refreshThumb() {
   // The ULA's own picture is the screen's bytes and its flash phase: while
@@ -260,6 +288,7 @@ void deckMachine::refreshThumb() {
     if (decoded.pixels == pixels) return;
     pixels.swap(decoded.pixels);
     thumb.Update(pixels);
+    thumbVersion = ++thumbVersions;
     return;
   }
   thumb.Unload();
@@ -274,6 +303,7 @@ void deckMachine::refreshThumb() {
   thumbW = decoded.width;
   thumbH = decoded.height;
   pixels = decoded.pixels;
+  thumbVersion = ++thumbVersions;
 }
 
 }  // namespace tarvo

@@ -292,12 +292,49 @@ void DisplayManager::renderTiles() {
   win->BeginFrame();
   const auto [dw, dh] = drawableSize();
   tilesCovered.clear();
-  if (tilesCover) tilesCover(tilesCovered);
-  drawFrame(barStrip(), dw, dh, 0, 0, 0, 0, 1, tilesCovered);
-  if (tiles) tiles();
+  const bool same = tilesCover && tilesCover(tilesCovered);
+  drawTileArea(dw, dh, same);
   if (showFPS) drawFPS();
   if (preEndDrawHook) preEndDrawHook();
   win->EndFrame();
+}
+
+void DisplayManager::drawTileArea(i64 w, i64 h, bool same) {
+  // A picture that changes on most frames (a game running) is drawn
+  // directly; one that has held still for this many frames is kept.
+  constexpr i64 kStillFrames = 3;
+  gfx::Window* win = gfx::Current();
+  tileAreaCache& c = fit.tiles;
+  const tileAreaKey key{barStrip(), w, h};
+  c.still = same && key == c.key ? c.still + 1 : 0;
+  c.key = key;
+  if (c.still == 0) c.ready = false;
+  const auto direct = [&] {
+    drawFrame(key.top, w, h, 0, 0, 0, 0, 1, tilesCovered);
+    if (tiles) tiles();
+  };
+  if (c.still < kStillFrames || win->ScaleDPI() != 1.0f || SDL_GetRenderTarget(win->Sdl()) != nullptr) {
+    direct();
+    return;
+  }
+  if (!c.ready) {
+    if (!c.tex.Valid() || c.tex.Width() != int(w) || c.tex.Height() != int(h)) {
+      c.tex.Unload();
+      auto t = gfx::Texture::Target(int(w), int(h));
+      if (!t) {
+        direct();
+        return;
+      }
+      c.tex = std::move(*t);
+      (void)c.tex.SetBlend(gfx::BlendMode::None);
+    }
+    gfx::BeginTextureMode(c.tex);
+    win->Clear(gfx::kBlack);
+    direct();
+    gfx::EndTextureMode();
+    c.ready = true;
+  }
+  gfx::DrawTexturePro(c.tex, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
 }
 
 void DisplayManager::RenderBlank() {

@@ -237,8 +237,9 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   bool fullscreen = false;
   i64 windowedMultiplier = 0, windowedW = 0, windowedH = 0;
   std::function<void()> tiles;
-  // The rectangles the tiles cover with opaque pixels, given before they draw.
-  std::function<void(std::vector<gfx::RectF>&)> tilesCover;
+  // Before the tiles draw: the rectangles they cover with opaque pixels, and
+  // whether they show what they showed in the last frame.
+  std::function<bool(std::vector<gfx::RectF>&)> tilesCover;
   std::vector<gfx::RectF> tilesCovered;
   i64 tilesW = 0, tilesH = 0;
   bool borderApplied = true;
@@ -279,6 +280,10 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   std::size_t nextSizeGiven = 0;
 
   void renderTiles();
+  // The backdrop and the tiles of a w x h drawable; same: the tiles show what
+  // they showed in the last frame. Once they have held still for a few
+  // frames, the area is drawn into a texture and copied from it.
+  void drawTileArea(i64 w, i64 h, bool same);
   // The border rows of the frame in one column stretched over whole.
   void drawBorderColumn(gfx::RectF whole);
   [[nodiscard]] bool isStandardRenderer() const;

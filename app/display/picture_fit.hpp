@@ -34,6 +34,20 @@ struct backdropCache {
   gapRoom room;
 };
 
+// The tiles' area, the backdrop with the tiles on it, kept while the tiles
+// hold still: what it was drawn for and on how many frames in a row the
+// tiles have shown the same.
+struct tileAreaKey {
+  i64 top = 0, w = 0, h = 0;
+  bool operator==(const tileAreaKey&) const = default;
+};
+struct tileAreaCache {
+  gfx::Texture tex;
+  tileAreaKey key;
+  i64 still = 0;
+  bool ready = false;
+};
+
 struct pictureFit {
   sizeWatch watch;
   i64 adapted[2] = {0, 0};  // the drawable size the zoom was last chosen for
@@ -42,6 +56,7 @@ struct pictureFit {
   i64 canvasW = 0, canvasH = 0;
   frameShadow shadow;
   backdropCache backdrop;
+  tileAreaCache tiles;
   std::string lastDebug;
 };
 
