@@ -16,6 +16,7 @@
 #include "app/deck/deck_testing.hpp"
 #include "app/deck/dock_keep.hpp"
 #include "app/tape/tape.hpp"
+#include "gfx/draw.hpp"
 #include "gfx/window.hpp"
 #include "kovui/kovuisdl/renderer.hpp"
 #include "pkg/fonts/fonts.hpp"
@@ -376,6 +377,112 @@ TEST(SteadyDock, AShownDockThatHoldsStillAllocatesNothing) {
     EXPECT_EQ(k.deck->kept->shapesMade, made);
     EXPECT_GT(k.deck->kept->shapesReplayed, 0u);
     k.deck->Unload();
+  }
+}
+
+// Three machines tiled in a grid below a 24-pixel strip, one cell left
+// empty, drawn as the frame loop draws them.
+class SteadyTiles : public ::testing::Test {
+ protected:
+  static constexpr int W = 800, H = 624, kTop = 24;
+  static void SetUpTestSuite() {
+    auto w = gfx::Window::Open({.width = W, .height = H, .title = "test", .hidden = true, .software = true});
+    if (w) win = std::move(*w);
+  }
+  static void TearDownTestSuite() { win.reset(); }
+  void SetUp() override {
+    ASSERT_NE(win, nullptr) << "no window on this video driver";
+    f.fill(3);
+    f.deck->setLayout(deckLayout::grid);
+    ASSERT_TRUE(f.dm->tiles);
+    f.dm->reservedTopHeight = kTop;
+    f.dm->currentWidth = W;
+    f.dm->currentHeight = H;
+  }
+  void TearDown() override { f.dm->CleanupTextures(); }
+  void render() {
+    Tarvo& m = f.at(1);
+    f.dm->Render(false, m.memory, m.screen, m.io);
+  }
+  // One frame; the window's pixels as drawn.
+  std::vector<u8> frame() {
+    std::vector<u8> got;
+    f.dm->preEndDrawHook = [&] { got = opaque(win->ReadPixels(0, 0, W, H)); };
+    render();
+    f.dm->preEndDrawHook = nullptr;
+    return got;
+  }
+  // The backdrop, each tile's border over its whole rectangle, its picture
+  // and the front tile's outline, drawn directly.
+  std::vector<u8> drawnFromScratch() {
+    win->Clear(gfx::kBlack);
+    f.dm->drawFrame(f.dm->barStrip(), W, H, 0, 0, 0, 0, 1);
+    const std::vector<gfx::RectF> rects = f.deck->tileRectsWithFront(f.deck->front);
+    for (size_t i = 0; i < rects.size(); i++) {
+      const deckMachine& r = *f.deck->machines[i];
+      const gfx::RectF t = rects[i];
+      gfx::DrawRectangleRec(t, borderTileColour(r.zx->io.borderColor));
+      const float w = t.w * float(r.thumbW) / float(kCellW), h = t.h * float(r.thumbH) / float(kCellH);
+      gfx::DrawTexturePro(r.thumb, {0, 0, float(r.thumbW), float(r.thumbH)},
+                          {t.x + (t.w - w) / 2, t.y + (t.h - h) / 2, w, h}, gfx::kWhite);
+    }
+    gfx::DrawRectangleLinesEx(rects[size_t(f.deck->front)], 2, f.deck->outlineColour());
+    return opaque(win->ReadPixels(0, 0, W, H));
+  }
+  static std::vector<u8> opaque(std::vector<u8> v) {
+    for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+    return v;
+  }
+  static inline std::unique_ptr<gfx::Window> win;
+  test::DeckFixture f;
+};
+
+// Every frame shows what a drawing from scratch shows; once the tiles have
+// held still, a frame is one copy, allocates nothing, makes and fills no
+// texture and switches no target.
+TEST_F(SteadyTiles, AStillTiledWindowIsOneCopyOfTheSamePixels) {
+  for (int i = 0; i < 6; i++) {
+    SCOPED_TRACE(i);
+    const std::vector<u8> shown = frame();
+    EXPECT_EQ(shown, drawnFromScratch());
+  }
+  const gfx::RenderCounts before = win->Counts();
+  test::AllocationCount count;
+  render();
+  EXPECT_EQ(count.made(), 0u);
+  EXPECT_EQ(win->Counts().draws - before.draws, 1u);
+  EXPECT_EQ(win->Counts().textures, before.textures);
+  EXPECT_EQ(win->Counts().uploads, before.uploads);
+  EXPECT_EQ(win->Counts().targetSwitches, before.targetSwitches);
+}
+
+// A change to what the tiles show, made while they are kept, shows in the
+// next frame, which equals a drawing from scratch.
+TEST_F(SteadyTiles, AChangeInAStillTiledWindowShowsAtOnce) {
+  struct Change {
+    std::string what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"a border colour", [&] { f.at(2).io.borderColor = 2; }},
+      {"a machine's picture", [&] { f.at(3).screen.attributes[0] = 0x10; }},
+      {"the front machine", [&] { f.deck->front = 1; }},
+      {"the theme's selection colour",
+       [&] {
+         f.deck->theme.SelFill = {250, 120, 10, 255};
+       }},
+      {"the strip's height", [&] { f.dm->reservedTopHeight = 40; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 4; i++) (void)frame();
+    const gfx::RenderCounts before = win->Counts();
+    const std::vector<u8> still = frame();
+    ASSERT_EQ(win->Counts().draws - before.draws, 1u) << "the tiles are not kept";
+    c.make();
+    const std::vector<u8> changed = frame();
+    EXPECT_NE(changed, still);
+    EXPECT_EQ(changed, drawnFromScratch());
   }
 }
 
