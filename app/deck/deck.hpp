@@ -346,8 +346,15 @@ class machineDeck {
   [[nodiscard]] bool addCursorWanted(i64 hovered, bool busy) const;
 
   // ---- dock_draw.cpp ----
-  // Everything the deck draws over the window, after the picture.
+  // Everything the deck draws over the window, after the picture. A shown
+  // dock that holds still over tiles that hold still is drawn once over them
+  // into a texture and copied from it.
   void Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th);
+  // Whether the dock draws what it drew in the last frame: shown, at rest,
+  // with nothing of it moving (no reveal, drag, flight, stop or rename).
+  bool dockHoldsStill(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th);
+  // The drawing of Draw itself, every shape of it.
+  void drawDock(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th);
   // The "New" tile's look: 0 normal, 1 pointed at, 2 pressed, 3 adding off.
   [[nodiscard]] int addState() const;
   // Where a machine's picture lies once it is in front: the flight's target.
@@ -431,6 +438,34 @@ class machineDeck {
     bool operator==(const tileLook&) const = default;
   };
   std::vector<tileLook> tilesShown, tilesNow;
+  // Set by whatever draws over the tile area before the dock in a frame;
+  // the dock's drawing clears it.
+  bool drawnUnderDock = false;
+  // What the shown dock drew from, in the last frame and in this one.
+  struct dockMachineLook {
+    u64 picture = 0;
+    float mag = 1;
+    std::string name, model;
+    bool operator==(const dockMachineLook&) const = default;
+  };
+  struct dockLook {
+    bool still = false;  // shown and at rest
+    i64 w = 0, h = 0;
+    std::array<float, 4> panel{};
+    std::vector<std::array<float, 4>> tiles;
+    int line = 0, scale = 0, newWidth = 0, add = 0;
+    const kovui::Renderer* renderer = nullptr;
+    kovui::Theme theme{};
+    i64 sel = -1, front = -1;
+    float addMag = 0;
+    std::vector<dockMachineLook> machines;
+    bool operator==(const dockLook&) const = default;
+  };
+  dockLook dockShown, dockNow;
+  // The tile area with the still dock drawn over it, from row dockTop down.
+  gfx::Texture dockTex;
+  bool dockReady = false;
+  float dockTop = 0;
   gfx::Color outlineShown{};
   i64 frontShown = -1;
   bool flying = false;

@@ -330,8 +330,79 @@ void machineDeck::drawReveal(kovui::Renderer& r, const dockGeometry& g, i64 h, D
     r.FillRect({f.x, f.y, f.w, f.h}, f.white ? kovui::Colour{255, 255, 255, f.alpha} : kovui::Colour{0, 0, 0, f.alpha});
 }
 
+bool machineDeck::dockHoldsStill(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th) {
+  dockLook& l = dockNow;
+  l.still = kept && state == 2 && !reveal.on && !dragging && !flying && !stomp && !edit;
+  if (l.still) {
+    dockGeometry& g = drawnRoom;
+    layoutInto(w, h, r.LineHeight(1), g);
+    l.w = w, l.h = h;
+    l.panel = {g.panel.x, g.panel.y, g.panel.w, g.panel.h};
+    l.tiles.clear();
+    for (const gfx::RectF& t : g.tiles) l.tiles.push_back({t.x, t.y, t.w, t.h});
+    l.line = g.line, l.scale = g.scale;
+    l.newWidth = r.TextWidth("New", g.scale);
+    l.add = addState();
+    l.renderer = &r;
+    l.theme = th;
+    l.sel = sel, l.front = front;
+    l.addMag = addMag;
+    l.machines.resize(machines.size());
+    for (size_t i = 0; i < machines.size(); i++) {
+      const deckMachine& m = *machines[i];
+      dockMachineLook& ml = l.machines[i];
+      ml.picture = m.thumb.Valid() ? m.thumbVersion : 0;
+      ml.mag = m.mag;
+      ml.name.assign(m.name);
+      ml.model.assign(m.model);
+    }
+  }
+  const bool same = l.still && l == dockShown;
+  std::swap(dockNow, dockShown);
+  return same;
+}
+
 void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th) {
   theme = th;
+  const bool still = dockHoldsStill(r, w, h, th);
+  const gfx::Texture* under = dm && tiling != deckLayout::single && !drawnUnderDock ? dm->tileAreaCopied : nullptr;
+  drawnUnderDock = false;
+  gfx::Window* win = gfx::Current();
+  if (!still || !under || !win || win->ScaleDPI() != 1.0f || SDL_GetRenderTarget(win->Sdl()) != nullptr ||
+      under->Width() != int(w) || under->Height() != int(h)) {
+    dockReady = false;
+    drawDock(r, w, h, th);
+    return;
+  }
+  if (!dockReady) {
+    // The rows the dock draws in: from the highest of its panel and its
+    // grown tiles, a few more for the frames' edges, to the bottom.
+    const dockGeometry& g = drawnRoom;
+    float top = g.panel.y;
+    for (size_t i = 0; i < g.tiles.size(); i++) {
+      const float m = i < machines.size() ? machines[i]->mag : (addMag == 0 ? 1 : addMag);
+      top = std::min(top, grown(g.tiles[i], m).y);
+    }
+    dockTop = std::clamp(std::floor(top) - 4, 0.0f, float(h));
+    if (!dockTex.Valid() || dockTex.Width() != int(w) || dockTex.Height() != int(h)) {
+      dockTex.Unload();
+      auto t = gfx::Texture::Target(int(w), int(h));
+      if (!t) return drawDock(r, w, h, th);
+      dockTex = std::move(*t);
+      (void)dockTex.SetBlend(gfx::BlendMode::None);
+    }
+    const gfx::RectF area{0, dockTop, float(w), float(h) - dockTop};
+    gfx::BeginTextureMode(dockTex);
+    gfx::DrawTexturePro(*under, area, area, gfx::kWhite);
+    drawDock(r, w, h, th);
+    gfx::EndTextureMode();
+    dockReady = true;
+  }
+  const gfx::RectF area{0, dockTop, float(w), float(h) - dockTop};
+  gfx::DrawTexturePro(dockTex, area, area, gfx::kWhite);
+}
+
+void machineDeck::drawDock(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th) {
   const auto t = now();
   const i64 n = static_cast<i64>(machines.size());
   // The dock's geometry: only while it shows or a machine is revealed.

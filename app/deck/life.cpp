@@ -345,6 +345,8 @@ void machineDeck::Unload() {
   }
   addIconTex.tex.Unload();
   addIconTex.fills.clear();
+  dockTex.Unload();
+  dockReady = false;
   if (roundCache && roundDevice) roundCache->Unload(*roundDevice);
   if (kept) kept->unload(roundDevice.get());
   round.reset();

@@ -136,6 +136,7 @@ void DisplayManager::drawNextFrame(bool borderShown) {
 }
 
 void DisplayManager::Render(bool, SpectrumMemory& memory, SpectrumScreen& shown, SpectrumIO&) {
+  tileAreaCopied = nullptr;
   if (screen) screen->updateFlash();
   gfx::Window* win = gfx::Current();
   if (!win) return;
@@ -294,7 +295,10 @@ void DisplayManager::renderTiles() {
   tilesCovered.clear();
   const bool same = tilesCover && tilesCover(tilesCovered);
   drawTileArea(dw, dh, same);
-  if (showFPS) drawFPS();
+  if (showFPS) {
+    drawFPS();
+    tileAreaCopied = nullptr;
+  }
   if (preEndDrawHook) preEndDrawHook();
   win->EndFrame();
 }
@@ -305,6 +309,7 @@ void DisplayManager::drawTileArea(i64 w, i64 h, bool same) {
   constexpr i64 kStillFrames = 3;
   gfx::Window* win = gfx::Current();
   tileAreaCache& c = fit.tiles;
+  tileAreaCopied = nullptr;
   const tileAreaKey key{barStrip(), w, h};
   c.still = same && key == c.key ? c.still + 1 : 0;
   c.key = key;
@@ -335,9 +340,11 @@ void DisplayManager::drawTileArea(i64 w, i64 h, bool same) {
     c.ready = true;
   }
   gfx::DrawTexturePro(c.tex, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
+  tileAreaCopied = &c.tex;
 }
 
 void DisplayManager::RenderBlank() {
+  tileAreaCopied = nullptr;
   gfx::Window* win = gfx::Current();
   if (!win) return;
   win->BeginFrame();

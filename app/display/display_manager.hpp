@@ -241,6 +241,10 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   // whether they show what they showed in the last frame.
   std::function<bool(std::vector<gfx::RectF>&)> tilesCover;
   std::vector<gfx::RectF> tilesCovered;
+  // The texture this frame's window was copied from whole, tile area and
+  // backdrop, with nothing drawn over it yet but the overlays; null when the
+  // frame was drawn otherwise.
+  const gfx::Texture* tileAreaCopied = nullptr;
   i64 tilesW = 0, tilesH = 0;
   bool borderApplied = true;
   // The display writes the pictures it knows itself (set once the window exists).

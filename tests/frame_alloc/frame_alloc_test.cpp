@@ -486,5 +486,104 @@ TEST_F(SteadyTiles, AChangeInAStillTiledWindowShowsAtOnce) {
   }
 }
 
+// The same tiles with the dock shown (by Alt+M) and the pointer on its
+// panel, the deck turning as the frame loop turns it.
+class SteadyTilesAndDock : public SteadyTiles {
+ protected:
+  void SetUp() override {
+    SteadyTiles::SetUp();
+    if (HasFatalFailure()) return;
+    face = fonts::Sinclair();
+    ASSERT_TRUE(face);
+    text = std::make_unique<kovuisdl::BDFText>(*face);
+    r = std::make_unique<kovuisdl::Renderer>(text.get());
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = W / 2, motion.motion.y = H - 8;
+    in.Handle(motion);
+    f.deck->keys = &in;
+    f.deck->show(true);
+  }
+  void TearDown() override {
+    f.deck->Unload();
+    SteadyTiles::TearDown();
+  }
+  // One turn of the deck and one frame; direct: as though a layer under the
+  // dock had drawn, which has the dock drawn directly.
+  std::vector<u8> turn(bool direct = false) {
+    f.clock.Advance(20ms);
+    f.deck->Update(W, H, *r, false);
+    std::vector<u8> got;
+    f.dm->preEndDrawHook = [&] {
+      f.deck->drawnUnderDock = direct;
+      f.deck->Draw(*r, W, H, th);
+      got = opaque(win->ReadPixels(0, 0, W, H));
+    };
+    render();
+    f.dm->preEndDrawHook = nullptr;
+    return got;
+  }
+  decltype(fonts::Sinclair()) face;
+  std::unique_ptr<kovuisdl::BDFText> text;
+  std::unique_ptr<kovuisdl::Renderer> r;
+  kovui::Theme th = kovui::LoadTheme("Spectrum");
+  gfx::InputState in;
+};
+
+// Once the dock and the tiles hold still, a frame is two copies (the tile
+// area, then the dock's rows), allocates nothing, makes no texture and
+// switches no target, and shows what the dock drawn directly shows.
+TEST_F(SteadyTilesAndDock, AStillDockOverStillTilesIsOneCopyMore) {
+  for (int i = 0; i < 200; i++) (void)turn();
+  ASSERT_EQ(f.deck->state, 2);
+  const std::vector<u8> kept = turn();
+  ASSERT_TRUE(f.deck->dockReady);
+  EXPECT_EQ(kept, turn(true));
+  for (int i = 0; i < 3; i++) (void)turn();
+  f.clock.Advance(20ms);
+  f.deck->Update(W, H, *r, false);
+  f.dm->preEndDrawHook = [&] { f.deck->Draw(*r, W, H, th); };
+  const gfx::RenderCounts before = win->Counts();
+  test::AllocationCount count;
+  render();
+  EXPECT_EQ(count.made(), 0u);
+  f.dm->preEndDrawHook = nullptr;
+  EXPECT_EQ(win->Counts().draws - before.draws, 2u);
+  EXPECT_EQ(win->Counts().textures, before.textures);
+  EXPECT_EQ(win->Counts().uploads, before.uploads);
+  EXPECT_EQ(win->Counts().targetSwitches, before.targetSwitches);
+}
+
+// A change made while the dock is kept shows in the next frame, which
+// equals the dock drawn directly.
+TEST_F(SteadyTilesAndDock, AChangeUnderAKeptDockShowsAtOnce) {
+  struct Change {
+    std::string what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"a machine's picture", [&] { f.at(2).screen.attributes[700] = 0x10; }},
+      {"a border colour", [&] { f.at(3).io.borderColor = 1; }},
+      {"a machine's name", [&] { f.deck->rename(0, "Mine"); }},
+      // The tiles take the theme the dock drew with last.
+      {"the theme's selection colour",
+       [&] {
+         th.SelFill = f.deck->theme.SelFill = {250, 120, 10, 255};
+       }},
+      {"the front machine", [&] { f.deck->front = 2; }},
+  };
+  for (int i = 0; i < 200; i++) (void)turn();
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 20; i++) (void)turn();
+    const std::vector<u8> still = turn();
+    ASSERT_TRUE(f.deck->dockReady) << "the dock is not kept";
+    c.make();
+    const std::vector<u8> changed = turn();
+    EXPECT_NE(changed, still);
+    EXPECT_EQ(changed, turn(true));
+  }
+}
+
 }  // namespace
 }  // namespace tarvo
