@@ -347,8 +347,8 @@ class machineDeck {
 
   // ---- dock_draw.cpp ----
   // Everything the deck draws over the window, after the picture. A shown
-  // dock that holds still over tiles that hold still is drawn once over them
-  // into a texture and copied from it.
+  // dock that holds still over tiles that hold still is drawn once, read
+  // back with the tiles under it and copied on the frames that follow.
   void Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th);
   // Whether the dock draws what it drew in the last frame: shown, at rest,
   // with nothing of it moving (no reveal, drag, flight, stop or rename).
@@ -462,10 +462,10 @@ class machineDeck {
     bool operator==(const dockLook&) const = default;
   };
   dockLook dockShown, dockNow;
-  // The tile area with the still dock drawn over it, from row dockTop down.
+  // The still dock over the tile area, as read back from dockArea.
   gfx::Texture dockTex;
   bool dockReady = false;
-  float dockTop = 0;
+  gfx::RectF dockArea;
   gfx::Color outlineShown{};
   i64 frontShown = -1;
   bool flying = false;

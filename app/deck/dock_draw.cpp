@@ -374,32 +374,39 @@ void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th)
     drawDock(r, w, h, th);
     return;
   }
-  if (!dockReady) {
-    // The rows the dock draws in: from the highest of its panel and its
-    // grown tiles, a few more for the frames' edges, to the bottom.
-    const dockGeometry& g = drawnRoom;
-    float top = g.panel.y;
-    for (size_t i = 0; i < g.tiles.size(); i++) {
-      const float m = i < machines.size() ? machines[i]->mag : (addMag == 0 ? 1 : addMag);
-      top = std::min(top, grown(g.tiles[i], m).y);
-    }
-    dockTop = std::clamp(std::floor(top) - 4, 0.0f, float(h));
-    if (!dockTex.Valid() || dockTex.Width() != int(w) || dockTex.Height() != int(h)) {
-      dockTex.Unload();
-      auto t = gfx::Texture::Target(int(w), int(h));
-      if (!t) return drawDock(r, w, h, th);
-      dockTex = std::move(*t);
-      (void)dockTex.SetBlend(gfx::BlendMode::None);
-    }
-    const gfx::RectF area{0, dockTop, float(w), float(h) - dockTop};
-    gfx::BeginTextureMode(dockTex);
-    gfx::DrawTexturePro(*under, area, area, gfx::kWhite);
-    drawDock(r, w, h, th);
-    gfx::EndTextureMode();
-    dockReady = true;
+  if (dockReady) {
+    gfx::DrawTexturePro(dockTex, {0, 0, dockArea.w, dockArea.h}, dockArea, gfx::kWhite);
+    return;
   }
-  const gfx::RectF area{0, dockTop, float(w), float(h) - dockTop};
-  gfx::DrawTexturePro(dockTex, area, area, gfx::kWhite);
+  // The dock is drawn directly over the kept tile area, and what it drew is
+  // read back and copied on the frames that follow.
+  drawDock(r, w, h, th);
+  // Where the dock draws: around its panel and its grown tiles, a few
+  // pixels more for the frames' edges, down to the bottom.
+  const dockGeometry& g = drawnRoom;
+  float x0 = g.panel.x, x1 = g.panel.x + g.panel.w, top = g.panel.y;
+  for (size_t i = 0; i < g.tiles.size(); i++) {
+    const gfx::RectF t = grown(g.tiles[i], i < machines.size() ? machines[i]->mag : (addMag == 0 ? 1 : addMag));
+    x0 = std::min(x0, t.x), x1 = std::max(x1, t.x + t.w), top = std::min(top, t.y);
+  }
+  x0 = std::clamp(std::floor(x0) - 4, 0.0f, float(w));
+  x1 = std::clamp(std::ceil(x1) + 4, x0, float(w));
+  top = std::clamp(std::floor(top) - 4, 0.0f, float(h));
+  const int aw = int(x1 - x0), ah = int(float(h) - top);
+  if (aw <= 0 || ah <= 0) return;
+  const std::vector<u8> drawn = win->ReadPixels(int(x0), int(top), aw, ah);
+  if (drawn.size() != size_t(aw) * size_t(ah) * 4) return;
+  if (dockTex.Valid() && dockTex.Width() == aw && dockTex.Height() == ah) {
+    if (!dockTex.Update(drawn)) return;
+  } else {
+    dockTex.Unload();
+    auto t = gfx::Texture::FromRGBA(aw, ah, drawn, true);
+    if (!t) return;
+    dockTex = std::move(*t);
+    (void)dockTex.SetBlend(gfx::BlendMode::None);
+  }
+  dockArea = {x0, top, float(aw), float(ah)};
+  dockReady = true;
 }
 
 void machineDeck::drawDock(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th) {

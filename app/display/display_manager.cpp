@@ -305,7 +305,10 @@ void DisplayManager::renderTiles() {
 
 void DisplayManager::drawTileArea(i64 w, i64 h, bool same) {
   // A picture that changes on most frames (a game running) is drawn
-  // directly; one that has held still for this many frames is kept.
+  // directly; once the tiles have held still for this many frames, the
+  // window as drawn is read back and copied on the frames that follow. (What
+  // is read back is what was drawn: a drawing into a texture may round the
+  // edges of shapes to other pixels.)
   constexpr i64 kStillFrames = 3;
   gfx::Window* win = gfx::Current();
   tileAreaCache& c = fit.tiles;
@@ -314,32 +317,27 @@ void DisplayManager::drawTileArea(i64 w, i64 h, bool same) {
   c.still = same && key == c.key ? c.still + 1 : 0;
   c.key = key;
   if (c.still == 0) c.ready = false;
-  const auto direct = [&] {
-    drawFrame(key.top, w, h, 0, 0, 0, 0, 1, tilesCovered);
-    if (tiles) tiles();
-  };
-  if (c.still < kStillFrames || win->ScaleDPI() != 1.0f || SDL_GetRenderTarget(win->Sdl()) != nullptr) {
-    direct();
+  const bool keep = c.still >= kStillFrames && win->ScaleDPI() == 1.0f && SDL_GetRenderTarget(win->Sdl()) == nullptr;
+  if (keep && c.ready) {
+    gfx::DrawTexturePro(c.tex, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
+    tileAreaCopied = &c.tex;
     return;
   }
-  if (!c.ready) {
-    if (!c.tex.Valid() || c.tex.Width() != int(w) || c.tex.Height() != int(h)) {
-      c.tex.Unload();
-      auto t = gfx::Texture::Target(int(w), int(h));
-      if (!t) {
-        direct();
-        return;
-      }
-      c.tex = std::move(*t);
-      (void)c.tex.SetBlend(gfx::BlendMode::None);
-    }
-    gfx::BeginTextureMode(c.tex);
-    win->Clear(gfx::kBlack);
-    direct();
-    gfx::EndTextureMode();
-    c.ready = true;
+  drawFrame(key.top, w, h, 0, 0, 0, 0, 1, tilesCovered);
+  if (tiles) tiles();
+  if (!keep) return;
+  const std::vector<u8> drawn = win->ReadPixels(0, 0, int(w), int(h));
+  if (drawn.size() != size_t(w) * size_t(h) * 4) return;
+  if (c.tex.Valid() && c.tex.Width() == int(w) && c.tex.Height() == int(h)) {
+    if (!c.tex.Update(drawn)) return;
+  } else {
+    c.tex.Unload();
+    auto t = gfx::Texture::FromRGBA(int(w), int(h), drawn, true);
+    if (!t) return;
+    c.tex = std::move(*t);
+    (void)c.tex.SetBlend(gfx::BlendMode::None);
   }
-  gfx::DrawTexturePro(c.tex, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
+  c.ready = true;
   tileAreaCopied = &c.tex;
 }
 

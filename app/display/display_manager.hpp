@@ -286,7 +286,7 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   void renderTiles();
   // The backdrop and the tiles of a w x h drawable; same: the tiles show what
   // they showed in the last frame. Once they have held still for a few
-  // frames, the area is drawn into a texture and copied from it.
+  // frames, the window as drawn is read back into a texture and copied.
   void drawTileArea(i64 w, i64 h, bool same);
   // The border rows of the frame in one column stretched over whole.
   void drawBorderColumn(gfx::RectF whole);

@@ -635,7 +635,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     if (deck) deck->drawnUnderDock = true;
   };
   layers.demo = [&demo, drawnUnderDock](int w, int h) {
-    if (!demo) return;
+    if (!demo || demo->kind == kDemoNothing) return;
     demo->Draw(w, h);
     drawnUnderDock();
   };
