@@ -304,12 +304,14 @@ void DisplayManager::renderTiles() {
 }
 
 void DisplayManager::drawTileArea(i64 w, i64 h, bool same) {
-  // A picture that changes on most frames (a game running) is drawn
-  // directly; once the tiles have held still for this many frames, the
-  // window as drawn is read back and copied on the frames that follow. (What
-  // is read back is what was drawn: a drawing into a texture may round the
-  // edges of shapes to other pixels.)
-  constexpr i64 kStillFrames = 3;
+  // Tiles that change are drawn directly; once they have held still for
+  // this many frames, the window as drawn is read back and copied on the
+  // frames that follow. (What is read back is what was drawn: a drawing
+  // into a texture may round the edges of shapes to other pixels.) A picture
+  // that changes at least every eighth frame (a game drawing six times a
+  // second or more) is never read back; the flashing attributes, which turn
+  // every sixteenth frame, are kept between their turns.
+  constexpr i64 kStillFrames = 8;
   gfx::Window* win = gfx::Current();
   tileAreaCache& c = fit.tiles;
   tileAreaCopied = nullptr;

@@ -433,6 +433,19 @@ class SteadyTiles : public ::testing::Test {
     for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
     return v;
   }
+  // Since before, only draws copies were drawn: no texture was made or
+  // filled and no target switched.
+  static void expectCopiesOnly(const gfx::RenderCounts& before, u64 draws) {
+    EXPECT_EQ(win->Counts().draws - before.draws, draws);
+    EXPECT_EQ(win->Counts().textures, before.textures);
+    EXPECT_EQ(win->Counts().uploads, before.uploads);
+    EXPECT_EQ(win->Counts().targetSwitches, before.targetSwitches);
+  }
+  // A change made to what the window shows.
+  struct Change {
+    std::string what;
+    std::function<void()> make;
+  };
   static inline std::unique_ptr<gfx::Window> win;
   test::DeckFixture f;
 };
@@ -441,7 +454,7 @@ class SteadyTiles : public ::testing::Test {
 // held still, a frame is one copy, allocates nothing, makes and fills no
 // texture and switches no target.
 TEST_F(SteadyTiles, AStillTiledWindowIsOneCopyOfTheSamePixels) {
-  for (int i = 0; i < 6; i++) {
+  for (int i = 0; i < 12; i++) {
     SCOPED_TRACE(i);
     const std::vector<u8> shown = frame();
     EXPECT_EQ(shown, drawnFromScratch());
@@ -450,19 +463,12 @@ TEST_F(SteadyTiles, AStillTiledWindowIsOneCopyOfTheSamePixels) {
   test::AllocationCount count;
   render();
   EXPECT_EQ(count.made(), 0u);
-  EXPECT_EQ(win->Counts().draws - before.draws, 1u);
-  EXPECT_EQ(win->Counts().textures, before.textures);
-  EXPECT_EQ(win->Counts().uploads, before.uploads);
-  EXPECT_EQ(win->Counts().targetSwitches, before.targetSwitches);
+  expectCopiesOnly(before, 1u);
 }
 
 // A change to what the tiles show, made while they are kept, shows in the
 // next frame, which equals a drawing from scratch.
 TEST_F(SteadyTiles, AChangeInAStillTiledWindowShowsAtOnce) {
-  struct Change {
-    std::string what;
-    std::function<void()> make;
-  };
   const Change changes[] = {
       {"a border colour", [&] { f.at(2).io.borderColor = 2; }},
       {"a machine's picture", [&] { f.at(3).screen.attributes[0] = 0x10; }},
@@ -475,7 +481,7 @@ TEST_F(SteadyTiles, AChangeInAStillTiledWindowShowsAtOnce) {
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
-    for (int i = 0; i < 4; i++) (void)frame();
+    for (int i = 0; i < 10; i++) (void)frame();
     const gfx::RenderCounts before = win->Counts();
     const std::vector<u8> still = frame();
     ASSERT_EQ(win->Counts().draws - before.draws, 1u) << "the tiles are not kept";
@@ -548,19 +554,12 @@ TEST_F(SteadyTilesAndDock, AStillDockOverStillTilesIsOneCopyMore) {
   render();
   EXPECT_EQ(count.made(), 0u);
   f.dm->preEndDrawHook = nullptr;
-  EXPECT_EQ(win->Counts().draws - before.draws, 2u);
-  EXPECT_EQ(win->Counts().textures, before.textures);
-  EXPECT_EQ(win->Counts().uploads, before.uploads);
-  EXPECT_EQ(win->Counts().targetSwitches, before.targetSwitches);
+  expectCopiesOnly(before, 2u);
 }
 
 // A change made while the dock is kept shows in the next frame, which
 // equals the dock drawn directly.
 TEST_F(SteadyTilesAndDock, AChangeUnderAKeptDockShowsAtOnce) {
-  struct Change {
-    std::string what;
-    std::function<void()> make;
-  };
   const Change changes[] = {
       {"a machine's picture", [&] { f.at(2).screen.attributes[700] = 0x10; }},
       {"a border colour", [&] { f.at(3).io.borderColor = 1; }},
