@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "gfx/window.hpp"
 
@@ -120,6 +121,20 @@ void DrawTexturePro(const Texture& tex, RectF src, RectF dest, Color tint) {
 void DrawTexture(const Texture& tex, int x, int y, Color tint) {
   DrawTexturePro(tex, {0, 0, float(tex.Width()), float(tex.Height())},
                  {float(x), float(y), float(tex.Width()), float(tex.Height())}, tint);
+}
+
+bool KeepWindowPixels(Texture& tex, int x, int y, int w, int h) {
+  Window* win = Current();
+  if (!win || w <= 0 || h <= 0) return false;
+  const std::vector<u8> pix = win->ReadPixels(x, y, w, h);
+  if (pix.size() != size_t(w) * size_t(h) * 4) return false;
+  if (tex.Valid() && tex.Width() == w && tex.Height() == h) return tex.Update(pix);
+  tex.Unload();
+  auto t = Texture::FromRGBA(w, h, pix, true);
+  if (!t) return false;
+  tex = std::move(*t);
+  (void)tex.SetBlend(BlendMode::None);
+  return true;
 }
 
 void BeginTextureMode(Texture& target) {

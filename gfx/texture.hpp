@@ -65,6 +65,12 @@ void DrawTexturePro(const Texture& tex, RectF src, RectF dest, Color tint);
 // Draws the whole texture with its top-left at (x, y).
 void DrawTexture(const Texture& tex, int x, int y, Color tint);
 
+// Keeps the window's pixels in the w x h rectangle at (x, y), as drawn so
+// far this frame, in tex (made again when its size differs), to be drawn
+// without blending. False, tex then empty or unchanged, when the pixels
+// cannot be read or the texture cannot be made.
+bool KeepWindowPixels(Texture& tex, int x, int y, int w, int h);
+
 // Directs drawing into target until EndTextureMode.
 void BeginTextureMode(Texture& target);
 // Directs drawing back to the window.

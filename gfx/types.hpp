@@ -1,6 +1,8 @@
 // Small value types shared by the gfx calls.
 #pragma once
 
+#include <cmath>
+
 #include "base/types.hpp"
 
 namespace gfx {
@@ -18,6 +20,15 @@ inline constexpr Color kBlack{0, 0, 0, 255};
 struct RectF {
   float x = 0, y = 0, w = 0, h = 0;
 };
+
+// The whole pixels that any renderer fills for r, however it rounds its
+// fractional edges (by the pixels' centres, or by truncating its place and
+// size): r shrunk to whole pixels and by one more on every side. Its width
+// or height is 0 or less when none is sure.
+[[nodiscard]] inline RectF SurelyFilled(RectF r) {
+  const float x0 = std::ceil(r.x) + 1, y0 = std::ceil(r.y) + 1;
+  return {x0, y0, std::floor(r.x + r.w) - 1 - x0, std::floor(r.y + r.h) - 1 - y0};
+}
 
 struct Vec2 {
   float x = 0, y = 0;

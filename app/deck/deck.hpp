@@ -315,9 +315,15 @@ class machineDeck {
   [[nodiscard]] std::vector<gfx::RectF> tileRectsWithFront(i64 front) const;
   // The same into out, with plan as the room of the tile plan.
   void tileRectsInto(i64 front, TilePlan& plan, std::vector<gfx::RectF>& out) const;
+  // The tiles as a frame draws them: refreshTiles, then paintTiles.
   void drawTiles();
-  // Brings the tiles' pictures up to date and gives their rectangles into
-  // rects, and whether the tiles show what they showed when last asked.
+  // Places the tiles (in tilesRoom) and brings their pictures up to date.
+  void refreshTiles();
+  // Draws the tiles placed and refreshed last.
+  void paintTiles();
+  // refreshTiles, then the tiles' rectangles into rects and whether the
+  // tiles show what they showed when last asked. The window's frame calls
+  // this before it has the tiles painted.
   bool tilesHoldStill(std::vector<gfx::RectF>& rects);
   // The front tile's outline: the theme's selection colour, cyan without one.
   [[nodiscard]] gfx::Color outlineColour() const;
@@ -438,6 +444,8 @@ class machineDeck {
     bool operator==(const tileLook&) const = default;
   };
   std::vector<tileLook> tilesShown, tilesNow;
+  gfx::Color outlineShown{};
+  i64 frontShown = -1;
   // Set by whatever draws over the tile area before the dock in a frame;
   // the dock's drawing clears it.
   bool drawnUnderDock = false;
@@ -466,8 +474,6 @@ class machineDeck {
   gfx::Texture dockTex;
   bool dockReady = false;
   gfx::RectF dockArea;
-  gfx::Color outlineShown{};
-  i64 frontShown = -1;
   bool flying = false;
   i64 flyTo = 0;
   gfx::RectF flyFrom;

@@ -393,18 +393,7 @@ void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th)
   x1 = std::clamp(std::ceil(x1) + 4, x0, float(w));
   top = std::clamp(std::floor(top) - 4, 0.0f, float(h));
   const int aw = int(x1 - x0), ah = int(float(h) - top);
-  if (aw <= 0 || ah <= 0) return;
-  const std::vector<u8> drawn = win->ReadPixels(int(x0), int(top), aw, ah);
-  if (drawn.size() != size_t(aw) * size_t(ah) * 4) return;
-  if (dockTex.Valid() && dockTex.Width() == aw && dockTex.Height() == ah) {
-    if (!dockTex.Update(drawn)) return;
-  } else {
-    dockTex.Unload();
-    auto t = gfx::Texture::FromRGBA(aw, ah, drawn, true);
-    if (!t) return;
-    dockTex = std::move(*t);
-    (void)dockTex.SetBlend(gfx::BlendMode::None);
-  }
+  if (!gfx::KeepWindowPixels(dockTex, int(x0), int(top), aw, ah)) return;
   dockArea = {x0, top, float(aw), float(ah)};
   dockReady = true;
 }

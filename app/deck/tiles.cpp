@@ -82,7 +82,7 @@ void machineDeck::setLayout(deckLayout layout) {
 }
 
 void machineDeck::installTiles(i64 w, i64 h) {
-  dm->tiles = [this] { drawTiles(); };
+  dm->tiles = [this] { paintTiles(); };
   dm->tilesCover = [this](std::vector<gfx::RectF>& rects) { return tilesHoldStill(rects); };
   dm->tilesW = w;
   dm->tilesH = h;
@@ -192,15 +192,23 @@ void machineDeck::tileRectsInto(i64 frontIndex, TilePlan& p, std::vector<gfx::Re
   }
 }
 
-bool machineDeck::tilesHoldStill(std::vector<gfx::RectF>& rects) {
-  tileRectsInto(front, planRoom, rects);
-  tilesNow.clear();
-  for (size_t i = 0; i < machines.size() && i < rects.size(); i++) {
+void machineDeck::refreshTiles() {
+  tileRectsInto(front, planRoom, tilesRoom);
+  for (size_t i = 0; i < machines.size() && i < tilesRoom.size(); i++) {
     deckMachine& r = *machines[i];
     if (static_cast<i64>(i) != front) r.zx->screen.updateFlash();
     r.refreshThumb();
+  }
+}
+
+bool machineDeck::tilesHoldStill(std::vector<gfx::RectF>& rects) {
+  refreshTiles();
+  rects.assign(tilesRoom.begin(), tilesRoom.end());
+  tilesNow.clear();
+  for (size_t i = 0; i < machines.size() && i < rects.size(); i++) {
     const gfx::RectF t = rects[i];
-    tilesNow.push_back({{t.x, t.y, t.w, t.h}, borderTileColour(r.zx->io.borderColor), r.thumbVersion});
+    tilesNow.push_back(
+        {{t.x, t.y, t.w, t.h}, borderTileColour(machines[i]->zx->io.borderColor), machines[i]->thumbVersion});
   }
   const gfx::Color outline = outlineColour();
   const bool same = tilesNow == tilesShown && outline == outlineShown && front == frontShown;
@@ -211,13 +219,12 @@ bool machineDeck::tilesHoldStill(std::vector<gfx::RectF>& rects) {
 }
 
 void drawBorderAround(gfx::RectF tile, gfx::RectF picture, gfx::Color c) {
-  // Renderers round a picture with fractional edges to pixels in their own
-  // ways; the hole left for it is shrunk to whole pixels and by one more on
-  // every side, a ring that the border and then the picture draw, so that
-  // no pixel is left out whatever the rounding.
-  const float x0 = std::max(tile.x, std::ceil(picture.x) + 1), y0 = std::max(tile.y, std::ceil(picture.y) + 1);
-  const float x1 = std::min(tile.x + tile.w, std::floor(picture.x + picture.w) - 1);
-  const float y1 = std::min(tile.y + tile.h, std::floor(picture.y + picture.h) - 1);
+  // The hole left for the picture is what it surely fills: the ring around
+  // that is drawn by the border and then by the picture, so that no pixel is
+  // left out whatever the renderer's rounding.
+  const gfx::RectF s = gfx::SurelyFilled(picture);
+  const float x0 = std::max(tile.x, s.x), y0 = std::max(tile.y, s.y);
+  const float x1 = std::min(tile.x + tile.w, s.x + s.w), y1 = std::min(tile.y + tile.h, s.y + s.h);
   if (x1 <= x0 || y1 <= y0) {
     gfx::DrawRectangleRec(tile, c);
     return;
@@ -229,12 +236,14 @@ void drawBorderAround(gfx::RectF tile, gfx::RectF picture, gfx::Color c) {
 }
 
 void machineDeck::drawTiles() {
-  std::vector<gfx::RectF>& rects = tilesRoom;
-  tileRectsInto(front, planRoom, rects);
+  refreshTiles();
+  paintTiles();
+}
+
+void machineDeck::paintTiles() {
+  const std::vector<gfx::RectF>& rects = tilesRoom;
   for (size_t i = 0; i < machines.size() && i < rects.size(); i++) {
-    deckMachine& r = *machines[i];
-    if (static_cast<i64>(i) != front) r.zx->screen.updateFlash();
-    r.refreshThumb();
+    const deckMachine& r = *machines[i];
     const gfx::RectF t = rects[i];
     const gfx::Color border = borderTileColour(r.zx->io.borderColor);
     if (!r.thumb.Valid()) {

@@ -59,8 +59,9 @@ void backdropGaps(i64 w, i64 h, std::span<const gfx::RectF> covered, gapRoom& ro
   room.ys.push_back(0);
   room.ys.push_back(fh);
   for (const gfx::RectF& r : covered) {
-    const float x0 = std::max(0.0f, std::ceil(r.x) + 1), y0 = std::max(0.0f, std::ceil(r.y) + 1);
-    const float x1 = std::min(fw, std::floor(r.x + r.w) - 1), y1 = std::min(fh, std::floor(r.y + r.h) - 1);
+    const gfx::RectF s = gfx::SurelyFilled(r);
+    const float x0 = std::max(0.0f, s.x), y0 = std::max(0.0f, s.y);
+    const float x1 = std::min(fw, s.x + s.w), y1 = std::min(fh, s.y + s.h);
     if (x1 <= x0 || y1 <= y0) continue;
     room.inner.push_back({x0, y0, x1 - x0, y1 - y0});
     room.ys.push_back(y0);

@@ -44,12 +44,10 @@ struct gapRoom {
 };
 
 // The parts of a w x h area that the rectangles in covered leave bare, as
-// rectangles with whole-pixel edges, into out. Renderers round a rectangle
-// with fractional edges to pixels in their own ways (by the pixels' centres,
-// or by truncating its place and size), so each rectangle is first shrunk to
-// whole pixels and by one more on every side: the parts given reach a little
-// under the rectangles and never leave a pixel out. Parts one above the other
-// with the same sides are joined.
+// rectangles with whole-pixel edges, into out. Only what each rectangle
+// surely fills (gfx::SurelyFilled) counts as covered: the parts given reach
+// a little under the rectangles and never leave a pixel out. Parts one above
+// the other with the same sides are joined.
 void backdropGaps(i64 w, i64 h, std::span<const gfx::RectF> covered, gapRoom& room, std::vector<gfx::RectF>& out);
 
 }  // namespace tarvo

@@ -327,18 +327,7 @@ void DisplayManager::drawTileArea(i64 w, i64 h, bool same) {
   }
   drawFrame(key.top, w, h, 0, 0, 0, 0, 1, tilesCovered);
   if (tiles) tiles();
-  if (!keep) return;
-  const std::vector<u8> drawn = win->ReadPixels(0, 0, int(w), int(h));
-  if (drawn.size() != size_t(w) * size_t(h) * 4) return;
-  if (c.tex.Valid() && c.tex.Width() == int(w) && c.tex.Height() == int(h)) {
-    if (!c.tex.Update(drawn)) return;
-  } else {
-    c.tex.Unload();
-    auto t = gfx::Texture::FromRGBA(int(w), int(h), drawn, true);
-    if (!t) return;
-    c.tex = std::move(*t);
-    (void)c.tex.SetBlend(gfx::BlendMode::None);
-  }
+  if (!keep || !gfx::KeepWindowPixels(c.tex, 0, 0, int(w), int(h))) return;
   c.ready = true;
   tileAreaCopied = &c.tex;
 }
