@@ -123,10 +123,11 @@ void DrawTexture(const Texture& tex, int x, int y, Color tint) {
                  {float(x), float(y), float(tex.Width()), float(tex.Height())}, tint);
 }
 
-bool KeepWindowPixels(Texture& tex, int x, int y, int w, int h) {
-  Window* win = Current();
-  if (!win || w <= 0 || h <= 0) return false;
-  const std::vector<u8> pix = win->ReadPixels(x, y, w, h);
+namespace {
+
+// Keeps pix (w x h RGBA) in tex, made again when its size differs, to be
+// drawn without blending.
+bool keepPixels(Texture& tex, const std::vector<u8>& pix, int w, int h) {
   if (pix.size() != size_t(w) * size_t(h) * 4) return false;
   if (tex.Valid() && tex.Width() == w && tex.Height() == h) return tex.Update(pix);
   tex.Unload();
@@ -135,6 +136,29 @@ bool KeepWindowPixels(Texture& tex, int x, int y, int w, int h) {
   tex = std::move(*t);
   (void)tex.SetBlend(BlendMode::None);
   return true;
+}
+
+}  // namespace
+
+bool KeepWindowPixels(Texture& tex, int x, int y, int w, int h) {
+  Window* win = Current();
+  if (!win || w <= 0 || h <= 0) return false;
+  return keepPixels(tex, win->ReadPixels(x, y, w, h), w, h);
+}
+
+bool KeepTargetPixels(Texture& target, Texture& tex) {
+  Window* win = Current();
+  if (!win || !target.Valid()) return false;
+  SDL_Texture* old = SDL_GetRenderTarget(win->Sdl());
+  BeginTextureMode(target);
+  const std::vector<u8> pix = win->ReadPixels(0, 0, target.Width(), target.Height());
+  if (old) {
+    win->Counts().targetSwitches++;
+    SDL_SetRenderTarget(win->Sdl(), old);
+  } else {
+    EndTextureMode();
+  }
+  return keepPixels(tex, pix, target.Width(), target.Height());
 }
 
 void BeginTextureMode(Texture& target) {

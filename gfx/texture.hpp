@@ -71,6 +71,13 @@ void DrawTexture(const Texture& tex, int x, int y, Color tint);
 // cannot be read or the texture cannot be made.
 bool KeepWindowPixels(Texture& tex, int x, int y, int w, int h);
 
+// Keeps a copy of target's pixels in tex (made again when its size differs),
+// to be drawn without blending. A frame that draws from a target makes Mesa's
+// software renderer rasterise it in two passes, waking its threads twice; a
+// plain texture costs one. False, tex then empty or unchanged, when the pixels cannot be read or
+// the texture cannot be made.
+bool KeepTargetPixels(Texture& target, Texture& tex);
+
 // Directs drawing into target until EndTextureMode.
 void BeginTextureMode(Texture& target);
 // Directs drawing back to the window.

@@ -149,14 +149,19 @@ void DisplayManager::drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw
     paintFrame(shadow, top, w, h, x, y, pw, ph);
     gfx::EndTextureMode();
     c.key = key;
+    c.still = 0;
+    c.plainReady = false;
+  } else if (c.still < kStillFrames && ++c.still == kStillFrames) {
+    c.plainReady = gfx::KeepTargetPixels(c.tex, c.plain);
   }
+  const gfx::Texture& from = c.plainReady ? c.plain : c.tex;
   if (covered.empty()) {
-    gfx::DrawTexturePro(c.tex, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
+    gfx::DrawTexturePro(from, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
     return;
   }
   // Only the parts left bare are copied, each from its own place.
   backdropGaps(w, h, covered, c.room, c.gaps);
-  for (const gfx::RectF& g : c.gaps) gfx::DrawTexturePro(c.tex, g, g, gfx::kWhite);
+  for (const gfx::RectF& g : c.gaps) gfx::DrawTexturePro(from, g, g, gfx::kWhite);
 }
 
 const gfx::Texture& DisplayManager::shadowTexture() {
@@ -176,6 +181,8 @@ const gfx::Texture& DisplayManager::shadowTexture() {
 
 void DisplayManager::unloadFrameShadow() {
   fit.backdrop.tex.Unload();
+  fit.backdrop.plain.Unload();
+  fit.backdrop.plainReady = false;
   fit.tiles.tex.Unload();
   fit.tiles.ready = false;
   if (!fit.shadow.ready) return;

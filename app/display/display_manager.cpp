@@ -311,7 +311,6 @@ void DisplayManager::drawTileArea(i64 w, i64 h, bool same) {
   // that changes at least every eighth frame (a game drawing six times a
   // second or more) is never read back; the flashing attributes, which turn
   // every sixteenth frame, are kept between their turns.
-  constexpr i64 kStillFrames = 8;
   gfx::Window* win = gfx::Current();
   tileAreaCache& c = fit.tiles;
   tileAreaCopied = nullptr;

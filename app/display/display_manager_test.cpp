@@ -164,8 +164,9 @@ TEST_F(DisplayFrame, AnUnchangedFrameIsOneCopyAndNoUpload) {
 
 // The backdrop (the grey gradient, its lines and the picture's shadow) is
 // painted into a texture once for a strip, a size and a picture's place, and
-// then drawn in one copy; its pixels are those of painting it directly (as a
-// frame drawn into a texture of its own does).
+// then drawn in one copy; once it has held still for a few frames it is read
+// back into a plain texture, drawn from then on. Its pixels are those of
+// painting it directly (as a frame drawn into a texture of its own does).
 TEST_F(DisplayFrame, TheBackdropIsPaintedOnceAndThenCopied) {
   auto target = gfx::Texture::Target(640, 512);
   ASSERT_TRUE(target);
@@ -174,10 +175,14 @@ TEST_F(DisplayFrame, TheBackdropIsPaintedOnceAndThenCopied) {
     i64 top;
     gfx::RectF picture;
     bool painted;
-    u64 targetSwitches;  // 2 to paint the texture, 2 more to make it
+    u64 targetSwitches;  // 2 to paint the texture, 2 more to make it, 2 to read it back
+    i64 heldBefore = 0;  // frames drawn the same before the one measured
+    bool plain = false;  // drawn from the plain copy
   } cases[] = {
       {"a strip and a picture", 40, {100, 120, 320, 240}, true, 4},
       {"the same again", 40, {100, 120, 320, 240}, false, 0},
+      {"held still long enough to be read back", 40, {100, 120, 320, 240}, false, 2, kStillFrames - 2, true},
+      {"the same again, from the plain copy", 40, {100, 120, 320, 240}, false, 0, 0, true},
       {"the picture moved", 40, {110, 120, 320, 240}, true, 2},
       {"no picture and no strip", 0, {0, 0, 0, 0}, true, 2},
       {"the same again", 0, {0, 0, 0, 0}, false, 0},
@@ -189,13 +194,20 @@ TEST_F(DisplayFrame, TheBackdropIsPaintedOnceAndThenCopied) {
     dm->drawFrame(c.top, 640, 512, p.x, p.y, p.w, p.h, 1);
     const auto want = win->ReadPixels(0, 0, 640, 512);
     gfx::EndTextureMode();
+    for (i64 i = 0; i < c.heldBefore; i++) {
+      win->BeginFrame();
+      dm->drawFrame(c.top, 640, 512, p.x, p.y, p.w, p.h, 1);
+    }
     win->BeginFrame();
     const gfx::RenderCounts before = win->Counts();
     dm->drawFrame(c.top, 640, 512, p.x, p.y, p.w, p.h, 1);
     const gfx::RenderCounts& after = win->Counts();
     EXPECT_EQ(after.targetSwitches - before.targetSwitches, c.targetSwitches);
+    EXPECT_EQ(dm->fit.backdrop.plainReady, c.plain);
     if (!c.painted) {
       EXPECT_EQ(after.draws - before.draws, 1u) << "one copy";
+    }
+    if (!c.painted && c.targetSwitches == 0) {
       EXPECT_EQ(after.textures, before.textures);
     }
     const auto got = win->ReadPixels(0, 0, 640, 512);

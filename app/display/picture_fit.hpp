@@ -25,10 +25,18 @@ struct backdropKey {
   bool operator==(const backdropKey&) const = default;
 };
 
-// The backdrop and its shadow, painted once for a key.
+// Frames a kept drawing holds still before it is copied into a plain
+// texture: a drawing that changes several times a second is never copied.
+constexpr i64 kStillFrames = 8;
+
+// The backdrop and its shadow, painted once for a key into tex, and copied
+// into plain once the key has held for kStillFrames frames (a plain texture
+// costs the software renderer less to draw than a target).
 struct backdropCache {
-  gfx::Texture tex;
+  gfx::Texture tex, plain;
   backdropKey key;
+  i64 still = 0;
+  bool plainReady = false;
   // The bare parts of this frame and the room to find them in.
   std::vector<gfx::RectF> gaps;
   gapRoom room;

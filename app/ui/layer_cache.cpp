@@ -163,9 +163,13 @@ void layerCache::end() {
   const bool moving = n_ != prevN_ || !std::equal(calls_.begin(), calls_.begin() + long(n_), prev_.begin());
   if (same) {
     reused_ = true;
+    if (still_ < kStillFrames && ++still_ == kStillFrames) keptValid_ = gfx::KeepTargetPixels(tex_, kept_);
   } else if (sameLength && moving && patchable()) {
     patched_ = true;
+    still_ = 0;
   } else {
+    still_ = 0;
+    keptValid_ = false;
     if (!tex_.Valid() || tex_.Width() != area_.W || tex_.Height() != area_.H) {
       auto t = gfx::Texture::Target(area_.W, area_.H);
       if (!t) {
@@ -187,7 +191,7 @@ void layerCache::end() {
     valid_ = true;
   }
   const float w = float(area_.W), h = float(area_.H);
-  gfx::DrawTexturePro(tex_, {0, 0, w, h}, {float(area_.X), float(area_.Y), w, h}, gfx::kWhite);
+  gfx::DrawTexturePro(keptValid_ ? kept_ : tex_, {0, 0, w, h}, {float(area_.X), float(area_.Y), w, h}, gfx::kWhite);
   if (patched_) {
     bool changed = false;
     for (size_t j = 0; j < n_; j++) {
@@ -214,7 +218,9 @@ void layerCache::keep() {
 
 void layerCache::unload() {
   tex_.Unload();
-  valid_ = false;
+  kept_.Unload();
+  valid_ = keptValid_ = false;
+  still_ = 0;
 }
 
 }  // namespace tarvo

@@ -2,7 +2,9 @@
 // the next most of the time (the menu bar's strip) drawn from a texture.
 // Each frame the layer is drawn through the cache, which records the calls;
 // when they are the calls of the last frame the texture made then is drawn
-// in one copy, else the calls are played into the texture first. A layer
+// in one copy, else the calls are played into the texture first. Once the
+// layer has held still for a few frames, the texture's pixels are copied into
+// a plain texture, which costs the software renderer less to draw. A layer
 // whose first call does not fill its whole area opaquely, or that draws
 // outside its area, is played straight through to the window instead, as
 // is every layer on a high-DPI window: the pixels are the same either way.
@@ -24,6 +26,10 @@ namespace tarvo {
 
 class layerCache final : public kovui::Renderer {
  public:
+  // Frames a layer holds still before its texture is copied into a plain
+  // one: a layer that changes several times a second is never copied.
+  static constexpr int kStillFrames = 8;
+
   // Starts recording a layer covering area; measuring goes to inner, which
   // also draws the layer.
   kovui::Renderer& begin(kovui::Renderer& inner, kovui::Rect area);
@@ -37,6 +43,8 @@ class layerCache final : public kovui::Renderer {
   // The last end() drew from a texture made earlier, with the fills whose
   // colours changed since drawn over it.
   [[nodiscard]] bool patched() const { return patched_; }
+  // The layer is drawn from the plain copy of its texture.
+  [[nodiscard]] bool kept() const { return keptValid_; }
 
   void Clip(kovui::Rect r) override { add(kovui::Call::Clip(r)); }
   void ClipEnd() override { add(kovui::Call::ClipEnd()); }
@@ -81,6 +89,11 @@ class layerCache final : public kovui::Renderer {
   kovui::Rect lastArea_;
   gfx::Texture tex_;
   bool valid_ = false;  // tex_ holds last_
+  // A plain copy of tex_, drawn instead of it once the layer has held still
+  // for kStillFrames frames in a row.
+  gfx::Texture kept_;
+  bool keptValid_ = false;  // kept_ holds what tex_ holds
+  int still_ = 0;           // frames tex_ has been reused in a row
   bool reused_ = false, patched_ = false;
 };
 

@@ -82,6 +82,42 @@ TEST_F(LayerCache, AChangedCallDrawsTheLayerAgain) {
   cache.unload();
 }
 
+// A layer that holds still is copied into a plain texture once, and drawn
+// from it with the same pixels; a change draws it from the target again at
+// once, until it holds still anew.
+TEST_F(LayerCache, ALayerThatHoldsStillIsDrawnFromAPlainCopy) {
+  const auto want = frame([&] { strip(direct); });
+  const auto wantExtra = frame([&] { strip(direct, true); });
+  const auto cached = [&](bool extra) {
+    return frame([&] {
+      strip(cache.begin(direct, {10, 5, 100, 30}), extra);
+      cache.end();
+    });
+  };
+  for (const bool extra : {false, true, false}) {
+    SCOPED_TRACE(extra);
+    EXPECT_EQ(cached(extra), extra ? wantExtra : want);
+    EXPECT_FALSE(cache.kept());
+    for (int i = 1; i <= layerCache::kStillFrames; i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(cached(extra), extra ? wantExtra : want);
+      EXPECT_EQ(cache.kept(), i == layerCache::kStillFrames);
+    }
+    for (int i = 0; i < 3; i++) {
+      const gfx::RenderCounts before = win->Counts();
+      EXPECT_EQ(cached(extra), extra ? wantExtra : want);
+      const gfx::RenderCounts& after = win->Counts();
+      EXPECT_TRUE(cache.kept());
+      EXPECT_EQ(after.draws - before.draws, 2u) << "the clear and one copy";
+      EXPECT_EQ(after.targetSwitches, before.targetSwitches);
+      EXPECT_EQ(after.textures, before.textures);
+      EXPECT_EQ(after.uploads, before.uploads);
+    }
+  }
+  cache.unload();
+  EXPECT_FALSE(cache.kept());
+}
+
 // A draw outside the area, or a first call that lets the window show
 // through, sends the layer straight to the window every frame.
 TEST_F(LayerCache, ALayerThatIsNotSelfContainedIsDrawnDirectly) {

@@ -171,7 +171,8 @@ TEST_F(SteadyBar, AnOpenMenuThatHoldsStillAllocatesNothing) {
     ASSERT_TRUE(bar->widget->Active());
     ASSERT_EQ(bar->widget->openIndex, menu);
     const kovui::Rect row = bar->widget->menu->itemRects.at(1);
-    for (int i = 0; i < 5; i++) windowFrame(row.X + 10, row.Y + row.H / 2);
+    // Past the frame where the menu held still long enough to be kept.
+    for (int i = 0; i < layerCache::kStillFrames + 2; i++) windowFrame(row.X + 10, row.Y + row.H / 2);
     for (int i = 0; i < 10; i++) {
       SCOPED_TRACE(i);
       clock.Advance(20ms);
@@ -314,7 +315,8 @@ TEST(SteadyConsole, AnOpenConsoleThatHoldsStillAllocatesNothing) {
     win->BeginFrame();
     hud->Draw(960, 720);
   };
-  for (int i = 0; i < 5; i++) turn();
+  // Past the frame where the panel held still long enough to be kept.
+  for (int i = 0; i < layerCache::kStillFrames + 2; i++) turn();
   for (int i = 0; i < 10; i++) {
     SCOPED_TRACE(i);
     test::AllocationCount count;
