@@ -354,8 +354,12 @@ class machineDeck {
   // ---- dock_draw.cpp ----
   // Everything the deck draws over the window, after the picture. A shown
   // dock that holds still over tiles that hold still is drawn once, read
-  // back with the tiles under it and copied on the frames that follow.
+  // back with the tiles under it and copied on the frames that follow; the
+  // kept tile area then leaves the dock's place out.
   void Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th);
+  // Called by whatever draws over the tile area before the dock in a frame,
+  // before it draws: the dock is drawn afresh over it.
+  void DrawingUnderDock();
   // Whether the dock draws what it drew in the last frame: shown, at rest,
   // with nothing of it moving (no reveal, drag, flight, stop or rename).
   bool dockHoldsStill(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th);
@@ -446,8 +450,7 @@ class machineDeck {
   std::vector<tileLook> tilesShown, tilesNow;
   gfx::Color outlineShown{};
   i64 frontShown = -1;
-  // Set by whatever draws over the tile area before the dock in a frame;
-  // the dock's drawing clears it.
+  // Set by DrawingUnderDock; the dock's drawing clears it.
   bool drawnUnderDock = false;
   // What the shown dock drew from, in the last frame and in this one.
   struct dockMachineLook {

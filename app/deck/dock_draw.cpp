@@ -362,6 +362,11 @@ bool machineDeck::dockHoldsStill(kovui::Renderer& r, i64 w, i64 h, const kovui::
   return same;
 }
 
+void machineDeck::DrawingUnderDock() {
+  drawnUnderDock = true;
+  if (dm) dm->fillTileAreaHole();
+}
+
 void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th) {
   theme = th;
   const bool still = dockHoldsStill(r, w, h, th);
@@ -371,15 +376,27 @@ void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th)
   if (!still || !under || !win || win->ScaleDPI() != 1.0f || SDL_GetRenderTarget(win->Sdl()) != nullptr ||
       under->Width() != int(w) || under->Height() != int(h)) {
     dockReady = false;
+    if (dm) {
+      dm->fillTileAreaHole();
+      dm->tileAreaSkip = {};
+    }
     drawDock(r, w, h, th);
     return;
   }
   if (dockReady) {
+    // The kept dock covers the place the tile area left out for it.
+    const gfx::RectF hole = dm->tileAreaHole;
+    if (hole.x == dockArea.x && hole.y == dockArea.y && hole.w == dockArea.w && hole.h == dockArea.h)
+      dm->tileAreaHole = {};
+    else
+      dm->fillTileAreaHole();
     gfx::DrawTexturePro(dockTex, {0, 0, dockArea.w, dockArea.h}, dockArea, gfx::kWhite);
+    dm->tileAreaSkip = dockArea;
     return;
   }
   // The dock is drawn directly over the kept tile area, and what it drew is
   // read back and copied on the frames that follow.
+  dm->fillTileAreaHole();
   drawDock(r, w, h, th);
   // Where the dock draws: around its panel and its grown tiles, a few
   // pixels more for the frames' edges, down to the bottom.
@@ -396,6 +413,7 @@ void machineDeck::Draw(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th)
   if (!gfx::KeepWindowPixels(dockTex, int(x0), int(top), aw, ah)) return;
   dockArea = {x0, top, float(aw), float(ah)};
   dockReady = true;
+  dm->tileAreaSkip = dockArea;
 }
 
 void machineDeck::drawDock(kovui::Renderer& r, i64 w, i64 h, const kovui::Theme& th) {

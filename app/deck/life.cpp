@@ -347,6 +347,7 @@ void machineDeck::Unload() {
   addIconTex.fills.clear();
   dockTex.Unload();
   dockReady = false;
+  if (dm) dm->tileAreaSkip = dm->tileAreaHole = {};
   if (roundCache && roundDevice) roundCache->Unload(*roundDevice);
   if (kept) kept->unload(roundDevice.get());
   round.reset();

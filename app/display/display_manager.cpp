@@ -2,7 +2,11 @@
 // of its textures.
 #include "app/display/display_manager.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,6 +19,25 @@ namespace tarvo {
 namespace {
 
 constexpr gfx::Color kUntinted = gfx::kWhite;
+
+// r clipped to the w x h area; empty unless it has whole-pixel edges, as a
+// hole in a copy must (so that its parts and the copy over it meet exactly).
+gfx::RectF clippedHole(gfx::RectF r, float w, float h) {
+  const float x0 = std::max(r.x, 0.0f), y0 = std::max(r.y, 0.0f);
+  const float x1 = std::min(r.x + r.w, w), y1 = std::min(r.y + r.h, h);
+  if (x1 <= x0 || y1 <= y0) return {};
+  for (const float e : {x0, y0, x1, y1})
+    if (e != std::floor(e)) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The w x h area but the hole (inside it), in up to four bands: above and
+// below it the whole width, beside it its height.
+std::array<gfx::RectF, 4> around(gfx::RectF hole, float w, float h) {
+  const float bottom = hole.y + hole.h, right = hole.x + hole.w;
+  return {gfx::RectF{0, 0, w, hole.y}, gfx::RectF{0, bottom, w, h - bottom}, gfx::RectF{0, hole.y, hole.x, hole.h},
+          gfx::RectF{right, hole.y, w - right, hole.h}};
+}
 
 }  // namespace
 
@@ -296,11 +319,18 @@ void DisplayManager::renderTiles() {
   const bool same = tilesCover && tilesCover(tilesCovered);
   drawTileArea(dw, dh, same);
   if (showFPS) {
+    fillTileAreaHole();
     drawFPS();
     tileAreaCopied = nullptr;
   }
   if (preEndDrawHook) preEndDrawHook();
+  fillTileAreaHole();  // when nothing covered it after all
   win->EndFrame();
+}
+
+void DisplayManager::fillTileAreaHole() {
+  const gfx::RectF hole = std::exchange(tileAreaHole, {});
+  if (hole.w > 0 && hole.h > 0 && fit.tiles.ready) gfx::DrawTexturePro(fit.tiles.tex, hole, hole, gfx::kWhite);
 }
 
 void DisplayManager::drawTileArea(i64 w, i64 h, bool same) {
@@ -314,13 +344,21 @@ void DisplayManager::drawTileArea(i64 w, i64 h, bool same) {
   gfx::Window* win = gfx::Current();
   tileAreaCache& c = fit.tiles;
   tileAreaCopied = nullptr;
+  tileAreaHole = {};
   const tileAreaKey key{barStrip(), w, h};
   c.still = same && key == c.key ? c.still + 1 : 0;
   c.key = key;
   if (c.still == 0) c.ready = false;
   const bool keep = c.still >= kStillFrames && win->ScaleDPI() == 1.0f && SDL_GetRenderTarget(win->Sdl()) == nullptr;
   if (keep && c.ready) {
-    gfx::DrawTexturePro(c.tex, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
+    const gfx::RectF hole = clippedHole(tileAreaSkip, float(w), float(h));
+    if (hole.w <= 0 || hole.h <= 0) {
+      gfx::DrawTexturePro(c.tex, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
+    } else {
+      for (const gfx::RectF& part : around(hole, float(w), float(h)))
+        if (part.w > 0 && part.h > 0) gfx::DrawTexturePro(c.tex, part, part, gfx::kWhite);
+      tileAreaHole = hole;
+    }
     tileAreaCopied = &c.tex;
     return;
   }

@@ -245,6 +245,13 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   // backdrop, with nothing drawn over it yet but the overlays; null when the
   // frame was drawn otherwise.
   const gfx::Texture* tileAreaCopied = nullptr;
+  // A rectangle of whole pixels (set by the deck: its kept dock) that a
+  // copied tile area leaves out, to be covered by an opaque copy drawn over
+  // it later in the frame; tileAreaHole is what this frame left out and has
+  // not been filled yet. Whatever draws there instead first fills the hole
+  // (fillTileAreaHole).
+  gfx::RectF tileAreaSkip, tileAreaHole;
+  void fillTileAreaHole();
   i64 tilesW = 0, tilesH = 0;
   bool borderApplied = true;
   // The display writes the pictures it knows itself (set once the window exists).

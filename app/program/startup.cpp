@@ -630,14 +630,14 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     if (bar && (drawer->armed || drawer->anim > 0)) drawer->Draw(*bar->renderer, w, h, bar->theme);
     drawer->DrawToast(w, h);
   };
-  // The deck is told when a layer below its dock draws.
-  const auto drawnUnderDock = [&deck] {
-    if (deck) deck->drawnUnderDock = true;
+  // The deck is told when a layer below its dock is about to draw.
+  const auto drawingUnderDock = [&deck] {
+    if (deck) deck->DrawingUnderDock();
   };
-  layers.demo = [&demo, drawnUnderDock](int w, int h) {
+  layers.demo = [&demo, drawingUnderDock](int w, int h) {
     if (!demo || demo->kind == kDemoNothing) return;
+    drawingUnderDock();
     demo->Draw(w, h);
-    drawnUnderDock();
   };
   if (hud)
     layers.console = [&hud](int w, int h) {
@@ -649,10 +649,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   steps.add("play button", [&play] { play.button.Unload(); });
   if (bar) {
     play.button.handCursor = [b = bar.get()](bool& flag, bool want) { setHandCursor(b->host, flag, want); };
-    layers.playButton = [&play, &bar, drawnUnderDock](int, int) {
+    layers.playButton = [&play, &bar, drawingUnderDock](int, int) {
       if (!play.show) return;
+      drawingUnderDock();
       play.button.Draw(play.area.x, play.area.y, play.area.w, play.area.h, bar->theme);
-      drawnUnderDock();
     };
   }
   if (deck && bar) {
@@ -674,10 +674,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     if (tapeDeck.roundCache) tapeDeck.roundCache->Unload(*deckDevice);
     deckDevice.reset();  // before the window's renderer goes
   });
-  layers.tapeDeck = [&tapeDeck, &bar, current, drawnUnderDock](int, int) {
+  layers.tapeDeck = [&tapeDeck, &bar, current, drawingUnderDock](int, int) {
     if (current().stopped || !tapeDeck.drawable()) return;
+    drawingUnderDock();
     tapeDeck.Draw(bar ? bar->theme : kovui::DarkTheme());
-    drawnUnderDock();
   };
   if (bar) {
     layers.bar = [&bar, &dialog](int w, int h) {

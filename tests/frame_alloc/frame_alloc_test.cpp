@@ -517,13 +517,14 @@ class SteadyTilesAndDock : public SteadyTiles {
     SteadyTiles::TearDown();
   }
   // One turn of the deck and one frame; direct: as though a layer under the
-  // dock had drawn, which has the dock drawn directly.
-  std::vector<u8> turn(bool direct = false) {
+  // dock drew, which has the dock drawn directly. under draws that layer.
+  std::vector<u8> turn(bool direct = false, const std::function<void()>& under = nullptr) {
     f.clock.Advance(20ms);
     f.deck->Update(W, H, *r, false);
     std::vector<u8> got;
     f.dm->preEndDrawHook = [&] {
-      f.deck->drawnUnderDock = direct;
+      if (direct) f.deck->DrawingUnderDock();
+      if (under) under();
       f.deck->Draw(*r, W, H, th);
       got = opaque(win->ReadPixels(0, 0, W, H));
     };
@@ -538,9 +539,10 @@ class SteadyTilesAndDock : public SteadyTiles {
   gfx::InputState in;
 };
 
-// Once the dock and the tiles hold still, a frame is two copies (the tile
-// area, then the dock's rows), allocates nothing, makes no texture and
-// switches no target, and shows what the dock drawn directly shows.
+// Once the dock and the tiles hold still, a frame is copies only: the tile
+// area around the dock's place (above it and on either side; it reaches the
+// bottom), then the dock. It allocates nothing, makes no texture, switches
+// no target, and shows what the dock drawn directly shows.
 TEST_F(SteadyTilesAndDock, AStillDockOverStillTilesIsOneCopyMore) {
   for (int i = 0; i < 200; i++) (void)turn();
   ASSERT_EQ(f.deck->state, 2);
@@ -556,7 +558,22 @@ TEST_F(SteadyTilesAndDock, AStillDockOverStillTilesIsOneCopyMore) {
   render();
   EXPECT_EQ(count.made(), 0u);
   f.dm->preEndDrawHook = nullptr;
-  expectCopiesOnly(before, 2u);
+  expectCopiesOnly(before, 4u);
+}
+
+// A layer drawn under a kept dock (the play button, the tape deck) shows
+// under the dock drawn directly, as when the tile area was drawn whole: the
+// place the tile area left out for the dock is filled before it draws.
+TEST_F(SteadyTilesAndDock, ALayerUnderAKeptDockShowsUnderIt) {
+  for (int i = 0; i < 200; i++) (void)turn();
+  ASSERT_TRUE(f.deck->dockReady) << "the dock is not kept";
+  const gfx::RectF d = f.deck->dockArea;
+  const auto layer = [&] { gfx::DrawRectangle(int(d.x) - 10, int(d.y) + 4, 60, 30, {200, 20, 20, 160}); };
+  const std::vector<u8> got = turn(true, layer);
+  for (int i = 0; i < 20; i++) (void)turn();
+  ASSERT_TRUE(f.deck->dockReady) << "the dock is not kept again";
+  f.dm->tileAreaSkip = {};  // the tile area drawn whole
+  EXPECT_EQ(got, turn(true, layer));
 }
 
 // A change made while the dock is kept shows in the next frame, which
