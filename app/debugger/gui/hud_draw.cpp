@@ -132,9 +132,12 @@ void debugHUD::drawLine(std::string_view line, int x, int y, int scale, kovui::C
 
 void debugHUD::Draw(int W, int H) {
   if (!Visible()) return;
-  draw->FillRect({0, 0, W, H}, {0, 0, 0, u8(int(90 * anim))});
   const int g = int(float(H) * heightFrac);
   const int top = panelTopY(H);
+  // The machine is dimmed behind the console. An opaque panel covers all
+  // from its top down (its first fill), so only the rows above it are.
+  const int dimmed = theme.Panel.A == 255 ? std::clamp(top, 0, H) : H;
+  if (dimmed > 0) draw->FillRect({0, 0, W, dimmed}, {0, 0, 0, u8(int(90 * anim))});
   // The panel goes through its cache: every call below lands in it.
   kovui::Renderer* const outer = draw;
   kovui::Renderer& r = panelCache.begin(*outer, {0, top, W, g});

@@ -89,6 +89,19 @@ TEST(ConsolePixels, AnUnchangedPanelIsOneCopyAndAChangeDrawsItAgain) {
     }
     EXPECT_TRUE(opaque(win->ReadPixels(0, 0, kConsoleW, kConsoleH)) == want);
   }
+  // The panel is opaque: the pixels are those of dimming the whole window
+  // and drawing the panel over it.
+  shown->gripGlow = direct->gripGlow = 0;
+  gfx::BeginTextureMode(*target);
+  win->Clear({40, 80, 120, 255});
+  r.FillRect({0, 0, kConsoleW, kConsoleH}, {0, 0, 0, u8(int(90 * direct->anim))});
+  direct->drawPanel(kConsoleW, kConsoleH, int(float(kConsoleH) * direct->heightFrac), direct->panelTopY(kConsoleH));
+  const auto want = opaque(win->ReadPixels(0, 0, kConsoleW, kConsoleH));
+  gfx::EndTextureMode();
+  win->BeginFrame();
+  win->Clear({40, 80, 120, 255});
+  shown->Draw(kConsoleW, kConsoleH);
+  EXPECT_TRUE(opaque(win->ReadPixels(0, 0, kConsoleW, kConsoleH)) == want);
   shown->panelCache.unload();
 }
 

@@ -370,7 +370,8 @@ TEST_F(Console, DrawsTitleTranscriptAndPrompt) {
   r.calls.clear();
   hud->Draw(640, 400);
   const int top = 200;
-  EXPECT_EQ(r.Draws()[0], kovui::Call::FillRect({0, 0, 640, 400}, {0, 0, 0, 90}));
+  // The machine dimmed above the panel, which is opaque.
+  EXPECT_EQ(r.Draws()[0], kovui::Call::FillRect({0, 0, 640, top}, {0, 0, 0, 90}));
   EXPECT_EQ(r.Draws()[1], kovui::Call::FillRect({0, top, 640, 200}, hud->theme.Panel));
   EXPECT_EQ(r.Draws()[2], kovui::Call::FillRect({9, top + 9, 38, 38}, hud->theme.Button));
   const std::vector<kovui::Call> draws = r.Draws();
