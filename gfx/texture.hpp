@@ -72,11 +72,46 @@ void DrawTexture(const Texture& tex, int x, int y, Color tint);
 bool KeepWindowPixels(Texture& tex, int x, int y, int w, int h);
 
 // Keeps a copy of target's pixels in tex (made again when its size differs),
-// to be drawn without blending. A frame that draws from a target makes Mesa's
-// software renderer rasterise it in two passes, waking its threads twice; a
-// plain texture costs one. False, tex then empty or unchanged, when the pixels cannot be read or
-// the texture cannot be made.
+// to be drawn without blending. False, tex then empty or unchanged, when the
+// pixels cannot be read or the texture cannot be made.
 bool KeepTargetPixels(Texture& target, Texture& tex);
+
+// A plain copy of a render target that holds still. A frame that draws from
+// a target makes Mesa's software renderer rasterise it in two passes, waking
+// its threads twice; a plain texture costs one. Once the target has been
+// drawn unchanged for kStillFrames frames in a row, its pixels are copied
+// (KeepTargetPixels), and the copy is drawn until the target changes; a
+// target that changes several times a second is never copied.
+class PlainCopy {
+ public:
+  static constexpr int kStillFrames = 8;
+
+  // The target was drawn into again: the copy no longer holds it.
+  void Changed() {
+    still_ = 0;
+    ready_ = false;
+  }
+  // A frame that draws the target with changes drawn over it (which the
+  // copy holds as well as the target): the count starts again.
+  void Moved() { still_ = 0; }
+  // Counts a frame that draws target unchanged, copying it on the
+  // kStillFrames-th.
+  void Still(Texture& target) {
+    if (still_ < kStillFrames && ++still_ == kStillFrames) ready_ = KeepTargetPixels(target, copy_);
+  }
+  // What to draw target's pixels from.
+  [[nodiscard]] const Texture& Of(const Texture& target) const { return ready_ ? copy_ : target; }
+  [[nodiscard]] bool Ready() const { return ready_; }
+  void Unload() {
+    copy_.Unload();
+    Changed();
+  }
+
+ private:
+  Texture copy_;
+  int still_ = 0;
+  bool ready_ = false;  // copy_ holds the target's pixels
+};
 
 // Directs drawing into target until EndTextureMode.
 void BeginTextureMode(Texture& target);

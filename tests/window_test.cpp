@@ -1365,19 +1365,18 @@ TEST_F(Window, TheTapeDeckPlaysInTheTopBorderBand) {
   // between the label and the cassette's left offset from the right edge.
   const double unit = double(label.x1 - label.x0) / 446;
   const int right = first->w - (label.x0 - int(33 * unit));
+  // Shots are taken until the reels have turned and the time has moved on
+  // since the first.
   bool turned = false, timed = false;
   pollUntil(
       [&] {
-        std::this_thread::sleep_for(1s);
         second = shot(id);
         if (!second || second->w != first->w || second->h != first->h) return false;
         // The cassette is opaque; the border stripes that show through the
         // panel change its pixels by less than 80.
-        turned = bigChanges(*first, *second, label.x0, label.y0, label.x1, label.y1, 30) > 0;
-        timed = bigChanges(*first, *second, label.x1 + 4, label.y0, right, label.y1, 80) > 0;
-        if (turned && timed) return true;
-        first = second;
-        return false;
+        turned = turned || bigChanges(*first, *second, label.x0, label.y0, label.x1, label.y1, 30) > 0;
+        timed = timed || bigChanges(*first, *second, label.x1 + 4, label.y0, right, label.y1, 80) > 0;
+        return turned && timed;
       },
       40s);
   EXPECT_TRUE(turned) << "the reels did not turn";

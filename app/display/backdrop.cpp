@@ -149,12 +149,11 @@ void DisplayManager::drawFrame(i64 top, i64 w, i64 h, float x, float y, float pw
     paintFrame(shadow, top, w, h, x, y, pw, ph);
     gfx::EndTextureMode();
     c.key = key;
-    c.still = 0;
-    c.plainReady = false;
-  } else if (c.still < kStillFrames && ++c.still == kStillFrames) {
-    c.plainReady = gfx::KeepTargetPixels(c.tex, c.plain);
+    c.plain.Changed();
+  } else {
+    c.plain.Still(c.tex);
   }
-  const gfx::Texture& from = c.plainReady ? c.plain : c.tex;
+  const gfx::Texture& from = c.plain.Of(c.tex);
   if (covered.empty()) {
     gfx::DrawTexturePro(from, {0, 0, float(w), float(h)}, {0, 0, float(w), float(h)}, gfx::kWhite);
     return;
@@ -182,7 +181,6 @@ const gfx::Texture& DisplayManager::shadowTexture() {
 void DisplayManager::unloadFrameShadow() {
   fit.backdrop.tex.Unload();
   fit.backdrop.plain.Unload();
-  fit.backdrop.plainReady = false;
   fit.tiles.tex.Unload();
   fit.tiles.ready = false;
   if (!fit.shadow.ready) return;

@@ -203,7 +203,7 @@ TEST_F(DisplayFrame, TheBackdropIsPaintedOnceAndThenCopied) {
     dm->drawFrame(c.top, 640, 512, p.x, p.y, p.w, p.h, 1);
     const gfx::RenderCounts& after = win->Counts();
     EXPECT_EQ(after.targetSwitches - before.targetSwitches, c.targetSwitches);
-    EXPECT_EQ(dm->fit.backdrop.plainReady, c.plain);
+    EXPECT_EQ(dm->fit.backdrop.plain.Ready(), c.plain);
     if (!c.painted) {
       EXPECT_EQ(after.draws - before.draws, 1u) << "one copy";
     }

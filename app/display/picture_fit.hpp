@@ -25,18 +25,16 @@ struct backdropKey {
   bool operator==(const backdropKey&) const = default;
 };
 
-// Frames a kept drawing holds still before it is copied into a plain
-// texture: a drawing that changes several times a second is never copied.
-constexpr i64 kStillFrames = 8;
+// Frames a drawing holds still before it is kept: the tile area read back,
+// the backdrop copied out of its target.
+constexpr i64 kStillFrames = gfx::PlainCopy::kStillFrames;
 
-// The backdrop and its shadow, painted once for a key into tex, and copied
-// into plain once the key has held for kStillFrames frames (a plain texture
-// costs the software renderer less to draw than a target).
+// The backdrop and its shadow, painted once for a key into tex, and drawn
+// from plain once the key has held for a few frames.
 struct backdropCache {
-  gfx::Texture tex, plain;
+  gfx::Texture tex;
+  gfx::PlainCopy plain;
   backdropKey key;
-  i64 still = 0;
-  bool plainReady = false;
   // The bare parts of this frame and the room to find them in.
   std::vector<gfx::RectF> gaps;
   gapRoom room;

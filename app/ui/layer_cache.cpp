@@ -163,13 +163,12 @@ void layerCache::end() {
   const bool moving = n_ != prevN_ || !std::equal(calls_.begin(), calls_.begin() + long(n_), prev_.begin());
   if (same) {
     reused_ = true;
-    if (still_ < kStillFrames && ++still_ == kStillFrames) keptValid_ = gfx::KeepTargetPixels(tex_, kept_);
+    plain_.Still(tex_);
   } else if (sameLength && moving && patchable()) {
     patched_ = true;
-    still_ = 0;
+    plain_.Moved();
   } else {
-    still_ = 0;
-    keptValid_ = false;
+    plain_.Changed();
     if (!tex_.Valid() || tex_.Width() != area_.W || tex_.Height() != area_.H) {
       auto t = gfx::Texture::Target(area_.W, area_.H);
       if (!t) {
@@ -191,7 +190,7 @@ void layerCache::end() {
     valid_ = true;
   }
   const float w = float(area_.W), h = float(area_.H);
-  gfx::DrawTexturePro(keptValid_ ? kept_ : tex_, {0, 0, w, h}, {float(area_.X), float(area_.Y), w, h}, gfx::kWhite);
+  gfx::DrawTexturePro(plain_.Of(tex_), {0, 0, w, h}, {float(area_.X), float(area_.Y), w, h}, gfx::kWhite);
   if (patched_) {
     bool changed = false;
     for (size_t j = 0; j < n_; j++) {
@@ -218,9 +217,8 @@ void layerCache::keep() {
 
 void layerCache::unload() {
   tex_.Unload();
-  kept_.Unload();
-  valid_ = keptValid_ = false;
-  still_ = 0;
+  plain_.Unload();
+  valid_ = false;
 }
 
 }  // namespace tarvo

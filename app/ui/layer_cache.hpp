@@ -28,7 +28,7 @@ class layerCache final : public kovui::Renderer {
  public:
   // Frames a layer holds still before its texture is copied into a plain
   // one: a layer that changes several times a second is never copied.
-  static constexpr int kStillFrames = 8;
+  static constexpr int kStillFrames = gfx::PlainCopy::kStillFrames;
 
   // Starts recording a layer covering area; measuring goes to inner, which
   // also draws the layer.
@@ -44,7 +44,7 @@ class layerCache final : public kovui::Renderer {
   // colours changed since drawn over it.
   [[nodiscard]] bool patched() const { return patched_; }
   // The layer is drawn from the plain copy of its texture.
-  [[nodiscard]] bool kept() const { return keptValid_; }
+  [[nodiscard]] bool kept() const { return plain_.Ready(); }
 
   void Clip(kovui::Rect r) override { add(kovui::Call::Clip(r)); }
   void ClipEnd() override { add(kovui::Call::ClipEnd()); }
@@ -88,12 +88,8 @@ class layerCache final : public kovui::Renderer {
   size_t n_ = 0, lastN_ = 0, prevN_ = 0;
   kovui::Rect lastArea_;
   gfx::Texture tex_;
-  bool valid_ = false;  // tex_ holds last_
-  // A plain copy of tex_, drawn instead of it once the layer has held still
-  // for kStillFrames frames in a row.
-  gfx::Texture kept_;
-  bool keptValid_ = false;  // kept_ holds what tex_ holds
-  int still_ = 0;           // frames tex_ has been reused in a row
+  bool valid_ = false;    // tex_ holds last_
+  gfx::PlainCopy plain_;  // of tex_, once the layer holds still
   bool reused_ = false, patched_ = false;
 };
 
