@@ -23,7 +23,7 @@ void heading(std::vector<std::string>& lines, std::string_view text) {
 
 std::string layer2Word(Tarvo& m, const NextDevices& nx) {
   const auto& r = nx.nextRegs.regs;
-  const bool shown = (m.io.layer2AccessPort & 0x02) || (r[0x69] & 0x80);
+  const bool shown = m.io.layer2AccessPort & 0x02;
   if (!shown) return "off";
   int w = 256, h = 192;
   switch (r[0x70] >> 4 & 3) {

@@ -19,7 +19,7 @@ class NextPicture {
  public:
   virtual ~NextPicture() = default;
   // The stored value of a Next register: 0x15 (bit 7 LoRes on), 0x68 (bit 7
-  // ULA output off), 0x69 (bit 7 Layer 2 shown), 0x6A (LoRes control).
+  // ULA output off), 0x6A (LoRes control).
   [[nodiscard]] virtual u8 nextRegister(u8 reg) const = 0;
   // A register's effective value without a raster or copper sync: 0x12
   // (Layer 2 RAM bank) and 0x70 (Layer 2 resolution and palette offset).
@@ -27,7 +27,8 @@ class NextPicture {
   // The Timex screen-mode port 0xFF: bits 2-0 the mode, bits 5-3 the hi-res
   // colours.
   [[nodiscard]] virtual u8 nextTimexPort() const = 0;
-  // The Layer 2 access port 0x123B (bit 1: Layer 2 visible).
+  // The Layer 2 access port 0x123B (bit 1: Layer 2 visible, also switched
+  // by register 0x69 bit 7).
   [[nodiscard]] virtual u8 layer2Access() const = 0;
   // Entry index (0-255) of palette 0-7: 0 ULA, 1 Layer 2, 2 sprites, 3
   // tilemap, 4-7 the second palette of each.

@@ -20,13 +20,14 @@ TEST(NextPictureOf, ReadsTheDevices) {
   ASSERT_NE(pic, nullptr);
 
   nx.nextRegWriteDirect(0x69, 0x80);
+  EXPECT_EQ(pic->layer2Access(), 0x02) << "register 0x69 bit 7 is the port's bit 1";
   nx.nextRegWriteDirect(0x43, 0x14);  // write palette 1, show the second Layer 2 palette
   nx.nextRegWriteDirect(0x40, 7);
   nx.nextRegWriteDirect(0x41, 0xE0);
   m->io.WritePort(0x123B, 0x02);
   m->io.WritePort(0x00FF, 0x06);
   m->memory.Write(0x5801, 0x47);
-  EXPECT_EQ(pic->nextRegister(0x69) & 0x80, 0x80);
+  EXPECT_EQ(pic->GetNextRegister(0x69) & 0x80, 0x80);
   EXPECT_EQ(pic->GetNextRegister(0x12), 8);
   EXPECT_EQ(pic->nextTimexPort(), 0x06);
   EXPECT_EQ(pic->layer2Access(), 0x02);

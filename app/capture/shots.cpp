@@ -6,16 +6,14 @@ namespace {
 
 constexpr u8 kRegLayerControl = 0x15;  // bit 7 LoRes on
 constexpr u8 kRegLayer2Bank = 0x12;
-constexpr u8 kRegULAControl = 0x68;      // bit 7 ULA output off
-constexpr u8 kRegDisplayControl = 0x69;  // bit 7 Layer 2 shown
+constexpr u8 kRegULAControl = 0x68;  // bit 7 ULA output off
 constexpr u8 kRegLoResControl = 0x6A;
 constexpr u8 kRegLayer2Control = 0x70;
 constexpr int kPageBytes = 8192;
 constexpr std::string_view kHiColourRenderer = "mode-timex-001-hicolour";
 
-bool layer2Visible(const NextPicture& next) {
-  return (next.layer2Access() & 0x02) != 0 || (next.nextRegister(kRegDisplayControl) & 0x80) != 0;
-}
+// Register 0x69 bit 7 switches this same bit.
+bool layer2Visible(const NextPicture& next) { return (next.layer2Access() & 0x02) != 0; }
 
 bool loResOn(const NextPicture& next) { return (next.nextRegister(kRegLayerControl) & 0x80) != 0; }
 

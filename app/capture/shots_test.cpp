@@ -68,22 +68,21 @@ TEST_F(ShotsTest, FormatsThatApply) {
   StandInNext n(next->memory);
   struct Case {
     const char* name;
-    u8 reg15, reg68, reg69, access, timex;
+    u8 reg15, reg68, access, timex;
     const char* want;
   };
   const Case cases[] = {
-      {"standard", 0, 0, 0, 0, 0, "PNG,SCR,GIF"},
-      {"second display file", 0, 0, 0, 0, 1, "PNG,SCR,GIF"},
-      {"hi-colour", 0, 0, 0, 0, 2, "PNG,Hi-Colour SCR,GIF"},
-      {"hi-res", 0, 0, 0, 0, 0x3E, "PNG,Hi-Res SCR,GIF"},
-      {"mode 4 is standard", 0, 0, 0, 0, 4, "PNG,SCR,GIF"},
-      {"LoRes", 0x80, 0, 0, 0, 0, "PNG,LoRes,GIF"},
-      {"ULA off", 0, 0x80, 0, 0, 0, "PNG,GIF"},
-      {"Layer 2 by its port", 0, 0, 0, 0x02, 0, "PNG,SCR,Layer 2,GIF"},
-      {"Layer 2 by register", 0, 0, 0x80, 0, 0, "PNG,SCR,Layer 2,GIF"},
+      {"standard", 0, 0, 0, 0, "PNG,SCR,GIF"},
+      {"second display file", 0, 0, 0, 1, "PNG,SCR,GIF"},
+      {"hi-colour", 0, 0, 0, 2, "PNG,Hi-Colour SCR,GIF"},
+      {"hi-res", 0, 0, 0, 0x3E, "PNG,Hi-Res SCR,GIF"},
+      {"mode 4 is standard", 0, 0, 0, 4, "PNG,SCR,GIF"},
+      {"LoRes", 0x80, 0, 0, 0, "PNG,LoRes,GIF"},
+      {"ULA off", 0, 0x80, 0, 0, "PNG,GIF"},
+      {"Layer 2 by its port", 0, 0, 0x02, 0, "PNG,SCR,Layer 2,GIF"},
   };
   for (const Case& c : cases) {
-    n.regs[0x15] = c.reg15, n.regs[0x68] = c.reg68, n.regs[0x69] = c.reg69;
+    n.regs[0x15] = c.reg15, n.regs[0x68] = c.reg68;
     n.access = c.access, n.timex = c.timex;
     EXPECT_EQ(applicable(*next, &n), c.want) << c.name;
   }

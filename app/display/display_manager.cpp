@@ -85,21 +85,19 @@ void DisplayManager::SetVideoRenderer(VideoRenderer* renderer) {
   updateTargetSize();
 }
 
-// A Next showing Layer 2 (port 0x123B bit 1, or register 0x69 bit 7) in a
-// mode that covers the border: 320x256 (register 0x70 bits 5-4 = 01) or
-// 640x256 (10). With wide640Only only the latter counts.
+// A Next showing Layer 2 (port 0x123B bit 1, which register 0x69 bit 7
+// also switches) in a mode that covers the border: 320x256 (register 0x70
+// bits 5-4 = 01) or 640x256 (10). With wide640Only only the latter counts.
 bool DisplayManager::nextLayer2FillsFrame(bool wide640Only) const {
   if (!io || !io->memory || !io->memory->isNext()) return false;
-  u8 reg69 = 0, reg70 = 0;
+  u8 reg70 = 0;
   if (NextPortHooks* next = io->next) {
     const u8 selected = next->nextRegSelected();
-    next->nextRegSelect(0x69);
-    reg69 = next->nextRegReadSelected();
     next->nextRegSelect(0x70);
     reg70 = next->nextRegReadSelected();
     next->nextRegSelect(selected);
   }
-  const bool visible = (io->layer2AccessPort & 0x02) || (reg69 & 0x80);
+  const bool visible = io->layer2AccessPort & 0x02;
   const int resolution = (reg70 >> 4) & 3;
   return visible && (resolution == 2 || (!wide640Only && resolution == 1));
 }

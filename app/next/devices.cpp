@@ -75,6 +75,11 @@ void NextDevices::clipWrite(int window, u8 value) {
   nextRegs.regs[0x18 + window] = c.bytes[c.index];
 }
 
+u8 NextDevices::layer2SwitchFrom69(u8 v) {
+  m_.io.layer2AccessPort = static_cast<u8>((m_.io.layer2AccessPort & ~0x02) | (v & 0x80) >> 6);
+  return v & 0x7F;
+}
+
 void NextDevices::nextRegWriteDirect(u8 r, u8 v) {
   const bool next = isNext();
   if (effects) effects->catchUp(r, true);
@@ -88,7 +93,10 @@ void NextDevices::nextRegWriteDirect(u8 r, u8 v) {
   if (regLog.on && regLog.watch[r]) Fprintf(logErr(), "[nextreg] {:02X} <- {:02X}\n", r, v);
   if (next && r >= 0x02 && r <= 0x04) nextConfigRegWrite(r, v);
   if (next && r == 0x8E) memory.reg8EWrite(v);
-  if (r == 0x69 && effects) v = effects->beforeStore(r, v);
+  if (r == 0x69) {
+    if (effects) v = effects->beforeStore(r, v);
+    v = layer2SwitchFrom69(v);
+  }
   if (r == 0x8C) memory.setAltROM(v);
   if ((r == 0x09 || (r >= 0xB8 && r <= 0xBB)) && effects) v = effects->beforeStore(r, v);
   if (nextRegs.access[r] == nextRegAccess::ReadOnly) return;
@@ -165,11 +173,16 @@ u8 NextDevices::GetNextRegister(u8 r) {
     case 0x44:
     case 0x61:
     case 0x62:
-    case 0x69:
       if (effects) {
         if (auto b = effects->read(r)) return *b;
       }
       break;
+    case 0x69: {
+      // Bit 7 is port 0x123B's bit 1: both switch Layer 2.
+      u8 b = nextRegs.regs[0x69];
+      if (effects) b = effects->read(r).value_or(b);
+      return static_cast<u8>((b & 0x7F) | (m_.io.layer2AccessPort & 0x02) << 6);
+    }
     case 0x07:
       if (next) return static_cast<u8>(nextSpeed.shift | nextSpeed.shift << 4);
       break;
@@ -186,6 +199,7 @@ u8 NextDevices::GetNextRegister(u8 r) {
 }
 
 void NextDevices::SetNextRegister(u8 r, u8 v) {
+  if (r == 0x69) v = layer2SwitchFrom69(v);
   nextRegs.regs[r] = v;
   switch (r) {
     case 0x03: m_.memory.SetBootROMEnabled(false); break;

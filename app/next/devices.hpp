@@ -236,6 +236,9 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
  private:
   bool isNext() const { return m_.memory.isNext(); }
   void clipWrite(int window, u8 value);
+  // Register 0x69's bit 7 is port 0x123B's bit 1, the one Layer 2 switch:
+  // sets that bit from value and returns the rest of value to store.
+  u8 layer2SwitchFrom69(u8 value);
   void buildReadSeq();
   u64 dmaBlockSize() const;
   u8 dmaRead(bool portA, u32 address);

@@ -40,9 +40,7 @@ u8 NextVideo::pageByte(int page, int offset) const { return d_.memory.pageRead(p
 
 // ---- Layer 2 ----
 
-bool NextVideo::layer2Shown() const {
-  return m_.memory.isNext() && ((m_.io.layer2AccessPort & 0x02) || (reg(0x69) & 0x80));
-}
+bool NextVideo::layer2Shown() const { return m_.memory.isNext() && (m_.io.layer2AccessPort & 0x02); }
 
 LayerView NextVideo::layerView() const {
   LayerView w;

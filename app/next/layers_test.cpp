@@ -153,6 +153,64 @@ TEST(NextLayer2, AccessPortWritesOnlyAndTheOffsetWrite) {
   EXPECT_EQ(r.m->memory.Read(0x0003), rom);
 }
 
+// Z80 code that runs the steps (NEXTREG r,v or OUT (port),v), then reads
+// port 0x123B or register 0x69 into A and halts.
+struct Step {
+  bool nextreg;
+  u16 target;  // register or port
+  u8 value;
+};
+std::vector<u8> switchProgram(const std::vector<Step>& steps, bool readPort) {
+  std::vector<u8> code;
+  auto bc = [&](u16 port) { code.insert(code.end(), {0x01, static_cast<u8>(port), static_cast<u8>(port >> 8)}); };
+  for (const Step& s : steps) {
+    if (s.nextreg) {
+      code.insert(code.end(), {0xED, 0x91, static_cast<u8>(s.target), s.value});  // nextreg r,v
+    } else {
+      bc(s.target);                                          // ld bc,port
+      code.insert(code.end(), {0x3E, s.value, 0xED, 0x79});  // ld a,v; out (c),a
+    }
+  }
+  if (readPort) {
+    bc(0x123B);
+  } else {
+    bc(0x243B);
+    code.insert(code.end(), {0x3E, 0x69, 0xED, 0x79, 0x04});  // ld a,0x69; out (c),a; inc b
+  }
+  code.insert(code.end(), {0xED, 0x78, 0x76});  // in a,(c); halt
+  return code;
+}
+
+TEST(NextLayer2, OneSwitchInRegister69AndPort123B) {
+  constexpr bool kReg = true, kPort = false;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool readPort;
+    u8 want;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"register on, port reads bit 1", {{kReg, 0x69, 0x80}}, true, 0x02, true},
+      {"port on, register reads bit 7", {{kPort, 0x123B, 0x02}}, false, 0x80, true},
+      {"register off after the port", {{kPort, 0x123B, 0x02}, {kReg, 0x69, 0x00}}, true, 0x00, false},
+      {"port off after the register", {{kReg, 0x69, 0x80}, {kPort, 0x123B, 0x00}}, false, 0x00, false},
+      {"register keeps the mapping bits", {{kPort, 0x123B, 0x07}, {kReg, 0x69, 0x00}}, true, 0x05, false},
+      {"register with a Timex mode", {{kReg, 0x69, 0x81}}, false, 0x81, true},
+      {"the bank offset write keeps it", {{kPort, 0x123B, 0x02}, {kPort, 0x123B, 0x13}}, false, 0x80, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRig r;
+    const auto code = switchProgram(c.steps, c.readPort);
+    r.code(code);
+    for (int i = 0; i < 100 && !r.m->cpu.Halted; i++) r.m->stepCPU();
+    ASSERT_TRUE(r.m->cpu.Halted);
+    EXPECT_EQ(r.m->cpu.A, c.want);
+    EXPECT_EQ(r.v.layer2Shown(), c.shown);
+  }
+}
+
 TEST(NextLoRes, ScrollShiftsByWholeLoResPixels) {
   PictureRig r;
   for (int i = 0; i < 8; i++) {

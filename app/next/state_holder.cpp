@@ -68,7 +68,15 @@ class NextMachineState final : public NextStateStream {
     // Whatever was written, the page table follows the paging it holds, and
     // the compositor prepares afresh.
     m_.memory.RebuildPages();
-    if (NextDevices* d = NextOf(m_); d && d->video) d->video->forgetPrepared();
+    if (NextDevices* d = NextOf(m_)) {
+      // Older states kept register 0x69's bit 7 apart from port 0x123B's
+      // bit 1; it is that bit, the one Layer 2 switch.
+      if (u8& r69 = d->nextRegs.regs[0x69]; r69 & 0x80) {
+        m_.io.layer2AccessPort |= 0x02;
+        r69 &= 0x7F;
+      }
+      if (d->video) d->video->forgetPrepared();
+    }
     return ok;
   }
 

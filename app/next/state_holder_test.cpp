@@ -110,6 +110,20 @@ TEST(NextMachineState, SaveRestoreSaveGivesTheSameBytes) {
   EXPECT_EQ(r.state(), first);
 }
 
+TEST(NextMachineState, AnOldStatesRegister69Bit7SwitchesLayer2On) {
+  BusyNext r;
+  // As older states held it: the register's bit apart from the port's.
+  r.nx.nextRegs.regs[0x69] = 0x81;
+  const auto old = r.state();
+  BusyNext b;
+  ASSERT_EQ(message(RestoreNextState(*b.m, old)), "");
+  EXPECT_EQ(b.m->io.layer2AccessPort & 0x02, 0x02);
+  EXPECT_EQ(b.readReg(0x69), 0x81);
+  EXPECT_TRUE(b.nx.video->layer2Shown());
+  b.reg(0x69, 0x01);
+  EXPECT_FALSE(b.nx.video->layer2Shown());
+}
+
 TEST(NextMachineState, AStateCutShortInItsBodyChangesNothing) {
   BusyNext r;
   for (int i = 0; i < 10; i++) r.m->RunFrame();
