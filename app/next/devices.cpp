@@ -93,6 +93,12 @@ void NextDevices::nextRegWriteDirect(u8 r, u8 v) {
   if (regLog.on && regLog.watch[r]) Fprintf(logErr(), "[nextreg] {:02X} <- {:02X}\n", r, v);
   if (next && r >= 0x02 && r <= 0x04) nextConfigRegWrite(r, v);
   if (next && r == 0x8E) memory.reg8EWrite(v);
+  // Register 0x08 bit 7 lifts port 0x7FFD's lock; it reads back whether
+  // the port is unlocked, not what was written.
+  if (next && r == 0x08) {
+    if (v & 0x80) m_.memory.SetPagingLocked(false);
+    v &= 0x7F;
+  }
   if (r == 0x69) {
     if (effects) v = effects->beforeStore(r, v);
     v = layer2SwitchFrom69(v);
@@ -186,6 +192,9 @@ u8 NextDevices::GetNextRegister(u8 r) {
     case 0x07:
       if (next) return static_cast<u8>(nextSpeed.shift | nextSpeed.shift << 4);
       break;
+    case 0x08:
+      if (next) return static_cast<u8>((nextRegs.regs[0x08] & 0x7F) | (m_.memory.pagingLocked() ? 0 : 0x80));
+      break;
     case 0x22:
       if (next) return nextLineIntRegRead();
       break;
@@ -266,6 +275,9 @@ void NextDevices::nextConfigRegWrite(u8 r, u8 v) {
 std::optional<u8> NextDevices::readPortEarly(u16 port) {
   if (isDMAPort(port)) return dmaPortRead();
   if (isCTCPort(port)) return static_cast<u8>(nextInt.ctc[(port >> 8) - 0x18].count & 0xFF);
+  // Register 0x08 bit 2: port 0xFF reads the Timex mode back instead of the
+  // floating bus.
+  if ((port & 0xFF) == 0xFF && (nextRegs.regs[0x08] & 0x04)) return video->timex;
   if (mf.active) return mfPortRead(port);
   return std::nullopt;
 }

@@ -104,6 +104,73 @@ TEST(NextRegisters, SideDoorsStoreAndReadWithoutTheDispatch) {
   EXPECT_EQ(r.readReg(0x8E), 0x38);             // built from the paging ports
 }
 
+// A register write or a port write, in the order a program makes them.
+struct Write {
+  bool reg;
+  u16 target;
+  u8 value;
+};
+void apply(NextRig& r, const std::vector<Write>& writes) {
+  for (const Write& w : writes) {
+    if (w.reg)
+      r.reg(static_cast<u8>(w.target), w.value);
+    else
+      r.m->io.WritePort(w.target, w.value);
+  }
+}
+constexpr bool kReg = true, kPort = false;
+
+TEST(NextRegisters, Register08UnlocksPort7FFD) {
+  // 0x7FFD = 0x30 is what 48 BASIC leaves: ROM 1 and the lock.
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    u8 reg08, shadow;  // register 0x08, register 0x69 bit 6
+  };
+  const Case cases[] = {
+      {"locked, the shadow screen write is ignored", {{kPort, 0x7FFD, 0x30}, {kPort, 0x7FFD, 0x08}}, 0x10, 0x00},
+      {"unlocked, the write switches the screen",
+       {{kPort, 0x7FFD, 0x30}, {kReg, 0x08, 0x90}, {kPort, 0x7FFD, 0x18}},
+       0x90,
+       0x40},
+      {"locked again by the port",
+       {{kPort, 0x7FFD, 0x30}, {kReg, 0x08, 0x80}, {kPort, 0x7FFD, 0x30}, {kPort, 0x7FFD, 0x08}},
+       0x00,
+       0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextRig r;
+    EXPECT_EQ(r.readReg(0x08), 0x90) << "unlocked from power-on, speaker on";
+    apply(r, c.writes);
+    EXPECT_EQ(r.readReg(0x08), c.reg08);
+    EXPECT_EQ(r.readReg(0x69) & 0x40, c.shadow);
+    EXPECT_EQ(r.m->memory.screenBank(), c.shadow ? 7 : 5);
+  }
+}
+
+TEST(NextRegisters, Register08ReadsTheTimexPortBack) {
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    u8 want;
+  };
+  const Case cases[] = {
+      {"hi-colour with its ink", {{kReg, 0x08, 0x14}, {kPort, 0x00FF, 0x16}}, 0x16},
+      {"hi-res", {{kReg, 0x08, 0x14}, {kPort, 0x00FF, 0x3E}}, 0x3E},
+      {"register 0x69 writes the port too", {{kReg, 0x08, 0x14}, {kPort, 0x00FF, 0x38}, {kReg, 0x69, 0x02}}, 0x02},
+      {"without bit 2 the floating bus answers", {{kReg, 0x08, 0x10}, {kPort, 0x00FF, 0x16}}, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextRig r;
+    r.m->io.StartFrame();
+    r.m->frameOrigin = r.m->cpu.Cycles;  // the beam in the top border
+    apply(r, c.writes);
+    EXPECT_EQ(r.m->io.ReadPort(0x00FF), c.want);
+  }
+}
+
 TEST(NextRegisters, PortsAnswerOnEveryModelWithNextEffectsOnlyOnTheNext) {
   RomFolder roms;
   auto m = ModelMachine(roms, "48k");
