@@ -22,9 +22,11 @@ nextPaletteSystem newNextPaletteSystem() {
       p.set(pal, i, rgb9From8(static_cast<u8>(i)));
       p.set(pal + 4, i, rgb9From8(static_cast<u8>(i)));
     }
-  for (int i = 0; i < 32; i++) {
-    p.set(0, i, rgb9From8(kULAColours[i & 15]));
-    p.set(4, i, rgb9From8(kULAColours[i & 15]));
+  // Both ULA palettes repeat the sixteen Spectrum colours through all 256
+  // entries, so ULANext's papers (from entry 128) start as those colours too.
+  for (int i = 0; i < 256; i++) {
+    p.set(kPalULA, i, rgb9From8(kULAColours[i & 15]));
+    p.set(kPalULA + 4, i, rgb9From8(kULAColours[i & 15]));
   }
   return p;
 }

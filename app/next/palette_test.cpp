@@ -32,8 +32,6 @@ TEST(NextPalette, StartUpContents) {
   EXPECT_EQ(rgb8From9(p.palettes[kPalULA][1]), 0x02);  // blue
   EXPECT_EQ(rgb8From9(p.palettes[kPalULA][15]), 0xFF);
   EXPECT_EQ(p.palettes[4][9], p.palettes[kPalULA][9]);
-  EXPECT_EQ(p.palettes[kPalULA][32], RGB9{});
-  EXPECT_EQ(p.palettes[4][200], RGB9{});
   // Layer 2's, the sprites' and the tilemap's palettes, first and second,
   // hold each entry's own number as RRRGGGBB, blue's low bit the OR of its
   // two bits as a 0x41 write makes it.
@@ -44,6 +42,57 @@ TEST(NextPalette, StartUpContents) {
                   {0x05, {0, 1, 3}}, {0x02, {0, 0, 5}}, {0xC8, {6, 2, 0}}};
   for (int pal : {kPalLayer2, kPalSprites, kPalTilemap, 5, 6, 7})
     for (const auto& c : identity) EXPECT_EQ(p.palettes[pal][c.index], c.nine) << pal << " " << c.index;
+}
+
+// Both ULA palettes repeat the sixteen colours: entry i reads back as colour
+// i & 15 through register 0x41, after power-on and after a hard reset.
+TEST(NextPalette, ULAPalettesRepeatTheSixteenColours) {
+  const struct {
+    u8 control;  // register 0x43: the palette read
+    u8 index, want;
+  } cases[] = {
+      {0x00, 0x71, 0x02}, {0x00, 0x20, 0x00}, {0x00, 0x2F, 0xFF}, {0x00, 0x87, 0xB6}, {0x00, 0xFA, 0xE0},
+      {0x00, 0xFF, 0xFF}, {0x40, 0x71, 0x02}, {0x40, 0x8E, 0xFC}, {0x40, 0xC4, 0x14}, {0x40, 0x0B, 0xE7},
+  };
+  for (const bool reset : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << std::hex << "palette " << int(c.control) << " entry " << int(c.index)
+                                        << " reset " << reset);
+      PictureRig r;
+      if (reset) {
+        r.reg(0x02, 0x02);
+        r.m->nextReset->Service();
+      }
+      r.reg(0x43, c.control);
+      r.reg(0x40, c.index);
+      EXPECT_EQ(r.readReg(0x41), c.want);
+    }
+}
+
+// Under ULANext, with no palette loaded, paper p comes from entry 128 + p:
+// the sixteen colours again.
+TEST(NextPalette, ULANextShowsTheSixteenColoursFromAReset) {
+  const struct {
+    u8 mask, attr;  // register 0x42 and the attribute
+    RGBA paper;
+  } cases[] = {
+      {0x07, 0x38, rgbaOf8(0xB6)},  // paper 7: entry 135, white
+      {0x07, 0x08, rgbaOf8(0x02)},  // paper 1: entry 129, blue
+      {0x07, 0x78, rgbaOf8(0xFF)},  // paper 15: entry 143, bright white
+      {0x0F, 0x20, rgbaOf8(0xA0)},  // paper 2 of a 4-bit ink: entry 130, red
+      {0x03, 0x14, rgbaOf8(0x16)},  // paper 5 of a 2-bit ink: entry 133, cyan
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "mask " << int(c.mask) << " attr " << int(c.attr));
+    PictureRig r;
+    r.reg(0x02, 0x02);
+    r.m->nextReset->Service();
+    r.reg(0x42, c.mask);
+    r.reg(0x43, 0x01);
+    for (int i = 0; i < 768; i++) r.bank5(6144 + i, c.attr);
+    const RGBAImage f = r.v.ComposeNextFrame(nullptr, &r.m->screen, 0);
+    EXPECT_EQ(f.At(32 + 40, 32 + 50), c.paper);
+  }
 }
 
 // A program that shows Layer 2 or sprites after a reset without loading a
