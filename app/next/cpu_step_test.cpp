@@ -122,7 +122,7 @@ TEST(NextResetRegister, RequestsResetsAndTheMultifaceUnderItsConditions) {
     r.reg(0x02, c.value);
     EXPECT_EQ(r.m->io.nextResetRequest, c.reset);
     EXPECT_EQ(r.nx.mf.request, c.nmi);
-    EXPECT_EQ(r.readReg(0x02), c.value);
+    EXPECT_EQ(r.readReg(0x02), 0x00) << "it tells the last reset's kind, not the request";
   }
 }
 

@@ -80,6 +80,22 @@ u8 NextDevices::layer2SwitchFrom69(u8 v) {
   return v & 0x7F;
 }
 
+void NextDevices::storeRegister(u8 r, u8 v) {
+  u8& stored = nextRegs.regs[r];
+  switch (r) {
+    case 0x02:
+      // Bits 1-0 tell the last reset's kind; only the reset sets them.
+      stored = static_cast<u8>((stored & 0x03) | (v & 0x80));
+      break;
+    case 0x03:
+      // The display timing changes only with bit 7; bit 3 toggles its lock.
+      // The machine type is the configuration's.
+      stored = static_cast<u8>((v & 0x80 ? v & 0x70 : stored & 0x70) | ((stored ^ v) & 0x08));
+      break;
+    default: stored = v & nextRegKeepMask(r);
+  }
+}
+
 void NextDevices::nextRegWriteDirect(u8 r, u8 v) {
   const bool next = isNext();
   if (effects) effects->catchUp(r, true);
@@ -115,7 +131,7 @@ void NextDevices::nextRegWriteDirect(u8 r, u8 v) {
     for (int w = 0; w < 4; w++)
       if (v & (1 << w)) nextRegs.clip[w].index = 0;
   }
-  nextRegs.regs[r] = v;
+  storeRegister(r, v);
   switch (r) {
     case 0x03:
       m_.memory.SetBootROMEnabled(false);
@@ -189,8 +205,22 @@ u8 NextDevices::GetNextRegister(u8 r) {
       if (effects) b = effects->read(r).value_or(b);
       return static_cast<u8>((b & 0x7F) | (m_.io.layer2AccessPort & 0x02) << 6);
     }
+    case 0x03:
+      // Bit 7: a 0x44 pair waits for its second byte; bits 2-0 the machine
+      // type, 0 in configuration mode.
+      if (next) {
+        const bool pair = video && video->nextPalette.awaitingSecondByte;
+        const nextConfigState& cfg = memory.nextCfg;
+        return static_cast<u8>((pair ? 0x80 : 0) | (nextRegs.regs[0x03] & 0x78) |
+                               (cfg.active ? 0 : cfg.machineType & 7));
+      }
+      break;
     case 0x07:
       if (next) return static_cast<u8>(nextSpeed.shift | nextSpeed.shift << 4);
+      break;
+    case 0x28:
+      // The first byte of the last 0x44 pair.
+      if (video) return video->nextPalette.pendingFirstByte;
       break;
     case 0x08:
       if (next) return static_cast<u8>((nextRegs.regs[0x08] & 0x7F) | (m_.memory.pagingLocked() ? 0 : 0x80));
@@ -209,7 +239,7 @@ u8 NextDevices::GetNextRegister(u8 r) {
 
 void NextDevices::SetNextRegister(u8 r, u8 v) {
   if (r == 0x69) v = layer2SwitchFrom69(v);
-  nextRegs.regs[r] = v;
+  storeRegister(r, v);
   switch (r) {
     case 0x03: m_.memory.SetBootROMEnabled(false); break;
     case 0x0A:

@@ -236,6 +236,8 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
  private:
   bool isNext() const { return m_.memory.isNext(); }
   void clipWrite(int window, u8 value);
+  // Stores a written value as the register keeps it.
+  void storeRegister(u8 reg, u8 value);
   // Register 0x69's bit 7 is port 0x123B's bit 1, the one Layer 2 switch:
   // sets that bit from value and returns the rest of value to store.
   u8 layer2SwitchFrom69(u8 value);

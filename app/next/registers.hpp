@@ -38,6 +38,10 @@ inline constexpr std::array<u8, 8> kNextResetSlots{0xFF, 0xFF, 0x0A, 0x0B, 0x04,
 // decoder (Layer 2, sprites and ULA 0-255 x 0-191, tilemap 0-159 x 0-255).
 [[nodiscard]] NextRegisterFile newNextRegisterFile();
 
+// The bits of a register that a write keeps and a read gives back; the others
+// read as 0.
+[[nodiscard]] u8 nextRegKeepMask(u8 reg);
+
 // The -nextreg-log selection: on, and which registers are traced.
 struct nextRegLog {
   bool on = false;

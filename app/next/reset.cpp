@@ -167,6 +167,8 @@ void NextDevices::serviceNextReset() {
   nextRegs.regs[0x8C] = r8C;
   memory.setAltROM(r8C);
   nextRegs.regs[0x02] = static_cast<u8>(kind);
+  // A soft reset makes the expansion bus settings of bits 3-0 current.
+  if (!hard) nextRegs.regs[0x80] = static_cast<u8>((nextRegs.regs[0x80] & 0x0F) * 0x11);
 
   nextConfigState& cfg = memory.nextCfg;
   if (hard) {
