@@ -21,7 +21,8 @@ constexpr std::array<bool, 256> kRasterSynced = [] {
 
 enum Layer : u8 { kSprites, kLayer2, kULA };
 
-// Layer orders by register 0x15 bits 4-2, bottom first.
+// Layer orders by register 0x15 bits 4-2, bottom first (6 and 7 when they
+// blend nothing).
 constexpr std::array<std::array<Layer, 3>, 8> kOrders = {{
     {kULA, kLayer2, kSprites},  // 0 S L U
     {kULA, kSprites, kLayer2},  // 1 L S U
@@ -109,52 +110,98 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
 
   // The scale is 1 or 2: a division by it is a shift.
   const int shift = a - 1;
-  auto ulaLayer = [&](int k, int j) -> LayerPixel {
-    LayerPixel u{};
-    if (ulaOn) {
-      const int x = k - 32 * a, e = j - 32;
-      const int ux = x >> shift;
-      if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
-        u = borderPx;
-      } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
-        if (lores) {
-          u = loresPixel(view, ux, e);
-        } else {
-          const int sx = (ux + ulaSx) & 0xFF;
-          int sy = e + ulaSy;
-          if (sy >= 192) sy -= 192;
-          if (ulaPicture) {
-            // A 512-wide picture scrolls by two of its pixels a step.
-            const int px = ulaPicture->width == 512 ? (((x * 2) >> shift) + 2 * ulaSx) & 511 : sx;
-            const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(sy) * ulaPicture->width + px) * 4]);
-            const bool clear = c.a == 0 || (c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b);
-            u = {c, !clear};
-          } else {
-            u = ulaPalettePixel(view, scr, sx, sy);
-          }
-        }
-      }
+  // The ULA alone, the border colour outside its area.
+  auto ulaPixel = [&](int k, int j, bool& overBorder) -> LayerPixel {
+    if (!ulaOn) return {};
+    const int x = k - 32 * a, e = j - 32;
+    const int ux = x >> shift;
+    if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
+      overBorder = false;
+      return borderPx;
     }
-    if (!tilemapOn) return u;
-    const TilePixel t = tilemapPixel(view, tiles80 ? k : k >> shift, j);
+    if (ux < uc[0] || ux > uc[1] || e < uc[2] || e > uc[3]) return {};
+    if (lores) return loresPixel(view, ux, e);
+    const int sx = (ux + ulaSx) & 0xFF;
+    int sy = e + ulaSy;
+    if (sy >= 192) sy -= 192;
+    if (!ulaPicture) return ulaPalettePixel(view, scr, sx, sy);
+    // A 512-wide picture scrolls by two of its pixels a step.
+    const int px = ulaPicture->width == 512 ? (((x * 2) >> shift) + 2 * ulaSx) & 511 : sx;
+    const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(sy) * ulaPicture->width + px) * 4]);
+    const bool clear = c.a == 0 || (c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b);
+    return {c, !clear};
+  };
+  auto tilePixel = [&](int k, int j) { return tilemapPixel(view, tiles80 ? k : k >> shift, j); };
+  // The ULA with the tilemap over or under it, or their stencil.
+  auto ulaMix = [&](int k, int j) -> LayerPixel {
+    bool overBorder = false;
+    const LayerPixel u = ulaPixel(k, j, overBorder);
+    if (!tilemapOn) return overBorder ? LayerPixel{} : u;
+    const TilePixel t = tilePixel(k, j);
     if (stencil) {
       if (!u.opaque || !t.opaque) return {};
       return {RGBA{static_cast<u8>(u.c.r & t.c.r), static_cast<u8>(u.c.g & t.c.g), static_cast<u8>(u.c.b & t.c.b), 255},
               true};
     }
     if (t.opaque && !(t.below && u.opaque)) return {t.c, true};
-    return u;
+    return overBorder && !t.opaque ? LayerPixel{} : u;
+  };
+
+  // Orders 6 and 7 lay sprites over the sum of Layer 2 and a blend colour:
+  // the ULA, the tilemap, or the two mixed, by register 0x68 bits 6-5 (01
+  // blends nothing and keeps U S L). The ULA or the tilemap that is not the
+  // blend colour goes above the sprites where it would be above the other,
+  // else just over the sum.
+  const int orderNumber = (r15 >> 2) & 7, blendSource = (r68 >> 5) & 3;
+  const bool blending = orderNumber >= 6 && blendSource != 1;
+  const int minus = orderNumber == 7 ? 5 : 0;
+  auto sum = [minus](const LayerPixel& l, const LayerPixel& b) -> LayerPixel {
+    if (!l.opaque || !b.opaque) return l.opaque ? l : b;
+    auto add = [minus](u8 x, u8 y) { return channel8(static_cast<u8>(std::clamp((x >> 5) + (y >> 5) - minus, 0, 7))); };
+    return {RGBA{add(l.c.r, b.c.r), add(l.c.g, b.c.g), add(l.c.b, b.c.b), 255}, true, l.priority};
+  };
+  auto blendedPixel = [&](int k, int j, const u8* spriteRow) -> RGBA {
+    LayerPixel top{}, under{}, blend{};
+    if (blendSource == 2) {
+      blend = ulaMix(k, j);
+    } else {
+      bool overBorder = false;
+      LayerPixel u = ulaPixel(k, j, overBorder);
+      if (overBorder) u = {};
+      const TilePixel t = tilemapOn ? tilePixel(k, j) : TilePixel{};
+      const LayerPixel tile{t.c, t.opaque};
+      if (blendSource == 0) {
+        blend = u;
+        (t.below ? under : top) = tile;
+      } else {
+        blend = tile;
+        (t.below ? top : under) = u;
+      }
+    }
+    const LayerPixel mixed = sum(l2 ? layer2FramePixel(view, k, j, a) : LayerPixel{}, blend);
+    if (mixed.priority) return mixed.c;
+    if (top.opaque) return top.c;
+    if (spritesOn) {
+      const u8* s = spriteRow + (k >> shift) * 4;
+      if (s[3] != 0) return get(s);
+    }
+    if (under.opaque) return under.c;
+    return mixed.opaque ? mixed.c : fallback;
   };
 
   // Layer 2's priority colours come above every layer whatever the order:
   // with any in its palette they are laid over each row once it is done.
-  const bool l2First = l2 && view.l2AnyPriority;
+  const bool l2First = l2 && view.l2AnyPriority && !blending;
   const int width = picture.width;
   for (int j = firstRow; j <= lastRow; j++) {
     const int c0 = j == firstRow ? from % 320 : 0;
     const int c1 = j == lastRow ? (to - 1) % 320 : 319;
     u8* row = &picture.pixels[static_cast<size_t>(j) * width * 4];
     const u8* spriteRow = &raster.sprites.pixels[static_cast<size_t>(j) * 320 * 4];
+    if (blending) {
+      for (int k = c0 * a; k < (c1 + 1) * a; k++) put(row + k * 4, blendedPixel(k, j, spriteRow));
+      continue;
+    }
     for (int k = c0 * a; k < (c1 + 1) * a; k++) {
       // The topmost opaque layer wins; the ones below it are not looked at.
       RGBA colour = fallback;
@@ -170,7 +217,7 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
           case kLayer2:
             if (l2) p = layer2FramePixel(view, k, j, a);
             break;
-          case kULA: p = ulaLayer(k, j); break;
+          case kULA: p = ulaMix(k, j); break;
         }
         if (p.opaque) {
           colour = p.c;

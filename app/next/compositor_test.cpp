@@ -37,7 +37,8 @@ void threeLayers(PictureRig& r) {
 }
 
 TEST(NextCompositor, LayerOrders) {
-  // Top first, for register 0x15 bits 4-2.
+  // Top first, for register 0x15 bits 4-2; orders 6 and 7 with register
+  // 0x68 bits 6-5 at 01, blending nothing.
   const struct {
     int order;
     std::array<char, 3> layers;
@@ -53,7 +54,7 @@ TEST(NextCompositor, LayerOrders) {
     for (char hide : c.layers) {
       r.reg(0x15, static_cast<u8>(c.order << 2 | (sprites ? 1 : 0)));
       r.reg(0x69, layer2 ? 0x80 : 0);
-      r.reg(0x68, ula ? 0 : 0x80);
+      r.reg(0x68, ula ? 0x20 : 0xA0);
       EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100), colour.at(hide)) << hide;
       (hide == 'S' ? sprites : hide == 'L' ? layer2 : ula) = false;
     }
@@ -150,6 +151,7 @@ TEST(NextCompositor, LayerTwoPriorityColoursComeAboveEveryLayer) {
       EXPECT_EQ(r.readReg(0x41), 0xE0);
       r.reg(0x43, 0);
       r.reg(0x69, 0x80);
+      r.reg(0x68, 0x20);  // orders 6 and 7 blend nothing
       r.reg(0x15, static_cast<u8>(order << 2 | 1));
       EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100), prio ? kRed : colour.at(tops[order]));
       // The same entry made transparent: the layers below show.
@@ -167,6 +169,108 @@ TEST(NextCompositor, LayerTwoPriorityColoursComeAboveEveryLayer) {
   r.reg(0x41, 0xE0);
   r.reg(0x40, 1);
   EXPECT_EQ(r.readReg(0x44), 0x00);
+}
+
+// A colour of three-bit channels.
+RGBA rgb3(int r, int g, int b) {
+  return {channel8(static_cast<u8>(r)), channel8(static_cast<u8>(g)), channel8(static_cast<u8>(b)), 255};
+}
+
+// Orders 6 and 7 put sprites over the sum of Layer 2 and the blend colour
+// that register 0x68 bits 6-5 choose (00 the ULA, 10 the ULA mixed with the
+// tilemap, 11 the tilemap, 01 none: U S L), channel by channel clamped to
+// 0-7, less 5 in order 7; where one of the two is transparent the other
+// shows as it is. The ULA or tilemap that is not the blend colour lies above
+// the sprites where it is above the other, else just over the sum. Layer 2
+// is red 4 everywhere, the ULA's paper red 2, the tilemap's tiles red 1, a
+// green sprite covers (100, 100) and nothing covers (150, 150).
+TEST(NextCompositor, BlendingOrdersAddLayerTwoToTheBlendColour) {
+  enum Tiles { kNoTiles, kTilesAbove, kTilesBelow };
+  const struct {
+    const char* what;
+    int order;
+    u8 r68;
+    bool layer2;
+    Tiles tiles;
+    int x, y;
+    RGBA want;
+  } cases[] = {
+      {"red 4 + red 2", 6, 0x00, true, kNoTiles, 150, 150, rgb3(6, 0, 0)},
+      {"red 4 + red 2 - 5", 7, 0x00, true, kNoTiles, 150, 150, rgb3(1, 0, 0)},
+      {"the sprite on top", 6, 0x00, true, kNoTiles, 100, 100, kGreen},
+      {"the sprite on top", 7, 0x00, true, kNoTiles, 100, 100, kGreen},
+      {"Layer 2 off: the ULA as it is", 6, 0x00, false, kNoTiles, 150, 150, rgb3(2, 0, 0)},
+      {"Layer 2 off: the ULA as it is", 7, 0x00, false, kNoTiles, 150, 150, rgb3(2, 0, 0)},
+      {"the ULA off: Layer 2 as it is", 7, 0x80, true, kNoTiles, 150, 150, rgb3(4, 0, 0)},
+      {"both off: the fallback", 6, 0x80, false, kNoTiles, 150, 150, kBlue},
+      {"01 blends nothing: U S L", 6, 0x20, true, kNoTiles, 100, 100, rgb3(2, 0, 0)},
+      {"01 blends nothing: S below U", 7, 0xA0, true, kNoTiles, 100, 100, kGreen},
+      {"01 blends nothing: L at the bottom", 7, 0xA0, true, kNoTiles, 150, 150, rgb3(4, 0, 0)},
+      {"the tilemap blends", 6, 0xE0, true, kTilesAbove, 150, 150, rgb3(5, 0, 0)},
+      {"the tilemap blends, less 5", 7, 0xE0, true, kTilesAbove, 150, 150, rgb3(0, 0, 0)},
+      {"the tilemap blends: the ULA over it goes under the sprites", 6, 0x60, true, kTilesAbove, 100, 100, kGreen},
+      {"the tilemap blends: the ULA over the sum", 6, 0x60, true, kTilesAbove, 150, 150, rgb3(2, 0, 0)},
+      {"the tilemap blends: the ULA above it goes above the sprites", 6, 0x60, true, kTilesBelow, 100, 100,
+       rgb3(2, 0, 0)},
+      {"the ULA blends: tiles above it go above the sprites", 6, 0x00, true, kTilesAbove, 100, 100, rgb3(1, 0, 0)},
+      {"the ULA blends: tiles below it go under the sprites", 6, 0x00, true, kTilesBelow, 100, 100, kGreen},
+      {"the ULA blends: tiles below it over the sum", 6, 0x00, true, kTilesBelow, 150, 150, rgb3(1, 0, 0)},
+      {"the mix blends: its tile", 6, 0x40, true, kTilesAbove, 150, 150, rgb3(5, 0, 0)},
+      {"the mix blends: its ULA over a tile below", 6, 0x40, true, kTilesBelow, 150, 150, rgb3(6, 0, 0)},
+      {"the mix blends: the stencil, red 2 AND red 1", 6, 0x41, true, kTilesAbove, 150, 150, rgb3(4, 0, 0)},
+      {"the mix blends: the sprite on top", 7, 0x40, true, kTilesAbove, 100, 100, kGreen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << ", order " << c.order << ", 0x68 = " << int(c.r68));
+    PictureRig r;
+    threeLayers(r);
+    r.paletteEntry(kPalLayer2, 1, 0x80);
+    r.paletteEntry(kPalULA, 23, 0x40);
+    r.reg(0x4A, 0x03);
+    if (c.tiles != kNoTiles) {
+      r.reg(0x6B, 0xA0);  // tile 0 everywhere, nibble 1, without attributes
+      r.reg(0x6E, 0x20);
+      r.reg(0x6F, 0x30);
+      for (int b = 0; b < 32; b++) r.bank5(0x3000 + b, 0x11);
+      r.reg(0x4C, 0x0F);
+      r.reg(0x6C, c.tiles == kTilesBelow ? 0x01 : 0x00);
+      r.paletteEntry(kPalTilemap, 1, 0x20);
+    }
+    r.reg(0x69, c.layer2 ? 0x80 : 0);
+    r.reg(0x68, c.r68);
+    r.reg(0x15, static_cast<u8>(c.order << 2 | 1));
+    EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(c.x, c.y), c.want);
+  }
+
+  // Each channel on its own: (4, 4, 5) + (3, 3, 3).
+  PictureRig r;
+  threeLayers(r);
+  r.paletteEntry(kPalLayer2, 1, 0x92);
+  r.paletteEntry(kPalULA, 23, 0x6D);
+  r.reg(0x69, 0x80);
+  r.reg(0x15, 6 << 2);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(150, 150), rgb3(7, 7, 7));
+  r.reg(0x15, 7 << 2);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(150, 150), rgb3(2, 2, 3));
+  // The border is the ULA's: 320x256 Layer 2 adds to it; red 5 (entry 18).
+  r.reg(0x70, 0x10);
+  r.clipWindow(0, 0, 255, 0, 255);
+  r.paletteEntry(kPalLayer2, 1, 0x80);
+  r.reg(0x15, 6 << 2);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 2).At(5, 5), rgb3(7, 0, 0));
+  r.reg(0x15, 7 << 2);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 2).At(5, 5), rgb3(4, 0, 0));
+  // A Layer 2 priority colour lifts the sum above the sprites.
+  r.reg(0x70, 0x00);
+  r.reg(0x15, 6 << 2 | 1);
+  r.paletteEntry(kPalULA, 23, 0x40);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100), kGreen);
+  r.reg(0x43, 0x10);
+  r.reg(0x40, 1);
+  r.reg(0x44, 0x80);
+  r.reg(0x44, 0x80);
+  r.reg(0x43, 0);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100), rgb3(6, 0, 0));
 }
 
 // A screen of varied bitmap bytes and attributes without flash, with the
