@@ -41,6 +41,17 @@ inline RGBA get(const u8* p) { return {p[0], p[1], p[2], p[3]}; }
 
 bool rasterSyncedReg(u8 r) { return kRasterSynced[r]; }
 
+LayerPixel NextVideo::borderColour(u8 border) const {
+  const int ulaPal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
+  int entry = (nextPalette.ulaNextEnabled ? 128 : 16) + (border & 7);
+  if (const std::optional<int> paper = hiResBorderIndex()) {
+    // Under ULANext the high-resolution mode's border takes its paper.
+    if (*paper < 0) return {};
+    entry = *paper;
+  }
+  return {nextPalette.rgba[ulaPal][entry], !transparent(nextPalette.palettes[ulaPal][entry])};
+}
+
 int NextVideo::nextFrameScale() const {
   if (!m_.memory.isNext()) return 1;
   if (layer2Shown() && ((reg(0x70) >> 4) & 3) == 2) return 2;
@@ -56,21 +67,18 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
   from = std::clamp(from, 0, kFramePixels);
   to = std::clamp(to, 0, kFramePixels);
   if (from >= to) return;
+  // Orders 6 and 7 blend unless register 0x68 bits 6-5 are 01.
+  if (((reg(0x15) >> 2) & 7) >= 6 && ((reg(0x68) >> 5) & 3) != 1) {
+    composeBlendedRange(picture, a, from, to, renderer, screen, border);
+    return;
+  }
   const int firstRow = from / 320, lastRow = (to - 1) / 320;
   const bool next = m_.memory.isNext();
   const u8 r15 = reg(0x15), r68 = reg(0x68), r6B = reg(0x6B);
 
   const RGBA fallback = rgbaOf8(reg(0x4A));
   const RGBA tColour = rgbaOf8(reg(0x14));
-  const int ulaPal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
-  LayerPixel borderPx{};
-  if (const std::optional<int> paper = hiResBorderIndex()) {
-    // Under ULANext the high-resolution mode's border takes its paper.
-    if (*paper >= 0) borderPx = {nextPalette.rgba[ulaPal][*paper], !transparent(nextPalette.palettes[ulaPal][*paper])};
-  } else {
-    const int borderIndex = (nextPalette.ulaNextEnabled ? 128 : 16) + (border & 7);
-    borderPx = {nextPalette.rgba[ulaPal][borderIndex], !transparent(nextPalette.palettes[ulaPal][borderIndex])};
-  }
+  const LayerPixel borderPx = borderColour(border);
 
   const bool ulaOn = !(r68 & 0x80);
   const bool tilemapOn = r6B & 0x80;
@@ -110,33 +118,187 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
 
   // The scale is 1 or 2: a division by it is a shift.
   const int shift = a - 1;
-  // The ULA alone, the border colour outside its area.
-  auto ulaPixel = [&](int k, int j, bool& overBorder) -> LayerPixel {
-    if (!ulaOn) return {};
-    const int x = k - 32 * a, e = j - 32;
-    const int ux = x >> shift;
-    if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
-      overBorder = false;
-      return borderPx;
+  auto ulaLayer = [&](int k, int j) -> LayerPixel {
+    LayerPixel u{};
+    if (ulaOn) {
+      const int x = k - 32 * a, e = j - 32;
+      const int ux = x >> shift;
+      if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
+        u = borderPx;
+      } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
+        if (lores) {
+          u = loresPixel(view, ux, e);
+        } else {
+          const int sx = (ux + ulaSx) & 0xFF;
+          int sy = e + ulaSy;
+          if (sy >= 192) sy -= 192;
+          if (ulaPicture) {
+            // A 512-wide picture scrolls by two of its pixels a step.
+            const int px = ulaPicture->width == 512 ? (((x * 2) >> shift) + 2 * ulaSx) & 511 : sx;
+            const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(sy) * ulaPicture->width + px) * 4]);
+            const bool clear = c.a == 0 || (c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b);
+            u = {c, !clear};
+          } else {
+            u = ulaPalettePixel(view, scr, sx, sy);
+          }
+        }
+      }
     }
-    if (ux < uc[0] || ux > uc[1] || e < uc[2] || e > uc[3]) return {};
-    if (lores) return loresPixel(view, ux, e);
-    const int sx = (ux + ulaSx) & 0xFF;
-    int sy = e + ulaSy;
-    if (sy >= 192) sy -= 192;
-    if (!ulaPicture) return ulaPalettePixel(view, scr, sx, sy);
-    // A 512-wide picture scrolls by two of its pixels a step.
-    const int px = ulaPicture->width == 512 ? (((x * 2) >> shift) + 2 * ulaSx) & 511 : sx;
-    const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(sy) * ulaPicture->width + px) * 4]);
-    const bool clear = c.a == 0 || (c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b);
-    return {c, !clear};
+    if (!tilemapOn) return u;
+    const TilePixel t = tilemapPixel(view, tiles80 ? k : k >> shift, j);
+    if (stencil) {
+      if (!u.opaque || !t.opaque) return {};
+      return {RGBA{static_cast<u8>(u.c.r & t.c.r), static_cast<u8>(u.c.g & t.c.g), static_cast<u8>(u.c.b & t.c.b), 255},
+              true};
+    }
+    if (t.opaque && !(t.below && u.opaque)) return {t.c, true};
+    return u;
   };
+
+  // Layer 2's priority colours come above every layer whatever the order:
+  // with any in its palette they are laid over each row once it is done.
+  const bool l2First = l2 && view.l2AnyPriority;
+  const int width = picture.width;
+  for (int j = firstRow; j <= lastRow; j++) {
+    const int c0 = j == firstRow ? from % 320 : 0;
+    const int c1 = j == lastRow ? (to - 1) % 320 : 319;
+    u8* row = &picture.pixels[static_cast<size_t>(j) * width * 4];
+    const u8* spriteRow = &raster.sprites.pixels[static_cast<size_t>(j) * 320 * 4];
+    for (int k = c0 * a; k < (c1 + 1) * a; k++) {
+      // The topmost opaque layer wins; the ones below it are not looked at.
+      RGBA colour = fallback;
+      for (int i = 2; i >= 0; i--) {
+        LayerPixel p{};
+        switch (order[i]) {
+          case kSprites:
+            if (spritesOn) {
+              const u8* s = spriteRow + (k >> shift) * 4;
+              p = {get(s), s[3] != 0};
+            }
+            break;
+          case kLayer2:
+            if (l2) p = layer2FramePixel(view, k, j, a);
+            break;
+          case kULA: p = ulaLayer(k, j); break;
+        }
+        if (p.opaque) {
+          colour = p.c;
+          break;
+        }
+      }
+      put(row + k * 4, colour);
+    }
+    if (!l2First) continue;
+    for (int k = c0 * a; k < (c1 + 1) * a; k++)
+      if (const LayerPixel p = layer2FramePixel(view, k, j, a); p.priority) put(row + k * 4, p.c);
+  }
+}
+
+void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to, const VideoRenderer* renderer,
+                                    const SpectrumScreen* screen, u8 border) {
+  const int firstRow = from / 320, lastRow = (to - 1) / 320;
+  const bool next = m_.memory.isNext();
+  const u8 r15 = reg(0x15), r68 = reg(0x68), r6B = reg(0x6B);
+
+  const RGBA fallback = rgbaOf8(reg(0x4A));
+  const RGBA tColour = rgbaOf8(reg(0x14));
+  const LayerPixel borderPx = borderColour(border);
+
+  const bool ulaOn = !(r68 & 0x80);
+  const bool tilemapOn = r6B & 0x80;
+  const bool stencil = (r68 & 1) && ulaOn && next && tilemapOn;
+  const bool l2 = layer2Shown();
+  const bool lores = r15 & 0x80;
+  const bool spritesOn = r15 & 0x01;
+  const bool tiles80 = r6B & 0x40;
+
+  // The ULA's source for these rows.
+  const SpectrumScreen& scr = screen ? *screen : m_.screen;
+  const RGBAImage* ulaPicture = nullptr;
+  RGBAImage decoded;
+  // The ULA's scroll: the picture's pixel (x, y) shows the screen's
+  // ((x + sx) mod 256, (y + sy) mod 192), attributes with their pixels.
+  const int ulaSx = reg(0x26), ulaSy = reg(0x27) % 192;
+  if (ulaOn && !lores) {
+    int uFirst = std::clamp(firstRow - 32, 0, 191), uLast = std::clamp(lastRow - 32, 0, 191);
+    if (ulaSy != 0) {
+      // The screen lines these rows show, or all of them where they wrap.
+      const int lo = (uFirst + ulaSy) % 192, hi = (uLast + ulaSy) % 192;
+      if (lo <= hi && hi - lo == uLast - uFirst)
+        uFirst = lo, uLast = hi;
+      else
+        uFirst = 0, uLast = 191;
+    }
+    if (firstRow - 32 <= 191 && lastRow >= 32) ulaPicture = decodeNextTimexLines(scr, uFirst, uLast);
+    if (!ulaPicture && !screen && renderer) {
+      decoded = renderer->Decode(m_.memory, m_.screen);
+      if (decoded.width >= 256 && decoded.height >= 192) ulaPicture = &decoded;
+    }
+  }
+  if (spritesOn) prepareSpriteRows(firstRow, lastRow);
+  const auto& uc = clip(2).bytes;
+  const LayerView& view = preparedView();
+
+  // The scale is 1 or 2: a division by it is a shift.
+  const int shift = a - 1;
   auto tilePixel = [&](int k, int j) { return tilemapPixel(view, tiles80 ? k : k >> shift, j); };
-  // The ULA with the tilemap over or under it, or their stencil.
-  auto ulaMix = [&](int k, int j) -> LayerPixel {
-    bool overBorder = false;
-    const LayerPixel u = ulaPixel(k, j, overBorder);
-    if (!tilemapOn) return overBorder ? LayerPixel{} : u;
+  // The ULA alone, the border colour outside its area (for the blending
+  // orders; the others take it mixed with the tilemap just below).
+  auto ulaAlone = [&](int k, int j) -> LayerPixel {
+    LayerPixel u{};
+    if (ulaOn) {
+      const int x = k - 32 * a, e = j - 32;
+      const int ux = x >> shift;
+      if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
+        u = borderPx;
+      } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
+        if (lores) {
+          u = loresPixel(view, ux, e);
+        } else {
+          const int sx = (ux + ulaSx) & 0xFF;
+          int sy = e + ulaSy;
+          if (sy >= 192) sy -= 192;
+          if (ulaPicture) {
+            // A 512-wide picture scrolls by two of its pixels a step.
+            const int px = ulaPicture->width == 512 ? (((x * 2) >> shift) + 2 * ulaSx) & 511 : sx;
+            const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(sy) * ulaPicture->width + px) * 4]);
+            const bool clear = c.a == 0 || (c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b);
+            u = {c, !clear};
+          } else {
+            u = ulaPalettePixel(view, scr, sx, sy);
+          }
+        }
+      }
+    }
+    return u;
+  };
+  auto ulaLayer = [&](int k, int j) -> LayerPixel {
+    LayerPixel u{};
+    if (ulaOn) {
+      const int x = k - 32 * a, e = j - 32;
+      const int ux = x >> shift;
+      if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
+        u = borderPx;
+      } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
+        if (lores) {
+          u = loresPixel(view, ux, e);
+        } else {
+          const int sx = (ux + ulaSx) & 0xFF;
+          int sy = e + ulaSy;
+          if (sy >= 192) sy -= 192;
+          if (ulaPicture) {
+            // A 512-wide picture scrolls by two of its pixels a step.
+            const int px = ulaPicture->width == 512 ? (((x * 2) >> shift) + 2 * ulaSx) & 511 : sx;
+            const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(sy) * ulaPicture->width + px) * 4]);
+            const bool clear = c.a == 0 || (c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b);
+            u = {c, !clear};
+          } else {
+            u = ulaPalettePixel(view, scr, sx, sy);
+          }
+        }
+      }
+    }
+    if (!tilemapOn) return u;
     const TilePixel t = tilePixel(k, j);
     if (stencil) {
       if (!u.opaque || !t.opaque) return {};
@@ -144,7 +306,7 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
               true};
     }
     if (t.opaque && !(t.below && u.opaque)) return {t.c, true};
-    return overBorder && !t.opaque ? LayerPixel{} : u;
+    return u;
   };
 
   // Orders 6 and 7 lay sprites over the sum of Layer 2 and a blend colour:
@@ -153,7 +315,6 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
   // blend colour goes above the sprites where it would be above the other,
   // else just over the sum.
   const int orderNumber = (r15 >> 2) & 7, blendSource = (r68 >> 5) & 3;
-  const bool blending = orderNumber >= 6 && blendSource != 1;
   const int minus = orderNumber == 7 ? 5 : 0;
   auto sum = [minus](const LayerPixel& l, const LayerPixel& b) -> LayerPixel {
     if (!l.opaque || !b.opaque) return l.opaque ? l : b;
@@ -163,11 +324,9 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
   auto blendedPixel = [&](int k, int j, const u8* spriteRow) -> RGBA {
     LayerPixel top{}, under{}, blend{};
     if (blendSource == 2) {
-      blend = ulaMix(k, j);
+      blend = ulaLayer(k, j);
     } else {
-      bool overBorder = false;
-      LayerPixel u = ulaPixel(k, j, overBorder);
-      if (overBorder) u = {};
+      const LayerPixel u = ulaAlone(k, j);
       const TilePixel t = tilemapOn ? tilePixel(k, j) : TilePixel{};
       const LayerPixel tile{t.c, t.opaque};
       if (blendSource == 0) {
@@ -189,46 +348,13 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
     return mixed.opaque ? mixed.c : fallback;
   };
 
-  // Layer 2's priority colours come above every layer whatever the order:
-  // with any in its palette they are laid over each row once it is done.
-  const bool l2First = l2 && view.l2AnyPriority && !blending;
   const int width = picture.width;
   for (int j = firstRow; j <= lastRow; j++) {
     const int c0 = j == firstRow ? from % 320 : 0;
     const int c1 = j == lastRow ? (to - 1) % 320 : 319;
     u8* row = &picture.pixels[static_cast<size_t>(j) * width * 4];
     const u8* spriteRow = &raster.sprites.pixels[static_cast<size_t>(j) * 320 * 4];
-    if (blending) {
-      for (int k = c0 * a; k < (c1 + 1) * a; k++) put(row + k * 4, blendedPixel(k, j, spriteRow));
-      continue;
-    }
-    for (int k = c0 * a; k < (c1 + 1) * a; k++) {
-      // The topmost opaque layer wins; the ones below it are not looked at.
-      RGBA colour = fallback;
-      for (int i = 2; i >= 0; i--) {
-        LayerPixel p{};
-        switch (order[i]) {
-          case kSprites:
-            if (spritesOn) {
-              const u8* s = spriteRow + (k >> shift) * 4;
-              p = {get(s), s[3] != 0};
-            }
-            break;
-          case kLayer2:
-            if (l2) p = layer2FramePixel(view, k, j, a);
-            break;
-          case kULA: p = ulaMix(k, j); break;
-        }
-        if (p.opaque) {
-          colour = p.c;
-          break;
-        }
-      }
-      put(row + k * 4, colour);
-    }
-    if (!l2First) continue;
-    for (int k = c0 * a; k < (c1 + 1) * a; k++)
-      if (const LayerPixel p = layer2FramePixel(view, k, j, a); p.priority) put(row + k * 4, p.c);
+    for (int k = c0 * a; k < (c1 + 1) * a; k++) put(row + k * 4, blendedPixel(k, j, spriteRow));
   }
 }
 

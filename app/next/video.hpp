@@ -252,6 +252,8 @@ class NextVideo final : public NextRegisterEffects {
 
   // compositor.cpp
   [[nodiscard]] int nextFrameScale() const;
+  // The border's colour for the border value, with its opacity.
+  [[nodiscard]] LayerPixel borderColour(u8 border) const;
   // Frame pixels from-to (0-81,920) into a picture of 320 x scale by 256
   // (scale 1 or 2); a smaller picture is left alone.
   void composeNextRange(RGBAImage& picture, int scale, int from, int to, const VideoRenderer* renderer,
@@ -287,6 +289,9 @@ class NextVideo final : public NextRegisterEffects {
   u8 layer2AccessOffset = 0;
 
  private:
+  // composeNextRange in a blending order (6 or 7 with a blend colour).
+  void composeBlendedRange(RGBAImage& picture, int scale, int from, int to, const VideoRenderer* renderer,
+                           const SpectrumScreen* screen, u8 border);
   // A page of the Next's numbering, read and written as Layer 2 sees it.
   [[nodiscard]] u8 pageByte(int page, int offset) const;
 
