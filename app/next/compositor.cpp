@@ -45,7 +45,7 @@ LayerPixel NextVideo::borderColour(u8 border) const {
   const int ulaPal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
   int entry = (nextPalette.ulaNextEnabled ? 128 : 16) + (border & 7);
   if (const std::optional<int> paper = hiResBorderIndex()) {
-    // Under ULANext the high-resolution mode's border takes its paper.
+    // The high-resolution mode's border takes its paper.
     if (*paper < 0) return {};
     entry = *paper;
   }

@@ -104,6 +104,41 @@ TEST(NextCompositor, TransparentBorderShowsTheLayersBelow) {
   EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 2).At(20, 0), rgbaOf8(0x1F));
 }
 
+// In the Timex high-resolution mode the border shows the paper that port
+// 0xFF chooses, without its bright bit, whatever the border value: with
+// ULANext the paper entry that the ink mask gives, else the classic paper.
+TEST(NextCompositor, HighResolutionBorderIsThePaperWithoutBright) {
+  const struct {
+    const char* what;
+    u8 ff, mask;
+    bool ulaNext;
+    int entry;  // -1: no colour, the fallback shows
+  } cases[] = {
+      {"black ink on white paper", 0x06, 7, false, 23},
+      {"blue ink on yellow paper", 0x0E, 7, false, 22},
+      {"white ink on black paper", 0x3E, 7, false, 16},
+      {"ULANext, ink 5", 0x2E, 7, true, 130},
+      {"ULANext, ink 0", 0x06, 7, true, 135},
+      {"ULANext, ink mask 15", 0x2E, 15, true, 129},
+      {"ULANext, ink mask 255: no paper", 0x2E, 0xFF, true, -1},
+      {"not high resolution: the border value", 0x02, 7, false, 18},
+  };
+  const std::map<int, u8> colours = {{129, 0x24}, {130, 0x1F}, {133, 0x49}, {135, 0x6D}, {138, 0xE0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PictureRig r;
+    for (auto [entry, colour] : colours) r.paletteEntry(kPalULA, entry, colour);
+    r.reg(0x4A, 0x03);
+    r.reg(0x42, c.mask);
+    r.reg(0x43, c.ulaNext ? 0x01 : 0x00);
+    r.m->io.WritePort(0x00FF, c.ff);
+    const RGBAImage f = r.v.ComposeNextFrame(nullptr, &r.m->screen, 2);
+    const RGBA want = c.entry < 0 ? kBlue : r.v.ulaColour(c.entry);
+    EXPECT_EQ(f.At(0, 0), want);
+    EXPECT_EQ(f.At(f.width - 1, 255), want);
+  }
+}
+
 TEST(NextCompositor, StencilKeepsWhereBothAreOpaque) {
   PictureRig r;
   r.m->screen.attributes.fill(0x38);  // white paper

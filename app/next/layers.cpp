@@ -165,8 +165,9 @@ std::pair<int, int> NextVideo::attributeEntries(u8 attr) const {
 }
 
 std::optional<int> NextVideo::hiResBorderIndex() const {
-  if (!nextPalette.ulaNextEnabled || (timex & 7) != 6) return std::nullopt;
-  return attributeEntries(hiResAttribute((timex >> 3) & 7)).second;
+  if ((timex & 7) != 6) return std::nullopt;
+  // The paper without its bright bit.
+  return attributeEntries(static_cast<u8>(hiResAttribute((timex >> 3) & 7) & 0xBF)).second;
 }
 
 const RGBAImage* NextVideo::decodeNextTimexLines(const SpectrumScreen& screen, int first, int last) {

@@ -228,8 +228,9 @@ class NextVideo final : public NextRegisterEffects {
   // by the ink mask of register 0x42 (paper -1, nothing, under a mask of
   // 0xFF), else the classic ones with bright. Flash is the caller's.
   [[nodiscard]] std::pair<int, int> attributeEntries(u8 attr) const;
-  // Under ULANext the high-resolution mode's border shows its paper: that
-  // entry (-1 for none), or nothing when the border is the usual one.
+  // The high-resolution mode's border shows its paper without bright: that
+  // entry (-1 for none, ULANext's paper under an ink mask of 0xFF), or
+  // nothing when the border is the usual one.
   [[nodiscard]] std::optional<int> hiResBorderIndex() const;
   [[nodiscard]] u8 tilemapByte(u8 base, int offset) const;
   [[nodiscard]] TilePixel tilemapPixel(int x, int y) const;
