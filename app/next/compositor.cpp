@@ -41,6 +41,13 @@ inline RGBA get(const u8* p) { return {p[0], p[1], p[2], p[3]}; }
 
 bool rasterSyncedReg(u8 r) { return kRasterSynced[r]; }
 
+// Kept out of line: the loops that call it for border pixels stay as quick
+// as they were.
+[[gnu::noinline]] bool NextVideo::spriteOverBorder(const LayerView& w, int k, int j, int shift) const {
+  if (raster.sprites.pixels[(static_cast<size_t>(j) * 320 + (k >> shift)) * 4 + 3] == 0) return false;
+  return !((w.r6B & 0x80) && tilemapPixel(w, w.r6B & 0x40 ? k : k >> shift, j).opaque);
+}
+
 LayerPixel NextVideo::borderColour(u8 border) const {
   const int ulaPal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
   int entry = (nextPalette.ulaNextEnabled ? 128 : 16) + (border & 7);
@@ -118,13 +125,15 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
 
   // The scale is 1 or 2: a division by it is a shift.
   const int shift = a - 1;
+  // Sprites over the border come above its colour.
+  const bool spritesOverBorder = spritesOn && (r15 & 0x02);
   auto ulaLayer = [&](int k, int j) -> LayerPixel {
     LayerPixel u{};
     if (ulaOn) {
       const int x = k - 32 * a, e = j - 32;
       const int ux = x >> shift;
       if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
-        u = borderPx;
+        if (!spritesOverBorder || !spriteOverBorder(view, k, j, shift)) u = borderPx;
       } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
         if (lores) {
           u = loresPixel(view, ux, e);
@@ -241,6 +250,8 @@ void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to,
 
   // The scale is 1 or 2: a division by it is a shift.
   const int shift = a - 1;
+  // Sprites over the border come above its colour.
+  const bool spritesOverBorder = spritesOn && (r15 & 0x02);
   auto tilePixel = [&](int k, int j) { return tilemapPixel(view, tiles80 ? k : k >> shift, j); };
   // The ULA alone, the border colour outside its area (for the blending
   // orders; the others take it mixed with the tilemap just below).
@@ -250,7 +261,7 @@ void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to,
       const int x = k - 32 * a, e = j - 32;
       const int ux = x >> shift;
       if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
-        u = borderPx;
+        if (!spritesOverBorder || !spriteOverBorder(view, k, j, shift)) u = borderPx;
       } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
         if (lores) {
           u = loresPixel(view, ux, e);
@@ -278,7 +289,7 @@ void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to,
       const int x = k - 32 * a, e = j - 32;
       const int ux = x >> shift;
       if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
-        u = borderPx;
+        if (!spritesOverBorder || !spriteOverBorder(view, k, j, shift)) u = borderPx;
       } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
         if (lores) {
           u = loresPixel(view, ux, e);

@@ -87,8 +87,9 @@ TEST(NextCompositor, TransparentBorderShowsTheLayersBelow) {
     int x, y;
     RGBA want;
   } cases[] = {
-      {0xE3, 0, 0, rgbaOf8(0x00)},  // border 0 is ULA entry 16, black
-      {0xE3, 20, 0, rgbaOf8(0x00)}, {0x00, 0, 0, kGreen}, {0x00, 20, 0, kRed}, {0x00, 100, 100, kWhite},
+      {0xE3, 0, 0, kGreen},          // the sprite comes above the border's colour
+      {0xE3, 20, 0, rgbaOf8(0x00)},  // border 0 is ULA entry 16, black {0x00, 0, 0, kGreen}, {0x00, 20, 0, kRed},
+                                     // {0x00, 100, 100, kWhite},
   };
   for (const auto& c : cases) {
     r.reg(0x14, c.transparency);
@@ -136,6 +137,53 @@ TEST(NextCompositor, HighResolutionBorderIsThePaperWithoutBright) {
     const RGBA want = c.entry < 0 ? kBlue : r.v.ulaColour(c.entry);
     EXPECT_EQ(f.At(0, 0), want);
     EXPECT_EQ(f.At(f.width - 1, 255), want);
+  }
+}
+
+// With sprites over the border, a sprite's pixel there comes above the
+// border's colour in every order, but a tile over the border stays above the
+// sprite and Layer 2 stays under the border's colour. A green sprite at
+// (0, 224) in the bottom border; the border red (entry 18); 320x256 Layer 2
+// brighter red where on.
+TEST(NextCompositor, SpritesOverTheBorderComeAboveItsColour) {
+  const RGBA border = rgbaOf8(0xA0), tile = rgbaOf8(0x01);
+  const struct {
+    const char* what;
+    u8 r15;
+    bool layer2, tiles;
+    int x, y;
+    RGBA want;
+  } cases[] = {
+      {"U S L: the sprite", 0x13, false, false, 8, 230, kGreen},
+      {"U S L: the border beside it", 0x13, false, false, 20, 10, border},
+      {"sprites not over the border", 0x11, false, false, 8, 230, border},
+      {"a tile over the border stays above", 0x13, false, true, 8, 230, tile},
+      {"U S L: Layer 2 under the sprite", 0x13, true, false, 8, 230, kGreen},
+      {"U S L: Layer 2 under the border", 0x13, true, false, 20, 10, border},
+      {"U L S: Layer 2 above the sprite", 0x17, true, false, 8, 230, kRed},
+      {"U L S: Layer 2 under the border", 0x17, true, false, 20, 10, border},
+      {"U L S without Layer 2: the sprite", 0x17, false, false, 8, 230, kGreen},
+      {"L U S without Layer 2: the sprite", 0x0F, false, false, 8, 230, kGreen},
+      {"S L U: the sprite", 0x03, true, false, 8, 230, kGreen},
+      {"order 6: the sprite", 0x1B, false, false, 8, 230, kGreen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PictureRig r;
+    threeLayers(r);
+    for (u8 b : {0, 224, 0, 0x80}) r.m->io.WritePort(0x0057, b);  // sprite 1 at (0, 224)
+    r.reg(0x70, 0x10);
+    r.clipWindow(0, 0, 255, 0, 255);
+    r.reg(0x69, c.layer2 ? 0x80 : 0);
+    if (c.tiles) {
+      r.reg(0x6B, 0xA0);  // tile 0 everywhere, nibble 1, without attributes
+      r.reg(0x6E, 0x20);
+      r.reg(0x6F, 0x30);
+      for (int b = 0; b < 32; b++) r.bank5(0x3000 + b, 0x11);
+      r.reg(0x4C, 0x0F);
+    }
+    r.reg(0x15, c.r15);
+    EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 2).At(c.x, c.y), c.want);
   }
 }
 

@@ -255,6 +255,10 @@ class NextVideo final : public NextRegisterEffects {
   [[nodiscard]] int nextFrameScale() const;
   // The border's colour for the border value, with its opacity.
   [[nodiscard]] LayerPixel borderColour(u8 border) const;
+  // Whether, with sprites over the border, a sprite's pixel at picture
+  // column k (of a picture of scale 1 << shift) of row j comes above the
+  // border's colour: where no tile lies over it.
+  [[nodiscard]] bool spriteOverBorder(const LayerView& w, int k, int j, int shift) const;
   // Frame pixels from-to (0-81,920) into a picture of 320 x scale by 256
   // (scale 1 or 2); a smaller picture is left alone.
   void composeNextRange(RGBAImage& picture, int scale, int from, int to, const VideoRenderer* renderer,
