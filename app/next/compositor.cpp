@@ -503,7 +503,9 @@ void NextVideo::rasterBeforeRegWrite(u8 r) {
 void NextVideo::rasterBeforePortWrite(u16 port, u8 v) {
   if (!raster.on) return;
   const u8 low = port & 0xFF;
-  if (low == 0xFF || low == 0x57 || low == 0x5B || port == 0x303B || port == 0x123B ||
+  // Port 0x7FFD when its bit 3 would switch the screen shown.
+  const bool screenSwitch = (port & 0xC002) == 0x4000 && ((v & 0x08) != 0) != (m_.memory.screenBank() == 7);
+  if (low == 0xFF || low == 0x57 || low == 0x5B || port == 0x303B || port == 0x123B || screenSwitch ||
       (!(port & 1) && (v & 7) != m_.io.borderColor))
     rasterSync();
 }

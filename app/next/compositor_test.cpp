@@ -465,6 +465,79 @@ TEST(NextULA, ShadowScreenFromRegister69) {
   }
 }
 
+// Banks 5 and 7 hold different screens in every mode: bank 5 bytes 0x38
+// (pixel 0 and 1 paper, attribute white paper), bank 7 bytes 0x50 (pixel 0
+// paper, pixel 1 ink, attribute bright red paper). A screen mode (port 0xFF)
+// and the pixel of its first byte that tells the banks apart: the ULA's
+// paper, or in high resolution its ink (entry 8) against its paper (31).
+struct ShownScreenMode {
+  const char* name;
+  u8 ff;
+  int x;  // frame column of line 0's pixel
+  int entry5, entry7;
+};
+constexpr ShownScreenMode kShownScreenModes[] = {
+    {"standard", 0x00, 32, 23, 26},
+    {"second display file", 0x01, 32, 23, 26},
+    {"high colour", 0x02, 32, 23, 26},
+    {"high resolution", 0x06, 65, 31, 8},
+};
+
+void twoScreens(PictureRig& r) {
+  for (int i = 0; i < 0x4000; i++) {
+    r.bank5(i, 0x38);
+    r.nx.memory.pageWrite(14 + (i >> 13), i & 0x1FFF, 0x50);
+  }
+}
+
+// Every screen mode draws from the bank shown, 7 while the shadow screen is
+// shown through port 0x7FFD or register 0x69.
+TEST(NextULA, EveryModeDrawsTheShownScreen) {
+  const struct {
+    const char* name;
+    bool bank7;
+    std::function<void(PictureRig&, u8 ff)> show;
+  } ways[] = {
+      {"bank 5", false, [](PictureRig&, u8) {}},
+      {"port 0x7FFD", true, [](PictureRig& r, u8) { r.m->io.WritePort(0x7FFD, 0x08); }},
+      {"register 0x69", true, [](PictureRig& r, u8 ff) { r.reg(0x69, static_cast<u8>(0x40 | ff)); }},
+  };
+  for (const ShownScreenMode& mode : kShownScreenModes)
+    for (const auto& way : ways) {
+      SCOPED_TRACE(::testing::Message() << mode.name << ", " << way.name);
+      PictureRig r;
+      twoScreens(r);
+      r.m->io.WritePort(0x00FF, mode.ff);
+      way.show(r, mode.ff);
+      EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(mode.x, 32),
+                r.v.ulaColour(way.bank7 ? mode.entry7 : mode.entry5));
+    }
+}
+
+// A port 0x7FFD write that switches the screen shown in mid-frame lands
+// from the beam: the rows passed keep the screen shown before.
+TEST(NextULA, ShownScreenSwitchedInMidFrameLandsFromTheBeam) {
+  for (const ShownScreenMode& mode : kShownScreenModes)
+    for (const bool toBank7 : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << mode.name << (toBank7 ? ", to bank 7" : ", to bank 5"));
+      PictureRig r;
+      twoScreens(r);
+      r.m->io.WritePort(0x00FF, mode.ff);
+      r.m->io.WritePort(0x7FFD, toBank7 ? 0x00 : 0x08);
+      r.startFrame();
+      r.at(R::lineT(96));
+      r.m->io.WritePort(0x7FFD, toBank7 ? 0x08 : 0x00);
+      r.endFrame();
+      const RGBAImage f = r.frame();
+      const RGBA before = r.v.ulaColour(toBank7 ? mode.entry5 : mode.entry7);
+      const RGBA after = r.v.ulaColour(toBank7 ? mode.entry7 : mode.entry5);
+      EXPECT_EQ(f.At(mode.x, 32), before);
+      EXPECT_EQ(f.At(mode.x, 32 + 95), before);
+      EXPECT_EQ(f.At(mode.x, 32 + 97), after);
+      EXPECT_EQ(f.At(mode.x, 32 + 191), after);
+    }
+}
+
 TEST(NextRaster, IndexIsThePixelTheBeamHasReached) {
   PictureRig r;
   const i64 line = 8 * 228;

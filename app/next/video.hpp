@@ -219,6 +219,9 @@ class NextVideo final : public NextRegisterEffects {
   [[nodiscard]] LayerPixel loresPixel(int x, int y) const;
   [[nodiscard]] static LayerPixel loresPixel(const LayerView& w, int x, int y);
   [[nodiscard]] u8 bank5(int offset) const;
+  // A byte of the screen bank shown, 5 or 7 (the shadow screen), as the
+  // Timex modes read it.
+  [[nodiscard]] u8 shownScreenByte(int offset) const;
   [[nodiscard]] RGBA ulaColour(int index) const;
   // The Timex picture of lines first-last, or null for modes that have none.
   // Pixels that show nothing (ULANext's paper under an ink mask of 0xFF)
