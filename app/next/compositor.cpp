@@ -253,8 +253,8 @@ void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to,
   // Sprites over the border come above its colour.
   const bool spritesOverBorder = spritesOn && (r15 & 0x02);
   auto tilePixel = [&](int k, int j) { return tilemapPixel(view, tiles80 ? k : k >> shift, j); };
-  // The ULA alone, the border colour outside its area (for the blending
-  // orders; the others take it mixed with the tilemap just below).
+  // The ULA alone, the border colour outside its area, as the other orders
+  // take it.
   auto ulaAlone = [&](int k, int j) -> LayerPixel {
     LayerPixel u{};
     if (ulaOn) {
@@ -283,32 +283,9 @@ void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to,
     }
     return u;
   };
+  // The ULA with the tilemap over or under it, or their stencil.
   auto ulaLayer = [&](int k, int j) -> LayerPixel {
-    LayerPixel u{};
-    if (ulaOn) {
-      const int x = k - 32 * a, e = j - 32;
-      const int ux = x >> shift;
-      if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
-        if (!spritesOverBorder || !spriteOverBorder(view, k, j, shift)) u = borderPx;
-      } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
-        if (lores) {
-          u = loresPixel(view, ux, e);
-        } else {
-          const int sx = (ux + ulaSx) & 0xFF;
-          int sy = e + ulaSy;
-          if (sy >= 192) sy -= 192;
-          if (ulaPicture) {
-            // A 512-wide picture scrolls by two of its pixels a step.
-            const int px = ulaPicture->width == 512 ? (((x * 2) >> shift) + 2 * ulaSx) & 511 : sx;
-            const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(sy) * ulaPicture->width + px) * 4]);
-            const bool clear = c.a == 0 || (c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b);
-            u = {c, !clear};
-          } else {
-            u = ulaPalettePixel(view, scr, sx, sy);
-          }
-        }
-      }
-    }
+    const LayerPixel u = ulaAlone(k, j);
     if (!tilemapOn) return u;
     const TilePixel t = tilePixel(k, j);
     if (stencil) {
