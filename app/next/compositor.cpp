@@ -48,6 +48,28 @@ bool rasterSyncedReg(u8 r) { return kRasterSynced[r]; }
   return !((w.r6B & 0x80) && tilemapPixel(w, w.r6B & 0x40 ? k : k >> shift, j).opaque);
 }
 
+const RGBAImage* NextVideo::ulaRowsPicture(int firstRow, int lastRow, const VideoRenderer* renderer,
+                                           const SpectrumScreen* screen, const SpectrumScreen& scr,
+                                           RGBAImage& decoded) {
+  const int ulaSy = reg(0x27) % 192;
+  int uFirst = std::clamp(firstRow - 32, 0, 191), uLast = std::clamp(lastRow - 32, 0, 191);
+  if (ulaSy != 0) {
+    // The screen lines these rows show, or all of them where they wrap.
+    const int lo = (uFirst + ulaSy) % 192, hi = (uLast + ulaSy) % 192;
+    if (lo <= hi && hi - lo == uLast - uFirst)
+      uFirst = lo, uLast = hi;
+    else
+      uFirst = 0, uLast = 191;
+  }
+  const RGBAImage* picture = nullptr;
+  if (firstRow - 32 <= 191 && lastRow >= 32) picture = decodeNextTimexLines(scr, uFirst, uLast);
+  if (!picture && !screen && renderer) {
+    decoded = renderer->Decode(m_.memory, m_.screen);
+    if (decoded.width >= 256 && decoded.height >= 192) picture = &decoded;
+  }
+  return picture;
+}
+
 LayerPixel NextVideo::borderColour(u8 border) const {
   const int ulaPal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
   int entry = (nextPalette.ulaNextEnabled ? 128 : 16) + (border & 7);
@@ -97,27 +119,12 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
 
   // The ULA's source for these rows.
   const SpectrumScreen& scr = screen ? *screen : m_.screen;
-  const RGBAImage* ulaPicture = nullptr;
   RGBAImage decoded;
+  const RGBAImage* ulaPicture =
+      ulaOn && !lores ? ulaRowsPicture(firstRow, lastRow, renderer, screen, scr, decoded) : nullptr;
   // The ULA's scroll: the picture's pixel (x, y) shows the screen's
   // ((x + sx) mod 256, (y + sy) mod 192), attributes with their pixels.
   const int ulaSx = reg(0x26), ulaSy = reg(0x27) % 192;
-  if (ulaOn && !lores) {
-    int uFirst = std::clamp(firstRow - 32, 0, 191), uLast = std::clamp(lastRow - 32, 0, 191);
-    if (ulaSy != 0) {
-      // The screen lines these rows show, or all of them where they wrap.
-      const int lo = (uFirst + ulaSy) % 192, hi = (uLast + ulaSy) % 192;
-      if (lo <= hi && hi - lo == uLast - uFirst)
-        uFirst = lo, uLast = hi;
-      else
-        uFirst = 0, uLast = 191;
-    }
-    if (firstRow - 32 <= 191 && lastRow >= 32) ulaPicture = decodeNextTimexLines(scr, uFirst, uLast);
-    if (!ulaPicture && !screen && renderer) {
-      decoded = renderer->Decode(m_.memory, m_.screen);
-      if (decoded.width >= 256 && decoded.height >= 192) ulaPicture = &decoded;
-    }
-  }
   if (spritesOn) prepareSpriteRows(firstRow, lastRow);
   const auto& uc = clip(2).bytes;
   const LayerView& view = preparedView();
@@ -223,27 +230,12 @@ void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to,
 
   // The ULA's source for these rows.
   const SpectrumScreen& scr = screen ? *screen : m_.screen;
-  const RGBAImage* ulaPicture = nullptr;
   RGBAImage decoded;
+  const RGBAImage* ulaPicture =
+      ulaOn && !lores ? ulaRowsPicture(firstRow, lastRow, renderer, screen, scr, decoded) : nullptr;
   // The ULA's scroll: the picture's pixel (x, y) shows the screen's
   // ((x + sx) mod 256, (y + sy) mod 192), attributes with their pixels.
   const int ulaSx = reg(0x26), ulaSy = reg(0x27) % 192;
-  if (ulaOn && !lores) {
-    int uFirst = std::clamp(firstRow - 32, 0, 191), uLast = std::clamp(lastRow - 32, 0, 191);
-    if (ulaSy != 0) {
-      // The screen lines these rows show, or all of them where they wrap.
-      const int lo = (uFirst + ulaSy) % 192, hi = (uLast + ulaSy) % 192;
-      if (lo <= hi && hi - lo == uLast - uFirst)
-        uFirst = lo, uLast = hi;
-      else
-        uFirst = 0, uLast = 191;
-    }
-    if (firstRow - 32 <= 191 && lastRow >= 32) ulaPicture = decodeNextTimexLines(scr, uFirst, uLast);
-    if (!ulaPicture && !screen && renderer) {
-      decoded = renderer->Decode(m_.memory, m_.screen);
-      if (decoded.width >= 256 && decoded.height >= 192) ulaPicture = &decoded;
-    }
-  }
   if (spritesOn) prepareSpriteRows(firstRow, lastRow);
   const auto& uc = clip(2).bytes;
   const LayerView& view = preparedView();

@@ -256,6 +256,11 @@ class NextVideo final : public NextRegisterEffects {
 
   // compositor.cpp
   [[nodiscard]] int nextFrameScale() const;
+  // The ULA's picture for frame rows firstRow-lastRow, when it comes from a
+  // picture: a Timex mode's, else without a screen the renderer's (made into
+  // decoded); null when the screen is read through the palette.
+  const RGBAImage* ulaRowsPicture(int firstRow, int lastRow, const VideoRenderer* renderer,
+                                  const SpectrumScreen* screen, const SpectrumScreen& scr, RGBAImage& decoded);
   // The border's colour for the border value, with its opacity.
   [[nodiscard]] LayerPixel borderColour(u8 border) const;
   // Whether, with sprites over the border, a sprite's pixel at picture
