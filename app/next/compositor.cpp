@@ -246,8 +246,9 @@ void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to,
   const bool spritesOverBorder = spritesOn && (r15 & 0x02);
   auto tilePixel = [&](int k, int j) { return tilemapPixel(view, tiles80 ? k : k >> shift, j); };
   // The ULA alone, the border colour outside its area, as the other orders
-  // take it.
-  auto ulaAlone = [&](int k, int j) -> LayerPixel {
+  // take it; kept inline in both its callers, where a call costs a seventh
+  // of the frame.
+  auto ulaAlone = [&](int k, int j) __attribute__((always_inline))->LayerPixel {
     LayerPixel u{};
     if (ulaOn) {
       const int x = k - 32 * a, e = j - 32;
