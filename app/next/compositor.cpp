@@ -1,6 +1,7 @@
 // The Next's frame compositor: the frame scale, the per-pixel layering in
-// six orders with the stencil mode, progressive composition as the beam
-// runs, and the register and port effects of the picture.
+// six orders with the stencil mode and in the two orders that blend Layer 2
+// with the ULA or the tilemap, progressive composition as the beam runs, and
+// the register and port effects of the picture.
 #include <algorithm>
 #include <cstring>
 
