@@ -1,6 +1,7 @@
 // The Next's frame compositor: the frame scale, the per-pixel layering in
-// six orders with the stencil mode, progressive composition as the beam
-// runs, and the register and port effects of the picture.
+// six orders with the stencil mode and in the two orders that blend Layer 2
+// with the ULA or the tilemap, progressive composition as the beam runs, and
+// the register and port effects of the picture.
 #include <algorithm>
 #include <cstring>
 
@@ -21,7 +22,8 @@ constexpr std::array<bool, 256> kRasterSynced = [] {
 
 enum Layer : u8 { kSprites, kLayer2, kULA };
 
-// Layer orders by register 0x15 bits 4-2, bottom first.
+// Layer orders by register 0x15 bits 4-2, bottom first (6 and 7 when they
+// blend nothing).
 constexpr std::array<std::array<Layer, 3>, 8> kOrders = {{
     {kULA, kLayer2, kSprites},  // 0 S L U
     {kULA, kSprites, kLayer2},  // 1 L S U
@@ -40,6 +42,46 @@ inline RGBA get(const u8* p) { return {p[0], p[1], p[2], p[3]}; }
 
 bool rasterSyncedReg(u8 r) { return kRasterSynced[r]; }
 
+// Kept out of line: the loops that call it for border pixels stay as quick
+// as they were.
+[[gnu::noinline]] bool NextVideo::spriteOverBorder(const LayerView& w, int k, int j, int shift) const {
+  if (raster.sprites.pixels[(static_cast<size_t>(j) * 320 + (k >> shift)) * 4 + 3] == 0) return false;
+  return !((w.r6B & 0x80) && tilemapPixel(w, w.r6B & 0x40 ? k : k >> shift, j).opaque);
+}
+
+const RGBAImage* NextVideo::ulaRowsPicture(int firstRow, int lastRow, const VideoRenderer* renderer,
+                                           const SpectrumScreen* screen, const SpectrumScreen& scr,
+                                           RGBAImage& decoded) {
+  const int ulaSy = reg(0x27) % 192;
+  int uFirst = std::clamp(firstRow - 32, 0, 191), uLast = std::clamp(lastRow - 32, 0, 191);
+  if (ulaSy != 0) {
+    // The screen lines these rows show, or all of them where they wrap.
+    const int lo = (uFirst + ulaSy) % 192, hi = (uLast + ulaSy) % 192;
+    if (lo <= hi && hi - lo == uLast - uFirst)
+      uFirst = lo, uLast = hi;
+    else
+      uFirst = 0, uLast = 191;
+  }
+  const RGBAImage* picture = nullptr;
+  if (firstRow - 32 <= 191 && lastRow >= 32) picture = decodeNextTimexLines(scr, uFirst, uLast);
+  if (!picture && !screen && renderer) {
+    decoded = renderer->Decode(m_.memory, m_.screen);
+    if (decoded.width >= 256 && decoded.height >= 192) picture = &decoded;
+  }
+  return picture;
+}
+
+LayerPixel NextVideo::borderColour(u8 border) const {
+  const int ulaPal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
+  int entry = (nextPalette.ulaNextEnabled ? 128 : 16) + (border & 7);
+  if (const std::optional<int> paper = hiResBorderIndex()) {
+    // The high-resolution mode's border takes its paper.
+    if (*paper < 0) return {};
+    entry = *paper;
+  }
+  return {nextPalette.rgba[ulaPal][entry], !transparent(nextPalette.palettes[ulaPal][entry])};
+}
+
 int NextVideo::nextFrameScale() const {
   if (!m_.memory.isNext()) return 1;
   if (layer2Shown() && ((reg(0x70) >> 4) & 3) == 2) return 2;
@@ -55,21 +97,18 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
   from = std::clamp(from, 0, kFramePixels);
   to = std::clamp(to, 0, kFramePixels);
   if (from >= to) return;
+  // Orders 6 and 7 blend unless register 0x68 bits 6-5 are 01.
+  if (((reg(0x15) >> 2) & 7) >= 6 && ((reg(0x68) >> 5) & 3) != 1) {
+    composeBlendedRange(picture, a, from, to, renderer, screen, border);
+    return;
+  }
   const int firstRow = from / 320, lastRow = (to - 1) / 320;
   const bool next = m_.memory.isNext();
   const u8 r15 = reg(0x15), r68 = reg(0x68), r6B = reg(0x6B);
 
   const RGBA fallback = rgbaOf8(reg(0x4A));
   const RGBA tColour = rgbaOf8(reg(0x14));
-  const int ulaPal = kPalULA + (nextPalette.displaySecondULA ? 4 : 0);
-  LayerPixel borderPx{};
-  if (const std::optional<int> paper = hiResBorderIndex()) {
-    // Under ULANext the high-resolution mode's border takes its paper.
-    if (*paper >= 0) borderPx = {nextPalette.rgba[ulaPal][*paper], !transparent(nextPalette.palettes[ulaPal][*paper])};
-  } else {
-    const int borderIndex = (nextPalette.ulaNextEnabled ? 128 : 16) + (border & 7);
-    borderPx = {nextPalette.rgba[ulaPal][borderIndex], !transparent(nextPalette.palettes[ulaPal][borderIndex])};
-  }
+  const LayerPixel borderPx = borderColour(border);
 
   const bool ulaOn = !(r68 & 0x80);
   const bool tilemapOn = r6B & 0x80;
@@ -81,27 +120,12 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
 
   // The ULA's source for these rows.
   const SpectrumScreen& scr = screen ? *screen : m_.screen;
-  const RGBAImage* ulaPicture = nullptr;
   RGBAImage decoded;
+  const RGBAImage* ulaPicture =
+      ulaOn && !lores ? ulaRowsPicture(firstRow, lastRow, renderer, screen, scr, decoded) : nullptr;
   // The ULA's scroll: the picture's pixel (x, y) shows the screen's
   // ((x + sx) mod 256, (y + sy) mod 192), attributes with their pixels.
   const int ulaSx = reg(0x26), ulaSy = reg(0x27) % 192;
-  if (ulaOn && !lores) {
-    int uFirst = std::clamp(firstRow - 32, 0, 191), uLast = std::clamp(lastRow - 32, 0, 191);
-    if (ulaSy != 0) {
-      // The screen lines these rows show, or all of them where they wrap.
-      const int lo = (uFirst + ulaSy) % 192, hi = (uLast + ulaSy) % 192;
-      if (lo <= hi && hi - lo == uLast - uFirst)
-        uFirst = lo, uLast = hi;
-      else
-        uFirst = 0, uLast = 191;
-    }
-    if (firstRow - 32 <= 191 && lastRow >= 32) ulaPicture = decodeNextTimexLines(scr, uFirst, uLast);
-    if (!ulaPicture && !screen && renderer) {
-      decoded = renderer->Decode(m_.memory, m_.screen);
-      if (decoded.width >= 256 && decoded.height >= 192) ulaPicture = &decoded;
-    }
-  }
   if (spritesOn) prepareSpriteRows(firstRow, lastRow);
   const auto& uc = clip(2).bytes;
   const LayerView& view = preparedView();
@@ -109,13 +133,15 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
 
   // The scale is 1 or 2: a division by it is a shift.
   const int shift = a - 1;
+  // Sprites over the border come above its colour.
+  const bool spritesOverBorder = spritesOn && (r15 & 0x02);
   auto ulaLayer = [&](int k, int j) -> LayerPixel {
     LayerPixel u{};
     if (ulaOn) {
       const int x = k - 32 * a, e = j - 32;
       const int ux = x >> shift;
       if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
-        u = borderPx;
+        if (!spritesOverBorder || !spriteOverBorder(view, k, j, shift)) u = borderPx;
       } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
         if (lores) {
           u = loresPixel(view, ux, e);
@@ -182,6 +208,135 @@ void NextVideo::composeNextRange(RGBAImage& picture, int a, int from, int to, co
     if (!l2First) continue;
     for (int k = c0 * a; k < (c1 + 1) * a; k++)
       if (const LayerPixel p = layer2FramePixel(view, k, j, a); p.priority) put(row + k * 4, p.c);
+  }
+}
+
+void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to, const VideoRenderer* renderer,
+                                    const SpectrumScreen* screen, u8 border) {
+  const int firstRow = from / 320, lastRow = (to - 1) / 320;
+  const bool next = m_.memory.isNext();
+  const u8 r15 = reg(0x15), r68 = reg(0x68), r6B = reg(0x6B);
+
+  const RGBA fallback = rgbaOf8(reg(0x4A));
+  const RGBA tColour = rgbaOf8(reg(0x14));
+  const LayerPixel borderPx = borderColour(border);
+
+  const bool ulaOn = !(r68 & 0x80);
+  const bool tilemapOn = r6B & 0x80;
+  const bool stencil = (r68 & 1) && ulaOn && next && tilemapOn;
+  const bool l2 = layer2Shown();
+  const bool lores = r15 & 0x80;
+  const bool spritesOn = r15 & 0x01;
+  const bool tiles80 = r6B & 0x40;
+
+  // The ULA's source for these rows.
+  const SpectrumScreen& scr = screen ? *screen : m_.screen;
+  RGBAImage decoded;
+  const RGBAImage* ulaPicture =
+      ulaOn && !lores ? ulaRowsPicture(firstRow, lastRow, renderer, screen, scr, decoded) : nullptr;
+  // The ULA's scroll: the picture's pixel (x, y) shows the screen's
+  // ((x + sx) mod 256, (y + sy) mod 192), attributes with their pixels.
+  const int ulaSx = reg(0x26), ulaSy = reg(0x27) % 192;
+  if (spritesOn) prepareSpriteRows(firstRow, lastRow);
+  const auto& uc = clip(2).bytes;
+  const LayerView& view = preparedView();
+
+  // The scale is 1 or 2: a division by it is a shift.
+  const int shift = a - 1;
+  // Sprites over the border come above its colour.
+  const bool spritesOverBorder = spritesOn && (r15 & 0x02);
+  auto tilePixel = [&](int k, int j) { return tilemapPixel(view, tiles80 ? k : k >> shift, j); };
+  // The ULA alone, the border colour outside its area, as the other orders
+  // take it; kept inline in both its callers, where a call costs a seventh
+  // of the frame.
+  auto ulaAlone = [&](int k, int j) __attribute__((always_inline))->LayerPixel {
+    LayerPixel u{};
+    if (ulaOn) {
+      const int x = k - 32 * a, e = j - 32;
+      const int ux = x >> shift;
+      if (x < 0 || x >= 256 * a || e < 0 || e >= 192) {
+        if (!spritesOverBorder || !spriteOverBorder(view, k, j, shift)) u = borderPx;
+      } else if (ux >= uc[0] && ux <= uc[1] && e >= uc[2] && e <= uc[3]) {
+        if (lores) {
+          u = loresPixel(view, ux, e);
+        } else {
+          const int sx = (ux + ulaSx) & 0xFF;
+          int sy = e + ulaSy;
+          if (sy >= 192) sy -= 192;
+          if (ulaPicture) {
+            // A 512-wide picture scrolls by two of its pixels a step.
+            const int px = ulaPicture->width == 512 ? (((x * 2) >> shift) + 2 * ulaSx) & 511 : sx;
+            const RGBA c = get(&ulaPicture->pixels[(static_cast<size_t>(sy) * ulaPicture->width + px) * 4]);
+            const bool clear = c.a == 0 || (c.a == 255 && c.r == tColour.r && c.g == tColour.g && c.b == tColour.b);
+            u = {c, !clear};
+          } else {
+            u = ulaPalettePixel(view, scr, sx, sy);
+          }
+        }
+      }
+    }
+    return u;
+  };
+  // The ULA with the tilemap over or under it, or their stencil.
+  auto ulaLayer = [&](int k, int j) -> LayerPixel {
+    const LayerPixel u = ulaAlone(k, j);
+    if (!tilemapOn) return u;
+    const TilePixel t = tilePixel(k, j);
+    if (stencil) {
+      if (!u.opaque || !t.opaque) return {};
+      return {RGBA{static_cast<u8>(u.c.r & t.c.r), static_cast<u8>(u.c.g & t.c.g), static_cast<u8>(u.c.b & t.c.b), 255},
+              true};
+    }
+    if (t.opaque && !(t.below && u.opaque)) return {t.c, true};
+    return u;
+  };
+
+  // Orders 6 and 7 lay sprites over the sum of Layer 2 and a blend colour:
+  // the ULA, the tilemap, or the two mixed, by register 0x68 bits 6-5 (01
+  // blends nothing and keeps U S L). The ULA or the tilemap that is not the
+  // blend colour goes above the sprites where it would be above the other,
+  // else just over the sum.
+  const int orderNumber = (r15 >> 2) & 7, blendSource = (r68 >> 5) & 3;
+  const int minus = orderNumber == 7 ? 5 : 0;
+  auto sum = [minus](const LayerPixel& l, const LayerPixel& b) -> LayerPixel {
+    if (!l.opaque || !b.opaque) return l.opaque ? l : b;
+    auto add = [minus](u8 x, u8 y) { return channel8(static_cast<u8>(std::clamp((x >> 5) + (y >> 5) - minus, 0, 7))); };
+    return {RGBA{add(l.c.r, b.c.r), add(l.c.g, b.c.g), add(l.c.b, b.c.b), 255}, true, l.priority};
+  };
+  auto blendedPixel = [&](int k, int j, const u8* spriteRow) -> RGBA {
+    LayerPixel top{}, under{}, blend{};
+    if (blendSource == 2) {
+      blend = ulaLayer(k, j);
+    } else {
+      const LayerPixel u = ulaAlone(k, j);
+      const TilePixel t = tilemapOn ? tilePixel(k, j) : TilePixel{};
+      const LayerPixel tile{t.c, t.opaque};
+      if (blendSource == 0) {
+        blend = u;
+        (t.below ? under : top) = tile;
+      } else {
+        blend = tile;
+        (t.below ? top : under) = u;
+      }
+    }
+    const LayerPixel mixed = sum(l2 ? layer2FramePixel(view, k, j, a) : LayerPixel{}, blend);
+    if (mixed.priority) return mixed.c;
+    if (top.opaque) return top.c;
+    if (spritesOn) {
+      const u8* s = spriteRow + (k >> shift) * 4;
+      if (s[3] != 0) return get(s);
+    }
+    if (under.opaque) return under.c;
+    return mixed.opaque ? mixed.c : fallback;
+  };
+
+  const int width = picture.width;
+  for (int j = firstRow; j <= lastRow; j++) {
+    const int c0 = j == firstRow ? from % 320 : 0;
+    const int c1 = j == lastRow ? (to - 1) % 320 : 319;
+    u8* row = &picture.pixels[static_cast<size_t>(j) * width * 4];
+    const u8* spriteRow = &raster.sprites.pixels[static_cast<size_t>(j) * 320 * 4];
+    for (int k = c0 * a; k < (c1 + 1) * a; k++) put(row + k * 4, blendedPixel(k, j, spriteRow));
   }
 }
 
@@ -319,7 +474,9 @@ void NextVideo::rasterBeforeRegWrite(u8 r) {
 void NextVideo::rasterBeforePortWrite(u16 port, u8 v) {
   if (!raster.on) return;
   const u8 low = port & 0xFF;
-  if (low == 0xFF || low == 0x57 || low == 0x5B || port == 0x303B || port == 0x123B ||
+  // Port 0x7FFD when its bit 3 would switch the screen shown.
+  const bool screenSwitch = (port & 0xC002) == 0x4000 && ((v & 0x08) != 0) != (m_.memory.screenBank() == 7);
+  if (low == 0xFF || low == 0x57 || low == 0x5B || port == 0x303B || port == 0x123B || screenSwitch ||
       (!(port & 1) && (v & 7) != m_.io.borderColor))
     rasterSync();
 }

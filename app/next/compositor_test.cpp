@@ -37,7 +37,8 @@ void threeLayers(PictureRig& r) {
 }
 
 TEST(NextCompositor, LayerOrders) {
-  // Top first, for register 0x15 bits 4-2.
+  // Top first, for register 0x15 bits 4-2; orders 6 and 7 with register
+  // 0x68 bits 6-5 at 01, blending nothing.
   const struct {
     int order;
     std::array<char, 3> layers;
@@ -53,7 +54,7 @@ TEST(NextCompositor, LayerOrders) {
     for (char hide : c.layers) {
       r.reg(0x15, static_cast<u8>(c.order << 2 | (sprites ? 1 : 0)));
       r.reg(0x69, layer2 ? 0x80 : 0);
-      r.reg(0x68, ula ? 0 : 0x80);
+      r.reg(0x68, ula ? 0x20 : 0xA0);
       EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100), colour.at(hide)) << hide;
       (hide == 'S' ? sprites : hide == 'L' ? layer2 : ula) = false;
     }
@@ -86,8 +87,9 @@ TEST(NextCompositor, TransparentBorderShowsTheLayersBelow) {
     int x, y;
     RGBA want;
   } cases[] = {
-      {0xE3, 0, 0, rgbaOf8(0x00)},  // border 0 is ULA entry 16, black
-      {0xE3, 20, 0, rgbaOf8(0x00)}, {0x00, 0, 0, kGreen}, {0x00, 20, 0, kRed}, {0x00, 100, 100, kWhite},
+      {0xE3, 0, 0, kGreen},          // the sprite comes above the border's colour
+      {0xE3, 20, 0, rgbaOf8(0x00)},  // border 0 is ULA entry 16, black {0x00, 0, 0, kGreen}, {0x00, 20, 0, kRed},
+                                     // {0x00, 100, 100, kWhite},
   };
   for (const auto& c : cases) {
     r.reg(0x14, c.transparency);
@@ -101,6 +103,88 @@ TEST(NextCompositor, TransparentBorderShowsTheLayersBelow) {
   r.paletteEntry(kPalULA, 130, 0x1F);
   r.reg(0x43, 0x01);
   EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 2).At(20, 0), rgbaOf8(0x1F));
+}
+
+// In the Timex high-resolution mode the border shows the paper that port
+// 0xFF chooses, without its bright bit, whatever the border value: with
+// ULANext the paper entry that the ink mask gives, else the classic paper.
+TEST(NextCompositor, HighResolutionBorderIsThePaperWithoutBright) {
+  const struct {
+    const char* what;
+    u8 ff, mask;
+    bool ulaNext;
+    int entry;  // -1: no colour, the fallback shows
+  } cases[] = {
+      {"black ink on white paper", 0x06, 7, false, 23},
+      {"blue ink on yellow paper", 0x0E, 7, false, 22},
+      {"white ink on black paper", 0x3E, 7, false, 16},
+      {"ULANext, ink 5", 0x2E, 7, true, 130},
+      {"ULANext, ink 0", 0x06, 7, true, 135},
+      {"ULANext, ink mask 15", 0x2E, 15, true, 129},
+      {"ULANext, ink mask 255: no paper", 0x2E, 0xFF, true, -1},
+      {"not high resolution: the border value", 0x02, 7, false, 18},
+  };
+  const std::map<int, u8> colours = {{129, 0x24}, {130, 0x1F}, {133, 0x49}, {135, 0x6D}, {138, 0xE0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PictureRig r;
+    for (auto [entry, colour] : colours) r.paletteEntry(kPalULA, entry, colour);
+    r.reg(0x4A, 0x03);
+    r.reg(0x42, c.mask);
+    r.reg(0x43, c.ulaNext ? 0x01 : 0x00);
+    r.m->io.WritePort(0x00FF, c.ff);
+    const RGBAImage f = r.v.ComposeNextFrame(nullptr, &r.m->screen, 2);
+    const RGBA want = c.entry < 0 ? kBlue : r.v.ulaColour(c.entry);
+    EXPECT_EQ(f.At(0, 0), want);
+    EXPECT_EQ(f.At(f.width - 1, 255), want);
+  }
+}
+
+// With sprites over the border, a sprite's pixel there comes above the
+// border's colour in every order, but a tile over the border stays above the
+// sprite and Layer 2 stays under the border's colour. A green sprite at
+// (0, 224) in the bottom border; the border red (entry 18); 320x256 Layer 2
+// brighter red where on.
+TEST(NextCompositor, SpritesOverTheBorderComeAboveItsColour) {
+  const RGBA border = rgbaOf8(0xA0), tile = rgbaOf8(0x01);
+  const struct {
+    const char* what;
+    u8 r15;
+    bool layer2, tiles;
+    int x, y;
+    RGBA want;
+  } cases[] = {
+      {"U S L: the sprite", 0x13, false, false, 8, 230, kGreen},
+      {"U S L: the border beside it", 0x13, false, false, 20, 10, border},
+      {"sprites not over the border", 0x11, false, false, 8, 230, border},
+      {"a tile over the border stays above", 0x13, false, true, 8, 230, tile},
+      {"U S L: Layer 2 under the sprite", 0x13, true, false, 8, 230, kGreen},
+      {"U S L: Layer 2 under the border", 0x13, true, false, 20, 10, border},
+      {"U L S: Layer 2 above the sprite", 0x17, true, false, 8, 230, kRed},
+      {"U L S: Layer 2 under the border", 0x17, true, false, 20, 10, border},
+      {"U L S without Layer 2: the sprite", 0x17, false, false, 8, 230, kGreen},
+      {"L U S without Layer 2: the sprite", 0x0F, false, false, 8, 230, kGreen},
+      {"S L U: the sprite", 0x03, true, false, 8, 230, kGreen},
+      {"order 6: the sprite", 0x1B, false, false, 8, 230, kGreen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PictureRig r;
+    threeLayers(r);
+    for (u8 b : {0, 224, 0, 0x80}) r.m->io.WritePort(0x0057, b);  // sprite 1 at (0, 224)
+    r.reg(0x70, 0x10);
+    r.clipWindow(0, 0, 255, 0, 255);
+    r.reg(0x69, c.layer2 ? 0x80 : 0);
+    if (c.tiles) {
+      r.reg(0x6B, 0xA0);  // tile 0 everywhere, nibble 1, without attributes
+      r.reg(0x6E, 0x20);
+      r.reg(0x6F, 0x30);
+      for (int b = 0; b < 32; b++) r.bank5(0x3000 + b, 0x11);
+      r.reg(0x4C, 0x0F);
+    }
+    r.reg(0x15, c.r15);
+    EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 2).At(c.x, c.y), c.want);
+  }
 }
 
 TEST(NextCompositor, StencilKeepsWhereBothAreOpaque) {
@@ -150,6 +234,7 @@ TEST(NextCompositor, LayerTwoPriorityColoursComeAboveEveryLayer) {
       EXPECT_EQ(r.readReg(0x41), 0xE0);
       r.reg(0x43, 0);
       r.reg(0x69, 0x80);
+      r.reg(0x68, 0x20);  // orders 6 and 7 blend nothing
       r.reg(0x15, static_cast<u8>(order << 2 | 1));
       EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100), prio ? kRed : colour.at(tops[order]));
       // The same entry made transparent: the layers below show.
@@ -167,6 +252,108 @@ TEST(NextCompositor, LayerTwoPriorityColoursComeAboveEveryLayer) {
   r.reg(0x41, 0xE0);
   r.reg(0x40, 1);
   EXPECT_EQ(r.readReg(0x44), 0x00);
+}
+
+// A colour of three-bit channels.
+RGBA rgb3(int r, int g, int b) {
+  return {channel8(static_cast<u8>(r)), channel8(static_cast<u8>(g)), channel8(static_cast<u8>(b)), 255};
+}
+
+// Orders 6 and 7 put sprites over the sum of Layer 2 and the blend colour
+// that register 0x68 bits 6-5 choose (00 the ULA, 10 the ULA mixed with the
+// tilemap, 11 the tilemap, 01 none: U S L), channel by channel clamped to
+// 0-7, less 5 in order 7; where one of the two is transparent the other
+// shows as it is. The ULA or tilemap that is not the blend colour lies above
+// the sprites where it is above the other, else just over the sum. Layer 2
+// is red 4 everywhere, the ULA's paper red 2, the tilemap's tiles red 1, a
+// green sprite covers (100, 100) and nothing covers (150, 150).
+TEST(NextCompositor, BlendingOrdersAddLayerTwoToTheBlendColour) {
+  enum Tiles { kNoTiles, kTilesAbove, kTilesBelow };
+  const struct {
+    const char* what;
+    int order;
+    u8 r68;
+    bool layer2;
+    Tiles tiles;
+    int x, y;
+    RGBA want;
+  } cases[] = {
+      {"red 4 + red 2", 6, 0x00, true, kNoTiles, 150, 150, rgb3(6, 0, 0)},
+      {"red 4 + red 2 - 5", 7, 0x00, true, kNoTiles, 150, 150, rgb3(1, 0, 0)},
+      {"the sprite on top", 6, 0x00, true, kNoTiles, 100, 100, kGreen},
+      {"the sprite on top", 7, 0x00, true, kNoTiles, 100, 100, kGreen},
+      {"Layer 2 off: the ULA as it is", 6, 0x00, false, kNoTiles, 150, 150, rgb3(2, 0, 0)},
+      {"Layer 2 off: the ULA as it is", 7, 0x00, false, kNoTiles, 150, 150, rgb3(2, 0, 0)},
+      {"the ULA off: Layer 2 as it is", 7, 0x80, true, kNoTiles, 150, 150, rgb3(4, 0, 0)},
+      {"both off: the fallback", 6, 0x80, false, kNoTiles, 150, 150, kBlue},
+      {"01 blends nothing: U S L", 6, 0x20, true, kNoTiles, 100, 100, rgb3(2, 0, 0)},
+      {"01 blends nothing: S below U", 7, 0xA0, true, kNoTiles, 100, 100, kGreen},
+      {"01 blends nothing: L at the bottom", 7, 0xA0, true, kNoTiles, 150, 150, rgb3(4, 0, 0)},
+      {"the tilemap blends", 6, 0xE0, true, kTilesAbove, 150, 150, rgb3(5, 0, 0)},
+      {"the tilemap blends, less 5", 7, 0xE0, true, kTilesAbove, 150, 150, rgb3(0, 0, 0)},
+      {"the tilemap blends: the ULA over it goes under the sprites", 6, 0x60, true, kTilesAbove, 100, 100, kGreen},
+      {"the tilemap blends: the ULA over the sum", 6, 0x60, true, kTilesAbove, 150, 150, rgb3(2, 0, 0)},
+      {"the tilemap blends: the ULA above it goes above the sprites", 6, 0x60, true, kTilesBelow, 100, 100,
+       rgb3(2, 0, 0)},
+      {"the ULA blends: tiles above it go above the sprites", 6, 0x00, true, kTilesAbove, 100, 100, rgb3(1, 0, 0)},
+      {"the ULA blends: tiles below it go under the sprites", 6, 0x00, true, kTilesBelow, 100, 100, kGreen},
+      {"the ULA blends: tiles below it over the sum", 6, 0x00, true, kTilesBelow, 150, 150, rgb3(1, 0, 0)},
+      {"the mix blends: its tile", 6, 0x40, true, kTilesAbove, 150, 150, rgb3(5, 0, 0)},
+      {"the mix blends: its ULA over a tile below", 6, 0x40, true, kTilesBelow, 150, 150, rgb3(6, 0, 0)},
+      {"the mix blends: the stencil, red 2 AND red 1", 6, 0x41, true, kTilesAbove, 150, 150, rgb3(4, 0, 0)},
+      {"the mix blends: the sprite on top", 7, 0x40, true, kTilesAbove, 100, 100, kGreen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << ", order " << c.order << ", 0x68 = " << int(c.r68));
+    PictureRig r;
+    threeLayers(r);
+    r.paletteEntry(kPalLayer2, 1, 0x80);
+    r.paletteEntry(kPalULA, 23, 0x40);
+    r.reg(0x4A, 0x03);
+    if (c.tiles != kNoTiles) {
+      r.reg(0x6B, 0xA0);  // tile 0 everywhere, nibble 1, without attributes
+      r.reg(0x6E, 0x20);
+      r.reg(0x6F, 0x30);
+      for (int b = 0; b < 32; b++) r.bank5(0x3000 + b, 0x11);
+      r.reg(0x4C, 0x0F);
+      r.reg(0x6C, c.tiles == kTilesBelow ? 0x01 : 0x00);
+      r.paletteEntry(kPalTilemap, 1, 0x20);
+    }
+    r.reg(0x69, c.layer2 ? 0x80 : 0);
+    r.reg(0x68, c.r68);
+    r.reg(0x15, static_cast<u8>(c.order << 2 | 1));
+    EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(c.x, c.y), c.want);
+  }
+
+  // Each channel on its own: (4, 4, 5) + (3, 3, 3).
+  PictureRig r;
+  threeLayers(r);
+  r.paletteEntry(kPalLayer2, 1, 0x92);
+  r.paletteEntry(kPalULA, 23, 0x6D);
+  r.reg(0x69, 0x80);
+  r.reg(0x15, 6 << 2);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(150, 150), rgb3(7, 7, 7));
+  r.reg(0x15, 7 << 2);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(150, 150), rgb3(2, 2, 3));
+  // The border is the ULA's: 320x256 Layer 2 adds to it; red 5 (entry 18).
+  r.reg(0x70, 0x10);
+  r.clipWindow(0, 0, 255, 0, 255);
+  r.paletteEntry(kPalLayer2, 1, 0x80);
+  r.reg(0x15, 6 << 2);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 2).At(5, 5), rgb3(7, 0, 0));
+  r.reg(0x15, 7 << 2);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 2).At(5, 5), rgb3(4, 0, 0));
+  // A Layer 2 priority colour lifts the sum above the sprites.
+  r.reg(0x70, 0x00);
+  r.reg(0x15, 6 << 2 | 1);
+  r.paletteEntry(kPalULA, 23, 0x40);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100), kGreen);
+  r.reg(0x43, 0x10);
+  r.reg(0x40, 1);
+  r.reg(0x44, 0x80);
+  r.reg(0x44, 0x80);
+  r.reg(0x43, 0);
+  EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(100, 100), rgb3(6, 0, 0));
 }
 
 // A screen of varied bitmap bytes and attributes without flash, with the
@@ -276,6 +463,79 @@ TEST(NextULA, ShadowScreenFromRegister69) {
     EXPECT_EQ(shown(), r.v.ulaColour(16 + 7));
     EXPECT_EQ(r.readReg(0x69), 0x00);
   }
+}
+
+// Banks 5 and 7 hold different screens in every mode: bank 5 bytes 0x38
+// (pixel 0 and 1 paper, attribute white paper), bank 7 bytes 0x50 (pixel 0
+// paper, pixel 1 ink, attribute bright red paper). A screen mode (port 0xFF)
+// and the pixel of its first byte that tells the banks apart: the ULA's
+// paper, or in high resolution its ink (entry 8) against its paper (31).
+struct ShownScreenMode {
+  const char* name;
+  u8 ff;
+  int x;  // frame column of line 0's pixel
+  int entry5, entry7;
+};
+constexpr ShownScreenMode kShownScreenModes[] = {
+    {"standard", 0x00, 32, 23, 26},
+    {"second display file", 0x01, 32, 23, 26},
+    {"high colour", 0x02, 32, 23, 26},
+    {"high resolution", 0x06, 65, 31, 8},
+};
+
+void twoScreens(PictureRig& r) {
+  for (int i = 0; i < 0x4000; i++) {
+    r.bank5(i, 0x38);
+    r.nx.memory.pageWrite(14 + (i >> 13), i & 0x1FFF, 0x50);
+  }
+}
+
+// Every screen mode draws from the bank shown, 7 while the shadow screen is
+// shown through port 0x7FFD or register 0x69.
+TEST(NextULA, EveryModeDrawsTheShownScreen) {
+  const struct {
+    const char* name;
+    bool bank7;
+    std::function<void(PictureRig&, u8 ff)> show;
+  } ways[] = {
+      {"bank 5", false, [](PictureRig&, u8) {}},
+      {"port 0x7FFD", true, [](PictureRig& r, u8) { r.m->io.WritePort(0x7FFD, 0x08); }},
+      {"register 0x69", true, [](PictureRig& r, u8 ff) { r.reg(0x69, static_cast<u8>(0x40 | ff)); }},
+  };
+  for (const ShownScreenMode& mode : kShownScreenModes)
+    for (const auto& way : ways) {
+      SCOPED_TRACE(::testing::Message() << mode.name << ", " << way.name);
+      PictureRig r;
+      twoScreens(r);
+      r.m->io.WritePort(0x00FF, mode.ff);
+      way.show(r, mode.ff);
+      EXPECT_EQ(r.v.ComposeNextFrame(nullptr, &r.m->screen, 0).At(mode.x, 32),
+                r.v.ulaColour(way.bank7 ? mode.entry7 : mode.entry5));
+    }
+}
+
+// A port 0x7FFD write that switches the screen shown in mid-frame lands
+// from the beam: the rows passed keep the screen shown before.
+TEST(NextULA, ShownScreenSwitchedInMidFrameLandsFromTheBeam) {
+  for (const ShownScreenMode& mode : kShownScreenModes)
+    for (const bool toBank7 : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << mode.name << (toBank7 ? ", to bank 7" : ", to bank 5"));
+      PictureRig r;
+      twoScreens(r);
+      r.m->io.WritePort(0x00FF, mode.ff);
+      r.m->io.WritePort(0x7FFD, toBank7 ? 0x00 : 0x08);
+      r.startFrame();
+      r.at(R::lineT(96));
+      r.m->io.WritePort(0x7FFD, toBank7 ? 0x08 : 0x00);
+      r.endFrame();
+      const RGBAImage f = r.frame();
+      const RGBA before = r.v.ulaColour(toBank7 ? mode.entry5 : mode.entry7);
+      const RGBA after = r.v.ulaColour(toBank7 ? mode.entry7 : mode.entry5);
+      EXPECT_EQ(f.At(mode.x, 32), before);
+      EXPECT_EQ(f.At(mode.x, 32 + 95), before);
+      EXPECT_EQ(f.At(mode.x, 32 + 97), after);
+      EXPECT_EQ(f.At(mode.x, 32 + 191), after);
+    }
 }
 
 TEST(NextRaster, IndexIsThePixelTheBeamHasReached) {

@@ -150,6 +150,10 @@ void NextVideo::syncLayer2Hooks() {
 
 u8 NextVideo::bank5(int offset) const { return pageByte((offset >> 13) + 10, offset & 0x1FFF); }
 
+u8 NextVideo::shownScreenByte(int offset) const {
+  return pageByte((offset >> 13) + 2 * m_.memory.screenBank(), offset & 0x1FFF);
+}
+
 RGBA NextVideo::ulaColour(int index) const { return nextColourFor(1, index); }
 
 std::pair<int, int> NextVideo::attributeEntries(u8 attr) const {
@@ -163,8 +167,9 @@ std::pair<int, int> NextVideo::attributeEntries(u8 attr) const {
 }
 
 std::optional<int> NextVideo::hiResBorderIndex() const {
-  if (!nextPalette.ulaNextEnabled || (timex & 7) != 6) return std::nullopt;
-  return attributeEntries(hiResAttribute((timex >> 3) & 7)).second;
+  if ((timex & 7) != 6) return std::nullopt;
+  // The paper without its bright bit.
+  return attributeEntries(static_cast<u8>(hiResAttribute((timex >> 3) & 7) & 0xBF)).second;
 }
 
 const RGBAImage* NextVideo::decodeNextTimexLines(const SpectrumScreen& screen, int first, int last) {
@@ -182,7 +187,7 @@ const RGBAImage* NextVideo::decodeNextTimexLines(const SpectrumScreen& screen, i
     for (int y = first; y <= last; y++) {
       u8* row = &pic.pixels[static_cast<size_t>(y) * 512 * 4];
       for (int j = 0; j < 64; j++)
-        putPixels(row + j * 8 * 4, bank5(standardAddress(j / 2, y) + (j & 1 ? 0x2000 : 0)), ink, paper);
+        putPixels(row + j * 8 * 4, shownScreenByte(standardAddress(j / 2, y) + (j & 1 ? 0x2000 : 0)), ink, paper);
     }
     return &pic;
   }
@@ -193,11 +198,11 @@ const RGBAImage* NextVideo::decodeNextTimexLines(const SpectrumScreen& screen, i
       const int at = standardAddress(j, y);
       u8 b = 0, attr = 0;
       if (mode == 1) {
-        b = bank5(at + 0x2000);
-        attr = bank5(0x3800 + (y / 8) * 32 + j);
+        b = shownScreenByte(at + 0x2000);
+        attr = shownScreenByte(0x3800 + (y / 8) * 32 + j);
       } else {
-        b = bank5(at);
-        attr = bank5(at + 0x2000);
+        b = shownScreenByte(at);
+        attr = shownScreenByte(at + 0x2000);
       }
       if ((attr & 0x80) && flashOn) b = static_cast<u8>(~b);
       const auto [inkEntry, paperEntry] = attributeEntries(attr);

@@ -282,15 +282,15 @@ TEST(NextTimex, ModesUnderULANext) {
     bool paperClear;                        // entry 138 is the transparency colour
     std::vector<Pixel> pixels;
   } cases[] = {
-      {"high resolution", 0x2E, 7, {{0, 0x80}}, false, {{64, 32, 5}, {65, 32, 138}, {0, 0, 138}, {639, 255, 138}}},
-      {"high resolution, paper transparent", 0x2E, 7, {{0, 0x80}}, true, {{64, 32, 5}, {65, 32, -1}, {0, 0, -1}}},
+      {"high resolution", 0x2E, 7, {{0, 0x80}}, false, {{64, 32, 5}, {65, 32, 138}, {0, 0, 130}, {639, 255, 130}}},
+      {"high resolution, paper transparent", 0x2E, 7, {{0, 0x80}}, true, {{64, 32, 5}, {65, 32, -1}, {0, 0, 130}}},
       {"high resolution, ink 0", 0x06, 0x0F, {{0x2000, 0x01}}, false, {{79, 32, 8}, {78, 32, 135}}},
       {"high colour", 0x02, 15, {{0, 0x80}, {0x2000, 0x10}}, false, {{32, 32, 0}, {33, 32, 129}, {0, 0, 128}}},
       {"high colour, full ink", 0x02, 0xFF, {{0, 0x80}, {0x2000, 0x85}}, false, {{32, 32, 0x85}, {33, 32, -1}}},
       {"second display file", 0x01, 7, {{0x2000, 0x80}, {0x3800, 0x3A}}, false, {{32, 32, 2}, {33, 32, 135}}},
   };
-  const std::map<int, u8> colours = {{0, 0x03},   {2, 0xFC},   {5, 0x1C},   {8, 0x6D},  {0x85, 0x92},
-                                     {128, 0x24}, {129, 0x1F}, {135, 0xF0}, {138, 0xE0}};
+  const std::map<int, u8> colours = {{0, 0x03},   {2, 0xFC},   {5, 0x1C},   {8, 0x6D},   {0x85, 0x92},
+                                     {128, 0x24}, {129, 0x1F}, {130, 0x6E}, {135, 0xF0}, {138, 0xE0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PictureRig r;

@@ -1,9 +1,9 @@
 // Headless frames per second of a Next with its core devices, running a loop
 // from RAM with interrupts off and no layer shown, at 3.5 and at 28 MHz; and
 // the cost of the Next's picture: one frame composed whole with all four
-// layers on, a frame whose picture the copper changes at 50 lines, one whose
-// copper changes it every 8 pixels along 15 lines, and one whose border the
-// processor changes all frame long.
+// layers on (and again in a blending order), a frame whose picture the
+// copper changes at 50 lines, one whose copper changes it every 8 pixels
+// along 15 lines, and one whose border the processor changes all frame long.
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -91,6 +91,18 @@ void BM_ComposeWholeFrame(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(v.ComposeNextFrame(nullptr, &t->screen, 1));
 }
 BENCHMARK(BM_ComposeWholeFrame)->Unit(benchmark::kMicrosecond);
+
+// The same frame in order 6: sprites over the sum of Layer 2 and the ULA
+// with the tilemap over it.
+void BM_ComposeBlendedFrame(benchmark::State& state) {
+  std::unique_ptr<Tarvo> owned;
+  Tarvo* t = allLayers(state, owned);
+  if (t == nullptr) return;
+  NextOf(*t)->nextRegWriteDirect(0x15, 6 << 2 | 0x01);
+  NextVideo& v = *NextOf(*t)->video;
+  for (auto _ : state) benchmark::DoNotOptimize(v.ComposeNextFrame(nullptr, &t->screen, 1));
+}
+BENCHMARK(BM_ComposeBlendedFrame)->Unit(benchmark::kMicrosecond);
 
 // One frame run and shown while the copper changes the fallback colour at
 // every fourth line from video line 0 (50 changes), against the same frame

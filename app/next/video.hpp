@@ -219,6 +219,9 @@ class NextVideo final : public NextRegisterEffects {
   [[nodiscard]] LayerPixel loresPixel(int x, int y) const;
   [[nodiscard]] static LayerPixel loresPixel(const LayerView& w, int x, int y);
   [[nodiscard]] u8 bank5(int offset) const;
+  // A byte of the screen bank shown, 5 or 7 (the shadow screen), as the
+  // Timex modes read it.
+  [[nodiscard]] u8 shownScreenByte(int offset) const;
   [[nodiscard]] RGBA ulaColour(int index) const;
   // The Timex picture of lines first-last, or null for modes that have none.
   // Pixels that show nothing (ULANext's paper under an ink mask of 0xFF)
@@ -228,8 +231,9 @@ class NextVideo final : public NextRegisterEffects {
   // by the ink mask of register 0x42 (paper -1, nothing, under a mask of
   // 0xFF), else the classic ones with bright. Flash is the caller's.
   [[nodiscard]] std::pair<int, int> attributeEntries(u8 attr) const;
-  // Under ULANext the high-resolution mode's border shows its paper: that
-  // entry (-1 for none), or nothing when the border is the usual one.
+  // The high-resolution mode's border shows its paper without bright: that
+  // entry (-1 for none, ULANext's paper under an ink mask of 0xFF), or
+  // nothing when the border is the usual one.
   [[nodiscard]] std::optional<int> hiResBorderIndex() const;
   [[nodiscard]] u8 tilemapByte(u8 base, int offset) const;
   [[nodiscard]] TilePixel tilemapPixel(int x, int y) const;
@@ -252,6 +256,17 @@ class NextVideo final : public NextRegisterEffects {
 
   // compositor.cpp
   [[nodiscard]] int nextFrameScale() const;
+  // The ULA's picture for frame rows firstRow-lastRow, when it comes from a
+  // picture: a Timex mode's, else without a screen the renderer's (made into
+  // decoded); null when the screen is read through the palette.
+  const RGBAImage* ulaRowsPicture(int firstRow, int lastRow, const VideoRenderer* renderer,
+                                  const SpectrumScreen* screen, const SpectrumScreen& scr, RGBAImage& decoded);
+  // The border's colour for the border value, with its opacity.
+  [[nodiscard]] LayerPixel borderColour(u8 border) const;
+  // Whether, with sprites over the border, a sprite's pixel at picture
+  // column k (of a picture of scale 1 << shift) of row j comes above the
+  // border's colour: where no tile lies over it.
+  [[nodiscard]] bool spriteOverBorder(const LayerView& w, int k, int j, int shift) const;
   // Frame pixels from-to (0-81,920) into a picture of 320 x scale by 256
   // (scale 1 or 2); a smaller picture is left alone.
   void composeNextRange(RGBAImage& picture, int scale, int from, int to, const VideoRenderer* renderer,
@@ -287,6 +302,9 @@ class NextVideo final : public NextRegisterEffects {
   u8 layer2AccessOffset = 0;
 
  private:
+  // composeNextRange in a blending order (6 or 7 with a blend colour).
+  void composeBlendedRange(RGBAImage& picture, int scale, int from, int to, const VideoRenderer* renderer,
+                           const SpectrumScreen* screen, u8 border);
   // A page of the Next's numbering, read and written as Layer 2 sees it.
   [[nodiscard]] u8 pageByte(int page, int offset) const;
 
