@@ -219,8 +219,9 @@ TEST_F(StorageMenuTest, TheWidgetKeepsItsItemsUntilTheRowsChange) {
 class FakeNext final : public nextStartServices {
  public:
   void detachNextBootChain(Tarvo&) override { calls.push_back("detach"); }
-  void switchModelLive(Tarvo&, const std::string& key, const std::string&) override {
+  bool switchModelLive(Tarvo&, const std::string& key, const std::string&) override {
     calls.push_back("switch " + key);
+    return !refuse;
   }
   nextFilesFound locateNextFiles(const std::string&) override { return found; }
   Result<std::string> nextDownloadDir(const std::string&) override { return std::string("/none"); }
@@ -236,6 +237,7 @@ class FakeNext final : public nextStartServices {
     return nullptr;
   }
   nextFilesFound found;
+  bool refuse = false;  // the switch fails, as when the model's ROMs cannot be read
   std::vector<std::string> calls;
 };
 
@@ -254,19 +256,41 @@ TEST_F(StorageMenuTest, ANextWhoseCardIsTakenBootsFromACardChosenInTheWindow) {
       if (sameCardPath(p, path)) return at;
     return cardUse{};
   };
-  bar->switchModel(*m, "next");
-  EXPECT_TRUE(fake.calls.empty());
-  ASSERT_TRUE(bar->cards);
-  rec->Reset();
-  EXPECT_TRUE(bar->cards->update({}, *rec, W, H));
-  bar->cards->draw(*rec, W, H, bar->theme);
-  const auto texts = rec->Texts();
-  EXPECT_NE(std::ranges::find(texts, "SD CARDS: A CARD FOR THIS NEXT"), texts.end());
-  EXPECT_NE(std::ranges::find(texts, "next-card.img is in machine 1, slot 1. Two machines cannot"), texts.end());
-  // The list is next-card.img, spare.img: down to spare.img and Enter boots it.
-  EXPECT_TRUE(bar->cards->update({.Keys = {kovui::Key::Down}}, *rec, W, H));
-  EXPECT_FALSE(bar->cards->update({.Keys = {kovui::Key::Enter}}, *rec, W, H));
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"detach", "switch next", "attach spare.img"}));
+  const auto ticked = [this] {
+    std::vector<std::string> out;
+    for (const auto& [k, on] : bar->modelChecked)
+      if (on && *on) out.push_back(k);
+    return out;
+  };
+  // A machine that cannot become a Next (its ROMs cannot be read) takes no
+  // card and keeps its tick.
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refused" : "switched");
+    fake.calls.clear();
+    fake.refuse = refuse;
+    for (auto& [k, on] : bar->modelChecked)
+      if (on) *on = k == "48k";
+    EXPECT_FALSE(bar->switchModel(*m, "next"));
+    EXPECT_TRUE(fake.calls.empty());
+    ASSERT_TRUE(bar->cards);
+    rec->Reset();
+    EXPECT_TRUE(bar->cards->update({}, *rec, W, H));
+    bar->cards->draw(*rec, W, H, bar->theme);
+    const auto texts = rec->Texts();
+    EXPECT_NE(std::ranges::find(texts, "SD CARDS: A CARD FOR THIS NEXT"), texts.end());
+    EXPECT_NE(std::ranges::find(texts, "next-card.img is in machine 1, slot 1. Two machines cannot"), texts.end());
+    // The list is next-card.img, spare.img: down to spare.img and Enter boots it.
+    EXPECT_TRUE(bar->cards->update({.Keys = {kovui::Key::Down}}, *rec, W, H));
+    EXPECT_FALSE(bar->cards->update({.Keys = {kovui::Key::Enter}}, *rec, W, H));
+    if (refuse) {
+      EXPECT_EQ(fake.calls, (std::vector<std::string>{"detach", "switch next"}));
+      EXPECT_EQ(ticked(), std::vector<std::string>{"48k"});
+    } else {
+      EXPECT_EQ(fake.calls, (std::vector<std::string>{"detach", "switch next", "attach spare.img"}));
+      EXPECT_EQ(ticked(), std::vector<std::string>{"next"});
+    }
+    bar->cards.reset();
+  }
 }
 
 }  // namespace
