@@ -109,6 +109,58 @@ TEST_F(StorageMenuTest, RowsByMachine) {
   EXPECT_EQ(bar->storageMenuSpec(*next)[12].sub[1].label, "1 GB");
 }
 
+// Storage > Card Info with a FAT16 card that mkfs.fat made in slot 2: its
+// Contents row, with the reason the card cannot be read, is wider than the
+// window's text, and the window shows every word of it in rows that fit.
+TEST_F(StorageMenuTest, CardInfoShowsAllOfALongContentsRow) {
+  if (std::system("command -v mkfs.fat >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.fat is not installed";
+  makeNext();
+  const std::string card = files / "fat16.img";
+  ASSERT_EQ(std::system(("mkfs.fat -C -F 16 '" + card + "' 16384 >/dev/null").c_str()), 0);
+  ASSERT_TRUE(InsertSecondCard(*next, card, false));
+  const menuSpec rows = bar->storageMenuSpec(*next);
+  ASSERT_EQ(rows[13].label, "Card Info");
+  EXPECT_TRUE(pick(rows, *next, 13, -1));
+  ASSERT_TRUE(bar->activeModal);
+  kovui::TextModal& w = *bar->activeModal;
+  const auto& lines = w.Lines();
+  const auto line = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+    return l.starts_with("  Contents        not a FAT32 card Tarvo can read: ");
+  });
+  ASSERT_NE(line, lines.rend());
+  rec->Reset();
+  w.Draw(*rec, W, H, bar->theme);
+  ASSERT_GT(rec->TextWidth(*line, w.effScale), w.body.W) << *line;
+
+  // The rows from the one the line starts, word by word, give the line.
+  const auto words = [](std::string_view s) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; (at = s.find_first_not_of(' ', at)) != std::string_view::npos;) {
+      const std::size_t end = std::min(s.find(' ', at), s.size());
+      out.emplace_back(s.substr(at, end - at));
+      at = end;
+    }
+    return out;
+  };
+  const std::vector<std::string> want = words(*line);
+  const auto first = std::ranges::find_if(w.rows, [](const std::string& r) {
+    return r.starts_with("  Contents        not a FAT32 card Tarvo can read: ");
+  });
+  ASSERT_NE(first, w.rows.end());
+  std::vector<std::string> got;
+  const auto texts = rec->Texts();
+  for (auto r = first; r != w.rows.end() && got.size() < want.size(); ++r) {
+    EXPECT_LE(rec->TextWidth(*r, w.effScale), w.body.W) << *r;
+    EXPECT_NE(std::ranges::find(texts, *r), texts.end()) << "not drawn: " << *r;
+    if (r != first) {
+      EXPECT_TRUE(r->starts_with(std::string(18, ' '))) << "not under the value: " << *r;
+    }
+    for (std::string& word : words(*r)) got.push_back(std::move(word));
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_GT(std::distance(first, w.rows.end()), 1);
+}
+
 TEST_F(StorageMenuTest, CardsRefusedForSlotTwo) {
   makeNext();
   // The slot-1 card, by its own name and through a link.
