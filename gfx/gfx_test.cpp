@@ -247,6 +247,77 @@ namespace {
 
 // Mouse, wheel, drops and gamepads arrive as SDL events and are read back
 // through the window's input state.
+// Events in the window's queue as a tool (or a fast typist) leaves them in one
+// frame: a key's press, its typed text, its release.
+void pushKey(SDL_Keycode k, SDL_Scancode sc, const char* text = nullptr) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = k;
+  e.key.keysym.scancode = sc;
+  SDL_PushEvent(&e);
+  if (text) {
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    SDL_strlcpy(t.text.text, text, sizeof t.text.text);
+    SDL_PushEvent(&t);
+  }
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+}
+
+// A frame's keys always came before its text: a key that types nothing,
+// struck after typed text, waits for the next frame with all that follows
+// it; one struck before the text, and modifiers, do not wait.
+TEST_F(Gfx, AKeyThatTypesNothingAfterTypedTextWaitsForTheNextFrame) {
+  gfx::InputState& in = win->Input();
+  const auto chars = [&in] {
+    std::string s;
+    for (char32_t c = in.GetCharPressed(); c != 0; c = in.GetCharPressed()) s += char(c);
+    return s;
+  };
+  pushKey(SDLK_TAB, SDL_SCANCODE_TAB);
+  pushKey(SDLK_a, SDL_SCANCODE_A, "a");
+  pushKey(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT);
+  pushKey(SDLK_b, SDL_SCANCODE_B, "B");
+  pushKey(SDLK_TAB, SDL_SCANCODE_TAB);
+  pushKey(SDLK_c, SDL_SCANCODE_C, "c");
+  pushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
+  win->BeginFrame();
+  EXPECT_EQ(chars(), "aB");
+  EXPECT_EQ(in.KeysPressed(), (std::vector<SDL_Keycode>{SDLK_TAB, SDLK_a, SDLK_LSHIFT, SDLK_b}));
+  win->BeginFrame();
+  EXPECT_EQ(chars(), "c");
+  EXPECT_EQ(in.KeysPressed(), (std::vector<SDL_Keycode>{SDLK_TAB, SDLK_c}));
+  win->BeginFrame();
+  EXPECT_EQ(chars(), "");
+  EXPECT_EQ(in.KeysPressed(), std::vector<SDL_Keycode>{SDLK_RETURN});
+  win->BeginFrame();
+  EXPECT_TRUE(in.KeysPressed().empty());
+}
+
+TEST(GfxInput, KeysThatTypeNothing) {
+  const auto waits = [](SDL_Keycode k, SDL_Scancode sc, Uint32 type = SDL_KEYDOWN) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = k;
+    e.key.keysym.scancode = sc;
+    return gfx::detail::WaitsAfterTypedText(e);
+  };
+  EXPECT_TRUE(waits(SDLK_TAB, SDL_SCANCODE_TAB));
+  EXPECT_TRUE(waits(SDLK_RETURN, SDL_SCANCODE_RETURN));
+  EXPECT_TRUE(waits(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE));
+  EXPECT_TRUE(waits(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE));
+  EXPECT_TRUE(waits(SDLK_DELETE, SDL_SCANCODE_DELETE));
+  EXPECT_TRUE(waits(SDLK_LEFT, SDL_SCANCODE_LEFT));
+  EXPECT_TRUE(waits(SDLK_F5, SDL_SCANCODE_F5));
+  EXPECT_FALSE(waits(SDLK_TAB, SDL_SCANCODE_TAB, SDL_KEYUP));
+  EXPECT_FALSE(waits(SDLK_a, SDL_SCANCODE_A));
+  EXPECT_FALSE(waits(SDLK_SPACE, SDL_SCANCODE_SPACE));
+  EXPECT_FALSE(waits(SDLK_SLASH, SDL_SCANCODE_SLASH));
+  EXPECT_FALSE(waits(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT));
+  EXPECT_FALSE(waits(SDLK_RALT, SDL_SCANCODE_RALT));
+}
+
 TEST_F(Gfx, PointerDropsAndGamepads) {
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;

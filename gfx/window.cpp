@@ -191,10 +191,29 @@ bool Window::Fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WIND
 
 // ---- frames ----
 
+bool detail::WaitsAfterTypedText(const SDL_Event& e) {
+  if (e.type != SDL_KEYDOWN) return false;
+  const SDL_Keycode k = e.key.keysym.sym;
+  const bool modifier = e.key.keysym.scancode >= SDL_SCANCODE_LCTRL && e.key.keysym.scancode <= SDL_SCANCODE_RGUI;
+  return !modifier && (k < SDLK_SPACE || k == SDLK_DELETE || (k & SDLK_SCANCODE_MASK) != 0);
+}
+
 void Window::BeginFrame() {
   input_.BeginFrame();
+  // A frame's readers see its keys and its typed text apart, not in the
+  // order they came: a key that types nothing (Tab, Return, an arrow) struck
+  // after typed text waits for the next frame, so that a frame's keys always
+  // came before its text. (A field would otherwise take text typed before a
+  // Tab into the field the Tab moves to.)
+  SDL_PumpEvents();
   SDL_Event e;
-  while (SDL_PollEvent(&e)) input_.Handle(e);
+  bool typed = false;
+  while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    if (typed && detail::WaitsAfterTypedText(e)) break;
+    (void)SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    typed = typed || e.type == SDL_TEXTINPUT;
+    input_.Handle(e);
+  }
   const int w = Width(), h = Height();
   resized_ = w != lastW_ || h != lastH_;
   lastW_ = w;

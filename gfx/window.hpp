@@ -176,6 +176,10 @@ namespace detail {
   if (due == 0 || now > due + period) due = now;
   return due + period;
 }
+// Whether e is a key going down that types nothing (Tab, Return, Escape, an
+// arrow, Delete, a function key; not a modifier): struck after typed text in
+// a frame, it is left for the next frame.
+[[nodiscard]] bool WaitsAfterTypedText(const SDL_Event& e);
 }  // namespace detail
 
 // The open window, or null.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kovui/text.hpp"
+
 namespace kovui {
 
 namespace {
@@ -32,7 +34,81 @@ lineStyle styleOf(int kind, const Theme& th) {
   }
 }
 
+// A piece of a line that a row never cuts: one UTF-8 character, or a whole
+// markdown link; its width is that of the text it shows.
+struct atom {
+  std::size_t begin = 0, end = 0;
+  int w = 0;
+  bool space = false;
+};
+
+std::vector<atom> atomsOf(Renderer& r, std::string_view text, int scale) {
+  std::vector<atom> out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '[')
+      if (auto link = markdownLink(text.substr(i))) {
+        out.push_back({i, i + link->taken, r.TextWidth(link->label, scale), false});
+        i += link->taken;
+        continue;
+      }
+    std::size_t n = 1;
+    while (i + n < text.size() && (u8(text[i + n]) & 0xC0) == 0x80) ++n;
+    out.push_back({i, i + n, r.TextWidth(text.substr(i, n), scale), text[i] == ' '});
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<std::string> WrapTextLine(Renderer& r, std::string_view line, int width, int scale) {
+  const TextLine l = classifyTextLine(line);
+  const std::string_view markup = line.substr(0, line.size() - l.text.size());
+  const std::string_view text = l.text;
+  const std::size_t indentLen = text.find_first_not_of(' ');
+  if (indentLen == std::string_view::npos) return {std::string(line)};
+  const std::vector<atom> atoms = atomsOf(r, text, scale);
+  int whole = 0;
+  for (const atom& a : atoms) whole += a.w;
+  if (whole <= width) return {std::string(line)};
+
+  // The rows after the first start under the line's text; on a dim line
+  // laid out as label and value ("  Size    286 MB"), under the value when
+  // it starts within the first half of the width.
+  std::string indent(indentLen, ' ');
+  if (l.kind == 1)
+    if (const std::size_t gap = text.find("  ", indentLen); gap != std::string_view::npos)
+      if (const std::size_t value = text.find_first_not_of(' ', gap);
+          value != std::string_view::npos && r.TextWidth(text.substr(0, value), scale) <= width / 2)
+        indent.assign(std::size_t(RuneCount(text.substr(0, value))), ' ');
+  const int indentW = r.TextWidth(indent, scale);
+  std::vector<std::string> rows;
+  std::size_t i = 0;
+  for (bool first = true; i < atoms.size(); first = false) {
+    // As many atoms as fit; the row then ends at the last space after a
+    // word, or, with none, where the width ran out (at least one atom).
+    int w = first ? 0 : indentW;
+    std::size_t j = i, lastSpace = 0;
+    bool word = false;
+    for (; j < atoms.size() && w + atoms[j].w <= width; ++j) {
+      if (atoms[j].space && word) lastSpace = j;
+      word = word || !atoms[j].space;
+      w += atoms[j].w;
+    }
+    std::size_t end = j;
+    if (j == i) {
+      end = i + 1;
+    } else if (j < atoms.size() && !atoms[j].space && lastSpace > i) {
+      end = lastSpace;
+    }
+    std::string_view piece = text.substr(atoms[i].begin, atoms[end - 1].end - atoms[i].begin);
+    while (piece.ends_with(' ')) piece.remove_suffix(1);
+    rows.push_back(std::string(markup) + (first ? std::string() : indent) + std::string(piece));
+    i = end;
+    while (i < atoms.size() && atoms[i].space) ++i;
+  }
+  return rows;
+}
 
 std::unique_ptr<TextModal> NewTextModal(std::string_view title, std::string_view text, bool autoHeight) {
   auto m = std::make_unique<TextModal>();
@@ -87,12 +163,23 @@ void drawLinkedLine(Renderer& r, std::string_view line, int x, int y, int scale,
   }
 }
 
+void TextModal::wrapRows(Renderer& r, int width, int scale) {
+  if (width == wrappedWidth_ && scale == wrappedScale_ && lines == wrappedLines_) return;
+  rows.clear();
+  for (const std::string& line : lines)
+    for (std::string& row : WrapTextLine(r, line, width, scale)) rows.push_back(std::move(row));
+  wrappedLines_ = lines;
+  wrappedWidth_ = width;
+  wrappedScale_ = scale;
+}
+
 void TextModal::layout(Renderer& r, int screenWidth, int screenHeight) {
   const int l1 = r.LineHeight(1), l2 = r.LineHeight(2);
-  total = int(lines.size());
   effScale = TextBodyScale(r, screenWidth);
   bodyLH = std::max(1, r.LineHeight(effScale));
   const int width = std::min(std::max(320, TextPanelWidth(r, effScale)), screenWidth - 2 * l1);
+  wrapRows(r, width - 2 * l1 - 12, effScale);
+  total = int(rows.size());
   int height = autoHeight ? std::min(screenHeight - 2 * l1, 2 * l1 + total * bodyLH + l2 + 8) : screenHeight - 4 * l1;
   height = std::max(height, 10 * l1);
   panel = {(screenWidth - width) / 2, (screenHeight - height) / 2, width, height};
@@ -178,7 +265,7 @@ void TextModal::Draw(Renderer& r, int screenWidth, int screenHeight, const Theme
   links.clear();
   int y = body.Y;
   for (int i = scroll, drawn = 0; drawn < visible && i < total; ++i, ++drawn, y += bodyLH) {
-    const std::string& line = lines[std::size_t(i)];
+    const std::string& line = rows[std::size_t(i)];
     if (openLink) {
       drawLinkedLine(r, line, body.X, y, effScale, bodyLH, mouseX, mouseY, th, links);
     } else {

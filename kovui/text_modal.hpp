@@ -48,7 +48,10 @@ class TextModal {
 
   std::string title;
   std::vector<std::string> lines;
-  int scroll = 0;  // first visible line
+  // The lines wrapped to the body's width by the last layout: what is shown,
+  // scrolled and counted (total, visible and scroll are in rows).
+  std::vector<std::string> rows;
+  int scroll = 0;  // first visible row
   bool autoHeight = false;
   Rect panel, body, closeBx;
   int visible = 1, total = 0, bodyLH = 1, effScale = 1;
@@ -61,9 +64,25 @@ class TextModal {
 
   void layout(Renderer& r, int screenWidth, int screenHeight);
   void clampScroll();
+  // Wraps lines into rows for the body's width and scale, unless the rows
+  // of the last call already are of these lines, width and scale.
+  void wrapRows(Renderer& r, int width, int scale);
   // Whether the press at the mouse hits a link; calls the handler if so.
   bool linkAt(int x, int y);
+
+ private:
+  std::vector<std::string> wrappedLines_;  // the lines rows was made from
+  int wrappedWidth_ = -1, wrappedScale_ = 0;
 };
+
+// A line cut into rows no wider than width pixels at scale, each row written
+// as a line of the same kind: a heading's rows are headings, and the rows
+// after the first keep the line's indentation (a dim line's rows stay dim).
+// On a dim line laid out as label and value, they start under the value.
+// Rows end at a space where one is in reach, else inside the word; a
+// markdown link is never cut, and its markup does not count towards the
+// width. A line that fits, or one of spaces only, is its own one row.
+[[nodiscard]] std::vector<std::string> WrapTextLine(Renderer& r, std::string_view line, int width, int scale);
 
 // A window over text split at every "\n" after trailing newlines are cut (an
 // empty text gives one empty line), scrolled to the top, without links.

@@ -57,6 +57,65 @@ TEST(TextModal, Layout) {
   EXPECT_EQ(kovui::TextBodyScale(r, 1163), 1);
 }
 
+// Rows of at most 10 cells (80 pixels at scale 1).
+TEST(TextModal, WrapTextLine) {
+  using Rows = std::vector<std::string>;
+  const struct {
+    std::string_view line;
+    Rows want;
+  } cases[] = {
+      {"fits", {"fits"}},
+      {"exactly 10", {"exactly 10"}},
+      {"", {""}},
+      {"              ", {"              "}},
+      {"aaa bbb ccc", {"aaa bbb", "ccc"}},
+      {"aaa    bbb ccc", {"aaa    bbb", "ccc"}},  // spaces inside a row stay
+      {"ab cdefghijklmnop", {"ab", "cdefghijkl", "mnop"}},
+      {"## Heading that wraps", {"## Heading", "## that wraps"}},
+      {"  dim text wrapping", {"  dim text", "  wrapping"}},
+      {"  A  bb cc dd ee", {"  A  bb cc", "     dd ee"}},  // under the value
+      {"  Labelled  vv ww", {"  Labelled", "  vv ww"}},    // a value too far right: under the label
+      {"Name:  the value, long", {"Name:  the", "value,", "long"}},
+      {"éééééééééééé", {"éééééééééé", "éé"}},  // whole characters
+      {"see [the link](https://x.org) now", {"see", "[the link](https://x.org)", "now"}},
+      {"[a link wider than ten](https://x.org) x", {"[a link wider than ten](https://x.org)", "x"}},
+  };
+  kovui::RecordingRenderer r;
+  for (const auto& c : cases) EXPECT_EQ(kovui::WrapTextLine(r, c.line, 80, 1), c.want) << c.line;
+}
+
+// A line wider than the body is shown as rows: nothing of it is cut off,
+// and the rows are what is counted and scrolled.
+TEST(TextModal, LongLinesWrapWithinTheBody) {
+  kovui::RecordingRenderer r;
+  const std::string value(100, 'v');
+  const std::string text = "Contents: " + value.substr(0, 60) + " " + value.substr(60) + "\n" + numbered(8);
+  auto m = kovui::NewTextModal("CARD INFO", text, true);
+  m->Draw(r, kModalW, kModalH, kovui::DarkTheme());
+  EXPECT_EQ(m->Lines().size(), 9u);
+  ASSERT_EQ(m->rows.size(), 10u);
+  EXPECT_EQ(m->rows[0], "Contents: " + value.substr(0, 60));
+  EXPECT_EQ(m->rows[1], value.substr(60));
+  EXPECT_EQ(m->rows[2], "line 0");
+  EXPECT_EQ(m->total, 10);
+  EXPECT_EQ(m->panel.H, 16 + 10 * 8 + 16 + 8);  // as tall as its ten rows
+  const auto texts = r.Texts();
+  for (const std::string& row : m->rows) EXPECT_NE(std::ranges::find(texts, row), texts.end()) << row;
+  for (const Call& c : r.Draws()) {
+    if (c.op == kovui::Op::DrawText && c.y1 >= m->body.Y) {
+      EXPECT_LE(c.x1 + r.TextWidth(c.text, c.scale), m->body.X + m->body.W) << c.text;
+    }
+  }
+
+  // A window too narrow for the panel's width wraps to its narrower body.
+  auto narrow = kovui::NewTextModal("t", text, false);
+  narrow->Draw(r, 400, kModalH, kovui::DarkTheme());
+  EXPECT_EQ(narrow->body.W, 400 - 16 - 16 - 12);
+  for (const std::string& row : narrow->rows) EXPECT_LE(r.TextWidth(row, 1), narrow->body.W) << row;
+  EXPECT_EQ(narrow->total, int(narrow->rows.size()));
+  EXPECT_GT(narrow->total, 10);
+}
+
 TEST(TextModal, Scrolling) {
   const struct {
     int lines, from;

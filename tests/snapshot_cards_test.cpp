@@ -91,8 +91,9 @@ struct WindowParts {
     d.window = &window;
     d.devices = deckDevices();
     d.retype = [b](Tarvo& t, std::string_view model) {
-      (void)switchModelLive(t, model, b->romDir);
+      if (!switchModelLive(t, model, b->romDir)) return false;
       tickModel(*b, model);
+      return true;
     };
     d.cardDirs = [b] { return b->cardDirsOf(); };
     d.mountCards = [b](Tarvo& t, const std::string& one, const std::string& two, bool approved) {

@@ -26,7 +26,7 @@ class CardChain final : public NextBootChain {
 class ChainServices final : public nextStartServices {
  public:
   void detachNextBootChain(Tarvo&) override {}
-  void switchModelLive(Tarvo&, const std::string&, const std::string&) override {}
+  bool switchModelLive(Tarvo&, const std::string&, const std::string&) override { return true; }
   nextFilesFound locateNextFiles(const std::string&) override { return found; }
   std::vector<std::string> nextFilesDirs(const std::string&) override { return dirs; }
   Result<std::string> nextDownloadDir(const std::string&) override { return std::string("/cfg/next"); }

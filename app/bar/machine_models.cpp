@@ -39,13 +39,14 @@ std::string appMenuBar::modelKeyAt(int row, int sub) const {
   return row >= 0 && std::size_t(row) < machineModelFlags.size() ? machineModelFlags[std::size_t(row)] : std::string();
 }
 
-void appMenuBar::switchModel(Tarvo& m, const std::string& key) {
-  if (!nextServices) return;
+bool appMenuBar::switchModel(Tarvo& m, const std::string& key) {
+  if (!nextServices) return false;
   // Another machine holds the boot card: the Next waits for a card of its own.
-  if (key == "next" && needsOwnCard(m)) return;
+  if (key == "next" && needsOwnCard(m)) return false;
   nextServices->detachNextBootChain(m);
-  nextServices->switchModelLive(m, key, romDir);
+  if (!nextServices->switchModelLive(m, key, romDir)) return false;
   if (key == "next") bootNext(m);
+  return true;
 }
 
 void appMenuBar::startNext(Tarvo& m) {

@@ -68,8 +68,9 @@ TEST_F(MachineMenuTest, IndentationAndSubmenus) {
 class FakeNext final : public nextStartServices {
  public:
   void detachNextBootChain(Tarvo&) override { calls.push_back("detach"); }
-  void switchModelLive(Tarvo&, const std::string& key, const std::string&) override {
+  bool switchModelLive(Tarvo&, const std::string& key, const std::string&) override {
     calls.push_back("switch " + key);
+    return !refuse;
   }
   nextFilesFound locateNextFiles(const std::string&) override { return found; }
   Result<std::string> nextDownloadDir(const std::string&) override {
@@ -93,6 +94,7 @@ class FakeNext final : public nextStartServices {
     return newNextSetupWindow(folder, note, a, run, [this](const kovui::Input&) { return pasted; });
   }
   nextFilesFound found;
+  bool refuse = false;  // the switch fails, as when the model's ROMs cannot be read
   bool noFolder = false;
   std::vector<std::string> calls;
   nextDownloadAddresses offered{"unset", "unset"};
@@ -147,7 +149,7 @@ TEST_F(NextStartTest, SwitchingToTheNextAttachesTheChainAndTheSecondCard) {
     if (c.stopped) {
       bar->startNext(*m);
     } else {
-      bar->switchModel(*m, "next");
+      EXPECT_EQ(bar->switchModel(*m, "next"), c.bootHolder == 0) << c.name;
     }
     std::vector<std::string> want;
     if (!c.bootHolder) {
@@ -164,7 +166,7 @@ TEST_F(NextStartTest, SwitchingToTheNextAttachesTheChainAndTheSecondCard) {
 
 TEST_F(NextStartTest, WithoutBootFilesTheFirstStartWindowOpens) {
   next.found = {.usable = false, .reason = "nextboot.rom is missing"};
-  bar->switchModel(*m, "next");
+  EXPECT_TRUE(bar->switchModel(*m, "next"));
   EXPECT_EQ(next.calls, (std::vector<std::string>{"detach", "switch next", "setup /cfg/next"}));
   EXPECT_TRUE(bar->nextSetup);
   EXPECT_EQ(next.offered.distribution, kNextDistributionURL);
@@ -181,14 +183,32 @@ TEST_F(NextStartTest, WithoutBootFilesTheFirstStartWindowOpens) {
             std::vector<std::string>{"The Next has no folder to keep its boot files in: $HOME is not defined"});
 }
 
+// A machine that could not become a Next gets no boot files, no first-start
+// window and no second card, whether the files are there or not.
+TEST_F(NextStartTest, ARefusedSwitchStartsNothingOfTheNext) {
+  next.refuse = true;
+  for (const bool usable : {true, false}) {
+    next.calls.clear();
+    next.found.usable = usable;
+    EXPECT_FALSE(bar->switchModel(*m, "next")) << usable;
+    EXPECT_EQ(next.calls, (std::vector<std::string>{"detach", "switch next"})) << usable;
+    EXPECT_FALSE(bar->nextSetup) << usable;
+    EXPECT_FALSE(bar->cards) << usable;
+  }
+  next.refuse = false;
+  next.calls.clear();
+  EXPECT_TRUE(bar->switchModel(*m, "plus3"));
+  EXPECT_EQ(next.calls, (std::vector<std::string>{"detach", "switch plus3"}));
+}
+
 TEST_F(NextStartTest, ClassicNextAttachesNothing) {
   bar->nextClassic = true;
-  bar->switchModel(*m, "next");
+  EXPECT_TRUE(bar->switchModel(*m, "next"));
   EXPECT_EQ(next.calls, (std::vector<std::string>{"detach", "switch next"}));
   EXPECT_FALSE(bar->nextSetup);
   next.calls.clear();
   bar->nextClassic = false;
-  bar->switchModel(*m, "plus3");
+  EXPECT_TRUE(bar->switchModel(*m, "plus3"));
   EXPECT_EQ(next.calls, (std::vector<std::string>{"detach", "switch plus3"}));
 }
 

@@ -405,7 +405,10 @@ class appMenuBar {
   [[nodiscard]] machineRows buildMachineNodes(const std::vector<machineconfig::Node>& nodes, std::string_view mark);
   // The model key of Machine menu row (and sub-row); empty when none.
   [[nodiscard]] std::string modelKeyAt(int row, int sub) const;
-  void switchModel(Tarvo& m, const std::string& key);
+  // Switches the running machine m live to the model (the Next's boot chain
+  // taken off first, its boot files started after); gives whether m is that
+  // model now. A refused switch starts nothing.
+  [[nodiscard]] bool switchModel(Tarvo& m, const std::string& key);
   // A machine that has just become a Next: first whether it needs a card of
   // its own (the SD CARDS window opens and nothing else happens), then its
   // boot chain, or the first-start window when the boot files are missing.

@@ -42,8 +42,9 @@ class nextStartServices {
  public:
   virtual ~nextStartServices() = default;
   virtual void detachNextBootChain(Tarvo& m) = 0;
-  // Switches m live to the model, reporting its own outcome as notices.
-  virtual void switchModelLive(Tarvo& m, const std::string& key, const std::string& romDir) = 0;
+  // Switches m live to the model, reporting its own outcome as notices;
+  // gives whether m is that model now (false: it runs on as it was).
+  [[nodiscard]] virtual bool switchModelLive(Tarvo& m, const std::string& key, const std::string& romDir) = 0;
   [[nodiscard]] virtual nextFilesFound locateNextFiles(const std::string& filesDir) = 0;
   // The folders searched for the boot files, in order.
   [[nodiscard]] virtual std::vector<std::string> nextFilesDirs(const std::string&) { return {}; }

@@ -255,7 +255,8 @@ bool appMenuBar::updateCards(Tarvo& m, cardsWindow& w, const kovui::Input& in, k
     files.Card = w.bootCard;
     if (w.must && nextServices) {
       nextServices->detachNextBootChain(m);
-      nextServices->switchModelLive(m, "next", romDir);
+      // A machine that could not become a Next takes no Next card.
+      if (!nextServices->switchModelLive(m, "next", romDir)) return false;
       for (auto& [key, on] : modelChecked)
         if (on) *on = key == "next";
     }

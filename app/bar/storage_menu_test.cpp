@@ -109,6 +109,58 @@ TEST_F(StorageMenuTest, RowsByMachine) {
   EXPECT_EQ(bar->storageMenuSpec(*next)[12].sub[1].label, "1 GB");
 }
 
+// Storage > Card Info with a FAT16 card that mkfs.fat made in slot 2: its
+// Contents row, with the reason the card cannot be read, is wider than the
+// window's text, and the window shows every word of it in rows that fit.
+TEST_F(StorageMenuTest, CardInfoShowsAllOfALongContentsRow) {
+  if (std::system("command -v mkfs.fat >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.fat is not installed";
+  makeNext();
+  const std::string card = files / "fat16.img";
+  ASSERT_EQ(std::system(("mkfs.fat -C -F 16 '" + card + "' 16384 >/dev/null").c_str()), 0);
+  ASSERT_TRUE(InsertSecondCard(*next, card, false));
+  const menuSpec rows = bar->storageMenuSpec(*next);
+  ASSERT_EQ(rows[13].label, "Card Info");
+  EXPECT_TRUE(pick(rows, *next, 13, -1));
+  ASSERT_TRUE(bar->activeModal);
+  kovui::TextModal& w = *bar->activeModal;
+  const auto& lines = w.Lines();
+  const auto line = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+    return l.starts_with("  Contents        not a FAT32 card Tarvo can read: ");
+  });
+  ASSERT_NE(line, lines.rend());
+  rec->Reset();
+  w.Draw(*rec, W, H, bar->theme);
+  ASSERT_GT(rec->TextWidth(*line, w.effScale), w.body.W) << *line;
+
+  // The rows from the one the line starts, word by word, give the line.
+  const auto words = [](std::string_view s) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; (at = s.find_first_not_of(' ', at)) != std::string_view::npos;) {
+      const std::size_t end = std::min(s.find(' ', at), s.size());
+      out.emplace_back(s.substr(at, end - at));
+      at = end;
+    }
+    return out;
+  };
+  const std::vector<std::string> want = words(*line);
+  const auto first = std::ranges::find_if(w.rows, [](const std::string& r) {
+    return r.starts_with("  Contents        not a FAT32 card Tarvo can read: ");
+  });
+  ASSERT_NE(first, w.rows.end());
+  std::vector<std::string> got;
+  const auto texts = rec->Texts();
+  for (auto r = first; r != w.rows.end() && got.size() < want.size(); ++r) {
+    EXPECT_LE(rec->TextWidth(*r, w.effScale), w.body.W) << *r;
+    EXPECT_NE(std::ranges::find(texts, *r), texts.end()) << "not drawn: " << *r;
+    if (r != first) {
+      EXPECT_TRUE(r->starts_with(std::string(18, ' '))) << "not under the value: " << *r;
+    }
+    for (std::string& word : words(*r)) got.push_back(std::move(word));
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_GT(std::distance(first, w.rows.end()), 1);
+}
+
 TEST_F(StorageMenuTest, CardsRefusedForSlotTwo) {
   makeNext();
   // The slot-1 card, by its own name and through a link.
@@ -219,8 +271,9 @@ TEST_F(StorageMenuTest, TheWidgetKeepsItsItemsUntilTheRowsChange) {
 class FakeNext final : public nextStartServices {
  public:
   void detachNextBootChain(Tarvo&) override { calls.push_back("detach"); }
-  void switchModelLive(Tarvo&, const std::string& key, const std::string&) override {
+  bool switchModelLive(Tarvo&, const std::string& key, const std::string&) override {
     calls.push_back("switch " + key);
+    return !refuse;
   }
   nextFilesFound locateNextFiles(const std::string&) override { return found; }
   Result<std::string> nextDownloadDir(const std::string&) override { return std::string("/none"); }
@@ -236,6 +289,7 @@ class FakeNext final : public nextStartServices {
     return nullptr;
   }
   nextFilesFound found;
+  bool refuse = false;  // the switch fails, as when the model's ROMs cannot be read
   std::vector<std::string> calls;
 };
 
@@ -254,19 +308,41 @@ TEST_F(StorageMenuTest, ANextWhoseCardIsTakenBootsFromACardChosenInTheWindow) {
       if (sameCardPath(p, path)) return at;
     return cardUse{};
   };
-  bar->switchModel(*m, "next");
-  EXPECT_TRUE(fake.calls.empty());
-  ASSERT_TRUE(bar->cards);
-  rec->Reset();
-  EXPECT_TRUE(bar->cards->update({}, *rec, W, H));
-  bar->cards->draw(*rec, W, H, bar->theme);
-  const auto texts = rec->Texts();
-  EXPECT_NE(std::ranges::find(texts, "SD CARDS: A CARD FOR THIS NEXT"), texts.end());
-  EXPECT_NE(std::ranges::find(texts, "next-card.img is in machine 1, slot 1. Two machines cannot"), texts.end());
-  // The list is next-card.img, spare.img: down to spare.img and Enter boots it.
-  EXPECT_TRUE(bar->cards->update({.Keys = {kovui::Key::Down}}, *rec, W, H));
-  EXPECT_FALSE(bar->cards->update({.Keys = {kovui::Key::Enter}}, *rec, W, H));
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"detach", "switch next", "attach spare.img"}));
+  const auto ticked = [this] {
+    std::vector<std::string> out;
+    for (const auto& [k, on] : bar->modelChecked)
+      if (on && *on) out.push_back(k);
+    return out;
+  };
+  // A machine that cannot become a Next (its ROMs cannot be read) takes no
+  // card and keeps its tick.
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refused" : "switched");
+    fake.calls.clear();
+    fake.refuse = refuse;
+    for (auto& [k, on] : bar->modelChecked)
+      if (on) *on = k == "48k";
+    EXPECT_FALSE(bar->switchModel(*m, "next"));
+    EXPECT_TRUE(fake.calls.empty());
+    ASSERT_TRUE(bar->cards);
+    rec->Reset();
+    EXPECT_TRUE(bar->cards->update({}, *rec, W, H));
+    bar->cards->draw(*rec, W, H, bar->theme);
+    const auto texts = rec->Texts();
+    EXPECT_NE(std::ranges::find(texts, "SD CARDS: A CARD FOR THIS NEXT"), texts.end());
+    EXPECT_NE(std::ranges::find(texts, "next-card.img is in machine 1, slot 1. Two machines cannot"), texts.end());
+    // The list is next-card.img, spare.img: down to spare.img and Enter boots it.
+    EXPECT_TRUE(bar->cards->update({.Keys = {kovui::Key::Down}}, *rec, W, H));
+    EXPECT_FALSE(bar->cards->update({.Keys = {kovui::Key::Enter}}, *rec, W, H));
+    if (refuse) {
+      EXPECT_EQ(fake.calls, (std::vector<std::string>{"detach", "switch next"}));
+      EXPECT_EQ(ticked(), std::vector<std::string>{"48k"});
+    } else {
+      EXPECT_EQ(fake.calls, (std::vector<std::string>{"detach", "switch next", "attach spare.img"}));
+      EXPECT_EQ(ticked(), std::vector<std::string>{"next"});
+    }
+    bar->cards.reset();
+  }
 }
 
 }  // namespace

@@ -412,7 +412,7 @@ class machineDeck {
   DisplayManager* dm = nullptr;
   AudioDevice* dev = nullptr;
   MachineFactory make;
-  std::function<void(Tarvo&, std::string_view)> retype;
+  std::function<bool(Tarvo&, std::string_view)> retype;  // gives whether the machine is that model now
   std::function<std::vector<std::string>()> cardDirs;
   std::function<Result<void>(Tarvo&, const std::string&, const std::string&, bool)> mountCards;
   std::function<void(cardsRequest)> askCards;

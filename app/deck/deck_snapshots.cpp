@@ -6,6 +6,7 @@
 
 #include "app/snapshot/dispatch.hpp"
 #include "base/quote.hpp"
+#include "pkg/snapshot/classes.hpp"
 
 namespace tarvo {
 
@@ -20,7 +21,8 @@ Result<void> deckSnapshots::switchModelLive(int i, const std::string& model) {
   // The switch tells the user of its own failures; the load that follows
   // refuses a snapshot the machine still does not fit.
   if (!findModel(model)) return Failf("there is no model called {}", Quote(model));
-  deck_.retype(machine(i), model);
+  if (!deck_.retype(machine(i), model))
+    return Failf("the machine could not become a {}", snapshot::classOfModelKey(model).String());
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/deck/deck_snapshots.hpp"
+#include "app/deck/model_switch.hpp"
 #include "app/machine/input_modes.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/snapshot/dispatch.hpp"
@@ -71,6 +72,46 @@ TEST(MachineFactory, AMachineMadeBeforeTheDeckOpensSnapshotsThroughIt) {
   EXPECT_EQ(&deck->Front(), deck->machines[1]->zx.get());
   EXPECT_EQ(deck->Front().memory.Read(0x8000), 0x80);
   EXPECT_EQ(m.memory.Read(0x8000), 0x48);
+}
+
+// With one machine allowed, the front machine is retyped for a snapshot of
+// another class; a retype the machine refuses stops the open with the reason
+// and leaves the machine and the deck's record of it as they were.
+TEST(MachineFactory, ASnapshotOfAnotherClassRetypesTheFrontMachineOnlyWhenItCan) {
+  Window w;
+  MachineSnapshotFiles snapshots;
+  MachineFiles files;
+  files.media.snapshots = &snapshots;
+  auto made = makeMachineFactory(w.config());
+  auto deck = newMachineDeck(made("48k"), "48k", nullptr, nullptr, made);
+  Tarvo& m = deck->Front();
+  installMachineHooks(w.hooks, m, &files);
+  connectSnapshotOpener(*deck, [&files]() -> MachineFiles& { return files; });
+  deck->multiOn = [] { return false; };
+  bool refuse = true;
+  deck->retype = [&](Tarvo& t, std::string_view model) { return !refuse && switchModelLive(t, model, w.roms.path); };
+
+  test::TempDir dir("retype");
+  auto big = ModelMachine(w.roms, "128k");
+  big->memory.Write(0x8000, 0x80);
+  const std::string p128 = dir.Path() + "/b.z80";
+  ASSERT_TRUE(SaveSnapshotFormat(*big, p128, "z80"));
+  m.memory.Write(0x8000, 0x48);
+
+  auto refused = deck->openSnapshot(p128, "", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "the machine could not become a 128K");
+  EXPECT_EQ(deck->machines.size(), 1u);
+  EXPECT_EQ(deck->machines[0]->model, "48k");
+  EXPECT_FALSE(m.memory.is128K());
+  EXPECT_EQ(m.memory.Read(0x8000), 0x48);
+
+  refuse = false;
+  ASSERT_TRUE(deck->openSnapshot(p128, "", false));
+  EXPECT_EQ(deck->machines.size(), 1u);
+  EXPECT_EQ(deck->machines[0]->model, "128k");
+  EXPECT_TRUE(m.memory.is128K());
+  EXPECT_EQ(m.memory.Read(0x8000), 0x80);
 }
 
 TEST(MachineFactory, CopiesTheRunsSettingsIntoEveryMachine) {

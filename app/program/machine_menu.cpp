@@ -27,12 +27,9 @@ void pickMachineModel(appMenuBar& bar, Tarvo& m, int row, int sub, const std::fu
     if (start) start(key);
     return;
   }
-  if (bar.nextServices) {
-    bar.switchModel(m, key);
-  } else {
-    (void)switchModelLive(m, key, bar.romDir);
-  }
-  tickModel(bar, key);
+  // A refused switch leaves the machine, and so the tick, as they were.
+  const bool switched = bar.nextServices ? bar.switchModel(m, key) : switchModelLive(m, key, bar.romDir);
+  if (switched) tickModel(bar, key);
 }
 
 }  // namespace tarvo

@@ -8,6 +8,7 @@
 #include "app/machine/machine_test_util.hpp"
 #include "app/next/devices.hpp"
 #include "app/program/next_services.hpp"
+#include "assets/roms/romset.hpp"
 #include "base/env_testing.hpp"
 
 namespace tarvo {
@@ -52,6 +53,29 @@ TEST_F(MachineMenuPick, ARunningMachineIsSwitchedAndThatModelTickedAlone) {
   EXPECT_EQ(notices.back(), "Switched to the Spectrum +3");
   pick("128k");
   EXPECT_EQ(ticked(), std::vector<std::string>{"128k"});
+}
+
+// A switch the machine refuses (the Spanish 48K's ROM is neither in the
+// folder nor built in) leaves the machine, its tick and the deck's record of
+// it as they were, with or without the program's Next services.
+TEST_F(MachineMenuPick, ARefusedSwitchLeavesTheTickOnTheRunningModel) {
+  if (BuiltInROM("rom/48-spanish.rom")) GTEST_SKIP() << "the Spanish 48K's ROM is built in";
+  test::TempDir home("home");
+  const test::EnvSet h("HOME", home.Path()), x("XDG_CONFIG_HOME", home.Path());
+  const std::unique_ptr<nextStartServices> services = newNextStartServices();
+  for (const bool withServices : {false, true}) {
+    SCOPED_TRACE(withServices ? "with the Next services" : "without them");
+    bar->nextServices = withServices ? services.get() : nullptr;
+    bar->romDir = roms.path;
+    pick("48k");
+    ASSERT_EQ(ticked(), std::vector<std::string>{"48k"});
+    notices.clear();
+    pick("spanish48k");
+    EXPECT_EQ(notices,
+              std::vector<std::string>{"The ROMs of the spanish48k could not be loaded: the machine is as it was"});
+    EXPECT_EQ(ticked(), std::vector<std::string>{"48k"});
+    EXPECT_FALSE(m->memory.is128K());
+  }
 }
 
 // Play on a stopped machine starts the ticked model, or a 48K without one.

@@ -12,9 +12,9 @@ class ChainServices final : public nextStartServices {
   explicit ChainServices(NextServiceParts parts) : parts_(std::move(parts)) {}
 
   void detachNextBootChain(Tarvo& m) override { tarvo::detachNextBootChain(m); }
-  void switchModelLive(Tarvo& m, const std::string& key, const std::string& romDir) override {
+  bool switchModelLive(Tarvo& m, const std::string& key, const std::string& romDir) override {
     if (parts_.switchModelLive) return parts_.switchModelLive(m, key, romDir);
-    (void)tarvo::switchModelLive(m, key, romDir);
+    return tarvo::switchModelLive(m, key, romDir);
   }
   nextFilesFound locateNextFiles(const std::string& filesDir) override {
     const NextFilesFound f = tarvo::locateNextFiles(filesDir);

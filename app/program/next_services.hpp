@@ -14,7 +14,7 @@ namespace tarvo {
 // model switch, and the first-start window running nextcard::Setup with the
 // clipboard for pasting; tests give stand-ins.
 struct NextServiceParts {
-  std::function<void(Tarvo&, const std::string& key, const std::string& romDir)> switchModelLive;
+  std::function<bool(Tarvo&, const std::string& key, const std::string& romDir)> switchModelLive;
   std::function<std::unique_ptr<nextSetupWindow>(const std::string& folder, const std::string& note,
                                                  const nextDownloadAddresses&)>
       openSetup;

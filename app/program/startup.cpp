@@ -511,8 +511,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     d.stopAnimation = [b] { return b->stopAnimation; };
     d.held = [](Tarvo& t) { return t.DebugDriven(); };
     d.retype = [b](Tarvo& t, std::string_view model) {
-      (void)switchModelLive(t, model, b->romDir);
+      if (!switchModelLive(t, model, b->romDir)) return false;
       tickModel(*b, model);
+      return true;
     };
     d.focusFollow = o.focusFollow;
     d.cardDirs = [b] { return b->cardDirsOf(); };

@@ -28,6 +28,7 @@
 #include "app/next/devices.hpp"
 #include "app/program/exported.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
+#include "assets/roms/romset.hpp"
 #include "kovui/text_modal.hpp"
 #include "pkg/dzrp/registers.hpp"
 #include "tests/walk/walker.hpp"
@@ -749,6 +750,39 @@ TEST_F(Walk, OpeningAFileOfNoKnownKindSaysSo) {
              w.quit();
            },
        .prepare = [](const std::string& folder) { std::ofstream(fs::path(folder) / "notes.txt") << "a note\n"; }});
+}
+
+// A model the machine cannot become (the Spanish 48K, whose ROM is neither in
+// the walk's folders nor built in) is refused with its reason, and the Machine
+// menu's tick, the deck's record (the label of the machine and of its tile in
+// the dock) keep naming the 48K that runs.
+TEST_F(Walk, ARefusedModelSwitchKeepsTheMachinesName) {
+  if (BuiltInROM("rom/48-spanish.rom")) GTEST_SKIP() << "the Spanish 48K's ROM is built in";
+  run({.name = "refused-switch", .args = {"-noaudio", "-model=48k"}, .script = [](Walker& w) {
+         const auto named48K = [](const TurnView& v) {
+           return v.bar->currentModel() == "48k" && frontRecordModel(v) == "48k" && !v.front->memory.is128K();
+         };
+         w.until("the 48K ticked and recorded", named48K);
+         w.step("Machine > In Spanish > ZX Spectrum 48k");
+         const std::vector<Row> rows = w.openMenu("Machine");
+         const auto spanish =
+             std::ranges::find_if(rows, [](const Row& r) { return r.label.find("In Spanish") != std::string::npos; });
+         w.check(spanish != rows.end(), "the Machine menu has no In Spanish title");
+         const auto row = std::find_if(
+             spanish, rows.end(), [](const Row& r) { return r.label.find("ZX Spectrum 48k") != std::string::npos; });
+         w.check(row != rows.end() && row->enabled, "no ZX Spectrum 48k row under In Spanish");
+         w.click(row->rect.X + row->rect.W / 2, row->rect.Y + row->rect.H / 2);
+         const std::string want = "The ROMs of the spanish48k could not be loaded: the machine is as it was";
+         w.until("the notice \"" + want + "\"", [&want](const TurnView& v) { return v.said == want; });
+         // The deck copies the tick into its record each turn: a few turns
+         // on, both still name the 48K.
+         w.turns(5);
+         w.check(w.onWindow(named48K), "the tick or the deck's record moved off the 48K");
+         w.check(w.onWindow([](const TurnView& v) { return modelLabel(frontRecordModel(v)); }) == "48K",
+                 "the machine's label is not 48K");
+         w.closeAll();
+         w.quit();
+       }});
 }
 
 // -scr: the screen shows once the machine has started, and stays; the

@@ -244,17 +244,20 @@ int nextSetup::clicked(const kovui::Input& in) const {
   return -1;
 }
 
+// The frame's keys came before its typed text (the window holds a key struck
+// after text for the next frame), so they act first: Tab and Backspace, then
+// the pasted and typed text.
 void nextSetup::editAddress(const kovui::Input& in) {
   if (in.pressed(kovui::Key::Tab)) focus ^= 1;
   if (in.LeftPressed)
     for (int i = 0; i < 2; i++)
       if (fields[static_cast<size_t>(i)].Contains(mouseX, mouseY)) focus = i;
   std::string& text = focus == 0 ? distURL : bootURL;
+  if (in.pressed(kovui::Key::Backspace) && !text.empty()) text.erase(text.size() - lastCharLength(text));
   if (paste)
     if (auto [got, ok] = paste(in); ok) text += TrimSpace(got);
   for (char32_t c : in.Chars)
     if (c > 31 && c != 127) text += kovui::EncodeRune(c);
-  if (in.pressed(kovui::Key::Backspace) && !text.empty()) text.resize(text.size() - lastCharLength(text));
 }
 
 void nextSetup::start() {

@@ -121,6 +121,19 @@ TEST_F(SetupWindow, AddressEditingByTabPasteTypingAndBackspace) {
   EXPECT_EQ(w->distURL, "http://x/");
   frame(*w, click(w->fields[1]));
   EXPECT_EQ(w->focus, 1);
+  // A frame's keys came before its text: the text goes where Tab moved the
+  // focus, and Backspace erases what was there before it.
+  w->bootURL.clear();
+  kovui::Input tabThenText = keys({Key::Tab});
+  tabThenText.Chars = {U'z'};
+  frame(*w, tabThenText);
+  EXPECT_EQ(w->focus, 0);
+  EXPECT_EQ(w->distURL, "http://x/z");
+  EXPECT_EQ(w->bootURL, "");
+  kovui::Input eraseThenText = keys({Key::Backspace});
+  eraseThenText.Chars = {U'y'};
+  frame(*w, eraseThenText);
+  EXPECT_EQ(w->distURL, "http://x/y");
 }
 
 TEST_F(SetupWindow, WithNoBootROMAndNoAddressNothingStartsAndThePageAsks) {
