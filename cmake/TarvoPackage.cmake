@@ -39,7 +39,9 @@ set(_tarvo_test_pch_headers
 # The target the shared precompiled header is built in: the compile options
 # every unoptimised test target has.
 if(BUILD_TESTING AND TARVO_TEST_PCH AND NOT TARGET tarvo_test_pch)
-  file(WRITE "${CMAKE_BINARY_DIR}/tarvo_test_pch.cpp" "// The shared precompiled header of the tests.\n")
+  # Written only when its text changes: a new time stamp at each configure
+  # would rebuild the header and every target that shares it.
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/tarvo_test_pch.cpp" CONTENT "// The shared precompiled header of the tests.\n")
   add_library(tarvo_test_pch OBJECT "${CMAKE_BINARY_DIR}/tarvo_test_pch.cpp")
   target_link_libraries(tarvo_test_pch PRIVATE GTest::gtest GTest::gmock fmt::fmt)
   # The SDL packages compile with -pthread (which defines _REENTRANT); every
@@ -64,7 +66,7 @@ set(_tarvo_lib_pch_headers
   <algorithm> <array> <chrono> <cstdint> <cstdio> <cstring> <filesystem> <fstream> <functional>
   <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread> <utility> <vector>)
 if(TARVO_LIB_PCH AND NOT TARGET tarvo_lib_pch)
-  file(WRITE "${CMAKE_BINARY_DIR}/tarvo_lib_pch.cpp" "// The shared precompiled header of the libraries.\n")
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/tarvo_lib_pch.cpp" CONTENT "// The shared precompiled header of the libraries.\n")
   add_library(tarvo_lib_pch OBJECT "${CMAKE_BINARY_DIR}/tarvo_lib_pch.cpp")
   target_link_libraries(tarvo_lib_pch PRIVATE fmt::fmt)
   target_compile_options(tarvo_lib_pch PRIVATE -pthread)
