@@ -26,8 +26,6 @@ unchanged() {
 }
 stage "build again unchanged" unchanged
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-# Leaks inside outside libraries are not ours to report.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/leak_suppressions.txt:print_suppressions=0}
 if [ $# -eq 0 ]; then set -- -LE long; fi
 cd build/test
 # One test more than there are cores: the window tests wait on their frames
