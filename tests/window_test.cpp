@@ -567,12 +567,14 @@ TEST_F(Window, F3OpensTheDiagnosticsReport) {
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
   press(id, "F3");
-  // The report's window covers the picture; its text reaches the output file
-  // when the program ends.
+  // The report's window covers the picture, and its text reaches the output
+  // file as it is printed: a run stopped then has it there.
   EXPECT_TRUE(x->waitShows(id, "a window over the picture", [](const picture& p) { return !copyright48(p); }));
+  EXPECT_TRUE(waitFor("the report in the output file", [&] {
+    return r.out().find("\nDIAGNOSTICS\nMachine\n") != std::string::npos;
+  })) << r.out();
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
-  EXPECT_NE(r.out().find("\nDIAGNOSTICS\nMachine\n"), std::string::npos) << r.out();
 }
 
 TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {
