@@ -189,6 +189,38 @@ TEST(CommandLine, HelpPrintsTheUsageOfEveryOption) {
   EXPECT_EQ(options, 86);
 }
 
+// A 128K snapshot given to a run: without -model the run starts as a 128K
+// and loads it; with -model=48k the load is refused, and the line says how
+// to start a run that takes it.
+TEST(CommandLine, ASnapshotOfAnotherModelSaysHowToRunIt) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("snapshot-model");
+  const std::string sna = dir.Path() + "/game128.sna", script = dir.Path() + "/quit.kov";
+  std::ofstream(sna, std::ios::binary) << std::string(131103, '\0');
+  std::ofstream(script) << "1 quit\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"-model=48k"},
+       "Error loading snapshot " + sna +
+           ": the snapshot is of a 128K and this machine is a 48K: start the run with -model=128k\n"},
+      {{}, "Loaded SNA snapshot: " + sna + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"-noaudio", "-settings=" + dir.Path() + "/settings.json", "-snapshot=" + sna,
+                                     "-script=" + script};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = runProcess(TARVO_EXE, "tarvo", args, dir.Path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("script: frame 1 -> quit\n"), std::string::npos) << r.out;
+  }
+}
+
 // The environment of a run whose boot-file search and caches stay inside dir.
 std::vector<std::string> isolated(const std::string& dir) {
   return {"HOME=" + dir + "/home", "XDG_CONFIG_HOME=" + dir + "/config", "TARVO_NEXT_CACHE=" + dir + "/cache",
