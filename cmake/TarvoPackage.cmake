@@ -39,7 +39,9 @@ set(_tarvo_test_pch_headers
 # The target the shared precompiled header is built in: the compile options
 # every unoptimised test target has.
 if(BUILD_TESTING AND TARVO_TEST_PCH AND NOT TARGET tarvo_test_pch)
-  file(WRITE "${CMAKE_BINARY_DIR}/tarvo_test_pch.cpp" "// The shared precompiled header of the tests.\n")
+  # Written only when its text changes: a new time stamp at each configure
+  # would rebuild the header and every target that shares it.
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/tarvo_test_pch.cpp" CONTENT "// The shared precompiled header of the tests.\n")
   add_library(tarvo_test_pch OBJECT "${CMAKE_BINARY_DIR}/tarvo_test_pch.cpp")
   target_link_libraries(tarvo_test_pch PRIVATE GTest::gtest GTest::gmock fmt::fmt)
   # The SDL packages compile with -pthread (which defines _REENTRANT); every
@@ -64,7 +66,7 @@ set(_tarvo_lib_pch_headers
   <algorithm> <array> <chrono> <cstdint> <cstdio> <cstring> <filesystem> <fstream> <functional>
   <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread> <utility> <vector>)
 if(TARVO_LIB_PCH AND NOT TARGET tarvo_lib_pch)
-  file(WRITE "${CMAKE_BINARY_DIR}/tarvo_lib_pch.cpp" "// The shared precompiled header of the libraries.\n")
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/tarvo_lib_pch.cpp" CONTENT "// The shared precompiled header of the libraries.\n")
   add_library(tarvo_lib_pch OBJECT "${CMAKE_BINARY_DIR}/tarvo_lib_pch.cpp")
   target_link_libraries(tarvo_lib_pch PRIVATE fmt::fmt)
   target_compile_options(tarvo_lib_pch PRIVATE -pthread)
@@ -83,11 +85,19 @@ endif()
 option(TARVO_UNITY_LIBS "Compile each library's sources in unity batches" ${_tarvo_unity_libs_default})
 set(TARVO_UNITY_LIB_BATCH 16 CACHE STRING "Library sources merged into one unity batch (0: one batch a library)")
 
-# The sanitizer's default options (cmake/sanitizer_defaults.cpp) go into
-# every binary of the sanitizer build: the program and the tests.
+# The sanitizers' default options and the leak checker's suppressions
+# (cmake/sanitizer_defaults.cpp.in, filled with scripts/leak_suppressions.txt)
+# go into every binary of the sanitizer build: the program and the tests.
+if(TARVO_SANITIZE)
+  set(_tarvo_leak_suppressions_file "${CMAKE_SOURCE_DIR}/scripts/leak_suppressions.txt")
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_tarvo_leak_suppressions_file}")
+  file(READ "${_tarvo_leak_suppressions_file}" TARVO_LEAK_SUPPRESSIONS)
+  # configure_file writes it only when its text changes.
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults.cpp.in" "${CMAKE_BINARY_DIR}/sanitizer_defaults.cpp" @ONLY)
+endif()
 function(tarvo_sanitizer_defaults target)
   if(TARVO_SANITIZE)
-    set(_src "${CMAKE_SOURCE_DIR}/cmake/sanitizer_defaults.cpp")
+    set(_src "${CMAKE_BINARY_DIR}/sanitizer_defaults.cpp")
     target_sources(${target} PRIVATE "${_src}")
     set_source_files_properties("${_src}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
                                                                                 SKIP_PRECOMPILE_HEADERS ON)

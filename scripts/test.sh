@@ -12,9 +12,20 @@ configure() {
 }
 stage configure configure
 stage build cmake --build build/test -j "$jobs"
+# Configured and built again with nothing changed, the build has no work:
+# work here would be done again at every start of scripts/run.sh. (A dry
+# run cannot tell: it always lists the check of the source globs.)
+unchanged() {
+  configure
+  local work
+  work=$(cmake --build build/test -j "$jobs" -- -d explain 2>&1)
+  if ! grep -qx 'ninja: no work to do.' <<<"$work"; then
+    printf 'The build had work to do with nothing changed:\n%s\n' "$work" >&2
+    return 1
+  fi
+}
+stage "build again unchanged" unchanged
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-# Leaks inside outside libraries are not ours to report.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/leak_suppressions.txt:print_suppressions=0}
 if [ $# -eq 0 ]; then set -- -LE long; fi
 cd build/test
 # One test more than there are cores: the window tests wait on their frames

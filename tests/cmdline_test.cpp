@@ -42,6 +42,14 @@ TEST(CommandLine, ExitsWithItsCodeAndMessages) {
        0,
        "Tarvo 0.51.1 (build 22)\n",
        ""},
+      // A switch given alone is on, and the option after it stays an option.
+      {{"-dzrp", "-escape", "-non-standard", "-version"}, 0, "Tarvo 0.51.1 (build 22)\n", ""},
+      {{"-dzrp", "yes", "-version"}, 2, "", "Error: -dzrp \"yes\": it is on or off\n"},
+      {{"-version", "-dzrp=1"}, 2, "", "Error: -dzrp \"1\": it is on or off\n"},
+      {{"-ns-graphics=mode-tarvo-01", "-non-standard", "-ns-storage=x"},
+       1,
+       "",
+       "Error: invalid -ns-storage value \"x\": must be one of [storage-tarvo-posix]\n"},
       {{"-version", "-layout=zigzag"},
        2,
        "",
@@ -179,6 +187,38 @@ TEST(CommandLine, HelpPrintsTheUsageOfEveryOption) {
   int options = 0;
   for (std::size_t at = text.find("\n  -"); at != std::string::npos; at = text.find("\n  -", at + 1)) ++options;
   EXPECT_EQ(options, 86);
+}
+
+// A 128K snapshot given to a run: without -model the run starts as a 128K
+// and loads it; with -model=48k the load is refused, and the line says how
+// to start a run that takes it.
+TEST(CommandLine, ASnapshotOfAnotherModelSaysHowToRunIt) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("snapshot-model");
+  const std::string sna = dir.Path() + "/game128.sna", script = dir.Path() + "/quit.kov";
+  std::ofstream(sna, std::ios::binary) << std::string(131103, '\0');
+  std::ofstream(script) << "1 quit\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"-model=48k"},
+       "Error loading snapshot " + sna +
+           ": the snapshot is of a 128K and this machine is a 48K: start the run with -model=128k\n"},
+      {{}, "Loaded SNA snapshot: " + sna + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"-noaudio", "-settings=" + dir.Path() + "/settings.json", "-snapshot=" + sna,
+                                     "-script=" + script};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = runProcess(TARVO_EXE, "tarvo", args, dir.Path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("script: frame 1 -> quit\n"), std::string::npos) << r.out;
+  }
 }
 
 // The environment of a run whose boot-file search and caches stay inside dir.

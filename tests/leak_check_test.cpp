@@ -1,7 +1,8 @@
 // The sanitizer build's leak check: leaks inside outside libraries are
-// suppressed (scripts/leak_suppressions.txt, given to every test by ctest),
-// so the program's clean quit ends with status 0, while a leak of ours still
-// fails its run.
+// suppressed by the suppressions built into every binary
+// (scripts/leak_suppressions.txt), so the program started by hand, with no
+// sanitizer options in its environment, ends its clean quit with status 0,
+// while a leak of ours still fails its run.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,16 +27,11 @@ constexpr bool kLeakChecked = true;
 constexpr bool kLeakChecked = false;
 #endif
 
-// The environment a test gives its child: its own, with the leak checker on
-// (whatever ASAN_OPTIONS says) and the drivers given.
+// The environment a test gives its child: its own without the sanitizers'
+// options (so the leak checker is on, with only its built-in suppressions),
+// plus the drivers given.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& drivers) {
-  return environmentWithout({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS"}, drivers);
-}
-
-void needLeakCheck() {
-  const char* options = std::getenv("LSAN_OPTIONS");
-  ASSERT_TRUE(options && std::string(options).find("leak_suppressions.txt") != std::string::npos)
-      << "LSAN_OPTIONS does not name scripts/leak_suppressions.txt: run the tests through ctest";
+  return environmentWithout({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS", "LSAN_OPTIONS"}, drivers);
 }
 
 // Run by ALeakOfOursStillFails only, as a process of its own.
@@ -48,7 +44,6 @@ TEST(LeakCheck, DISABLED_ALeakOfOurs) {
 
 TEST(LeakCheck, ALeakOfOursStillFails) {
   if (!kLeakChecked) GTEST_SKIP() << "not a sanitizer build";
-  needLeakCheck();
   const std::vector<std::string> env = childEnvironment({});
   const ProcessResult r =
       runProcess("/proc/self/exe", "e2e_test",
@@ -59,11 +54,11 @@ TEST(LeakCheck, ALeakOfOursStillFails) {
   EXPECT_NE(r.err.find("leak_check_test.cpp"), std::string::npos) << r.err;
 }
 
-// The program started, then quit by its action script: on the offscreen
-// driver, and on the X display when there is one (where SDL opens D-Bus).
+// The program started as a user starts it, then quit by its action script:
+// on the offscreen driver, and on the X display when there is one (where SDL
+// opens D-Bus, which keeps a buffer it never frees).
 TEST(LeakCheck, TheProgramsCleanQuitExitsZero) {
   if (!kLeakChecked) GTEST_SKIP() << "not a sanitizer build";
-  needLeakCheck();
   std::vector<std::string> drivers = {"offscreen"};
   if (const char* display = std::getenv("DISPLAY"); display && *display) drivers.push_back("x11");
   for (const std::string& driver : drivers) {

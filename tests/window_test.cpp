@@ -154,6 +154,28 @@ TEST_F(Window, ARemoteDebuggerRunsTheMachineToABreakpoint) {
   EXPECT_EQ(waitExit(r.pid, 60s), 0) << r.err();
 }
 
+// -dzrp given alone, before another option, turns the listeners on.
+TEST_F(Window, DzrpGivenAloneServesTheMachines) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  TarvoRun r = start({"-noaudio", "-model=48k", "-dzrp", "-dzrp-port", "0"});
+  const std::string head = "Machine 1 (48k): DZRP on 127.0.0.1:";
+  std::string out;
+  ASSERT_TRUE(waitFor("the listener's line", [&] { return (out = r.out()).find(head) != std::string::npos; }))
+      << out << r.err();
+  const int port = std::atoi(out.c_str() + out.find(head) + head.size());
+  ASSERT_GT(port, 0) << out;
+  {
+    tarvo::test::DzrpClient c(port, 30);
+    ASSERT_TRUE(c.connected());
+    auto init = c.ask(1, dzrp::CMD_INIT, std::vector<u8>{2, 0, 0});
+    ASSERT_TRUE(init);
+    ASSERT_GE(init->size(), 5u);
+    EXPECT_EQ((std::vector<u8>(init->begin(), init->begin() + 5)), (std::vector<u8>{0, 2, 2, 0, 2}));
+  }
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0) << r.err();
+}
+
 // A port nobody listens on whose next port is free as well.
 int freePortPair() {
   for (int tries = 0; tries < 20; tries++) {
@@ -545,12 +567,14 @@ TEST_F(Window, F3OpensTheDiagnosticsReport) {
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
   press(id, "F3");
-  // The report's window covers the picture; its text reaches the output file
-  // when the program ends.
+  // The report's window covers the picture, and its text reaches the output
+  // file as it is printed: a run stopped then has it there.
   EXPECT_TRUE(x->waitShows(id, "a window over the picture", [](const picture& p) { return !copyright48(p); }));
+  EXPECT_TRUE(waitFor("the report in the output file", [&] {
+    return r.out().find("\nDIAGNOSTICS\nMachine\n") != std::string::npos;
+  })) << r.out();
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
-  EXPECT_NE(r.out().find("\nDIAGNOSTICS\nMachine\n"), std::string::npos) << r.out();
 }
 
 TEST_F(Window, AltFShowsTheFrameRateCounterInTheCorner) {

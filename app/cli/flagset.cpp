@@ -121,6 +121,11 @@ void FlagSet::Bool(bool* p, std::string_view name, bool def, std::string_view us
   declare(name, flag{p, def ? "true" : "false", !def, std::string(usage)});
 }
 
+void FlagSet::Switch(std::string* p, std::string_view name, std::string_view def, std::string_view usage) {
+  *p = std::string(def);
+  declare(name, flag{p, Quote(def), def.empty(), std::string(usage), true});
+}
+
 Result<void> FlagSet::set(const std::string& name, flag& f, std::string_view value) {
   if (auto** s = std::get_if<std::string*>(&f.value)) {
     **s = std::string(value);
@@ -164,6 +169,10 @@ Result<void> FlagSet::Parse(std::span<const std::string> args) {
     }
     if (std::holds_alternative<bool*>(it->second.value)) {
       if (auto r = set(it->first, it->second, hasValue ? value : "true"); !r) return r;
+      continue;
+    }
+    if (!hasValue && it->second.isSwitch && (i >= args.size() || args[i].starts_with("-"))) {
+      if (auto r = set(it->first, it->second, "on"); !r) return r;
       continue;
     }
     if (!hasValue) {

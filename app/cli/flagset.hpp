@@ -3,6 +3,8 @@
 // Options take one or two dashes ("-model", "--model"). A text or integer
 // option takes its value after "=" in the same argument or as the next
 // argument; an on/off option takes a value only after "=" and alone means on.
+// A switch (a text option whose words include "on") takes its value as a text
+// option does, and alone (last, or followed by another option) means "on".
 // Parsing stops at the first argument that is not an option (one without a
 // leading dash, or a lone dash) and at "--"; that argument and the rest are
 // ignored. An option given twice keeps its last value. Names match exactly.
@@ -38,6 +40,7 @@ class FlagSet {
   void String(std::string* p, std::string_view name, std::string_view def, std::string_view usage);
   void Int(i64* p, std::string_view name, i64 def, std::string_view usage);
   void Bool(bool* p, std::string_view name, bool def, std::string_view usage);
+  void Switch(std::string* p, std::string_view name, std::string_view def, std::string_view usage);
 
   // Parses the arguments after the program's name. Fails with the usage
   // error's one-line text, or with ErrHelp for -h and -help.
@@ -55,6 +58,7 @@ class FlagSet {
     std::string def;  // the default as the usage text prints it
     bool zeroDefault = true;
     std::string usage;
+    bool isSwitch = false;
   };
   void declare(std::string_view name, flag f);
   [[nodiscard]] Result<void> set(const std::string& name, flag& f, std::string_view value);

@@ -10,6 +10,7 @@ struct values {
   i64 scale = 0;
   bool noaudio = false;
   bool brk = false;
+  std::string dzrp;
 };
 
 struct fixture {
@@ -20,6 +21,7 @@ struct fixture {
     fs.Int(&v.scale, "scale", 2, "Zoom");
     fs.Bool(&v.noaudio, "noaudio", false, "No sound");
     fs.Bool(&v.brk, "break", true, "Hold");
+    fs.Switch(&v.dzrp, "dzrp", "off", "Serve");
   }
 };
 
@@ -59,6 +61,36 @@ TEST(FlagSet, ParsesTheCommandLineSyntax) {
     EXPECT_EQ(f.v.scale, c.scale);
     EXPECT_EQ(f.v.noaudio, c.noaudio);
     EXPECT_EQ(f.v.brk, c.brk);
+    EXPECT_EQ(f.fs.Given(), c.given);
+  }
+}
+
+// A switch alone, last or before another option, means on; otherwise it
+// takes its value as a text option does, which its user then checks.
+TEST(FlagSet, ASwitchAloneMeansOn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string dzrp;
+    i64 scale;
+    std::set<std::string> given;
+  };
+  const Case cases[] = {
+      {{}, "off", 2, {}},
+      {{"-dzrp"}, "on", 2, {"dzrp"}},
+      {{"-dzrp", "-scale", "3"}, "on", 3, {"dzrp", "scale"}},
+      {{"--dzrp", "--", "-scale=3"}, "on", 2, {"dzrp"}},
+      {{"-dzrp", "off", "-scale=3"}, "off", 3, {"dzrp", "scale"}},
+      {{"-dzrp=off", "-scale=3"}, "off", 3, {"dzrp", "scale"}},
+      {{"-dzrp=", "-scale=3"}, "", 3, {"dzrp", "scale"}},
+      {{"-dzrp", "yes"}, "yes", 2, {"dzrp"}},
+      {{"-dzrp=on", "-dzrp", "OFF"}, "OFF", 2, {"dzrp"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fixture f;
+    ASSERT_TRUE(f.fs.Parse(c.args).has_value());
+    EXPECT_EQ(f.v.dzrp, c.dzrp);
+    EXPECT_EQ(f.v.scale, c.scale);
     EXPECT_EQ(f.fs.Given(), c.given);
   }
 }
@@ -150,6 +182,7 @@ TEST(FlagSet, UsageListsOptionsInNameOrderWithTheirDefaults) {
             "Usage of prog:\n"
             "  -audio string\n    \tBack end\n"
             "  -break\n    \tHold (default true)\n"
+            "  -dzrp string\n    \tServe (default \"off\")\n"
             "  -model string\n    \tModel (default \"48k\")\n"
             "  -noaudio\n    \tNo sound\n"
             "  -scale int\n    \tZoom (default 2)\n");

@@ -92,7 +92,7 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
   fs.String(&o->settings, "settings", "settings.json", "Path of the settings file");
   fs.Bool(&o->noborder, "noborder", false,
           "Start without the border; when not given, an exported program's own choice counts");
-  fs.String(&o->escape, "escape", "off",
+  fs.Switch(&o->escape, "escape", "off",
             "What Escape does in this run: off (nothing), close (closes the debugger console, never quits), "
             "query (closes the console, else quits on a second press within 2 seconds) or on (closes the "
             "console, else quits at once); when not given, the saved choice is used");
@@ -191,7 +191,7 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
             "sinclair1), sinclair1, sinclair2, sinclair-both or cursor");
   fs.String(&o->mouse, "mouse", "auto",
             "Mouse interface: auto (kempston on a Next, none elsewhere), none, kempston or amx");
-  fs.String(&o->nonStandard, "non-standard", "off", NonStandardHelp());
+  fs.Switch(&o->nonStandard, "non-standard", "off", NonStandardHelp());
   fs.String(&o->nsGraphics, "ns-graphics", "", NonStandardGraphicsHelp());
   fs.String(&o->nsStorage, "ns-storage", "", NonStandardStorageHelp());
   // Several machines and links
@@ -206,7 +206,7 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
             "separated by commas");
   fs.String(&o->listenHost, "listen-host", "127.0.0.1", "Address the link ports listen on");
   // Remote debugging
-  fs.String(&o->dzrp, "dzrp", "off",
+  fs.Switch(&o->dzrp, "dzrp", "off",
             "Serve the DZRP/DOVIRO remote-debug protocol so DeZog (the VS Code extension) can attach: on turns the "
             "listeners on, off (the default) leaves them off. One port per machine from -dzrp-port.");
   fs.Int(&o->dzrpPort, "dzrp-port", 14000,

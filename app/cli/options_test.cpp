@@ -1,7 +1,14 @@
 #include "app/cli/options.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
+#include "app/cli/flagset.hpp"
 #include "base/quote.hpp"
 
 namespace tarvo {
@@ -9,6 +16,35 @@ namespace {
 
 romBinFlags rb(std::string bin, std::string at = "", std::string fill = "zero", i64 bank = 0, std::string save = "") {
   return romBinFlags{std::move(bin), std::move(at), std::move(fill), bank, std::move(save)};
+}
+
+// Every option the README's "Using it" names (`-name...` in backticks) is one
+// the program has, so that a newcomer who types it is not refused.
+TEST(Options, EveryOptionTheREADMENamesIsOneTheProgramHas) {
+  const std::filesystem::path root =
+      std::filesystem::path(TARVO_TESTDATA_DIR).parent_path().parent_path().parent_path();
+  std::ifstream in(root / "README.md");
+  ASSERT_TRUE(in) << "README.md not found";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  const std::size_t from = readme.find("\n## Using it\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string usingIt = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  CommandLine o;
+  FlagSet fs{"tarvo"};
+  declareOptions(fs, &o);
+  const std::string usage = fs.Usage();
+  const std::regex option("`-([a-z][a-z0-9-]*)");
+  std::set<std::string> named;
+  for (auto it = std::sregex_iterator(usingIt.begin(), usingIt.end(), option); it != std::sregex_iterator(); ++it)
+    named.insert((*it)[1]);
+  EXPECT_GE(named.size(), 20u);
+  for (const std::string& name : named) {
+    const bool declared =
+        usage.find("\n  -" + name + " ") != std::string::npos || usage.find("\n  -" + name + "\n") != std::string::npos;
+    EXPECT_TRUE(declared) << "-" << name;
+  }
 }
 
 TEST(ROMBinFlags, CheckNamesTheOptionAtFault) {

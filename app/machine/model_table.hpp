@@ -86,8 +86,8 @@ inline constexpr std::array<ModelInfo, 11> kModelTable{{
      {"ts2068-0.rom", "ts2068-1.rom"},
      "Loaded TS2068 ROM (Home + Extension)"},
     {"next", "ZX Spectrum Next (+3 ROM base)", ROMLoader::Plus3, kPlus3Files,
-     "Loaded ZX Spectrum Next (+3 ROM base; NextZXOS boots with -bootrom, -divmmc-rom and -sdcard, see "
-     "docs/MANUAL.md)",
+     "Loaded ZX Spectrum Next (+3 ROM base; NextZXOS boots with -bootrom, -divmmc-rom and -sdcard, see the "
+     "Next's boot files under \"Using it\" in README.md)",
      true, false, true},
 }};
 

@@ -1,6 +1,9 @@
 #include "app/machine/model_table.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,29 @@ TEST(ModelTable, KeysAndLabelsInOrder) {
   }
   for (std::string_view unknown : {"48K", "", "next ", "plus"}) EXPECT_EQ(findModel(unknown), nullptr) << unknown;
   for (const ModelFallback& f : kModelFallbacks) EXPECT_NE(findModel(f.key), nullptr) << f.key;
+}
+
+// The Next's start-up line sends the user to the README's words on its boot
+// files, and they are there: what it needs and how it gets them.
+TEST(ModelTable, TheNextsLinePointsToWordsTheREADMEHas) {
+  const ModelInfo* next = findModel("next");
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->loadedLine.ends_with("see the Next's boot files under \"Using it\" in README.md)"))
+      << next->loadedLine;
+  // The package's testdata folder is app/machine/testdata in the sources.
+  const std::filesystem::path root =
+      std::filesystem::path(TARVO_TESTDATA_DIR).parent_path().parent_path().parent_path();
+  std::ifstream in(root / "README.md");
+  ASSERT_TRUE(in) << "README.md not found";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  const std::size_t from = readme.find("\n## Using it\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string usingIt = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  for (const char* words : {"- **The Next's boot files:** The Next needs no `-sdcard`: it boots from its boot files",
+                            "`-next-firmware setup`", "The second SD slot takes `-sdcard2`"})
+    EXPECT_NE(usingIt.find(words), std::string::npos) << words;
 }
 
 TEST(ModelTable, KeyListJoinsEveryKeyInOrder) {

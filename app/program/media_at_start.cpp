@@ -324,7 +324,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     if (auto ok = LoadSnapshotFormat(m, o.snapshot, format,
                                      program ? std::span<const u8>(program->Snapshot) : std::span<const u8>());
         !ok) {
-      fmt::print(out, "Error loading snapshot {}: {}\n", o.snapshot, ok.error());
+      fmt::print(out, "Error loading snapshot {}: {}\n", o.snapshot, withStartModel(ok.error(), o.snapshot, format));
       m.cpu.Reset();
     } else {
       std::string upper = format;

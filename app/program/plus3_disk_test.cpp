@@ -1,5 +1,6 @@
 // The +3 with its real ROMs and the floppy drive: the menu with every kind of
-// drive, and a program saved to a blank disk and loaded back.
+// drive, a program saved to a blank disk and loaded back, and the Loader's
+// report after a program from tape.
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include "app/disk/fdc.hpp"
 #include "app/machine/headless.hpp"
 #include "app/machine/machine.hpp"
+#include "app/tape/tape.hpp"
+#include "app/typing/autorun.hpp"
 #include "app/typing/typing_testing.hpp"
 #include "base/temp_dir_testing.hpp"
 
@@ -59,6 +62,46 @@ TEST(Plus3Disk, TheMenuComesUpWithEveryDrive) {
     RunFrames(*m, 150);
     const std::string screen = screenText(*m);
     EXPECT_NE(screen.find("+3 BASIC"), std::string::npos) << screen;
+  }
+}
+
+// The Loader first boots from the disk (the +3 ROM's DOS BOOT, then LOAD
+// "disk") and, when that fails, loads from tape without clearing the error
+// the disk attempt left (ROM 1 at 0x1397 reads ERR_NR, 0x13AD goes on to the
+// tape). A program from tape that runs to its end then ends with that
+// report: "Drive not ready" for an empty drive (the controller says not
+// ready), "File not found" for a disk without the file; a +2A, which has no
+// controller to ask, tries no disk and reports "0 OK".
+TEST(Plus3Disk, TheLoadersReportAfterATapeProgramIsItsDiskAttempts) {
+  if (!haveROMs()) GTEST_SKIP() << "no +3 ROM images in " << kRoms;
+  struct Case {
+    const char* name;
+    bool drive, blank;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"+3, empty drive", true, false, "Drive not ready, 20:1"},
+      {"+3, blank disk", true, true, "File not found, 20:1"},
+      {"+2A", false, false, "0 OK, 20:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = NewTarvo(kAudioBackendSilent);
+    if (c.drive) InstallDrive(*m);
+    ASSERT_TRUE(loadModelROMs(*m, c.drive ? "plus3" : "plus2a", kRoms).loaded);
+    m->cpu.Reset();
+    if (c.blank) fdcOf(m->io)->CreateBlankDisk();
+    InstallTape(*m);
+    ASSERT_TRUE(AutorunBASIC(*m, "p", "10 PRINT \"AUTORUN OK\"\n20 BORDER 2\n", c.drive ? "plus3" : "plus2a"));
+    for (int f = 0; f < 3000 && m->autorun; f++) m->RunFrame();
+    ASSERT_EQ(m->autorun, nullptr) << "the autorun is still pending";
+    std::string screen;
+    for (int f = 0; f < 1500 && screen.find(", 20:1") == std::string::npos; f += 10) {
+      RunFrames(*m, 10);
+      screen = screenText(*m);
+    }
+    EXPECT_NE(screen.find("AUTORUN OK"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(c.report), std::string::npos) << screen;
   }
 }
 

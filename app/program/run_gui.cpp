@@ -10,6 +10,8 @@
 #include "app/program/startup.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "base/log_writers.hpp"
+#include "base/quote.hpp"
+#include "base/text.hpp"
 #include "pkg/scr/scr.hpp"
 
 namespace tarvo {
@@ -79,6 +81,8 @@ std::variant<int, StartPlan> checkCommandLine(std::span<const std::string> args,
   auto layout = parseLayout(o.layout);
   if (!layout) return fail(2, layout.error());
   plan.layoutCaption = std::move(*layout);
+  if (const std::string dzrp = ToLower(o.dzrp); dzrp != "on" && dzrp != "off")
+    return fail(2, Error(fmt::format("-dzrp {}: it is on or off", Quote(o.dzrp))));
 
   if (auto ok = applyNextBootCacheFlag(o.nextBootCache); !ok) return fail(2, ok.error());
   nextBootCache().mode = int(currentNextCacheMode());

@@ -158,13 +158,8 @@ Result<void> Scheduler::doSnapshot(Tarvo& m, const Action& a) {
   if (a.Args.empty()) return Failf("usage: snapshot <path> [format]");
   const std::string& path = a.Args[0];
   const std::string format = resolveFormat(path, formatWord(a.Args));
-  if (auto ok = LoadSnapshotFormat(m, path, format); !ok) {
-    if (snapshot::AsMismatch(ok.error()))
-      if (auto sm = readSnapshotMachine(path, format); sm && !sm->StartModel.empty())
-        return std::unexpected(
-            Wrap(ok.error().Message(), Error(fmt::format("start the run with -model={}", sm->StartModel))));
-    return ok;
-  }
+  if (auto ok = LoadSnapshotFormat(m, path, format); !ok)
+    return std::unexpected(withStartModel(ok.error(), path, format));
   progress("frame {} -> snapshot {} ({})", frame, path, upper(format));
   return {};
 }

@@ -97,6 +97,13 @@ Result<void> LoadSnapshotFormat(Tarvo& m, const std::string& path, const std::st
   return Failf("unknown snapshot format: {}", format);
 }
 
+Error withStartModel(const Error& err, const std::string& path, const std::string& format) {
+  if (!snapshot::AsMismatch(err)) return err;
+  auto sm = readSnapshotMachine(path, format);
+  if (!sm || sm->StartModel.empty()) return err;
+  return Wrap(err.Message(), Error(fmt::format("start the run with -model={}", sm->StartModel)));
+}
+
 Result<SnapshotMachine> readSnapshotMachine(const std::string& path, const std::string& given) {
   const std::string format = given.empty() ? snapshot::DetectSnapshotFormat(path) : given;
   if (format == "tvs") return ofOwnHeader(path);

@@ -48,6 +48,10 @@ struct SnapshotMachine {
 // format and an undetectable path.
 [[nodiscard]] Result<SnapshotMachine> readSnapshotMachine(const std::string& path, const std::string& format);
 
+// err, or when err refuses a snapshot of another class and the file's start
+// model is known, err followed by ": start the run with -model=<model>".
+[[nodiscard]] Error withStartModel(const Error& err, const std::string& path, const std::string& format);
+
 // Nothing, or the snapshotMismatch error when the file's class is not the
 // machine's. A machine of no class takes everything; a file whose class
 // cannot be read passes (its loader reports the problem).

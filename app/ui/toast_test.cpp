@@ -1,5 +1,6 @@
 #include "app/ui/toast.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tarvo {
@@ -25,7 +26,7 @@ TEST(Toast, LayoutIn640By480) {
   // The block may be 640/2-24 = 296 by 480/2-16 = 224 pixels.
   const Case cases[] = {
       {lineOf(18), {lineOf(18)}, 2},
-      {lineOf(9) + " " + lineOf(9), {lineOf(9), lineOf(9)}, 2},
+      {fmt::format("{} {}", lineOf(9), lineOf(9)), {lineOf(9), lineOf(9)}, 2},
       {lineOf(19), {lineOf(19)}, 1},
       {lineOf(40), {lineOf(36), lineOf(4)}, 1},
       {linesOf(14), std::vector<std::string>(14, "ab"), 2},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <cairo.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "canvas/context.hpp"
@@ -47,7 +48,7 @@ Picture render(int w, int h, canvas::Color bg, const std::function<void(canvas::
   return pic;
 }
 
-std::string goldenPath(const std::string& name) { return std::string(TARVO_TESTDATA_DIR) + "/" + name + ".png"; }
+std::string goldenPath(const std::string& name) { return fmt::format("{}/{}.png", TARVO_TESTDATA_DIR, name); }
 
 void writePng(const std::string& path, const Picture& pic) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pic.width, pic.height);

@@ -203,7 +203,10 @@ Result<geometry> readGeometry(ImageReader& img, i64 start, VolumeLabel* label) {
   g.perCluster = b[13];
   g.reserved = le16(&b[14]);
   g.fats = b[16];
-  g.sectors = le32(&b[32]);
+  // A volume of fewer than 65,536 sectors may keep its size in the 16-bit
+  // field at 19, with 0 in the 32-bit one (mkfs.fat does so under 32 MB).
+  const u16 smallSectors = le16(&b[19]);
+  g.sectors = smallSectors != 0 ? smallSectors : le32(&b[32]);
   g.fatSectors = le32(&b[36]);
   g.rootCluster = le32(&b[44]);
   g.fsInfo = le16(&b[48]);
@@ -215,6 +218,10 @@ Result<geometry> readGeometry(ImageReader& img, i64 start, VolumeLabel* label) {
   const i64 data = i64{g.sectors} - g.reserved - i64{g.fatSectors} * g.fats;
   if (data <= 0) return Failf("the boot sector leaves no room for data");
   g.clusterCount = static_cast<u32>(data / g.perCluster);
+  // By the FAT layout's rule the cluster count decides the type, and a volume
+  // that small never has enough clusters to be FAT32.
+  if (smallSectors != 0 && g.clusterCount < kMinClusters)
+    return Failf("the volume has {} clusters, too few for FAT32 (it needs at least {})", g.clusterCount, kMinClusters);
   // Only an extended boot signature says bytes 71-81 hold a label.
   if (label != nullptr) *label = b[66] == 0x29 ? labelOrNone(std::span<const u8, 11>(&b[71], 11)) : kNoLabel;
   return g;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/temp_dir_testing.hpp"
 #include "pkg/nextcard/nextcard_testing.hpp"
 
 namespace nextcard {
@@ -44,6 +45,19 @@ TEST(Reader, PartitionAndBootSectorAreCheckedInOrder) {
       {"root entries", [&](HandVolume& h) { h.img.SetByte(boot + 17, 1); }, "the volume is FAT12 or FAT16, not FAT32"},
       {"FAT16 size", [&](HandVolume& h) { h.img.SetByte(boot + 22, 1); }, "the volume is FAT12 or FAT16, not FAT32"},
       {"no data", [&](HandVolume& h) { h.img.SetU32(boot + 32, 3); }, "the boot sector leaves no room for data"},
+      // The 16-bit sector count, when it is there, is the volume's size.
+      {"16-bit size",
+       [&](HandVolume& h) {
+         h.img.SetByte(boot + 19, HandVolume::kSectors);
+         h.img.SetU32(boot + 32, 0);
+       },
+       "the volume has 200 clusters, too few for FAT32 (it needs at least 65525)"},
+      {"16-bit size, no data",
+       [&](HandVolume& h) {
+         h.img.SetByte(boot + 19, 3);
+         h.img.SetU32(boot + 32, 1000);
+       },
+       "the boot sector leaves no room for data"},
       // About four billion clusters claimed: refused before the FAT is read.
       {"clusters past the FAT copy", [&](HandVolume& h) { h.img.SetU32(boot + 32, 0xFFFFFFFF); },
        "the boot sector does not describe a FAT32 volume"},
@@ -62,6 +76,31 @@ TEST(Reader, PartitionAndBootSectorAreCheckedInOrder) {
     EXPECT_EQ(openError(h), c.want);
     for (const auto& r : h.img.reads) EXPECT_LE(r.length, 1024u);  // nothing large was read
   }
+}
+
+// mkfs.fat asked for FAT32 on a 19 MB partition writes its size in the
+// 16-bit field and gives it 38,280 one-sector clusters (fsck.fat counts as
+// many): too few for FAT32, which is what the reader says.
+TEST(Reader, ASmallVolumeMkfsMadeHasTooFewClustersForFAT32) {
+  if (!tarvo::test::HaveCommands({"mkfs.fat", "fsck.fat"})) GTEST_SKIP() << "mkfs.fat or fsck.fat is not installed";
+  tarvo::test::TempDir dir("small-fat32");
+  const std::string card = dir.Path() + "/small.img", part = dir.Path() + "/part.img";
+  constexpr u32 kStart = 2048, kSectors = 38912;
+  {
+    auto img = CreateImage(card, u64{kStart + kSectors} * kSectorBytes);
+    ASSERT_TRUE(img);
+    ASSERT_TRUE((*img)->WriteAt(test::MBR(0x0C, kStart, kSectors), 0));
+  }
+  const auto mkfs = tarvo::test::Shell("mkfs.fat -F 32 --offset " + std::to_string(kStart) + " '" + card + "' " +
+                                       std::to_string(kSectors / 2));
+  ASSERT_EQ(mkfs.status, 0) << mkfs.out;
+  ASSERT_EQ(tarvo::test::Shell("dd if='" + card + "' of='" + part + "' bs=512 skip=2048 status=none").status, 0);
+  EXPECT_NE(tarvo::test::Shell("fsck.fat -n -v '" + part + "'").out.find(" 38280 data clusters "), std::string::npos);
+  auto img = OpenImage(card);
+  ASSERT_TRUE(img);
+  auto v = Open(**img);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().Message(), "the volume has 38280 clusters, too few for FAT32 (it needs at least 65525)");
 }
 
 TEST(Reader, OpenReadsTheUsedFATOnceAndTheFolders) {
@@ -376,6 +415,8 @@ bool readerMessage(const std::string& m) {
       "the partition has no boot sector",
       "the volume does not have 512-byte sectors",
   };
+  if (m.starts_with("the volume has ") && m.ends_with(" clusters, too few for FAT32 (it needs at least 65525)"))
+    return true;
   for (const char* w : kWhole) {
     if (m == w) return true;
   }
