@@ -67,10 +67,10 @@ class HostKeyboard {
   [[nodiscard]] bool romFull(SDL_Keycode k) const;
 
   bool stepped_ = false;
-  u64 lastFrame_ = 0;  // the input frame of the last Step
-  i64 frame_ = 0;      // the Steps taken
-  std::unordered_set<SDL_Keycode> on_;       // keys on the matrix
-  std::unordered_set<SDL_Keycode> offKeys_;  // held keys kept off the matrix until let go
+  u64 lastFrame_ = 0;                          // the input frame of the last Step
+  i64 frame_ = 0;                              // the Steps taken
+  std::unordered_set<SDL_Keycode> on_;         // keys on the matrix
+  std::unordered_set<SDL_Keycode> offKeys_;    // held keys kept off the matrix until let go
   std::unordered_map<SDL_Keycode, i64> upAt_;  // the Step at which a key last left the matrix
   std::deque<gfx::KeyEvent> pending_;          // strokes not yet played
   bool newlyDown_ = false;
