@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -245,6 +246,63 @@ TEST(GfxURL, OnlyWebAddresses) {
 
 namespace {
 
+// Key presses and releases are kept in order with the modifiers held at
+// each; a lost focus lets every held key go.
+TEST_F(Gfx, KeyEventsInOrderWithTheirModifiers) {
+  auto key = [](SDL_Keycode k, bool down, bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.sym = k;
+    e.key.repeat = repeat;
+    SDL_PushEvent(&e);
+  };
+  using gfx::KeyEvent;
+  auto same = [](const std::vector<KeyEvent>& got, const std::vector<KeyEvent>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); i++) {
+      EXPECT_EQ(got[i].key, want[i].key) << i;
+      EXPECT_EQ(got[i].down, want[i].down) << i;
+      EXPECT_EQ(got[i].mods, want[i].mods) << i;
+    }
+  };
+  win->BeginFrame();
+  const u64 frame = win->Input().Frame();
+  key(SDLK_LALT, true);
+  key(SDLK_m, true);
+  key(SDLK_m, false);
+  key(SDLK_LALT, false);
+  key(SDLK_m, true);
+  key(SDLK_RSHIFT, true);
+  key(SDLK_RSHIFT, true, true);  // a repeat is no event
+  key(SDLK_F1, true);
+  win->BeginFrame();
+  const gfx::InputState& in = win->Input();
+  EXPECT_EQ(in.Frame(), frame + 1);
+  same(in.KeyEvents(), {{SDLK_LALT, true, 0},
+                        {SDLK_m, true, KMOD_LALT},
+                        {SDLK_m, false, KMOD_LALT},
+                        {SDLK_LALT, false, 0},
+                        {SDLK_m, true, 0},
+                        {SDLK_RSHIFT, true, 0},
+                        {SDLK_F1, true, KMOD_RSHIFT}});
+  EXPECT_TRUE(in.IsKeyPressedWith(SDLK_m, KMOD_ALT));
+  EXPECT_TRUE(in.IsKeyPressedWith(SDLK_F1, KMOD_SHIFT));
+  EXPECT_FALSE(in.IsKeyPressedWith(SDLK_F1, KMOD_ALT));
+  EXPECT_EQ(in.PressCount(SDLK_m), 2);
+  EXPECT_TRUE(in.KeysDownAtStart().empty());
+
+  SDL_Event lost{};
+  lost.type = SDL_WINDOWEVENT;
+  lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&lost);
+  win->BeginFrame();
+  EXPECT_EQ(in.KeysDownAtStart(), (std::unordered_set<SDL_Keycode>{SDLK_m, SDLK_RSHIFT, SDLK_F1}));
+  EXPECT_EQ(in.KeyEvents().size(), 3u);
+  for (const KeyEvent& e : in.KeyEvents()) EXPECT_FALSE(e.down) << e.key;
+  EXPECT_FALSE(in.IsKeyDown(SDLK_m));
+  EXPECT_FALSE(in.IsKeyPressed(SDLK_m));
+}
+
 // Mouse, wheel, drops and gamepads arrive as SDL events and are read back
 // through the window's input state.
 // Events in the window's queue as a tool (or a fast typist) leaves them in one
@@ -371,6 +429,19 @@ TEST_F(Gfx, PointerDropsAndGamepads) {
   EXPECT_TRUE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_A));
   EXPECT_FALSE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_B));
   EXPECT_FLOAT_EQ(win->Input().GamepadAxis(0, SDL_CONTROLLER_AXIS_LEFTX), 1.0f);
+  // A button tapped between two frames counts as pressed in the second.
+  SDL_Event tap{};
+  tap.type = SDL_CONTROLLERBUTTONDOWN;
+  tap.cbutton.which = SDL_JoystickInstanceID(js);
+  tap.cbutton.button = SDL_CONTROLLER_BUTTON_B;
+  SDL_PushEvent(&tap);
+  tap.type = SDL_CONTROLLERBUTTONUP;
+  SDL_PushEvent(&tap);
+  win->BeginFrame();
+  EXPECT_TRUE(win->Input().IsGamepadButtonPressed(0, SDL_CONTROLLER_BUTTON_B));
+  EXPECT_FALSE(win->Input().IsGamepadButtonPressed(0, SDL_CONTROLLER_BUTTON_A)) << "held, not pressed again";
+  win->BeginFrame();
+  EXPECT_FALSE(win->Input().IsGamepadButtonPressed(0, SDL_CONTROLLER_BUTTON_B));
   SDL_JoystickDetachVirtual(dev);
   win->BeginFrame();
   EXPECT_EQ(win->Input().GamepadCount(), 0);

@@ -1,6 +1,7 @@
 // Input gathering from SDL events, the clipboard, and opening web addresses.
 #include "gfx/input.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include <sys/wait.h>
@@ -62,6 +63,37 @@ float InputState::GamepadAxis(int pad, SDL_GameControllerAxis a) const {
   return float(SDL_GameControllerGetAxis(pads_[std::size_t(pad)], a)) / 32767.0f;
 }
 
+bool InputState::IsGamepadButtonPressed(int pad, SDL_GameControllerButton b) const {
+  return std::ranges::find(padPressed_, std::pair{pad, int(b)}) != padPressed_.end();
+}
+
+bool InputState::IsKeyPressedWith(SDL_Keycode k, u16 mods) const {
+  return std::ranges::any_of(events_, [&](const KeyEvent& e) { return e.down && e.key == k && (e.mods & mods); });
+}
+
+int InputState::PressCount(SDL_Keycode k) const { return int(std::ranges::count(pressedOrder_, k)); }
+
+u16 InputState::modsHeld() const {
+  static constexpr std::pair<SDL_Keycode, u16> kMods[] = {
+      {SDLK_LSHIFT, KMOD_LSHIFT}, {SDLK_RSHIFT, KMOD_RSHIFT}, {SDLK_LCTRL, KMOD_LCTRL}, {SDLK_RCTRL, KMOD_RCTRL},
+      {SDLK_LALT, KMOD_LALT},     {SDLK_RALT, KMOD_RALT},     {SDLK_LGUI, KMOD_LGUI},   {SDLK_RGUI, KMOD_RGUI},
+  };
+  u16 mods = 0;
+  for (const auto& [k, bit] : kMods)
+    if (down_.contains(k)) mods |= bit;
+  return mods;
+}
+
+void InputState::keyEvent(SDL_Keycode k, bool down) {
+  if (down) {
+    events_.push_back({k, true, modsHeld()});
+    down_.insert(k);
+  } else {
+    down_.erase(k);
+    events_.push_back({k, false, modsHeld()});
+  }
+}
+
 std::vector<std::string> InputState::TakeDroppedFiles() { return std::exchange(dropped_, {}); }
 
 void InputState::BeginFrame() {
@@ -69,6 +101,10 @@ void InputState::BeginFrame() {
   repeated_.clear();
   altPressed_.clear();
   pressedOrder_.clear();
+  events_.clear();
+  padPressed_.clear();
+  downAtStart_ = down_;
+  ++frame_;
   chars_.clear();
   buttonsPressed_ = buttonsReleased_ = 0;
   wheel_ = 0;
@@ -88,11 +124,14 @@ void InputState::Handle(const SDL_Event& e) {
         pressed_.insert(k);
         pressedOrder_.push_back(k);
         if (down_.contains(SDLK_LALT) || down_.contains(SDLK_RALT)) altPressed_.insert(k);
+        keyEvent(k, true);
       }
       down_.insert(k);
       break;
     }
-    case SDL_KEYUP: down_.erase(e.key.keysym.sym); break;
+    case SDL_KEYUP:
+      if (down_.contains(e.key.keysym.sym)) keyEvent(e.key.keysym.sym, false);
+      break;
     case SDL_TEXTINPUT: appendUTF8(chars_, e.text.text); break;
     case SDL_MOUSEMOTION:
       mouseX_ = e.motion.x;
@@ -124,6 +163,11 @@ void InputState::Handle(const SDL_Event& e) {
       wheel_ += y;
       break;
     }
+    case SDL_CONTROLLERBUTTONDOWN:
+      for (std::size_t i = 0; i < pads_.size(); ++i)
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pads_[i])) == e.cbutton.which)
+          padPressed_.emplace_back(int(i), int(e.cbutton.button));
+      break;
     case SDL_CONTROLLERDEVICEADDED:
       if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) pads_.push_back(c);
       break;
@@ -146,8 +190,9 @@ void InputState::Handle(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) sizeChanged = true;
       if (e.window.event == SDL_WINDOWEVENT_RESIZED) resizedTo.push_back({e.window.data1, e.window.data2});
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-        // Key-up events do not come for keys let go while elsewhere.
-        down_.clear();
+        // Key-up events do not come for keys let go while elsewhere: every
+        // held key is let go here.
+        while (!down_.empty()) keyEvent(*down_.begin(), false);
         buttonsDown_ = 0;
         focusLost = true;
       }

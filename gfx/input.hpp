@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -17,6 +18,15 @@
 namespace gfx {
 
 enum class MouseButton { Left = 0, Right = 1, Middle = 2 };
+
+// One key going down or up, in the order the window system gave them. mods
+// are the modifier keys (SDL's KMOD_LSHIFT, KMOD_RALT, ...) held when it
+// happened, the key itself left out.
+struct KeyEvent {
+  SDL_Keycode key = 0;
+  bool down = false;
+  u16 mods = 0;
+};
 
 class InputState {
  public:
@@ -30,8 +40,22 @@ class InputState {
   // Pressed this frame while an Alt key was held, even when Alt was let go
   // again before the frame's end (a quick tap).
   [[nodiscard]] bool IsKeyPressedWithAlt(SDL_Keycode k) const { return altPressed_.contains(k); }
+  // Pressed this frame while one of the modifiers in mods (KMOD_SHIFT,
+  // KMOD_LALT, ...) was held, even when it was let go again before the
+  // frame's end.
+  [[nodiscard]] bool IsKeyPressedWith(SDL_Keycode k, u16 mods) const;
+  // How many times the key went down this frame (auto-repeats excluded).
+  [[nodiscard]] int PressCount(SDL_Keycode k) const;
   // Keys that went down this frame, in order, auto-repeats excluded.
   [[nodiscard]] const std::vector<SDL_Keycode>& KeysPressed() const { return pressedOrder_; }
+  // This frame's presses and releases, in order, auto-repeats excluded; a
+  // lost focus lets go of every held key here.
+  [[nodiscard]] const std::vector<KeyEvent>& KeyEvents() const { return events_; }
+  // The keys held when this frame began.
+  [[nodiscard]] const std::unordered_set<SDL_Keycode>& KeysDownAtStart() const { return downAtStart_; }
+  // The frames begun so far (BeginFrame calls): a reader that skipped one
+  // has missed its key events.
+  [[nodiscard]] u64 Frame() const { return frame_; }
   // The next code point typed this frame, 0 when none is left; drains the queue.
   char32_t GetCharPressed();
 
@@ -51,6 +75,9 @@ class InputState {
   // The number of connected gamepads; index them 0 .. count - 1.
   [[nodiscard]] int GamepadCount() const { return int(pads_.size()); }
   [[nodiscard]] bool IsGamepadButtonDown(int pad, SDL_GameControllerButton b) const;
+  // Whether the button went down this frame, even when it was let go before
+  // the frame's end.
+  [[nodiscard]] bool IsGamepadButtonPressed(int pad, SDL_GameControllerButton b) const;
   // An axis in -1 .. 1; 0 for a missing pad.
   [[nodiscard]] float GamepadAxis(int pad, SDL_GameControllerAxis a) const;
 
@@ -74,8 +101,15 @@ class InputState {
   void CloseGamepads();
 
  private:
-  std::unordered_set<SDL_Keycode> down_, pressed_, repeated_, altPressed_;
+  [[nodiscard]] u16 modsHeld() const;
+  void keyEvent(SDL_Keycode k, bool down);
+
+  std::unordered_set<SDL_Keycode> down_, downAtStart_, pressed_, repeated_, altPressed_;
   std::vector<SDL_Keycode> pressedOrder_;
+  std::vector<KeyEvent> events_;
+  u64 frame_ = 0;
+  // (pad index, button) pairs that went down this frame.
+  std::vector<std::pair<int, int>> padPressed_;
   std::deque<char32_t> chars_;
   int mouseX_ = 0, mouseY_ = 0, mouseDX_ = 0, mouseDY_ = 0;
   unsigned buttonsDown_ = 0, buttonsPressed_ = 0, buttonsReleased_ = 0;

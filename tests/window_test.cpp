@@ -759,6 +759,47 @@ TEST_F(Window, HotKeysAndTypedKeywords) {
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
 
+// Quick strokes, each key let go at once as xdotool's key does, reach the
+// machine one by one however the strokes fall between its frames: twelve
+// strokes of 1 at the K cursor put twelve 1s on the bottom row, no more.
+TEST_F(Window, TwelveQuickStrokesOfAKeyTypeTwelveCharacters) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const std::string romText = slurp((fs::path(TARVO_SHARED_DIR) / "roms" / "48.rom").string());
+  const std::vector<u8> rom(romText.begin(), romText.end());
+  ASSERT_EQ(rom.size(), 16384u);
+  TarvoRun r = start({"-noaudio", "-model=48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  // Twelve strokes, 150 ms apart.
+  std::string strokes = "--delay 150";
+  for (int i = 0; i < 12; i++) strokes += " 1";
+  ASSERT_TRUE(x->key(id, strokes));
+  std::optional<picture> last;
+  const std::string twelve(12, '1');
+  ASSERT_TRUE(x->waitShows(
+      id, "twelve 1s on the bottom row", [&](const picture& p) { return screenRow(p, rom, 23, 12) == twelve; }, &last))
+      << (last ? screenRow(*last, rom, 23, 16) : "no screenshot");
+  // The cursor after them flashes (a flash lasts 16 frames): by then a
+  // thirteenth character would show.
+  const auto cell = [](const picture& p, int col) {
+    const int scale = p.w / 320, x0 = (32 + col * 8) * scale, y0 = (32 + 23 * 8) * scale;
+    std::vector<std::array<u8, 3>> out;
+    for (int y = y0; y < y0 + 8 * scale; y++)
+      for (int x = x0; x < x0 + 8 * scale; x++) out.push_back(p.at(x, y));
+    return out;
+  };
+  const auto was = cell(*last, 12);
+  ASSERT_TRUE(x->waitShows(
+      id, "the cursor after the 1s to flash", [&](const picture& p) { return cell(p, 12) != was; }, &last));
+  ASSERT_TRUE(last = shot(id));
+  EXPECT_EQ(screenRow(*last, rom, 23, 13).substr(0, 12), twelve);
+  EXPECT_NE(screenRow(*last, rom, 23, 13).back(), '1') << "more 1s than strokes";
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
 // The mean brightness of the pixels in rows [y0, y1) across the window.
 int brightness(const picture& p, int y0, int y1) {
   long sum = 0;

@@ -242,7 +242,6 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
   const int line1 = r.LineHeight(1);
   const int mx = in->MouseX(), my = in->MouseY();
   const bool moved = mx != lastMouseX || my != lastMouseY;
-  const bool alt = in->IsKeyDown(SDLK_LALT) || in->IsKeyDown(SDLK_RALT);
   const bool leftPressed = in->IsMouseButtonPressed(gfx::MouseButton::Left);
   const bool leftDown = in->IsMouseButtonDown(gfx::MouseButton::Left);
   const auto t = now();
@@ -265,19 +264,19 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
         }
       }
     }
-    if (alt) {
-      for (int d = 1; d <= 9; d++) {
-        if (in->IsKeyPressed(SDLK_0 + d) || in->IsKeyPressed(SDLK_KP_1 + d - 1)) {
-          flip(d - 1);
-          break;
-        }
+    // Alt counts as held when the key went down: a quick tap lets Alt go
+    // again before the frame.
+    for (int d = 1; d <= 9; d++) {
+      if (in->IsKeyPressedWithAlt(SDLK_0 + d) || in->IsKeyPressedWithAlt(SDLK_KP_1 + d - 1)) {
+        flip(d - 1);
+        break;
       }
-      if (in->IsKeyPressed(SDLK_m)) {
-        if (state == 1 || state == 2)
-          hide();
-        else
-          show(true);
-      }
+    }
+    if (in->IsKeyPressedWithAlt(SDLK_m)) {
+      if (state == 1 || state == 2)
+        hide();
+      else
+        show(true);
     }
     if (state == 0) {
       if (moved || leftDown) {

@@ -222,6 +222,31 @@ TEST(DockInput, AltDigitsBringAMachineToTheFront) {
   EXPECT_TRUE(k.deck->byKey);
 }
 
+// Alt counts as held when the key went down: Alt pressed and let go around
+// a key within one turn is still Alt+key, and a key pressed after Alt was
+// let go is not.
+TEST(DockInput, AltHeldWhenTheKeyWentDown) {
+  Dock k(3);
+  k.t.key(SDLK_LALT);
+  k.t.key(SDLK_2);
+  k.t.key(SDLK_2, false);
+  k.t.key(SDLK_m);
+  k.t.key(SDLK_m, false);
+  k.t.key(SDLK_LALT, false);
+  k.update();
+  EXPECT_EQ(k.deck->front, 1);
+  EXPECT_EQ(k.deck->state, 1);
+  EXPECT_TRUE(k.deck->byKey);
+  Dock late(3);
+  late.t.key(SDLK_LALT);
+  late.t.key(SDLK_LALT, false);
+  late.t.key(SDLK_3);
+  late.t.key(SDLK_m);
+  late.update();
+  EXPECT_EQ(late.deck->front, 0);
+  EXPECT_EQ(late.deck->state, 0);
+}
+
 TEST(DockInput, BusyBlocksTheWindowWideInputButNotAShownDock) {
   Dock k(3);
   k.t.key(SDLK_LALT);

@@ -7,7 +7,9 @@ namespace tarvo {
 JoystickState readGamepadState(const PadSource& pads, int pad) {
   JoystickState s;
   if (pad < 0 || pad >= pads.GamepadCount()) return s;
-  auto button = [&](SDL_GameControllerButton b) { return pads.IsGamepadButtonDown(pad, b); };
+  auto button = [&](SDL_GameControllerButton b) {
+    return pads.IsGamepadButtonDown(pad, b) || pads.IsGamepadButtonPressed(pad, b);
+  };
   const float x = pads.GamepadAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
   const float y = pads.GamepadAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
   s.Up = button(SDL_CONTROLLER_BUTTON_DPAD_UP) || y < -0.5f;

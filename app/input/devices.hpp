@@ -21,6 +21,9 @@ class PadSource {
   virtual ~PadSource() = default;
   [[nodiscard]] virtual int GamepadCount() const = 0;
   [[nodiscard]] virtual bool IsGamepadButtonDown(int pad, SDL_GameControllerButton b) const = 0;
+  // Whether the button went down since the last frame, even when it was let
+  // go again before it.
+  [[nodiscard]] virtual bool IsGamepadButtonPressed(int pad, SDL_GameControllerButton b) const = 0;
   // -1 .. 1.
   [[nodiscard]] virtual float GamepadAxis(int pad, SDL_GameControllerAxis a) const = 0;
 };
@@ -33,6 +36,9 @@ class InputStatePads final : public PadSource {
   bool IsGamepadButtonDown(int pad, SDL_GameControllerButton b) const override {
     return in_.IsGamepadButtonDown(pad, b);
   }
+  bool IsGamepadButtonPressed(int pad, SDL_GameControllerButton b) const override {
+    return in_.IsGamepadButtonPressed(pad, b);
+  }
   float GamepadAxis(int pad, SDL_GameControllerAxis a) const override { return in_.GamepadAxis(pad, a); }
 
  private:
@@ -40,8 +46,9 @@ class InputStatePads final : public PadSource {
 };
 
 // One pad's switches: the d-pad or the left stick beyond half way, the
-// bottom, right and left face buttons (Fire, Fire2, A) and Start. All
-// released for a pad that is not there.
+// bottom, right and left face buttons (Fire, Fire2, A) and Start, a button
+// counting as down for the frame after it was tapped (pressed and let go
+// between two frames). All released for a pad that is not there.
 [[nodiscard]] JoystickState readGamepadState(const PadSource& pads, int pad);
 
 // The pads onto the machine's joystick mode (nothing in mode none).

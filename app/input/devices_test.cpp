@@ -16,11 +16,16 @@ class FakePads final : public PadSource {
   struct Pad {
     std::vector<SDL_GameControllerButton> down;
     float x = 0, y = 0;
+    std::vector<SDL_GameControllerButton> tapped;  // pressed and let go since the last frame
   };
   std::vector<Pad> pads;
   int GamepadCount() const override { return int(pads.size()); }
   bool IsGamepadButtonDown(int pad, SDL_GameControllerButton b) const override {
     const auto& d = pads.at(std::size_t(pad)).down;
+    return std::find(d.begin(), d.end(), b) != d.end();
+  }
+  bool IsGamepadButtonPressed(int pad, SDL_GameControllerButton b) const override {
+    const auto& d = pads.at(std::size_t(pad)).tapped;
     return std::find(d.begin(), d.end(), b) != d.end();
   }
   float GamepadAxis(int pad, SDL_GameControllerAxis a) const override {
@@ -51,6 +56,9 @@ TEST(Gamepads, ReadState) {
        {{SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_START}},
        {.Fire = true, .Fire2 = true, .A = true, .Start = true}},
       {"others", {{SDL_CONTROLLER_BUTTON_Y, SDL_CONTROLLER_BUTTON_BACK}}, {}},
+      {"taps between frames",
+       {{}, 0, 0, {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_DPAD_UP}},
+       {.Up = true, .Fire = true}},
   };
   for (const Case& c : cases) {
     FakePads pads;
@@ -168,6 +176,7 @@ TEST(Gamepads, VirtualControllerReachesTheKempstonPort) {
   ASSERT_NE(joy, nullptr) << SDL_GetError();
   gfx::InputState in;
   auto pump = [&] {
+    in.BeginFrame();
     SDL_JoystickUpdate();
     SDL_GameControllerUpdate();
     for (SDL_Event e; SDL_PollEvent(&e);) in.Handle(e);

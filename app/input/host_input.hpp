@@ -14,6 +14,7 @@
 // Runs on the window thread.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "app/display/display_manager.hpp"
 #include "app/input/files.hpp"
+#include "app/input/host_keyboard.hpp"
 #include "app/machine/machine.hpp"
 #include "gfx/input.hpp"
 
@@ -41,6 +43,10 @@ struct HostInputHooks {
 struct MachineInputState {
   HostInputHooks hooks;
   MachineFiles files;
+  HostKeyboard keyboard;  // the host keys' strokes on the matrix
+  // The matrix as the last frame's input left it: a key down now and not
+  // then is a new stroke (it stops the typist).
+  std::array<u8, 8> lastMatrix{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
 };
 
 // input_hooks.cpp
@@ -50,15 +56,17 @@ struct MachineInputState {
 void installInputHandlers(Tarvo& m, MachineInputState& mi, const gfx::InputState& in);
 
 // host_keys.cpp
-// Rebuilds the matrix from the held host keys (nothing while the machine's
-// script owns the keys); with left Alt held only the shift and symbol keys
-// reach it.
-void handleKeyboard(Tarvo& m, const gfx::InputState& in);
+// Moves the host keyboard on by this frame (kb.Step) and rebuilds the
+// matrix from the keys it has on it; nothing while the machine's script owns
+// the keys.
+void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in);
 
 // hot_keys.cpp
 // One frame of the front machine's input: the Alt combinations, joystick and
 // mouse hooks, the matrix, the typist's cancel, the function keys, Page
-// Up/Down, and the window's border colour. dm may be null (no window).
+// Up/Down, and the window's border colour. dm may be null (no window). A hot
+// key acts once for each press this frame, with the modifiers held when it
+// went down.
 void handleHostInput(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in);
 // Flips paused; prints "Paused" or "Resumed".
 void TogglePause(Tarvo& m);

@@ -83,10 +83,102 @@ TEST(HostKeys, MatrixFromHeldKeys) {
   };
   for (const auto& c : cases) {
     auto m = NewTarvo(kAudioBackendSilent);
+    HostKeyboard kb;
     Frame f;
+    f.in.BeginFrame();
     for (SDL_Keycode k : c.held) f.down(k);
-    handleKeyboard(*m, f.in);
+    // The keys go down one a frame; then they are held.
+    for (std::size_t i = 0; i <= c.held.size(); i++) {
+      handleKeyboard(*m, kb, f.in);
+      f.in.BeginFrame();
+    }
     EXPECT_EQ(m->io.keyboard, c.want) << c.name;
+  }
+}
+
+// The key events of a frame as the window gives them, and the matrix that
+// each frame then has.
+TEST(HostKeys, StrokesReachTheMatrixOneFrameAtATime) {
+  struct Ev {
+    SDL_Keycode key;
+    bool down;
+  };
+  auto D = [](SDL_Keycode k) { return Ev{k, true}; };
+  auto U = [](SDL_Keycode k) { return Ev{k, false}; };
+  const Ev focusLost{0, false};
+  struct Batch {
+    std::vector<Ev> events;
+    bool elsewhere = false;  // a menu or window had the keys this frame
+  };
+  struct Case {
+    const char* name;
+    std::vector<Batch> batches;  // one a frame; frames past the last have none
+    std::vector<Matrix> want;    // for each frame the machine had the keys
+  };
+  const Matrix one = with({{3, 0}}), two = with({{3, 1}}), three = with({{3, 2}});
+  const Matrix a = with({{1, 0}}), b = with({{7, 4}}), p = with({{5, 0}});
+  const Case cases[] = {
+      {"a tap between frames is down for one whole frame", {{{D(SDLK_1), U(SDLK_1)}}}, {one, kReleased}},
+      {"a burst of taps lands in order, two keys at a time in the ROM's memory",
+       {{{D(SDLK_1), U(SDLK_1), D(SDLK_2), U(SDLK_2), D(SDLK_3), U(SDLK_3)}}},
+       {one, two, kReleased, kReleased, kReleased, kReleased, three, kReleased}},
+      {"shifts do not count as remembered keys",
+       {{{D(SDLK_1), U(SDLK_1), D(SDLK_LSHIFT), U(SDLK_LSHIFT), D(SDLK_2), U(SDLK_2)}}},
+       {one, with({kCapsShift}), two, kReleased}},
+      {"two held keys do not hold a third back",
+       {{{D(SDLK_1)}}, {{D(SDLK_2)}}, {{D(SDLK_3)}}},
+       {one, with({{3, 0}, {3, 1}}), with({{3, 0}, {3, 1}, {3, 2}})}},
+      {"taps of one key stay up five frames between",
+       {{{D(SDLK_1), U(SDLK_1), D(SDLK_1), U(SDLK_1)}}},
+       {one, kReleased, kReleased, kReleased, kReleased, kReleased, one, kReleased}},
+      {"overlapping keys", {{{D(SDLK_a), D(SDLK_b), U(SDLK_a), U(SDLK_b)}}}, {a, b, kReleased}},
+      {"shift held around a tap",
+       {{{D(SDLK_LSHIFT), D(SDLK_a), U(SDLK_a), U(SDLK_LSHIFT)}}},
+       {with({kCapsShift}), with({kCapsShift, {1, 0}}), kReleased}},
+      {"a held key stays down", {{{D(SDLK_p)}}, {}, {}}, {p, p, p}},
+      {"a key let go a frame later", {{{D(SDLK_p)}}, {{U(SDLK_p)}}, {}}, {p, kReleased, kReleased}},
+      {"left alt around a tap keeps the legend off",
+       {{{D(SDLK_LALT), D(SDLK_m), U(SDLK_m), U(SDLK_LALT)}}, {{D(SDLK_p)}}},
+       {kReleased, p}},
+      {"right alt does not", {{{D(SDLK_RALT), D(SDLK_p), U(SDLK_p), U(SDLK_RALT)}}}, {p, kReleased}},
+      {"a key pressed while the interface had the keys stays off until let go",
+       {{{D(SDLK_a)}, true}, {{D(SDLK_b)}}, {}, {{U(SDLK_a)}}, {{D(SDLK_a)}}},
+       {b, b, b, with({{1, 0}, {7, 4}})}},
+      {"strokes waiting when the interface takes the keys are dropped",
+       {{{D(SDLK_1), U(SDLK_1), D(SDLK_2), U(SDLK_2)}}, {{}, true}, {}},
+       {one, kReleased}},
+      {"a lost focus lets every key go",
+       {{{D(SDLK_a), D(SDLK_LSHIFT)}}, {}, {{focusLost}}},
+       {a, with({kCapsShift, {1, 0}}), kReleased}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = NewTarvo(kAudioBackendSilent);
+    HostKeyboard kb;
+    Frame f;
+    std::vector<Matrix> got;
+    for (std::size_t i = 0; got.size() < c.want.size(); i++) {
+      f.in.BeginFrame();
+      const Batch none;
+      const Batch& batch = i < c.batches.size() ? c.batches[i] : none;
+      for (const Ev& e : batch.events) {
+        if (e.key == 0) {
+          SDL_Event lost{};
+          lost.type = SDL_WINDOWEVENT;
+          lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+          f.in.Handle(lost);
+        } else if (e.down) {
+          f.down(e.key);
+        } else {
+          f.up(e.key);
+        }
+      }
+      if (batch.elsewhere) continue;
+      handleKeyboard(*m, kb, f.in);
+      got.push_back(m->io.keyboard);
+      ASSERT_LT(i, 50u);
+    }
+    EXPECT_EQ(got, c.want);
   }
 }
 
@@ -182,14 +274,65 @@ TEST(HotKeys, TypingStopsTheTypist) {
   auto m = NewTarvo(kAudioBackendSilent);
   MachineInputState mi;
   phantomTypist& typist = installTypist(*m, nullptr);
-  typist.start(0);
-  Frame none;
-  handleHostInput(*m, mi, nullptr, none.in);
-  EXPECT_EQ(typist.state, 1);
-  Frame key;
-  key.down(SDLK_h);
-  handleHostInput(*m, mi, nullptr, key.in);
-  EXPECT_EQ(typist.state, 0);
+  Frame f;
+  f.in.BeginFrame();
+  f.down(SDLK_h);
+  handleHostInput(*m, mi, nullptr, f.in);
+  typist.start(0);  // H is held as the typing starts
+  f.in.BeginFrame();
+  handleHostInput(*m, mi, nullptr, f.in);
+  EXPECT_EQ(typist.state, 1) << "a key held all along";
+  f.in.BeginFrame();
+  f.down(SDLK_j).up(SDLK_j);
+  handleHostInput(*m, mi, nullptr, f.in);
+  EXPECT_EQ(typist.state, 0) << "a quick tap";
+}
+
+// A hot key goes by the modifiers held when it went down, and acts once for
+// each press, however quick.
+TEST(HotKeys, ModifiersHeldAtThePress) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<SDL_Keycode, bool>> events;  // key, down
+    int autoSaves, quickSaves;
+    std::string out;
+    Matrix matrix;
+  };
+  const Case cases[] = {
+      {"Shift tapped around F11",
+       {{SDLK_LSHIFT, true}, {SDLK_F11, true}, {SDLK_F11, false}, {SDLK_LSHIFT, false}},
+       1,
+       0,
+       "",
+       with({kCapsShift})},
+      {"Shift after F11", {{SDLK_F11, true}, {SDLK_LSHIFT, true}}, 0, 0, "", with({kCapsShift})},
+      {"F9 tapped twice", {{SDLK_F9, true}, {SDLK_F9, false}, {SDLK_F9, true}, {SDLK_F9, false}}, 0, 2, "", kReleased},
+      {"Alt tapped around P",
+       {{SDLK_LALT, true}, {SDLK_p, true}, {SDLK_p, false}, {SDLK_LALT, false}},
+       0,
+       0,
+       "Tape: Playing (Accurate mode)\n",
+       kReleased},
+      {"P held, then Alt", {{SDLK_p, true}, {SDLK_LALT, true}}, 0, 0, "", with({{5, 0}})},
+  };
+  for (const Case& c : cases) {
+    auto m = NewTarvo(kAudioBackendSilent);
+    FakeTape tape;
+    m->tapeControl = &tape;
+    MachineInputState mi;
+    int autoSaves = 0, quickSaves = 0;
+    mi.hooks.handleAutoSave = [&] { autoSaves++; };
+    mi.hooks.handleQuickSave = [&] { quickSaves++; };
+    Stdout out;
+    Frame f;
+    f.in.BeginFrame();
+    for (const auto& [k, down] : c.events) down ? (void)f.down(k) : (void)f.up(k);
+    handleHostInput(*m, mi, nullptr, f.in);
+    EXPECT_EQ(autoSaves, c.autoSaves) << c.name;
+    EXPECT_EQ(quickSaves, c.quickSaves) << c.name;
+    EXPECT_EQ(out.text(), c.out) << c.name;
+    EXPECT_EQ(m->io.keyboard, c.matrix) << c.name;
+  }
 }
 
 }  // namespace

@@ -21,69 +21,88 @@ void flipFullscreen(DisplayManager* dm) {
   if (dm) dm->SetFullscreen(!dm->fullscreen);
 }
 
-void handleAltKeys(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
-  if (in.IsKeyPressed(SDLK_f) && dm) dm->showFPS = !dm->showFPS;
-  if (in.IsKeyPressed(SDLK_b) && dm) dm->ToggleBorder();
-  if (in.IsKeyPressed(SDLK_RETURN) || in.IsKeyPressed(SDLK_KP_ENTER)) flipFullscreen(dm);
-  if (in.IsKeyPressed(SDLK_t)) ToggleTapeMode(m);
-  if (in.IsKeyPressed(SDLK_p)) PlayStopTape(m);
-  if (in.IsKeyPressed(SDLK_r)) RewindTape(m);
-  if (in.IsKeyPressed(SDLK_i)) ShowTapeInfo(m, mi);
+// One press of a key with left Alt held when it went down.
+void altKey(Tarvo& m, MachineInputState& mi, DisplayManager* dm, SDL_Keycode k) {
+  switch (k) {
+    case SDLK_f:
+      if (dm) dm->showFPS = !dm->showFPS;
+      break;
+    case SDLK_b:
+      if (dm) dm->ToggleBorder();
+      break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: flipFullscreen(dm); break;
+    case SDLK_t: ToggleTapeMode(m); break;
+    case SDLK_p: PlayStopTape(m); break;
+    case SDLK_r: RewindTape(m); break;
+    case SDLK_i: ShowTapeInfo(m, mi); break;
+    default: break;
+  }
 }
 
-void handleFunctionKeys(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
-  const HostInputHooks& h = mi.hooks;
-  const bool shift = in.IsKeyDown(SDLK_LSHIFT) || in.IsKeyDown(SDLK_RSHIFT);
-  if (in.IsKeyPressed(SDLK_F1)) {
-    m.Reset();
-    say("Reset");
-  }
-  if (in.IsKeyPressed(SDLK_F2)) TogglePause(m);
-  if (in.IsKeyPressed(SDLK_F3)) call(m.OnDiagnostics);
-  if (in.IsKeyPressed(SDLK_F4)) call(h.handleSaveDisk);
-  if (in.IsKeyPressed(SDLK_F5)) call(h.handleInsertBlankDisk);
-  if (in.IsKeyPressed(SDLK_F6)) call(h.handleEjectDisk);
-  if (in.IsKeyPressed(SDLK_F7))
-    m.notice("To load a disk, drop a .dsk file on the window, or start with -disk=file.dsk");
-  if (in.IsKeyPressed(SDLK_F8)) call(h.handleSaveDiskAs);
-  if (in.IsKeyPressed(SDLK_F9)) call(h.handleQuickSave);
-  if (in.IsKeyPressed(SDLK_F10)) call(h.handleQuickLoad);
-  if (in.IsKeyPressed(SDLK_F11)) {
-    if (shift)
-      call(h.handleAutoSave);
-    else
-      flipFullscreen(dm);
-  }
-  if (in.IsKeyPressed(SDLK_F12)) {
-    if (shift) {
-      if (m.OnDiagnostics) {
-        m.OnDiagnostics();
-      } else {
-        say("\nRunning snapshot diagnostics...");
-        call(h.runFullDiagnostics);
-      }
-    } else if (m.OnInfo) {
-      m.OnInfo("SNAPSHOT INFO", h.snapshotInfoText ? h.snapshotInfoText() : std::string());
+// F12: the snapshot's information, or with Shift the diagnostics.
+void functionKey12(Tarvo& m, const HostInputHooks& h, bool shift) {
+  if (shift) {
+    if (m.OnDiagnostics) {
+      m.OnDiagnostics();
     } else {
-      say("To load a snapshot, drop a .tvs, .sna, .z80 or .szx file on the window");
-      say("(Shift+F12 runs the diagnostics)");
+      say("\nRunning snapshot diagnostics...");
+      call(h.runFullDiagnostics);
     }
+  } else if (m.OnInfo) {
+    m.OnInfo("SNAPSHOT INFO", h.snapshotInfoText ? h.snapshotInfoText() : std::string());
+  } else {
+    say("To load a snapshot, drop a .tvs, .sna, .z80 or .szx file on the window");
+    say("(Shift+F12 runs the diagnostics)");
+  }
+}
+
+// One press of a function key; shift: a Shift key was held when it went down.
+void functionKey(Tarvo& m, MachineInputState& mi, DisplayManager* dm, SDL_Keycode k, bool shift) {
+  const HostInputHooks& h = mi.hooks;
+  switch (k) {
+    case SDLK_F1:
+      m.Reset();
+      say("Reset");
+      break;
+    case SDLK_F2: TogglePause(m); break;
+    case SDLK_F3: call(m.OnDiagnostics); break;
+    case SDLK_F4: call(h.handleSaveDisk); break;
+    case SDLK_F5: call(h.handleInsertBlankDisk); break;
+    case SDLK_F6: call(h.handleEjectDisk); break;
+    case SDLK_F7: m.notice("To load a disk, drop a .dsk file on the window, or start with -disk=file.dsk"); break;
+    case SDLK_F8: call(h.handleSaveDiskAs); break;
+    case SDLK_F9: call(h.handleQuickSave); break;
+    case SDLK_F10: call(h.handleQuickLoad); break;
+    case SDLK_F11:
+      if (shift)
+        call(h.handleAutoSave);
+      else
+        flipFullscreen(dm);
+      break;
+    case SDLK_F12: functionKey12(m, h, shift); break;
+    default: break;
   }
 }
 
 }  // namespace
 
 void handleHostInput(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
-  if (in.IsKeyDown(SDLK_LALT)) handleAltKeys(m, mi, dm, in);
+  for (const gfx::KeyEvent& e : in.KeyEvents())
+    if (e.down && (e.mods & KMOD_LALT)) altKey(m, mi, dm, e.key);
   call(mi.hooks.handleJoystickInput);
   call(mi.hooks.handleTS2068JoystickInput);
   call(mi.hooks.handleMouseInput);
-  handleKeyboard(m, in);
-  cancelTypistOnKey(m);
-  handleFunctionKeys(m, mi, dm, in);
+  handleKeyboard(m, mi.keyboard, in);
+  cancelTypistOnKey(m, mi.lastMatrix);
+  mi.lastMatrix = m.io.keyboard;
+  for (const gfx::KeyEvent& e : in.KeyEvents())
+    if (e.down && e.key >= SDLK_F1 && e.key <= SDLK_F12) functionKey(m, mi, dm, e.key, (e.mods & KMOD_SHIFT) != 0);
   if (dm) {
-    if (in.IsKeyPressed(SDLK_PAGEUP)) dm->ScaleUp();
-    if (in.IsKeyPressed(SDLK_PAGEDOWN)) dm->ScaleDown();
+    for (const gfx::KeyEvent& e : in.KeyEvents()) {
+      if (e.down && e.key == SDLK_PAGEUP) dm->ScaleUp();
+      if (e.down && e.key == SDLK_PAGEDOWN) dm->ScaleDown();
+    }
     dm->borderColor = m.io.borderColor & 7;
   }
 }

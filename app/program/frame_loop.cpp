@@ -122,12 +122,12 @@ kovui::Input drawerPointer(const gfx::InputState& in) {
 }
 
 void demoKeys(demoOverlay& demo, const gfx::InputState& in) {
-  if (!in.IsKeyDown(SDLK_LSHIFT) && !in.IsKeyDown(SDLK_RSHIFT)) return;
-  if (in.IsKeyPressed(SDLK_F1))
+  // Shift counts as held when the key went down.
+  if (in.IsKeyPressedWith(SDLK_F1, KMOD_SHIFT))
     demo.TriggerMenu();
-  else if (in.IsKeyPressed(SDLK_F2))
+  else if (in.IsKeyPressedWith(SDLK_F2, KMOD_SHIFT))
     demo.TriggerNotification();
-  else if (in.IsKeyPressed(SDLK_F3))
+  else if (in.IsKeyPressedWith(SDLK_F3, KMOD_SHIFT))
     demo.TriggerDialog();
 }
 

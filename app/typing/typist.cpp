@@ -219,9 +219,15 @@ bool AutoloadTape(Tarvo& m, TapeControl* tape, i64 defaultTypistRunAhead) {
   return true;
 }
 
-void cancelTypistOnKey(Tarvo& m) {
+void cancelTypistOnKey(Tarvo& m, const std::array<u8, 8>& before) {
   if (!m.typist || !m.typist->Typing()) return;
-  if (std::ranges::any_of(m.io.keyboard, [](u8 row) { return (row & 0x1F) != 0x1F; })) m.typist->Stop();
+  for (std::size_t r = 0; r < before.size(); r++) {
+    // A bit that was set (up) before and is clear (down) now.
+    if (before[r] & ~m.io.keyboard[r] & 0x1F) {
+      m.typist->Stop();
+      return;
+    }
+  }
 }
 
 void typistBegan(Tarvo& m) {

@@ -119,9 +119,10 @@ phantomTypist& installTypist(Tarvo& m, TapeControl* tape);
 // stopped machine, when the first data block is not a header, or on a
 // machine with no path.
 [[nodiscard]] bool AutoloadTape(Tarvo& m, TapeControl* tape, i64 defaultTypistRunAhead);
-// A key down on the host keyboard's rows stops the machine's typist while it
-// types (no typist: nothing).
-void cancelTypistOnKey(Tarvo& m);
+// A key that went down on the host keyboard's rows since before (the rows
+// as they were after the last call) stops the machine's typist while it
+// types; a key held all along does not (no typist: nothing).
+void cancelTypistOnKey(Tarvo& m, const std::array<u8, 8>& before);
 
 // Sound while typing: muted when the machine runs ahead through the built-in
 // engine; typistEnded switches it back on.

@@ -1,6 +1,8 @@
 // Key translation for the kit.
 #include "kovui/kovuisdl/input.hpp"
 
+#include <algorithm>
+
 #include "gfx/window.hpp"
 
 namespace kovuisdl {
@@ -8,6 +10,11 @@ namespace kovuisdl {
 bool keyboard::stroke(SDL_Keycode key, bool allowRepeat) const {
   if (isKeyPressed && isKeyPressed(key)) return true;
   return allowRepeat && isKeyPressedRepeat && isKeyPressedRepeat(key);
+}
+
+int keyboard::strokes(SDL_Keycode key, bool allowRepeat) const {
+  if (!stroke(key, allowRepeat)) return 0;
+  return pressCount ? std::max(pressCount(key), 1) : 1;
 }
 
 void keyboard::translate(kovui::Input& in, std::function<void(std::string_view)> setClipboard) const {
@@ -24,17 +31,19 @@ void keyboard::translate(kovui::Input& in, std::function<void(std::string_view)>
   in.Cmd = (ctrl || super) && !typed;
 
   for (const KeyRow& row : kKeyTable) {
-    if (!stroke(row.host, row.repeats)) continue;
+    const int n = strokes(row.host, row.repeats);
+    if (n == 0) continue;
     kovui::Key k = row.key;
     if (super && !ctrl) {
       if (k == kovui::Key::Left) k = kovui::Key::Home;
       if (k == kovui::Key::Right) k = kovui::Key::End;
     }
-    if (k == kovui::Key::Delete && in.Shift && !in.Cmd && !in.Alt) {
-      in.Shortcuts.push_back('x');  // Shift+Delete cuts
-      continue;
+    for (int i = 0; i < n; i++) {
+      if (k == kovui::Key::Delete && in.Shift && !in.Cmd && !in.Alt)
+        in.Shortcuts.push_back('x');  // Shift+Delete cuts
+      else
+        in.Keys.push_back(k);
     }
-    in.Keys.push_back(k);
   }
 
   if (in.Cmd) {
@@ -69,6 +78,7 @@ kovui::Input Input(bool text) {
   kb.isKeyDown = [&s](SDL_Keycode k) { return s.IsKeyDown(k); };
   kb.isKeyPressed = [&s](SDL_Keycode k) { return s.IsKeyPressed(k); };
   kb.isKeyPressedRepeat = [&s](SDL_Keycode k) { return s.IsKeyPressedRepeat(k); };
+  kb.pressCount = [&s](SDL_Keycode k) { return s.PressCount(k); };
   kb.clipboard = [] { return gfx::GetClipboardText(); };
   kb.translate(in, [](std::string_view t) { gfx::SetClipboardText(t); });
   return in;

@@ -44,13 +44,18 @@ struct keyboard {
   std::function<bool(SDL_Keycode)> isKeyDown;
   std::function<bool(SDL_Keycode)> isKeyPressed;
   std::function<bool(SDL_Keycode)> isKeyPressedRepeat;  // may be empty: held keys then give their first press only
-  std::vector<char32_t> chars;                          // code points typed this frame
-  std::function<std::string()> clipboard;               // may be empty: Paste then stays empty
+  std::function<int(SDL_Keycode)> pressCount;  // presses this frame; may be empty: a pressed key then counts once
+  std::vector<char32_t> chars;                 // code points typed this frame
+  std::function<std::string()> clipboard;      // may be empty: Paste then stays empty
 
   // Whether key was struck this frame, or (allowRepeat) repeated by the system.
   [[nodiscard]] bool stroke(SDL_Keycode key, bool allowRepeat) const;
+  // How many strokes of key this frame: its presses (two quick taps between
+  // frames are two), or one for a system repeat when allowRepeat.
+  [[nodiscard]] int strokes(SDL_Keycode key, bool allowRepeat) const;
   // Fills in the record's keyboard fields (everything but the mouse and Dt)
-  // from this source: modifiers, Chars, Keys by the key table, Shortcuts,
+  // from this source: modifiers, Chars, Keys by the key table (a key as many
+  // times as it was struck), Shortcuts,
   // Paste, and SetClipboard = setClipboard.
   void translate(kovui::Input& in, std::function<void(std::string_view)> setClipboard) const;
 };

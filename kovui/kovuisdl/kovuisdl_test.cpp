@@ -54,6 +54,7 @@ struct Ev {
 };
 Ev D(SDL_Keycode k) { return {Ev::Down, k}; }
 Ev R(SDL_Keycode k) { return {Ev::Repeat, k}; }
+Ev U(SDL_Keycode k) { return {Ev::Up, k}; }
 Ev T(const char* s) { return {Ev::Text, 0, s}; }
 
 void push(const Ev& ev) {
@@ -103,6 +104,9 @@ const InputCase kInput[] = {
       {{R(SDLK_BACKSPACE)}, {Key::Backspace}},
       {{D(SDLK_TAB)}, {Key::Tab}},
       {{R(SDLK_TAB)}, {}}}},
+    {"every quick stroke counts",
+     {{{D(SDLK_TAB), U(SDLK_TAB), D(SDLK_DOWN), U(SDLK_DOWN), D(SDLK_TAB), U(SDLK_TAB), D(SDLK_DOWN)},
+       {Key::Down, Key::Down, Key::Tab, Key::Tab}}}},
     {"keys in table order",
      {{{D(SDLK_ESCAPE), D(SDLK_KP_ENTER), D(SDLK_RETURN)}, {Key::Enter, Key::Enter, Key::Escape}}}},
     {"Ctrl+Insert copies", {{{D(SDLK_LCTRL), D(SDLK_INSERT)}, {}, U"c", true}}},

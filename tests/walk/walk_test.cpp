@@ -788,6 +788,60 @@ TEST_F(Walk, ARefusedModelSwitchKeepsTheMachinesName) {
 // -scr: the screen shows once the machine has started, and stays; the
 // start-up draws its own screens, in its own mode, before (a Next's Timex
 // mode comes with its hi-res screen, after the +3 menu is drawn).
+// A burst of quick taps, every key pressed and let go between two frames as
+// a fast typist or a tool typing for the user does, reaches the machine key
+// by key; Alt tapped around M opens the dock and types nothing.
+TEST_F(Walk, QuickTapsReachTheMachine) {
+  // The 48K's ROM waits for keys in its editor: the error return it sets on
+  // the stack (at ERR_SP) is the editor's own (ED-ERROR).
+  const auto inEditor = [](Tarvo& m) {
+    const u16 sp = u16(m.memory.Read(0x5C3D) | m.memory.Read(0x5C3E) << 8);
+    return (m.memory.Read(sp) | m.memory.Read(u16(sp + 1)) << 8) == 0x107F;
+  };
+  // The 48K's edit line (from E_LINE up to its ENTER).
+  const auto editLine = [](Tarvo& m) {
+    u16 at = u16(m.memory.Read(0x5C59) | m.memory.Read(0x5C5A) << 8);
+    std::string line;
+    for (u8 c = m.memory.Read(at); c != 0x0D && line.size() < 64; c = m.memory.Read(++at)) line += char(c);
+    return line;
+  };
+  run({.name = "quick-taps", .args = {"-noaudio", "-model=48k"}, .script = [&](Walker& w) {
+         w.step("the 48K waits at its K cursor");
+         w.until(
+             "the machine started, its editor waiting with an empty line",
+             [&](const TurnView& v) {
+               return !v.front->atBoot && runningFront(v) && inEditor(*v.front) && editLine(*v.front).empty();
+             },
+             120s);
+         w.step("twelve taps of 1 between two frames");
+         std::vector<std::pair<SDL_Keycode, bool>> taps;
+         for (int i = 0; i < 12; i++) taps.insert(taps.end(), {{SDLK_1, true}, {SDLK_1, false}});
+         w.burst(taps);
+         std::string seen;
+         w.until("twelve 1s on the edit line", [&](const TurnView& v) {
+           const std::string now = editLine(*v.front);
+           seen = now;
+           return seen.size() >= 12;
+         });
+         w.check(seen == "111111111111", "the edit line holds \"" + seen + "\", not twelve 1s");
+         w.step("Alt pressed and let go around M between two frames");
+         w.burst({{SDLK_LALT, true}, {SDLK_m, true}, {SDLK_m, false}, {SDLK_LALT, false}});
+         w.until("the dock showing", [](const TurnView& v) { return v.deck->state == 1 || v.deck->state == 2; });
+         w.until("the dock shown", [](const TurnView& v) { return v.deck->state == 2; });
+         seen = w.onWindow([&](const TurnView& v) { return editLine(*v.front); });
+         w.check(seen == "111111111111", "Alt+M typed into the machine: the edit line holds \"" + seen + "\"");
+         w.closeAll();
+         w.step("a space and a 2 tapped between two frames");
+         w.burst({{SDLK_SPACE, true}, {SDLK_SPACE, false}, {SDLK_2, true}, {SDLK_2, false}});
+         w.until("two more characters on the edit line", [&](const TurnView& v) {
+           seen = editLine(*v.front);
+           return seen.size() >= 14;
+         });
+         w.check(seen == "111111111111 2", "the edit line holds \"" + seen + "\"");
+         w.quit();
+       }});
+}
+
 TEST_F(Walk, TheStartScreenStays) {
   struct Case {
     std::string model, file;

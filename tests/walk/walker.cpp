@@ -262,6 +262,19 @@ void Walker::tap(SDL_Keycode k, std::vector<SDL_Keycode> mods, std::string_view 
   turns(2);
 }
 
+void Walker::burst(const std::vector<std::pair<SDL_Keycode, bool>>& keys) {
+  (void)size();
+  std::vector<SDL_Event> events;
+  for (const auto& [k, down] : keys) events.push_back(keyEvent(window_, down ? SDL_KEYDOWN : SDL_KEYUP, k));
+  const int pushed = onWindow([&events](const TurnView&) {
+    int n = 0;
+    for (SDL_Event& e : events) n += SDL_PushEvent(&e) == 1 ? 1 : 0;
+    return n;
+  });
+  if (pushed != int(events.size())) fail(fmt::format("SDL took {} of the {} events of a burst", pushed, events.size()));
+  turns(2);
+}
+
 void Walker::type(std::string_view text) {
   for (char c : text) {
     SDL_Keycode k = static_cast<unsigned char>(c);

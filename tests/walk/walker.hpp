@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -108,6 +109,9 @@ class Walker {
   // the key's typed text comes with it when given, or in the next turn with
   // textLate (as the X input method hands it over).
   void tap(SDL_Keycode k, std::vector<SDL_Keycode> mods, std::string_view text = {}, bool textLate = false);
+  // Presses (true) and lets go (false) of keys in the order given, all within
+  // one turn of the frame loop, as a burst of quick taps between two frames.
+  void burst(const std::vector<std::pair<SDL_Keycode, bool>>& keys);
   // Types text: for each character its key and its typed text.
   void type(std::string_view text);
   // Types text as a fast typist does under X: every key within one turn,
