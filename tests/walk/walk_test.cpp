@@ -138,6 +138,76 @@ bool leftToScripts(const std::string& menu, const std::string& row) {
 // the walk goes on in the same window.
 const std::set<std::string> kTwice = {"FPS Counter", "Border", "Full Screen"};
 
+// The rows of the View menu that tile the machines.
+bool layoutRow(const std::string& menu, const std::string& row) {
+  if (menu != "View") return false;
+  if (row == "Rotate Machines") return true;
+  for (int i = 0; i < kLayoutCount; ++i)
+    if (layoutCaption(deckLayout(i)) == row) return true;
+  return false;
+}
+
+// The window holds the size the display gives it: the animation is over, the
+// window has taken that size, and a few turns later (a tiled window snaps
+// again when the window system reports its new size) it still has.
+std::pair<int, int> windowSettles(Walker& w) {
+  const auto settled = [](const TurnView& v) {
+    const DisplayManager* d = v.bar->display;
+    return !d->isAnimating &&
+           (d->fullscreen || (v.window->Width() == d->targetWidth && v.window->Height() == d->targetHeight));
+  };
+  for (;;) {
+    w.until("the window to settle", settled);
+    const std::pair<int, int> was = w.size();
+    w.turns(3);
+    if (w.onWindow(settled) && w.size() == was) return was;
+  }
+}
+
+// Whether the user can reach the View menu's label: the bar hides the labels
+// that do not fit the window's width.
+bool viewLabelShown(Walker& w) {
+  w.revealBar();
+  return w.onWindow([](const TurnView& v) {
+    const kovui::MenuBar& mb = *v.bar->widget;
+    for (int i = 0; i < mb.LabelCount() && std::size_t(i) < mb.labelRects.size(); ++i)
+      if (mb.LabelFor(i) == "View") return mb.labelRects[std::size_t(i)].X < v.bar->hiddenLabelsFrom(v.window->Width());
+    return false;
+  });
+}
+
+// After a layout row: the window settles on the screen. A layout of many
+// machines can leave it narrower than the View label (five machines stacked
+// on a 1280x1024 screen: 256x1024), out of the user's reach; full screen
+// (F11) shows every label again, where View > One Machine brings the window
+// back, and F11 leaves full screen.
+void afterLayout(Walker& w, const std::string& where, const std::string& row) {
+  w.step(fmt::format("{}: the window after View > {}", where, row));
+  const auto [W, H] = windowSettles(w);
+  const auto [mw, mh] = w.onWindow([](const TurnView& v) {
+    return std::pair{v.window->MonitorWidth(), v.window->MonitorHeight()};
+  });
+  w.check(W <= mw && H <= mh,
+          fmt::format("after View > {} the {}x{} window runs off the {}x{} screen", row, W, H, mw, mh));
+  if (viewLabelShown(w)) return;
+  // Whatever is open takes the keys from F11: it is closed first.
+  w.step(fmt::format("{}: F11 (full screen), the {}x{} window hiding View", where, W, H));
+  w.closeAll();
+  w.key(SDLK_F11);
+  w.until("full screen", [](const TurnView& v) {
+    return v.bar->display->fullscreen && v.window->Width() >= v.window->MonitorWidth();
+  });
+  w.check(viewLabelShown(w), "full screen hides the View label");
+  w.step(fmt::format("{}: View > One Machine in full screen", where));
+  w.pick({"View", "One Machine"});
+  w.closeAll();
+  w.step(fmt::format("{}: F11 (window) after View > One Machine", where));
+  w.key(SDLK_F11);
+  w.until("the window again", [](const TurnView& v) { return !v.bar->display->fullscreen; });
+  windowSettles(w);
+  w.check(viewLabelShown(w), "View > One Machine left the View label hidden");
+}
+
 // Every row of every menu, by name, each followed by closing what it opened;
 // rows named in skip ("Menu > Row") are left out.
 void everyRow(Walker& w, const std::string& where, const std::set<std::string>& skip = {}) {
@@ -166,6 +236,7 @@ void everyRow(Walker& w, const std::string& where, const std::set<std::string>& 
         w.step(fmt::format("{}: {} > {}", where, menu, row.label));
         if (!w.tryPick(path)) break;
         w.closeAll();
+        if (layoutRow(menu, row.label)) afterLayout(w, where, row.label);
       }
       // A smaller zoom hides labels of the bar: Page Up brings the window back.
       if (menu == "View" && row.label.starts_with("X ")) {
