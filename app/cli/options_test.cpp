@@ -10,6 +10,7 @@
 
 #include "app/cli/flagset.hpp"
 #include "base/quote.hpp"
+#include "base/readme_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -21,16 +22,8 @@ romBinFlags rb(std::string bin, std::string at = "", std::string fill = "zero", 
 // Every option the README's "Using it" names (`-name...` in backticks) is one
 // the program has, so that a newcomer who types it is not refused.
 TEST(Options, EveryOptionTheREADMENamesIsOneTheProgramHas) {
-  const std::filesystem::path root =
-      std::filesystem::path(TARVO_TESTDATA_DIR).parent_path().parent_path().parent_path();
-  std::ifstream in(root / "README.md");
-  ASSERT_TRUE(in) << "README.md not found";
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string readme = text.str();
-  const std::size_t from = readme.find("\n## Using it\n");
-  ASSERT_NE(from, std::string::npos);
-  const std::string usingIt = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  const std::string usingIt = ReadmeSection(TARVO_TESTDATA_DIR, "Using it");
+  ASSERT_FALSE(usingIt.empty()) << "README.md has no \"Using it\" section";
   CommandLine o;
   FlagSet fs{"tarvo"};
   declareOptions(fs, &o);

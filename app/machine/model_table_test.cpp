@@ -11,6 +11,7 @@
 
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "base/readme_testing.hpp"
 #include "pkg/machineconfig/machineconfig.hpp"
 
 namespace tarvo {
@@ -63,17 +64,8 @@ TEST(ModelTable, TheNextsLinePointsToWordsTheREADMEHas) {
   ASSERT_NE(next, nullptr);
   EXPECT_TRUE(next->loadedLine.ends_with("see the Next's boot files under \"Using it\" in README.md)"))
       << next->loadedLine;
-  // The package's testdata folder is app/machine/testdata in the sources.
-  const std::filesystem::path root =
-      std::filesystem::path(TARVO_TESTDATA_DIR).parent_path().parent_path().parent_path();
-  std::ifstream in(root / "README.md");
-  ASSERT_TRUE(in) << "README.md not found";
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string readme = text.str();
-  const std::size_t from = readme.find("\n## Using it\n");
-  ASSERT_NE(from, std::string::npos);
-  const std::string usingIt = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  const std::string usingIt = ReadmeSection(TARVO_TESTDATA_DIR, "Using it");
+  ASSERT_FALSE(usingIt.empty()) << "README.md has no \"Using it\" section";
   for (const char* words : {"- **The Next's boot files:** The Next needs no `-sdcard`: it boots from its boot files",
                             "`-next-firmware setup`", "The second SD slot takes `-sdcard2`"})
     EXPECT_NE(usingIt.find(words), std::string::npos) << words;
