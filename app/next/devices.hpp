@@ -243,6 +243,7 @@ class NextDevices final : public NextCoreCompanion, public NextPortHooks {
   u8 layer2SwitchFrom69(u8 value);
   void buildReadSeq();
   u64 dmaBlockSize() const;
+  u8 dmaStatus() const;
   u8 dmaRead(bool portA, u32 address);
   void dmaWrite(bool portA, u32 address, u8 value);
 

@@ -3,6 +3,18 @@
 // addresses, row transfers with strides, transparent skip, fill, Layer 2
 // pixel addressing), unpaced transfers inside the port write and paced ones
 // from the processor step, and the read-back.
+//
+// The read-back differs by mode. A board (core 3.1.5) read through port 0x0B
+// after mask 0x2B, 0xA7, 0xBF and a 4-byte copy of length 3 gives 0x1A, 0x03,
+// A start + 4, B start + 4: in Zilog mode the status byte never sets bit 0,
+// the block's extra byte is not counted, and 0xBF leaves a sequence that 0xA7
+// started in force (LOAD and ENABLE leave it too). A read with nothing
+// requested gives the status byte there as well. Not checked on the board:
+// that a sequence, once started, stays in force however far it was read, and
+// that a new mask waits for 0xA7 (as on the Zilog part) rather than starting
+// at once. Port 0x6B keeps the Next's own rules: bit 0 set once a byte moved,
+// every byte counted, 0xBF makes the status byte the whole sequence, and a
+// mask write starts its sequence at once.
 #include <algorithm>
 
 #include "app/next/devices.hpp"
@@ -106,7 +118,12 @@ void NextDevices::dmaPortWrite(u16 port, u8 v) {
       case kBStartHi: setHigh(dma.bStart, v); break;
       case kReadMask:
         dma.readMask = v & 0x7F;
-        buildReadSeq();
+        if (dma.z80Mode) {
+          dma.readSeq.clear();  // the new mask waits for 0xA7
+          dma.readPos = 0;
+        } else {
+          buildReadSeq();
+        }
         break;
       case kAExt: dma.aExt = v; break;
       case kBExt: dma.bExt = v; break;
@@ -174,6 +191,7 @@ void NextDevices::dmaPortWrite(u16 port, u8 v) {
     case 0xA7: buildReadSeq(); return;
     case 0xBB: q.assign(1, kReadMask); return;
     case 0xBF:
+      if (dma.z80Mode && !dma.readSeq.empty()) return;  // a started sequence stays
       dma.readSeq.assign(1, 0);
       dma.readPos = 0;
       return;
@@ -302,6 +320,11 @@ void NextDevices::dmaByte() {
   }
 }
 
+u8 NextDevices::dmaStatus() const {
+  const u8 status = dma.endOfBlock ? 0x1A : 0x3A;
+  return dma.anyByte && !dma.z80Mode ? static_cast<u8>(status | 1) : status;
+}
+
 void NextDevices::dmaTick(i64 t) {
   dma.wait -= t;
   while (dma.enabled && dma.prescaler && dma.wait <= 0) {
@@ -311,15 +334,18 @@ void NextDevices::dmaTick(i64 t) {
 }
 
 u8 NextDevices::dmaPortRead() {
-  if (dma.readSeq.empty()) buildReadSeq();
-  if (dma.readSeq.empty()) return 0;
+  const bool zilog = dma.z80Mode;
+  if (dma.readSeq.empty() && !zilog) buildReadSeq();
+  if (dma.readSeq.empty()) return zilog ? dmaStatus() : 0;
   if (dma.readPos >= dma.readSeq.size()) dma.readPos = 0;
   const u8 entry = dma.readSeq[dma.readPos];
   dma.readPos = (dma.readPos + 1) % dma.readSeq.size();
+  // A Zilog block of length N moves N + 1 bytes and its counter stops at N.
+  const u64 counter = zilog && !(dma.flags & kFlagRows) ? std::min<u64>(dma.count, dma.length) : dma.count;
   switch (entry) {
-    case 0: return static_cast<u8>((dma.endOfBlock ? 0x1A : 0x3A) | (dma.anyByte ? 1 : 0));
-    case 1: return static_cast<u8>(dma.count);
-    case 2: return static_cast<u8>(dma.count >> 8);
+    case 0: return dmaStatus();
+    case 1: return static_cast<u8>(counter);
+    case 2: return static_cast<u8>(counter >> 8);
     case 3: return static_cast<u8>(dma.aAddr);
     case 4: return static_cast<u8>(dma.aAddr >> 8);
     case 5: return static_cast<u8>(dma.bAddr);

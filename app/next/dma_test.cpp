@@ -129,6 +129,88 @@ TEST(NextDMA, ReadBackGivesStatusAndCounters) {
   EXPECT_EQ(r.m->io.ReadPort(0x006B), 0x3A);
 }
 
+// Read-back through the DMA's own port as a program sees it: code at 0x8000
+// writes the bytes with OUT (C),A, then reads the port with IN A,(C) and
+// stores each value from 0x9100 up.
+struct ReadBack {
+  std::vector<u8> values;
+  int moved;  // bytes the copy put at port B
+};
+ReadBack readBack(u16 port, const std::vector<u8>& writes, int reads) {
+  NextRig r;
+  for (u16 a = 0xA010; a < 0xA020; a++) r.m->memory.Write(a, 0xC0);
+  std::vector<u8> code{0x01, static_cast<u8>(port), static_cast<u8>(port >> 8)};  // ld bc,port
+  for (u8 v : writes) code.insert(code.end(), {0x3E, v, 0xED, 0x79});             // ld a,v; out (c),a
+  for (int i = 0; i < reads; i++)
+    code.insert(code.end(), {0xED, 0x78, 0x32, static_cast<u8>(i), 0x91});  // in a,(c); ld (0x9100+i),a
+  code.push_back(0x76);                                                     // halt
+  r.code(code);
+  for (int i = 0; i < 1000 && !r.m->cpu.Halted; i++) r.m->stepCPU();
+  EXPECT_TRUE(r.m->cpu.Halted);
+  ReadBack out{r.m->memory.PeekMap(0x9100, reads), 0};
+  for (u8 b : r.m->memory.PeekMap(0xB020, 16)) out.moved += b != 0;
+  return out;
+}
+
+// Port A at 0xA010, port B at 0xB020, both incrementing, loaded and enabled.
+std::vector<u8> copyOf(u8 length) {
+  return {0x7D, 0x10, 0xA0, length, 0x00,  // WR0: A 0xA010, length
+          0x14, 0x10,                      // WR1, WR2: memory, +1
+          0xAD, 0x20, 0xB0,                // WR4: B 0xB020
+          0xCF, 0x87};                     // load, enable
+}
+
+std::vector<u8> operator+(std::vector<u8> a, const std::vector<u8>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(NextDMA, ReadBackFollowsThePortsMode) {
+  auto mask = [](u8 m) { return std::vector<u8>{0xBB, m}; };
+  const std::vector<u8> seq{0xA7}, status{0xBF}, clear{0x8B};
+  struct Case {
+    const char* name;
+    u16 port;
+    std::vector<u8> writes;
+    std::vector<u8> want;
+    int moved;
+  };
+  // Port A reads back 0x10 + bytes moved, port B 0x20 + bytes moved.
+  const Case cases[] = {
+      // Zilog mode: the status byte never has bit 0, a block of length N
+      // moves N+1 bytes and counts N, and 0xBF leaves a sequence that 0xA7
+      // started in force.
+      {"0x0B: mask 0x2B, 0xA7, 0xBF, copy", 0x0B, mask(0x2B) + seq + status + copyOf(3), {0x1A, 3, 0x14, 0x24}, 4},
+      {"0x0B: the sequence starts over", 0x0B, mask(0x2B) + seq + copyOf(3), {0x1A, 3, 0x14, 0x24, 0x1A, 3}, 4},
+      {"0x0B: every register", 0x0B, mask(0x7F) + seq + copyOf(3), {0x1A, 3, 0, 0x14, 0xA0, 0x24, 0xB0, 0x1A}, 4},
+      {"0x0B: no status in the mask, 0xBF", 0x0B, mask(0x0A) + seq + status + copyOf(3), {3, 0x14, 3}, 4},
+      {"0x0B: status and counter high", 0x0B, mask(0x05) + seq + copyOf(3), {0x1A, 0, 0x1A}, 4},
+      {"0x0B: length 0 moves one byte", 0x0B, mask(0x02) + seq + copyOf(0), {0}, 1},
+      {"0x0B: 0xBF alone", 0x0B, status + copyOf(3), {0x1A, 0x1A}, 4},
+      {"0x0B: nothing requested", 0x0B, copyOf(3), {0x1A, 0x1A, 0x1A}, 4},
+      {"0x0B: a mask waits for 0xA7", 0x0B, mask(0x0A) + copyOf(3), {0x1A, 0x1A}, 4},
+      {"0x0B: a mask of 0", 0x0B, mask(0x00) + seq + copyOf(3), {0x1A, 0x1A}, 4},
+      {"0x0B: before a transfer", 0x0B, mask(0x2B) + seq, {0x3A, 0, 0, 0}, 0},
+      {"0x0B: status cleared", 0x0B, copyOf(3) + clear, {0x3A}, 4},
+      // The Next's own mode keeps its rules: bit 0 once a byte moved, every
+      // byte counted, 0xBF replaces the sequence, a mask starts it at once.
+      {"0x6B: mask 0x2B, 0xA7, 0xBF, copy", 0x6B, mask(0x2B) + seq + status + copyOf(3), {0x1B, 0x1B, 0x1B, 0x1B}, 3},
+      {"0x6B: the sequence starts over", 0x6B, mask(0x2B) + seq + copyOf(3), {0x1B, 3, 0x13, 0x23, 0x1B, 3}, 3},
+      {"0x6B: length 0 moves one byte", 0x6B, mask(0x02) + seq + copyOf(0), {1}, 1},
+      {"0x6B: nothing requested", 0x6B, copyOf(3), {0x1B, 3, 0, 0x13, 0xA0, 0x23, 0xB0, 0x1B}, 3},
+      {"0x6B: a mask starts its sequence", 0x6B, mask(0x0A) + copyOf(3), {3, 0x13, 3}, 3},
+      {"0x6B: a mask of 0", 0x6B, mask(0x00) + seq + copyOf(3), {0, 0}, 3},
+      {"0x6B: before a transfer", 0x6B, mask(0x2B) + seq, {0x3A, 0, 0, 0}, 0},
+      {"0x6B: status cleared", 0x6B, copyOf(3) + clear + status, {0x3A}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadBack got = readBack(c.port, c.writes, static_cast<int>(c.want.size()));
+    EXPECT_EQ(got.values, c.want);
+    EXPECT_EQ(got.moved, c.moved);
+  }
+}
+
 TEST(NextDMA, PlusCommandsAreTakenOnPort6BOnly) {
   struct Case {
     u16 port;
