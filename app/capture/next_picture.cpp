@@ -22,6 +22,7 @@ class DevicesPicture final : public NextPicture {
   bool displaySecondULA() const override { return d_.video->nextPalette.displaySecondULA; }
   bool displaySecondLayer2() const override { return d_.video->nextPalette.displaySecondLayer2; }
   u8 bank5(int offset) const override { return d_.video->bank5(offset); }
+  u8 shownScreenByte(int offset) const override { return d_.video->shownScreenByte(offset); }
   RGBAImage Frame() const override { return d_.video->NextFrame(m_.videoRenderer, &m_.screen, m_.io.borderColor); }
 
  private:

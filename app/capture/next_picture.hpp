@@ -37,8 +37,12 @@ class NextPicture {
   [[nodiscard]] virtual bool displaySecondULA() const = 0;
   [[nodiscard]] virtual bool displaySecondLayer2() const = 0;
   // The byte at offset counted from 8 KB page 10 (16 KB bank 5, the ULA
-  // screen) through the Next's page numbering.
+  // screen) through the Next's page numbering; LoRes is drawn from it.
   [[nodiscard]] virtual u8 bank5(int offset) const = 0;
+  // The byte at offset in the 16 KB bank the ULA shows, as its screen modes
+  // read it: bank 7 while the shadow screen is shown (port 0x7FFD bit 3 or
+  // register 0x69 bit 6), else bank 5.
+  [[nodiscard]] virtual u8 shownScreenByte(int offset) const = 0;
   // The finished Next frame with its border area.
   [[nodiscard]] virtual RGBAImage Frame() const = 0;
 };

@@ -22,6 +22,11 @@ void appendBank5(std::vector<u8>& out, const NextPicture& next, int offset, int 
   for (int i = 0; i < count; i++) out.push_back(next.bank5(offset + i));
 }
 
+// count bytes of the screen bank shown from offset on.
+void appendShownScreen(std::vector<u8>& out, const NextPicture& next, int offset, int count) {
+  for (int i = 0; i < count; i++) out.push_back(next.shownScreenByte(offset + i));
+}
+
 bool inTable(ShotFormat format) {
   const int v = static_cast<int>(format);
   return v >= 0 && v < kShotFormats;
@@ -101,9 +106,10 @@ std::vector<u8> shotSCR(const Tarvo& m, int kind, const NextPicture* next) {
   std::vector<u8> out;
   out.reserve(kScreenSize);
   if (kind == 2 && next != nullptr) {
-    appendBank5(out, *next, 0x2000, kScreenSize);
+    appendShownScreen(out, *next, 0x2000, kScreenSize);
     return out;
   }
+  // The screen shadow holds the bank shown, 5 or 7.
   out.insert(out.end(), m.screen.bitmap.begin(), m.screen.bitmap.end());
   out.insert(out.end(), m.screen.attributes.begin(), m.screen.attributes.end());
   return out;
@@ -113,12 +119,14 @@ std::vector<u8> shotTimexHalves(Tarvo& m, const NextPicture* next) {
   std::vector<u8> out;
   out.reserve(2 * kScreenBitmapSize + 1);
   if (next != nullptr) {
-    appendBank5(out, *next, 0x0000, kScreenBitmapSize);
-    appendBank5(out, *next, 0x2000, kScreenBitmapSize);
+    appendShownScreen(out, *next, 0x0000, kScreenBitmapSize);
+    appendShownScreen(out, *next, 0x2000, kScreenBitmapSize);
     return out;
   }
+  // The second half from the bank shown, as the hi-colour picture reads it.
   out.insert(out.end(), m.screen.bitmap.begin(), m.screen.bitmap.end());
-  for (int i = 0; i < kScreenBitmapSize; i++) out.push_back(m.memory.Read(static_cast<u16>(0x6000 + i)));
+  const auto& shown = m.memory.ram[m.memory.screenBank() & 7];
+  out.insert(out.end(), shown.begin() + 0x2000, shown.begin() + 0x2000 + kScreenBitmapSize);
   return out;
 }
 

@@ -22,6 +22,9 @@ struct StandInNext final : NextPicture {
   bool displaySecondULA() const override { return secondULA; }
   bool displaySecondLayer2() const override { return secondLayer2; }
   u8 bank5(int offset) const override { return nextPageByte(memory, 10 + offset / 8192, offset % 8192); }
+  u8 shownScreenByte(int offset) const override {
+    return nextPageByte(memory, 2 * memory.screenBank() + offset / 8192, offset % 8192);
+  }
   RGBAImage Frame() const override { return frame; }
 
   const SpectrumMemory& memory;
@@ -140,6 +143,74 @@ TEST_F(ShotsTest, TimexHiColourOfATS2068) {
   for (int i : {0, 100, 6143}) {
     EXPECT_EQ((*b)[i], static_cast<u8>(i)) << i;
     EXPECT_EQ((*b)[6144 + i], static_cast<u8>(0x38 + i % 7)) << i;
+  }
+}
+
+// The screen a 48K, a 128K, a +2A, a +3 or a TS2068 shows after Z80 code
+// has written the ports: banks 1, 5 and 7 hold patterns of their own, and
+// the one shown has its first cell's colours red paper where the others
+// have cyan. An SCR saves the shown bank's first 6,912 bytes and a
+// hi-colour SCR its two 6,144-byte halves, the second from 0x2000 in that
+// bank as the picture reads it, whatever the processor has paged in.
+TEST_F(ShotsTest, SpectrumScreensComeFromTheBankShown) {
+  struct Case {
+    const char* what;
+    const char* model;
+    bool hicolour;
+    std::vector<std::pair<u16, u8>> outs;
+    int bank;
+  };
+  const Case cases[] = {
+      {"48K", "48k", false, {}, 5},
+      {"128K, bank 5", "128k", false, {}, 5},
+      {"128K, the shadow screen", "128k", false, {{0x7FFD, 0x08}}, 7},
+      {"128K, the shadow screen and back", "128k", false, {{0x7FFD, 0x08}, {0x7FFD, 0x00}}, 5},
+      {"+2A, the shadow screen", "plus2a", false, {{0x7FFD, 0x08}}, 7},
+      {"+3, special paging with the shadow screen", "plus3", false, {{0x7FFD, 0x08}, {0x1FFD, 0x01}}, 7},
+      {"128K hi-colour, bank 5", "128k", true, {}, 5},
+      {"128K hi-colour, the shadow screen", "128k", true, {{0x7FFD, 0x08}}, 7},
+      {"+3 hi-colour, bank 1 paged at 0x4000", "plus3", true, {{0x1FFD, 0x01}}, 5},
+      {"+3 hi-colour, bank 1 paged at 0x4000, the shadow screen", "plus3", true, {{0x7FFD, 0x08}, {0x1FFD, 0x01}}, 7},
+      {"TS2068 hi-colour by its port", "ts2068", false, {{0x00FF, 0x02}}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = ModelMachine(roms, c.model);
+    if (c.hicolour) {
+      ASSERT_TRUE(m->SelectVideoRenderer("mode-timex-001-hicolour").has_value());
+    }
+    std::array<std::vector<u8>, 8> banks;
+    for (int b : {1, 5, 7}) {
+      banks[b].resize(0x4000);
+      for (int i = 0; i < 0x4000; i++) banks[b][i] = static_cast<u8>(i * 7 + (i >> 8) + b * 0x35);
+      const u8 paper = b == c.bank ? 0x10 : 0x28;
+      banks[b][0] = 0x00, banks[b][0x1800] = paper, banks[b][0x2000] = paper;
+      // Bank 5 through the processor, so that the screen it shows follows.
+      for (int i = 0; i < 0x4000; i++) {
+        if (b == 5) {
+          m->memory.Write(static_cast<u16>(0x4000 + i), banks[b][i]);
+        } else {
+          m->memory.ram[b][i] = banks[b][i];
+        }
+      }
+    }
+    std::vector<u8> code{0xF3};  // DI; then LD BC,port; LD A,v; OUT (C),A for each; HALT
+    for (auto [port, v] : c.outs)
+      code.insert(code.end(), {0x01, static_cast<u8>(port), static_cast<u8>(port >> 8), 0x3E, v, 0xED, 0x79});
+    code.push_back(0x76);
+    m->memory.Load(0x8000, code);
+    m->cpu.PC = 0x8000;
+    for (int i = 0; i < 100 && !m->cpu.Halted; i++) m->stepCPU();
+    ASSERT_TRUE(m->cpu.Halted);
+
+    const std::vector<u8>& shown = banks[c.bank];
+    const bool timex = c.hicolour || std::string_view(c.model) == "ts2068";
+    std::vector<u8> want(shown.begin(), shown.begin() + (timex ? kScreenBitmapSize : kScreenSize));
+    if (timex) want.insert(want.end(), shown.begin() + 0x2000, shown.begin() + 0x2000 + kScreenBitmapSize);
+    auto b = ShotBytes(*m, timex ? ShotFormat::HiColourSCR : ShotFormat::SCR, false, nullptr);
+    ASSERT_TRUE(b.has_value()) << b.error().Message();
+    EXPECT_EQ(*b, want);
+    EXPECT_EQ(m->DecodeDisplay().At(0, 0), spectrumPalette[2]) << "the picture shows the same bank";
   }
 }
 

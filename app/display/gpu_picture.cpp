@@ -33,9 +33,12 @@ void fillStandardPicture(SpectrumMemory&, const SpectrumScreen& screen, u8* out,
   fillRows(screen, out, stride, [&](int y, int column) { return screen.attributes[screenAttributeOffset(y, column)]; });
 }
 
+// The colours come from 0x2000 past each bitmap byte in the screen bank shown,
+// as the renderer of the same name reads them.
 void fillHicolourPicture(SpectrumMemory& memory, const SpectrumScreen& screen, u8* out, size_t stride) {
+  const MemoryPage16k& shown = memory.ram[memory.screenBank() & 7];
   fillRows(screen, out, stride,
-           [&](int y, int column) { return memory.Read(static_cast<u16>(0x6000 + screenBitmapOffset(y, column))); });
+           [&](int y, int column) { return shown[static_cast<size_t>(0x2000 + screenBitmapOffset(y, column))]; });
 }
 
 PictureFill gpuPictureFor(std::string_view rendererName) {

@@ -43,15 +43,17 @@ class standardVideoRenderer final : public VideoRenderer {
 };
 
 // Timex video mode 2: each 8-pixel row of a cell takes its colours from the
-// byte at 0x6000 plus that row's bitmap offset, read as the processor sees it.
+// byte 0x2000 past that row's bitmap byte in the screen bank shown (0x6000 on
+// a 48K or a TS2068; bank 7 while a 128K shows its shadow screen), read as
+// the ULA reads it, whatever the processor has paged in.
 class hicolourVideoRenderer final : public VideoRenderer {
  public:
   Margins BorderMargins() const override { return {32, 32, 24, 32}; }
   RGBAImage Decode(SpectrumMemory& memory, const SpectrumScreen& screen) const override {
     RGBAImage img(256, 192);
-    decodeRows(img, screen, [&](int y, int column) {
-      return memory.Read(static_cast<u16>(0x6000 + screenBitmapOffset(y, column)));
-    });
+    const MemoryPage16k& shown = memory.ram[memory.screenBank() & 7];
+    decodeRows(img, screen,
+               [&](int y, int column) { return shown[static_cast<size_t>(0x2000 + screenBitmapOffset(y, column))]; });
     return img;
   }
   PictureSize Dimensions() const override { return {256, 192}; }

@@ -296,19 +296,28 @@ void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to,
   // blends nothing and keeps U S L). The ULA or the tilemap that is not the
   // blend colour goes above the sprites where it would be above the other,
   // else just over the sum.
+  //
+  // The board shows the blend colour only in the sum: where Layer 2 is
+  // transparent the sum is too, and the blend colour (the ULA's border
+  // with it) does not show; sprites, the layer that is not the blend colour
+  // or the fallback colour show there instead. Where the blend colour is
+  // transparent Layer 2 shows as it is. A Layer 2 priority colour lifts the
+  // sum above everything.
   const int orderNumber = (r15 >> 2) & 7, blendSource = (r68 >> 5) & 3;
   const int minus = orderNumber == 7 ? 5 : 0;
   auto sum = [minus](const LayerPixel& l, const LayerPixel& b) -> LayerPixel {
-    if (!l.opaque || !b.opaque) return l.opaque ? l : b;
+    if (!b.opaque) return l;
     auto add = [minus](u8 x, u8 y) { return channel8(static_cast<u8>(std::clamp((x >> 5) + (y >> 5) - minus, 0, 7))); };
     return {RGBA{add(l.c.r, b.c.r), add(l.c.g, b.c.g), add(l.c.b, b.c.b), 255}, true, l.priority};
   };
   auto blendedPixel = [&](int k, int j, const u8* spriteRow) -> RGBA {
+    const LayerPixel l = l2 ? layer2FramePixel(view, k, j, a) : LayerPixel{};
+    // The blend colour is looked at only where it can show, over Layer 2.
     LayerPixel top{}, under{}, blend{};
     if (blendSource == 2) {
-      blend = ulaLayer(k, j);
+      if (l.opaque) blend = ulaLayer(k, j);
     } else {
-      const LayerPixel u = ulaAlone(k, j);
+      const LayerPixel u = blendSource == 3 || l.opaque ? ulaAlone(k, j) : LayerPixel{};
       const TilePixel t = tilemapOn ? tilePixel(k, j) : TilePixel{};
       const LayerPixel tile{t.c, t.opaque};
       if (blendSource == 0) {
@@ -319,7 +328,7 @@ void NextVideo::composeBlendedRange(RGBAImage& picture, int a, int from, int to,
         (t.below ? top : under) = u;
       }
     }
-    const LayerPixel mixed = sum(l2 ? layer2FramePixel(view, k, j, a) : LayerPixel{}, blend);
+    const LayerPixel mixed = l.opaque ? sum(l, blend) : LayerPixel{};
     if (mixed.priority) return mixed.c;
     if (top.opaque) return top.c;
     if (spritesOn) {

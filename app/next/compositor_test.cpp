@@ -262,10 +262,11 @@ RGBA rgb3(int r, int g, int b) {
 // Orders 6 and 7 put sprites over the sum of Layer 2 and the blend colour
 // that register 0x68 bits 6-5 choose (00 the ULA, 10 the ULA mixed with the
 // tilemap, 11 the tilemap, 01 none: U S L), channel by channel clamped to
-// 0-7, less 5 in order 7; where one of the two is transparent the other
-// shows as it is. The ULA or tilemap that is not the blend colour lies above
-// the sprites where it is above the other, else just over the sum. Layer 2
-// is red 4 everywhere, the ULA's paper red 2, the tilemap's tiles red 1, a
+// 0-7, less 5 in order 7; where the blend colour is transparent Layer 2
+// shows as it is, and where Layer 2 is transparent the blend colour does not
+// show. The ULA or tilemap that is not the blend colour lies above the
+// sprites where it is above the other, else just over the sum. Layer 2 is
+// red 4 everywhere, the ULA's paper red 2, the tilemap's tiles red 1, a
 // green sprite covers (100, 100) and nothing covers (150, 150).
 TEST(NextCompositor, BlendingOrdersAddLayerTwoToTheBlendColour) {
   enum Tiles { kNoTiles, kTilesAbove, kTilesBelow };
@@ -282,8 +283,9 @@ TEST(NextCompositor, BlendingOrdersAddLayerTwoToTheBlendColour) {
       {"red 4 + red 2 - 5", 7, 0x00, true, kNoTiles, 150, 150, rgb3(1, 0, 0)},
       {"the sprite on top", 6, 0x00, true, kNoTiles, 100, 100, kGreen},
       {"the sprite on top", 7, 0x00, true, kNoTiles, 100, 100, kGreen},
-      {"Layer 2 off: the ULA as it is", 6, 0x00, false, kNoTiles, 150, 150, rgb3(2, 0, 0)},
-      {"Layer 2 off: the ULA as it is", 7, 0x00, false, kNoTiles, 150, 150, rgb3(2, 0, 0)},
+      {"Layer 2 off: the fallback, not the ULA", 6, 0x00, false, kNoTiles, 150, 150, kBlue},
+      {"Layer 2 off: the fallback, not the ULA", 7, 0x00, false, kNoTiles, 150, 150, kBlue},
+      {"Layer 2 off: the sprite", 6, 0x00, false, kNoTiles, 100, 100, kGreen},
       {"the ULA off: Layer 2 as it is", 7, 0x80, true, kNoTiles, 150, 150, rgb3(4, 0, 0)},
       {"both off: the fallback", 6, 0x80, false, kNoTiles, 150, 150, kBlue},
       {"01 blends nothing: U S L", 6, 0x20, true, kNoTiles, 100, 100, rgb3(2, 0, 0)},
