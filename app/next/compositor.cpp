@@ -368,8 +368,8 @@ void NextVideo::prepareSpriteRows(int first, int last) {
   SpriteInputs& k = spriteInputs_;
   const auto& colours = nextPalette.rgba[kPalSprites + (nextPalette.displaySecondSprites ? 4 : 0)];
   static_assert(sizeof(spriteAttributes) == 5 && sizeof(RGBA) == 4);
-  const bool same = k.epoch == epoch_ && k.r15 == reg(0x15) && k.r4B == reg(0x4B) && k.clip == clip(1).bytes &&
-                    k.patternGeneration == sprites.patternGeneration &&
+  const bool same = k.epoch == epoch_ && k.held == heldVersion_ && k.r15 == reg(0x15) && k.r4B == reg(0x4B) &&
+                    k.clip == clip(1).bytes && k.patternGeneration == sprites.patternGeneration &&
                     std::memcmp(k.attrs.data(), sprites.attrs.data(), sizeof k.attrs) == 0 &&
                     std::memcmp(k.colours.data(), colours.data(), sizeof k.colours) == 0;
   if (!same) {
@@ -380,17 +380,18 @@ void NextVideo::prepareSpriteRows(int first, int last) {
     k.r15 = reg(0x15);
     k.r4B = reg(0x4B);
     k.epoch = epoch_;
+    k.held = heldVersion_;
     spriteFrom_ = 1, spriteTo_ = 0;
   }
   // Rows apart from the decoded ones start them afresh; rows next to them or
   // over them add to them.
   if (spriteFrom_ > spriteTo_ || last < spriteFrom_ - 1 || first > spriteTo_ + 1) {
-    decodeSpriteLines(raster.sprites, first, last);
+    drawHeldSpriteRows(first, last);
     spriteFrom_ = first, spriteTo_ = last;
     return;
   }
-  if (first < spriteFrom_) decodeSpriteLines(raster.sprites, first, spriteFrom_ - 1);
-  if (last > spriteTo_) decodeSpriteLines(raster.sprites, spriteTo_ + 1, last);
+  if (first < spriteFrom_) drawHeldSpriteRows(first, spriteFrom_ - 1);
+  if (last > spriteTo_) drawHeldSpriteRows(spriteTo_ + 1, last);
   spriteFrom_ = std::min(first, spriteFrom_);
   spriteTo_ = std::max(last, spriteTo_);
 }
@@ -458,6 +459,7 @@ void NextVideo::rasterFrameStart() {
     return;
   }
   if (raster.on && !raster.ended) rasterFrameEnd();
+  releaseHeldSprites();
   raster.on = true;
   raster.skip = raster.ended = false;
   raster.done = 0;
@@ -506,7 +508,7 @@ void NextVideo::rasterCopperSync() {
   copperAdvance(beamTicks());
 }
 
-int NextVideo::rasterIndex(i64 ticks) const {
+i64 NextVideo::beamPixel(i64 ticks) const {
   const nextRasterTiming rt = m_.io.rasterTiming ? m_.io.rasterTiming() : nextRasterTiming{};
   const i64 lineTicks = rt.tPerLine * 8;
   // u: pixels (half T-states) from the first pixel of the line's picture.
@@ -525,9 +527,13 @@ int NextVideo::rasterIndex(i64 ticks) const {
     index = (n - rt.firstPixelLine + 33) * 320;
   else
     index = (n - rt.firstPixelLine + 33) * 320 + std::min<i64>(u - leftBorder, 32);
+  return index;
+}
+
+int NextVideo::rasterIndex(i64 ticks) const {
   // The pixel the beam has reached: a write lands from there on, part-way
   // along its line as on the board.
-  return static_cast<int>(std::clamp<i64>(index, 0, kFramePixels));
+  return static_cast<int>(std::clamp<i64>(beamPixel(ticks), 0, kFramePixels));
 }
 
 void NextVideo::rasterFlush(i64 ticks) {

@@ -904,33 +904,36 @@ TEST(NextRaster, WritesAlongLinesComposeAsAFreshStartWould) {
 
 // A sprite of pattern bytes 0x1C (green) at frame (160, 100) over white
 // paper; each write lands with the beam at frame x 100 of row 108, the
-// sprite's ninth row, and changes the sprite from its x 160 on.
-TEST(NextRaster, SpriteChangesInMidLineReachTheRestOfTheLine) {
+// sprite's ninth row. A change of the colours or the clip reaches the
+// sprite from its x 160 on. Rows 108 and 109 are drawn by then, so a move
+// or new pattern bytes show from row 110.
+TEST(NextRaster, SpriteChangesInMidLineShowFromTheBeamOrTheRowAfterNext) {
   const RGBA paper = rgbaOf8(0xB6);
   const struct {
     const char* name;
     std::function<void(PictureRig&)> setUp, write;
     RGBA want;
+    int row;  // the first row that shows it
   } cases[] = {
       {"moved", [](PictureRig&) {},
        [](PictureRig& r) {
          r.m->io.WritePort(0x303B, 0);
          for (u8 b : {200, 100, 0, 0x80}) r.m->io.WritePort(0x0057, b);
        },
-       paper},
+       paper, 110},
       {"pattern", [](PictureRig&) {},
        [](PictureRig& r) {
          r.m->io.WritePort(0x303B, 0);
          for (int i = 0; i < 256; i++) r.m->io.WritePort(0x005B, 0xE0);
        },
-       kRed},
-      {"transparency index", [](PictureRig&) {}, [](PictureRig& r) { r.reg(0x4B, 0x1C); }, paper},
-      {"clip window", [](PictureRig&) {}, [](PictureRig& r) { r.clipWindow(1, 0, 100, 0, 191); }, paper},
+       kRed, 110},
+      {"transparency index", [](PictureRig&) {}, [](PictureRig& r) { r.reg(0x4B, 0x1C); }, paper, 108},
+      {"clip window", [](PictureRig&) {}, [](PictureRig& r) { r.clipWindow(1, 0, 100, 0, 191); }, paper, 108},
       {"over the border", [](PictureRig& r) { r.reg(0x15, 0x03), r.clipWindow(1, 0, 100, 0, 191); },
-       [](PictureRig& r) { r.reg(0x15, 0x01); }, paper},
-      {"palette entry", [](PictureRig&) {}, [](PictureRig& r) { r.paletteEntry(kPalSprites, 0x1C, 0x03); }, kBlue},
+       [](PictureRig& r) { r.reg(0x15, 0x01); }, paper, 108},
+      {"palette entry", [](PictureRig&) {}, [](PictureRig& r) { r.paletteEntry(kPalSprites, 0x1C, 0x03); }, kBlue, 108},
       {"second palette", [](PictureRig& r) { r.paletteEntry(6, 0x1C, 0xE0); }, [](PictureRig& r) { r.reg(0x43, 0x08); },
-       kRed},
+       kRed, 108},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -948,8 +951,7 @@ TEST(NextRaster, SpriteChangesInMidLineReachTheRestOfTheLine) {
     r.endFrame();
     const RGBAImage f = r.frame();
     EXPECT_EQ(f.At(165, 107), kGreen);
-    EXPECT_EQ(f.At(165, 108), c.want);
-    EXPECT_EQ(f.At(165, 109), c.want);
+    for (int row = 108; row <= 111; row++) EXPECT_EQ(f.At(165, row), row >= c.row ? c.want : kGreen) << row;
   }
 }
 

@@ -117,6 +117,7 @@ void NextDevices::resetNextHard() {
   v.timex = 0;
   v.copper = nextCopper{};
   v.forgetPrepared();
+  v.releaseHeldSprites();
   if (DivMMC* div = DivMMCOf(m_)) div->SetAutomapEnabled(false);
 }
 

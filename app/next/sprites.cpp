@@ -1,5 +1,8 @@
 // The Next's 128 hardware sprites: their ports and registers, the effective
-// sprites with anchors and relatives, and the drawing of the sprite layer.
+// sprites with anchors and relatives, the drawing of the sprite layer, and
+// the rows that layer keeps a row behind the beam.
+#include <algorithm>
+
 #include "app/next/video.hpp"
 
 namespace tarvo {
@@ -7,6 +10,8 @@ namespace tarvo {
 namespace {
 
 constexpr int scaleOf(int bits) { return 1 << (bits & 3); }
+
+i64 floorDiv(i64 a, i64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // An anchor's values from its five bytes.
 effectiveSprite decodeAnchor(const spriteAttributes& a) {
@@ -77,6 +82,20 @@ effectiveSprite decodeRelative(const spriteAttributes& a, const effectiveSprite&
   return s;
 }
 
+// The pattern index of a pattern point of s, whose pattern's bytes are at
+// pattern, or nothing where it equals the transparency index.
+std::optional<u8> patternIndexAt(const u8* pattern, const effectiveSprite& s, int px, int py, u8 tIndex) {
+  if (!s.fourBit) {
+    const u8 b = pattern[16 * py + px];
+    if (b == tIndex) return std::nullopt;
+    return static_cast<u8>(b + (s.paletteOffset << 4));
+  }
+  const u8 b = pattern[128 * s.n6 + 8 * py + px / 2];
+  const int nib = px & 1 ? b & 0x0F : b >> 4;
+  if (nib == (tIndex & 0x0F)) return std::nullopt;
+  return static_cast<u8>((s.paletteOffset << 4) | nib);
+}
+
 }  // namespace
 
 std::array<effectiveSprite, 128> spriteSystem::effectiveAttrs() const {
@@ -120,19 +139,17 @@ std::optional<std::pair<int, int>> spriteLocalCoord(const effectiveSprite& s, in
 }
 
 std::optional<u8> NextVideo::spritePixelIndexAt(const effectiveSprite& s, int px, int py) const {
-  const u8 tIndex = reg(0x4B);
-  if (!s.fourBit) {
-    const u8 b = sprites.patterns[256 * s.pattern + 16 * py + px];
-    if (b == tIndex) return std::nullopt;
-    return static_cast<u8>(b + (s.paletteOffset << 4));
-  }
-  const u8 b = sprites.patterns[256 * s.pattern + 128 * s.n6 + 8 * py + px / 2];
-  const int nib = px & 1 ? b & 0x0F : b >> 4;
-  if (nib == (tIndex & 0x0F)) return std::nullopt;
-  return static_cast<u8>((s.paletteOffset << 4) | nib);
+  return patternIndexAt(&sprites.patterns[256 * s.pattern], s, px, py, reg(0x4B));
 }
 
 void NextVideo::decodeSpriteLines(RGBAImage& picture, int first, int last) const {
+  spritePatternTable live;
+  for (int p = 0; p < 64; p++) live[p] = &sprites.patterns[256 * p];
+  drawSpriteRows(picture, first, last, sprites.effectiveAttrs(), live);
+}
+
+void NextVideo::drawSpriteRows(RGBAImage& picture, int first, int last, const std::array<effectiveSprite, 128>& all,
+                               const spritePatternTable& patterns) const {
   first = std::max(first, 0);
   last = std::min(last, 255);
   if (first > last) return;
@@ -152,10 +169,14 @@ void NextVideo::decodeSpriteLines(RGBAImage& picture, int first, int last) const
   x2 = std::min(x2, 319);
   if (y1 > y2 || x1 > x2) return;
   const int pal = kPalSprites + (nextPalette.displaySecondSprites ? 4 : 0);
-  const auto all = sprites.effectiveAttrs();
+  const u8 tIndex = reg(0x4B);
   for (const effectiveSprite& s : all) {
     if (!s.visible) continue;
     const spriteBox box = spriteBoxOf(s);
+    // Its rows run from its Y modulo 512, and wrap past 511 to 0.
+    const int top = s.y & 0x1FF, bottom = top + box.h - 1;
+    if (!(top <= y2 && bottom >= y1) && !(bottom >= 512 && bottom - 512 >= y1)) continue;
+    const u8* pattern = patterns[s.pattern];
     for (int row = 0; row < box.h; row++) {
       const int fy = (row + s.y) & 0x1FF;
       if (fy < y1 || fy > y2) continue;
@@ -165,13 +186,84 @@ void NextVideo::decodeSpriteLines(RGBAImage& picture, int first, int last) const
         if (fx < x1 || fx > x2) continue;
         const auto pt = spriteLocalCoord(s, col, row);
         if (!pt) continue;
-        const auto index = spritePixelIndexAt(s, pt->first, pt->second);
+        const auto index = patternIndexAt(pattern, s, pt->first, pt->second, tIndex);
         if (!index) continue;
         const RGBA colour = nextPalette.rgba[pal][*index];
         u8* p = line + fx * 4;
         p[0] = colour.r, p[1] = colour.g, p[2] = colour.b, p[3] = 255;
       }
     }
+  }
+}
+
+// ---- the layer a row behind ----
+
+void NextVideo::holdSpriteRows() {
+  if (!raster.on || raster.skip || raster.ended) return;
+  // The rows drawn by now: every row whose row before has begun. A write
+  // that lands at a row's first pixel, as every write in the blanking
+  // before it does, comes before the swap.
+  const i64 pixel = beamPixel(copper.busy ? copper.clock : beamTicks());
+  const int drawn = static_cast<int>(std::min<i64>(floorDiv(pixel - 1, 320) + 1, 255));
+  // Of those, the ones not yet composed and not held already.
+  int first = raster.done / 320;
+  HeldSprites* spare = nullptr;
+  for (HeldSprites& h : held_) {
+    if (h.first <= h.last && (h.last + 1) * 320 > raster.done) {
+      first = std::max(first, h.last + 1);
+      continue;
+    }
+    if (h.first <= h.last) heldVersion_++;
+    h.first = 0, h.last = -1;
+    if (!spare) spare = &h;
+  }
+  if (first > drawn || !spare) return;
+  spare->first = first, spare->last = drawn;
+  spare->sprites = sprites.effectiveAttrs();
+  for (int p = 0; p < 64; p++) spare->patterns[p] = &sprites.patterns[256 * p];
+  heldVersion_++;
+}
+
+void NextVideo::holdPattern(int p) {
+  const u8* live = &sprites.patterns[256 * p];
+  for (HeldSprites& h : held_) {
+    if (h.first > h.last || h.patterns[p] != live) continue;
+    std::copy_n(live, 256, &h.saved[256 * p]);
+    h.patterns[p] = &h.saved[256 * p];
+  }
+}
+
+bool NextVideo::anyHeldSprites() const { return held_[0].first <= held_[0].last || held_[1].first <= held_[1].last; }
+
+void NextVideo::releaseHeldSprites() {
+  if (!anyHeldSprites()) return;
+  for (HeldSprites& h : held_) h.first = 0, h.last = -1;
+  heldVersion_++;
+}
+
+void NextVideo::drawHeldSpriteRows(int first, int last) {
+  if (!anyHeldSprites()) {
+    decodeSpriteLines(raster.sprites, first, last);
+    return;
+  }
+  // Runs of rows, each from one hold or from the sprites as they are now.
+  for (int row = first; row <= last;) {
+    const HeldSprites* from = nullptr;
+    int end = last;
+    for (const HeldSprites& h : held_) {
+      if (h.first > h.last) continue;
+      if (row >= h.first && row <= h.last) {
+        from = &h;
+        end = std::min(end, h.last);
+      } else if (h.first > row) {
+        end = std::min(end, h.first - 1);
+      }
+    }
+    if (from)
+      drawSpriteRows(raster.sprites, row, end, from->sprites, from->patterns);
+    else
+      decodeSpriteLines(raster.sprites, row, end);
+    row = end + 1;
   }
 }
 
@@ -188,6 +280,7 @@ void NextVideo::spriteSelectPort(u8 v) {
 }
 
 void NextVideo::spriteAttributePortWrite(u8 v) {
+  holdSpriteRows();
   spritePorts& p = sprites.ports;
   spriteAttributes& a = sprites.attrs[p.sprite & 0x7F];
   bool end = false;
@@ -216,6 +309,8 @@ void NextVideo::spriteAttributePortWrite(u8 v) {
 
 void NextVideo::spritePatternPortWrite(u8 v) {
   spritePorts& p = sprites.ports;
+  holdSpriteRows();
+  holdPattern(p.patternAddr >> 8);
   sprites.patterns[p.patternAddr] = v;
   sprites.patternGeneration[p.patternAddr >> 8]++;
   p.patternAddr = (p.patternAddr + 1) & 0x3FFF;
@@ -232,6 +327,7 @@ void NextVideo::spriteRegWrite(u8 r, u8 v, bool stateOnly) {
     }
     return;
   }
+  if (!stateOnly) holdSpriteRows();
   spriteAttributes& a = sprites.attrs[sprites.selected & 0x7F];
   const int which = r >= 0x75 ? r - 0x75 : r - 0x35;
   u8* bytes[5] = {&a.attr0, &a.attr1, &a.attr2, &a.attr3, &a.attr4};

@@ -1,7 +1,9 @@
 // The Next's sprites: ports and registers, anchors and relatives, the local
-// coordinates, transparency and the drawing of the layer with its clip.
+// coordinates, transparency, the drawing of the layer with its clip, and
+// the layer a row behind the beam.
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -37,16 +39,32 @@ std::vector<int> range(int from, int to) {
   return v;
 }
 
-TEST(NextSprites, XWrapsAtNineBits) {
+TEST(NextSprites, CoordinatesWrapAtNineBits) {
   PictureRig r;
   r.reg(0x15, 0x02);  // over the border: the whole frame
   fillPattern(r, 0, 0x01);
   spriteBytes(r, 0, 0xF8, 40, 0x01, 0xC0, 0x00);
+  // Y 0x1F8 (attr4 bit 0); its relative 12 rows lower, at Y 516, is at 4.
+  spriteBytes(r, 1, 100, 0xF8, 0x00, 0xC0, 0x01);
+  spriteBytes(r, 2, 50, 12, 0x00, 0xC0, 0x40);
+  for (const auto& [first, last] : {std::pair{0, 255}, std::pair{6, 9}}) {
+    SCOPED_TRACE(::testing::Message() << "rows " << first << "-" << last);
+    RGBAImage pic(320, 256);
+    r.v.decodeSpriteLines(pic, first, last);
+    auto rowAt = [&](int y, std::vector<int> xs) { return y >= first && y <= last ? xs : std::vector<int>{}; };
+    EXPECT_EQ(opaqueColumns(pic, 40), rowAt(40, range(0, 7)));
+    EXPECT_EQ(opaqueColumns(pic, 55), rowAt(55, range(0, 7)));
+    EXPECT_TRUE(opaqueColumns(pic, 56).empty());
+    EXPECT_EQ(opaqueColumns(pic, 2), rowAt(2, range(100, 115)));
+    std::vector<int> both = range(100, 115), relative = range(150, 165);
+    both.insert(both.end(), relative.begin(), relative.end());
+    EXPECT_EQ(opaqueColumns(pic, 7), rowAt(7, both));
+    EXPECT_EQ(opaqueColumns(pic, 8), rowAt(8, relative));
+    EXPECT_EQ(opaqueColumns(pic, 19), rowAt(19, relative));
+    EXPECT_TRUE(opaqueColumns(pic, 20).empty());
+  }
   RGBAImage pic(320, 256);
   r.v.decodeSpriteLines(pic, 0, 255);
-  EXPECT_EQ(opaqueColumns(pic, 40), range(0, 7));
-  EXPECT_EQ(opaqueColumns(pic, 55), range(0, 7));
-  EXPECT_TRUE(opaqueColumns(pic, 56).empty());
   EXPECT_EQ(pic.At(0, 40), r.v.nextColourFor(0, 1));
 }
 
@@ -301,6 +319,217 @@ TEST(NextSprites, RegistersSelectAndFillSprites) {
   r.m->io.WritePort(0x303B, 9);
   EXPECT_EQ(r.v.sprites.selected, 9);
   EXPECT_EQ(r.readReg(0x34), 9);
+}
+
+// ---- a row behind ----
+
+using R = PictureRig;
+
+// The scene of the timing cases: paper 6 in the ULA's first 64 columns and
+// paper 7 in the rest, no ink, border 0, sprites on top. Sprite 0 is at
+// frame (160, 116), Y doubled (16x32); its pattern 0 has a colour per
+// pattern row (0x20 + 4 row, one more on the right half) and a transparent
+// last column (0xE3), so that rows 132 and 133 (video lines 100 and 101)
+// both show pattern row 8. Pattern 1 has other colours, and so has the
+// second sprite palette.
+void rowScene(PictureRig& r) {
+  for (int i = 0; i < 768; i++) r.bank5(6144 + i, i % 32 < 8 ? 0x30 : 0x38);
+  r.m->io.WritePort(0x00FE, 0);
+  r.m->io.WritePort(0x303B, 0);
+  for (int i = 0; i < 256; i++)
+    r.m->io.WritePort(0x005B, static_cast<u8>(i % 16 == 15 ? 0xE3 : 0x20 + 4 * (i / 16) + (i % 16) / 8));
+  for (int i = 0; i < 256; i++) r.m->io.WritePort(0x005B, static_cast<u8>(0x80 + 2 * (i / 16)));
+  for (int i = 0x20; i < 0x60; i++) r.paletteEntry(6, i, 0x03);
+  spriteBytes(r, 0, 160, 116, 0x00, 0xC0, 0x02);
+  r.reg(0x34, 0);
+  r.reg(0x15, 0x01);
+}
+
+// The video line from which ran shows after rather than before in frame
+// columns x0-x1: every row above it as before and every row from it on as
+// after. -1 when ran is before throughout, -2 when no such line splits it.
+int lineShowing(const RGBAImage& ran, const RGBAImage& before, const RGBAImage& after, int x0, int x1) {
+  auto same = [&](const RGBAImage& a, int y) {
+    for (int x = x0; x <= x1; x++)
+      if (!(ran.At(x, y) == a.At(x, y))) return false;
+    return true;
+  };
+  int split = 0;
+  while (split < 256 && same(before, split)) split++;
+  if (split == 256) return -1;
+  for (int y = split; y < 256; y++)
+    if (!same(after, y)) return -2;
+  return split - 32;
+}
+
+// The frame changed in mid-frame by the machine, the one before the change
+// and the one after it: act makes the change as the next frame runs, which
+// is followed by a frame that changes nothing.
+struct RowFrames {
+  RGBAImage before, ran, after;
+};
+RowFrames runRowCase(PictureRig& r) {
+  RowFrames f;
+  f.before = r.v.ComposeNextFrame(nullptr, &r.m->screen, 0);
+  r.m->RunFrame();
+  f.ran = r.frame();
+  r.m->RunFrame();
+  f.after = r.frame();
+  return f;
+}
+
+// Columns of the sprite (it stays within them when it moves), of the ULA's
+// paper 6 and of the border.
+constexpr int kSpriteX0 = 96, kSpriteX1 = 287;
+
+// The copper at WAIT(99, 35) makes a change to the sprites and, at the same
+// point, sets the ULA's paper 6 to blue: the paper shows blue from video
+// line 100, a change to a sprite's attributes from line 101, a change to
+// the sprite palette or to the transparency index from line 100.
+TEST(NextSpriteRows, CopperChangesShowARowLaterThanTheULAs) {
+  constexpr int kLine = 100, kLate = 101;
+  const struct {
+    const char* name;
+    std::vector<u16> moves;
+    int line;
+  } cases[] = {
+      {"hidden (0x38)", {R::move(0x38, 0x40)}, kLate},
+      {"moved right (0x35)", {R::move(0x35, 170)}, kLate},
+      {"moved down (0x36)", {R::move(0x36, 118)}, kLate},
+      {"another pattern (0x38)", {R::move(0x38, 0xC1)}, kLate},
+      {"mirrored (0x37)", {R::move(0x37, 0x04)}, kLate},
+      {"rotated (0x37)", {R::move(0x37, 0x02)}, kLate},
+      {"palette offset (0x37)", {R::move(0x37, 0x10)}, kLate},
+      {"scaled (0x39)", {R::move(0x39, 0x04)}, kLate},
+      {"moved through 0x75", {R::move(0x75, 170)}, kLate},
+      {"a sprite palette entry", {R::move(0x43, 0x20), R::move(0x40, 0x40), R::move(0x41, 0xE0)}, kLine},
+      {"the second sprite palette shown", {R::move(0x43, 0x08)}, kLine},
+      {"the transparency index hides a colour", {R::move(0x4B, 0x40)}, kLine},
+      {"the transparency index shows a colour", {R::move(0x4B, 0x01)}, kLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRig r;
+    rowScene(r);
+    const u8 idle[] = {0xF3, 0x18, 0xFE};  // DI; JR $
+    r.code(idle);
+    std::vector<u16> words = {R::wait(kLine - 1, 35), R::move(0x40, 22), R::move(0x41, 0x03)};
+    words.insert(words.end(), c.moves.begin(), c.moves.end());
+    words.push_back(R::wait(400));
+    r.copperProgram(words);
+    r.reg(0x62, 0x40);
+    const RowFrames f = runRowCase(r);
+    EXPECT_EQ(lineShowing(f.ran, f.before, f.after, 32, 95), kLine) << "the ULA's paper";
+    EXPECT_EQ(lineShowing(f.ran, f.before, f.after, kSpriteX0, kSpriteX1), c.line) << "the sprites";
+  }
+}
+
+// The same from the processor: a line interrupt for line 100 (128 T-states
+// into line 99) calls it in interrupt mode 2, where it sets the border red
+// (from A) and makes the change, both in the blanking after line 99's right
+// border. The border shows red from line 100, both borders of line 99 as
+// they were.
+TEST(NextSpriteRows, ProcessorChangesShowARowLaterThanTheULAs) {
+  constexpr int kLine = 100, kLate = 101;
+  const struct {
+    const char* name;
+    std::vector<u8> setUp, write;
+    int line;
+  } cases[] = {
+      // LD BC,0x303B; LD A,0; OUT (C),A: sprite 0, its first byte.
+      // LD A,170; OUT (0x57),A
+      {"moved through port 0x57", {0x01, 0x3B, 0x30, 0x3E, 0x00, 0xED, 0x79}, {0x3E, 170, 0xD3, 0x57}, kLate},
+      {"moved by NEXTREG 0x35", {}, {0xED, 0x91, 0x35, 170}, kLate},
+      {"hidden by NEXTREG 0x38", {}, {0xED, 0x91, 0x38, 0x40}, kLate},
+      // LD BC,0x303B; LD A,0x80; OUT (C),A: pattern 0 from its row 8.
+      // LD A,0xE0; OUT (0x5B),A
+      {"a pattern byte through port 0x5B", {0x01, 0x3B, 0x30, 0x3E, 0x80, 0xED, 0x79}, {0x3E, 0xE0, 0xD3, 0x5B}, kLate},
+      {"the transparency index by NEXTREG 0x4B", {}, {0xED, 0x91, 0x4B, 0x40}, kLine},
+      // NEXTREG 0x43,0x20; NEXTREG 0x40,0x40: the sprite palette's entry 0x40.
+      {"a sprite colour by NEXTREG 0x41",
+       {0xED, 0x91, 0x43, 0x20, 0xED, 0x91, 0x40, 0x40},
+       {0xED, 0x91, 0x41, 0xE0},
+       kLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRig r;
+    rowScene(r);
+    std::vector<u8> code = {0xF3};  // DI
+    code.insert(code.end(), c.setUp.begin(), c.setUp.end());
+    code.insert(code.end(), {
+                                0x3E, 0x90,               // LD A,0x90
+                                0xED, 0x47,               // LD I,A
+                                0xED, 0x5E,               // IM 2
+                                0xED, 0x91, 0x23, kLine,  // NEXTREG 0x23,100
+                                0xED, 0x91, 0x22, 0x06,   // NEXTREG 0x22,6: the line interrupt, not the ULA's
+                                0x3E, 0x02,               // LD A,2
+                                0xFB,                     // EI
+                                0x76,                     // HALT
+                            });
+    r.code(code);
+    // The vectors at 0x9000-0x9100 all lead to 0x9191.
+    r.m->memory.Load(0x9000, std::vector<u8>(257, 0x91));
+    std::vector<u8> handler = {0xD3, 0xFE};  // OUT (0xFE),A
+    handler.insert(handler.end(), c.write.begin(), c.write.end());
+    handler.insert(handler.end(), {0x18, 0xFE});  // JR $
+    r.m->memory.Load(0x9191, handler);
+    const RowFrames f = runRowCase(r);
+    EXPECT_EQ(lineShowing(f.ran, f.before, f.after, 0, 31), kLine) << "the left border";
+    EXPECT_EQ(lineShowing(f.ran, f.before, f.after, 288, 319), kLine) << "the right border";
+    EXPECT_EQ(lineShowing(f.ran, f.before, f.after, kSpriteX0, kSpriteX1), c.line) << "the sprites";
+  }
+}
+
+// The copper moves the sprite at every line from 90 to 110, to x 100 + the
+// line, at h = 35: each position shows two lines on, while two rows at a
+// time are drawn from earlier positions.
+TEST(NextSpriteRows, APositionAtEveryLineShowsTwoLinesOn) {
+  PictureRig r;
+  rowScene(r);
+  const u8 idle[] = {0xF3, 0x18, 0xFE};  // DI; JR $
+  r.code(idle);
+  std::vector<u16> words;
+  for (int line = 90; line <= 110; line++) {
+    words.push_back(R::wait(line, 35));
+    words.push_back(R::move(0x35, static_cast<u8>(100 + line)));
+  }
+  words.push_back(R::wait(400));
+  r.copperProgram(words);
+  r.reg(0x62, 0x40);
+  r.m->RunFrame();
+  const RGBAImage f = r.frame();
+  const RGBA paper = rgbaOf8(0xB6);
+  for (int line = 86; line <= 112; line++) {
+    const int x = line <= 91 ? 160 : 100 + line - 2;
+    const int py = (line + 32 - 116) / 2;
+    EXPECT_EQ(f.At(x - 1, line + 32), paper) << "line " << line;
+    EXPECT_EQ(f.At(x, line + 32), rgbaOf8(static_cast<u8>(0x20 + 4 * py))) << "line " << line;
+  }
+}
+
+// Rows drawn before a move keep the sprite where it was, but take the
+// transparency index and the palette of when they are shown: in the
+// blanking after line 99 the sprite moves right, index 0xE3 is made opaque
+// and the colour of pattern row 8's left half becomes red.
+TEST(NextSpriteRows, HeldRowsTakeTheColoursOfWhenTheyAreShown) {
+  PictureRig r;
+  rowScene(r);
+  r.startFrame();
+  r.at(R::lineT(99, 150));
+  r.reg(0x35, 200);
+  r.reg(0x4B, 0x01);
+  r.paletteEntry(kPalSprites, 0x40, 0xE0);
+  r.endFrame();
+  const RGBAImage f = r.frame();
+  const RGBA paper = rgbaOf8(0xB6), red = rgbaOf8(0xE0), clear = rgbaOf8(0xE3);
+  EXPECT_EQ(f.At(175, 131), paper) << "composed before";
+  for (int x : {160, 167}) EXPECT_EQ(f.At(x, 132), red) << x;
+  EXPECT_EQ(f.At(175, 132), clear);
+  EXPECT_EQ(f.At(200, 132), paper);
+  EXPECT_EQ(f.At(160, 133), paper);
+  EXPECT_EQ(f.At(200, 133), red);
+  EXPECT_EQ(f.At(215, 133), clear);
 }
 
 }  // namespace

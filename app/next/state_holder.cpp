@@ -75,7 +75,10 @@ class NextMachineState final : public NextStateStream {
         m_.io.layer2AccessPort |= 0x02;
         r69 &= 0x7F;
       }
-      if (d->video) d->video->forgetPrepared();
+      if (d->video) {
+        d->video->forgetPrepared();
+        d->video->releaseHeldSprites();
+      }
     }
     return ok;
   }

@@ -13,7 +13,8 @@
 //   palette.cpp     palettes, colour conversions, palette registers
 //   layers.cpp      Layer 2 and its access port, LoRes, Timex modes, the
 //                   tilemap and the ULA pixel
-//   sprites.cpp     sprite ports, attributes, effective sprites, drawing
+//   sprites.cpp     sprite ports, attributes, effective sprites, drawing,
+//                   the layer a row behind the beam
 //   copper.cpp      program loading and copperAdvance
 //   compositor.cpp  frame scale, composeNextRange, progressive composition,
 //                   the register effects
@@ -106,6 +107,9 @@ struct effectiveSprite {
   bool fourBit = false;
   int n6 = 0;
 };
+
+// Each pattern's 256 bytes, by pattern number.
+using spritePatternTable = std::array<const u8*, 64>;
 
 struct spriteSystem {
   u8 selected = 0;
@@ -248,7 +252,11 @@ class NextVideo final : public NextRegisterEffects {
   void spriteRegWrite(u8 reg, u8 value, bool stateOnly);
   // Pattern index of a pattern point, or nothing where transparent.
   [[nodiscard]] std::optional<u8> spritePixelIndexAt(const effectiveSprite& s, int px, int py) const;
+  // Rows first-last of the sprite layer from the sprites as they are now.
   void decodeSpriteLines(RGBAImage& picture, int first, int last) const;
+  // Drops the rows held from earlier sprites (a new frame, a reset, a
+  // restored state).
+  void releaseHeldSprites();
 
   // copper.cpp
   void copperRegWrite(u8 reg, u8 value);
@@ -280,6 +288,9 @@ class NextVideo final : public NextRegisterEffects {
   void rasterSync();
   void rasterCopperSync();
   [[nodiscard]] int rasterIndex(i64 ticks) const;
+  // The frame pixel the beam has reached as rasterIndex gives it, before it
+  // is clamped to the frame: negative above row 0.
+  [[nodiscard]] i64 beamPixel(i64 ticks) const;
   void rasterFlush(i64 ticks);
   [[nodiscard]] static RGBAImage widenFrame(const RGBAImage& picture, int done);
   // The beam time in 28 MHz ticks (0 without beam timing).
@@ -321,9 +332,43 @@ class NextVideo final : public NextRegisterEffects {
   void viewRegisters(LayerView& w) const;
   void viewPalettes(LayerView& w) const;
   void viewPages(LayerView& w) const;
-  // Decodes the sprite rows first-last that are not yet decoded from the
-  // sprites as they are now.
+  // Decodes the sprite rows first-last that are not yet decoded, each from
+  // the sprites it was drawn from (held rows) or as they are now.
   void prepareSpriteRows(int first, int last);
+
+  // sprites.cpp: the sprite layer a row behind.
+  // The board's sprite engine draws each row's sprites into a line buffer
+  // while the row before is shown and swaps the buffers just before the
+  // row's first pixel (x 0, where sprites over the border start): a row
+  // shows the attributes and patterns as they were when the row before
+  // began. On a board with core 3.1.5 a copper MOVE at WAIT(n, 35) that
+  // moves, hides or turns a sprite shows from video line n + 2, one that
+  // changes the ULA's palette from line n + 1. A change of the sprite
+  // palette or of the transparency index shows from line n + 1 too, so both
+  // are applied as the row is composed; so are the clip window and register
+  // 0x15 here. A write to the attributes or the patterns therefore first
+  // keeps them as they were for the rows drawn and not yet composed: the
+  // beam's row and the next, so two holds are enough.
+  struct HeldSprites {
+    // The frame rows drawn from these (none while last < first), and the
+    // sprites as their attributes were.
+    int first = 0, last = -1;
+    std::array<effectiveSprite, 128> sprites{};
+    // Each pattern: the live one, or its copy in saved from before it was
+    // written.
+    spritePatternTable patterns{};
+    std::array<u8, 16384> saved{};
+  };
+  // Before a write to the sprite attributes or patterns.
+  void holdSpriteRows();
+  // Before a write to pattern p (0-63): the holds that read it keep a copy.
+  void holdPattern(int p);
+  [[nodiscard]] bool anyHeldSprites() const;
+  // drawSpriteRows for rows first-last of raster.sprites, the held rows
+  // from what they hold.
+  void drawHeldSpriteRows(int first, int last);
+  void drawSpriteRows(RGBAImage& picture, int first, int last, const std::array<effectiveSprite, 128>& all,
+                      const spritePatternTable& patterns) const;
 
   struct PaletteInputs {
     u32 version = 0;
@@ -349,9 +394,11 @@ class NextVideo final : public NextRegisterEffects {
     std::array<RGBA, 256> colours{};
     std::array<u8, 4> clip{};
     u8 r15 = 0, r4B = 0;
-    u64 epoch = 0;
+    u64 epoch = 0, held = 0;
   };
   SpriteInputs spriteInputs_;
+  std::array<HeldSprites, 2> held_;
+  u64 heldVersion_ = 0;  // moves on whenever a hold is made or dropped
   int spriteFrom_ = 1, spriteTo_ = 0;
   u64 epoch_ = 0;
 
