@@ -159,6 +159,63 @@ TEST(MachineFactory, AModelThatCannotRunMakesNoMachineAndSaysWhy) {
   EXPECT_TRUE(plus3->io.hasFDC);
 }
 
+// A TS2068's snapshot is a TS2068's: the deck opens its own snapshot (as the
+// quick load does) into a new TS2068, named so in the deck; a snapshot of
+// another class is refused by the TS2068 itself, and the deck gives it a
+// machine of its class, as it does for a 48K.
+TEST(MachineFactory, ATS2068TakesOnlyItsOwnSnapshots) {
+  Window w;
+  MachineSnapshotFiles snapshots;
+  MachineFiles files;
+  files.media.snapshots = &snapshots;
+  auto made = makeMachineFactory(w.config());
+  auto deck = newMachineDeck(made("ts2068"), "ts2068", nullptr, nullptr, made);
+  Tarvo& ts = deck->Front();
+  installMachineHooks(w.hooks, ts, &files);
+  connectSnapshotOpener(*deck, [&files]() -> MachineFiles& { return files; });
+  deck->retype = [&](Tarvo& t, std::string_view model) { return switchModelLive(t, model, w.roms.path); };
+
+  test::TempDir dir("ts2068-snapshots");
+  ts.memory.Write(0x8000, 0x68);
+  const std::string own = dir.Path() + "/quicksave.tvs";
+  ASSERT_TRUE(SaveSnapshotFormat(ts, own, "tvs"));
+  auto big = ModelMachine(w.roms, "128k");
+  big->memory.Write(0x8000, 0x80);
+  const std::string p128 = dir.Path() + "/game128.z80";
+  ASSERT_TRUE(SaveSnapshotFormat(*big, p128, "z80"));
+
+  // Loaded into the TS2068 itself (the command line, a script): refused.
+  for (const std::string& format : {std::string("z80"), std::string()}) {
+    auto refused = LoadSnapshotFormat(ts, p128, format);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(), "the snapshot is of a 128K and this machine is a TS2068");
+    EXPECT_EQ(snapshotRefusal("game128.z80", refused.error()),
+              "game128.z80 is a 128K snapshot and this machine is a TS2068");
+  }
+  EXPECT_EQ(ts.memory.Read(0x8000), 0x68);
+  EXPECT_TRUE(ts.memory.isTS2068());
+
+  // Through the deck, as F10 opens it: a new TS2068 in front.
+  ASSERT_TRUE(deck->openSnapshot(own, "", true));
+  ASSERT_EQ(deck->machines.size(), 2u);
+  EXPECT_EQ(deck->machines[1]->model, "ts2068");
+  EXPECT_EQ(modelLabel(deck->machines[1]->model), "TS2068");
+  EXPECT_EQ(&deck->Front(), deck->machines[1]->zx.get());
+  EXPECT_TRUE(deck->Front().memory.isTS2068());
+  EXPECT_EQ(deck->Front().memory.Read(0x8000), 0x68);
+  EXPECT_EQ(deck->Front().cyclesPerFrame, kFrameTS2068);
+
+  // One machine allowed: the TS2068 in front becomes a 128K for the 128K file.
+  deck->remove(1);
+  deck->multiOn = [] { return false; };
+  ASSERT_TRUE(deck->openSnapshot(p128, "", false));
+  ASSERT_EQ(deck->machines.size(), 1u);
+  EXPECT_EQ(deck->machines[0]->model, "128k");
+  EXPECT_TRUE(ts.memory.is128K());
+  EXPECT_FALSE(ts.memory.isTS2068());
+  EXPECT_EQ(ts.memory.Read(0x8000), 0x80);
+}
+
 TEST(MachineFactory, CopiesTheRunsSettingsIntoEveryMachine) {
   Window w;
   machineFactoryConfig c = w.config();
