@@ -336,8 +336,17 @@ TEST_F(ModelsWindow, ATS2068sQuickSaveComesBackAsATS2068) {
     return out;
   };
   ASSERT_TRUE(x->key(id, "p"));
-  ASSERT_TRUE(x->waitShows(
-      id, "PRINT on the bottom row", [&](const picture& p) { return bottomRow(p) != bottomRow(*fresh); }, &typed));
+  // The keyword in ink, and the same in two pictures one after the other:
+  // the row is no longer being cleared or drawn.
+  std::optional<picture> previous;
+  const auto settled = [&](const picture& p) {
+    const std::vector<u8> row = bottomRow(p);
+    const bool inked = std::ranges::any_of(row, [](u8 v) { return v < 64; });
+    const bool same = previous && bottomRow(*previous) == row;
+    previous = p;
+    return inked && same && row != bottomRow(*fresh);
+  };
+  ASSERT_TRUE(x->waitShows(id, "PRINT on the bottom row", settled, &typed));
   ASSERT_TRUE(x->key(id, "F9"));
   ASSERT_TRUE(r.says("Snapshot saved: snapshots/quicksave.tvs "));
   ASSERT_TRUE(x->key(id, "F10"));
