@@ -135,7 +135,8 @@ struct cardsRequest {
 };
 
 // The machine factory: a machine of the model key, with the hooks every
-// machine of the window carries, a null display and an unopened engine.
+// machine of the window carries, a null display and an unopened engine; null
+// when no machine of that model can run (the factory has said why).
 using MachineFactory = std::function<std::unique_ptr<Tarvo>(std::string_view model)>;
 
 // One machine of the deck.
@@ -274,6 +275,8 @@ class machineDeck {
   [[nodiscard]] Result<MultiNeeds> multiCardNeeds(const std::string& path) const;
 
   // ---- life.cpp ----
+  // add and revive give the new machine's index, or -1 when the factory
+  // could make none (the deck is then as it was).
   i64 add(std::string_view model);
   void remove(i64 index);
   void flip(i64 index);
@@ -286,7 +289,8 @@ class machineDeck {
   void destroy(const deckMachine* record);
   void makeIdle();
   i64 revive(std::string_view model);
-  // The front machine after a revive, or null when machines run.
+  // The front machine after a revive, or null when machines run or none
+  // of that model could be made.
   Tarvo* start(std::string_view model);
   // Each machine's changed disk goes back to its file, or is kept elsewhere;
   // false when the changes of some disk are lost.
@@ -297,7 +301,10 @@ class machineDeck {
   // False when m's disk had changes that neither its file nor a file of
   // their own took.
   bool saveDiskOnClose(Tarvo& m);
-  std::vector<Tarvo*> startMachines(const std::vector<std::string>& models, i64 primary);
+  // The -multi machines besides the first, in order; a model that cannot
+  // start ends it with "machine N (model) cannot start" (the factory has
+  // said why).
+  [[nodiscard]] Result<std::vector<Tarvo*>> startMachines(const std::vector<std::string>& models, i64 primary);
   void settleMachines(i64 primary);
   void Unload();
   // The dock starts hiding; only while showing or shown.

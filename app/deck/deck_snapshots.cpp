@@ -11,11 +11,15 @@
 namespace tarvo {
 
 Result<void> deckSnapshots::revive(const std::string& model) {
-  (void)deck_.revive(model);
+  if (deck_.revive(model) < 0) return Failf("the {} cannot start", modelLabel(model));
   return {};
 }
 
-Result<int> deckSnapshots::add(const std::string& model) { return int(deck_.add(model)); }
+Result<int> deckSnapshots::add(const std::string& model) {
+  const i64 at = deck_.add(model);
+  if (at < 0) return Failf("the {} cannot start", modelLabel(model));
+  return int(at);
+}
 
 Result<void> deckSnapshots::switchModelLive(int i, const std::string& model) {
   // The switch tells the user of its own failures; the load that follows

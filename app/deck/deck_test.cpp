@@ -328,12 +328,43 @@ TEST(DeckOrder, StartMachinesGivesTheMachinesInListOrder) {
   DeckFixture f;
   Tarvo* first = &f.deck->Front();
   const auto got = f.deck->startMachines({"48k", "128k", "plus3"}, 1);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[1], first);
-  EXPECT_EQ(got[0], f.deck->machineAt(2));
-  EXPECT_EQ(got[2], f.deck->machineAt(3));
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[1], first);
+  EXPECT_EQ((*got)[0], f.deck->machineAt(2));
+  EXPECT_EQ((*got)[2], f.deck->machineAt(3));
   EXPECT_EQ(f.deck->machines[1]->model, "48k");
   EXPECT_EQ(f.deck->machines[2]->model, "plus3");
+}
+
+// A model the factory cannot make starts nothing, on every way a machine
+// comes: added beside others, started on the idle deck (Play, a model
+// picked while stopped, the dock's add tile), and -multi at start.
+TEST(DeckLife, AModelTheFactoryCannotMakeStartsNothing) {
+  DeckFixture f;
+  f.deck->make = [](std::string_view model) -> std::unique_ptr<Tarvo> {
+    return model == "ts2068" ? nullptr : DeckFixture::machine();
+  };
+  Tarvo* first = &f.deck->Front();
+  EXPECT_EQ(f.deck->add("ts2068"), -1);
+  ASSERT_EQ(f.deck->machines.size(), 1u);
+  EXPECT_EQ(&f.deck->Front(), first);
+
+  auto multi = f.deck->startMachines({"48k", "ts2068"}, 0);
+  ASSERT_FALSE(multi);
+  EXPECT_EQ(multi.error().Message(), "machine 2 (ts2068) cannot start");
+
+  f.deck->stopAnimation = [] { return false; };
+  f.deck->stopFront();
+  ASSERT_TRUE(f.deck->machines.empty());
+  Tarvo* idle = &f.deck->Front();
+  EXPECT_EQ(f.deck->start("ts2068"), nullptr);
+  EXPECT_EQ(f.deck->revive("ts2068"), -1);
+  EXPECT_TRUE(f.deck->machines.empty());
+  EXPECT_EQ(&f.deck->Front(), idle);
+  EXPECT_TRUE(idle->stopped);
+  ASSERT_NE(f.deck->start("48k"), nullptr);
+  EXPECT_FALSE(f.deck->Front().stopped);
 }
 
 TEST(DeckOrder, FocusFollowsTheOnlyMachineWithItsFlagSet) {

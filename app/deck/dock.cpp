@@ -124,6 +124,7 @@ void machineDeck::choose(i64 index, const dockGeometry& g) {
     }
     const std::string model = machines[static_cast<size_t>(front)]->model;
     const i64 added = add(model == "next" ? "48k" : model);
+    if (added < 0) return;  // the factory said why
     machines[static_cast<size_t>(added)]->refreshThumb();
     startFly(added, g.tiles[static_cast<size_t>(n)]);
     return;

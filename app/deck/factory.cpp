@@ -1,5 +1,7 @@
 #include "app/deck/factory.hpp"
 
+#include <fmt/format.h>
+
 #include "app/card/card_records.hpp"
 #include "app/deck/model_switch.hpp"
 #include "app/disk/fdc.hpp"
@@ -8,6 +10,7 @@
 #include "app/snapshot/rzx_replay.hpp"
 #include "app/tape/tape.hpp"
 #include "base/assert.hpp"
+#include "base/log.hpp"
 
 namespace tarvo {
 
@@ -90,14 +93,22 @@ DeckDevices deckDevices() {
 
 MachineFactory makeMachineFactory(machineFactoryConfig c) {
   TARVO_ASSERT(c.hooks != nullptr);
-  return [c = std::move(c)](std::string_view model) {
+  return [c = std::move(c)](std::string_view model) -> std::unique_ptr<Tarvo> {
+    const std::string romDir = c.romDir ? c.romDir() : std::string();
+    // A model that cannot run is not started at all: a machine without its
+    // ROMs would show a black screen under the model's name.
+    if (auto can = modelCanRun(model, romDir); !can) {
+      Logf("Machines: a {} cannot start: {}", modelLabel(model), can.error().Message());
+      c.hooks->post(fmt::format("The {} cannot start: {}", modelLabel(model), can.error().Message()));
+      return nullptr;
+    }
     auto m = NewTarvo(kAudioBackendStream);
     installDevices(*m);
     m->escape = c.escape ? c.escape() : kEscapeOff;
     m->snapshotFormat = c.format;
     m->nonStandard = c.nonStandard;
     installMachineHooks(*c.hooks, *m);
-    switchModelLive(*m, model, c.romDir ? c.romDir() : std::string());
+    if (!switchModelLive(*m, model, romDir)) return nullptr;  // only a file that changed since the check
     m->io.mouseMode = c.mouse;
     if (c.noaudio && m->audio && m->audio->Backend() == kAudioBackendStream)
       if (AudioEngine* e = m->audio->Engine()) (void)e->SetEnabled(false);

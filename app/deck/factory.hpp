@@ -83,8 +83,10 @@ struct machineFactoryConfig {
 };
 
 // The deck's factory: a machine of the model with the tape, the +3 drive
-// and the Next's devices, never null. A model it cannot set up leaves the
-// machine as NewTarvo made it, with the switch's notice.
+// and the Next's devices. A model it cannot set up (no such model, ROMs that
+// cannot be loaded and no stand-in) gives null, after saying why on standard
+// output and in a notice ("The TS2068 cannot start: the ROMs of the ts2068
+// could not be loaded (...)").
 [[nodiscard]] MachineFactory makeMachineFactory(machineFactoryConfig config);
 
 // The devices of every machine of the window: tape player, +3 drive, the

@@ -1,5 +1,6 @@
 #include "app/deck/factory.hpp"
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "app/snapshot/dispatch.hpp"
 #include "app/snapshot/rzx_replay.hpp"
 #include "app/snapshot/snapshot_files.hpp"
+#include "assets/roms/romset.hpp"
+#include "base/log_capture_testing.hpp"
 #include "pkg/rzx/rzx_testing.hpp"
 #include "pkg/snapshot/machine_state.hpp"
 
@@ -114,6 +117,105 @@ TEST(MachineFactory, ASnapshotOfAnotherClassRetypesTheFrontMachineOnlyWhenItCan)
   EXPECT_EQ(m.memory.Read(0x8000), 0x80);
 }
 
+// A model that cannot run (no stand-in, ROMs that do not load) makes no
+// machine, and the user is told why; a Spanish model without its ROMs is made,
+// running its counterpart's, and says so.
+TEST(MachineFactory, AModelThatCannotRunMakesNoMachineAndSaysWhy) {
+  Window w;
+  test::TempDir work("factory-work");
+  std::filesystem::create_directory(work / "rom");
+  (void)work.Write("rom/ts2068-0.rom", std::vector<u8>(100, 0));
+  struct InFolder {
+    std::filesystem::path was = std::filesystem::current_path();
+    explicit InFolder(const std::string& p) { std::filesystem::current_path(p); }
+    ~InFolder() { std::filesystem::current_path(was); }
+  } in(work.Path());
+  machineFactoryConfig c = w.config();
+  c.romDir = [&work] { return work / "rom"; };
+  auto made = makeMachineFactory(c);
+  test::LogCapture out;
+  EXPECT_EQ(made("ts2068"), nullptr);
+  const std::string why =
+      "the ROMs of the ts2068 could not be loaded (ts2068-0.rom: TS2068 Home ROM must be 16384 bytes, got 100)";
+  EXPECT_EQ(w.toasts, std::vector<std::string>{"The TS2068 cannot start: " + why});
+  EXPECT_EQ(out.text(), "Machines: a TS2068 cannot start: " + why + "\n");
+  EXPECT_EQ(made("pentagon"), nullptr);
+  EXPECT_EQ(w.toasts.back(), "The PENTAGON cannot start: there is no model called \"pentagon\"");
+
+  if (BuiltInROM("rom/48-spanish.rom")) GTEST_SKIP() << "the Spanish 48K's ROM is built in";
+  w.toasts.clear();
+  auto spanish = made("spanish48k");
+  ASSERT_NE(spanish, nullptr);
+  EXPECT_FALSE(spanish->memory.is128K());
+  ASSERT_EQ(w.toasts.size(), 1u);
+  EXPECT_EQ(w.toasts[0],
+            "Switched to the Spanish 48K, which runs the ROMs of the 48K: its own could not be loaded (48-spanish.rom: "
+            "not found on disk at rom/48-spanish.rom, and not in the embedded set)");
+  // The Spanish +3 on the +3's ROMs keeps its own floppy drive.
+  if (BuiltInROM("rom/plus3-spanish-0.rom")) return;
+  auto plus3 = made("spanishplus3");
+  ASSERT_NE(plus3, nullptr);
+  EXPECT_TRUE(plus3->memory.isPlus3());
+  EXPECT_TRUE(plus3->io.hasFDC);
+}
+
+// A TS2068's snapshot is a TS2068's: the deck opens its own snapshot (as the
+// quick load does) into a new TS2068, named so in the deck; a snapshot of
+// another class is refused by the TS2068 itself, and the deck gives it a
+// machine of its class, as it does for a 48K.
+TEST(MachineFactory, ATS2068TakesOnlyItsOwnSnapshots) {
+  Window w;
+  MachineSnapshotFiles snapshots;
+  MachineFiles files;
+  files.media.snapshots = &snapshots;
+  auto made = makeMachineFactory(w.config());
+  auto deck = newMachineDeck(made("ts2068"), "ts2068", nullptr, nullptr, made);
+  Tarvo& ts = deck->Front();
+  installMachineHooks(w.hooks, ts, &files);
+  connectSnapshotOpener(*deck, [&files]() -> MachineFiles& { return files; });
+  deck->retype = [&](Tarvo& t, std::string_view model) { return switchModelLive(t, model, w.roms.path); };
+
+  test::TempDir dir("ts2068-snapshots");
+  ts.memory.Write(0x8000, 0x68);
+  const std::string own = dir.Path() + "/quicksave.tvs";
+  ASSERT_TRUE(SaveSnapshotFormat(ts, own, "tvs"));
+  auto big = ModelMachine(w.roms, "128k");
+  big->memory.Write(0x8000, 0x80);
+  const std::string p128 = dir.Path() + "/game128.z80";
+  ASSERT_TRUE(SaveSnapshotFormat(*big, p128, "z80"));
+
+  // Loaded into the TS2068 itself (the command line, a script): refused.
+  for (const std::string& format : {std::string("z80"), std::string()}) {
+    auto refused = LoadSnapshotFormat(ts, p128, format);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(), "the snapshot is of a 128K and this machine is a TS2068");
+    EXPECT_EQ(snapshotRefusal("game128.z80", refused.error()),
+              "game128.z80 is a 128K snapshot and this machine is a TS2068");
+  }
+  EXPECT_EQ(ts.memory.Read(0x8000), 0x68);
+  EXPECT_TRUE(ts.memory.isTS2068());
+
+  // Through the deck, as F10 opens it: a new TS2068 in front.
+  ASSERT_TRUE(deck->openSnapshot(own, "", true));
+  ASSERT_EQ(deck->machines.size(), 2u);
+  EXPECT_EQ(deck->machines[1]->model, "ts2068");
+  EXPECT_EQ(modelLabel(deck->machines[1]->model), "TS2068");
+  EXPECT_EQ(&deck->Front(), deck->machines[1]->zx.get());
+  EXPECT_TRUE(deck->Front().memory.isTS2068());
+  EXPECT_EQ(deck->Front().memory.Read(0x8000), 0x68);
+  EXPECT_EQ(deck->Front().cyclesPerFrame, kFrameTS2068);
+
+  // One machine allowed: the TS2068 in front becomes a 128K for the 128K file.
+  deck->remove(1);
+  deck->multiOn = [] { return false; };
+  ASSERT_TRUE(deck->openSnapshot(p128, "", false));
+  ASSERT_EQ(deck->machines.size(), 1u);
+  EXPECT_EQ(deck->machines[0]->model, "128k");
+  EXPECT_TRUE(ts.memory.is128K());
+  EXPECT_FALSE(ts.memory.isTS2068());
+  EXPECT_EQ(ts.memory.Read(0x8000), 0x80);
+}
+
 TEST(MachineFactory, CopiesTheRunsSettingsIntoEveryMachine) {
   Window w;
   machineFactoryConfig c = w.config();
@@ -163,11 +265,10 @@ TEST(MachineFactory, TheSwitchNoticeReachesTheToast) {
   Window w;
   auto m = makeMachineFactory(w.config())("plus3");
   EXPECT_EQ(w.toasts, std::vector<std::string>{"Switched to the Spectrum +3"});
-  // A model the factory cannot set up still gives a machine, with its notice.
+  // A model the factory cannot set up gives no machine, with the reason.
   w.toasts.clear();
-  auto other = makeMachineFactory(w.config())("pentagon");
-  ASSERT_NE(other, nullptr);
-  EXPECT_EQ(w.toasts, std::vector<std::string>{"There is no model called \"pentagon\": the machine is as it was"});
+  EXPECT_EQ(makeMachineFactory(w.config())("pentagon"), nullptr);
+  EXPECT_EQ(w.toasts, std::vector<std::string>{"The PENTAGON cannot start: there is no model called \"pentagon\""});
 }
 
 // A recording dropped on a machine from the factory plays to its end, and

@@ -54,7 +54,7 @@ void machineDeck::giveFront(Tarvo& m) {
 i64 machineDeck::add(std::string_view model) {
   if (machines.empty()) return revive(model);
   auto m = make(model);
-  TARVO_ASSERT(m != nullptr);
+  if (!m) return -1;
   auto rec = std::make_unique<deckMachine>();
   rec->zx = std::move(m);
   rec->model = std::string(model);
@@ -231,7 +231,7 @@ void machineDeck::makeIdle() {
 
 i64 machineDeck::revive(std::string_view model) {
   auto m = make(model);
-  TARVO_ASSERT(m != nullptr);
+  if (!m) return -1;
   // Machines still running close as a stop closes them, and are freed once
   // the new machine holds the display.
   for (auto& r : machines) letGo(*r);
@@ -267,8 +267,7 @@ i64 machineDeck::revive(std::string_view model) {
 }
 
 Tarvo* machineDeck::start(std::string_view model) {
-  if (!machines.empty()) return nullptr;
-  revive(model);
+  if (!machines.empty() || revive(model) < 0) return nullptr;
   hide();
   return &Front();
 }
@@ -310,10 +309,11 @@ bool machineDeck::closeAll() {
   return kept;
 }
 
-std::vector<Tarvo*> machineDeck::startMachines(const std::vector<std::string>& models, i64 primary) {
+Result<std::vector<Tarvo*>> machineDeck::startMachines(const std::vector<std::string>& models, i64 primary) {
   const i64 n = static_cast<i64>(models.size());
   for (i64 p = 0; p < n; p++)
-    if (p != primary) add(models[static_cast<size_t>(p)]);
+    if (p != primary && add(models[static_cast<size_t>(p)]) < 0)
+      return Failf("machine {} ({}) cannot start", p + 1, models[static_cast<size_t>(p)]);
   std::vector<Tarvo*> out;
   for (i64 p = 0; p < n; p++) {
     const i64 at = p == primary ? 0 : p < primary ? p + 1 : p;

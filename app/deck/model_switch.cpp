@@ -39,6 +39,13 @@ void wipeForNewModel(Tarvo& m, bool wasTS2068) {
   if (wasTS2068) (void)m.SelectVideoRenderer("");
 }
 
+Result<ModelLoad> modelCanRun(std::string_view key, std::string_view folder) {
+  if (!findModel(key)) return Failf("there is no model called {}", Quote(key));
+  ModelLoad probe = probeModelROMs(key, romFolderFor(key, folder));
+  if (!probe.loaded) return Failf("the ROMs of the {} could not be loaded ({})", key, probe.why);
+  return probe;
+}
+
 bool switchModelLive(Tarvo& m, std::string_view key, std::string_view folder) {
   const bool wasTS2068 = m.memory.isTS2068();
   if (!findModel(key)) {
@@ -47,26 +54,29 @@ bool switchModelLive(Tarvo& m, std::string_view key, std::string_view folder) {
     return false;
   }
   const std::string from = romFolderFor(key, folder);
-  if (!modelROMsReadable(key, from)) {
-    Logf("Menu bar: failed to load ROM set for {}, keeping the previous model running", key);
-    m.notice(fmt::format("The ROMs of the {} could not be loaded: the machine is as it was", key));
+  const auto refuse = [&](std::string_view why) {
+    Logf("Menu bar: failed to load ROM set for {} ({}), keeping the previous model running", key, why);
+    m.notice(fmt::format("The ROMs of the {} could not be loaded ({}): the machine is as it was", key, why));
     return false;
-  }
+  };
+  if (const ModelLoad probe = probeModelROMs(key, from); !probe.loaded) return refuse(probe.why);
   m.io.hasFDC = false;
   Logf("FDC disabled, hasFDC = {}", false);
   const ModelLoad loaded = loadModelROMs(m, key, from);
-  if (!loaded.loaded) {
-    // Only a file that changed since the check above ends here.
-    Logf("Menu bar: failed to load ROM set for {}, keeping the previous model running", key);
-    m.notice(fmt::format("The ROMs of the {} could not be loaded: the machine is as it was", key));
-    return false;
-  }
+  // Only a file that changed since the check above ends here.
+  if (!loaded.loaded) return refuse(loaded.why);
   wipeForNewModel(m, wasTS2068);
   m.Reset();
   m.io.joystickMode = int(defaultJoystickModeForModel(key));
   if (key == "next" && m.io.mouseMode != MouseMode::Kempston) m.io.mouseMode = MouseMode::Kempston;
   Logf("Switched to {}", loaded.label);
-  m.notice(fmt::format("Switched to the {}", loaded.label));
+  if (loaded.standIn.empty()) {
+    m.notice(fmt::format("Switched to the {}", loaded.label));
+    return true;
+  }
+  const std::string standIn = standInText(loaded);
+  Logf("{} {}", loaded.label, standIn);
+  m.notice(fmt::format("Switched to the {}, which {}", loaded.label, standIn));
   return true;
 }
 

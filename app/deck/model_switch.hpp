@@ -21,10 +21,17 @@
 
 namespace tarvo {
 
+// Whether a machine can be made the model of key with the ROM files of folder
+// (as switchModelLive looks for them): the load it would be, or why not
+// ("there is no model called \"x\"", "the ROMs of the ts2068 could not be
+// loaded (ts2068-0.rom: ...)").
+[[nodiscard]] Result<ModelLoad> modelCanRun(std::string_view key, std::string_view folder);
+
 // The machine becomes the model of key with the ROM files of folder (else
 // the "rom" folder, else the built-in set): ROMs, wiped memory, reset, the
-// model's joystick and, for the Next, the Kempston mouse.
-// Gives whether the machine was switched.
+// model's joystick and, for the Next, the Kempston mouse. A model running a
+// stand-in's ROMs says so on both channels.
+// Gives whether the machine was switched; a refusal says why.
 bool switchModelLive(Tarvo& m, std::string_view key, std::string_view folder);
 
 // The memory wipe of a switch: all RAM, the Next's extra RAM, screen bank 5,

@@ -1,5 +1,7 @@
 #include "app/deck/model_switch.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,23 +27,50 @@ struct Noticed {
   }
 };
 
+// Runs with the working folder at path, where the switch's "rom" folder is
+// looked for, and puts the old one back.
+struct InFolder {
+  std::filesystem::path was = std::filesystem::current_path();
+  explicit InFolder(const std::string& path) { std::filesystem::current_path(path); }
+  ~InFolder() { std::filesystem::current_path(was); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+};
+
 TEST(SwitchModelLive, RefusalsChangeNothing) {
   RomFolder roms;
   Noticed n(roms, "48k");
   Tarvo& m = *n.m;
   m.memory.Write(0x8000, 0x5A);
   m.cpu.PC = 0x1234;
+  // The working folder's rom folder, where a switch looks when the custom
+  // folder's files do not load, holds a TS2068 home ROM cut short, found
+  // before the built-in one, and neither the Spanish 48K's ROM nor a usable
+  // 48K ROM to stand in for it. The custom folder is that same folder.
+  test::TempDir work("switch-work");
+  std::filesystem::create_directory(work / "rom");
+  (void)work.Write("rom/ts2068-0.rom", std::vector<u8>(100, 0));
+  (void)work.Write("rom/48.rom", std::vector<u8>(200, 0));
+  (void)work.Write("rom/48-spanish.rom", std::vector<u8>(300, 0));
+  const InFolder in(work.Path());
   test::TempDir empty("empty-roms");
   struct Case {
     std::string key, folder, line, notice;
   };
-  std::vector<Case> cases = {{"pentagon", roms.path, "Menu bar: unknown model \"pentagon\", not switching\n",
-                              "There is no model called \"pentagon\": the machine is as it was"}};
-  // A model whose ROMs are neither in the folder nor built in.
-  if (!BuiltInROM("rom/plus3-spanish-0.rom"))
-    cases.push_back({"spanishplus3", empty.Path(),
-                     "Menu bar: failed to load ROM set for spanishplus3, keeping the previous model running\n",
-                     "The ROMs of the spanishplus3 could not be loaded: the machine is as it was"});
+  const std::string ts = "ts2068-0.rom: TS2068 Home ROM must be 16384 bytes, got 100";
+  const std::string es =
+      "48-spanish.rom: ROM image must be 16384 bytes, got 300; nor could those of the 48K stand in (48.rom: ROM image "
+      "must be 16384 bytes, got 200)";
+  const Case cases[] = {
+      {"pentagon", roms.path, "Menu bar: unknown model \"pentagon\", not switching\n",
+       "There is no model called \"pentagon\": the machine is as it was"},
+      {"ts2068", work / "rom",
+       "Menu bar: failed to load ROM set for ts2068 (" + ts + "), keeping the previous model running\n",
+       "The ROMs of the ts2068 could not be loaded (" + ts + "): the machine is as it was"},
+      {"spanish48k", empty.Path(),
+       "Menu bar: failed to load ROM set for spanish48k (" + es + "), keeping the previous model running\n",
+       "The ROMs of the spanish48k could not be loaded (" + es + "): the machine is as it was"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     n.notices.clear();
@@ -52,7 +81,40 @@ TEST(SwitchModelLive, RefusalsChangeNothing) {
     EXPECT_EQ(m.memory.Read(0x8000), 0x5A);
     EXPECT_EQ(m.cpu.PC, 0x1234);
     EXPECT_FALSE(m.memory.is128K());
+    EXPECT_FALSE(m.memory.isTS2068());
+    auto can = modelCanRun(c.key, c.folder);
+    ASSERT_FALSE(can);
+    EXPECT_EQ(can.error().Message(), c.key == "pentagon" ? "there is no model called \"pentagon\""
+                                                         : "the ROMs of the " + c.key + " could not be loaded (" +
+                                                               (c.key == "ts2068" ? ts : es) + ")");
   }
+}
+
+// A Spanish model without its ROMs (in neither the folder nor the built-in
+// set) becomes that model running its English counterpart's ROMs, and says
+// which on the console and in the notice.
+TEST(SwitchModelLive, ASpanishModelWithoutItsROMsRunsItsCounterpartsAndSaysSo) {
+  if (BuiltInROM("rom/128-spanish-0.rom")) GTEST_SKIP() << "the Spanish 128K's ROMs are built in";
+  RomFolder roms;
+  Noticed n(roms, "48k");
+  Tarvo& m = *n.m;
+  test::TempDir work("switch-work");
+  const InFolder in(work.Path());
+  test::LogCapture out;
+  ASSERT_TRUE(switchModelLive(m, "spanish128k", roms.path));
+  const std::string why =
+      "runs the ROMs of the 128K (Sinclair): its own could not be loaded (128-spanish-0.rom: not found on disk at "
+      "rom/128-spanish-0.rom, and not in the embedded set)";
+  EXPECT_EQ(n.notices, std::vector<std::string>{"Switched to the Spanish 128K, which " + why});
+  EXPECT_NE(out.text().find("Switched to Spanish 128K\nSpanish 128K " + why + "\n"), std::string::npos) << out.text();
+  EXPECT_TRUE(m.memory.is128K());
+  EXPECT_FALSE(m.memory.isPlus3());
+  const auto built = BuiltInROM("rom/128-0.rom");
+  ASSERT_TRUE(built.has_value());
+  EXPECT_TRUE(std::equal(built->begin(), built->end(), m.memory.rom[0].begin()));
+  auto can = modelCanRun("spanish128k", roms.path);
+  ASSERT_TRUE(can);
+  EXPECT_EQ(can->standIn, "128k");
 }
 
 TEST(SwitchModelLive, A48KBecomesAPlus3) {

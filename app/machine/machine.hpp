@@ -402,19 +402,32 @@ class Tarvo {
 
 // models.cpp
 // The result of loadModelROMs: the model's label, whether the key is a model,
-// and whether its ROMs were loaded.
+// and whether its ROMs were loaded. A model whose own ROMs cannot be had but
+// that has a stand-in (kModelStandIns) loads the stand-in's: standIn is then
+// that model's key. why says what was wrong with the model's own files (with
+// a stand-in, or when nothing loaded): "48-spanish.rom: not found on disk at
+// rom/48-spanish.rom, and not in the embedded set", a size error, ...
 struct ModelLoad {
   std::string label;
   bool known = false;
   bool loaded = false;
+  std::string standIn;
+  std::string why;
 };
 // Makes the machine the model of key (a key of kModelTable) from the ROM
-// files in folder or the built-in set. Every file is resolved and size-checked
-// first; when anything fails the machine is left exactly as it was.
+// files in folder or the built-in set, or the stand-in's files when the
+// model's own cannot be had. Every file is resolved and size-checked first;
+// when anything fails the machine is left exactly as it was.
 [[nodiscard]] ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder);
-// Whether every ROM file of the model of key can be read from folder or the
-// built-in set, with the sizes loadModelROMs accepts; false for an unknown key.
+// What loadModelROMs would give for key and folder, without a machine.
+[[nodiscard]] ModelLoad probeModelROMs(std::string_view key, std::string_view folder);
+// Whether every ROM file of the model of key itself (not a stand-in) can be
+// read from folder or the built-in set, with the sizes loadModelROMs accepts;
+// false for an unknown key.
 [[nodiscard]] bool modelROMsReadable(std::string_view key, std::string_view folder);
+// The sentence for a model that runs a stand-in's ROMs, to follow its name:
+// "runs the ROMs of the 48K: its own could not be loaded (<why>)".
+[[nodiscard]] std::string standInText(const ModelLoad& load);
 
 // The highest ROM bank of the memory's model that a ROM override may replace:
 // 1 on a TS2068 and a 128K class machine, 3 on a +3 class one, else 0.

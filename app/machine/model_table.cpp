@@ -9,6 +9,11 @@ const ModelInfo* findModel(std::string_view key) {
   return it == kModelTable.end() ? nullptr : &*it;
 }
 
+const ModelInfo* standInFor(std::string_view key) {
+  const auto it = std::ranges::find(kModelStandIns, key, &ModelStandIn::key);
+  return it == kModelStandIns.end() ? nullptr : findModel(it->by);
+}
+
 std::vector<std::string_view> modelKeys() {
   std::vector<std::string_view> keys;
   for (const ModelInfo& m : kModelTable) keys.push_back(m.key);

@@ -102,6 +102,23 @@ inline constexpr std::array<ModelFallback, 2> kModelFallbacks{{
     {"48k", "Loaded 48K ROM (default)"},
 }};
 
+// The models that run another model's ROMs when their own cannot be had: the
+// Spanish models, whose ROM images few people have and the program does not
+// carry, run those of their English counterpart (same class, same devices).
+struct ModelStandIn {
+  std::string_view key;  // the model
+  std::string_view by;   // whose ROMs stand in
+};
+inline constexpr std::array<ModelStandIn, 4> kModelStandIns{{
+    {"spanish48k", "48k"},
+    {"spanish128k", "128k"},
+    {"spanishplus2", "plus2"},
+    {"spanishplus3", "plus3"},
+}};
+
+// The model whose ROMs stand in for those of key, or nullptr.
+[[nodiscard]] const ModelInfo* standInFor(std::string_view key);
+
 // The model of key (exact, lower case), or nullptr.
 [[nodiscard]] const ModelInfo* findModel(std::string_view key);
 

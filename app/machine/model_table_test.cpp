@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/machine/machine.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "assets/roms/romset.hpp"
 #include "base/readme_testing.hpp"
 #include "pkg/machineconfig/machineconfig.hpp"
 
@@ -111,6 +113,74 @@ TEST(ModelTable, EachModelLoadsItsFilesInBankOrder) {
     EXPECT_EQ(m->cpu.Z80N, e.key == "next");
     EXPECT_EQ(m->cpu.CMOS, e.key == "next");  // every other model has the NMOS part
   }
+}
+
+// A Spanish model whose own ROMs are neither in the folder nor built in runs
+// its English counterpart's, as that model would (its class), and says
+// which and why; its own files, where present, win. A model without a
+// stand-in, or whose stand-in cannot load either, loads nothing and says why.
+TEST(ModelTable, SpanishModelsRunTheirCounterpartsROMsWhenTheirOwnAreMissing) {
+  for (const ModelStandIn& s : kModelStandIns)
+    for (std::string_view f : findModel(s.key)->romFiles())
+      if (BuiltInROM("rom/" + std::string(f))) GTEST_SKIP() << f << " is built in";
+  RomFolder roms;
+  struct Case {
+    std::string_view key, by, missing;
+    char mark;  // bank 0's mark: the first letter of the file it came from
+    bool is128K, isPlus3;
+  };
+  const Case cases[] = {
+      {"spanish48k", "48k", "48-spanish.rom", '4', false, false},
+      {"spanish128k", "128k", "128-spanish-0.rom", '1', true, false},
+      {"spanishplus2", "plus2", "plus2-spanish-0.rom", 'p', true, false},
+      {"spanishplus3", "plus3", "plus3-spanish-0.rom", 'p', true, true},
+  };
+  std::vector<u8> plus2(16384, 0);
+  plus2[3] = 'p';
+  roms.write("plus2-0.rom", plus2);
+  roms.write("plus2-1.rom", plus2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_EQ(standInFor(c.key), findModel(c.by));
+    auto m = NewTarvo(kAudioBackendSilent);
+    const ModelLoad r = loadModelROMs(*m, c.key, roms.path);
+    ASSERT_TRUE(r.loaded) << r.why;
+    EXPECT_EQ(r.label, findModel(c.key)->label);
+    EXPECT_EQ(r.standIn, c.by);
+    EXPECT_EQ(r.why, fmt::format("{}: not found on disk at {}/{}, and not in the embedded set", c.missing, roms.path,
+                                 c.missing));
+    EXPECT_EQ(standInText(r),
+              fmt::format("runs the ROMs of the {}: its own could not be loaded ({})", findModel(c.by)->label, r.why));
+    const ModelLoad probe = probeModelROMs(c.key, roms.path);
+    EXPECT_TRUE(probe.loaded && probe.standIn == r.standIn && probe.why == r.why);
+    EXPECT_EQ(m->memory.rom[0][3], c.mark);
+    EXPECT_EQ(m->memory.is128K(), c.is128K);
+    EXPECT_EQ(m->memory.isPlus3(), c.isPlus3);
+    EXPECT_FALSE(modelROMsReadable(c.key, roms.path));
+  }
+  // The Spanish 48K's own file, once there, is the one it runs.
+  std::vector<u8> own(16384, 0);
+  own[3] = 'S';
+  roms.write("48-spanish.rom", own);
+  auto m = NewTarvo(kAudioBackendSilent);
+  const ModelLoad r = loadModelROMs(*m, "spanish48k", roms.path);
+  EXPECT_TRUE(r.loaded && r.standIn.empty() && r.why.empty());
+  EXPECT_EQ(m->memory.rom[0][3], 'S');
+
+  // A broken own file and a broken stand-in: nothing loads, and both say why.
+  roms.write("48-spanish.rom", std::vector<u8>(100, 0));
+  roms.write("48.rom", std::vector<u8>(200, 0));
+  const ModelLoad none = loadModelROMs(*m, "spanish48k", roms.path);
+  EXPECT_FALSE(none.loaded);
+  EXPECT_EQ(none.why,
+            "48-spanish.rom: ROM image must be 16384 bytes, got 100; nor could those of the 48K stand in (48.rom: ROM "
+            "image must be 16384 bytes, got 200)");
+  EXPECT_EQ(m->memory.rom[0][3], 'S');
+  roms.write("ts2068-0.rom", std::vector<u8>(300, 0));
+  const ModelLoad ts = probeModelROMs("ts2068", roms.path);
+  EXPECT_FALSE(ts.loaded);
+  EXPECT_EQ(ts.standIn, "");
+  EXPECT_EQ(ts.why, "ts2068-0.rom: TS2068 Home ROM must be 16384 bytes, got 300");
 }
 
 // The Machine menu's built-in layout lives in pkg/machineconfig, which cannot

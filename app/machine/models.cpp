@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,18 +20,18 @@ namespace {
 
 constexpr std::array<u8, 8> kNextBootSlots{0xFF, 0xFF, 0x0A, 0x0B, 0x04, 0x05, 0x00, 0x01};
 
-// The model's files, resolved; nothing when any is missing.
-std::optional<std::vector<std::vector<u8>>> resolveFiles(const ModelInfo& model, std::string_view folder) {
+// The model's files, resolved, or the error of the first that cannot be.
+Result<std::vector<std::vector<u8>>> resolveFiles(const ModelInfo& model, std::string_view folder) {
   std::vector<std::vector<u8>> out;
   if (model.loader == ROMLoader::Plus3) {
     auto four = loadPlus3Bytes(folder, model.files[0], model.files[1], model.files[2], model.files[3]);
-    if (!four) return std::nullopt;
+    if (!four) return Fail(four.error());
     for (auto& b : *four) out.push_back(std::move(b));
     return out;
   }
   for (std::string_view name : model.romFiles()) {
     auto bytes = resolveROMBytes(name, folder);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return Fail(bytes.error());
     out.push_back(std::move(*bytes));
   }
   return out;
@@ -40,19 +41,50 @@ std::optional<std::vector<std::vector<u8>>> resolveFiles(const ModelInfo& model,
 Result<void> checkSizes(const ModelInfo& model, const std::vector<std::vector<u8>>& f) {
   switch (model.loader) {
     case ROMLoader::Single:
-      if (f[0].size() != kPageSize16k) return Failf("ROM image must be 16384 bytes, got {}", f[0].size());
+      if (f[0].size() != kPageSize16k)
+        return Failf("{}: ROM image must be 16384 bytes, got {}", model.files[0], f[0].size());
       return {};
     case ROMLoader::TwoBank:
       for (int i = 0; i < 2; i++)
-        if (f[i].size() != kPageSize16k) return Failf("ROM {} must be 16384 bytes, got {}", i, f[i].size());
+        if (f[i].size() != kPageSize16k)
+          return Failf("{}: ROM {} must be 16384 bytes, got {}", model.files[i], i, f[i].size());
       return {};
     case ROMLoader::TS2068:
-      if (f[0].size() != kPageSize16k) return Failf("TS2068 Home ROM must be 16384 bytes, got {}", f[0].size());
-      if (f[1].size() != 8192) return Failf("TS2068 Extension ROM must be 8192 bytes, got {}", f[1].size());
+      if (f[0].size() != kPageSize16k)
+        return Failf("{}: TS2068 Home ROM must be 16384 bytes, got {}", model.files[0], f[0].size());
+      if (f[1].size() != 8192)
+        return Failf("{}: TS2068 Extension ROM must be 8192 bytes, got {}", model.files[1], f[1].size());
       return {};
     case ROMLoader::Plus3: return {};  // each bank is cut or padded to 16 KB
   }
   return {};
+}
+
+// The model's own files when they resolve and have their sizes.
+Result<std::vector<std::vector<u8>>> usableFiles(const ModelInfo& model, std::string_view folder) {
+  auto files = resolveFiles(model, folder);
+  if (!files) return files;
+  if (auto sized = checkSizes(model, *files); !sized) return Fail(sized.error());
+  return files;
+}
+
+// The files a model loads: its own, else its stand-in's; out gets the
+// stand-in and why the model's own could not be used.
+std::optional<std::vector<std::vector<u8>>> filesToLoad(const ModelInfo& model, std::string_view folder,
+                                                        ModelLoad& out) {
+  auto own = usableFiles(model, folder);
+  if (own) return std::move(*own);
+  out.why = own.error().Message();
+  const ModelInfo* by = standInFor(model.key);
+  if (!by) return std::nullopt;
+  TARVO_ASSERT(by->loader == model.loader);  // the stand-in fills the same banks
+  auto theirs = usableFiles(*by, folder);
+  if (!theirs) {
+    out.why += fmt::format("; nor could those of the {} stand in ({})", by->label, theirs.error().Message());
+    return std::nullopt;
+  }
+  out.standIn = std::string(by->key);
+  return std::move(*theirs);
 }
 
 }  // namespace
@@ -66,9 +98,21 @@ int topROMBank(const SpectrumMemory& mem) {
 
 bool modelROMsReadable(std::string_view key, std::string_view folder) {
   const ModelInfo* model = findModel(key);
-  if (!model) return false;
-  auto files = resolveFiles(*model, folder);
-  return files && checkSizes(*model, *files);
+  return model && usableFiles(*model, folder).has_value();
+}
+
+ModelLoad probeModelROMs(std::string_view key, std::string_view folder) {
+  const ModelInfo* model = findModel(key);
+  if (!model) return {};
+  ModelLoad out{std::string(model->label), true, false};
+  out.loaded = filesToLoad(*model, folder, out).has_value();
+  return out;
+}
+
+std::string standInText(const ModelLoad& load) {
+  const ModelInfo* by = findModel(load.standIn);
+  return fmt::format("runs the ROMs of the {}: its own could not be loaded ({})", by ? by->label : load.standIn,
+                     load.why);
 }
 
 ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder) {
@@ -79,9 +123,8 @@ ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder)
 
   // Everything that can fail happens before the machine is touched, so a
   // failed switch leaves the previous model running as it was.
-  auto files = resolveFiles(model, folder);
+  auto files = filesToLoad(model, folder, out);
   if (!files) return out;
-  if (!checkSizes(model, *files)) return out;
 
   if (!model.next) {
     m.cpu.Z80N = false;

@@ -1,6 +1,7 @@
 #include "app/program/machine_menu.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "app/program/next_services.hpp"
 #include "assets/roms/romset.hpp"
 #include "base/env_testing.hpp"
+#include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -55,25 +57,41 @@ TEST_F(MachineMenuPick, ARunningMachineIsSwitchedAndThatModelTickedAlone) {
   EXPECT_EQ(ticked(), std::vector<std::string>{"128k"});
 }
 
-// A switch the machine refuses (the Spanish 48K's ROM is neither in the
-// folder nor built in) leaves the machine, its tick and the deck's record of
-// it as they were, with or without the program's Next services.
+// A switch the machine refuses (a TS2068 home ROM cut short in the custom ROM
+// folder and in the working folder's rom folder, each found before the
+// built-in one) leaves the machine, its
+// tick and the deck's record of it as they were, with or without the
+// program's Next services; a Spanish model without its ROMs is switched to,
+// running its counterpart's, and ticked.
 TEST_F(MachineMenuPick, ARefusedSwitchLeavesTheTickOnTheRunningModel) {
   if (BuiltInROM("rom/48-spanish.rom")) GTEST_SKIP() << "the Spanish 48K's ROM is built in";
-  test::TempDir home("home");
+  test::TempDir home("home"), work("work");
   const test::EnvSet h("HOME", home.Path()), x("XDG_CONFIG_HOME", home.Path());
+  std::filesystem::create_directory(work / "rom");
+  (void)work.Write("rom/ts2068-0.rom", std::vector<u8>(100, 0));
+  struct InFolder {
+    std::filesystem::path was = std::filesystem::current_path();
+    explicit InFolder(const std::string& p) { std::filesystem::current_path(p); }
+    ~InFolder() { std::filesystem::current_path(was); }
+  } in(work.Path());
   const std::unique_ptr<nextStartServices> services = newNextStartServices();
   for (const bool withServices : {false, true}) {
     SCOPED_TRACE(withServices ? "with the Next services" : "without them");
     bar->nextServices = withServices ? services.get() : nullptr;
-    bar->romDir = roms.path;
+    bar->romDir = work / "rom";
     pick("48k");
     ASSERT_EQ(ticked(), std::vector<std::string>{"48k"});
     notices.clear();
-    pick("spanish48k");
-    EXPECT_EQ(notices,
-              std::vector<std::string>{"The ROMs of the spanish48k could not be loaded: the machine is as it was"});
+    pick("ts2068");
+    EXPECT_EQ(notices, std::vector<std::string>{"The ROMs of the ts2068 could not be loaded (ts2068-0.rom: TS2068 Home "
+                                                "ROM must be 16384 bytes, got 100): the machine is as it was"});
     EXPECT_EQ(ticked(), std::vector<std::string>{"48k"});
+    EXPECT_FALSE(m->memory.isTS2068());
+    notices.clear();
+    pick("spanish48k");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with("Switched to the Spanish 48K, which runs the ROMs of the 48K: ")) << notices[0];
+    EXPECT_EQ(ticked(), std::vector<std::string>{"spanish48k"});
     EXPECT_FALSE(m->memory.is128K());
   }
 }

@@ -174,18 +174,34 @@ std::string_view modelLoadedLine(std::string_view model) {
   return info ? info->loadedLine : std::string_view{};
 }
 
-StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out) {
+StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out,
+                        std::string* fallback) {
   const ModelLoad own = loadModelROMs(m, model, folder);
-  if (own.loaded) {
+  if (own.loaded && own.standIn.empty()) {
     fmt::print(out, "{}\n", modelLoadedLine(model));
     return StartROMs::own;
   }
-  if (!own.known) fmt::print(out, "Unknown model: {}\nValid models: {}\n", model, modelKeyList(", ", ", "));
+  if (own.loaded) {
+    // A model running another's ROMs says so on the console and, in the
+    // window, where the user looks.
+    const std::string said = fmt::format("The {} {}", own.label, standInText(own));
+    fmt::print(out, "{}\n", said);
+    if (m.OnNotice) m.OnNotice(said);
+    return StartROMs::own;
+  }
+  if (!own.known)
+    fmt::print(out, "Unknown model: {}\nValid models: {}\n", model, modelKeyList(", ", ", "));
+  else
+    fmt::print(out, "The ROMs of the {} could not be loaded ({})\n", own.label, own.why);
   for (const ModelFallback& f : kModelFallbacks) {
-    if (loadModelROMs(m, f.key, folder).loaded) {
-      fmt::print(out, "{}\n", f.line);
-      return StartROMs::fallback;
-    }
+    const ModelLoad by = loadModelROMs(m, f.key, folder);
+    if (!by.loaded) continue;
+    fmt::print(out, "{}\n", f.line);
+    if (own.known && m.OnNotice)
+      m.OnNotice(fmt::format("The ROMs of the {} could not be loaded ({}): the {} runs in its place", own.label,
+                             own.why, by.label));
+    if (fallback) *fallback = std::string(f.key);
+    return StartROMs::fallback;
   }
   fmt::print(out, "{}", noROMsText(folder, BuiltInROMPaths(), BuiltInROMFolder()));
   return StartROMs::none;
@@ -294,7 +310,8 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
                               const std::function<void(const std::string&)>& noteTape) {
   const auto failNow = [] { return MediaOutcome{true, 1, false}; };
   if (o.snapshot.empty()) m.cpu.Reset();
-  const StartROMs roms = loadStartROMs(m, model, folder, out);
+  std::string fallback;
+  const StartROMs roms = loadStartROMs(m, model, folder, out, &fallback);
   if (roms == StartROMs::none) return {true, 1, true};
   if (roms == StartROMs::own) modelSpecials(m, model, o, out);
 
@@ -375,6 +392,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   printBanner(m, o, model, out);
 
   MediaOutcome done;
+  done.fallback = fallback;
   if (!o.script.empty()) {
     auto script = ParseScriptFile(o.script);
     if (!script) {

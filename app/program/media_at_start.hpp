@@ -25,6 +25,9 @@ struct MediaOutcome {
   int code = 0;                       // its exit code
   bool runShutdown = false;           // the shutdown steps registered so far run first
   std::unique_ptr<Scheduler> script;  // the -script machine's scheduler, if any
+  // The model whose ROMs run in place of the one asked for, when its own did
+  // not load; empty when the model asked for runs.
+  std::string fallback;
 };
 
 // Which ROM set loadStartROMs installed.
@@ -35,9 +38,16 @@ enum class StartROMs { own, fallback, none };
 [[nodiscard]] std::string_view modelLoadedLine(std::string_view model);
 
 // Loads the model's ROMs from folder (then the built-in set), else the 128K
-// and then the 48K set as fallbacks; prints the lines on out. Returns none
-// when no set loaded, after noROMsText for folder and the built-in set.
-[[nodiscard]] StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out);
+// and then the 48K set as fallbacks; prints the lines on out. A model that
+// runs a stand-in's ROMs in place of its own (the Spanish models) counts as
+// own, with the line "The Spanish 48K runs the ROMs of the 48K: ..." on out
+// and in the machine's notice. A known model whose ROMs do not load says why
+// before the fallback's line ("The ROMs of the TS2068 (Home + Extension)
+// could not be loaded (...)"), also in the machine's notice, and fallback
+// gets the key of the model that runs. Returns none when no set loaded, after
+// noROMsText for folder and the built-in set.
+[[nodiscard]] StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out,
+                                      std::string* fallback = nullptr);
 
 // What the run prints when no ROM set loaded: "Error: No ROM files found in
 // ./rom/ or embedded in the binary" and "Please ensure ROM files are present",

@@ -34,30 +34,51 @@ std::string captured(Fn fn) {
   return s;
 }
 
+// A model's own set, a Spanish model's stand-in (said on the console and in
+// the notice), or the defaults (with the reason for a known model, whose
+// place the fallback's model then takes).
 TEST(StartROMs, TheModelsOwnSetOrTheDefaults) {
+  if (BuiltInROM("rom/48-spanish.rom")) GTEST_SKIP() << "the Spanish 48K's ROM is built in";
   RomFolder roms;
+  roms.write("ts2068-0.rom", std::vector<u8>(100, 0));
+  const std::string es =
+      "The Spanish 48K runs the ROMs of the 48K: its own could not be loaded (48-spanish.rom: not "
+      "found on disk at " +
+      roms.path + "/48-spanish.rom, and not in the embedded set)";
+  const std::string ts =
+      "The ROMs of the TS2068 (Home + Extension) could not be loaded (ts2068-0.rom: TS2068 Home ROM must be 16384 "
+      "bytes, got 100)";
   struct Case {
     const char* model;
     StartROMs want;
-    std::string out;
+    std::string out, notice, fallback;
   };
   const Case cases[] = {
-      {"48k", StartROMs::own, "48K mode\nLoaded 48K ROM\n"},
-      {"plus3", StartROMs::own, "+3 mode enabled (4 ROM banks)\nLoaded Spectrum +3 ROM\n"},
+      {"48k", StartROMs::own, "48K mode\nLoaded 48K ROM\n", "", ""},
+      {"plus3", StartROMs::own, "+3 mode enabled (4 ROM banks)\nLoaded Spectrum +3 ROM\n", "", ""},
+      {"spanish48k", StartROMs::own, "48K mode\n" + es + "\n", es, ""},
+      {"ts2068", StartROMs::fallback, ts + "\nLoaded 128K ROM (default)\n",
+       ts + ": the 128K (Sinclair) runs in its place", "128k"},
       {"foo", StartROMs::fallback,
        "Unknown model: foo\nValid models: 48k, 128k, plus2, plus2a, plus3, spanish48k, spanish128k, spanishplus2, "
-       "spanishplus3, ts2068, next\nLoaded 128K ROM (default)\n"},
+       "spanishplus3, ts2068, next\nLoaded 128K ROM (default)\n",
+       "", "128k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     auto m = NewTarvo(kAudioBackendSilent);
+    std::vector<std::string> notices;
+    m->OnNotice = [&notices](std::string_view t) { notices.emplace_back(t); };
     StartROMs got{};
+    std::string fallback;
     // The machine's loaders print their mode line on the standard output.
     testing::internal::CaptureStdout();
-    const std::string out = captured([&](std::FILE* f) { got = loadStartROMs(*m, c.model, roms.path, f); });
+    const std::string out = captured([&](std::FILE* f) { got = loadStartROMs(*m, c.model, roms.path, f, &fallback); });
     const std::string modeLines = testing::internal::GetCapturedStdout();
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(modeLines + out, c.out);
+    EXPECT_EQ(notices, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
+    EXPECT_EQ(fallback, c.fallback);
   }
 }
 

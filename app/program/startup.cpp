@@ -576,7 +576,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   auto listed = runMachines(deck.get(), m, plan);
   if (!listed) {
     fmt::print(io.err, "Error: {}\n", listed.error());
-    return 2;
+    return deck ? 1 : 2;  // a machine that cannot start, or -multi without a bar
   }
   const std::vector<Tarvo*> runMachineList = std::move(*listed);
 
@@ -730,6 +730,13 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     if (media.runShutdown) steps.runAll();
     std::fflush(io.out);
     return media.code;
+  }
+
+  // A model whose ROMs did not load runs the fallback's: the deck's record
+  // and the Machine menu's tick name what runs.
+  if (deck && !media.fallback.empty() && !deck->machines.empty()) {
+    deck->machines.front()->model = media.fallback;
+    if (bar) tickModel(*bar, media.fallback);
   }
 
   // The settling of -multi: the primary machine to its place and machine 1

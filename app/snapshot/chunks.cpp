@@ -22,7 +22,8 @@ namespace tarvo {
 namespace {
 
 constexpr size_t kBank = kPageSize16k;
-constexpr size_t kCPUBytes = 43, kIOBytes = 27, kPagingBytes = 7, kAudioBytes = 30, kFDCBytes = 15;
+constexpr size_t kCPUBytes = 43, kIOBytes = 27, kPagingBytes = 7, kAudioBytes = 30, kFDCBytes = 15,
+                 kTS2068Bytes = 2 + sizeof(TS2068Record::extROM);
 constexpr u32 kMaxFileName = 1023;
 
 // A little-endian record being built.
@@ -175,6 +176,14 @@ void writeAudioChunk(Tarvo& m, std::vector<u8>& out) {
   snapshot::appendChunk(out, snapshot::kChunkAudio, encodeAudio(s));
 }
 
+void writeTS2068Chunk(Tarvo& m, std::vector<u8>& out) {
+  Out o;
+  o.u8_(m.io.ts2068HSR);
+  o.u8_(m.io.ts2068Port0xFF);
+  o.bytes(m.memory.ts2068ExtROM);
+  snapshot::appendChunk(out, snapshot::kChunkTS2068, o.b);
+}
+
 void writeFDCChunk(Tarvo& m, std::vector<u8>& out) {
   FloppyController* f = floppyOf(m);
   if (!f) return;
@@ -283,6 +292,15 @@ Result<AudioState> readAudio(std::span<const u8> p) {
   return s;
 }
 
+Result<TS2068Record> readTS2068(std::span<const u8> p) {
+  if (p.size() < kTS2068Bytes) return Fail(shortPayload());
+  TS2068Record r;
+  r.hsr = p[0];
+  r.port0xFF = p[1];
+  std::copy_n(p.begin() + 2, r.extROM.size(), r.extROM.begin());
+  return r;
+}
+
 // Whether the machine has a controller that snapshots can reach or can make
 // one.
 Result<void> needController(Tarvo& m) {
@@ -352,6 +370,7 @@ Result<ChunkRecord> readChunk(Tarvo& m, u16 id, std::span<const u8> payload) {
     case kChunkFDC: return wrapped(readFDC(m, payload), "loading FDC state");
     case kChunkDisk: return wrapped(readDisk(m, payload), "loading disk image");
     case kChunkDSK: return wrapped(readDSK(m, payload), "loading DSK disk");
+    case kChunkTS2068: return wrapped(readTS2068(payload), "loading TS2068 state");
     case kChunkCards:
       if (auto ok = checkSnapshotCards(m, payload); !ok) return Fail(ok.error());
       return ChunkRecord(CardsRecord{});
@@ -463,6 +482,17 @@ void apply(Tarvo& m, const DiskRecord& r) {
 }
 
 void apply(Tarvo& m, const DSKRecord& r) { controller(m).useDSK(*r.disk); }
+
+void apply(Tarvo& m, const TS2068Record& r) {
+  if (!m.memory.isTS2068()) return;
+  std::ranges::copy(r.extROM, m.memory.ts2068ExtROM.begin());
+  // Through the ports, as the machine's own writes go: the extension ROM's
+  // paging and the display mode follow. The standard picture first, for a
+  // mode that picks no renderer of its own.
+  (void)m.ts2068WritePort(0xF4, r.hsr);
+  m.ts2068VideoModeChange(0);
+  (void)m.ts2068WritePort(0xFF, r.port0xFF);
+}
 
 }  // namespace
 

@@ -90,6 +90,14 @@ struct DSKRecord {
   std::shared_ptr<const ParsedDisk> disk;
 };
 
+// TS, 8,194 bytes: the TS2068's horizontal select register (port 0xF4), its
+// display and paging register (port 0xFF), then its 8 KB extension ROM.
+// Applied only to a TS2068.
+struct TS2068Record {
+  u8 hsr = 0, port0xFF = 0;
+  std::array<u8, 8192> extROM{};
+};
+
 // A chunk the reader does not know; applying it prints its skip line.
 struct UnknownChunk {
   u16 id = 0;
@@ -104,7 +112,7 @@ struct NextRecord {
 };
 
 using ChunkRecord = std::variant<CPUState, MemoryRecord, ScreenRecord, IOState, PagingState, AudioState, FDCRecord,
-                                 DiskRecord, DSKRecord, UnknownChunk, CardsRecord, NextRecord>;
+                                 DiskRecord, DSKRecord, TS2068Record, UnknownChunk, CardsRecord, NextRecord>;
 
 // Writers: each appends its chunk header and payload to out.
 void writeCPUChunk(Tarvo& m, std::vector<u8>& out);
@@ -115,6 +123,7 @@ void writeScreenChunk(Tarvo& m, std::vector<u8>& out);
 void writeIOChunk(Tarvo& m, std::vector<u8>& out);
 void writePagingChunk(Tarvo& m, std::vector<u8>& out);
 void writeAudioChunk(Tarvo& m, std::vector<u8>& out);
+void writeTS2068Chunk(Tarvo& m, std::vector<u8>& out);
 void writeFDCChunk(Tarvo& m, std::vector<u8>& out);
 [[nodiscard]] Result<void> writeDiskChunk(Tarvo& m, std::vector<u8>& out);
 // The DK chunk, while the controller uses a DSK image; nothing otherwise.

@@ -51,6 +51,7 @@ Result<SnapshotMachine> ofOwnHeader(const std::string& path) {
   const u8 model = h[16];
   if ((flags & snapshot::kFlagNext) || model == snapshot::kModelNext)
     return SnapshotMachine{snapshot::kClassNext, "next"};
+  if (flags & snapshot::kFlagTS2068) return SnapshotMachine{snapshot::kClassTS2068, "ts2068"};
   if ((flags & snapshot::kFlagPlus3) || model > 2)
     return SnapshotMachine{snapshot::kClassPlus3, (flags & snapshot::kFlagFDC) ? "plus3" : "plus2a"};
   if ((flags & snapshot::kFlag128K) || model == 1 || model == 2) return SnapshotMachine{snapshot::kClass128K, "128k"};

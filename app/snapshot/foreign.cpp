@@ -34,6 +34,8 @@ std::string withExt(const std::string& path, std::string_view ext) {
 
 Result<void> save(Tarvo& m, const std::string& path, std::string_view ext, const char* context,
                   Result<std::vector<u8>> (*encode)(const snapshot::MachineState&)) {
+  // Neither format has a TS2068: its file would come back as a 48K's.
+  if (m.memory.isTS2068()) return Failf("the {} format has no TS2068: save it as .tvs", ext);
   const std::string target = withExt(path, ext);
   ForeignPauseGuard pause(m);
   auto bytes = encode(toMachineState(m));

@@ -37,7 +37,9 @@ void resyncAfterLoad(Tarvo& m);
 
 // ".sna" or ".z80" appended unless the path ends so (exact case); written
 // through a temporary file renamed over the target. Encoder refusals are
-// "encode .sna: %w" and "encode .z80: %w".
+// "encode .sna: %w" and "encode .z80: %w". Neither format has a TS2068, whose
+// file would come back as a 48K's: a TS2068 is refused with "the .sna format
+// has no TS2068: save it as .tvs" (".z80" likewise).
 [[nodiscard]] Result<void> SaveSNA(Tarvo& m, const std::string& path);
 [[nodiscard]] Result<void> SaveZ80(Tarvo& m, const std::string& path);
 

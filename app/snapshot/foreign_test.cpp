@@ -343,6 +343,7 @@ TEST_F(Foreign, ClassOfASnapshotFile) {
       {tvs("d.tvs", 0x0022, 1), snapshot::kClass128K, "128k"},
       {tvs("e.tvs", 0x0020, 0), snapshot::kClass48K, "48k"},
       {tvs("f.tvs", 0x0060, 5), snapshot::kClassNext, "next"},
+      {tvs("g.tvs", 0x00A0, 0), snapshot::kClassTS2068, "ts2068"},
       {write("a.sna", std::vector<u8>(49179, 0)), snapshot::kClass48K, "48k"},
       {write("b.sna", std::vector<u8>(131103, 0)), snapshot::kClass128K, "128k"},
       {write("c.sna", std::vector<u8>(60000, 0)), snapshot::kClass128K, "128k"},
@@ -366,9 +367,11 @@ TEST_F(Foreign, ClassOfASnapshotFile) {
   ASSERT_FALSE(badMagic.has_value());
   EXPECT_EQ(badMagic.error().Message(), "invalid snapshot magic: xxxxx");
 
-  // A TS2068 takes a Next snapshot's class test.
+  // A TS2068 takes only a TS2068's snapshot.
   auto ts = ModelMachine(roms, "ts2068");
-  EXPECT_TRUE(checkSnapshotFits(*ts, tvs("n.tvs", 0x0060, 5), "").has_value());
+  EXPECT_FALSE(checkSnapshotFits(*ts, tvs("n.tvs", 0x0060, 5), "").has_value());
+  EXPECT_FALSE(checkSnapshotFits(*ts, tvs("s48.tvs", 0x0020, 0), "").has_value());
+  EXPECT_TRUE(checkSnapshotFits(*ts, tvs("ts.tvs", 0x00A0, 0), "").has_value());
   auto m48 = ModelMachine(roms, "48k");
   EXPECT_FALSE(checkSnapshotFits(*m48, tvs("n2.tvs", 0x0060, 5), "").has_value());
   EXPECT_TRUE(checkSnapshotFits(*m48, write("junk.z80", std::vector<u8>(10, 0)), "").has_value());  // loader reports
@@ -378,6 +381,9 @@ TEST_F(Foreign, StartModelFollowsTheSnapshot) {
   const std::string f128 = write("s128.sna", std::vector<u8>(131103, 0));
   const std::string f48 = write("s48.sna", std::vector<u8>(49179, 0));
   const std::string plus2a = write("p2a.z80", snapshot::EncodeZ80v3(state(snapshot::ModelPlus2A)));
+  std::vector<u8> tsHeader;
+  snapshot::appendHeader(tsHeader, {.Flags = 0x00A0, .Model = 0});
+  const std::string ts = write("ts.tvs", tsHeader);
   struct Case {
     std::string model;
     bool given;
@@ -390,6 +396,8 @@ TEST_F(Foreign, StartModelFollowsTheSnapshot) {
       {"plus2", false, "", plus2a, "", "plus2a"},
       {"plus2", false, "", f128, "", "plus2"},
       {"ts2068", false, "", f48, "auto", "48k"},
+      {"48k", false, "", ts, "", "ts2068"},
+      {"ts2068", false, "", ts, "auto", "ts2068"},
       {"48k", false, "", f128, "rzx", "48k"},
       {"48k", false, "", std::string(kThisProgram), "tvs", "48k"},
       {"48k", false, "", dir.Path() + "/missing.z80", "", "48k"},

@@ -229,6 +229,31 @@ TEST_F(MultiDeckTest, TheEntrysModelHoldsOnlyWhenItsClassFits) {
   }
 }
 
+// A TS2068 in a multisnapshot comes back as a TS2068; an entry that names
+// another class for it, or names the TS2068 for another class's snapshot,
+// gives way to the snapshot's own model.
+TEST_F(MultiDeckTest, ATS2068ComesBackAsATS2068) {
+  struct Case {
+    std::vector<std::string> saved, entries, want;
+  };
+  const Case cases[] = {
+      {{"ts2068", "48k"}, {"ts2068", "48k"}, {"ts2068", "48k"}},
+      {{"ts2068", "48k"}, {"48k", "ts2068"}, {"ts2068", "48k"}},
+  };
+  for (const Case& c : cases) {
+    FakeMultiDeck d(roms);
+    multiManifest m;
+    for (const std::string& e : c.entries) m.machines.push_back({.model = e});
+    auto n = loadMultiInto(d, fileOf(c.saved, m), std::nullopt);
+    ASSERT_TRUE(n.has_value()) << n.error().Message();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(d.model(i), c.want[std::size_t(i)]) << i;
+      EXPECT_EQ(d.machine(i).memory.isTS2068(), c.want[std::size_t(i)] == "ts2068") << i;
+      EXPECT_EQ(d.machine(i).cpu.PC, 0x8000 + i) << i;
+    }
+  }
+}
+
 TEST_F(MultiDeckTest, AFailureOnTheSecondMachineLeavesTheDeckAsItWas) {
   struct Case {
     std::optional<Error> err;

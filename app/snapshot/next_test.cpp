@@ -225,8 +225,7 @@ TEST_F(NextSnapshot, ANextImageIsRefusedByEveryOtherClassBeforeAnyChunk) {
       {"48k", "the snapshot is of a Next and this machine is a 48K"},
       {"128k", "the snapshot is of a Next and this machine is a 128K"},
       {"plus3", "the snapshot is of a Next and this machine is a +3"},
-      // A TS2068 takes any class; its chunks then meet a machine that is no Next.
-      {"ts2068", "loading the Next: the state is the Next's; this machine is not one"},
+      {"ts2068", "the snapshot is of a Next and this machine is a TS2068"},
   };
   for (const auto& [model, want] : cases) {
     auto m = machine(model);
@@ -235,10 +234,8 @@ TEST_F(NextSnapshot, ANextImageIsRefusedByEveryOtherClassBeforeAnyChunk) {
     Result<void> r;
     out = printed([&] { r = LoadSnapshotData(*m, *img); });
     EXPECT_EQ(nextMessage(r), want) << model;
-    if (std::string_view(model) != "ts2068") {
-      EXPECT_EQ(out, "") << model;
-      EXPECT_EQ(m->cpu.PC, 0x4242) << model;
-    }
+    EXPECT_EQ(out, "") << model;
+    EXPECT_EQ(m->cpu.PC, 0x4242) << model;
   }
 }
 

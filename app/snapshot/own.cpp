@@ -47,6 +47,7 @@ std::string causeOf(int err) {
 
 std::string modelText(const Tarvo& m) {
   if (m.memory.isNext()) return "ZX Spectrum Next";
+  if (m.memory.isTS2068()) return "Timex Sinclair 2068";
   if (m.isPlus3) return "Spectrum +3";
   if (m.is128K) return "Spectrum 128K";
   return "Spectrum 48K";
@@ -129,6 +130,7 @@ u16 headerFlags(Tarvo& m, u8& model) {
     return snapshot::kFlagAlways | snapshot::kFlag128K;
   }
   model = snapshot::kModel48K;
+  if (m.memory.isTS2068()) return snapshot::kFlagAlways | snapshot::kFlagTS2068;
   return snapshot::kFlagAlways;
 }
 
@@ -206,7 +208,7 @@ void writeSidecar(const std::string& path, const snapshot::SnapshotMetadata& met
 
 snapshot::machineClass classOfMachine(const Tarvo& m) {
   if (m.memory.isNext()) return snapshot::kClassNext;
-  if (m.memory.isTS2068()) return snapshot::kClassNone;
+  if (m.memory.isTS2068()) return snapshot::kClassTS2068;
   if (m.isPlus3) return snapshot::kClassPlus3;
   if (m.is128K) return snapshot::kClass128K;
   return snapshot::kClass48K;
@@ -241,6 +243,11 @@ Result<std::vector<u8>> buildImage(Tarvo& m, u64 timestamp, snapshot::SnapshotMe
   at = img.size();
   writeIOChunk(m, img);
   note(at);
+  if (m.memory.isTS2068()) {
+    at = img.size();
+    writeTS2068Chunk(m, img);
+    note(at);
+  }
   if (m.is128K || m.isPlus3) {
     at = img.size();
     writePagingChunk(m, img);

@@ -10,6 +10,7 @@
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/snapshot/chunks.hpp"
+#include "app/snapshot/foreign.hpp"
 #include "app/snapshot/snapshot_test_util.hpp"
 #include "base/file.hpp"
 #include "pkg/snapshot/format.hpp"
@@ -146,6 +147,63 @@ TEST_F(OwnSnapshot, HeaderFlagsAndModelFollowTheMachine) {
     EXPECT_EQ((*img)[16], c.headerModel) << c.name;
     EXPECT_EQ(std::vector<u8>(img->begin() + 8, img->begin() + 16), std::vector<u8>(8, 0)) << "time 0: " << c.name;
   }
+}
+
+// A TS2068's own snapshot names it (header flag 0x80, the sidecar's model)
+// and brings back its extension ROM and its two ports, with the paging and
+// the picture they choose, through a file and through bytes. The foreign
+// formats have no TS2068: they refuse to hold one rather than write a file
+// that would come back as a 48K.
+TEST_F(OwnSnapshot, ATS2068ComesBackAsATS2068) {
+  auto a = distinctive("ts2068");
+  a->memory.ts2068ExtROM.fill(0x5A);  // not the fresh machine's 0xEE
+  a->io.Out(0x00F4, 0x01);            // chunk 0 from the extension...
+  a->io.Out(0x00FF, 0x82);            // ...selected, and the hi-colour mode
+  ASSERT_EQ(a->memory.Read(0x0000), 0x5A);
+  ASSERT_EQ(a->videoRenderer->Name(), "mode-timex-001-hicolour");
+  const std::string path = dir_ / "ts.tvs";
+  (void)printed([&] { ASSERT_TRUE(SaveSnapshot(*a, path).has_value()); });
+  const auto img = readBytes(path);
+  ASSERT_GT(img.size(), 24u);
+  EXPECT_EQ(img[6] | img[7] << 8, 0x00A0);
+  EXPECT_EQ(img[16], 0);
+  std::vector<std::pair<u16, size_t>> got;
+  for (const auto& c : chunksOf(img)) got.emplace_back(c.ID, c.Payload.size());
+  const std::vector<std::pair<u16, size_t>> want{{snapshot::kChunkCPU, 43},      {snapshot::kChunkMem48, 65536},
+                                                 {snapshot::kChunkScreen, 6914}, {snapshot::kChunkIO, 27},
+                                                 {snapshot::kChunkTS2068, 8194}, {snapshot::kChunkAudio, 30}};
+  EXPECT_EQ(got, want);
+  const std::string sidecar = readOwnText(dir_ / "ts.json");
+  EXPECT_NE(sidecar.find("\"model\": \"Timex Sinclair 2068\""), std::string::npos) << sidecar;
+  EXPECT_NE(sidecar.find("\"ts2068\": "), std::string::npos) << "the TS chunk's checksum: " << sidecar;
+
+  auto bytes = SnapshotBytes(*a);
+  ASSERT_TRUE(bytes.has_value());
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file" : "bytes");
+    auto b = fresh("ts2068");
+    ASSERT_EQ(b->memory.Read(0x0000), b->memory.rom[0][0]);
+    (void)printed([&] { ASSERT_TRUE((fromFile ? LoadSnapshot(*b, path) : LoadSnapshotData(*b, *bytes)).has_value()); });
+    a->cpu.INT = a->cpu.NMI = false;
+    expectSameMachine(*a, *b);
+    EXPECT_TRUE(b->memory.isTS2068());
+    EXPECT_EQ(b->memory.ts2068ExtROM, a->memory.ts2068ExtROM);
+    EXPECT_EQ(b->io.In(0x00F4), 0x01);
+    EXPECT_EQ(b->io.In(0x00FF), 0x82);
+    EXPECT_EQ(b->memory.Read(0x0000), 0x5A);
+    EXPECT_EQ(b->videoRenderer->Name(), "mode-timex-001-hicolour");
+    EXPECT_EQ(b->cyclesPerFrame, kFrameTS2068);
+  }
+
+  for (const auto& [save, want] : {std::pair{&SaveSNA, "the .sna format has no TS2068: save it as .tvs"},
+                                   std::pair{&SaveZ80, "the .z80 format has no TS2068: save it as .tvs"}}) {
+    const std::string foreign = dir_ / "ts";
+    auto r = save(*a, foreign);
+    ASSERT_FALSE(r.has_value()) << want;
+    EXPECT_EQ(r.error().Message(), want);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "ts.sna"));
+  EXPECT_FALSE(fs::exists(dir_ / "ts.z80"));
 }
 
 TEST_F(OwnSnapshot, APlus3WithADiskSavesItsChunksPacked) {
@@ -302,9 +360,24 @@ TEST_F(OwnSnapshot, ClassesAreTestedBeforeAnyChunk) {
   EXPECT_EQ(small->cpu.PC, pc);
   EXPECT_EQ(small->memory.ram[3][0], 0);
 
+  // A TS2068 is a class of its own: it takes no 48K or 128K image, and
+  // neither machine takes its image.
   auto ts = fresh("ts2068");
-  (void)printed([&] { ASSERT_TRUE(LoadSnapshotData(*ts, *img).has_value()); });
-  EXPECT_EQ(ts->cpu.PC, src->cpu.PC);
+  const u16 tsPC = ts->cpu.PC;
+  auto img48 = SnapshotBytes(*fresh("48k"));
+  ASSERT_TRUE(img48.has_value());
+  for (const auto& [image, want] : {std::pair{&*img, "the snapshot is of a 128K and this machine is a TS2068"},
+                                    std::pair{&*img48, "the snapshot is of a 48K and this machine is a TS2068"}}) {
+    auto refused = LoadSnapshotData(*ts, *image);
+    ASSERT_FALSE(refused.has_value()) << want;
+    EXPECT_EQ(refused.error().Message(), want);
+  }
+  EXPECT_EQ(ts->cpu.PC, tsPC);
+  auto tsImage = SnapshotBytes(*ts);
+  ASSERT_TRUE(tsImage.has_value());
+  auto r48 = LoadSnapshotData(*small, *tsImage);
+  ASSERT_FALSE(r48.has_value());
+  EXPECT_EQ(r48.error().Message(), "the snapshot is of a TS2068 and this machine is a 48K");
 }
 
 TEST_F(OwnSnapshot, AnEmptyChainChangesOnlyTheRunningPauseAndInterruptLines) {

@@ -23,6 +23,7 @@ constexpr std::size_t kSNA128From = 49180;
 constexpr i64 kAudioUpdateEvery = 500;
 
 std::string machineClass(const Tarvo& m) {
+  if (m.memory.isTS2068()) return "TS2068";  // no recording format has one
   if (m.memory.isPlus3()) return "+2A or +3";
   if (m.memory.is128K()) return "128K or +2";
   return "48K";

@@ -17,6 +17,7 @@ std::string_view machineClass::String() const {
     case 2: return "128K";
     case 3: return "+3";
     case 4: return "Next";
+    case 5: return "TS2068";
     default: return "machine";
   }
 }
@@ -26,11 +27,13 @@ machineClass classOfModelKey(std::string_view key) {
   if (key == "128k" || key == "plus2" || key == "spanish128k" || key == "spanishplus2") return kClass128K;
   if (key == "plus2a" || key == "plus3" || key == "spanishplus3") return kClassPlus3;
   if (key == "next") return kClassNext;
+  if (key == "ts2068") return kClassTS2068;
   return kClassNone;
 }
 
 machineClass classOfHeader(const SnapshotHeader& h) {
   if ((h.Flags & kFlagNext) || h.Model == kModelNext) return kClassNext;
+  if (h.Flags & kFlagTS2068) return kClassTS2068;
   if ((h.Flags & kFlagPlus3) || h.Model > 2) return kClassPlus3;
   if ((h.Flags & kFlag128K) || h.Model == 1 || h.Model == 2) return kClass128K;
   return kClass48K;
@@ -46,8 +49,8 @@ std::optional<snapshotMismatch> AsMismatch(const tarvo::Error& err) {
   for (const tarvo::Error* e = &err; e != nullptr; e = e->Cause()) {
     if (e->Kind() != &ErrSnapshotMismatch) continue;
     // The classes come back from the text AsError wrote.
-    for (int a = 1; a <= 4; ++a) {
-      for (int b = 0; b <= 4; ++b) {
+    for (int a = 1; a <= 5; ++a) {
+      for (int b = 0; b <= 5; ++b) {
         const snapshotMismatch m{machineClass{a}, machineClass{b}};
         if (m.Error() == e->Text()) return m;
       }

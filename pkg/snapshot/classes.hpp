@@ -11,23 +11,27 @@
 
 namespace snapshot {
 
-// 0 no class (a TS2068: never refused, never refuses), 1 48K, 2 128K, 3 +3
-// (+2A and +3), 4 Next.
+// 0 no class (never refused, never refuses; no machine has it), 1 48K, 2
+// 128K, 3 +3 (+2A and +3), 4 Next, 5 TS2068. The TS2068 is a class of its
+// own: its ROMs, ports and frame are not the 48K's, so a 48K's snapshot does
+// not run on it nor its snapshot on a 48K.
 struct machineClass {
   int value = 0;
-  // "machine", "48K", "128K", "+3" or "Next"; any value outside 1-4 is
-  // "machine".
+  // "machine", "48K", "128K", "+3", "Next" or "TS2068"; any value outside
+  // 1-5 is "machine".
   [[nodiscard]] std::string_view String() const;
   friend bool operator==(machineClass, machineClass) = default;
 };
-inline constexpr machineClass kClassNone{0}, kClass48K{1}, kClass128K{2}, kClassPlus3{3}, kClassNext{4};
+inline constexpr machineClass kClassNone{0}, kClass48K{1}, kClass128K{2}, kClassPlus3{3}, kClassNext{4},
+    kClassTS2068{5};
 
 // The class of a model key: "48k" and "spanish48k" 48K; "128k", "plus2",
 // "spanish128k", "spanishplus2" 128K; "plus2a", "plus3", "spanishplus3" +3;
-// "next" Next; any other key none.
+// "next" Next; "ts2068" TS2068; any other key none.
 [[nodiscard]] machineClass classOfModelKey(std::string_view key);
-// The class an own-format header names: flag 0x40 or model 5 Next; flag 0x04
-// or model above 2 +3; flag 0x02 or model 1 or 2 128K; else 48K.
+// The class an own-format header names: flag 0x40 or model 5 Next; flag 0x80
+// TS2068; flag 0x04 or model above 2 +3; flag 0x02 or model 1 or 2 128K; else
+// 48K.
 [[nodiscard]] machineClass classOfHeader(const SnapshotHeader& h);
 
 // A snapshot of one class given to a machine of another.

@@ -29,6 +29,7 @@ std::optional<std::string_view> chunkName(u16 id) {
     case kChunkFDC: return "fdc";
     case kChunkDisk: return "disk";
     case kChunkDSK: return "dsk";
+    case kChunkTS2068: return "ts2068";
     case kChunkNext: return "next";
     default: return std::nullopt;
   }

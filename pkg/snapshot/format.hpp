@@ -44,6 +44,9 @@ inline constexpr u16 kFlagFDC = 0x0008;
 inline constexpr u16 kFlagDisk = 0x0010;
 inline constexpr u16 kFlagAlways = 0x0020;
 inline constexpr u16 kFlagNext = 0x0040;
+// A TS2068. Its memory is in the 48K's chunk (with model 0), so a reader that
+// does not know the flag takes it for a 48K.
+inline constexpr u16 kFlagTS2068 = 0x0080;
 
 // Header models.
 inline constexpr u8 kModel48K = 0, kModel128K = 1, kModelPlus3 = 4, kModelNext = 5;
@@ -74,6 +77,7 @@ inline constexpr u16 kChunkAudio = 0x4155;     // AU
 inline constexpr u16 kChunkFDC = 0x4644;       // FD
 inline constexpr u16 kChunkDisk = 0x4453;      // DS
 inline constexpr u16 kChunkDSK = 0x444B;       // DK: the disk as a DSK file, while one is in use
+inline constexpr u16 kChunkTS2068 = 0x5453;    // TS: the TS2068's ports 0xF4 and 0xFF and its extension ROM
 inline constexpr u16 kChunkCards = 0x4E43;     // NC
 inline constexpr u16 kChunkNext = 0x4E58;      // NX
 inline constexpr u16 kChunkEnd = 0x454E;       // EN

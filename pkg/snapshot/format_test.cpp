@@ -128,20 +128,31 @@ TEST(Classes, HeadersModelKeysAndWords) {
     machineClass want;
   };
   const Case headers[] = {
-      {0x0020, 0, kClass48K},   {0x0022, 1, kClass128K}, {0x0020, 2, kClass128K}, {0x0026, 4, kClassPlus3},
-      {0x0020, 3, kClassPlus3}, {0x0060, 5, kClassNext}, {0x0020, 5, kClassNext}, {0x0042, 1, kClassNext},
+      {0x0020, 0, kClass48K},    {0x0022, 1, kClass128K}, {0x0020, 2, kClass128K}, {0x0026, 4, kClassPlus3},
+      {0x0020, 3, kClassPlus3},  {0x0060, 5, kClassNext}, {0x0020, 5, kClassNext}, {0x0042, 1, kClassNext},
+      {0x00A0, 0, kClassTS2068}, {0x00C0, 0, kClassNext},
   };
   for (const auto& c : headers)
     EXPECT_EQ(classOfHeader({.Flags = c.flags, .Model = c.model}), c.want) << c.flags << "/" << int(c.model);
   const std::pair<std::string_view, machineClass> keys[] = {
-      {"48k", kClass48K},      {"spanish48k", kClass48K},     {"plus2", kClass128K}, {"spanishplus2", kClass128K},
-      {"plus2a", kClassPlus3}, {"spanishplus3", kClassPlus3}, {"next", kClassNext},  {"ts2068", kClassNone},
+      {"48k", kClass48K},           {"spanish48k", kClass48K}, {"plus2", kClass128K},
+      {"spanishplus2", kClass128K}, {"plus2a", kClassPlus3},   {"spanishplus3", kClassPlus3},
+      {"next", kClassNext},         {"ts2068", kClassTS2068},  {"pentagon", kClassNone},
   };
   for (const auto& [key, want] : keys) EXPECT_EQ(classOfModelKey(key), want) << key;
+  EXPECT_EQ(kClassTS2068.String(), "TS2068");
   EXPECT_EQ(machineClass{7}.String(), "machine");
   EXPECT_EQ((snapshotMismatch{kClass128K, kClass48K}.AsError().Message()),
             "the snapshot is of a 128K and this machine is a 48K");
   EXPECT_TRUE(tarvo::Is(snapshotMismatch{kClassPlus3, kClassNext}.AsError(), ErrSnapshotMismatch));
+  // The TS2068's mismatches are read back from their text, both ways.
+  for (const snapshotMismatch m :
+       {snapshotMismatch{kClass128K, kClassTS2068}, snapshotMismatch{kClassTS2068, kClass48K}}) {
+    const auto back = AsMismatch(tarvo::Wrap("loading", m.AsError()));
+    ASSERT_TRUE(back.has_value()) << m.Error();
+    EXPECT_EQ(back->Snapshot, m.Snapshot);
+    EXPECT_EQ(back->Machine, m.Machine);
+  }
 }
 
 TEST(DetectSnapshotFormat, ByExtensionThenContentThenSize) {

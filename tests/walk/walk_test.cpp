@@ -823,34 +823,114 @@ TEST_F(Walk, OpeningAFileOfNoKnownKindSaysSo) {
        .prepare = [](const std::string& folder) { std::ofstream(fs::path(folder) / "notes.txt") << "a note\n"; }});
 }
 
-// A model the machine cannot become (the Spanish 48K, whose ROM is neither in
-// the walk's folders nor built in) is refused with its reason, and the Machine
-// menu's tick, the deck's record (the label of the machine and of its tile in
-// the dock) keep naming the 48K that runs.
+// Picks a model row of the Machine menu, the row named label under the title.
+void pickModelRow(Walker& w, std::string_view title, std::string_view label) {
+  const std::vector<Row> rows = w.openMenu("Machine");
+  const auto under =
+      std::ranges::find_if(rows, [title](const Row& r) { return r.label.find(title) != std::string::npos; });
+  w.check(under != rows.end(), fmt::format("the Machine menu has no {} title", title));
+  const auto row =
+      std::find_if(under, rows.end(), [label](const Row& r) { return r.label.find(label) != std::string::npos; });
+  w.check(row != rows.end() && row->enabled, fmt::format("no {} row under {}", label, title));
+  w.click(row->rect.X + row->rect.W / 2, row->rect.Y + row->rect.H / 2);
+}
+
+// A model the machine cannot become (the TS2068, whose home ROM in the
+// custom ROM folder and in the working folder's rom folder is cut short, each
+// found before the built-in one) is refused with its reason: running, the Machine menu's tick, the
+// deck's record (the label of the machine and of its tile in the dock) keep
+// naming the 48K; stopped, nothing starts and the machine stays stopped. A
+// Spanish model without its ROMs, picked while stopped, starts and runs its
+// counterpart's ROMs, named as the Spanish model.
 TEST_F(Walk, ARefusedModelSwitchKeepsTheMachinesName) {
-  if (BuiltInROM("rom/48-spanish.rom")) GTEST_SKIP() << "the Spanish 48K's ROM is built in";
-  run({.name = "refused-switch", .args = {"-noaudio", "-model=48k"}, .script = [](Walker& w) {
-         const auto named48K = [](const TurnView& v) {
-           return v.bar->currentModel() == "48k" && frontRecordModel(v) == "48k" && !v.front->memory.is128K();
-         };
-         w.until("the 48K ticked and recorded", named48K);
-         w.step("Machine > In Spanish > ZX Spectrum 48k");
-         const std::vector<Row> rows = w.openMenu("Machine");
-         const auto spanish =
-             std::ranges::find_if(rows, [](const Row& r) { return r.label.find("In Spanish") != std::string::npos; });
-         w.check(spanish != rows.end(), "the Machine menu has no In Spanish title");
-         const auto row = std::find_if(
-             spanish, rows.end(), [](const Row& r) { return r.label.find("ZX Spectrum 48k") != std::string::npos; });
-         w.check(row != rows.end() && row->enabled, "no ZX Spectrum 48k row under In Spanish");
-         w.click(row->rect.X + row->rect.W / 2, row->rect.Y + row->rect.H / 2);
-         const std::string want = "The ROMs of the spanish48k could not be loaded: the machine is as it was";
-         w.until("the notice \"" + want + "\"", [&want](const TurnView& v) { return v.said == want; });
-         // The deck copies the tick into its record each turn: a few turns
-         // on, both still name the 48K.
+  if (BuiltInROM("rom/128-spanish-0.rom")) GTEST_SKIP() << "the Spanish 128K's ROMs are built in";
+  const std::string why = "ts2068-0.rom: TS2068 Home ROM must be 16384 bytes, got 100";
+  run({.name = "refused-switch",
+       .args = {"-noaudio", "-model=48k"},
+       .script =
+           [&why](Walker& w) {
+             const auto named48K = [](const TurnView& v) {
+               return v.bar->currentModel() == "48k" && frontRecordModel(v) == "48k" && !v.front->memory.is128K() &&
+                      !v.front->memory.isTS2068();
+             };
+             w.until("the 48K ticked and recorded", named48K);
+             w.step("Machine > Timex > Timex Sinclair 2068 (running)");
+             pickModelRow(w, "Timex", "Timex Sinclair 2068");
+             const std::string want =
+                 "The ROMs of the ts2068 could not be loaded (" + why + "): the machine is as it was";
+             w.until("the notice \"" + want + "\"", [&want](const TurnView& v) { return v.said == want; });
+             // The deck copies the tick into its record each turn: a few turns
+             // on, both still name the 48K.
+             w.turns(5);
+             w.check(w.onWindow(named48K), "the tick or the deck's record moved off the 48K");
+             w.check(w.onWindow([](const TurnView& v) { return modelLabel(frontRecordModel(v)); }) == "48K",
+                     "the machine's label is not 48K");
+             w.closeAll();
+
+             w.step("Machine > Stop");
+             w.pick({"Machine", "Stop"});
+             w.until("the machine to stop", [](const TurnView& v) { return stoppedFront(v) && !v.deck->stomp; });
+             w.closeAll();
+             w.step("Machine > Timex > Timex Sinclair 2068 (stopped)");
+             pickModelRow(w, "Timex", "Timex Sinclair 2068");
+             const std::string cannot =
+                 "The TS2068 cannot start: the ROMs of the ts2068 could not be loaded (" + why + ")";
+             w.until("the notice \"" + cannot + "\"", [&cannot](const TurnView& v) { return v.said == cannot; });
+             w.turns(5);
+             w.check(w.onWindow([](const TurnView& v) { return stoppedFront(v) && v.bar->currentModel() == "48k"; }),
+                     "a machine started, or the tick moved, for a model that cannot run");
+             w.closeAll();
+
+             w.step("Machine > In Spanish > ZX Spectrum 128k (stopped)");
+             pickModelRow(w, "In Spanish", "ZX Spectrum 128k");
+             w.until("a Spanish 128K running the 128K's ROMs, ticked and recorded", [](const TurnView& v) {
+               return !v.front->stopped && v.deck && v.deck->machines.size() == 1 &&
+                      frontRecordModel(v) == "spanish128k" && v.bar->currentModel() == "spanish128k" &&
+                      v.front->memory.is128K() && v.front->frameCount > 50;
+             });
+             w.check(w.onWindow([](const TurnView& v) {
+               return v.said.starts_with("Switched to the Spanish 128K, which runs the ROMs of the 128K");
+             }),
+                     "no notice says which ROMs stand in");
+             w.check(w.onWindow([](const TurnView& v) { return modelLabel(frontRecordModel(v)); }) == "128K ES",
+                     "the machine's label is not 128K ES");
+             w.closeAll();
+             w.quit();
+           },
+       .prepare =
+           [](const std::string& folder) {
+             for (const char* roms : {"rom", "custom-roms"}) {
+               fs::create_directories(fs::path(folder) / roms);
+               std::ofstream(fs::path(folder) / roms / "ts2068-0.rom", std::ios::binary) << std::string(100, '\0');
+             }
+           }});
+}
+
+// The TS2068's quick save comes back as a TS2068: F9, then F10 adds a
+// machine that the deck records, the dock labels and the Machine menu ticks
+// as a TS2068, running the saved memory under the TS2068's frame.
+TEST_F(Walk, ATS2068sQuickSaveComesBackAsATS2068) {
+  run({.name = "ts2068-quick", .args = {"-noaudio", "-model=ts2068"}, .script = [](Walker& w) {
+         w.until("the TS2068 ticked and recorded", [](const TurnView& v) {
+           return v.bar->currentModel() == "ts2068" && frontRecordModel(v) == "ts2068" && v.front->memory.isTS2068() &&
+                  v.front->frameCount > 50;
+         });
+         w.onWindow([](const TurnView& v) { v.front->memory.Write(0x8000, 0x68); });
+         w.step("F9");
+         w.key(SDLK_F9);
+         w.until("the quick save", [](const TurnView& v) { return v.said.starts_with("Quick saved to "); });
+         w.step("F10");
+         w.key(SDLK_F10);
+         w.until("a second machine in front", [](const TurnView& v) { return v.deck->machines.size() == 2; });
          w.turns(5);
-         w.check(w.onWindow(named48K), "the tick or the deck's record moved off the 48K");
-         w.check(w.onWindow([](const TurnView& v) { return modelLabel(frontRecordModel(v)); }) == "48K",
-                 "the machine's label is not 48K");
+         w.check(w.onWindow([](const TurnView& v) {
+           return v.deck->front == 1 && frontRecordModel(v) == "ts2068" && v.bar->currentModel() == "ts2068" &&
+                  v.front->memory.isTS2068() && v.front->memory.Read(0x8000) == 0x68 &&
+                  v.front->cyclesPerFrame == kFrameTS2068;
+         }),
+                 "the quick save did not come back as a TS2068 with its memory");
+         w.check(w.onWindow([](const TurnView& v) { return modelLabel(frontRecordModel(v)); }) == "TS2068",
+                 "the new machine's label is not TS2068");
          w.closeAll();
          w.quit();
        }});
