@@ -405,7 +405,7 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
       {{"-bin", f17, "-binaddr", "0xFFF0"},
        0,
        {"Error loading binary " + f17 + ": " + f17 +
-        " is 17 bytes at 0xFFF0: would exceed 64K address space by 1 bytes\n"},
+        " is 17 bytes at 0xFFF0: would exceed 64K address space by 1 byte\n"},
        {}},
       {{"-model=plus3", "-rom", a + ",," + b},
        0,

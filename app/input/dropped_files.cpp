@@ -109,7 +109,8 @@ std::string dropRecording(Tarvo& m, MachineFiles& f, const std::string& path, co
   }
   m.paused = !playAfterLoad(f);
   Fprintf(logOut(), "Loaded RZX recording: {}\n", path);
-  return fmt::format("The recording {} is ready: {} frames, about {} seconds", name, *total, *total / 50);
+  return fmt::format("The recording {} is ready: {}, about {}", name, CountOf(*total, "frame"),
+                     CountOf(*total / 50, "second"));
 }
 
 std::string dropScreen(Tarvo& m, const std::string& path, const std::string& name) {

@@ -87,7 +87,7 @@ Result<void> runNextAdd(std::string_view filesValue, bool examples, std::string_
   if (files.empty()) return Failf("no files to put on the card");
   if (auto r = addToOwnCard(*card, files); !r) return r;
   fmt::print(out, "{}:\n", *card);
-  for (const nextcard::File& f : files) fmt::print(out, "  {}  {} bytes\n", f.Name, f.Data.size());
+  for (const nextcard::File& f : files) fmt::print(out, "  {}  {}\n", f.Name, CountOf(f.Data.size(), "byte"));
   fmt::print(out,
              "A Next that boots NextZXOS now starts with this card in its second slot. In the Browser, D changes the "
              "drive; ENTER on a .nex file starts it.\n");
