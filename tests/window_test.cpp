@@ -388,6 +388,9 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
                         0x00, 0x0A, 0x00, 0x05, 0x00, 0x48, 0x07, 0x00, 0xFF, 1,   2,   3,   4,   5,   0xFE};
     std::ofstream(tape, std::ios::binary).write(reinterpret_cast<const char*>(image), sizeof image);
   }
+  // Tapes with nothing on them: no bytes, and a TZX header alone.
+  const std::string noTap = writeFile("none.tap", 0), headerTZX = (dir / "header.tzx").string();
+  std::ofstream(headerTZX, std::ios::binary).write("ZXTape!\x1A\x01\x14", 10);
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -427,6 +430,9 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
        0,
        {"Error loading tape " + tape + ".missing: open " + tape + ".missing: no such file or directory\n"},
        {}},
+      {{"-tape", noTap}, 0, {"Error loading tape " + noTap + ": the tape is empty: it holds no blocks\n"}, {}},
+      {{"-tape", headerTZX}, 0, {"Error loading tape " + headerTZX + ": the tape is empty: it holds no blocks\n"}, {}},
+      {{"-autorun", noTap}, 1, {}, {"machine 1: autorun: none: the tape is empty: it holds no blocks\n"}, true},
       {{"-multi=2"}, 0, {"Machines: added a 48K (2 running)\n"}, {}},
       {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
       {{"-sdcard", card, "-divmmc-rom", divROM},
