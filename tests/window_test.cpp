@@ -1332,7 +1332,8 @@ TEST_F(Window, APortWriteOfALoadedProgramTakesEffect) {
 
 // A Next started from the command line boots from its boot files (here a
 // boot ROM that turns the border red) with the own card in slot 2, through
-// the menu bar's start of a Next.
+// the menu bar's start of a Next. A card in slot 2 that Tarvo cannot read
+// (4096 zero bytes here, or the one -sdcard2 names) is said at start.
 TEST_F(Window, ANextBootsFromItsBootFiles) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   const std::string boot = (dir / "boot").string();
@@ -1348,7 +1349,10 @@ TEST_F(Window, ANextBootsFromItsBootFiles) {
                      ": nextboot.rom, enNxtmmc.rom, next-card.img (write-protected: false)\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Second SD card: " + boot + "/tarvo-card.img (write-protected: false)\n"), std::string::npos)
+  EXPECT_NE(out.find("Second SD card: " + boot +
+                     "/tarvo-card.img (write-protected: false)\nWarning: The card in slot 2, tarvo-card.img, is not "
+                     "a FAT32 card Tarvo can read: "),
+            std::string::npos)
       << out;
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
@@ -1356,6 +1360,17 @@ TEST_F(Window, ANextBootsFromItsBootFiles) {
                            [](const picture& p) { return toneOf(p.at(2, p.h / 2)) == tone::red; }));
   kill(r.pid, SIGTERM);
   (void)waitExit(r.pid, 60s);
+
+  const std::string junk = writeFile("junk.img", 1 << 20, 0x5A);
+  TarvoRun second = start({"-noaudio", "-model=next", "-next-files", boot, "-sdcard2", junk}, "second");
+  ASSERT_TRUE(second.started()) << second.out() << second.err();
+  EXPECT_NE(second.out().find("Second SD card: " + junk +
+                              " (write-protected: false)\nWarning: The card in slot 2, junk.img, is not a FAT32 "
+                              "card Tarvo can read: "),
+            std::string::npos)
+      << second.out();
+  kill(second.pid, SIGTERM);
+  (void)waitExit(second.pid, 60s);
 }
 
 // The bounding box of the pixels of one colour in rows [y0, y1); empty

@@ -130,7 +130,22 @@ Result<std::string> insertOwnOrGivenCard(Tarvo& m, std::string_view value, bool 
   }
   auto wp = InsertSecondCard(m, path, readOnly);
   if (!wp) return Fail(wp.error());
-  return fmt::format("Second SD card: {} (write-protected: {})", path, *wp);
+  std::string message = fmt::format("Second SD card: {} (write-protected: {})", path, *wp);
+  if (const std::string why = unreadableCardReason(path); !why.empty()) {
+    const std::string said = fmt::format("The card in slot 2, {}, {}; it is in the slot all the same",
+                                         fs::path(path).filename().string(), why);
+    message += "\nWarning: " + said;
+    if (m.OnNotice) m.notice(said);
+  }
+  return message;
+}
+
+std::string unreadableCardReason(const std::string& path) {
+  auto img = nextcard::OpenImage(path);  // closed when img goes out of scope
+  if (!img) return "cannot be read: " + img.error().Message();
+  auto vol = nextcard::Open(**img);
+  if (!vol) return "is not a FAT32 card Tarvo can read: " + vol.error().Message();
+  return "";
 }
 
 }  // namespace tarvo
