@@ -1033,6 +1033,14 @@ TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
        {"script warning: frame 200: expect-screen row 23 FAILED: wanted \"xyz\", got \"\\x7f 1982 Sinclair "
         "Research Ltd\"\n"}},
       {"bad", "# one bad line\n-1 shot\n", 1, {"Error parsing script: bad.kov:2: negative offset \"-1\"\n"}, {}},
+      // A newcomer's pause: the message shows what a line looks like.
+      {"wait",
+       "# wait, then quit\nwait 1s\nquit\n",
+       1,
+       {"Error parsing script: wait.kov:2: invalid offset \"wait\": a line is '<offset> <verb> [args...]' with the "
+        "time first (as in '2s shot'), or a wait with no time (wait-boot, wait-screen, wait-attr, wait-mem, "
+        "wait-tape-done, wait-stop or gif) and its arguments\n"},
+       {}},
       {"gif",
        "gif demo frames=5 every=1\n0 quit\n",
        0,
