@@ -19,6 +19,17 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
+std::string CountOf(u64 n, std::string_view noun, std::string_view plural) {
+  std::string out = std::to_string(n) + " ";
+  if (n == 1)
+    out += noun;
+  else if (!plural.empty())
+    out += plural;
+  else
+    (out += noun) += 's';
+  return out;
+}
+
 std::expected<u64, DigitsFault> ParseDigits(std::string_view digits, int base, u64 max) {
   if (digits.empty()) return std::unexpected(DigitsFault::NotDigits);
   u64 v = 0;

@@ -17,6 +17,11 @@ namespace tarvo {
 // The text with ASCII capitals made small; other bytes stay as they are.
 [[nodiscard]] std::string ToLower(std::string_view s);
 
+// A count and its noun agreeing in number: "1 file", "0 files", "2 files";
+// the plural is the noun with an "s" unless one is given ("entry",
+// "entries").
+[[nodiscard]] std::string CountOf(u64 n, std::string_view noun, std::string_view plural = {});
+
 // Why digits were not a number: a character that is no digit of the base (or
 // no digits at all), or a value that passed the limit.
 enum class DigitsFault { NotDigits, TooLarge };

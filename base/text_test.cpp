@@ -14,6 +14,15 @@ TEST(TrimSpace, DropsWhiteSpaceAroundOnly) {
 
 TEST(ToLower, ChangesASCIICapitalsOnly) { EXPECT_EQ(ToLower("AbZ 09-\xC3\x89"), "abz 09-\xC3\x89"); }
 
+TEST(CountOf, TheNounAgreesWithTheCount) {
+  EXPECT_EQ(CountOf(0, "file"), "0 files");
+  EXPECT_EQ(CountOf(1, "file"), "1 file");
+  EXPECT_EQ(CountOf(2, "file"), "2 files");
+  EXPECT_EQ(CountOf(1, "entry", "entries"), "1 entry");
+  EXPECT_EQ(CountOf(11, "entry", "entries"), "11 entries");
+  EXPECT_EQ(CountOf(18446744073709551615u, "byte"), "18446744073709551615 bytes");
+}
+
 TEST(ParseDigits, ReadsEachBaseAndGivesTheFirstFault) {
   struct Case {
     std::string_view digits;

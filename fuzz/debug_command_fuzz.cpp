@@ -1,7 +1,8 @@
 // Debugger command lines: the first line is a command, the rest a symbol file
 // read into an engine's symbols. The line is parsed alone and through the
-// symbols; without symbols both readings must agree, and a parsed line keeps
-// its page only for the commands that take one.
+// symbols; without symbols both readings must agree, a parsed line keeps its
+// page only for the commands that take one, and a value to set fits where it
+// goes.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -43,6 +44,11 @@ TARVO_FUZZ_TARGET(debug_command) {
   if (plain.has_value() != unnamed.has_value()) std::abort();
   if (plain && *plain != *unnamed) std::abort();
   if (plain && !keepsPage(plain->Kind) && plain->Page != -1) std::abort();
+  // A value "set" takes fits what it goes into: a memory byte, the
+  // interrupt mode.
+  if (plain && plain->Kind == debugcmd::CommandKind::Set &&
+      ((plain->ToMem && plain->Value > 0xFF) || (plain->Reg == "IM" && plain->Value > 2)))
+    std::abort();
 
   debug::Engine e(std::make_unique<NoMachine>(), nullptr, disasm::TargetZ80);
   std::istringstream file(body);

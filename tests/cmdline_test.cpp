@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/snapshot/multisnapshot.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "pkg/fetch/archive_testing.hpp"
 #include "pkg/fetch/fetch_testing.hpp"
@@ -217,6 +218,33 @@ TEST(CommandLine, ASnapshotOfAnotherModelSaysHowToRunIt) {
     const ProcessResult r = runProcess(TARVO_EXE, "tarvo", args, dir.Path());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("script: frame 1 -> quit\n"), std::string::npos) << r.out;
+  }
+}
+
+// The program's own multisnapshot given to -snapshot, under its name or
+// another, is said to be one, with the machines it holds and where it opens;
+// the run goes on with a fresh machine.
+TEST(CommandLine, AMultisnapshotGivenAsASnapshotSaysWhereItOpens) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("snapshot-multi");
+  const std::string script = dir.Write("quit.kov", std::string_view("1 quit\n"));
+  const multiManifest manifest{.layout = "Side by Side", .front = 0, .machines = {{.model = "48k"}, {.model = "128k"}}};
+  for (const std::string name : {"pair.tms", "pair.z80"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.Path() + "/" + name;
+    ASSERT_TRUE(writeMultiSnapshot(path, {{1, 2, 3}, {4, 5, 6}}, manifest));
+    const ProcessResult r =
+        runProcess(TARVO_EXE, "tarvo",
+                   {"-noaudio", "-settings=" + dir.Path() + "/settings.json", "-snapshot=" + path, "-script=" + script},
+                   dir.Path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Error loading snapshot " + path +
+                         ": it is a multisnapshot of 2 machines (48k and 128k), which Snapshot > Load "
+                         "Multisnapshot... opens, as does dropping it on the window\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("script: frame 1 -> quit\n"), std::string::npos) << r.out;
   }
 }

@@ -388,6 +388,9 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
                         0x00, 0x0A, 0x00, 0x05, 0x00, 0x48, 0x07, 0x00, 0xFF, 1,   2,   3,   4,   5,   0xFE};
     std::ofstream(tape, std::ios::binary).write(reinterpret_cast<const char*>(image), sizeof image);
   }
+  // Tapes with nothing on them: no bytes, and a TZX header alone.
+  const std::string noTap = writeFile("none.tap", 0), headerTZX = (dir / "header.tzx").string();
+  std::ofstream(headerTZX, std::ios::binary).write("ZXTape!\x1A\x01\x14", 10);
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -405,7 +408,7 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
       {{"-bin", f17, "-binaddr", "0xFFF0"},
        0,
        {"Error loading binary " + f17 + ": " + f17 +
-        " is 17 bytes at 0xFFF0: would exceed 64K address space by 1 bytes\n"},
+        " is 17 bytes at 0xFFF0: would exceed 64K address space by 1 byte\n"},
        {}},
       {{"-model=plus3", "-rom", a + ",," + b},
        0,
@@ -427,6 +430,9 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
        0,
        {"Error loading tape " + tape + ".missing: open " + tape + ".missing: no such file or directory\n"},
        {}},
+      {{"-tape", noTap}, 0, {"Error loading tape " + noTap + ": the tape is empty: it holds no blocks\n"}, {}},
+      {{"-tape", headerTZX}, 0, {"Error loading tape " + headerTZX + ": the tape is empty: it holds no blocks\n"}, {}},
+      {{"-autorun", noTap}, 1, {}, {"machine 1: autorun: none: the tape is empty: it holds no blocks\n"}, true},
       {{"-multi=2"}, 0, {"Machines: added a 48K (2 running)\n"}, {}},
       {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
       {{"-sdcard", card, "-divmmc-rom", divROM},
@@ -1027,6 +1033,14 @@ TEST_F(Window, ActionScriptsShootCheckTheScreenAndQuit) {
        {"script warning: frame 200: expect-screen row 23 FAILED: wanted \"xyz\", got \"\\x7f 1982 Sinclair "
         "Research Ltd\"\n"}},
       {"bad", "# one bad line\n-1 shot\n", 1, {"Error parsing script: bad.kov:2: negative offset \"-1\"\n"}, {}},
+      // A newcomer's pause: the message shows what a line looks like.
+      {"wait",
+       "# wait, then quit\nwait 1s\nquit\n",
+       1,
+       {"Error parsing script: wait.kov:2: invalid offset \"wait\": a line is '<offset> <verb> [args...]' with the "
+        "time first (as in '2s shot'), or a wait with no time (wait-boot, wait-screen, wait-attr, wait-mem, "
+        "wait-tape-done, wait-stop or gif) and its arguments\n"},
+       {}},
       {"gif",
        "gif demo frames=5 every=1\n0 quit\n",
        0,
@@ -1326,7 +1340,8 @@ TEST_F(Window, APortWriteOfALoadedProgramTakesEffect) {
 
 // A Next started from the command line boots from its boot files (here a
 // boot ROM that turns the border red) with the own card in slot 2, through
-// the menu bar's start of a Next.
+// the menu bar's start of a Next. A card in slot 2 that Tarvo cannot read
+// (4096 zero bytes here, or the one -sdcard2 names) is said at start.
 TEST_F(Window, ANextBootsFromItsBootFiles) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   const std::string boot = (dir / "boot").string();
@@ -1342,7 +1357,10 @@ TEST_F(Window, ANextBootsFromItsBootFiles) {
                      ": nextboot.rom, enNxtmmc.rom, next-card.img (write-protected: false)\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Second SD card: " + boot + "/tarvo-card.img (write-protected: false)\n"), std::string::npos)
+  EXPECT_NE(out.find("Second SD card: " + boot +
+                     "/tarvo-card.img (write-protected: false)\nWarning: The card in slot 2, tarvo-card.img, is not "
+                     "a FAT32 card Tarvo can read: "),
+            std::string::npos)
       << out;
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
@@ -1350,6 +1368,17 @@ TEST_F(Window, ANextBootsFromItsBootFiles) {
                            [](const picture& p) { return toneOf(p.at(2, p.h / 2)) == tone::red; }));
   kill(r.pid, SIGTERM);
   (void)waitExit(r.pid, 60s);
+
+  const std::string junk = writeFile("junk.img", 1 << 20, 0x5A);
+  TarvoRun second = start({"-noaudio", "-model=next", "-next-files", boot, "-sdcard2", junk}, "second");
+  ASSERT_TRUE(second.started()) << second.out() << second.err();
+  EXPECT_NE(second.out().find("Second SD card: " + junk +
+                              " (write-protected: false)\nWarning: The card in slot 2, junk.img, is not a FAT32 "
+                              "card Tarvo can read: "),
+            std::string::npos)
+      << second.out();
+  kill(second.pid, SIGTERM);
+  (void)waitExit(second.pid, 60s);
 }
 
 // The bounding box of the pixels of one colour in rows [y0, y1); empty

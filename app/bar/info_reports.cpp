@@ -10,6 +10,7 @@
 
 #include "app/card/divmmc.hpp"
 #include "app/disk/fdc.hpp"
+#include "base/text.hpp"
 #include "kovui/text.hpp"
 #include "pkg/nextcard/nextcard.hpp"
 
@@ -92,7 +93,7 @@ std::string tapeInfoText(const std::optional<TapeSummary>& tape, std::string_vie
   lines.push_back(
       infoLine("State", fmt::format("{}, at block {} of {}", t.playing ? "playing" : "stopped", t.block, t.blocks)));
   if (!firstProgram.empty()) lines.push_back(infoLine("First program", firstProgram));
-  lines.push_back(infoLine("Size", fmt::format("{} bytes in {} blocks", t.bytes, t.blocks)));
+  lines.push_back(infoLine("Size", fmt::format("{} in {}", CountOf(t.bytes, "byte"), CountOf(t.blocks, "block"))));
   lines.insert(lines.end(), {"", "## Blocks", ""});
   for (const std::string& l : t.lines) lines.push_back(l.starts_with("  ") ? l : "  " + l);
   return joinLines(lines);
@@ -114,7 +115,7 @@ std::string diskInfoText(Tarvo& m) {
   std::vector<std::string> lines{"## Floppy disk, drive A:", ""};
   lines.push_back(infoLine("File", file.empty() ? "none: a blank disk, not saved yet" : infoPath(file)));
   if (fdc->disk)
-    lines.push_back(infoLine("Format", fmt::format("{} tracks, {}", fdc->disk->NumTracks,
+    lines.push_back(infoLine("Format", fmt::format("{}, {}", CountOf(fdc->disk->NumTracks, "track"),
                                                    fdc->disk->NumSides == 2 ? "two sides" : "one side")));
   else
     lines.push_back(infoLine("Format", "40 tracks, one side (the +3's standard format)"));
@@ -159,7 +160,7 @@ std::vector<std::string> cardSlotText(int slot, const std::string& path, bool wr
     files++;
     bytes += n.Size;
   });
-  lines.push_back(infoLine("Contents", fmt::format("{} files, {} KB", files, kilobytes(bytes))));
+  lines.push_back(infoLine("Contents", fmt::format("{}, {} KB", CountOf(files, "file"), kilobytes(bytes))));
   const auto boots = nextcard::VerifyCard(**img);
   const std::string verdict = boots ? "yes" : "no: " + boots.error().Message();
   const auto pieces = kovui::WrapText(verdict, 50, "");

@@ -95,6 +95,10 @@ TEST(TapeInfo, WholeReportOfASummary) {
     EXPECT_NE(tapeInfoText(s, "").find(c.row), std::string::npos) << c.mode;
   }
   EXPECT_EQ(tapeInfoText(s, "").find("First program"), std::string::npos);
+  // Counts of one take the singular.
+  s.blocks = 1;
+  s.bytes = 1;
+  EXPECT_NE(tapeInfoText(s, "").find("  Size            1 byte in 1 block\n"), std::string::npos);
 }
 
 TEST(TapeInfo, AFastTapePastItsLastBlockStopsAtTheLast) {
@@ -265,6 +269,24 @@ TEST(CardInfo, WholeReportOfACardThatDoesNotBoot) {
                 "\n## Slot 2\n\n  Empty.\n\n"
                 "What a card holds is read from its file as it is now: a machine\n"
                 "that is writing to it may be a moment ahead of what is shown.");
+}
+
+// A card of one file says so in the singular.
+TEST(CardSlot, ACardOfOneFile) {
+  test::TempDir dir("cardone");
+  const std::string path = dir.Path() + "/one.img";
+  constexpr u32 kStart = 2048, kSectors = 525256;
+  {
+    auto img = nextcard::CreateImage(path, (u64{kStart} + kSectors) * nextcard::kSectorBytes);
+    ASSERT_TRUE(img) << img.error().Message();
+    nextcard::Node root = nextcard::NewDir("");
+    root.AddDir("games").Add("one.tap", std::vector<u8>(100, 1));
+    ASSERT_TRUE(
+        nextcard::Build(**img, nextcard::test::MBR(0x0C, kStart, kSectors), kStart, kSectors, root, nullptr, nullptr));
+  }
+  const auto lines = cardSlotText(2, path, false);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[5], "  Contents        1 file, 1 KB");
 }
 
 // ---- snapshots ----

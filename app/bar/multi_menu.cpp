@@ -8,6 +8,7 @@
 #include "app/bar/menu_bar.hpp"
 #include "app/snapshot/gui/snapshots_window.hpp"
 #include "app/snapshot/multisnapshot.hpp"
+#include "base/text.hpp"
 #include "kovui/dialog_fs.hpp"
 
 namespace tarvo {
@@ -182,9 +183,10 @@ void appMenuBar::doLoadMulti(Tarvo& m, const std::string& path, const std::optio
           fmt::format("The multisnapshot {} could not be loaded: {}", snapshotFileName(path), n.error().Message()));
       return;
     }
-    fmt::print(out, "Multisnapshot loaded: {} ({} machines)\n", path, *n);
+    fmt::print(out, "Multisnapshot loaded: {} ({})\n", path, CountOf(*n, "machine"));
     std::fflush(out);
-    to.notice(fmt::format("The multisnapshot {} has been restored: {} machines", snapshotFileName(path), *n));
+    to.notice(
+        fmt::format("The multisnapshot {} has been restored: {}", snapshotFileName(path), CountOf(*n, "machine")));
     noteRecentSnapshot(to, path);
   };
   if (!afterFrame || !frontMachine) return load(m);

@@ -97,7 +97,7 @@ inline constexpr std::array<nxiLayout, 7> nxiLayouts = {{
 // The palette of an NXI file without one: entry i is red bits 7-5, green
 // bits 4-2, blue (bits 1-0) << 1, plus 1 unless both are 0.
 [[nodiscard]] zxn::Palette defaultNXIPalette();
-// A PNG as RGBA; "the picture is too big to show (%dx%d, 1 frames)" when its
+// A PNG as RGBA; "the picture is too big to show (%dx%d, 1 frame)" when its
 // header asks for more than maxBytes.
 [[nodiscard]] Result<imaging::Picture> decodePNG(std::span<const u8> bytes, std::size_t maxBytes = kMaxPictureBytes);
 

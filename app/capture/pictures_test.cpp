@@ -233,9 +233,9 @@ TEST(DecodeShotGIF, Refusals) {
       {"no images", test::makeGIF(4, 4, {kRed}, {}), false, kMaxPictureBytes, "the GIF has no frames"},
       {"no images, first only", test::makeGIF(4, 4, {kRed}, {}), true, kMaxPictureBytes, "the GIF has no frames"},
       {"a screen of 65535 x 65535", declaredGIF(65535, 65535, 1, 1), false, kMaxPictureBytes,
-       "the picture is too big to show (65535x65535, 1 frames)"},
+       "the picture is too big to show (65535x65535, 1 frame)"},
       {"an image of 65535 x 65535 read alone", declaredGIF(1, 1, 65535, 65535), true, kMaxPictureBytes,
-       "the picture is too big to show (65535x65535, 1 frames)"},
+       "the picture is too big to show (65535x65535, 1 frame)"},
       // 16 KiB a frame: the canvas and five copies fit in 100 KiB, a sixth does not.
       {"canvas copies past the limit", test::makeGIF(64, 64, {kRed}, std::vector<test::GIFImage>(8)), false, 100 << 10,
        "the picture is too big to show (64x64, 6 frames)"},
@@ -284,7 +284,7 @@ std::vector<u8> pngHeaderOnly(u32 w, u32 h) {
 TEST(DecodePNG, AHugeHeaderIsRefusedBeforeThePixels) {
   auto pic = decodePNG(pngHeaderOnly(100000, 100000));
   ASSERT_FALSE(pic.has_value());
-  EXPECT_EQ(pic.error().Message(), "the picture is too big to show (100000x100000, 1 frames)");
+  EXPECT_EQ(pic.error().Message(), "the picture is too big to show (100000x100000, 1 frame)");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gif_lib.h>
 
 #include "app/capture/pictures.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -51,7 +52,7 @@ int interlacedRow(int n, int height) {
 }
 
 Error tooBig(std::size_t w, std::size_t h, std::size_t frames) {
-  return Errorf("the picture is too big to show ({}x{}, {} frames)", w, h, frames);
+  return Errorf("the picture is too big to show ({}x{}, {})", w, h, CountOf(frames, "frame"));
 }
 
 // Draws one image's pixels into dst (dw x dh) with its top left corner at

@@ -6,6 +6,7 @@
 #include "app/capture/pictures.hpp"
 #include "app/machine/raw_loads.hpp"
 #include "base/file.hpp"
+#include "base/text.hpp"
 #include "pkg/scr/scr.hpp"
 
 namespace tarvo {
@@ -87,7 +88,8 @@ Result<imaging::Picture> decodeShotNXI(std::span<const u8> bytes) {
   for (const nxiLayout& l : nxiLayouts) {
     if (l.size == bytes.size()) layout = &l;
   }
-  if (layout == nullptr) return Failf("a Next bitmap this size ({} bytes) is not one Tarvo knows", bytes.size());
+  if (layout == nullptr)
+    return Failf("a Next bitmap this size ({}) is not one Tarvo knows", CountOf(bytes.size(), "byte"));
   zxn::Palette pal;
   if (layout->paletteBytes > 0) {
     auto decoded = zxn::DecodeNXP(bytes.first(layout->paletteBytes));
@@ -113,7 +115,7 @@ Result<imaging::Picture> decodePNG(std::span<const u8> bytes, std::size_t maxByt
   const std::size_t w = image.width, h = image.height;
   if (w == 0 || h == 0 || w * h > maxBytes / 4) {
     png_image_free(&image);
-    return Failf("the picture is too big to show ({}x{}, {} frames)", w, h, 1);
+    return Failf("the picture is too big to show ({}x{}, 1 frame)", w, h);
   }
   image.format = PNG_FORMAT_RGBA;
   imaging::Picture pic(static_cast<int>(w), static_cast<int>(h));

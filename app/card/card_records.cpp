@@ -358,7 +358,7 @@ Result<std::vector<cardRecord>> readCardRecords(std::istream& in) {
     }
     in.clear();
     in.seekg(static_cast<std::streamoff>(size), std::ios::cur);
-    if (!in) return Failf("moving past a chunk of {} bytes failed", size);
+    if (!in) return Failf("moving past a chunk of {} failed", CountOf(size, "byte"));
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/file.hpp"
 #include "base/log_writers.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -136,8 +137,8 @@ void SDCard::WriteData(u8 value) {
   if (!pending.empty() || multiBlock) {
     out = nextResponseByte();
     if (Debug)
-      Fprintf(logErr(), "[sdcard] data write 0x{:02X} -> clocked out 0x{:02X} ({} bytes left)\n", value, out,
-              pending.size());
+      Fprintf(logErr(), "[sdcard] data write 0x{:02X} -> clocked out 0x{:02X} ({} left)\n", value, out,
+              CountOf(pending.size(), "byte"));
   } else {
     out = persistentByte;
   }
@@ -183,7 +184,8 @@ u8 SDCard::ReadData() {
   if (!pending.empty() || multiBlock) {
     out = nextResponseByte();
     if (Debug)
-      Fprintf(logErr(), "[sdcard] bare data read -> clocked out 0x{:02X} ({} bytes left)\n", out, pending.size());
+      Fprintf(logErr(), "[sdcard] bare data read -> clocked out 0x{:02X} ({} left)\n", out,
+              CountOf(pending.size(), "byte"));
   } else {
     out = persistentByte;
   }

@@ -10,6 +10,7 @@
 #include "app/cli/option_text.hpp"
 #include "app/machine/model_table.hpp"
 #include "base/quote.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -87,7 +88,8 @@ Result<MultiPlaces> parseMulti(std::string_view raw, std::string_view model) {
       out.cards.assign(std::size_t(c), "");
       out.cards[0] = named.cards[0];
     } else if (std::size_t(c) != named.models.size()) {
-      return Failf("-multi {}: {} machines asked for and {} models named", q, c, named.models.size());
+      return Failf("-multi {}: {} asked for and {} named", q, CountOf(c, "machine"),
+                   CountOf(named.models.size(), "model"));
     }
   }
   if (out.models.size() > kMaxMachines)
@@ -214,7 +216,8 @@ Result<std::vector<int>> parseListen(std::string_view raw, std::size_t n) {
     for (std::size_t i = 1; i < n; ++i) ports.push_back(first + int(i));
   }
   if (ports.size() != n)
-    return Failf("-listen {}: {} ports for {} machines; give one port, or one for each", q, ports.size(), n);
+    return Failf("-listen {}: {} for {}; give one port, or one for each", q, CountOf(ports.size(), "port"),
+                 CountOf(n, "machine"));
   std::set<int> seen;
   for (int p : ports)
     if (!seen.insert(p).second) return Failf("-listen {}: port {} is given twice", q, p);
@@ -226,8 +229,8 @@ Result<std::vector<std::string>> parseAutorun(std::string_view text, std::size_t
   auto places = splitComma(text);
   if (places.size() == 1) return std::vector<std::string>(n, std::string(TrimSpace(places[0])));
   if (places.size() != n)
-    return Failf("-autorun {}: {} files for {} machines; give one file, or one place for each machine", Quote(text),
-                 places.size(), n);
+    return Failf("-autorun {}: {} for {}; give one file, or one place for each machine", Quote(text),
+                 CountOf(places.size(), "file"), CountOf(n, "machine"));
   std::vector<std::string> out;
   for (auto p : places) out.emplace_back(TrimSpace(p));
   return out;

@@ -65,6 +65,7 @@ TEST(ParseMulti, Errors) {
       {"2:next/card-01", "48k",
        "-multi \"2:next/card-01\": 2 machines cannot share the card card-01; name one for each"},
       {"2:48k,128k,next", "48k", "-multi \"2:48k,128k,next\": 2 machines asked for and 3 models named"},
+      {"1:48k,128k", "48k", "-multi \"1:48k,128k\": 1 machine asked for and 2 models named"},
       {"33:48k", "48k", "-multi \"33:48k\": 33 machines; the most is 32"},
       {"9999999999:48k", "48k", "-multi \"9999999999:48k\": 9999999999 machines; the most is 32"},
       {"2", "next",
@@ -119,7 +120,7 @@ TEST(ParseListen, PortsPerMachine) {
       {"5000,5000", 2, {}, "-listen \"5000,5000\": port 5000 is given twice"},
       {"1,2,1,2", 4, {}, "-listen \"1,2,1,2\": port 1 is given twice"},
       {"5000,6000", 3, {}, "-listen \"5000,6000\": 2 ports for 3 machines; give one port, or one for each"},
-      {"5000,6000", 1, {}, "-listen \"5000,6000\": 2 ports for 1 machines; give one port, or one for each"},
+      {"5000,6000", 1, {}, "-listen \"5000,6000\": 2 ports for 1 machine; give one port, or one for each"},
       {"0", 1, {}, "-listen \"0\": \"0\" is not a port number (1 to 65535)"},
       {"65536", 1, {}, "-listen \"65536\": \"65536\" is not a port number (1 to 65535)"},
       {"80, http", 2, {}, "-listen \"80, http\": \"http\" is not a port number (1 to 65535)"},
@@ -148,7 +149,7 @@ TEST(ParseAutorun, FilesPerMachine) {
        3,
        {},
        "-autorun \"a.bas,b.bas\": 2 files for 3 machines; give one file, or one place for each machine"},
-      {" a,b ", 1, {}, "-autorun \" a,b \": 2 files for 1 machines; give one file, or one place for each machine"},
+      {" a,b ", 1, {}, "-autorun \" a,b \": 2 files for 1 machine; give one file, or one place for each machine"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

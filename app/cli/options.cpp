@@ -177,7 +177,11 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
             "Program counter after -bin: empty means the load address (none when a page is named), -1 leaves "
             "it unchanged");
   fs.String(&o->scr, "scr", "", "Raw screen dump shown at start");
-  fs.String(&o->script, "script", "", "Action script (.kov) that drives the first machine");
+  fs.String(&o->script, "script", "",
+            "Action script (.kov) that drives the first machine. Each line is a time and a verb with its "
+            "arguments ('2s shot', '100 type LOAD \"\"', '5s quit'; the time in frames, 50 a second, or with f, s "
+            "or ms), or a wait with no time and its arguments ('wait-boot', 'wait-screen 23 Sinclair'); a line "
+            "that begins with # is a comment");
   fs.String(&o->autorun, "autorun", "",
             "Tape (.tap, .tzx) loaded and run, or BASIC program text run, on the machine once it has started; "
             "with several machines one file for all, or one place per machine separated by commas; not on a "

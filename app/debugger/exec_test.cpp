@@ -156,13 +156,30 @@ TEST(Exec, SetRunAndInfo) {
   x.poke(0x8000, {0x3E, 0x01, 0x3C, 0x18, 0xFD});
   debug::Engine& e = x.e();
 
-  EXPECT_EQ(run(e, "set (9000) 1234"), " (9000)=34");
+  EXPECT_EQ(run(e, "set (9000) 34"), " (9000)=34");
   EXPECT_EQ(x.m->memory.Read(0x9000), 0x34);
   EXPECT_EQ(run(e, "set hl 1234"), " HL=1234");
   EXPECT_EQ(e.Regs().HL(), 0x1234);
   const debug::Regs before = e.Regs();
   EXPECT_EQ(run(e, "set qq 1"), "error: set: unknown register \"QQ\"");
   EXPECT_EQ(e.Regs(), before);
+  // A value that does not fit is refused with the reason, and nothing is
+  // written; a bare number is hexadecimal, decimal is written with "#".
+  EXPECT_EQ(run(e, "set (9000) 171"),
+            "parse error: set: 171 does not fit in a byte (at most $FF): a number without a prefix is hexadecimal, "
+            "$171 = 369; #171 is decimal");
+  EXPECT_EQ(x.m->memory.Read(0x9000), 0x34);
+  EXPECT_EQ(run(e, "set a 100"),
+            "parse error: set: 100 does not fit in A, an 8-bit register (at most $FF): a number without a prefix is "
+            "hexadecimal, $100 = 256; #100 is decimal");
+  EXPECT_EQ(run(e, "set im 3"), "parse error: set: 3 does not fit in IM, the interrupt mode (0, 1 or 2)");
+  EXPECT_EQ(e.Regs(), before);
+  EXPECT_EQ(run(e, "set (9000) #171"), " (9000)=AB");
+  EXPECT_EQ(x.m->memory.Read(0x9000), 0xAB);
+  EXPECT_EQ(run(e, "set a FF"), " A=00FF");
+  EXPECT_EQ(e.Regs().A, 0xFF);
+  EXPECT_EQ(run(e, "set im 2"), " IM=0002");
+  EXPECT_EQ(x.m->cpu.IM, 2);
 
   x.m->cpu.Cycles = 0;
   EXPECT_EQ(run(e, "info"), " target=Z80  PC=8000  cyc=0  breaks=0  watches=0  last=\u2014");

@@ -12,6 +12,7 @@
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/path.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -68,7 +69,7 @@ Result<void> FDC765::LoadDisk(const std::string& path) {
   forgetSaveFailure();
   st3 |= 0x20;
   if (disk)
-    Logf("Loaded DSK: {} ({} tracks, {} side(s){})", path, disk->NumTracks, disk->NumSides,
+    Logf("Loaded DSK: {} ({}, {} side(s){})", path, CountOf(disk->NumTracks, "track"), disk->NumSides,
          disk->Extended ? ", extended" : "");
   else
     Logf("Loaded disk: {} (180KB raw)", path);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/quote.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -114,7 +115,7 @@ const DiskTrack* Disk::trackAt(int cylinder, int head) const {
 }
 
 Result<Disk> ParseDSK(std::span<const u8> data) {
-  if (data.size() < kInfoBlock) return Failf("DSK too small: {} bytes", data.size());
+  if (data.size() < kInfoBlock) return Failf("DSK too small: {}", CountOf(data.size(), "byte"));
   Disk d;
   if (startsWith(data, 0, kExtendedMagic)) {
     d.Extended = true;

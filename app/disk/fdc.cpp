@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -330,8 +331,8 @@ void FDC765::buildFormattedTrack() {
                                        std::vector<u8>(size, fmtFiller)});
   *t = std::move(fresh);
   if (debug)
-    Logf("FDC: Formatted track {}/{} with {} sectors of {} bytes", currentCylinder, currentHead, t->Sectors.size(),
-         size);
+    Logf("FDC: Formatted track {}/{} with {} of {} bytes", currentCylinder, currentHead,
+         CountOf(t->Sectors.size(), "sector"), size);
   markWritten();
 }
 

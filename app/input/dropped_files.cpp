@@ -46,9 +46,10 @@ std::string dropTape(Tarvo& m, MachineFiles& f, const std::string& path, const s
   Result<int> blocks = f.media.tapes ? f.media.tapes->LoadTape(m, path) : Result<int>(Fail(missing("tapes")));
   if (!blocks) {
     Fprintf(logOut(), "Error loading tape {}: {}\n", path, blocks.error());
+    if (Is(blocks.error(), ErrEmptyTape)) return "The tape " + name + " is empty: it holds no blocks to load";
     return name + " could not be loaded as a tape";
   }
-  Fprintf(logOut(), "Loaded tape: {} ({} blocks)\n", path, *blocks);
+  Fprintf(logOut(), "Loaded tape: {} ({})\n", path, CountOf(*blocks, "block"));
   if (f.recentTapeHook) f.recentTapeHook(path);
   const bool autoload = f.tapeAutoloadHook && f.tapeAutoloadHook();
   return TapeInsertedNote(m, name, *blocks, autoload);
@@ -109,7 +110,8 @@ std::string dropRecording(Tarvo& m, MachineFiles& f, const std::string& path, co
   }
   m.paused = !playAfterLoad(f);
   Fprintf(logOut(), "Loaded RZX recording: {}\n", path);
-  return fmt::format("The recording {} is ready: {} frames, about {} seconds", name, *total, *total / 50);
+  return fmt::format("The recording {} is ready: {}, about {}", name, CountOf(*total, "frame"),
+                     CountOf(*total / 50, "second"));
 }
 
 std::string dropScreen(Tarvo& m, const std::string& path, const std::string& name) {

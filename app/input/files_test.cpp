@@ -187,7 +187,7 @@ TEST(DroppedFiles, ByExtension) {
       {"one.tzx",
        false,
        "The tape one.tzx is loaded and rewound (1 block): type LOAD \"\" and press Play",
-       "Loaded tape: one.tzx (1 blocks)\n",
+       "Loaded tape: one.tzx (1 block)\n",
        {},
        {"one.tzx"}},  // the console line always says blocks
       {"/d/bad.tap",

@@ -18,6 +18,10 @@ namespace tarvo {
 
 class Tarvo;
 
+// A tape file with nothing on it to play: no bytes, or no block and no pulse
+// (a TZX of information blocks alone). Its loaders refuse it with this.
+inline constexpr ErrorKind ErrEmptyTape{"the tape is empty: it holds no blocks"};
+
 // Tapes.
 class TapeFiles {
  public:
@@ -26,7 +30,7 @@ class TapeFiles {
   // machine without one a new player (Fast mode, fast loader on), and
   // rewinds it; the machine's tapeControl then answers for it. Returns the
   // number of blocks. A failed read leaves the player, new or old, as its
-  // own loader leaves it.
+  // own loader leaves it; an empty tape is refused with ErrEmptyTape.
   [[nodiscard]] virtual Result<int> LoadTape(Tarvo& m, const std::string& path) = 0;
 };
 

@@ -72,7 +72,7 @@ Result<void> SpectrumMemory::checkPokePage(int page, int offset, int count) cons
   if (count > s->remaining) {
     const i64 excess = count - s->remaining;
     return Failf("{} bytes from there would pass the last {}, {:X}, by {}", count, unitOf(s->kind), s->pageCount - 1,
-                 excess == 1 ? std::string("1 byte") : fmt::format("{} bytes", excess));
+                 CountOf(excess, "byte"));
   }
   return {};
 }
@@ -128,8 +128,8 @@ std::optional<u16> SpectrumMemory::firstUnwritable(int start, int count) const {
 
 Result<void> SpectrumMemory::checkPokeMap(int address, int count) const {
   if (address + count > 0x10000)
-    return Failf("{} bytes at 0x{:04X} would pass the top of the 64K address space by {} bytes", count, address,
-                 address + count - 0x10000);
+    return Failf("{} at 0x{:04X} would pass the top of the 64K address space by {}", CountOf(count, "byte"), address,
+                 CountOf(address + count - 0x10000, "byte"));
   if (auto bad = firstUnwritable(address, count))
     return Failf(
         "0x{:04X} is ROM, or no RAM is paged in there, with the memory as it is now: nothing can be written to it "
@@ -194,7 +194,7 @@ Result<std::string> Tarvo::LoadBINAt(const std::string& path, int page, int addr
     place =
         fmt::format("in {} at 0x{:04X}", memory.pageSpanWords(page, offset, static_cast<int>(data.size())), address);
   }
-  std::string msg = fmt::format("{} bytes loaded {}", data.size(), place);
+  std::string msg = fmt::format("{} loaded {}", CountOf(data.size(), "byte"), place);
   if (start >= 0) {
     cpu.PC = static_cast<u16>(start);
     msg += fmt::format(", and started at 0x{:04X}", start);

@@ -49,8 +49,8 @@ Result<void> LoadBIN(Tarvo& m, const std::string& path, int address, int start) 
   if (!data) return std::unexpected(data.error());
   const i64 end = i64(address) + i64(data->size());
   if (end > 0x10000)
-    return Failf("{} is {} bytes at 0x{:04X}: would exceed 64K address space by {} bytes", path, data->size(), address,
-                 end - 0x10000);
+    return Failf("{} is {} at 0x{:04X}: would exceed 64K address space by {}", path, CountOf(data->size(), "byte"),
+                 address, CountOf(end - 0x10000, "byte"));
   if (auto ok = m.memory.checkPokeMap(address, static_cast<int>(data->size())); !ok)
     return Failf("{}: {}", path, ok.error());
   m.memory.Load(static_cast<u16>(address), *data);

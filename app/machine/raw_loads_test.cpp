@@ -52,7 +52,7 @@ TEST_F(RawLoads, BinaryLoadsWithinTheAddressSpaceAndIntoRAMOnly) {
   };
   const Case cases[] = {
       {16, 0xFFF0, 0xFFF0, "", true, 0xFFF0},
-      {17, 0xFFF0, -1, "is 17 bytes at 0xFFF0: would exceed 64K address space by 1 bytes", false, -1},
+      {17, 0xFFF0, -1, "is 17 bytes at 0xFFF0: would exceed 64K address space by 1 byte", false, -1},
       {4, 0x0000, -1, "0x0000 is ROM", false, -1},
       {4, 0x3FFE, -1, "0x3FFE is ROM", false, -1},
       {4, 0x8000, -1, "", true, -1},

@@ -61,9 +61,10 @@ void loadStartTape(Tarvo& m, const CommandLine& o, const std::function<bool()>& 
     fmt::print(out, "Tape autoload: the machine is typing the load command\n");
   const std::vector<std::string> blocks = tape->GetBlockInfo();
   if (blocks.empty()) return;
-  fmt::print(out, "Found {} blocks:\n", blocks.size());
+  fmt::print(out, "Found {}:\n", CountOf(blocks.size(), "block"));
   for (std::size_t i = 0; i < blocks.size() && i < 3; i++) fmt::print(out, "  {}\n", blocks[i]);
-  if (blocks.size() > 3) fmt::print(out, "  ... and {} more blocks\n", blocks.size() - 3);
+  if (blocks.size() > 3)
+    fmt::print(out, "  ... and {} more {}\n", blocks.size() - 3, blocks.size() == 4 ? "block" : "blocks");
 }
 
 void printBanner(const Tarvo& m, const CommandLine& o, std::string_view model, std::FILE* out) {
@@ -362,8 +363,8 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
       return failNow();
     }
     m.memory.SetBootROM(*rom);
-    fmt::print(out, "Boot ROM attached: {} ({} bytes, overlay enabled -- disabled by the first NextREG 0x03 write)\n",
-               o.bootrom, rom->size());
+    fmt::print(out, "Boot ROM attached: {} ({}, overlay enabled -- disabled by the first NextREG 0x03 write)\n",
+               o.bootrom, CountOf(rom->size(), "byte"));
   }
   if (o.sdcard.empty() != o.divmmcROM.empty()) {
     fmt::print(out, "Error: -sdcard and -divmmc-rom must both be given together\n");
@@ -401,7 +402,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     }
     const std::size_t n = script->Actions.size();
     done.script = NewScheduler(std::move(*script), ".", "tarvo", std::string(model));
-    fmt::print(out, "Loaded script: {} ({} actions)\n", o.script, n);
+    fmt::print(out, "Loaded script: {} ({})\n", o.script, CountOf(n, "action"));
   }
   std::fflush(out);
   return done;

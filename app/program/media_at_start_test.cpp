@@ -416,6 +416,12 @@ TEST(StartNextChain, AttachesTheChainAndTheSecondCardOrGivesTheHint) {
       {"with the own card", boot, "", true,
        chainLine + "Second SD card: " + boot + "/tarvo-card.img (write-protected: false)\n", false},
       {"slot 2 kept empty", boot, "none", true, chainLine, false},
+      // A card Tarvo cannot read goes in with a line that says so.
+      {"a second card that is no card", boot, search.dir() / "junk.img", false,
+       chainLine + "Second SD card: " + search.dir() / "junk.img" +
+           " (write-protected: false)\nWarning: The card in slot 2, junk.img, is not a FAT32 card Tarvo can read: the "
+           "image has no partition table; it is in the slot all the same\n",
+       false},
       {"a second card that cannot be opened", boot, search.dir() / "no.img", false,
        chainLine + "Error: the second SD card could not be used: open " + search.dir() / "no.img" +
            ": no such file or directory\n",
@@ -430,7 +436,11 @@ TEST(StartNextChain, AttachesTheChainAndTheSecondCardOrGivesTheHint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(boot + "/tarvo-card.img");
-    if (c.ownCard) (void)search.dir().Write("boot/tarvo-card.img", std::vector<u8>(4096));
+    if (c.ownCard) {
+      nextcard::Node root = nextcard::NewDir("");
+      ASSERT_TRUE(nextcard::NewCard(boot + "/tarvo-card.img", static_cast<i64>(nextcard::kOwnCardBytes), root));
+    }
+    (void)search.dir().Write("junk.img", std::vector<u8>(4096, 0x5A));
     auto made = NewHeadlessMachine("next", roms.path);
     ASSERT_TRUE(made);
     Tarvo& m = **made;
@@ -448,7 +458,9 @@ TEST(StartNextChain, AttachesTheChainAndTheSecondCardOrGivesTheHint) {
     if (c.stop) continue;
     const std::string next = middle.substr(c.want.size());
     EXPECT_TRUE(next.starts_with("Tarvo Started")) << next;
-    EXPECT_EQ(SecondCardPath(m), c.ownCard && c.sdcard2.empty() ? boot + "/tarvo-card.img" : "");
+    EXPECT_EQ(SecondCardPath(m), c.ownCard && c.sdcard2.empty()    ? boot + "/tarvo-card.img"
+                                 : c.sdcard2.ends_with("junk.img") ? c.sdcard2
+                                                                   : "");
     if (c.nextFiles.empty()) {
       EXPECT_EQ(m.next, nullptr);
       continue;

@@ -61,5 +61,26 @@ TEST(MediaFiles, ADroppedTapeGoesIntoTheMachinesPlayerRewound) {
   EXPECT_EQ(tapeOf(*m)->st.Blocks.size(), 2u);  // the loaded tape stays
 }
 
+// A tape with nothing on it is refused in words that say so, whatever its
+// format, and the tape in the player stays.
+TEST(MediaFiles, ADroppedEmptyTapeIsRefusedAsEmpty) {
+  Fixture f;
+  auto m = ModelMachine(f.roms, "48k");
+  const u8 program[] = {0, 10, 1, 0, 13};
+  ASSERT_EQ(loadDroppedFile(*m, f.files, f.dir.Write("game.tap", tap::EncodeProgram("game", program, 10))),
+            "The tape game.tap is loaded and rewound (2 blocks): type LOAD \"\" and press Play");
+  const std::vector<u8> header = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+  std::vector<u8> text = header;
+  text.insert(text.end(), {0x30, 2, 'h', 'i'});  // a text description and nothing else
+  const std::pair<std::string, std::vector<u8>> empties[] = {
+      {"none.tap", {}}, {"none.tzx", {}}, {"header.tzx", header}, {"text.tzx", text}};
+  for (const auto& [name, bytes] : empties) {
+    EXPECT_EQ(loadDroppedFile(*m, f.files, f.dir.Write(name, bytes)),
+              "The tape " + name + " is empty: it holds no blocks to load");
+    EXPECT_EQ(tapeOf(*m)->st.Filename, f.dir.Path() + "/game.tap") << name;
+    EXPECT_EQ(tapeOf(*m)->st.Blocks.size(), 2u) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

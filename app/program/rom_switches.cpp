@@ -125,8 +125,8 @@ RomPatchOutcome applyROMBin(Tarvo& m, const romBinFlags& f) {
 
   const i64 placed = i64(file->size()) - img->cut;
   const std::string placedText = placed <= 0 ? std::string("nothing placed")
-                                             : fmt::format("{} at 0x{:04X}-0x{:04X} ({} bytes)", baseName(f.bin),
-                                                           offset, offset + placed - 1, placed);
+                                             : fmt::format("{} at 0x{:04X}-0x{:04X} ({})", baseName(f.bin), offset,
+                                                           offset + placed - 1, CountOf(placed, "byte"));
   out.message = fmt::format("ROM bank {} built: {}, around it {}{}", bank, placedText, fillText, savedText);
   return out;
 }

@@ -8,6 +8,7 @@
 
 #include "app/debugger/debugger.hpp"
 #include "app/snapshot/own.hpp"
+#include "base/text.hpp"
 #include "base/version.hpp"
 #include "pkg/debug/engine.hpp"
 
@@ -71,7 +72,7 @@ void dzrpMachine::SetInterrupts(bool on) {
 
 Result<void> dzrpMachine::WriteBank(u8 bank, std::span<const u8> data) {
   SpectrumMemory& mem = zx->memory;
-  if (data.size() != kBank) return Failf("bank size incorrect: {} bytes, want 8192", data.size());
+  if (data.size() != kBank) return Failf("bank size incorrect: {}, want 8192", CountOf(data.size(), "byte"));
   if (bank >= 254) {
     std::memcpy(mem.rom[0].data() + (bank - 254) * kBank, data.data(), kBank);
     return {};

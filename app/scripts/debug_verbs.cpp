@@ -6,6 +6,7 @@
 #include "app/debugger/debugger.hpp"
 #include "app/scripts/scheduler.hpp"
 #include "base/quote.hpp"
+#include "base/text.hpp"
 #include "pkg/debugcmd/exec.hpp"
 
 namespace tarvo {
@@ -67,7 +68,7 @@ Result<void> Scheduler::beginWaitStop(const Action& a) {
   waitStopElapsed = 0;
   waitStopTimeout = timeout;
   waitStopLine = a.Line;
-  progress("waiting for a stop (timeout {} frames)", timeout);
+  progress("waiting for a stop (timeout {})", CountOf(timeout, "frame"));
   return {};
 }
 
@@ -77,7 +78,7 @@ void Scheduler::pollWaitStop(Tarvo& m) {
                            debugcmd::RenderRegs(DebugView{&m}.Regs())));
   } else if (++waitStopElapsed >= waitStopTimeout) {
     expectFailures++;
-    warn("line {}: wait-stop TIMED OUT after {} frames", waitStopLine, waitStopTimeout);
+    warn("line {}: wait-stop TIMED OUT after {}", waitStopLine, CountOf(waitStopTimeout, "frame"));
   } else {
     return;
   }

@@ -214,9 +214,12 @@ TEST(WaitStop, TimeoutsAndRefusedWords) {
       EXPECT_EQ(sc->expectFailures, 1);
       EXPECT_EQ(sc->rebase, checks - 1);
       EXPECT_EQ(sc->next, 1u);
-      EXPECT_EQ(s.Out(), quiet ? "" : fmt::format("script: waiting for a stop (timeout {} frames)\n", c.frames));
-      EXPECT_EQ(s.Err(),
-                quiet ? "" : fmt::format("script warning: line 7: wait-stop TIMED OUT after {} frames\n", c.frames));
+      EXPECT_EQ(s.Out(), quiet ? ""
+                               : fmt::format("script: waiting for a stop (timeout {} {})\n", c.frames,
+                                             c.frames == 1 ? "frame" : "frames"));
+      EXPECT_EQ(s.Err(), quiet ? ""
+                               : fmt::format("script warning: line 7: wait-stop TIMED OUT after {} {}\n", c.frames,
+                                             c.frames == 1 ? "frame" : "frames"));
       // The action after the barrier runs in the next tick.
       sc->Tick(*r.m);
       EXPECT_EQ(sc->next, 2u);

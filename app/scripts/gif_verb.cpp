@@ -87,8 +87,8 @@ Result<void> Scheduler::beginGIF(Tarvo& m, const Action& a) {
   if (const RGBAImage pic = m.DecodeDisplay(); pic.width > 0 && pic.height > 0) {
     const u64 bytes = gifMemory(int(w->frames), int(w->zoom), pic.width, pic.height);
     if (bytes > kGIFMemoryLimit)
-      return Failf("{} frames at zoom={} is {} MB in memory: fewer frames or a smaller zoom", w->frames, w->zoom,
-                   bytes / (u64(1) << 20));
+      return Failf("{} at zoom={} is {} MB in memory: fewer frames or a smaller zoom", CountOf(w->frames, "frame"),
+                   w->zoom, bytes / (u64(1) << 20));
   }
   const std::string path = JoinPath({cfg.ShotDir, name});
   auto done = StartScriptGIF(m, path, int(w->frames), int(w->every), int(w->zoom));
@@ -99,7 +99,7 @@ Result<void> Scheduler::beginGIF(Tarvo& m, const Action& a) {
   gifTimeout = w->frames * w->every + kGIFSlack;
   gifLine = a.Line;
   gifPath = path;
-  gifDesc = fmt::format("{} frames, every {}, zoom={}", w->frames, w->every, w->zoom);
+  gifDesc = fmt::format("{}, every {}, zoom={}", CountOf(w->frames, "frame"), w->every, w->zoom);
   progress("frame {} -> recording {} ({})", frame, gifPath, gifDesc);
   return {};
 }
@@ -124,7 +124,7 @@ bool Scheduler::pollGIF(Tarvo& m) {
     // Capturing stops and nothing is written. Only this barrier's recording
     // is dropped: a recording begun from the menu since then stays.
     if (capturing(m, gifDone)) static_cast<shotState&>(*m.shots).rec.reset();
-    warn("line {}: gif: TIMED OUT after {} frames, {} is not written", gifLine, gifTimeout, gifPath);
+    warn("line {}: gif: TIMED OUT after {}, {} is not written", gifLine, CountOf(gifTimeout, "frame"), gifPath);
   }
   gifActive = false;
   gifDone.reset();

@@ -80,7 +80,7 @@ Result<void> Scheduler::doSym(Tarvo& m, const Action& a) {
   if (!f) return Failf("open {}: {}", path, ErrnoText(errno));
   auto n = syms.AddFile(f);
   if (!n) return std::unexpected(n.error());
-  progress("frame {} -> sym {} ({} symbols; {} in all)", frame, path, *n, syms.Len());
+  progress("frame {} -> sym {} ({}; {} in all)", frame, path, CountOf(*n, "symbol"), syms.Len());
   return {};
 }
 

@@ -47,6 +47,17 @@ bool decimalNumber(std::string_view s) {
   return i == s.size();
 }
 
+// What a line looks like, for a line that is not one.
+std::string lineShape() {
+  std::string waits;
+  for (std::size_t i = 0; i < kBarrierVerbs.size(); i++) {
+    if (i > 0) waits += i + 1 == kBarrierVerbs.size() ? " or " : ", ";
+    waits += kBarrierVerbs[i];
+  }
+  return "a line is '<offset> <verb> [args...]' with the time first (as in '2s shot'), or a wait with no time (" +
+         waits + ") and its arguments";
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
 std::vector<std::string> fields(std::string_view s) {
@@ -116,6 +127,10 @@ Result<Script> parseScript(std::string_view text, std::string_view path) {
     }
     if (words.size() < 2) return Failf("{}:{}: expected '<offset> <verb> [args...]', got {}", path, lineNo, Quote(raw));
     auto frames = parseOffset(words[0]);
+    // A first word that is no time at all is most likely a line of another
+    // shape (a verb first, say): the message shows what a line looks like.
+    if (!frames && frames.error().Text().starts_with("invalid"))
+      return Failf("{}:{}: {}: {}", path, lineNo, frames.error(), lineShape());
     if (!frames) return Failf("{}:{}: {}", path, lineNo, frames.error());
     std::string verb = ToLower(words[1]);
     if (!isScriptVerb(verb)) return Failf("{}:{}: unknown verb {}", path, lineNo, Quote(words[1]));

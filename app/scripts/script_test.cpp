@@ -44,6 +44,10 @@ TEST(ScriptReader, FilesReadAsTheirActions) {
   }
 }
 
+const std::string kShape =
+    "a line is '<offset> <verb> [args...]' with the time first (as in '2s shot'), or a wait with no time "
+    "(wait-boot, wait-screen, wait-attr, wait-mem, wait-tape-done, wait-stop or gif) and its arguments";
+
 TEST(ScriptReader, BadLinesStopTheReading) {
   struct Case {
     std::string text, want;
@@ -52,9 +56,12 @@ TEST(ScriptReader, BadLinesStopTheReading) {
       {"100\n", "s.kov:1: expected '<offset> <verb> [args...]', got \"100\""},
       {"# c\n  hello  \r\n", "s.kov:2: expected '<offset> <verb> [args...]', got \"  hello  \""},
       {"-1 shot\n", "s.kov:1: negative offset \"-1\""},
-      {"5x shot\n", "s.kov:1: invalid offset \"5x\""},
-      {"ms shot\n", "s.kov:1: invalid offset \"ms\""},
-      {"abc wait-boot\n", "s.kov:1: invalid offset \"abc\""},
+      // A first word that is no time says what a line looks like.
+      {"5x shot\n", "s.kov:1: invalid offset \"5x\": " + kShape},
+      {"ms shot\n", "s.kov:1: invalid offset \"ms\": " + kShape},
+      {"abc wait-boot\n", "s.kov:1: invalid offset \"abc\": " + kShape},
+      {"# pause\nwait 1s\n", "s.kov:2: invalid offset \"wait\": " + kShape},
+      {"shot 10\n", "s.kov:1: invalid offset \"shot\": " + kShape},
       {"1 shot\n3 jump\n", "s.kov:2: unknown verb \"jump\""},
       {"3 Jump\n", "s.kov:1: unknown verb \"Jump\""},
       {"\n\n1 shot\n" + std::string(kMaxScriptLine + 1, 'x') + "\n",

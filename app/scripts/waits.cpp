@@ -16,6 +16,7 @@
 #include "app/scripts/screen_text.hpp"
 #include "app/scripts/words_internal.hpp"
 #include "base/quote.hpp"
+#include "base/text.hpp"
 #include "pkg/debug/engine.hpp"
 
 namespace tarvo {
@@ -83,7 +84,7 @@ Result<void> Scheduler::beginWaitScreen(const Action& a) {
   waitScreenElapsed = 0;
   waitScreenTimeout = timeout;
   waitScreenLine = a.Line;
-  progress("waiting for {} on row {} (timeout {} frames)", Quote(waitScreenText), waitScreenRow, timeout);
+  progress("waiting for {} on row {} (timeout {})", Quote(waitScreenText), waitScreenRow, CountOf(timeout, "frame"));
   return {};
 }
 
@@ -95,8 +96,8 @@ void Scheduler::pollWaitScreen(Tarvo& m) {
   } else if (++waitScreenElapsed < waitScreenTimeout) {
     return;
   } else {
-    warn("line {}: wait-screen TIMED OUT after {} frames waiting for {} on row {} (got {})", waitScreenLine,
-         waitScreenTimeout, Quote(waitScreenText), waitScreenRow, Quote(got));
+    warn("line {}: wait-screen TIMED OUT after {} waiting for {} on row {} (got {})", waitScreenLine,
+         CountOf(waitScreenTimeout, "frame"), Quote(waitScreenText), waitScreenRow, Quote(got));
   }
   endWait(waitScreenActive);
 }
@@ -137,19 +138,19 @@ Result<void> Scheduler::beginWaitAttr(const Action& a) {
   waitAttrTimeout = timeout;
   waitAttrLine = a.Line;
   waitAttrDesc = fmt::format("rows {}-{} [{}] count>={}", rows->first, rows->second, fmt::join(spec, " "), count);
-  progress("waiting for attributes {} (timeout {} frames)", waitAttrDesc, timeout);
+  progress("waiting for attributes {} (timeout {})", waitAttrDesc, CountOf(timeout, "frame"));
   return {};
 }
 
 void Scheduler::pollWaitAttr(Tarvo& m) {
   const int cells = CountAttrMatches(m, waitAttrMatch, int(waitAttrRowStart), int(waitAttrRowEnd));
   if (cells >= waitAttrCount) {
-    progress("wait-attr matched {} ({} cells) at frame {}; rebasing timeline", waitAttrDesc, cells, frame);
+    progress("wait-attr matched {} ({}) at frame {}; rebasing timeline", waitAttrDesc, CountOf(cells, "cell"), frame);
   } else if (++waitAttrElapsed < waitAttrTimeout) {
     return;
   } else {
-    warn("line {}: wait-attr TIMED OUT after {} frames waiting for {} (best {}/{} cells)", waitAttrLine,
-         waitAttrTimeout, waitAttrDesc, cells, waitAttrCount);
+    warn("line {}: wait-attr TIMED OUT after {} waiting for {} (best {}/{} cells)", waitAttrLine,
+         CountOf(waitAttrTimeout, "frame"), waitAttrDesc, cells, waitAttrCount);
   }
   endWait(waitAttrActive);
 }
@@ -173,7 +174,7 @@ Result<void> Scheduler::beginWaitMem(Tarvo& m, const Action& a) {
   waitMemTimeout = timeout;
   waitMemLine = a.Line;
   waitMemDesc = c->desc;
-  progress("waiting for {} (timeout {} frames)", waitMemDesc, timeout);
+  progress("waiting for {} (timeout {})", waitMemDesc, CountOf(timeout, "frame"));
   return {};
 }
 
@@ -189,8 +190,8 @@ void Scheduler::pollWaitMem(Tarvo& m) {
   } else if (++waitMemElapsed < waitMemTimeout) {
     return;
   } else {
-    warn("line {}: wait-mem TIMED OUT after {} frames waiting for {} (value {})", waitMemLine, waitMemTimeout,
-         waitMemDesc, value);
+    warn("line {}: wait-mem TIMED OUT after {} waiting for {} (value {})", waitMemLine,
+         CountOf(waitMemTimeout, "frame"), waitMemDesc, value);
   }
   endWait(waitMemActive);
 }
@@ -216,7 +217,7 @@ void Scheduler::pollWaitTapeDone(Tarvo& m) {
   } else if (++waitTapeDoneElapsed < waitTapeDoneTimeout) {
     return;
   } else {
-    warn("line {}: wait-tape-done TIMED OUT after {} frames", waitTapeDoneLine, waitTapeDoneTimeout);
+    warn("line {}: wait-tape-done TIMED OUT after {}", waitTapeDoneLine, CountOf(waitTapeDoneTimeout, "frame"));
   }
   endWait(waitTapeDoneActive);
 }

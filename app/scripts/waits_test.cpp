@@ -36,10 +36,12 @@ TEST_F(Scripts, AScreenWaitTestsItsRowOnAsManyTicksAsItsLimit) {
     EXPECT_EQ(err.text, "");
     EXPECT_TRUE(s->waitScreenActive || c.tests == 1);
     ticks(1);
-    EXPECT_EQ(out.text, fmt::format("script: waiting for \"Program\" on row 21 (timeout {} frames)\n", c.limit));
-    EXPECT_EQ(err.text, fmt::format("script warning: line 1: wait-screen TIMED OUT after {} frames waiting for "
+    // "1 frame", else "frames".
+    const std::string_view unit = c.limit == 1 ? "frame" : "frames";
+    EXPECT_EQ(out.text, fmt::format("script: waiting for \"Program\" on row 21 (timeout {} {})\n", c.limit, unit));
+    EXPECT_EQ(err.text, fmt::format("script warning: line 1: wait-screen TIMED OUT after {} {} waiting for "
                                     "\"Program\" on row 21 (got \"\")\n",
-                                    c.limit));
+                                    c.limit, unit));
     EXPECT_FALSE(s->waitScreenActive);
     EXPECT_EQ(s->rebase, c.tests - 1);
     ticks(1);
@@ -73,7 +75,7 @@ TEST_F(Scripts, EveryWaitEndsByRebasing) {
        "script: waiting for 8000 (0x8000) == 0 (timeout 250 frames)\n"
        "script: wait-mem matched 8000 (0x8000) == 0 (value 0) at frame 0; rebasing timeline\n"},
       {"wait-tape-done", "script: wait-tape-done satisfied at frame 0; rebasing timeline\n"},
-      {"wait-screen 6 Hello timeout=1", "script: waiting for \"Hello\" on row 6 (timeout 1 frames)\n"},
+      {"wait-screen 6 Hello timeout=1", "script: waiting for \"Hello\" on row 6 (timeout 1 frame)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.barrier);
@@ -90,7 +92,7 @@ TEST_F(Scripts, EveryWaitEndsByRebasing) {
     EXPECT_EQ(marks, want);
   }
   EXPECT_EQ(err.text,
-            "script warning: line 1: wait-screen TIMED OUT after 1 frames waiting for \"Hello\" on "
+            "script warning: line 1: wait-screen TIMED OUT after 1 frame waiting for \"Hello\" on "
             "row 6 (got \"\")\n");
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/snapshot/chunks.hpp"
 #include "base/log_writers.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -178,7 +179,7 @@ void DebugSnapshot::CheckROMLocation() {
   if (pc >= 0x4000) return;
   say("Executing from ROM\n");
   if (const ROMRoutine r = nearestROMRoutine(pc); r.found)
-    say("Near: {:04X} {} (+{} bytes)\n", r.address, r.label, pc - r.address);
+    say("Near: {:04X} {} (+{})\n", r.address, r.label, CountOf(pc - r.address, "byte"));
   say("\nBytes at PC:\n");
   for (int i = 0; i < 8; i++) {
     const u16 a = u16(pc + i);

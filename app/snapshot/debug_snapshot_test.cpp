@@ -216,7 +216,7 @@ TEST(DebugSnapshot, WholeReportOfAFixed48K) {
             "  ramBankLow: 5 (should be 5 for 48K)\n  ramBankHigh: 2 (should be 2 for 48K)\n"
             "  ramBankTop: 0 (should be 0 for 48K)\n  screenBank: 5 (should be 5, but irrelevant for 48K)\n"
             "\n=== ROM Location Analysis ===\nPC = 0039\nExecuting from ROM\n"
-            "Near: 0038 MASK-INT - Maskable interrupt (+1 bytes)\n"
+            "Near: 0038 MASK-INT - Maskable interrupt (+1 byte)\n"
             "\nBytes at PC:\n  [0039]: 00\n  [003A]: 00\n  [003B]: 00\n  [003C]: 00\n"
             "  [003D]: 00\n  [003E]: 00\n  [003F]: 00\n  [0040]: 00\n"
             "\n=== Stack Analysis ===\nStack Pointer: FFF8\n"

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -12,10 +14,12 @@
 #include "app/card/card_records.hpp"
 #include "app/machine/machine.hpp"
 #include "app/snapshot/foreign.hpp"
+#include "app/snapshot/multisnapshot.hpp"
 #include "app/snapshot/next.hpp"
 #include "app/snapshot/own.hpp"
 #include "app/snapshot/rzx_replay.hpp"
 #include "base/file.hpp"
+#include "base/text.hpp"
 #include "pkg/snapshot/format.hpp"
 #include "pkg/szx/szx.hpp"
 
@@ -60,6 +64,35 @@ Result<SnapshotMachine> ofOwnHeader(const std::string& path) {
 
 // The snapshotMismatch inside err, read back from its text.
 
+// Whether the file begins as a zip archive does (a local file header).
+bool zipHead(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  char head[4] = {};
+  return f.read(head, 4) && std::string_view(head, 4) == std::string_view("PK\x03\x04", 4);
+}
+
+// The refusal of a multisnapshot given for one machine: the machines it
+// holds and where it opens. Nothing for a file that is not one.
+std::optional<Error> multiSnapshotGiven(const std::string& path) {
+  const bool named = isMultiSnapshotPath(path);
+  if (!named && !zipHead(path)) return std::nullopt;
+  auto manifest = peekMultiSnapshot(path);
+  if (!manifest) {
+    if (!named) return std::nullopt;
+    return Error(ErrMultiSnapshot,
+                 "a .tms file is a multisnapshot, and this one cannot be read: " + manifest.error().Message());
+  }
+  std::string models;
+  for (std::size_t i = 0; i < manifest->machines.size(); i++) {
+    if (i > 0) models += i + 1 == manifest->machines.size() ? " and " : ", ";
+    models += manifest->machines[i].model;
+  }
+  return Error(ErrMultiSnapshot,
+               fmt::format("it is a multisnapshot of {} ({}), which Snapshot > Load Multisnapshot... opens, as does "
+                           "dropping it on the window",
+                           CountOf(manifest->machines.size(), "machine"), models));
+}
+
 }  // namespace
 
 Result<void> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format) {
@@ -76,6 +109,8 @@ Result<void> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::st
 
 Result<void> LoadSnapshotFormat(Tarvo& m, const std::string& path, const std::string& given,
                                 std::span<const u8> program) {
+  if (path != kThisProgram)
+    if (auto multi = multiSnapshotGiven(path)) return Fail(*multi);
   std::string format = given;
   if (format.empty()) {
     format = snapshot::DetectSnapshotFormat(path);
@@ -137,6 +172,7 @@ std::string snapshotRefusal(const std::string& name, const Error& err) {
     return fmt::format("{} is a {} snapshot and this machine is a {}", name, mm->Snapshot.String(),
                        mm->Machine.String());
   if (Is(err, ErrNextLayout)) return name + " was saved by another build of Tarvo and cannot be loaded";
+  if (Is(err, ErrMultiSnapshot)) return name + " cannot be loaded here: " + kindText(err, ErrMultiSnapshot);
   if (Is(err, ErrCardMismatch))
     return name + " was made with cards that this Next does not have: " + kindText(err, ErrCardMismatch);
   if (Is(err, ErrCardsNotFound)) return name + " cannot be loaded: " + kindText(err, ErrCardsNotFound);

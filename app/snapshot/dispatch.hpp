@@ -29,8 +29,14 @@ inline constexpr std::string_view kThisProgram = "(this program)";
 // format: %s" with the text given when nothing is detected).
 [[nodiscard]] Result<void> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format);
 
+// A multisnapshot (several machines in one .tms file) given where one
+// machine's snapshot is loaded.
+inline constexpr ErrorKind ErrMultiSnapshot{"a multisnapshot"};
+
 // Loads path in format (empty: detected; "cannot detect snapshot format for:
-// %s"). Unless the path is "(this program)" or the format "rzx", a snapshot
+// %s"). A multisnapshot (a .tms path, or a file that reads as one) is
+// refused with ErrMultiSnapshot, saying how many machines it holds and where
+// it opens. Unless the path is "(this program)" or the format "rzx", a snapshot
 // of another class is refused before anything changes. program is the
 // snapshot an exported program carries, or empty: "(this program)" with one
 // loads it and leaves the machine running. "unknown snapshot format: %s" for

@@ -8,6 +8,8 @@
 #include <fmt/ranges.h>
 #include <sys/stat.h>
 
+#include "base/text.hpp"
+
 namespace tarvo {
 
 namespace {
@@ -121,7 +123,8 @@ std::vector<std::string> migrateLegacySnapshots(const std::string& snapshotsDir,
   std::vector<std::string> notes;
   if (!move.Moved.empty()) {
     Fprintf(log, "Snapshots: {} moved into {}/ ({})\n", move.Moved.size(), snapshotsDir, fmt::join(move.Moved, ", "));
-    notes.push_back(fmt::format("{} snapshots from before the snapshots folder were moved into {}/", move.Moved.size(),
+    notes.push_back(fmt::format("{} from before the snapshots folder {} moved into {}/",
+                                CountOf(move.Moved.size(), "snapshot"), move.Moved.size() == 1 ? "was" : "were",
                                 snapshotsDir));
   }
   for (const std::string& name : move.LeftInPlace) {

@@ -157,8 +157,7 @@ TEST_F(MoveCase, OneFileIsStillSnapshotsAndADeepFolderIsMade) {
   file("quicksave.sna");
   const auto notes = migrateLegacySnapshots("saves/deep", log, work.Path());
   EXPECT_EQ(log.text, "Snapshots: 1 moved into saves/deep/ (quicksave.sna)\n");
-  EXPECT_EQ(notes,
-            std::vector<std::string>{"1 snapshots from before the snapshots folder were moved into saves/deep/"});
+  EXPECT_EQ(notes, std::vector<std::string>{"1 snapshot from before the snapshots folder was moved into saves/deep/"});
   EXPECT_TRUE(exists(work / "saves/deep/quicksave.sna"));
 }
 
@@ -198,7 +197,7 @@ TEST_F(MoveCase, AFailedRenameEndsTheMoveAndWhatMovedStaysMoved) {
             "Snapshots: 1 moved into snapshots/ (quicksave.sna)\n"
             "Snapshots: moving quicksave.tvs: rename refused\n");
   EXPECT_EQ(notes, (std::vector<std::string>{
-                       "1 snapshots from before the snapshots folder were moved into snapshots/",
+                       "1 snapshot from before the snapshots folder was moved into snapshots/",
                        "The snapshots could not all be moved into snapshots/: moving quicksave.tvs: rename refused"}));
   EXPECT_TRUE(exists(work / "snapshots/quicksave.sna"));
   EXPECT_TRUE(exists(work / "quicksave.tvs"));

@@ -16,6 +16,7 @@
 
 #include "base/file.hpp"
 #include "base/replace_file.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -204,7 +205,8 @@ Result<void> writeMultiSnapshot(const std::string& path, const std::vector<std::
   manifest.format = kMultiSnapshotFormat;
   manifest.version = kMultiSnapshotVersion;
   if (snapshots.size() != manifest.machines.size())
-    return Fail(Errorf("{} snapshots for {} machines", snapshots.size(), manifest.machines.size()));
+    return Fail(
+        Errorf("{} for {}", CountOf(snapshots.size(), "snapshot"), CountOf(manifest.machines.size(), "machine")));
   for (size_t i = 0; i < manifest.machines.size(); i++)
     manifest.machines[i].file = fmt::format("machine{:02}.tvs", i + 1);
   if (auto ok = manifest.check(); !ok) return ok;

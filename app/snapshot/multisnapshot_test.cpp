@@ -172,7 +172,7 @@ TEST(Multisnapshot, WritingRefusesWhatItCannotWriteWhole) {
   multiManifest m = manifestOf(2);
   auto ok = writeMultiSnapshot("unused.tms", {{1}}, m);
   ASSERT_FALSE(ok);
-  EXPECT_EQ(ok.error().Message(), "1 snapshots for 2 machines");
+  EXPECT_EQ(ok.error().Message(), "1 snapshot for 2 machines");
   m.front = 5;
   ok = writeMultiSnapshot("unused.tms", {{1}, {2}}, m);
   ASSERT_FALSE(ok);

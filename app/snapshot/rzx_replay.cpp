@@ -12,6 +12,7 @@
 #include "app/snapshot/foreign.hpp"
 #include "app/snapshot/neighbours.hpp"
 #include "base/file.hpp"
+#include "base/text.hpp"
 #include "pkg/szx/szx.hpp"
 
 namespace tarvo {
@@ -164,7 +165,8 @@ bool ReplayCompanion::Frame() {
       return false;
     }
     if (!*more) {
-      stop(fmt::format("{} has ended: all {} frames have played", r.name, r.total));
+      stop(r.total == 1 ? fmt::format("{} has ended: its one frame has played", r.name)
+                        : fmt::format("{} has ended: all {} frames have played", r.name, r.total));
       return false;
     }
   }
@@ -228,14 +230,14 @@ bool ReplayCompanion::Frame() {
   if (!m.running) return true;
   if (r.count != r.want) {
     stop(
-        fmt::format("{} went out of step at frame {} of {} ({} opcodes fetched where {} were recorded): playback "
-                    "has stopped and the machine runs on by itself",
-                    r.name, r.played, r.total, r.count, r.want));
-  } else if (r.over || r.rd != r.reads.size()) {
-    stop(
-        fmt::format("{} went out of step at frame {} of {} ({} IN reads where {} were recorded): playback has "
+        fmt::format("{} went out of step at frame {} of {} ({} fetched where {} {} recorded): playback has "
                     "stopped and the machine runs on by itself",
-                    r.name, r.played, r.total, r.rd, r.reads.size()));
+                    r.name, r.played, r.total, CountOf(r.count, "opcode"), r.want, r.want == 1 ? "was" : "were"));
+  } else if (r.over || r.rd != r.reads.size()) {
+    stop(fmt::format(
+        "{} went out of step at frame {} of {} ({} where {} {} recorded): playback has "
+        "stopped and the machine runs on by itself",
+        r.name, r.played, r.total, CountOf(r.rd, "IN read"), r.reads.size(), r.reads.size() == 1 ? "was" : "were"));
   }
   return true;
 }

@@ -213,7 +213,7 @@ TEST(RZXPlayback, OneFetchOfOvershoot) {
   q.m->RunFrame();
   q.m->RunFrame();
   EXPECT_EQ(q.said, std::vector<std::string>{"game.rzx went out of step at frame 2 of 2 (2 opcodes fetched where 1 "
-                                             "were recorded): playback has stopped and the machine runs on by itself"});
+                                             "was recorded): playback has stopped and the machine runs on by itself"});
 }
 
 TEST(RZXPlayback, ResetAndSnapshotLoadsEndItSilently) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "pkg/tzx/tzx.hpp"
 
 namespace tarvo {
@@ -28,24 +29,24 @@ tapeLine headerLine(const tap::Block& b) {
   switch (b.Type) {
     case 0:
       l.Kind = "Program";
-      l.Detail = fmt::format("{} bytes", b.DataLength);
+      l.Detail = CountOf(b.DataLength, "byte");
       if (b.Param1 < 32768) l.Detail += fmt::format(", runs from line {}", b.Param1);
       break;
     case 1:
       l.Kind = "Numbers";
-      l.Detail = fmt::format("{} bytes", b.DataLength);
+      l.Detail = CountOf(b.DataLength, "byte");
       break;
     case 2:
       l.Kind = "Characters";
-      l.Detail = fmt::format("{} bytes", b.DataLength);
+      l.Detail = CountOf(b.DataLength, "byte");
       break;
     case 3:
       l.Kind = "Bytes";
-      l.Detail = fmt::format("{} bytes at {}", b.DataLength, b.Param1);
+      l.Detail = fmt::format("{} at {}", CountOf(b.DataLength, "byte"), b.Param1);
       break;
     default:
       l.Kind = "Header";
-      l.Detail = fmt::format("type {}, {} bytes", b.Type, b.DataLength);
+      l.Detail = fmt::format("type {}, {}", b.Type, CountOf(b.DataLength, "byte"));
       break;
   }
   return l;
@@ -57,7 +58,7 @@ void summariser::block(const tap::Block& b) {
     sum.Lines.push_back(headerLine(b));
     return;
   }
-  tapeLine l{.Kind = "Data", .Detail = fmt::format("{} bytes", b.Data.size())};
+  tapeLine l{.Kind = "Data", .Detail = CountOf(b.Data.size(), "byte")};
   if (!pending) l.Detail += ", no header";
   if (b.Flag != 0xFF) l.Detail += fmt::format(", flag {}", b.Flag);
   if (!b.ChecksumOK) l.Detail += ", checksum wrong";
@@ -97,13 +98,13 @@ tapeSummary summariseTape(std::span<const u8> bytes, bool isTZX) {
         if (tb)
           s.block(*tb);
         else
-          s.other({.Kind = "Data", .Detail = fmt::format("{} bytes, too short", b.Data.size())});
+          s.other({.Kind = "Data", .Detail = CountOf(b.Data.size(), "byte") + ", too short"});
         break;
       }
-      case 0x12: s.other({.Kind = "Tone", .Detail = fmt::format("{} pulses", b.PilotLength)}); break;
-      case 0x13: s.other({.Kind = "Pulses", .Detail = fmt::format("{} pulses", b.Pulses.size())}); break;
-      case 0x15: s.other({.Kind = "Recording", .Detail = fmt::format("{} bytes", b.Data.size())}); break;
-      case 0x18: s.other({.Kind = "Recording", .Detail = fmt::format("{} pulses", b.Pulses.size())}); break;
+      case 0x12: s.other({.Kind = "Tone", .Detail = CountOf(b.PilotLength, "pulse")}); break;
+      case 0x13: s.other({.Kind = "Pulses", .Detail = CountOf(b.Pulses.size(), "pulse")}); break;
+      case 0x15: s.other({.Kind = "Recording", .Detail = CountOf(b.Data.size(), "byte")}); break;
+      case 0x18: s.other({.Kind = "Recording", .Detail = CountOf(b.Pulses.size(), "pulse")}); break;
       case 0x19: s.other({.Kind = "Special", .Detail = "generalized data"}); break;
       case 0x20:
         if (b.Pause != 0)

@@ -122,7 +122,7 @@ TEST(TapeSummary, TZXLines) {
         {"Special", "", "generalized data"},
         {"Stop", "", "the tape stops here"},
         {"Stop", "", "in 48K mode"},
-        {"Data", "", "1 bytes, too short"}}},
+        {"Data", "", "1 byte, too short"}}},
   };
   for (const auto& c : cases) {
     const tapeSummary s = summariseTape(c.tzx, true);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/machine/media.hpp"
 #include "base/file.hpp"
 #include "base/log_writers.hpp"
 #include "pkg/tap/tap.hpp"
@@ -95,14 +96,19 @@ TapePlayer& InstallTape(Tarvo& m) {
   return p;
 }
 
+bool tapeHoldsNothing(const TapeState& st) { return st.Blocks.empty() && st.Pulses.empty(); }
+
 TapePlayer* tapeOf(Tarvo& m) { return dynamic_cast<TapePlayer*>(m.tape.get()); }
 
 Result<void> TapePlayer::LoadFile(const std::string& path) {
   auto bytes = ReadFile(path, kMaxTapeFileBytes);
   if (!bytes) return Fail(bytes.error());
+  // No bytes at all is an empty tape in either format, not a bad TZX header.
+  if (bytes->empty()) return Fail(Error(ErrEmptyTape));
   TapePlayer fresh(zx);
   auto ok = endsWithTZX(path) ? fresh.loadTZX(*bytes) : fresh.loadTAP(*bytes);
   if (!ok) return ok;
+  if (tapeHoldsNothing(fresh.st)) return Fail(Error(ErrEmptyTape));
   takeContents(st, fresh.st);
   st.Loaded = true;
   st.Filename = path;

@@ -51,7 +51,8 @@ class TapePlayer final : public Tape, public TapeControl {
   // Reads the whole file and loads it (".tzx" in any case as TZX, anything
   // else as TAP) into a fresh state, taken only on success: then Loaded,
   // Filename = path, Position 0, not playing, not paused; EdgeOffset,
-  // EarLevel and the mode stay. On failure the player keeps what it had.
+  // EarLevel and the mode stay. On failure the player keeps what it had; a
+  // file with nothing to play (tapeHoldsNothing) fails with ErrEmptyTape.
   [[nodiscard]] Result<void> LoadFile(const std::string& path);
   // Replaces the contents of the state by a TAP image; when the image is bad
   // the blocks before the bad one stay, with "TAP file loaded partially (%d
@@ -161,6 +162,10 @@ inline constexpr u64 kSamplingWindow = 69888;
 TapePlayer& InstallTape(Tarvo& m);
 // m's tape player, or null when it has none.
 [[nodiscard]] TapePlayer* tapeOf(Tarvo& m);
+
+// Whether a tape's contents give nothing to play: no data block and no
+// pulse.
+[[nodiscard]] bool tapeHoldsNothing(const TapeState& st);
 
 // The text after the last "/" of path; the whole path without one.
 [[nodiscard]] std::string getFilenameOnly(std::string_view path);

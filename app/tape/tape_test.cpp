@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/machine/machine_test_util.hpp"
+#include "app/machine/media.hpp"
 #include "base/log_capture_testing.hpp"
 #include "base/log_writers.hpp"
 #include "pkg/tap/tap.hpp"
@@ -119,11 +120,9 @@ TEST(TapePlayer, GapRule) {
 }
 
 TEST(TapePlayer, EmptyTapeEndsAtTheFirstTick) {
-  test::TempDir dir{"tape"};
-  dir.Write("empty.tap", std::vector<u8>{});
   Machine x;
-  ASSERT_TRUE(x.tape.LoadFile(dir.Path() + "/empty.tap"));
-  EXPECT_TRUE(x.tape.st.Loaded);
+  ASSERT_TRUE(x.tape.loadTAP({}));
+  x.tape.st.Loaded = true;
   EXPECT_TRUE(x.tape.st.Blocks.empty());
   EXPECT_TRUE(x.tape.st.Pulses.empty());
   x.tape.SetMode(kTapeAccurate);
@@ -132,6 +131,30 @@ TEST(TapePlayer, EmptyTapeEndsAtTheFirstTick) {
   x.tape.Tick(4);
   EXPECT_FALSE(x.tape.st.Playing);
   EXPECT_EQ(log.text(), "Tape: End of tape reached\n");
+}
+
+// A file with nothing to play is refused as an empty tape in either format,
+// and the tape loaded before stays; a TZX of pulses alone is a tape.
+TEST(TapePlayer, AFileWithNothingToPlayIsRefusedAsEmpty) {
+  test::TempDir dir{"tape"};
+  const std::vector<u8> header = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+  const std::vector<u8> text = concat({header, {0x30, 2, 'h', 'i'}});       // a text description only
+  const std::vector<u8> tone = concat({header, {0x12, 0x78, 0x08, 4, 0}});  // 4 pulses of 2168
+  Machine x;
+  ASSERT_TRUE(x.tape.LoadFile(dir.Write("hello.tap", helloTape())));
+  const std::pair<std::string, std::vector<u8>> empties[] = {
+      {"none.tap", {}}, {"none.tzx", {}}, {"header.tzx", header}, {"text.tzx", text}};
+  for (const auto& [name, bytes] : empties) {
+    auto ok = x.tape.LoadFile(dir.Write(name, bytes));
+    ASSERT_FALSE(ok) << name;
+    EXPECT_TRUE(Is(ok.error(), ErrEmptyTape)) << name;
+    EXPECT_EQ(ok.error().Message(), "the tape is empty: it holds no blocks");
+    EXPECT_EQ(x.tape.st.Filename, dir.Path() + "/hello.tap") << name;
+    EXPECT_EQ(x.tape.st.Blocks.size(), 2u) << name;
+  }
+  ASSERT_TRUE(x.tape.LoadFile(dir.Write("tone.tzx", tone)));
+  EXPECT_TRUE(x.tape.st.Blocks.empty());
+  EXPECT_EQ(x.tape.st.Pulses.size(), 4u);
 }
 
 TEST(TapePlayer, PulseEngine) {

@@ -3,6 +3,7 @@
 
 #include "app/machine/program_name.hpp"
 #include "app/tape/tape.hpp"
+#include "base/text.hpp"
 
 namespace tarvo {
 
@@ -52,10 +53,10 @@ std::vector<std::string> TapePlayer::GetBlockInfo() const {
     const TapeBlock& b = st.Blocks[i];
     const std::string_view mark = static_cast<int>(i) == current ? "> " : "  ";
     if (b.IsHeader)
-      lines.push_back(
-          fmt::format("{}{}: Header '{}' {} {} bytes", mark, i, b.HeaderName, headerKind(b.HeaderType), b.DataLength));
+      lines.push_back(fmt::format("{}{}: Header '{}' {} {}", mark, i, b.HeaderName, headerKind(b.HeaderType),
+                                  CountOf(b.DataLength, "byte")));
     else
-      lines.push_back(fmt::format("{}{}: Data {} bytes", mark, i, b.Data.size()));
+      lines.push_back(fmt::format("{}{}: Data {}", mark, i, CountOf(b.Data.size(), "byte")));
   }
   return lines;
 }

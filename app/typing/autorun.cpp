@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/machine/media.hpp"
 #include "app/tape/tape.hpp"
 #include "base/file.hpp"
 #include "base/quote.hpp"
@@ -73,6 +74,7 @@ Result<void> autorunTape(Tarvo& m, std::string_view label, std::span<const u8> i
   TapePlayer fresh(m);
   auto ok = tzx ? fresh.loadTZX(image) : fresh.loadTAP(image);
   if (!ok) return Fail(Wrap(fmt::format("autorun: {}", label), ok.error()));
+  if (tapeHoldsNothing(fresh.st)) return Fail(Wrap(fmt::format("autorun: {}", label), Error(ErrEmptyTape)));
   const u64 generation = player->st.PulsesGeneration;
   player->st = std::move(fresh.st);
   TapeState& st = player->st;

@@ -18,6 +18,8 @@ TEST(Autorun, ArmingErrors) {
   (void)dir.Write("bad.bas", "10 PRINT 70000\n");
   (void)dir.Write("empty.bas", "\n\n");
   (void)dir.Write("cut.tap", std::vector<u8>{0x13, 0x00, 0x00});
+  (void)dir.Write("none.tap", std::vector<u8>{});
+  (void)dir.Write("header.tzx", std::vector<u8>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20});
   struct Case {
     std::string file, model;
     bool deck;
@@ -30,6 +32,8 @@ TEST(Autorun, ArmingErrors) {
       {"empty.bas", "128k", true, "autorun: empty: no BASIC lines: each line must begin with a line number"},
       {"cut.tap", "48k", true,
        "autorun: cut: TAP file loaded partially (0 block(s)): block at offset 0 claims 19 bytes, only 1 remain"},
+      {"none.tap", "48k", true, "autorun: none: the tape is empty: it holds no blocks"},
+      {"header.tzx", "128k", true, "autorun: header: the tape is empty: it holds no blocks"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " on " + c.model);

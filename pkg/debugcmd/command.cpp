@@ -171,22 +171,71 @@ Result<void> parseDis(std::span<const std::string_view> args, Command& c) {
   return {};
 }
 
+// What a value of "set" goes into: its name in messages and the largest
+// value it holds. The Z80's 8-bit registers hold a byte and the interrupt
+// mode 0 to 2; every other name (an unknown one too, which the machine
+// refuses when the command runs) takes 16 bits.
+struct SetTarget {
+  std::string what;
+  u16 most = 0xFFFF;
+  std::string range = "at most $FFFF";
+};
+
+SetTarget setTarget(const Command& c) {
+  if (c.ToMem) return {"a byte", 0xFF, "at most $FF"};
+  static constexpr std::string_view kBytes[] = {"A",  "F",  "B",  "C",  "D",  "E",  "H",  "L",   "I",   "R",   "A'",
+                                                "F'", "B'", "C'", "D'", "E'", "H'", "L'", "IXH", "IXL", "IYH", "IYL"};
+  static constexpr std::string_view kPairs[] = {"AF",  "BC",  "DE", "HL", "AF'", "BC'",
+                                                "DE'", "HL'", "IX", "IY", "SP",  "PC"};
+  if (std::ranges::find(kBytes, c.Reg) != std::end(kBytes)) return {c.Reg + ", an 8-bit register", 0xFF, "at most $FF"};
+  if (c.Reg == "IM") return {"IM, the interrupt mode", 2, "0, 1 or 2"};
+  if (std::ranges::find(kPairs, c.Reg) != std::end(kPairs)) return {c.Reg + ", a 16-bit register"};
+  return {"16 bits"};
+}
+
+// The value of "set" for its target, or why it does not fit. A bare number
+// is hexadecimal, which a decimal-minded user may not expect: when its
+// digits read as decimal would fit, the message says how to write that.
+Result<u16> setValue(std::string_view word, const SetTarget& to) {
+  const std::string_view token = tarvo::TrimSpace(word);
+  const auto [base, digits] = tarvo::SplitRadix(token);
+  const auto v = tarvo::ParseDigits(digits, base, 0xFFFFFFFF);
+  if (!v) {
+    auto a = debug::ParseAddr(word);  // its error, unchanged
+    if (!a) return Fail(a.error());
+    return *a;
+  }
+  if (*v <= to.most) return static_cast<u16>(*v);
+  std::string why = fmt::format("set: {} does not fit in {} ({})", token, to.what, to.range);
+  const bool bare = base == 16 && digits.size() == token.size();
+  const auto decimal = tarvo::ParseDigits(digits, 10, 0xFFFFFFFF);
+  if (bare && decimal && *decimal != *v) {
+    why += fmt::format(": a number without a prefix is hexadecimal, ${:X} = {}", *v, *v);
+    if (*decimal <= to.most) why += fmt::format("; #{} is decimal", digits);
+  }
+  return Fail(tarvo::Error(why));
+}
+
 Result<void> parseSet(std::span<const std::string_view> args, Command& c) {
   if (args.size() < 2) return Failf("set: want REG VALUE or (ADDR) VALUE");
-  auto v = debug::ParseAddr(args[1]);
-  if (!v) return Fail(v.error());
-  c.Value = *v;
   const std::string_view first = args[0];
   if (first.size() >= 2 && first.starts_with('(') && first.ends_with(')')) {
+    c.ToMem = true;
+  } else {
+    c.Reg.reserve(first.size());
+    for (char ch : first) c.Reg += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+  }
+  // The value is read first, so that its error comes before the address's.
+  auto v = setValue(args[1], setTarget(c));
+  if (!v) return Fail(v.error());
+  c.Value = *v;
+  if (c.ToMem) {
     auto p = pagedAddr(first.substr(1, first.size() - 2));
     if (!p) return Fail(p.error());
-    c.ToMem = true;
     c.Page = p->page;
     c.Addr = p->addr;
     return {};
   }
-  c.Reg.reserve(first.size());
-  for (char ch : first) c.Reg += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
   c.Page = -1;
   return {};
 }

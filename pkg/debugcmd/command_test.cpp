@@ -98,7 +98,38 @@ TEST(Parse, LinesToCommands) {
       {"set () 5", {}, "address \"\": not a base-16 number"},
       {"set a", {}, "set: want REG VALUE or (ADDR) VALUE"},
       {"set", {}, "set: want REG VALUE or (ADDR) VALUE"},
-      {"set a 10000", {}, "address 0x10000 exceeds the 64K address space"},
+      // A value is refused when it does not fit what it goes into; a bare
+      // number is hexadecimal, and the message says so where the digits
+      // read as decimal would fit.
+      {"set a 10000",
+       {},
+       "set: 10000 does not fit in A, an 8-bit register (at most $FF): a number without a prefix is hexadecimal, "
+       "$10000 = 65536"},
+      {"set (C000) 171",
+       {},
+       "set: 171 does not fit in a byte (at most $FF): a number without a prefix is hexadecimal, $171 = 369; #171 "
+       "is decimal"},
+      {"set (C000) #171", {.Kind = K::Set, .Addr = 0xC000, .Page = -1, .Value = 0xAB, .ToMem = true}},
+      {"set (7:0000) $FF", {.Kind = K::Set, .Addr = 0x0000, .Page = 7, .Value = 0xFF, .ToMem = true}},
+      {"set (C000) 0x100", {}, "set: 0x100 does not fit in a byte (at most $FF)"},
+      {"set (nowhere) 300",
+       {},
+       "set: 300 does not fit in a byte (at most $FF): a number without a prefix is "
+       "hexadecimal, $300 = 768"},
+      {"set a' 1FF", {}, "set: 1FF does not fit in A', an 8-bit register (at most $FF)"},
+      {"set ixl %100000000", {}, "set: %100000000 does not fit in IXL, an 8-bit register (at most $FF)"},
+      {"set im 2", {.Kind = K::Set, .Page = -1, .Reg = "IM", .Value = 2}},
+      {"set im 3", {}, "set: 3 does not fit in IM, the interrupt mode (0, 1 or 2)"},
+      {"set hl 10000",
+       {},
+       "set: 10000 does not fit in HL, a 16-bit register (at most $FFFF): a number without a prefix is hexadecimal, "
+       "$10000 = 65536; #10000 is decimal"},
+      {"set sp #70000", {}, "set: #70000 does not fit in SP, a 16-bit register (at most $FFFF)"},
+      {"set qq 10000",
+       {},
+       "set: 10000 does not fit in 16 bits (at most $FFFF): a number without a prefix is hexadecimal, $10000 = "
+       "65536; #10000 is decimal"},
+      {"set a xyz", {}, "address \"xyz\": not a base-16 number"},
       {"regs 1 2", {.Kind = K::Regs, .Page = -1}},
       {"reset", {.Kind = K::Reset, .Page = -1}},
       {"i 3:8000", {.Kind = K::Info, .Page = -1}},
@@ -144,7 +175,9 @@ TEST(Parse, SymbolNamesGiveTheirValues) {
       {"mem start 16", {.Kind = K::Mem, .Addr = 0x8000, .HasAddr = true, .Page = -1, .Count = 16}},
       {"w -3:start", {.Kind = K::Watch, .Addr = 0x8000, .HasAddr = true, .Page = 3, .Remove = true}},
       {"set (start) 1", {.Kind = K::Set, .Addr = 0x8000, .Page = -1, .Value = 1, .ToMem = true}},
-      {"set (3:end) start", {.Kind = K::Set, .Addr = 0x80FF, .Page = 3, .Value = 0x8000, .ToMem = true}},
+      {"set (3:end) 7F", {.Kind = K::Set, .Addr = 0x80FF, .Page = 3, .Value = 0x7F, .ToMem = true}},
+      {"set (3:end) start", {}, "set: $8000 does not fit in a byte (at most $FF)"},
+      {"set hl start", {.Kind = K::Set, .Page = -1, .Reg = "HL", .Value = 0x8000}},
       {"set start 1", {.Kind = K::Set, .Page = -1, .Reg = "START", .Value = 1}},
       {"run to start", {.Kind = K::RunTo, .Addr = 0x8000, .HasAddr = true, .Page = -1}},
       {"c start", {.Kind = K::RunTo, .Addr = 0x8000, .HasAddr = true, .Page = -1}},

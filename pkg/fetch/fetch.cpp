@@ -459,8 +459,8 @@ std::expected<Result, Failure> Attempt::Run() {
     if (code == CURLE_OPERATION_TIMEDOUT)
       return std::unexpected(failure(KindNetwork, url_, tarvo::Error(ErrTimeout, why), true));
     if (decided_ && code == CURLE_PARTIAL_FILE && total_ > 0)
-      return std::unexpected(
-          failure(KindNetwork, url_, Errorf("the download stopped at {} of {} bytes", done_, total_), true));
+      return std::unexpected(failure(
+          KindNetwork, url_, Errorf("the download stopped at {} of {}", done_, tarvo::CountOf(total_, "byte")), true));
     return std::unexpected(failure(KindNetwork, url_, tarvo::Error(why), true));
   }
   // The whole response came; a body-less answer is judged here.
@@ -470,8 +470,8 @@ std::expected<Result, Failure> Attempt::Run() {
   }
   if (auto f = closePart()) return std::unexpected(std::move(*f));
   if (total_ > 0 && done_ != total_)
-    return std::unexpected(
-        failure(KindNetwork, url_, Errorf("the download stopped at {} of {} bytes", done_, total_), true));
+    return std::unexpected(failure(
+        KindNetwork, url_, Errorf("the download stopped at {} of {}", done_, tarvo::CountOf(total_, "byte")), true));
   const std::string got = hash_.Hex();
   if (!want_.empty() && got != want_) {
     removeFile(part_);

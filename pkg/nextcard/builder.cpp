@@ -12,6 +12,7 @@
 
 #include <utf8proc.h>
 
+#include "base/text.hpp"
 #include "pkg/nextcard/nextcard_internal.hpp"
 
 namespace nextcard {
@@ -142,7 +143,7 @@ struct Writer {
         return Failf("{}: no content for the file", c->Name);
       }
       if (bytes->size() != c->Size) {
-        return Failf("{}: {} bytes of content for a file of {}", c->Name, bytes->size(), c->Size);
+        return Failf("{}: {} of content for a file of {}", c->Name, tarvo::CountOf(bytes->size(), "byte"), c->Size);
       }
       if (auto r = img.WriteAt(*bytes, geo.clusterOffset(c->first)); !r) return r;
       done += static_cast<i64>(bytes->size());

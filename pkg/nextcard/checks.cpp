@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "base/path.hpp"
+#include "base/text.hpp"
 #include "pkg/nextcard/nextcard_internal.hpp"
 
 namespace nextcard {
@@ -39,7 +40,7 @@ Result<void> checkROMs(const Files& f) {
     std::error_code ec;
     const auto size = fs::file_size(*p, ec);
     if (ec) return Failf("{} is missing", name);
-    if (size != kROMFileBytes) return Failf("{} is {} bytes, not the 8192 of an 8K ROM", name, size);
+    if (size != kROMFileBytes) return Failf("{} is {}, not the 8192 of an 8K ROM", name, tarvo::CountOf(size, "byte"));
   }
   return {};
 }
@@ -124,7 +125,8 @@ Result<void> VerifyCard(ImageReader& img) {
   };
   if (le32(0) != 0x41615252 || le32(484) != 0x61417272) return Failf("the card has no free space record");
   if (const u32 recorded = le32(488); recorded != 0xFFFFFFFF && recorded != freeClusters) {
-    return Failf("the card's free space record says {} clusters and the FAT has {} free", recorded, freeClusters);
+    return Failf("the card's free space record says {} and the FAT has {} free", tarvo::CountOf(recorded, "cluster"),
+                 freeClusters);
   }
 
   if (!hasFirmware(*vol)) return Failf("the card has no TBBLUE.FW, the firmware");

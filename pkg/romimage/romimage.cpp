@@ -99,9 +99,9 @@ tarvo::Result<Image> Build(std::span<const u8> payload, i64 at, std::span<const 
 }
 
 std::string CutWarning(i64 length, i64 at, i64 romSize, i64 cut) {
-  return fmt::format(
-      "{} bytes at 0x{:04X} end at 0x{:04X}, past the {} KiB ROM (0x{:04X}); cut at 0x{:04X}, {} bytes left out",
-      length, at, at + length - 1, romSize / 1024, romSize - 1, romSize - 1, cut);
+  return fmt::format("{} at 0x{:04X} {} at 0x{:04X}, past the {} KiB ROM (0x{:04X}); cut at 0x{:04X}, {} left out",
+                     tarvo::CountOf(length, "byte"), at, length == 1 ? "ends" : "end", at + length - 1, romSize / 1024,
+                     romSize - 1, romSize - 1, tarvo::CountOf(cut, "byte"));
 }
 
 }  // namespace romimage

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "pkg/inflate/inflate.hpp"
 
 namespace rzx {
@@ -57,7 +58,9 @@ Result<std::vector<u8>> mpi(std::span<const u8> s) {
   const u32 bits = static_cast<u32>(s[0]) << 8 | s[1];
   const u32 bytes = (bits + 7) / 8;
   if (bytes > s.size() - 2)
-    return Fail(Errorf("MPI declares {} bits ({} bytes) but only {} bytes remain", bits, bytes, s.size() - 2));
+    return Fail(Errorf("MPI declares {} ({}) but only {} {}", tarvo::CountOf(bits, "bit"),
+                       tarvo::CountOf(bytes, "byte"), tarvo::CountOf(s.size() - 2, "byte"),
+                       s.size() - 2 == 1 ? "remains" : "remain"));
   return std::vector<u8>(s.begin(), s.begin() + 2 + bytes);
 }
 
@@ -66,7 +69,7 @@ Result<std::vector<Frame>> Decoder::frames(std::span<const u8> table, u32 declar
   std::size_t at = 0;
   for (u32 i = 0; i < declared; i++) {
     if (table.size() - at < 4)
-      return Fail(Errorf("recording declares {} frames but frame data ends after {}", declared, i));
+      return Fail(Errorf("recording declares {} but frame data ends after {}", tarvo::CountOf(declared, "frame"), i));
     if (++frameCount > kMaxFrames) return Fail(Errorf("the recording holds more than {} frames", kMaxFrames));
     Frame f;
     f.FetchCount = le16(table, at);
@@ -88,12 +91,13 @@ Result<std::vector<Frame>> Decoder::frames(std::span<const u8> table, u32 declar
 Result<Block> Decoder::body(u8 id, std::span<const u8> b) {
   switch (id) {
     case 0x10: {
-      if (b.size() < 24) return Fail(Errorf("creator block is {} bytes, want at least 24", b.size()));
+      if (b.size() < 24) return Fail(Errorf("creator block is {}, want at least 24", tarvo::CountOf(b.size(), "byte")));
       return CreatorBlock{withoutTrailingZeros(b.first(20)), le16(b, 20), le16(b, 22),
                           std::vector<u8>(b.begin() + 24, b.end())};
     }
     case 0x20: {
-      if (b.size() < 8) return Fail(Errorf("security info block is {} bytes, want at least 8", b.size()));
+      if (b.size() < 8)
+        return Fail(Errorf("security info block is {}, want at least 8", tarvo::CountOf(b.size(), "byte")));
       return SecurityInfoBlock{le32(b, 0), le32(b, 4)};
     }
     case 0x21: {
@@ -106,7 +110,8 @@ Result<Block> Decoder::body(u8 id, std::span<const u8> b) {
       return SecuritySignatureBlock{std::move(*r), std::move(*s)};
     }
     case 0x30: {
-      if (b.size() < 12) return Fail(Errorf("snapshot block is {} bytes, want at least 12", b.size()));
+      if (b.size() < 12)
+        return Fail(Errorf("snapshot block is {}, want at least 12", tarvo::CountOf(b.size(), "byte")));
       const u32 flags = le32(b, 0);
       SnapshotBlock s{(flags & 1) != 0, withoutTrailingZeros(b.subspan(4, 4)), {}};
       const std::span<const u8> data = b.subspan(12);
@@ -120,7 +125,8 @@ Result<Block> Decoder::body(u8 id, std::span<const u8> b) {
       return s;
     }
     case 0x80: {
-      if (b.size() < 13) return Fail(Errorf("input recording block is {} bytes, want at least 13", b.size()));
+      if (b.size() < 13)
+        return Fail(Errorf("input recording block is {}, want at least 13", tarvo::CountOf(b.size(), "byte")));
       const u32 declared = le32(b, 0);
       RecordingBlock rec{le32(b, 5), (le32(b, 9) & 1) != 0, {}};
       std::span<const u8> table = b.subspan(13);
@@ -141,7 +147,8 @@ Result<Block> Decoder::body(u8 id, std::span<const u8> b) {
 }
 
 Result<File> Decoder::run(std::span<const u8> bytes) {
-  if (bytes.size() < 10) return Fail(Errorf("rzx: image too short ({} bytes) to contain a header", bytes.size()));
+  if (bytes.size() < 10)
+    return Fail(Errorf("rzx: image too short ({}) to contain a header", tarvo::CountOf(bytes.size(), "byte")));
   if (std::memcmp(bytes.data(), "RZX!", 4) != 0) return Fail(Error("rzx: missing \"RZX!\" signature"));
   File f{bytes[4], bytes[5], (le32(bytes, 6) & 1) != 0, {}};
   std::size_t at = 10;

@@ -103,7 +103,7 @@ TEST(RzxDecode, Errors) {
       {"r prefix", FileOf({signature({0})}),
        "rzx: block at offset 10: signature block, parameter r: truncated MPI bit-count prefix"},
       {"s bytes", FileOf({signature({0, 8, 1, 0, 16, 1})}),
-       "rzx: block at offset 10: signature block, parameter s: MPI declares 16 bits (2 bytes) but only 1 bytes remain"},
+       "rzx: block at offset 10: signature block, parameter s: MPI declares 16 bits (2 bytes) but only 1 byte remains"},
       {"trailing", FileOf({signature({0, 8, 1, 0, 0, 9})}),
        "rzx: block at offset 10: signature block has 1 trailing bytes after r and s"},
       {"short snapshot", FileOf({BlockOf(0x30, std::vector<u8>(11))}),

@@ -2,6 +2,7 @@
 // per pixel, with bit fields at 16 and 32 bits. All numbers little-endian.
 #include <bit>
 
+#include "base/text.hpp"
 #include "pkg/scr/scr.hpp"
 
 namespace scr {
@@ -71,7 +72,7 @@ Result<BMPHeaderRead> readBMPHeader(ByteReader& r) {
       break;
     case 3:
     case 6:
-      if (h.bpp != 16 && h.bpp != 32) return Failf("bmp: bit fields at {} bits per pixel", h.bpp);
+      if (h.bpp != 16 && h.bpp != 32) return Failf("bmp: bit fields at {} per pixel", tarvo::CountOf(h.bpp, "bit"));
       if (h.headerSize < 52) {
         for (int i = 0; i < 3; i++) {
           auto m = r.U32();
@@ -89,7 +90,9 @@ Result<BMPHeaderRead> readBMPHeader(ByteReader& r) {
   if (h.bpp == 1 || h.bpp == 4 || h.bpp == 8) {
     const u32 most = 1u << h.bpp;
     const u32 n = h.colours == 0 ? most : h.colours;
-    if (n > most) return Failf("bmp: {} palette entries at {} bits per pixel", n, h.bpp);
+    if (n > most)
+      return Failf("bmp: {} at {} per pixel", tarvo::CountOf(n, "palette entry", "palette entries"),
+                   tarvo::CountOf(h.bpp, "bit"));
     std::vector<Colour> palette;
     palette.reserve(n);
     for (u32 i = 0; i < n; i++) {
@@ -108,7 +111,7 @@ Result<BMPHeaderRead> readBMPHeader(ByteReader& r) {
     case 16:
     case 24:
     case 32: break;
-    default: return Failf("bmp: {} bits per pixel is not supported", h.bpp);
+    default: return Failf("bmp: {} per pixel is not supported", tarvo::CountOf(h.bpp, "bit"));
   }
   if (static_cast<i64>(h.offset) < read) return Failf("bmp: pixel data at {} overlaps the header", h.offset);
   if (auto s = r.Skip(static_cast<size_t>(h.offset - read)); !s) return Fail(s.error());

@@ -214,7 +214,7 @@ TEST(BMPTest, RefusedFiles) {
       {"too tall", bmp({.height = 32769}), "bmp: image is 1x32769"},
       {"rle", bmp({.compression = 1}), "bmp: compression 1 is not supported (only uncompressed BMPs are)"},
       {"fields at 24", bmp({.compression = 3}), "bmp: bit fields at 24 bits per pixel"},
-      {"palette too big", bmp({.bpp = 1, .colours = 3}), "bmp: 3 palette entries at 1 bits per pixel"},
+      {"palette too big", bmp({.bpp = 1, .colours = 3}), "bmp: 3 palette entries at 1 bit per pixel"},
       {"depth 2", bmp({.bpp = 2, .offset = 100}), "bmp: 2 bits per pixel is not supported"},
       {"overlap", bmp({.pixels = {0, 0, 0, 0}, .offset = 50}), "bmp: pixel data at 50 overlaps the header"},
       {"index past palette", bmp({.bpp = 8, .colours = 2, .extra = pal2, .pixels = {5, 0, 0, 0}}),

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.hpp"
 #include "pkg/snapshot/machine_state.hpp"
 
 namespace snapshot {
@@ -153,7 +154,7 @@ std::vector<u8> compressZ80(std::span<const u8> d) {
 }
 
 Result<MachineState> DecodeZ80(std::span<const u8> data) {
-  if (data.size() < kMainHeader) return Failf(".z80 too short ({} bytes)", data.size());
+  if (data.size() < kMainHeader) return Failf(".z80 too short ({})", tarvo::CountOf(data.size(), "byte"));
   if (wordAt(data, 6) == 0) return decodeZ80Extended(data);
   MachineState st = mainHeader(data);
   st.CPU.PC = wordAt(data, 6);
@@ -163,7 +164,8 @@ Result<MachineState> DecodeZ80(std::span<const u8> data) {
     ram = decompressZ80(rest, kZ80RAM48);
   else
     ram.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min(rest.size(), kZ80RAM48)));
-  if (ram.size() < kZ80RAM48) return Failf("decompressed RAM is {} bytes, want {}", ram.size(), kZ80RAM48);
+  if (ram.size() < kZ80RAM48)
+    return Failf("decompressed RAM is {}, want {}", tarvo::CountOf(ram.size(), "byte"), kZ80RAM48);
   std::memcpy(st.Memory.RAM[5].data(), ram.data(), kBankSize);
   std::memcpy(st.Memory.RAM[2].data(), ram.data() + kBankSize, kBankSize);
   std::memcpy(st.Memory.RAM[0].data(), ram.data() + 2 * kBankSize, kBankSize);
@@ -174,7 +176,8 @@ Result<MachineState> decodeZ80Extended(std::span<const u8> data) {
   if (data.size() < kMainHeader + 2) return Fail(tarvo::Error(".z80 extended header truncated"));
   const u16 len = wordAt(data, 30);
   if (len != 23 && len != 54 && len != 55) return Failf("unsupported .z80 extended header length {}", len);
-  if (data.size() < kMainHeader + 2 + len) return Failf(".z80 extended header claims {} bytes, file too short", len);
+  if (data.size() < kMainHeader + 2 + len)
+    return Failf(".z80 extended header claims {}, file too short", tarvo::CountOf(len, "byte"));
   MachineState st = mainHeader(data);
   st.CPU.PC = wordAt(data, 32);
   const u8 mode = data[34];
@@ -198,11 +201,13 @@ Result<MachineState> decodeZ80Extended(std::span<const u8> data) {
                    data.begin() + static_cast<std::ptrdiff_t>(at + kBankSize));
       at += kBankSize;
     } else {
-      if (data.size() - at < blockLen) return Failf("page {} block ({} bytes) runs past end", page, blockLen);
+      if (data.size() - at < blockLen)
+        return Failf("page {} block ({}) runs past end", page, tarvo::CountOf(blockLen, "byte"));
       bytes = decompressZ80(data.subspan(at, blockLen));
       at += blockLen;
     }
-    if (bytes.size() != kBankSize) return Failf("page {} decompressed to {} bytes, want 16384", page, bytes.size());
+    if (bytes.size() != kBankSize)
+      return Failf("page {} decompressed to {}, want 16384", page, tarvo::CountOf(bytes.size(), "byte"));
     if (const int bank = bankOfPage(page, family128); bank >= 0)
       std::memcpy(st.Memory.RAM[static_cast<size_t>(bank)].data(), bytes.data(), kBankSize);
   }

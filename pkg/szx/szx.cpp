@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/text.hpp"
 #include "pkg/inflate/inflate.hpp"
 
 namespace szx {
@@ -50,7 +51,8 @@ Result<snapshot::Model> machineIDToModel(u8 id) {
 }
 
 Result<void> decodeZ80Regs(std::span<const u8> b, MachineState& st) {
-  if (b.size() < kZ80RSize) return Failf("szx: ZXSTZ80REGS block is {} bytes, want at least {}", b.size(), kZ80RSize);
+  if (b.size() < kZ80RSize)
+    return Failf("szx: ZXSTZ80REGS block is {}, want at least {}", tarvo::CountOf(b.size(), "byte"), kZ80RSize);
   auto& c = st.CPU;
   u16* regs[] = {&c.AF, &c.BC, &c.DE, &c.HL, &c.AF_, &c.BC_, &c.DE_, &c.HL_, &c.IX, &c.IY, &c.SP, &c.PC};
   for (size_t i = 0; i < std::size(regs); ++i) *regs[i] = word(b, i * 2);
@@ -63,7 +65,8 @@ Result<void> decodeZ80Regs(std::span<const u8> b, MachineState& st) {
 }
 
 Result<void> decodeSpecRegs(std::span<const u8> b, MachineState& st) {
-  if (b.size() < kSPCRSize) return Failf("szx: ZXSTSPECREGS block is {} bytes, want at least {}", b.size(), kSPCRSize);
+  if (b.size() < kSPCRSize)
+    return Failf("szx: ZXSTSPECREGS block is {}, want at least {}", tarvo::CountOf(b.size(), "byte"), kSPCRSize);
   st.IO.Border = b[0];
   st.Paging.Port7FFD = b[1];
   st.Paging.Port1FFD = b[2];
@@ -72,7 +75,8 @@ Result<void> decodeSpecRegs(std::span<const u8> b, MachineState& st) {
 }
 
 Result<void> decodeAY(std::span<const u8> b, MachineState& st) {
-  if (b.size() < kAYSize) return Failf("szx: ZXSTAYBLOCK block is {} bytes, want at least {}", b.size(), kAYSize);
+  if (b.size() < kAYSize)
+    return Failf("szx: ZXSTAYBLOCK block is {}, want at least {}", tarvo::CountOf(b.size(), "byte"), kAYSize);
   // A 48K machine's AY (an interface of its own) has no place in the state.
   if (!st.Model.Is128KFamily()) return {};
   st.IO.AYRegister = b[1] & 0x0F;
@@ -81,7 +85,7 @@ Result<void> decodeAY(std::span<const u8> b, MachineState& st) {
 }
 
 Result<void> decodeRAMPage(std::span<const u8> b, MachineState& st) {
-  if (b.size() < 3) return Failf("szx: ZXSTRAMPAGE block is {} bytes, want at least 3", b.size());
+  if (b.size() < 3) return Failf("szx: ZXSTRAMPAGE block is {}, want at least 3", tarvo::CountOf(b.size(), "byte"));
   const u16 flags = word(b, 0);
   const u8 page = b[2];
   if (page >= 8)
@@ -99,13 +103,14 @@ Result<void> decodeRAMPage(std::span<const u8> b, MachineState& st) {
     bytes.assign(data.begin(), data.end());
   }
   if (bytes.size() != snapshot::kBankSize)
-    return Failf("szx: RAM page {} decompresses to {} bytes, want 16384", page, bytes.size());
+    return Failf("szx: RAM page {} decompresses to {}, want 16384", page, tarvo::CountOf(bytes.size(), "byte"));
   std::memcpy(st.Memory.RAM[page].data(), bytes.data(), snapshot::kBankSize);
   return {};
 }
 
 Result<MachineState> Decode(std::span<const u8> data) {
-  if (data.size() < kHeaderSize) return Failf("szx: image too short ({} bytes) to contain a header", data.size());
+  if (data.size() < kHeaderSize)
+    return Failf("szx: image too short ({}) to contain a header", tarvo::CountOf(data.size(), "byte"));
   if (std::memcmp(data.data(), "ZXST", 4) != 0) return Fail(tarvo::Error("szx: missing \"ZXST\" signature"));
   auto model = machineIDToModel(data[6]);
   if (!model) return Fail(model.error());

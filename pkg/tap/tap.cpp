@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
+
 namespace tap {
 
 namespace {
@@ -57,7 +59,7 @@ Decoded Decode(std::span<const u8> image) {
     }
     const std::size_t len = word(image, off);
     if (len < 2) {
-      out.error = tarvo::Errorf("block at offset {} too short ({} bytes)", off, len);
+      out.error = tarvo::Errorf("block at offset {} too short ({})", off, tarvo::CountOf(len, "byte"));
       break;
     }
     const std::size_t left = image.size() - off - 2;
@@ -74,7 +76,8 @@ Decoded Decode(std::span<const u8> image) {
 
 tarvo::Result<Block> DecodeBlock(std::span<const u8> b) {
   if (b.size() < 2)
-    return tarvo::Fail(tarvo::Errorf("block too short ({} bytes, need at least 2 for flag+checksum)", b.size()));
+    return tarvo::Fail(
+        tarvo::Errorf("block too short ({}, need at least 2 for flag+checksum)", tarvo::CountOf(b.size(), "byte")));
   Block k;
   k.Flag = b.front();
   k.Checksum = b.back();

@@ -50,7 +50,7 @@ TEST(TapDecode, FramingErrorsKeepTheBlocksBefore) {
       {"empty image", {}, 0, ""},
       {"one byte", {0x13}, 0, "truncated block length at offset 0"},
       {"length 0", {0, 0}, 0, "block at offset 0 too short (0 bytes)"},
-      {"length 1", {1, 0, 0xFF}, 0, "block at offset 0 too short (1 bytes)"},
+      {"length 1", {1, 0, 0xFF}, 0, "block at offset 0 too short (1 byte)"},
       {"claims 100, 50 left", claims100, 0, "block at offset 0 claims 100 bytes, only 50 remain"},
       {"two good blocks", cat({good, good}), 2, ""},
       {"good then one byte", cat({good, good, {7}}), 2, "truncated block length at offset 14"},
@@ -105,7 +105,7 @@ TEST(TapDecodeBlock, TooShort) {
   const std::vector<u8> one{0xFF};
   auto r = DecodeBlock(one);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "block too short (1 bytes, need at least 2 for flag+checksum)");
+  EXPECT_EQ(r.error().Message(), "block too short (1 byte, need at least 2 for flag+checksum)");
 }
 
 TEST(TapEncode, ProgramImage) {

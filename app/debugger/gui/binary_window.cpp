@@ -171,7 +171,7 @@ void binaryWindow::loadState() {
   }
   refused = false;
   canLoad = true;
-  note = fmt::format("{} bytes, from 0x{:04X} to 0x{:04X}.", size, address, address + count - 1);
+  note = fmt::format("{}, from 0x{:04X} to 0x{:04X}.", CountOf(size, "byte"), address, address + count - 1);
   if (startChk.Checked) note += fmt::format(" Then the program counter is set to 0x{:04X}.", start.value());
 }
 
@@ -216,7 +216,7 @@ void binaryWindow::peekState() {
       note = "One digit more makes the last byte: two digits to a byte.";
     } else {
       canPoke = true;
-      note = fmt::format("{} bytes to write at 0x{:04X}.", pk.bytes.size(), address);
+      note = fmt::format("{} to write at 0x{:04X}.", CountOf(pk.bytes.size(), "byte"), address);
     }
   } else {
     note = "A byte is two digits: one more.";
@@ -264,11 +264,11 @@ void binaryWindow::doPoke() {
     sig = inputsSig();
     return;
   }
-  fmt::print("Poke: {} bytes at 0x{:04X}\n", pk.bytes.size(), address);
+  fmt::print("Poke: {} at 0x{:04X}\n", CountOf(pk.bytes.size(), "byte"), address);
   std::fflush(stdout);
   pBytes.Text.clear();
   sig = inputsSig();
-  result = fmt::format("{} bytes written at 0x{:04X}.", pk.bytes.size(), address);
+  result = fmt::format("{} written at 0x{:04X}.", CountOf(pk.bytes.size(), "byte"), address);
   resultRefused = false;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/debugger/debugger.hpp"
 #include "app/ui/transport_sprites.hpp"
+#include "base/text.hpp"
 #include "kovui/text.hpp"
 #include "pkg/debugcmd/command.hpp"
 #include "pkg/debugcmd/exec.hpp"
@@ -256,7 +257,8 @@ void debugHUD::runScript(const std::string& path) {
   const std::string model = modelName && zx ? modelName(*zx) : std::string();
   const std::size_t n = script->Actions.size();
   pending = hudScript{zx, NewScheduler(std::move(*script), ".", "tarvo", model)};
-  println(fmt::format(" script {}: {} actions, running", std::filesystem::path(path).filename().string(), n));
+  println(
+      fmt::format(" script {}: {}, running", std::filesystem::path(path).filename().string(), CountOf(n, "action")));
   Close();
 }
 

@@ -115,5 +115,11 @@ using CardFinder = std::function<Result<std::string>(std::string_view name, std:
                                            const CardFinder& findCardFile);
 // Puts the given card ("none": nothing; empty: the own card when it exists)
 // into slot 2 of a machine with a chain; gives the message, empty when none.
+// A card that goes in but that Tarvo cannot read as a FAT32 card (what the
+// card information calls it) adds a second line saying so, and a notice when
+// the machine has a window.
 [[nodiscard]] Result<std::string> insertOwnOrGivenCard(Tarvo& m, std::string_view value, bool readOnly);
+// Why a card image cannot be read as a FAT32 card, in the card information's
+// words; empty for a card that can.
+[[nodiscard]] std::string unreadableCardReason(const std::string& path);
 }  // namespace tarvo

@@ -210,12 +210,25 @@ TEST(InsertOwnOrGivenCard, FillsSlot2OnlyOnANextWithAChain) {
   EXPECT_EQ(insertOwnOrGivenCard(*m, "", false).value_or("?"), "") << "no own card yet";
   EXPECT_EQ(SecondCardPath(*m), "");
 
-  (void)dir.Write("tarvo-card.img", std::string_view("a card"));
+  nextcard::Node root = nextcard::NewDir("");
+  ASSERT_TRUE(nextcard::NewCard(own, static_cast<i64>(nextcard::kOwnCardBytes), root));
   EXPECT_EQ(insertOwnOrGivenCard(*m, "none", false).value_or("?"), "");
   EXPECT_EQ(SecondCardPath(*m), "");
   EXPECT_EQ(insertOwnOrGivenCard(*m, "", false).value_or("?"), "Second SD card: " + own + " (write-protected: false)");
   EXPECT_EQ(SecondCardPath(*m), own);
   EXPECT_EQ(insertOwnOrGivenCard(*m, "", true).value_or("?"), "Second SD card: " + own + " (write-protected: true)");
+  // A card Tarvo cannot read goes in with a warning, and a notice in a
+  // window.
+  const std::string junk = dir.Write("junk.img", std::string_view("a card"));
+  std::vector<std::string> notices;
+  m->OnNotice = [&notices](std::string_view s) { notices.emplace_back(s); };
+  const std::string said =
+      "The card in slot 2, junk.img, is not a FAT32 card Tarvo can read: the image has no partition table; it is in "
+      "the slot all the same";
+  EXPECT_EQ(insertOwnOrGivenCard(*m, junk, false).value_or("?"),
+            "Second SD card: " + junk + " (write-protected: false)\nWarning: " + said);
+  EXPECT_EQ(SecondCardPath(*m), junk);
+  EXPECT_EQ(notices, std::vector<std::string>{said});
   auto missing = insertOwnOrGivenCard(*m, dir / "missing.img", false);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "open " + dir / "missing.img" + ": no such file or directory");

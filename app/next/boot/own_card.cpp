@@ -87,7 +87,7 @@ Result<void> runNextAdd(std::string_view filesValue, bool examples, std::string_
   if (files.empty()) return Failf("no files to put on the card");
   if (auto r = addToOwnCard(*card, files); !r) return r;
   fmt::print(out, "{}:\n", *card);
-  for (const nextcard::File& f : files) fmt::print(out, "  {}  {} bytes\n", f.Name, f.Data.size());
+  for (const nextcard::File& f : files) fmt::print(out, "  {}  {}\n", f.Name, CountOf(f.Data.size(), "byte"));
   fmt::print(out,
              "A Next that boots NextZXOS now starts with this card in its second slot. In the Browser, D changes the "
              "drive; ENTER on a .nex file starts it.\n");
@@ -130,7 +130,22 @@ Result<std::string> insertOwnOrGivenCard(Tarvo& m, std::string_view value, bool 
   }
   auto wp = InsertSecondCard(m, path, readOnly);
   if (!wp) return Fail(wp.error());
-  return fmt::format("Second SD card: {} (write-protected: {})", path, *wp);
+  std::string message = fmt::format("Second SD card: {} (write-protected: {})", path, *wp);
+  if (const std::string why = unreadableCardReason(path); !why.empty()) {
+    const std::string said = fmt::format("The card in slot 2, {}, {}; it is in the slot all the same",
+                                         fs::path(path).filename().string(), why);
+    message += "\nWarning: " + said;
+    if (m.OnNotice) m.notice(said);
+  }
+  return message;
+}
+
+std::string unreadableCardReason(const std::string& path) {
+  auto img = nextcard::OpenImage(path);  // closed when img goes out of scope
+  if (!img) return "cannot be read: " + img.error().Message();
+  auto vol = nextcard::Open(**img);
+  if (!vol) return "is not a FAT32 card Tarvo can read: " + vol.error().Message();
+  return "";
 }
 
 }  // namespace tarvo

@@ -13,6 +13,7 @@
 #include "app/ui/file_window.hpp"
 #include "base/file.hpp"
 #include "base/path.hpp"
+#include "base/text.hpp"
 #include "gfx/texture.hpp"
 
 namespace tarvo {
@@ -148,7 +149,7 @@ std::pair<std::string, std::string> tapesWindow::detail(const tapeFile& f) const
   if (!e.err.empty()) return {f.Path, "This file cannot be read: " + e.err};
   std::string ext = f.Ext;
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::string text = fmt::format("{}, {}, {} blocks. ", ext, humanBytes(f.Size), e.rows.size());
+  std::string text = fmt::format("{}, {}, {}. ", ext, humanBytes(f.Size), CountOf(e.rows.size(), "block"));
   text += e.sum.ScreenAt <= 0 ? "There is no screen on it."
                               : fmt::format("The screen shown is in block {}.", e.sum.ScreenAt);
   if (!e.sum.Partial.empty()) text += " The file ends early: " + e.sum.Partial + ".";
