@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -885,6 +886,120 @@ TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
   EXPECT_TRUE(waitFor("the Light theme in the settings file", [&] {
     return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos;
   })) << slurp(settings.string());
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+// The bar's strip as it is drawn in the Dark theme with the Spleen face
+// (5 x 8 cells): its height, found as the rows down the right edge of the
+// window (past the help button) until the bar's bottom line, and from it the
+// bar's scale and geometry; nothing when no bar shows.
+struct barStrip {
+  int s = 0, k = 0, g = 0, w = 0;
+  // Where label i begins at this scale, and its width.
+  [[nodiscard]] std::pair<int, int> label(int i) const {
+    static constexpr std::array<int, 8> kLetters = {4, 7, 10, 4, 7, 8, 4, 5};  // File ... Theme
+    int x = 12 + std::max(0, s + 2 * g - 14);
+    for (int j = 0; j < i; ++j) x += k * 5 * kLetters[std::size_t(j)] + 16;
+    return {x, k * 5 * kLetters[std::size_t(i)] + 16};
+  }
+  // The first label that does not end before the help button's gap; 8: none.
+  [[nodiscard]] int firstHidden() const {
+    for (int i = 0; i < 8; ++i) {
+      const auto [x, lw] = label(i);
+      if (x + lw > helpX() - 2) return i;
+    }
+    return 8;
+  }
+  [[nodiscard]] int helpX() const { return w - g - s; }
+};
+std::optional<barStrip> stripOf(const picture& p, const kovui::Theme& th) {
+  for (int y = 0; y < p.h && y < 64; ++y) {
+    const auto c = p.at(p.w - 2, y);
+    if (c == rgb(th.Border)) {
+      barStrip b{.s = y + 1, .w = p.w};
+      b.k = b.s >= 48 ? 3 : b.s >= 32 ? 2 : 1;
+      b.g = std::max(4, b.s * 4 / 24);
+      return b;
+    }
+    if (c != rgb(th.Sidebar)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+// Up, struck n times in the open menu, each once the row the last one lit
+// is drawn: the first lights the last row, and each after it a higher one.
+testing::AssertionResult upRows(const XDisplay& x, const std::string& id, int n, const kovui::Theme& th, int bar) {
+  int row = std::numeric_limits<int>::max();
+  for (int i = 0; i < n; i++) {
+    if (auto sent = x.key(id, "Up"); !sent) return sent;
+    const int from = row;
+    auto moved =
+        x.waitShows(id, "Up number " + std::to_string(i + 1) + " to light a higher row", [&](const picture& p) {
+          const int lit = litRow(p, th, bar);
+          if (lit < 0 || lit >= from) return false;
+          row = lit;
+          return true;
+        });
+    if (!moved) return moved;
+  }
+  return testing::AssertionSuccess();
+}
+
+// Five machines stacked make a window too narrow for the bar's labels
+// (the menus after Tape are not drawn); the help button's menu then offers
+// them: its View row opens the View menu, whose One Machine brings the
+// wide window back.
+TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  std::ofstream(dir / "settings.json") << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
+                                          "  \"fontZoom\": 1,\n  \"displayScale\": 1,\n  \"fixedMenuBar\": true\n}\n";
+  TarvoRun r = start({"-noaudio", "-multi=5:48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  const kovui::Theme dark = kovui::DarkTheme();
+  std::optional<picture> last;
+  std::optional<barStrip> bar;
+  ASSERT_TRUE(
+      x->waitShows(id, "the fixed bar", [&](const picture& p) { return (bar = stripOf(p, dark)).has_value(); }));
+  ASSERT_EQ(bar->firstHidden(), 8) << "a " << bar->w << " pixel window hides labels from the start";
+
+  // View > Stacked, under the View label.
+  const auto [vx, vw] = bar->label(6);
+  ASSERT_TRUE(x->mouseMove(id, vx + vw / 2, bar->s / 2));
+  ASSERT_TRUE(x->waitShows(id, "the View menu", [&](const picture& p) { return menuOpen(p, dark, bar->s); }));
+  ASSERT_TRUE(upRows(*x, id, 5, dark, bar->s));  // from the end: Rotate Machines, the layouts up to Stacked
+  press(id, "Return");
+  const int wide = bar->w;
+  int narrow = 0;
+  ASSERT_TRUE(waitFor("the stacked window to settle narrow", [&] {
+    const int w0 = x->placeOf(id).w;
+    if (w0 <= 0 || w0 * 2 > wide) return false;
+    std::this_thread::sleep_for(300ms);  // the same width a moment later: the window has settled
+    narrow = x->placeOf(id).w;
+    return narrow == w0;
+  }));
+  ASSERT_TRUE(x->waitShows(
+      id, "the bar across the narrow window",
+      [&](const picture& p) {
+        bar = stripOf(p, dark);
+        return bar && bar->w == narrow && !menuOpen(p, dark, bar->s);
+      },
+      &last));
+  const int hidden = bar->firstHidden();
+  ASSERT_LE(hidden, 6) << "the " << narrow << " pixel window shows the View label";
+
+  // The help button's menu: its rows start with the hidden menus; the View row opens the View menu.
+  ASSERT_TRUE(x->click(id, bar->helpX() + bar->s / 2, bar->s / 2));
+  ASSERT_TRUE(x->waitShows(id, "the help button's menu", [&](const picture& p) { return menuOpen(p, dark, bar->s); }));
+  ASSERT_TRUE(downRows(*x, id, 6 - hidden + 1, dark, bar->s));
+  press(id, "Return");
+  ASSERT_TRUE(x->waitShows(id, "the View menu below the help button",
+                           [&](const picture& p) { return menuOpen(p, dark, bar->s) && litRow(p, dark, bar->s) < 0; }));
+  ASSERT_TRUE(upRows(*x, id, 7, dark, bar->s));  // Rotate Machines, then the layouts up to One Machine
+  press(id, "Return");
+  EXPECT_TRUE(waitFor("the window wide again", [&] { return x->placeOf(id).w > 2 * narrow; }))
+      << x->placeOf(id).w << " against " << narrow;
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
