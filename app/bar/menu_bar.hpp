@@ -718,6 +718,7 @@ class appMenuBar {
   // The run state the Machine menu's head was last made for.
   struct machineHeadKey {
     bool stopped = false, stopping = false, paused = false;
+    size_t transport = 0, toolbar = 0;  // the pictures the rows' icons come from
     bool operator==(const machineHeadKey&) const = default;
   };
   std::optional<machineHeadKey> machineHeadFor_;
