@@ -79,7 +79,7 @@ menuSpec appMenuBar::helpSpec() {
       {.label = "Help",
        .run =
            [this, links](Tarvo&) {
-             activeModal = kovui::NewTextModal("HELP", helpText(), false);
+             activeModal = kovui::NewTextModal("HELP", kovui::FlowParagraphs(helpText()), false);
              links(*activeModal);
            }},
       {.label = "Manuals (PDF)", .sub = manualsSpec()},
@@ -89,7 +89,7 @@ menuSpec appMenuBar::helpSpec() {
              std::string text(aboutText());
              const std::string version = VersionLine();
              for (std::size_t at; (at = text.find("__VERSION__")) != std::string::npos;) text.replace(at, 11, version);
-             activeModal = kovui::NewTextModal("ABOUT", text, true);
+             activeModal = kovui::NewTextModal("ABOUT", kovui::FlowParagraphs(text), true);
              links(*activeModal);
            }},
       {.label = "Acknowledgements...", .run = [this](Tarvo&) { activeModal = newAcknowledgementsModal(openURL); }},
