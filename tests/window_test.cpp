@@ -819,9 +819,20 @@ bool menuOpen(const picture& p, const kovui::Theme& th, int bar) {
   return colourCount(p, 0, bar, p.w, p.h, rgb(th.Panel)) > 2000;
 }
 int litRow(const picture& p, const kovui::Theme& th, int bar) {
+  // A row across the open menus' panels (the frame round the front machine
+  // of several may have the selection's colour too): the columns of the
+  // panel's pixels, two in from either side, three quarters of them lit.
+  int x0 = p.w, x1 = -1;
   for (int y = bar; y < p.h; ++y)
     for (int x = 0; x < p.w; ++x)
-      if (p.at(x, y) == rgb(th.SelFill)) return y;
+      if (p.at(x, y) == rgb(th.Panel)) x0 = std::min(x0, x), x1 = std::max(x1, x);
+  const int cols = x1 - x0 - 3;
+  if (cols <= 0) return -1;
+  for (int y = bar; y < p.h; ++y) {
+    int lit = 0;
+    for (int x = x0 + 2; x <= x1 - 2; ++x) lit += p.at(x, y) == rgb(th.SelFill);
+    if (4 * lit >= 3 * cols) return y;
+  }
   return -1;
 }
 // Down, struck n times in the open menu, each once the row the last one lit
@@ -952,7 +963,7 @@ testing::AssertionResult upRows(const XDisplay& x, const std::string& id, int n,
 TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   std::ofstream(dir / "settings.json") << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
-                                          "  \"fontZoom\": 1,\n  \"displayScale\": 1,\n  \"fixedMenuBar\": true\n}\n";
+                                          "  \"fontZoom\": 1,\n  \"displayScale\": 3,\n  \"fixedMenuBar\": true\n}\n";
   TarvoRun r = start({"-noaudio", "-multi=5:48k"});
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
@@ -960,9 +971,11 @@ TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
   const kovui::Theme dark = kovui::DarkTheme();
   std::optional<picture> last;
   std::optional<barStrip> bar;
-  ASSERT_TRUE(
-      x->waitShows(id, "the fixed bar", [&](const picture& p) { return (bar = stripOf(p, dark)).has_value(); }));
-  ASSERT_EQ(bar->firstHidden(), 8) << "a " << bar->w << " pixel window hides labels from the start";
+  // One machine at three times: every label shows.
+  ASSERT_TRUE(x->waitShows(id, "the fixed bar across the window of one machine", [&](const picture& p) {
+    bar = stripOf(p, dark);
+    return bar && bar->firstHidden() == 8;
+  }));
 
   // View > Stacked, under the View label.
   const auto [vx, vw] = bar->label(6);
@@ -970,14 +983,16 @@ TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
   ASSERT_TRUE(x->waitShows(id, "the View menu", [&](const picture& p) { return menuOpen(p, dark, bar->s); }));
   ASSERT_TRUE(upRows(*x, id, 5, dark, bar->s));  // from the end: Rotate Machines, the layouts up to Stacked
   press(id, "Return");
+  // The window shrinks in steps (it snaps again once the window system has
+  // given it the first size): settled is narrow and of one width over the
+  // last twenty looks, a second or more.
   const int wide = bar->w;
-  int narrow = 0;
+  int narrow = 0, same = 0;
   ASSERT_TRUE(waitFor("the stacked window to settle narrow", [&] {
-    const int w0 = x->placeOf(id).w;
-    if (w0 <= 0 || w0 * 2 > wide) return false;
-    std::this_thread::sleep_for(300ms);  // the same width a moment later: the window has settled
-    narrow = x->placeOf(id).w;
-    return narrow == w0;
+    const int now = x->placeOf(id).w;
+    same = now == narrow ? same + 1 : 0;
+    narrow = now;
+    return now > 0 && now * 2 <= wide && same >= 20;
   }));
   ASSERT_TRUE(x->waitShows(
       id, "the bar across the narrow window",
@@ -989,15 +1004,29 @@ TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
   const int hidden = bar->firstHidden();
   ASSERT_LE(hidden, 6) << "the " << narrow << " pixel window shows the View label";
 
-  // The help button's menu: its rows start with the hidden menus; the View row opens the View menu.
+  // The help button's menu: its rows start with the hidden menus. Its rows
+  // and those of the View menu lie where the menus lay them out with the
+  // Spleen face at zoom 1: titles 10 pixels high, rows 12, separators 3,
+  // from the strip's bottom down, the menus' right edge at the help
+  // button's; the pointer goes along their right end (column edge).
+  const int edge = bar->helpX() + bar->s - 3;
+  const auto menuBottom = [&](const picture& p) {
+    int y = bar->s + 1;
+    while (y < p.h && (p.at(edge, y) == rgb(dark.Panel) || p.at(edge, y) == rgb(dark.SelFill))) ++y;
+    return y;
+  };
   ASSERT_TRUE(x->click(id, bar->helpX() + bar->s / 2, bar->s / 2));
-  ASSERT_TRUE(x->waitShows(id, "the help button's menu", [&](const picture& p) { return menuOpen(p, dark, bar->s); }));
-  ASSERT_TRUE(downRows(*x, id, 6 - hidden + 1, dark, bar->s));
-  press(id, "Return");
-  ASSERT_TRUE(x->waitShows(id, "the View menu below the help button",
-                           [&](const picture& p) { return menuOpen(p, dark, bar->s) && litRow(p, dark, bar->s) < 0; }));
-  ASSERT_TRUE(upRows(*x, id, 7, dark, bar->s));  // Rotate Machines, then the layouts up to One Machine
-  press(id, "Return");
+  int helpBottom = 0;
+  ASSERT_TRUE(x->waitShows(id, "the help button's menu",
+                           [&](const picture& p) { return (helpBottom = menuBottom(p)) > bar->s + 100; }));
+  ASSERT_EQ(x->placeOf(id).w, narrow);
+  // Menus (title), then the hidden labels in order: View is the (6 - hidden)th after the first.
+  ASSERT_TRUE(x->click(id, edge - 20, bar->s + 10 + (6 - hidden) * 12 + 6));
+  ASSERT_TRUE(x->waitShows(id, "the View menu, longer than the help button's, below the help button",
+                           [&](const picture& p) { return menuBottom(p) > helpBottom + 20; }));
+  // Display (title), four rows, a separator, Scale (title), three rows, a
+  // separator, Layout (title), then One Machine.
+  ASSERT_TRUE(x->click(id, edge - 20, bar->s + 10 + 4 * 12 + 3 + 10 + 3 * 12 + 3 + 10 + 6));
   EXPECT_TRUE(waitFor("the window wide again", [&] { return x->placeOf(id).w > 2 * narrow; }))
       << x->placeOf(id).w << " against " << narrow;
   kill(r.pid, SIGTERM);
