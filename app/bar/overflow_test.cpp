@@ -56,14 +56,14 @@ TEST_F(OverflowTest, EveryLabelIsDrawnOrOffered) {
     int w;
     std::size_t shown;
   } cases[] = {
-      {900, 8},   // all fit: at scale 1 they end at 550 (900 is short of 5/4 of scale 2's 940)
-      {580, 8},   // Theme ends exactly at the gap
-      {579, 7},   // Theme is one pixel too long
-      {523, 6},   // View as well
-      {300, 3},   // File, Machine, Custom ROM end at 246
-      {275, 2},   // the width of five machines stacked: Custom ROM no longer fits
-      {120, 1},   // File alone
-      {100, 0},   // not even File
+      {900, 8},  // all fit: at scale 1 they end at 550 (900 is short of 5/4 of scale 2's 940)
+      {580, 8},  // Theme ends exactly at the gap
+      {579, 7},  // Theme is one pixel too long
+      {523, 6},  // View as well
+      {300, 3},  // File, Machine, Custom ROM end at 246
+      {275, 2},  // the width of five machines stacked: Custom ROM no longer fits
+      {120, 1},  // File alone
+      {100, 0},  // not even File
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.w);

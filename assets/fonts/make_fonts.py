@@ -261,11 +261,12 @@ def main():
     write_bdf("tomthumb.bdf", "Misc-Fixed-4x6", 6, g, 4, 6, 5, 1, a,
               "Made from xfonts-base 4x6 (public domain); see LICENSES.md.")
 
+    # spleen-5x8 draws ASCII: its codes from 127 on are empty cells.
     g, a = read_pcf("spleen-5x8")
-    g = [x for x in g if 32 <= x.code <= 255]
+    g = [x for x in g if 32 <= x.code <= 126]
     g = with_latin(g, fixed5x8, a, a5x8)
     write_bdf("spleen.bdf", "Spleen-5x8", 8, g, 5, 8, 7, 1, a,
-              "Made from fonts-spleen 5x8 (BSD-2-clause), Latin Extended-A from xfonts-base 5x8\n"
+              "Made from fonts-spleen 5x8 (BSD-2-clause), Latin-1 and Latin Extended-A from xfonts-base 5x8\n"
               "(public domain); see LICENSES.md.")
 
     g, a = read_pcf("6x13")

@@ -27,17 +27,34 @@ std::optional<char32_t> baseLetter(char32_t cp) {
   return char32_t(parts[0]);
 }
 
-bool isBlank(char32_t cp) {
-  if (cp == U' ' || cp == U'\t') return true;
-  const auto cat = utf8proc_category(utf8proc_int32_t(cp));
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
+// Characters that show nothing of their own: spaces, line and paragraph
+// separators, controls, format characters and combining marks.
+bool showsNothing(char32_t cp) {
+  switch (utf8proc_category(utf8proc_int32_t(cp))) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CN: return true;
+    default: return false;
+  }
+}
+
+bool empty(const bdf::Image& img) {
+  for (std::size_t i = 3; i < img.Pix.size(); i += 4)
+    if (img.Pix[i] != 0) return false;
+  return true;
 }
 
 }  // namespace
 
 bdf::Image GlyphPicture(const bdf::Font& font, char32_t cp) {
   auto [img, found] = font.GlyphImage(u32(cp), kWhite);
-  if (found || isBlank(cp)) return std::move(img);
+  // A face may hold an empty cell for a character it does not draw.
+  if ((found && !empty(img)) || showsNothing(cp)) return std::move(img);
   if (const auto base = baseLetter(cp); base && font.Has(u32(*base))) return font.GlyphImage(u32(*base), kWhite).first;
   // The box covers what the face's H covers; without an H, the cell less a
   // column of air on the right and a row above.

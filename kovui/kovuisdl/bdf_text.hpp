@@ -44,10 +44,12 @@ class BDFText {
 };
 
 // The white picture BDFText draws for cp, one cell of the face: the face's
-// glyph; for a letter with marks the face lacks (é, ő), the glyph of its
-// base letter when the face has that; for anything else the face lacks
-// (white space aside, which stays blank), a hollow box over the letters'
-// height, so that no character of a name draws as nothing.
+// glyph; for a letter with marks the face lacks (é, ő), or holds as an
+// empty cell, the glyph of its base letter when the face has that; for
+// anything else it lacks, a hollow box over the letters' height, so that no
+// character of a name draws as nothing. Characters that show nothing of
+// their own (spaces, controls, format characters, combining marks, code
+// points not assigned) stay blank.
 [[nodiscard]] bdf::Image GlyphPicture(const bdf::Font& font, char32_t cp);
 
 // A new BDFText over the face (it owns the face). May be called before the

@@ -7,6 +7,7 @@
 #include "kovui/kovuisdl/input.hpp"
 #include "kovui/kovuisdl/renderer.hpp"
 #include "kovui/kovuisdl/ui_text.hpp"
+#include "kovui/text.hpp"
 #include "pkg/fonts/fonts.hpp"
 
 namespace {
@@ -274,6 +275,53 @@ TEST(GlyphPicture, NoCharacterDrawsAsNothing) {
       return rows;
     };
     EXPECT_EQ(rowsLit(box), rowsLit(h)) << box << h;
+  }
+}
+
+// A face that holds an empty cell for a character draws it as if it lacked
+// it; characters that show nothing of their own stay blank whatever the face.
+TEST(GlyphPicture, AnEmptyCellIsNoGlyph) {
+  const auto face =
+      bdf::Parse(std::string_view("FONTBOUNDINGBOX 4 4 0 0\n"
+                                  "STARTCHAR e\nENCODING 101\nBBX 4 4 0 0\nBITMAP\n60\n90\nF0\n70\nENDCHAR\n"
+                                  "STARTCHAR eacute\nENCODING 233\nBITMAP\n00\n00\n00\n00\nENDCHAR\n"
+                                  "STARTCHAR X\nENCODING 88\nBITMAP\n00\n00\n00\n00\nENDCHAR\n"));
+  ASSERT_TRUE(face.has_value());
+  const auto pix = [](const bdf::Image& img) { return img.Pix; };
+  EXPECT_EQ(pix(kovuisdl::GlyphPicture(*face, U'\u00E9')), pix(face->GlyphImage('e', {255, 255, 255, 255}).first));
+  // X is empty and has no base letter: the box, the cell less a column on the right.
+  const bdf::Image x = kovuisdl::GlyphPicture(*face, U'X');
+  int lit = 0;
+  for (int yy = 0; yy < x.Height; ++yy)
+    for (int xx = 0; xx < x.Width; ++xx) lit += x.At(xx, yy).A != 0;
+  EXPECT_EQ(lit, 10);  // a 3 x 4 outline
+  for (char32_t cp : {U'\r', U'\u0301', U'\u200B', U'\u00A0', U'\U000E0000'}) {
+    const bdf::Image img = kovuisdl::GlyphPicture(*face, cp);
+    EXPECT_TRUE(std::ranges::all_of(img.Pix, [](u8 v) { return v == 0; })) << u32(cp);
+  }
+}
+
+// Names in European languages draw whole in every face of the catalogue:
+// each letter's cell has ink on the window.
+TEST_F(Backend, LettersWithMarksDrawInEveryFace) {
+  const std::u32string letters = U"ñéÑÉÖüŁóźő";
+  for (std::string_view name : fonts::All) {
+    SCOPED_TRACE(std::string(name));
+    auto face = fonts::Load(name);
+    ASSERT_TRUE(face.has_value());
+    kovuisdl::BDFText text(*face);
+    win->Clear({0, 0, 0, 255});
+    std::string utf8;
+    for (char32_t c : letters) utf8 += kovui::EncodeRune(c);
+    const int cw = text.CellW(), ch = text.CellH();
+    ASSERT_LE(cw * int(letters.size()), 96);
+    text.Draw(utf8, 0, 0, 1, {255, 255, 255, 255});
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+      int lit = 0;
+      for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) lit += rgb(int(i) * cw + x, y) != 0;
+      EXPECT_GT(lit, 2) << "letter " << i << " (U+" << std::hex << u32(letters[i]) << ")";
+    }
   }
 }
 

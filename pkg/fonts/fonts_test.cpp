@@ -21,7 +21,7 @@ const FaceCase kFaces[] = {
     {"Sinclair", fonts::Sinclair, 8, 8, 6, 0, 32, 0x17F, 320},
     {"SinclairNarrow", fonts::SinclairNarrow, 6, 8, 6, 0, 32, 0x17F, 320},
     {"TomThumb", fonts::TomThumb, 4, 6, 5, 1, 32, 0x17F, 318},
-    {"Spleen", fonts::Spleen, 5, 8, 7, 1, 32, 0x17F, 320},
+    {"Spleen", fonts::Spleen, 5, 8, 7, 1, 32, 0x17F, 318},
     {"Cozette", fonts::Cozette, 6, 13, 10, 3, 0, ~0u, 4000},
     {"Creep", fonts::Creep, 7, 11, 9, 2, 32, ~0u, 600},
     {"HaxorMedium", fonts::HaxorMedium, 8, 14, 11, 3, 0, 0x17F, 350},
@@ -71,15 +71,27 @@ TEST(Catalogue, SinclairHasEveryCodeAndDistinctGlyphs) {
 }
 
 // Names in most European languages draw whole: every face carries Latin-1
-// and Latin Extended-A.
-TEST(Catalogue, EveryFaceCarriesLatin1AndLatinExtendedA) {
+// and Latin Extended-A, each character drawn (spleen-5x8 holds empty cells
+// for the codes above ASCII: a face took them over as they were once).
+TEST(Catalogue, EveryFaceDrawsLatin1AndLatinExtendedA) {
   for (std::string_view name : fonts::All) {
     auto f = fonts::Load(name);
     ASSERT_TRUE(f.has_value());
-    std::vector<u32> missing;
-    for (u32 c = 0xA0; c <= 0x17F; ++c)
-      if (!f->Has(c)) missing.push_back(c);
+    std::vector<u32> missing, empty;
+    for (u32 c = 0x21; c <= 0x17F; ++c) {
+      if (c >= 0x7F && c <= 0xA0) continue;
+      auto [img, found] = f->GlyphImage(c, {255, 255, 255, 255});
+      if (!found) {
+        missing.push_back(c);
+        continue;
+      }
+      bool ink = false;
+      for (int y = 0; y < img.Height; ++y)
+        for (int x = 0; x < img.Width; ++x) ink = ink || img.At(x, y).A != 0;
+      if (!ink) empty.push_back(c);
+    }
     EXPECT_TRUE(missing.empty()) << name << " lacks " << missing.size() << " codes, the first " << missing[0];
+    EXPECT_TRUE(empty.empty()) << name << " draws " << empty.size() << " codes as empty cells, the first " << empty[0];
   }
 }
 
