@@ -971,11 +971,21 @@ TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
   const kovui::Theme dark = kovui::DarkTheme();
   std::optional<picture> last;
   std::optional<barStrip> bar;
-  // One machine at three times: every label shows.
-  ASSERT_TRUE(x->waitShows(id, "the fixed bar across the window of one machine", [&](const picture& p) {
+  // One machine at three times: the 48K's 320x256 picture three times over
+  // below the bar's strip, every label shown. The fixed bar slides down into
+  // the rows it keeps as the program starts: until it is all in, the strip
+  // seen is its lower part, shorter than those rows (and its labels are not
+  // where the strip's height puts them).
+  const auto oneMachine = [&](const picture& p) {
     bar = stripOf(p, dark);
-    return bar && bar->firstHidden() == 8;
-  }));
+    return bar && p.w == 3 * 320 && p.h == bar->s + 3 * 256 && bar->firstHidden() == 8;
+  };
+  const auto seen = [&] {
+    return last ? fmt::format("a {}x{} window, strip {}", last->w, last->h, bar ? bar->s : 0) : "no picture";
+  };
+  ASSERT_TRUE(
+      x->waitShows(id, "the fixed bar all in above the picture of one machine at three times", oneMachine, &last))
+      << seen();
 
   // View > Stacked, under the View label.
   const auto [vx, vw] = bar->label(6);
@@ -983,24 +993,27 @@ TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
   ASSERT_TRUE(x->waitShows(id, "the View menu", [&](const picture& p) { return menuOpen(p, dark, bar->s); }));
   ASSERT_TRUE(upRows(*x, id, 5, dark, bar->s));  // from the end: Rotate Machines, the layouts up to Stacked
   press(id, "Return");
-  // The window shrinks in steps (it snaps again once the window system has
-  // given it the first size): settled is narrow and of one width over the
-  // last twenty looks, a second or more.
+  // The window moves to its new size a step a frame, over seconds, and the
+  // layout sizes it again as the window system reports the sizes it was
+  // given. Five pictures of 256 rows stacked do not fit the screen's height
+  // even at scale 1, so the layout settles on a window as tall as the screen
+  // whose rows below the bar hold five 320x256 pictures across its width;
+  // its height rises and its width falls until then, so no size on the way
+  // has that shape.
+  int screenW = 0, screenH = 0;
+  std::istringstream(x->run("xdotool getdisplaygeometry")) >> screenW >> screenH;
+  ASSERT_GT(screenH, 0);
   const int wide = bar->w;
-  int narrow = 0, same = 0;
-  ASSERT_TRUE(waitFor("the stacked window to settle narrow", [&] {
-    const int now = x->placeOf(id).w;
-    same = now == narrow ? same + 1 : 0;
-    narrow = now;
-    return now > 0 && now * 2 <= wide && same >= 20;
-  }));
   ASSERT_TRUE(x->waitShows(
-      id, "the bar across the narrow window",
+      id, "the stacked window as tall as the screen, five 320x256 pictures below the bar",
       [&](const picture& p) {
         bar = stripOf(p, dark);
-        return bar && bar->w == narrow && !menuOpen(p, dark, bar->s);
+        return bar && p.h == screenH && (p.h - bar->s) * 320 == 5 * 256 * p.w && !menuOpen(p, dark, bar->s);
       },
-      &last));
+      &last))
+      << seen();
+  const int narrow = bar->w;
+  ASSERT_LE(2 * narrow, wide) << "five machines stacked on a " << screenW << "x" << screenH << " screen";
   const int hidden = bar->firstHidden();
   ASSERT_LE(hidden, 6) << "the " << narrow << " pixel window shows the View label";
 
@@ -1027,8 +1040,8 @@ TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
   // Display (title), four rows, a separator, Scale (title), three rows, a
   // separator, Layout (title), then One Machine.
   ASSERT_TRUE(x->click(id, edge - 20, bar->s + 10 + 4 * 12 + 3 + 10 + 3 * 12 + 3 + 10 + 6));
-  EXPECT_TRUE(waitFor("the window wide again", [&] { return x->placeOf(id).w > 2 * narrow; }))
-      << x->placeOf(id).w << " against " << narrow;
+  EXPECT_TRUE(x->waitShows(id, "the window of one machine at three times again, every label shown", oneMachine, &last))
+      << seen() << "; the stacked window was " << narrow << " wide";
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
