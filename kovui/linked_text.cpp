@@ -147,4 +147,37 @@ std::vector<std::string> WrapLinkedText(std::string_view text, int width, std::s
   return out;
 }
 
+std::string FlowParagraphs(std::string_view text) {
+  std::string out;
+  bool open = false;       // the line before can take the next one
+  std::size_t joinAt = 0;  // the indentation a line that joins it has
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) nl = text.size();
+    const std::string_view line = text.substr(at, nl - at);
+    const std::size_t indent = line.find_first_not_of(' ');
+    const bool blank = indent == std::string_view::npos;
+    const std::string_view body = blank ? std::string_view() : line.substr(indent);
+    const bool heading = classifyTextLine(line).kind >= 2;
+    const bool table = body.find("  ") != std::string_view::npos;
+    const bool item = body.starts_with("- ");
+    if (open && !blank && !heading && !table && !item && indent == joinAt) {
+      out += ' ';
+      out += body;
+    } else {
+      if (at > 0) out += '\n';
+      out += line;
+      open = !blank && !heading && !table;
+      joinAt = item ? indent + 2 : indent;
+    }
+    if (nl == text.size()) break;
+    at = nl + 1;
+    if (at == text.size()) {
+      out += '\n';
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace kovui

@@ -63,4 +63,13 @@ struct MarkdownLink {
 // blank text gives one line holding the prefix.
 [[nodiscard]] std::vector<std::string> WrapLinkedText(std::string_view text, int width, std::string_view prefix);
 
+// text with each paragraph on one line, for a window to flow to its width: a
+// line joins the one before it (after one space, its indentation dropped)
+// when it has that line's indentation, or, after a list item ("- " after the
+// indentation), the item's text's; when neither is blank or a heading; and
+// when neither holds two spaces in a row after its indentation (a row of a
+// table, whose line breaks are meant) and this one is no list item. Blank
+// lines, headings and every other break are kept as they are.
+[[nodiscard]] std::string FlowParagraphs(std::string_view text);
+
 }  // namespace kovui

@@ -95,4 +95,29 @@ TEST(LinkedText, Wrap) {
   for (const auto& c : cases) EXPECT_EQ(kovui::WrapLinkedText(c.text, c.width, c.prefix), c.want) << c.text;
 }
 
+// Paragraphs come out one line each; blank lines, headings, list items and
+// the rows of a table keep their line breaks.
+TEST(LinkedText, FlowParagraphs) {
+  const struct {
+    const char* name;
+    std::string_view text, want;
+  } cases[] = {
+      {"a paragraph", "  one two\n  three\n  four.\n", "  one two three four.\n"},
+      {"paragraphs apart", "  a\n  b\n\n  c\n  d", "  a b\n\n  c d"},
+      {"headings stay", "# Title\n  a\n## Part\n  b\n  c", "# Title\n  a\n## Part\n  b c"},
+      {"list items", "  - File: open\n    files.\n  - Tape: play\n    tapes.",
+       "  - File: open files.\n  - Tape: play tapes."},
+      {"a line after a list", "  - item\n    more\n  plain", "  - item more\n  plain"},
+      {"table rows", "  tarvo -tape=x    load it\n  tarvo -disk=y    insert\n  it",
+       "  tarvo -tape=x    load it\n  tarvo -disk=y    insert\n  it"},
+      {"a paragraph before a table", "  see:\n  a  b", "  see:\n  a  b"},
+      {"another indentation", "  a\n    b\nc", "  a\n    b\nc"},
+      {"blank lines stay", "\n\n  a\n\n", "\n\n  a\n\n"},
+      {"links and addresses", "  on\n  https://x.org and\n  [y](https://y.org)",
+       "  on https://x.org and [y](https://y.org)"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kovui::FlowParagraphs(c.text), c.want) << c.name;
+}
+
 }  // namespace

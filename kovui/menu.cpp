@@ -57,8 +57,9 @@ void Menu::layout(Renderer& r, int screenWidth, int screenHeight, const Theme& t
   const int top = a.Y + a.H;
   int width = 80, height = 0;
   std::vector<int>& heights = heights_;
-  // A menu too tall for the window below its anchor is drawn with smaller
-  // text, down to scale 1; one still too tall moves up into the window.
+  // A menu too tall for the window below its anchor, or too wide for the
+  // window, is drawn with smaller text, down to scale 1; one still too tall
+  // moves up into the window.
   for (shown = scale;; --shown) {
     const int lh = r.LineHeight(shown);
     const int ts = titleScale();
@@ -98,7 +99,9 @@ void Menu::layout(Renderer& r, int screenWidth, int screenHeight, const Theme& t
       }
       height += heights.back();
     }
-    if (shown <= 1 || screenHeight <= 0 || top + height <= screenHeight) break;
+    const bool fitsHigh = screenHeight <= 0 || top + height <= screenHeight;
+    const bool fitsWide = screenWidth <= 0 || width <= screenWidth;
+    if (shown <= 1 || (fitsHigh && fitsWide)) break;
   }
 
   int x = a.X;

@@ -114,6 +114,24 @@ TEST(Menu, ATallMenuStaysInsideTheWindow) {
   }
 }
 
+// A menu wider than the window (a narrow window of stacked machines) is
+// drawn with smaller text, down to scale 1, and then lies inside the window.
+TEST(Menu, AWideMenuShrinksIntoANarrowWindow) {
+  // "Stack Left, Main Right": 22 cells, 176 pixels at scale 1, 352 at 2.
+  const std::vector<Item> items = {{.Label = "Stack Left, Main Right"}, {.Label = "View"}};
+  const struct { int screenW, scale, shown; } cases[] = {{640, 2, 2}, {300, 2, 1}, {250, 3, 1}, {100, 2, 1}};
+  for (const auto& c : cases) {
+    auto m = kovui::NewMenu({items, {c.screenW, 0, 0, 20}, c.scale});
+    kovui::RecordingRenderer r;
+    m->Draw(r, c.screenW, 800, kTheme);
+    EXPECT_EQ(m->shown, c.shown) << c.screenW;
+    if (m->bounds.W <= c.screenW) {
+      EXPECT_GE(m->bounds.X, 0) << c.screenW;
+      EXPECT_LE(m->bounds.X + m->bounds.W, c.screenW) << c.screenW;
+    }
+  }
+}
+
 TEST(Menu, SubmenuOpensOnHoverAndFlipsLeft) {
   auto m = drawn({{.Label = "a"}, {.Label = "more", .SubItems = {{.Label = "x"}, {.Label = "y"}}}}, {560, 0, 0, 20});
   ASSERT_EQ(m->bounds, (Rect{560, 20, 80, 24}));

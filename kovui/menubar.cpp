@@ -17,7 +17,15 @@ std::unique_ptr<MenuBar> NewMenuBar(MenuBarConfig cfg) {
 
 void MenuBar::Close() {
   openIndex = -1;
+  openAway = false;
   menu.reset();
+}
+
+void MenuBar::Open(int i, Rect anchor) {
+  if (i < 0 || i >= LabelCount()) return;
+  openIndex = i;
+  openAway = true;
+  menu = NewMenu({cfg.Items[std::size_t(i)].Items, anchor, scale});
 }
 
 std::string MenuBar::LabelFor(int i) const {
@@ -38,8 +46,9 @@ MenuChoice MenuBar::Update(const Input& in) {
   logoElapsed += double(in.Dt);
   for (std::size_t i = 0; i < labelRects.size() && i < cfg.Items.size(); ++i) {
     if (!labelRects[i].Contains(in.MouseX, in.MouseY)) continue;
-    if (int(i) != openIndex) {
+    if (int(i) != openIndex || openAway) {
       openIndex = int(i);
+      openAway = false;
       menu = NewMenu({cfg.Items[i].Items, labelRects[i], scale});
     }
     break;
@@ -78,7 +87,7 @@ void MenuBar::Draw(Renderer& r, int screenWidth, int screenHeight, int barY, int
     const Rect rc{x, y, r.TextWidth(label, 1) + 16, h};
     labelRects.push_back(rc);
     Colour tc = th.SideText;
-    if (int(i) == openIndex) {
+    if (int(i) == openIndex && !openAway) {
       r.FillRect(rc, th.BarSelFill);
       tc = th.BarSelText;
     }

@@ -70,10 +70,16 @@ class MenuBar : public TeskLogo {
   // Replaces label i's entries when it exists, and those of its menu when that
   // is open (keeping it open with its hover and selection).
   void SetItems(int i, std::vector<Item> items);
+  // Opens label i's menu below anchor instead of below the label (the owner
+  // offers a label the bar has no room to show from a menu of its own); the
+  // label is not lit while its menu is open there. Nothing when i is out of
+  // range. Resting on a label opens that label's menu under it as usual.
+  void Open(int i, Rect anchor);
 
   MenuBarConfig cfg;
   int scale = 2;
   int openIndex = -1;
+  bool openAway = false;  // the open menu hangs from an anchor of the owner's, not its label
   std::unique_ptr<Menu> menu;
   std::vector<Rect> labelRects;
   int labelsEndX = 0;

@@ -64,6 +64,34 @@ TEST_F(MenuBarTest, HoverOpensAndSwitchesMenus) {
   EXPECT_EQ(bar->openIndex, -1);
 }
 
+// A menu opened at an anchor of the owner's hangs from it, its label unlit;
+// its choices report the label as usual, and resting on a label takes the
+// menu back under that label.
+TEST_F(MenuBarTest, OpenHangsALabelsMenuFromAnotherAnchor) {
+  draw();
+  bar->Open(5, {0, 0, 10, 10});  // no such label
+  EXPECT_FALSE(bar->Active());
+  bar->Open(1, {600, 0, 0, 24});
+  ASSERT_TRUE(bar->Active());
+  EXPECT_EQ(bar->openIndex, 1);
+  draw();
+  // 80 wide, right-aligned with the anchor, which it would overrun.
+  EXPECT_EQ(bar->menu->bounds, (Rect{520, 24, 80, 24 + kovui::DarkTheme().DropdownBottomPadding}));
+  const kovui::Theme th = kovui::DarkTheme();
+  EXPECT_EQ(std::ranges::count(r.Draws(), Call::FillRect({60, 0, 48, 24}, th.BarSelFill)), 0);
+  EXPECT_EQ(std::ranges::count(r.Draws(), Call::DrawText("View", 68, 8, 1, th.SideText)), 1);
+  EXPECT_EQ(bar->Update(mouse(530, 40, true)), (MenuChoice{1, 1, -1, true}));
+  EXPECT_FALSE(bar->Active());
+
+  bar->Open(1, {600, 0, 0, 24});
+  draw();
+  bar->Update(mouse(70, 10));
+  draw();
+  EXPECT_EQ(bar->openIndex, 1);
+  EXPECT_EQ(bar->menu->bounds.X, 60);
+  EXPECT_EQ(std::ranges::count(r.Draws(), Call::FillRect({60, 0, 48, 24}, th.BarSelFill)), 1);
+}
+
 TEST_F(MenuBarTest, ChoiceClosesToggleKeepsOpen) {
   draw();
   bar->Update(mouse(70, 10));

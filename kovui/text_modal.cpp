@@ -76,6 +76,8 @@ std::vector<std::string> WrapTextLine(Renderer& r, std::string_view line, int wi
   // laid out as label and value ("  Size    286 MB"), under the value when
   // it starts within the first half of the width.
   std::string indent(indentLen, ' ');
+  // A list item's rows start under its text, after the "- ".
+  if (text.substr(indentLen).starts_with("- ")) indent.append(2, ' ');
   if (l.kind == 1)
     if (const std::size_t gap = text.find("  ", indentLen); gap != std::string_view::npos)
       if (const std::size_t value = text.find_first_not_of(' ', gap);

@@ -77,7 +77,8 @@ class TextModal {
 
 // A line cut into rows no wider than width pixels at scale, each row written
 // as a line of the same kind: a heading's rows are headings, and the rows
-// after the first keep the line's indentation (a dim line's rows stay dim).
+// after the first keep the line's indentation (a dim line's rows stay dim),
+// and on a list item ("- " after the indentation) start under its text.
 // On a dim line laid out as label and value, they start under the value.
 // Rows end at a space where one is in reach, else inside the word; a
 // markdown link is never cut, and its markup does not count towards the

@@ -73,8 +73,9 @@ TEST(TextModal, WrapTextLine) {
       {"ab cdefghijklmnop", {"ab", "cdefghijkl", "mnop"}},
       {"## Heading that wraps", {"## Heading", "## that wraps"}},
       {"  dim text wrapping", {"  dim text", "  wrapping"}},
-      {"  A  bb cc dd ee", {"  A  bb cc", "     dd ee"}},  // under the value
-      {"  Labelled  vv ww", {"  Labelled", "  vv ww"}},    // a value too far right: under the label
+      {"  - item that wraps", {"  - item", "    that", "    wraps"}},  // under the item's text
+      {"  A  bb cc dd ee", {"  A  bb cc", "     dd ee"}},              // under the value
+      {"  Labelled  vv ww", {"  Labelled", "  vv ww"}},                // a value too far right: under the label
       {"Name:  the value, long", {"Name:  the", "value,", "long"}},
       {"éééééééééééé", {"éééééééééé", "éé"}},  // whole characters
       {"see [the link](https://x.org) now", {"see", "[the link](https://x.org)", "now"}},

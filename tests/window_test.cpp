@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -824,9 +825,20 @@ bool menuOpen(const picture& p, const kovui::Theme& th, int bar) {
   return colourCount(p, 0, bar, p.w, p.h, rgb(th.Panel)) > 2000;
 }
 int litRow(const picture& p, const kovui::Theme& th, int bar) {
+  // A row across the open menus' panels (the frame round the front machine
+  // of several may have the selection's colour too): the columns of the
+  // panel's pixels, two in from either side, three quarters of them lit.
+  int x0 = p.w, x1 = -1;
   for (int y = bar; y < p.h; ++y)
     for (int x = 0; x < p.w; ++x)
-      if (p.at(x, y) == rgb(th.SelFill)) return y;
+      if (p.at(x, y) == rgb(th.Panel)) x0 = std::min(x0, x), x1 = std::max(x1, x);
+  const int cols = x1 - x0 - 3;
+  if (cols <= 0) return -1;
+  for (int y = bar; y < p.h; ++y) {
+    int lit = 0;
+    for (int x = x0 + 2; x <= x1 - 2; ++x) lit += p.at(x, y) == rgb(th.SelFill);
+    if (4 * lit >= 3 * cols) return y;
+  }
   return -1;
 }
 // Down, struck n times in the open menu, each once the row the last one lit
@@ -891,6 +903,151 @@ TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
   EXPECT_TRUE(waitFor("the Light theme in the settings file", [&] {
     return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos;
   })) << slurp(settings.string());
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+// The bar's strip as it is drawn in the Dark theme with the Spleen face
+// (5 x 8 cells): its height, found as the rows down the right edge of the
+// window (past the help button) until the bar's bottom line, and from it the
+// bar's scale and geometry; nothing when no bar shows.
+struct barStrip {
+  int s = 0, k = 0, g = 0, w = 0;
+  // Where label i begins at this scale, and its width.
+  [[nodiscard]] std::pair<int, int> label(int i) const {
+    static constexpr std::array<int, 8> kLetters = {4, 7, 10, 4, 7, 8, 4, 5};  // File ... Theme
+    int x = 12 + std::max(0, s + 2 * g - 14);
+    for (int j = 0; j < i; ++j) x += k * 5 * kLetters[std::size_t(j)] + 16;
+    return {x, k * 5 * kLetters[std::size_t(i)] + 16};
+  }
+  // The first label that does not end before the help button's gap; 8: none.
+  [[nodiscard]] int firstHidden() const {
+    for (int i = 0; i < 8; ++i) {
+      const auto [x, lw] = label(i);
+      if (x + lw > helpX() - 2) return i;
+    }
+    return 8;
+  }
+  [[nodiscard]] int helpX() const { return w - g - s; }
+};
+std::optional<barStrip> stripOf(const picture& p, const kovui::Theme& th) {
+  for (int y = 0; y < p.h && y < 64; ++y) {
+    const auto c = p.at(p.w - 2, y);
+    if (c == rgb(th.Border)) {
+      barStrip b{.s = y + 1, .w = p.w};
+      b.k = b.s >= 48 ? 3 : b.s >= 32 ? 2 : 1;
+      b.g = std::max(4, b.s * 4 / 24);
+      return b;
+    }
+    if (c != rgb(th.Sidebar)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+// Up, struck n times in the open menu, each once the row the last one lit
+// is drawn: the first lights the last row, and each after it a higher one.
+testing::AssertionResult upRows(const XDisplay& x, const std::string& id, int n, const kovui::Theme& th, int bar) {
+  int row = std::numeric_limits<int>::max();
+  for (int i = 0; i < n; i++) {
+    if (auto sent = x.key(id, "Up"); !sent) return sent;
+    const int from = row;
+    auto moved =
+        x.waitShows(id, "Up number " + std::to_string(i + 1) + " to light a higher row", [&](const picture& p) {
+          const int lit = litRow(p, th, bar);
+          if (lit < 0 || lit >= from) return false;
+          row = lit;
+          return true;
+        });
+    if (!moved) return moved;
+  }
+  return testing::AssertionSuccess();
+}
+
+// Five machines stacked make a window too narrow for the bar's labels
+// (the menus after Tape are not drawn); the help button's menu then offers
+// them: its View row opens the View menu, whose One Machine brings the
+// wide window back.
+TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  std::ofstream(dir / "settings.json") << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
+                                          "  \"fontZoom\": 1,\n  \"displayScale\": 3,\n  \"fixedMenuBar\": true\n}\n";
+  TarvoRun r = start({"-noaudio", "-multi=5:48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  const kovui::Theme dark = kovui::DarkTheme();
+  std::optional<picture> last;
+  std::optional<barStrip> bar;
+  // One machine at three times: the 48K's 320x256 picture three times over
+  // below the bar's strip, every label shown. The fixed bar slides down into
+  // the rows it keeps as the program starts: until it is all in, the strip
+  // seen is its lower part, shorter than those rows (and its labels are not
+  // where the strip's height puts them).
+  const auto oneMachine = [&](const picture& p) {
+    bar = stripOf(p, dark);
+    return bar && p.w == 3 * 320 && p.h == bar->s + 3 * 256 && bar->firstHidden() == 8;
+  };
+  const auto seen = [&] {
+    return last ? fmt::format("a {}x{} window, strip {}", last->w, last->h, bar ? bar->s : 0) : "no picture";
+  };
+  ASSERT_TRUE(
+      x->waitShows(id, "the fixed bar all in above the picture of one machine at three times", oneMachine, &last))
+      << seen();
+
+  // View > Stacked, under the View label.
+  const auto [vx, vw] = bar->label(6);
+  ASSERT_TRUE(x->mouseMove(id, vx + vw / 2, bar->s / 2));
+  ASSERT_TRUE(x->waitShows(id, "the View menu", [&](const picture& p) { return menuOpen(p, dark, bar->s); }));
+  ASSERT_TRUE(upRows(*x, id, 5, dark, bar->s));  // from the end: Rotate Machines, the layouts up to Stacked
+  press(id, "Return");
+  // The window moves to its new size a step a frame, over seconds, and the
+  // layout sizes it again as the window system reports the sizes it was
+  // given. Five pictures of 256 rows stacked do not fit the screen's height
+  // even at scale 1, so the layout settles on a window as tall as the screen
+  // whose rows below the bar hold five 320x256 pictures across its width;
+  // its height rises and its width falls until then, so no size on the way
+  // has that shape.
+  int screenW = 0, screenH = 0;
+  std::istringstream(x->run("xdotool getdisplaygeometry")) >> screenW >> screenH;
+  ASSERT_GT(screenH, 0);
+  const int wide = bar->w;
+  ASSERT_TRUE(x->waitShows(
+      id, "the stacked window as tall as the screen, five 320x256 pictures below the bar",
+      [&](const picture& p) {
+        bar = stripOf(p, dark);
+        return bar && p.h == screenH && (p.h - bar->s) * 320 == 5 * 256 * p.w && !menuOpen(p, dark, bar->s);
+      },
+      &last))
+      << seen();
+  const int narrow = bar->w;
+  ASSERT_LE(2 * narrow, wide) << "five machines stacked on a " << screenW << "x" << screenH << " screen";
+  const int hidden = bar->firstHidden();
+  ASSERT_LE(hidden, 6) << "the " << narrow << " pixel window shows the View label";
+
+  // The help button's menu: its rows start with the hidden menus. Its rows
+  // and those of the View menu lie where the menus lay them out with the
+  // Spleen face at zoom 1: titles 10 pixels high, rows 12, separators 3,
+  // from the strip's bottom down, the menus' right edge at the help
+  // button's; the pointer goes along their right end (column edge).
+  const int edge = bar->helpX() + bar->s - 3;
+  const auto menuBottom = [&](const picture& p) {
+    int y = bar->s + 1;
+    while (y < p.h && (p.at(edge, y) == rgb(dark.Panel) || p.at(edge, y) == rgb(dark.SelFill))) ++y;
+    return y;
+  };
+  ASSERT_TRUE(x->click(id, bar->helpX() + bar->s / 2, bar->s / 2));
+  int helpBottom = 0;
+  ASSERT_TRUE(x->waitShows(id, "the help button's menu",
+                           [&](const picture& p) { return (helpBottom = menuBottom(p)) > bar->s + 100; }));
+  ASSERT_EQ(x->placeOf(id).w, narrow);
+  // Menus (title), then the hidden labels in order: View is the (6 - hidden)th after the first.
+  ASSERT_TRUE(x->click(id, edge - 20, bar->s + 10 + (6 - hidden) * 12 + 6));
+  ASSERT_TRUE(x->waitShows(id, "the View menu, longer than the help button's, below the help button",
+                           [&](const picture& p) { return menuBottom(p) > helpBottom + 20; }));
+  // Display (title), four rows, a separator, Scale (title), three rows, a
+  // separator, Layout (title), then One Machine.
+  ASSERT_TRUE(x->click(id, edge - 20, bar->s + 10 + 4 * 12 + 3 + 10 + 3 * 12 + 3 + 10 + 6));
+  EXPECT_TRUE(x->waitShows(id, "the window of one machine at three times again, every label shown", oneMachine, &last))
+      << seen() << "; the stacked window was " << narrow << " wide";
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }

@@ -47,17 +47,29 @@ int stripMetrics::barScale(int w, int h) const {
   return best;
 }
 
-int stripMetrics::hiddenLabelsFrom(int k, int w) const {
+namespace {
+
+// The first label that does not end before the help button's gap, and where it begins.
+struct firstHidden {
+  int index = 0, x = 0;
+};
+firstHidden findFirstHidden(const stripMetrics& s, int k, int w) {
   k = std::max(1, k);
-  const int end = helpButton(k, w).X - 2;
-  int x = 12 + leftInset(k);
-  for (const std::string& l : labels) {
-    const int width = k * kovui::RuneCount(l) * cellW + 16;
-    if (x + width > end) return x;
-    x += width;
+  const int end = s.helpButton(k, w).X - 2;
+  int x = 12 + s.leftInset(k), i = 0;
+  for (const std::string& l : s.labels) {
+    const int width = k * kovui::RuneCount(l) * s.cellW + 16;
+    if (x + width > end) return {i, x};
+    x += width, ++i;
   }
-  return std::numeric_limits<int>::max();
+  return {i, std::numeric_limits<int>::max()};
 }
+
+}  // namespace
+
+int stripMetrics::hiddenLabelsFrom(int k, int w) const { return findFirstHidden(*this, k, w).x; }
+
+int stripMetrics::firstHiddenLabel(int k, int w) const { return findFirstHidden(*this, k, w).index; }
 
 kovui::Input stripMetrics::maskHiddenLabels(int k, int w, kovui::Input in) const {
   if (in.MouseY < stripFor(k) && in.MouseX >= hiddenLabelsFrom(k, w)) {

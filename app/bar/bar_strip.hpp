@@ -1,7 +1,8 @@
 // The bar's scale and strip: the bar is drawn at a scale k of 1, 2 or 3
 // chosen from the window size, its strip is S(k) high, with the toolbar
 // toggle at its left end and the help button at its right; labels that do
-// not fit before the help button are neither drawn nor reachable.
+// not fit before the help button are not drawn, and their mouse is masked
+// (the help button's menu offers their menus instead).
 #pragma once
 
 #include <limits>
@@ -39,6 +40,8 @@ struct stripMetrics {
   // Where the first label that does not fit before the help button begins;
   // the largest int when all fit.
   [[nodiscard]] int hiddenLabelsFrom(int k, int w) const;
+  // The index of that label; the number of labels when all fit.
+  [[nodiscard]] int firstHiddenLabel(int k, int w) const;
   // The input with the mouse taken off labels that are not drawn.
   [[nodiscard]] kovui::Input maskHiddenLabels(int k, int w, kovui::Input in) const;
 };

@@ -79,7 +79,7 @@ menuSpec appMenuBar::helpSpec() {
       {.label = "Help",
        .run =
            [this, links](Tarvo&) {
-             activeModal = kovui::NewTextModal("HELP", helpText(), false);
+             activeModal = kovui::NewTextModal("HELP", kovui::FlowParagraphs(helpText()), false);
              links(*activeModal);
            }},
       {.label = "Manuals (PDF)", .sub = manualsSpec()},
@@ -89,7 +89,7 @@ menuSpec appMenuBar::helpSpec() {
              std::string text(aboutText());
              const std::string version = VersionLine();
              for (std::size_t at; (at = text.find("__VERSION__")) != std::string::npos;) text.replace(at, 11, version);
-             activeModal = kovui::NewTextModal("ABOUT", text, true);
+             activeModal = kovui::NewTextModal("ABOUT", kovui::FlowParagraphs(text), true);
              links(*activeModal);
            }},
       {.label = "Acknowledgements...", .run = [this](Tarvo&) { activeModal = newAcknowledgementsModal(openURL); }},
@@ -104,12 +104,34 @@ menuSpec appMenuBar::helpSpec() {
   };
 }
 
+menuSpec appMenuBar::overflowSpec(int w) {
+  if (!widget || toolbarOn || toolbarT > 0) return {};
+  const int n = widget->LabelCount();
+  const int first = firstHiddenLabel(w);
+  if (first >= n) return {};
+  menuSpec spec = {{.label = "Menus", .title = true}};
+  for (int i = first; i < n; ++i)
+    spec.push_back({.label = widget->LabelFor(i), .run = [this, i, w](Tarvo& m) { openHiddenMenu(m, i, w); }});
+  spec.push_back({.sep = true});
+  return spec;
+}
+
+void appMenuBar::openHiddenMenu(Tarvo& m, int i, int w) {
+  if (!widget) return;
+  // Its rows as they would be made for the menu opening under its label.
+  refreshMenu(m, i);
+  if (refreshMenus) refreshMenus(m);
+  const kovui::Rect help = helpButton(w);
+  widget->Open(i, {help.X + help.W, 0, 0, stripFor(std::max(1, barK))});
+}
+
 void appMenuBar::openLogoMenu(int w) {
   if (widget) widget->Close();
   logoMenu.reset();
   bankMode = false;
   pendingROM.clear();
-  logoSpec = helpSpec();
+  logoSpec = overflowSpec(w);
+  for (menuEntry& e : helpSpec()) logoSpec.push_back(std::move(e));
   overflowOpen = false;
   const kovui::Rect help = helpButton(w);
   logoMenu = kovui::NewMenu({.Items = items(logoSpec),

@@ -1,5 +1,6 @@
-// The Developer submenu's launch-configuration rows: the project dialog and
-// what dialog kinds 11 and 12 do with the path chosen in it.
+// The Help and About windows, and the Developer submenu's
+// launch-configuration rows: the project dialog and what dialog kinds 11 and
+// 12 do with the path chosen in it.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -7,10 +8,14 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
 #include "base/env_testing.hpp"
+#include "kovui/linked_text.hpp"
+#include "kovui/text.hpp"
 
 namespace tarvo {
 namespace {
@@ -61,6 +66,66 @@ struct DeveloperRowsTest : test::BarFixture {
     ASSERT_TRUE(pick(bar->logoSpec, *m, 8, row));
   }
 };
+
+struct HelpWindowsTest : test::BarFixture {
+  // The row of the open help menu that is no title and reads label; -1: none.
+  int rowOf(std::string_view label) const {
+    for (std::size_t i = 0; i < bar->logoSpec.size(); ++i)
+      if (bar->logoSpec[i].label == label && !bar->logoSpec[i].title) return int(i);
+    return -1;
+  }
+  int helpRow() const { return rowOf("Help"); }
+};
+
+// Help and About flow each paragraph to the window's width: in a window
+// narrower than the texts were written for, a paragraph fills its rows as
+// far as they go instead of breaking where the text's lines end; lists and
+// the rows of the command-line table keep their breaks.
+TEST_F(HelpWindowsTest, HelpAndAboutFlowTheirParagraphsToTheWindow) {
+  const struct {
+    const char* row;
+    std::string paragraph;
+  } cases[] = {
+      {"Help",
+       "Rest the mouse at the top edge of the window to reveal the menu bar. The button at its left end switches "
+       "between the menus and a toolbar of the actions used most; the button at its right end opens Help and "
+       "Tools."},
+      {"About...",
+       "Tarvo is free software: you may use, copy, change and share it under the terms of its licence, which comes "
+       "with the program."},
+  };
+  // 8-pixel cells: a 400 pixel window has a body of 356 pixels, 44 cells.
+  W = 400, H = 600;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    bar->openLogoMenu(W);
+    ASSERT_TRUE(pick(bar->logoSpec, *m, rowOf(c.row), -1));
+    bar->logoMenu.reset();
+    ASSERT_TRUE(bar->activeModal);
+    frame(0, 0);
+    const kovui::TextModal& w = *bar->activeModal;
+    ASSERT_EQ(w.body.W, 356);
+    const std::vector<std::string> want = kovui::WrapLinkedText(c.paragraph, 42, "  ");
+    ASSERT_GT(want.size(), 2u);
+    const auto at = std::ranges::search(w.rows, want);
+    EXPECT_FALSE(at.empty()) << "the rows:\n" << fmt::format("{}", fmt::join(w.rows, "\n"));
+    for (const std::string& r : w.rows) EXPECT_LE(kovui::RuneCount(r) * 8, w.body.W) << r;
+    bar->activeModal.reset();
+  }
+
+  // A list item flows under its own text; each row of the command-line
+  // table starts a row of the window.
+  bar->openLogoMenu(W);
+  ASSERT_TRUE(pick(bar->logoSpec, *m, helpRow(), -1));
+  bar->logoMenu.reset();
+  frame(0, 0);
+  const std::vector<std::string>& rows = bar->activeModal->rows;
+  const auto item = std::ranges::find(rows, "  - F3 or Shift+F12 runs the diagnostics;");
+  ASSERT_NE(item, rows.end());
+  EXPECT_EQ(*(item + 1), "    F12 shows the snapshot information.");
+  for (std::string_view start : {"  tarvo -tape=game.tap", "  tarvo -model=128k -tape=game.tzx"})
+    EXPECT_TRUE(std::ranges::any_of(rows, [&](const std::string& r) { return r.starts_with(start); })) << start;
+}
 
 TEST_F(DeveloperRowsTest, TheProjectDialogProposesLaunchJsonInTheHomeFolder) {
   developer(8);

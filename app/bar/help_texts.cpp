@@ -16,38 +16,42 @@ constexpr std::string_view kHelp = R"(# Tarvo
 
 ## Top menu bar
 
-  File: open files of every kind the machine understands, recent files,
-  export the machine as a program, preferences and quit.
-  Machine: reset, play, pause and stop the machine in front, and switch
-  to another model.
-  Custom ROM: put a ROM image of the custom ROM folder into the machine.
-  Tape: insert, play, stop and rewind tapes, recent tapes and the tapes
-  window.
-  Storage: the +3's floppy drive and the Next's SD cards.
-  Snapshot: save and load snapshots, timestamped saves, several machines
-  at once, and the snapshots window.
-  View: scale, border, full screen, the layout of several machines and
-  screenshots.
-  Theme: the colours and the font of the interface.
+  - File: open files of every kind the machine understands, recent files,
+    export the machine as a program, preferences and quit.
+  - Machine: reset, play, pause and stop the machine in front, and switch
+    to another model.
+  - Custom ROM: put a ROM image of the custom ROM folder into the machine.
+  - Tape: insert, play, stop and rewind tapes, recent tapes and the tapes
+    window.
+  - Storage: the +3's floppy drive and the Next's SD cards.
+  - Snapshot: save and load snapshots, timestamped saves, several machines
+    at once, and the snapshots window.
+  - View: scale, border, full screen, the layout of several machines and
+    screenshots.
+  - Theme: the colours and the font of the interface.
 
   The Help and Tools menu holds this text, the manuals, the about and
   acknowledgements windows, the project's web page, and the developer
   tools: the debugger console, the watches window and the DeZog server
-  for remote debugging, with its launch configuration for VS Code.
+  for remote debugging, with its launch configuration for VS Code. When
+  the window is too narrow for every menu of the bar, the menus it cannot
+  show are at the top of the Help and Tools menu.
 
 ## Keyboard shortcuts
 
-  F1 resets the machine and F2 pauses or resumes it.
-  F3 or Shift+F12 runs the diagnostics; F12 shows the snapshot information.
-  F9 quick-saves and F10 quick-loads; Shift+F11 saves a timestamped snapshot.
-  F11 or Alt+Enter switches full screen.
-  Alt+B shows or hides the border; Alt+F shows the frame rate.
+  - F1 resets the machine and F2 pauses or resumes it.
+  - F3 or Shift+F12 runs the diagnostics; F12 shows the snapshot
+    information.
+  - F9 quick-saves and F10 quick-loads; Shift+F11 saves a timestamped
+    snapshot.
+  - F11 or Alt+Enter switches full screen.
+  - Alt+B shows or hides the border; Alt+F shows the frame rate.
 
 ## Tape (when a tape is loaded)
 
-  Alt+T changes how the tape loads (fast, accurate or turbo).
-  Alt+P plays or stops the tape, Alt+R rewinds it.
-  Alt+I shows the tape's information.
+  - Alt+T changes how the tape loads (fast, accurate or turbo).
+  - Alt+P plays or stops the tape, Alt+R rewinds it.
+  - Alt+I shows the tape's information.
 
 ## Disk (+3 and Spanish +3 only)
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/bar/diagnostics_report.hpp"
+#include "app/bar/tape_menu.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/model_table.hpp"
 #include "app/snapshot/save_as.hpp"
@@ -255,18 +256,25 @@ void appMenuBar::animate(int mouseY) {
 
 std::vector<kovui::Item> appMenuBar::machineHead(const Tarvo& m) const {
   const bool halted = m.stopped || m.stopping;
+  // The transport pictures, else the toolbar's; without either the row has no icon.
+  const auto icon = [this](std::string_view name) -> std::function<void(kovui::Renderer&, kovui::Rect, kovui::Colour)> {
+    transportIcon t = findTransportIcon(transportSprites, name);
+    if (!t.ok) t = findTransportIcon(toolbarSprites, name);
+    if (!t.ok) return {};
+    return t;
+  };
   return {{.Label = "Machine", .Title = true},
-          {.Label = "Reset", .Disabled = halted},
-          {.Label = "Play", .Disabled = !(m.paused || m.stopped)},
-          {.Label = "Pause", .Disabled = m.paused || halted},
-          {.Label = "Stop", .Disabled = halted}};
+          {.Label = "Reset", .Disabled = halted, .Icon = icon("recycle")},
+          {.Label = "Play", .Disabled = !(m.paused || m.stopped), .Icon = icon("play")},
+          {.Label = "Pause", .Disabled = m.paused || halted, .Icon = icon("pause")},
+          {.Label = "Stop", .Disabled = halted, .Icon = icon("stop")}};
 }
 
 void appMenuBar::refreshMachineItems(const Tarvo& m) {
   if (!widget || widget->LabelCount() < 2) return;
   // The head's rows follow these states alone; the model rows' ticks are
   // read as they are drawn.
-  const machineHeadKey key{m.stopped, m.stopping, m.paused};
+  const machineHeadKey key{m.stopped, m.stopping, m.paused, transportSprites.size(), toolbarSprites.size()};
   if (machineHeadFor_ == key) return;
   machineHeadFor_ = key;
   std::vector<kovui::Item> rows = machineHead(m);

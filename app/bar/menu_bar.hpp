@@ -145,6 +145,7 @@ class appMenuBar {
   [[nodiscard]] kovui::Rect toggleButton() const { return metrics().toggleButton(barK); }
   [[nodiscard]] int barScaleWidth(int k) const { return metrics().barScaleWidth(k); }
   [[nodiscard]] int hiddenLabelsFrom(int w) const { return metrics().hiddenLabelsFrom(barK, w); }
+  [[nodiscard]] int firstHiddenLabel(int w) const { return metrics().firstHiddenLabel(barK, w); }
   [[nodiscard]] kovui::Input maskHiddenLabels(int w, kovui::Input in) const {
     return metrics().maskHiddenLabels(barK, w, std::move(in));
   }
@@ -219,6 +220,13 @@ class appMenuBar {
   // ---- the Help and Tools menu (help_menu.cpp) ----
   [[nodiscard]] menuSpec helpSpec();
   [[nodiscard]] menuSpec manualsSpec();
+  // The rows the help button's menu starts with in a bar too narrow for
+  // every label: the title "Menus" and one row for each label that is not
+  // drawn, which opens that label's menu below the help button, then a
+  // separator; nothing when every label shows or the toolbar is in.
+  [[nodiscard]] menuSpec overflowSpec(int w);
+  // Opens the menu of label i below the help button of a w wide bar, its rows made for m.
+  void openHiddenMenu(Tarvo& m, int i, int w);
   void openLogoMenu(int w);
   // Sets the hand cursor for the strip's own buttons (once the window is ready).
   void updateBarCursor();
@@ -710,6 +718,7 @@ class appMenuBar {
   // The run state the Machine menu's head was last made for.
   struct machineHeadKey {
     bool stopped = false, stopping = false, paused = false;
+    size_t transport = 0, toolbar = 0;  // the pictures the rows' icons come from
     bool operator==(const machineHeadKey&) const = default;
   };
   std::optional<machineHeadKey> machineHeadFor_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
+#include "app/bar/tape_menu.hpp"
+#include "app/ui/transport_sprites.hpp"
 #include "kovui/dialog.hpp"
 
 namespace tarvo {
@@ -295,6 +297,55 @@ TEST_F(MenuBarTest, HeadRowsOnARunningMachine) {
   EXPECT_FALSE(m->paused);
   bar->dispatch(*m, {kMenuMachine, 4, -1, true});
   EXPECT_EQ(stops, 1);
+}
+
+// The Machine menu's Reset, Play, Pause and Stop show the transport
+// pictures recycle, play, pause and stop in the row's text colour, at whole
+// pixels per picture pixel; a picture the transport set lacks comes from the
+// toolbar's, and a row whose picture neither has shows none.
+TEST_F(MenuBarTest, MachineHeadRowsShowTheirTransportIcons) {
+  const std::map<std::string, icon> all = parseTransportSprites();
+  const kovui::Theme th = kovui::DarkTheme();
+  const struct {
+    const char* name;
+    std::map<std::string, icon> transport, toolbar;
+    std::array<bool, 4> drawn;
+  } cases[] = {
+      {"transport pictures", all, {}, {true, true, true, true}},
+      {"stop from the toolbar's", {{"play", all.at("play")}}, {{"stop", all.at("stop")}}, {false, true, false, true}},
+      {"none", {}, {}, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeBar({.FontZoom = 2});
+    bar->transportSprites = c.transport;
+    bar->toolbarSprites = c.toolbar;
+    reveal();
+    frame(label(kMenuMachine).X + 4, 5);
+    ASSERT_TRUE(bar->widget->Active());
+    const kovui::Menu& menu = *bar->widget->menu;
+    const int lh = 8 * menu.shown;  // the 8-pixel face at the scale the menu is drawn at
+    const char* names[] = {"recycle", "play", "pause", "stop"};
+    for (int row = 1; row <= 4; ++row) {
+      const kovui::Rect rc = menu.itemRects.at(std::size_t(row));
+      const kovui::Rect box{rc.X + menu.padX + menu.iconCellX, rc.Y + (rc.H - lh) / 2, lh, lh};
+      const kovui::Colour tc = menu.cfg.Items[std::size_t(row)].Disabled ? th.Disabled : th.Text;
+      std::vector<kovui::Call> inBox;
+      for (const kovui::Call& k : rec->Draws())
+        if (k.op == kovui::Op::FillRect && k.r.X >= box.X && k.r.X < box.X + box.W && k.r.Y >= box.Y &&
+            k.r.Y < box.Y + box.H)
+          inBox.push_back(k);
+      if (!c.drawn[std::size_t(row - 1)]) {
+        EXPECT_TRUE(inBox.empty()) << names[row - 1];
+        continue;
+      }
+      // What the picture paints in that box, and nothing else there.
+      kovui::RecordingRenderer want;
+      findTransportIcon(all, names[row - 1])(want, box, tc);
+      ASSERT_FALSE(want.Draws().empty());
+      EXPECT_EQ(inBox, want.Draws()) << names[row - 1];
+    }
+  }
 }
 
 TEST_F(MenuBarTest, ThemeRowMarksAtOnceAndClosesTheMenu) {

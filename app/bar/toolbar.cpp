@@ -200,7 +200,9 @@ int appMenuBar::toggleButtonState(int mx, int my) const {
 }
 
 int appMenuBar::helpButtonState(int w, int mx, int my) const {
+  // Pressed while its menu is open, and while a menu it offered is.
   if (logoMenu && !overflowOpen) return 2;
+  if (widget && widget->Active() && widget->openAway) return 2;
   return buttonsLive() && in(helpHotZone(w), mx, my) ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Makes the seven BDF faces that Tarvo embeds, from Debian's font packages and
-from the pixel table in sinclair_glyphs.txt.
+from the pixel table in sinclair_glyphs.txt. Every face carries Latin-1 and
+Latin Extended-A, so that names in most European languages draw whole.
 
 Needs (for this script only; the build uses the committed .bdf output):
   apt-get install xfonts-base fonts-spleen fonts-creep2 pcf2bdf python3-fonttools
@@ -119,6 +120,8 @@ def read_table(narrow):
             overrides[code] = art
         else:
             glyphs[code] = art
+    for code, art in latin_letters(glyphs).items():
+        glyphs[code] = art
     out = []
     for code, art in sorted(glyphs.items()):
         width = 8
@@ -127,6 +130,85 @@ def read_table(narrow):
             width = 6
         rows = [int(row.replace(".", "0").replace("#", "1"), 2) for row in art]
         out.append(Glyph(code, width, width, 8, 0, -2, rows))
+    return out
+
+
+def with_latin(glyphs, extra, ascent, extra_ascent, dx=0, lo=0xA0, hi=0x17F):
+    """glyphs with the characters of extra from lo to hi that they lack, each
+    kept in the cell rows it has in its own face (whose ascent is
+    extra_ascent) and moved dx to the right."""
+    have = {g.code for g in glyphs}
+    for g in extra:
+        if lo <= g.code <= hi and g.code not in have:
+            g.yoff += ascent - extra_ascent
+            g.xoff += dx
+            glyphs.append(g)
+    return sorted(glyphs, key=lambda g: g.code)
+
+
+# Marks above a letter, two rows each (the two rows a small letter leaves
+# free above it), and below it, one row (the descender row).
+MARKS_ABOVE = {
+    0x300: ["..#.....", "...#...."],  # grave
+    0x301: ["....#...", "...#...."],  # acute
+    0x302: ["...#....", "..#.#..."],  # circumflex
+    0x303: ["..##.#..", ".#..#..."],  # tilde
+    0x304: [".#####..", "........"],  # macron
+    0x306: [".#...#..", "..###..."],  # breve
+    0x307: ["...#....", "........"],  # dot above
+    0x308: ["..#.#...", "........"],  # diaeresis
+    0x30A: ["..###...", "..#.#..."],  # ring, closed by the letter's top row
+    0x30B: ["...#.#..", "..#.#..."],  # double acute
+    0x30C: ["..#.#...", "...#...."],  # caron
+}
+MARKS_BELOW = {
+    0x326: "...#....",  # comma below
+    0x327: "...##...",  # cedilla
+    0x328: "....##..",  # ogonek
+}
+def squeeze(art):
+    """Rows 1-6 of a small letter that reaches into row 1 (b, d, h, l, t) in
+    rows 2-6: a row of the middle that repeats its neighbour goes."""
+    drop = next((r for r in (3, 4, 2, 5) if art[r] == art[r - 1] or art[r] == art[r + 1]), 4)
+    body = [row for i, row in enumerate(art[1:7], 1) if i != drop]
+    return ["", ""] + body + [art[7]]
+
+
+def compose(art, letter, mark):
+    """The art of letter (8 rows of 8) with a mark, or None when there is no
+    room for it."""
+    if mark in MARKS_BELOW:
+        if "#" in art[7]:
+            return None
+        return art[:7] + [MARKS_BELOW[mark]]
+    if mark not in MARKS_ABOVE:
+        return None
+    if letter in "ij":
+        art = ["........", "........"] + art[2:]  # the dot gives way to the mark
+    if letter.isupper():
+        # A capital keeps its height, one row lower (a capital squeezed to
+        # five rows could not be told from its small letter: O and o).
+        if "#" in art[7]:
+            return None
+        art = ["........", "........"] + art[1:7]
+    elif "#" in art[0] or "#" in art[1]:
+        art = squeeze(art)
+    return MARKS_ABOVE[mark] + art[2:]
+
+
+def latin_letters(table):
+    """The letters of Latin-1 and Latin Extended-A that are a letter of the
+    table with one mark, composed in the table's style; and the dotless i."""
+    import unicodedata
+    out = {}
+    for code in range(0xC0, 0x180):
+        parts = unicodedata.normalize("NFD", chr(code))
+        if len(parts) != 2 or ord(parts[0]) not in table:
+            continue
+        art = compose(table[ord(parts[0])], parts[0], ord(parts[1]))
+        if art:
+            out[code] = art
+    out[0x131] = ["........", "........"] + table[ord("i")][2:]
     return out
 
 
@@ -159,19 +241,33 @@ def write_bdf(path, name, size, glyphs, cell_w, bbox_h, ascent=None, descent=Non
 
 def main():
     os.chdir(HERE)
-    own = "Drawn for Tarvo; see LICENSES.md."
-    write_bdf("sinclair.bdf", "Tarvo-Sinclair", 8, read_table(False), 8, 8, comment=own)
-    write_bdf("sinclair_narrow.bdf", "Tarvo-SinclairNarrow", 8, read_table(True), 6, 8, comment=own)
+    # Latin-1 and Latin Extended-A: the Sinclair faces compose the letters
+    # with marks from their own letters and take the other characters from
+    # the 5x8 face of xfonts-base (public domain); the other faces take the
+    # characters they lack from the xfonts-base face of their size.
+    fixed5x8, a5x8 = read_pcf("5x8")
+    own = ("Drawn for Tarvo; see LICENSES.md. Latin-1 and Latin Extended-A characters other than\n"
+           "letters with marks are from xfonts-base 5x8 (public domain).")
+    # The Sinclair faces' ascent is 6 (the parser's 3/4 of the 8-pixel cell),
+    # their glyphs' bottom rows two below the baseline.
+    for path, name, narrow, cell in (("sinclair.bdf", "Tarvo-Sinclair", False, 8),
+                                     ("sinclair_narrow.bdf", "Tarvo-SinclairNarrow", True, 6)):
+        g = with_latin(read_table(narrow), read_pcf("5x8")[0], 6, a5x8, 0 if narrow else 1)
+        write_bdf(path, name, 8, g, cell, 8, comment=own)
 
     g, a = read_pcf("4x6-ISO8859-1")
     g = [x for x in g if x.code >= 32]
+    g = with_latin(g, read_pcf("4x6")[0], a, read_pcf("4x6")[1])
     write_bdf("tomthumb.bdf", "Misc-Fixed-4x6", 6, g, 4, 6, 5, 1, a,
               "Made from xfonts-base 4x6 (public domain); see LICENSES.md.")
 
+    # spleen-5x8 draws ASCII: its codes from 127 on are empty cells.
     g, a = read_pcf("spleen-5x8")
-    g = [x for x in g if 32 <= x.code <= 255]
+    g = [x for x in g if 32 <= x.code <= 126]
+    g = with_latin(g, fixed5x8, a, a5x8)
     write_bdf("spleen.bdf", "Spleen-5x8", 8, g, 5, 8, 7, 1, a,
-              "Made from fonts-spleen 5x8 (BSD-2-clause); see LICENSES.md.")
+              "Made from fonts-spleen 5x8 (BSD-2-clause), Latin-1 and Latin Extended-A from xfonts-base 5x8\n"
+              "(public domain); see LICENSES.md.")
 
     g, a = read_pcf("6x13")
     write_bdf("cozette.bdf", "Misc-Fixed-6x13", 13, g, 6, 13, 10, 3, a,
@@ -182,11 +278,15 @@ def main():
     g, a = read_otb(CREEP)
     for x in g:
         x.dwidth, x.xoff = 7, x.xoff + 1
+    # 5x8 letters stand on creep2's baseline, one column in.
+    g = with_latin(g, fixed5x8, a, a5x8, 1)
     write_bdf("creep.bdf", "Creep2", 11, g, 7, 12, 9, 2, a,
               "Made from fonts-creep2 (MIT), centred in a 7-pixel cell; see LICENSES.md.")
 
     g, a = read_pcf("8x13-ISO8859-1")
     g = [x for x in g if x.code <= 254]
+    wide, aw = read_pcf("8x13")
+    g = with_latin(g, wide, a, aw)
     write_bdf("haxor_medium.bdf", "Misc-Fixed-8x13", 12, g, 8, 14, 11, 3, a,
               "Made from xfonts-base 8x13 (public domain) with one row more below; see LICENSES.md.")
 

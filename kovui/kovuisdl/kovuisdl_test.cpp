@@ -7,6 +7,7 @@
 #include "kovui/kovuisdl/input.hpp"
 #include "kovui/kovuisdl/renderer.hpp"
 #include "kovui/kovuisdl/ui_text.hpp"
+#include "kovui/text.hpp"
 #include "pkg/fonts/fonts.hpp"
 
 namespace {
@@ -212,20 +213,116 @@ TEST_F(Backend, TextEdgeCases) {
   while (img.At(x, y).A == 0) (x = (x + 1) % 8) == 0 && ++y;
   EXPECT_NEAR(int(rgb(x, y) & 0xFF), 128, 2);
 
-  // A code point the face lacks takes an empty cell; textures are cached per
-  // code point until Unload.
+  // A code point the face lacks takes its cell with the stand-in picture;
+  // textures are cached per code point until Unload.
   EXPECT_EQ(text.Draw("\xE4\xB8\x80"
                       "A",
                       40, 40, 1, {255, 255, 255, 255}),
             56);
-  for (int yy = 40; yy < 48; ++yy) {
-    for (int xx = 40; xx < 48; ++xx) EXPECT_EQ(rgb(xx, yy), 0u);
+  const bdf::Image box = kovuisdl::GlyphPicture(*face, U'\u4E00');
+  int lit = 0;
+  for (int yy = 0; yy < 8; ++yy) {
+    for (int xx = 0; xx < 8; ++xx) {
+      const bool set = box.At(xx, yy).A != 0;
+      lit += set;
+      EXPECT_EQ(rgb(40 + xx, 40 + yy), set ? 0xFFFFFFu : 0u) << xx << "," << yy;
+    }
   }
+  EXPECT_GT(lit, 8);
   EXPECT_EQ(text.CachedGlyphs(), 2u);
   text.Unload();
   EXPECT_EQ(text.CachedGlyphs(), 0u);
   text.Draw("B", 60, 0, 1, {255, 255, 255, 255});
   EXPECT_EQ(text.CachedGlyphs(), 1u);
+}
+
+// Whatever a name holds draws as something: the face's glyph, the base
+// letter of a letter with marks the face lacks, or a hollow box over the
+// height of the face's H; white space the face lacks stays blank.
+TEST(GlyphPicture, NoCharacterDrawsAsNothing) {
+  // The pixels of a picture as rows of '#' and '.'.
+  const auto art = [](const bdf::Image& img) {
+    std::string s;
+    for (int y = 0; y < img.Height; ++y) {
+      for (int x = 0; x < img.Width; ++x) s += img.At(x, y).A != 0 ? '#' : '.';
+      s += '\n';
+    }
+    return s;
+  };
+  const auto glyph = [&](const bdf::Font& f, char32_t cp) {
+    return art(f.GlyphImage(u32(cp), {255, 255, 255, 255}).first);
+  };
+  for (std::string_view name : fonts::All) {
+    SCOPED_TRACE(std::string(name));
+    auto face = fonts::Load(name);
+    ASSERT_TRUE(face.has_value());
+    const bdf::Font& f = *face;
+    EXPECT_EQ(art(kovuisdl::GlyphPicture(f, U'A')), glyph(f, U'A'));
+    // Latin small letter a with dot below, which only Cozette has: elsewhere its a.
+    if (!f.Has(0x1EA1)) {
+      EXPECT_EQ(art(kovuisdl::GlyphPicture(f, U'\u1EA1')), glyph(f, U'a'));
+    }
+    EXPECT_EQ(f.Has(0x1EA1), name == "Cozette");
+    // The ideographic space is blank; the first CJK ideograph a box as high as H.
+    const std::string blank = art(kovuisdl::GlyphPicture(f, U'\u3000'));
+    EXPECT_EQ(blank.find('#'), std::string::npos);
+    if (f.Has(0x4E00)) continue;
+    const std::string box = art(kovuisdl::GlyphPicture(f, U'\u4E00')), h = glyph(f, U'H');
+    const auto rowsLit = [](const std::string& a) {
+      std::vector<bool> rows;
+      for (std::size_t at = 0; at < a.size(); at = a.find('\n', at) + 1)
+        rows.push_back(a.substr(at, a.find('\n', at) - at).find('#') != std::string::npos);
+      return rows;
+    };
+    EXPECT_EQ(rowsLit(box), rowsLit(h)) << box << h;
+  }
+}
+
+// A face that holds an empty cell for a character draws it as if it lacked
+// it; characters that show nothing of their own stay blank whatever the face.
+TEST(GlyphPicture, AnEmptyCellIsNoGlyph) {
+  const auto face =
+      bdf::Parse(std::string_view("FONTBOUNDINGBOX 4 4 0 0\n"
+                                  "STARTCHAR e\nENCODING 101\nBBX 4 4 0 0\nBITMAP\n60\n90\nF0\n70\nENDCHAR\n"
+                                  "STARTCHAR eacute\nENCODING 233\nBITMAP\n00\n00\n00\n00\nENDCHAR\n"
+                                  "STARTCHAR X\nENCODING 88\nBITMAP\n00\n00\n00\n00\nENDCHAR\n"));
+  ASSERT_TRUE(face.has_value());
+  const auto pix = [](const bdf::Image& img) { return img.Pix; };
+  EXPECT_EQ(pix(kovuisdl::GlyphPicture(*face, U'\u00E9')), pix(face->GlyphImage('e', {255, 255, 255, 255}).first));
+  // X is empty and has no base letter: the box, the cell less a column on the right.
+  const bdf::Image x = kovuisdl::GlyphPicture(*face, U'X');
+  int lit = 0;
+  for (int yy = 0; yy < x.Height; ++yy)
+    for (int xx = 0; xx < x.Width; ++xx) lit += x.At(xx, yy).A != 0;
+  EXPECT_EQ(lit, 10);  // a 3 x 4 outline
+  for (char32_t cp : {U'\r', U'\u0301', U'\u200B', U'\u00A0', U'\U000E0000'}) {
+    const bdf::Image img = kovuisdl::GlyphPicture(*face, cp);
+    EXPECT_TRUE(std::ranges::all_of(img.Pix, [](u8 v) { return v == 0; })) << u32(cp);
+  }
+}
+
+// Names in European languages draw whole in every face of the catalogue:
+// each letter's cell has ink on the window.
+TEST_F(Backend, LettersWithMarksDrawInEveryFace) {
+  const std::u32string letters = U"ñéÑÉÖüŁóźő";
+  for (std::string_view name : fonts::All) {
+    SCOPED_TRACE(std::string(name));
+    auto face = fonts::Load(name);
+    ASSERT_TRUE(face.has_value());
+    kovuisdl::BDFText text(*face);
+    win->Clear({0, 0, 0, 255});
+    std::string utf8;
+    for (char32_t c : letters) utf8 += kovui::EncodeRune(c);
+    const int cw = text.CellW(), ch = text.CellH();
+    ASSERT_LE(cw * int(letters.size()), 96);
+    text.Draw(utf8, 0, 0, 1, {255, 255, 255, 255});
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+      int lit = 0;
+      for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) lit += rgb(int(i) * cw + x, y) != 0;
+      EXPECT_GT(lit, 2) << "letter " << i << " (U+" << std::hex << u32(letters[i]) << ")";
+    }
+  }
 }
 
 TEST_F(Backend, RendererMetricsAndLines) {

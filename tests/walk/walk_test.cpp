@@ -178,9 +178,8 @@ bool viewLabelShown(Walker& w) {
 
 // After a layout row: the window settles on the screen. A layout of many
 // machines can leave it narrower than the View label (five machines stacked
-// on a 1280x1024 screen: 256x1024), out of the user's reach; full screen
-// (F11) shows every label again, where View > One Machine brings the window
-// back, and F11 leaves full screen.
+// on a 1280x1024 screen: 256x1024); the help button's menu then offers the
+// View menu, whose One Machine brings the window back.
 void afterLayout(Walker& w, const std::string& where, const std::string& row) {
   w.step(fmt::format("{}: the window after View > {}", where, row));
   const auto [W, H] = windowSettles(w);
@@ -190,20 +189,12 @@ void afterLayout(Walker& w, const std::string& where, const std::string& row) {
   w.check(W <= mw && H <= mh,
           fmt::format("after View > {} the {}x{} window runs off the {}x{} screen", row, W, H, mw, mh));
   if (viewLabelShown(w)) return;
-  // Whatever is open takes the keys from F11: it is closed first.
-  w.step(fmt::format("{}: F11 (full screen), the {}x{} window hiding View", where, W, H));
+  w.step(fmt::format("{}: Help and Tools > View, the {}x{} window hiding the View label", where, W, H));
   w.closeAll();
-  w.key(SDLK_F11);
-  w.until("full screen", [](const TurnView& v) {
-    return v.bar->display->fullscreen && v.window->Width() >= v.window->MonitorWidth();
-  });
-  w.check(viewLabelShown(w), "full screen hides the View label");
-  w.step(fmt::format("{}: View > One Machine in full screen", where));
+  w.pick({"Help and Tools", "View"});
+  w.step(fmt::format("{}: View > One Machine, the View menu below the help button", where));
   w.pick({"View", "One Machine"});
   w.closeAll();
-  w.step(fmt::format("{}: F11 (window) after View > One Machine", where));
-  w.key(SDLK_F11);
-  w.until("the window again", [](const TurnView& v) { return !v.bar->display->fullscreen; });
   windowSettles(w);
   w.check(viewLabelShown(w), "View > One Machine left the View label hidden");
 }
