@@ -84,13 +84,13 @@ u16 InputState::modsHeld() const {
   return mods;
 }
 
-void InputState::keyEvent(SDL_Keycode k, bool down) {
+void InputState::keyEvent(SDL_Keycode k, bool down, u32 ms) {
   if (down) {
-    events_.push_back({k, true, modsHeld()});
+    events_.push_back({k, true, modsHeld(), ms});
     down_.insert(k);
   } else {
     down_.erase(k);
-    events_.push_back({k, false, modsHeld()});
+    events_.push_back({k, false, modsHeld(), ms});
   }
 }
 
@@ -124,13 +124,13 @@ void InputState::Handle(const SDL_Event& e) {
         pressed_.insert(k);
         pressedOrder_.push_back(k);
         if (down_.contains(SDLK_LALT) || down_.contains(SDLK_RALT)) altPressed_.insert(k);
-        keyEvent(k, true);
+        keyEvent(k, true, e.key.timestamp);
       }
       down_.insert(k);
       break;
     }
     case SDL_KEYUP:
-      if (down_.contains(e.key.keysym.sym)) keyEvent(e.key.keysym.sym, false);
+      if (down_.contains(e.key.keysym.sym)) keyEvent(e.key.keysym.sym, false, e.key.timestamp);
       break;
     case SDL_TEXTINPUT: appendUTF8(chars_, e.text.text); break;
     case SDL_MOUSEMOTION:
@@ -192,7 +192,7 @@ void InputState::Handle(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         // Key-up events do not come for keys let go while elsewhere: every
         // held key is let go here.
-        while (!down_.empty()) keyEvent(*down_.begin(), false);
+        while (!down_.empty()) keyEvent(*down_.begin(), false, e.window.timestamp);
         buttonsDown_ = 0;
         focusLost = true;
       }

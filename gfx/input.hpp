@@ -21,11 +21,12 @@ enum class MouseButton { Left = 0, Right = 1, Middle = 2 };
 
 // One key going down or up, in the order the window system gave them. mods
 // are the modifier keys (SDL's KMOD_LSHIFT, KMOD_RALT, ...) held when it
-// happened, the key itself left out.
+// happened, the key itself left out; ms is when, on SDL's millisecond clock.
 struct KeyEvent {
   SDL_Keycode key = 0;
   bool down = false;
   u16 mods = 0;
+  u32 ms = 0;
 };
 
 class InputState {
@@ -102,7 +103,7 @@ class InputState {
 
  private:
   [[nodiscard]] u16 modsHeld() const;
-  void keyEvent(SDL_Keycode k, bool down);
+  void keyEvent(SDL_Keycode k, bool down, u32 ms);
 
   std::unordered_set<SDL_Keycode> down_, downAtStart_, pressed_, repeated_, altPressed_;
   std::vector<SDL_Keycode> pressedOrder_;

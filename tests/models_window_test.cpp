@@ -149,18 +149,6 @@ class ModelsWindow : public testing::Test {
 };
 std::unique_ptr<XServer> ModelsWindow::x;
 
-// A picture that is not the black of a machine that does not run: most of it
-// white, as every start screen here is.
-bool mostlyWhite(const picture& p) { return count(tones(p, 0, p.h), tone::white) > p.w * p.h / 2; }
-
-// The 128K's start menu: its box with the four stripes and the cyan bar, on white.
-bool menu128(const picture& p) {
-  const auto all = tones(p, 0, p.h);
-  return toneOf(p.at(0, 0)) == tone::white && toneOf(p.at(p.w - 1, p.h - 1)) == tone::white &&
-         count(all, tone::red) > 100 && count(all, tone::yellow) > 100 && count(all, tone::green) > 100 &&
-         count(all, tone::cyan) > 1000 && count(all, tone::black) > 1000;
-}
-
 // The line a Spanish model running its counterpart's ROMs says.
 std::string standIn(const std::string& model, const std::string& by, const std::string& file) {
   return "The " + model + " runs the ROMs of the " + by + ": its own could not be loaded (" + file +

@@ -2,6 +2,7 @@
 // the Spectrum colours they are made of.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -66,6 +67,40 @@ inline bool copyright48(const picture& p) {
   const auto top = tones(p, 0, p.h * 3 / 4), bottom = tones(p, p.h * 3 / 4, p.h);
   return count(top, tone::white) == p.w * (p.h * 3 / 4) && count(bottom, tone::black) > 500 &&
          count(bottom, tone::cyan) == 0;
+}
+
+// A picture that is not the black of a machine that does not run: most of it
+// white, as every start screen here is.
+inline bool mostlyWhite(const picture& p) { return count(tones(p, 0, p.h), tone::white) > p.w * p.h / 2; }
+
+// The 128K's start menu: its box with the four stripes and the cyan bar, on white.
+inline bool menu128(const picture& p) {
+  const auto all = tones(p, 0, p.h);
+  return toneOf(p.at(0, 0)) == tone::white && toneOf(p.at(p.w - 1, p.h - 1)) == tone::white &&
+         count(all, tone::red) > 100 && count(all, tone::yellow) > 100 && count(all, tone::green) > 100 &&
+         count(all, tone::cyan) > 1000 && count(all, tone::black) > 1000;
+}
+
+// The text in character row `row` of the Spectrum picture in a window shot,
+// read against the 48K ROM's character set (`rom`, the 48K's ROM image):
+// the picture fills the window at a whole scale inside a border of 32 scaled
+// pixels on each side. A cell that is no character reads as '?'.
+inline std::string screenRow(const picture& p, const std::vector<u8>& rom, int row, int chars) {
+  const int scale = p.w / 320, left = 32 * scale, top = 32 * scale;
+  std::string text;
+  for (int c = 0; c < chars; c++) {
+    std::array<u8, 8> cell{};
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 8; x++) {
+        const auto px = p.at(left + (c * 8 + x) * scale + scale / 2, top + (row * 8 + y) * scale + scale / 2);
+        if (toneOf(px) == tone::black) cell[std::size_t(y)] |= u8(0x80 >> x);
+      }
+    char found = '?';
+    for (int ch = 32; ch < 128 && found == '?'; ch++)
+      if (std::equal(cell.begin(), cell.end(), rom.begin() + 0x3D00 + (ch - 32) * 8)) found = char(ch);
+    text.push_back(found);
+  }
+  return text;
 }
 
 }  // namespace tarvo::e2e

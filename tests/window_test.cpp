@@ -511,14 +511,6 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
   }
 }
 
-// The 128K's start menu: its box with the four stripes and the cyan bar, on white.
-bool menu128(const picture& p) {
-  const auto all = tones(p, 0, p.h);
-  return toneOf(p.at(0, 0)) == tone::white && toneOf(p.at(p.w - 1, p.h - 1)) == tone::white &&
-         count(all, tone::red) > 100 && count(all, tone::yellow) > 100 && count(all, tone::green) > 100 &&
-         count(all, tone::cyan) > 1000 && count(all, tone::black) > 1000;
-}
-
 TEST_F(Window, TheRunningMachineShowsItsStartScreen) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   struct Case {
@@ -685,27 +677,6 @@ TEST_F(Window, TheDebuggerConsoleAndItsWatchesOverARunningMachine) {
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
 
-// The text in character row `row` of the Spectrum picture in a window shot,
-// read against the 48K ROM's character set: the picture fills the window at
-// a whole scale inside a border of 32 scaled pixels on each side.
-std::string screenRow(const picture& p, const std::vector<u8>& rom, int row, int chars) {
-  const int scale = p.w / 320, left = 32 * scale, top = 32 * scale;
-  std::string text;
-  for (int c = 0; c < chars; c++) {
-    std::array<u8, 8> cell{};
-    for (int y = 0; y < 8; y++)
-      for (int x = 0; x < 8; x++) {
-        const auto px = p.at(left + (c * 8 + x) * scale + scale / 2, top + (row * 8 + y) * scale + scale / 2);
-        if (toneOf(px) == tone::black) cell[std::size_t(y)] |= u8(0x80 >> x);
-      }
-    char found = '?';
-    for (int ch = 32; ch < 128 && found == '?'; ch++)
-      if (std::equal(cell.begin(), cell.end(), rom.begin() + 0x3D00 + (ch - 32) * 8)) found = char(ch);
-    text.push_back(found);
-  }
-  return text;
-}
-
 TEST_F(Window, HotKeysAndTypedKeywords) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
   const std::string romText = slurp((fs::path(TARVO_SHARED_DIR) / "roms" / "48.rom").string());
@@ -725,16 +696,19 @@ TEST_F(Window, HotKeysAndTypedKeywords) {
     return cell;
   };
   // On the start screen the machine waits for keys. J in keyword mode is
-  // LOAD; Ctrl (SYMBOL SHIFT) with P is a quote. Each key is held until the
-  // machine has taken it (its text shows), and let go;
+  // LOAD; Ctrl (SYMBOL SHIFT) with P is a quote. Each key is struck as a
+  // tool strikes it (let go at once), and the text waits for its effect;
   // the machine then runs on with the keys up until the cursor after the
-  // text has flashed twice (a flash lasts 16 frames), so that the next key,
-  // the same one too, is a new press.
+  // text has flashed twice (a flash lasts 16 frames), so that a key struck
+  // too often would show. (A key held until a picture shows its effect
+  // would be held for as long as the pictures take, and the ROM repeats a
+  // key held for 35 frames.)
   std::optional<picture> last;
   for (const auto& [k, text] :
        {std::pair<std::string, std::string>{"j", "LOAD "}, {"ctrl+p", "LOAD \""}, {"ctrl+p", "LOAD \"\""}}) {
-    ASSERT_TRUE(x->holdUntil(
-        id, k, "\"" + text + "\" on the bottom row",
+    ASSERT_TRUE(x->key(id, k));
+    ASSERT_TRUE(x->waitShows(
+        id, "\"" + text + "\" on the bottom row",
         [&](const picture& p) { return screenRow(p, rom, 23, int(text.size())) == text; }, &last))
         << (last ? screenRow(*last, rom, 23, 8) : "no screenshot");
     const int col = int(text.size());

@@ -56,10 +56,13 @@ struct MachineInputState {
 void installInputHandlers(Tarvo& m, MachineInputState& mi, const gfx::InputState& in);
 
 // host_keys.cpp
-// Moves the host keyboard on by this frame (kb.Step) and rebuilds the
-// matrix from the keys it has on it; nothing while the machine's script owns
-// the keys.
+// Moves the host keyboard on by this frame (kb.Step) and puts the keys it
+// has down on the matrix; while the machine's script owns the matrix, the
+// host keys stay off it (kb.Away).
 void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in);
+// A frame in which something else has the keyboard: the host keys leave the
+// matrix at once (kb.Away), unless a script owns it.
+void releaseHostKeys(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in);
 
 // hot_keys.cpp
 // One frame of the front machine's input: the Alt combinations, joystick and

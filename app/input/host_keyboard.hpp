@@ -1,79 +1,145 @@
 // The host's key presses and releases played onto the Spectrum's keyboard,
-// one emulated frame at a time, so that every stroke reaches the machine.
+// one emulated frame at a time, so that every stroke reaches the machine
+// whole and in the order it was typed.
 //
 // The window hands over the keys that went down and up since the last frame,
-// and a quick tap (or a tool typing for the user) presses and lets go of a
-// key between two frames. Taken as held keys, such a stroke would never be
-// on the matrix when the ROM scans it at the frame's interrupt. The host
-// keyboard keeps the events in order and plays them out:
-//   - a key changes at most once per frame, so a key pressed and let go
-//     between two frames stays down for one whole frame (across its
-//     interrupt) and goes up in the next;
-//   - at most one key goes down per frame, so a burst of taps lands in the
-//     order typed;
-//   - a key that went up goes down again only after kStrokeGap frames up, so
-//     the ROM (which takes a key let go for fewer than five scans as still
-//     held) sees two strokes;
-//   - the ROM remembers two keys, each until it has been up for those five
-//     scans, and ignores a third struck meanwhile: a key of a burst waits
-//     while two others are remembered and one of them is already up (keys
-//     that are all held do not hold it back);
-//   - a key with a legend of its own (letters, digits, Space, Enter) pressed
-//     while the left Alt key was held is a hot key and stays off the matrix;
-//   - keys that went down while the machine did not have the keyboard (a
-//     menu, a window, the dock, the console, a script held the keys) stay off
-//     the matrix until they are let go.
+// each with the modifiers held when it happened and the time. Each key that
+// goes down becomes a stroke: the Spectrum keys it presses, worked out at the
+// press (host Shift adds CAPS SHIFT and Ctrl SYMBOL SHIFT, a punctuation key
+// types the character the host's Shift makes of it), which stay together on
+// the matrix for every frame the stroke is there, whatever the modifier keys
+// do meanwhile.
 //
-//   HostKeyboard kb;          // one per machine, kept with it
-//   kb.Step(window.Input());  // once per frame the machine has the keys
-//   if (kb.OnMatrix(SDLK_a)) ...
+// How strokes are played depends on what reads the keys:
+//   - the ROM's editor waits for a key (RomKeyboard): one key at a time, each
+//     going down once the ROM has taken the one before and has a slot for it,
+//     and staying down until the ROM has taken it;
+//   - the editor is at work on the last key (it waited for one less than
+//     kBusyFrames ago): strokes wait, so that none is lost in the work that
+//     follows an ENTER;
+//   - a program reads the keyboard itself: strokes go down at once, several
+//     in a frame, each for at least kMinHold frames.
+// A stroke never goes down sooner after the one before than it was typed
+// after it, and stays down at least as long as it was held.
+//
+// Keys pressed while something else had the keyboard (a menu, a window, the
+// dock, the console, a script) stay off the matrix until let go; every key
+// leaves the matrix in the first frame something else has the keyboard
+// (Away). A key with a legend of its own (letters, digits, Space, Enter)
+// pressed while the left Alt key was held is a hot key and stays off.
+//
+//   HostKeyboard kb;                          // one per machine, kept with it
+//   kb.Step(window.Input(), MachineKeysOf(m)); // frames the machine has the keys
+//   kb.Away(window.Input());                   // frames it has not
+//   m.io.keyboard = kb.Matrix();
 //
 // Runs on the window thread.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "app/typing/rom_keys.hpp"
 #include "base/types.hpp"
 #include "gfx/input.hpp"
 
 namespace tarvo {
 
+// Spectrum keys pressed together: rows as SpectrumIO::keyboard numbers them,
+// a set bit for a key down.
+struct SpectrumChord {
+  std::array<u8, 8> rows{};
+  // The ROM's main code of the chord's key (RomKeyCode); 0 for a chord of
+  // CAPS SHIFT or SYMBOL SHIFT alone, which the ROM does not take as a key.
+  u8 code = 0;
+  // The character needs CAPS SHIFT up, though host Shift is down: a
+  // punctuation key's shifted character, typed with SYMBOL SHIFT.
+  bool capsUp = false;
+  friend bool operator==(const SpectrumChord&, const SpectrumChord&) = default;
+};
+
+// The chords a host key struck with the modifiers mods types, in order: one,
+// or two for a character that the Spectrum types in extended mode; none for
+// a key that is not on the Spectrum's keyboard.
+[[nodiscard]] std::vector<SpectrumChord> HostKeyChords(SDL_Keycode key, u16 mods);
+
+// The 38 keys with a legend of their own (letters, digits, Space, Enter),
+// which left Alt makes hot keys.
+[[nodiscard]] bool LegendKey(SDL_Keycode k);
+
+// What the keyboard's player needs of the machine after its last frame.
+struct MachineKeys {
+  u64 frame = 0;     // frames the machine has run
+  int frameMs = 20;  // the length of one
+  RomKeyboard rom;
+};
+// The machine as its keyboard's player sees it now.
+[[nodiscard]] MachineKeys MachineKeysOf(Tarvo& m);
+
 class HostKeyboard {
  public:
-  // The frames a key stays up between two strokes of it.
-  static constexpr int kStrokeGap = 5;
+  // Frames a stroke stays down at least while a program reads the keys.
+  static constexpr int kMinHold = 3;
+  // Frames after the ROM's editor last waited for a key during which strokes
+  // wait for it to come back.
+  static constexpr u64 kBusyFrames = 50;
+  // Frames a stroke stays down at most while the editor has not taken it.
+  static constexpr u64 kTakeLimit = 25;
 
-  // Takes this frame's key events (once: a second call in the same frame
-  // takes nothing new) and moves the matrix keys on by one frame. When the
-  // last call was not for the frame before, the keys of the frames between
-  // went elsewhere: the keys still held then stay off the matrix until let
-  // go, the keys let go meanwhile leave it, and strokes still waiting are
-  // dropped.
-  void Step(const gfx::InputState& in);
-  // Whether the host key holds its Spectrum keys down in this frame.
-  [[nodiscard]] bool OnMatrix(SDL_Keycode k) const { return on_.contains(k); }
-  // Whether a key went onto the matrix in the last Step.
-  [[nodiscard]] bool NewlyDown() const { return newlyDown_; }
-  // Whether strokes are still waiting for a later frame.
-  [[nodiscard]] bool Waiting() const { return !pending_.empty(); }
+  // One frame in which the machine has the keyboard: takes the frame's key
+  // events (once: a second call for the same input frame takes nothing new)
+  // and moves the strokes on to the machine's frame. When the last call was
+  // not for the input frame before, the frames between went elsewhere, as
+  // with Away.
+  void Step(const gfx::InputState& in, const MachineKeys& machine);
+  // One frame in which something else has the keyboard: every key leaves the
+  // matrix, keys let go are let go, keys pressed stay off until let go.
+  // Strokes typed before and not yet played wait for the keyboard's return.
+  void Away(const gfx::InputState& in);
+  // The matrix rows of the keys down (0x1F: none of a row).
+  [[nodiscard]] const std::array<u8, 8>& Matrix() const { return matrix_; }
+  // Whether strokes wait for a later frame.
+  [[nodiscard]] bool Waiting() const { return !queue_.empty(); }
 
  private:
+  struct Stroke {
+    SDL_Keycode key = 0;  // the host key
+    SpectrumChord chord;
+    u32 downMs = 0, upMs = 0;
+    bool up = false;      // the host let go of it
+    bool editor = false;  // played to the ROM's editor
+    bool taken = false;   // the editor took it
+    u64 since = 0;        // the machine frame it went down in
+  };
+
+  void take(const gfx::InputState& in);
+  void takeEvent(const gfx::KeyEvent& e);
   void resync(const gfx::InputState& in);
-  void take(const gfx::KeyEvent& e);
-  void play();
-  [[nodiscard]] bool recentlyUp(SDL_Keycode k) const;
-  [[nodiscard]] bool romFull(SDL_Keycode k) const;
+  void release(const MachineKeys& mk);
+  void start(const MachineKeys& mk);
+  void play(Stroke s, u64 now);
+  [[nodiscard]] bool paced(const Stroke& s, const MachineKeys& mk) const;
+  [[nodiscard]] bool editorMayStart(const Stroke& s, const MachineKeys& mk) const;
+  void letGo(std::size_t i, u64 now);
+  void rebuild();
 
   bool stepped_ = false;
-  u64 lastFrame_ = 0;                          // the input frame of the last Step
-  i64 frame_ = 0;                              // the Steps taken
-  std::unordered_set<SDL_Keycode> on_;         // keys on the matrix
+  u64 lastInput_ = 0;     // the input frame last taken
+  u64 machineFrame_ = 0;  // the machine's frame count at the last Step
+  u64 now_ = 0;           // frames counted here, one for each the machine ran
+  bool editorSeen_ = false;
+  u64 editorAt_ = 0;  // the machine frame the editor last waited in
+  bool started_ = false;
+  u64 startedAt_ = 0;                          // the machine frame the last stroke went down in
+  u32 startedMs_ = 0;                          // and the time it was typed
+  std::deque<Stroke> queue_;                   // strokes not yet played, in order
+  std::vector<Stroke> on_;                     // strokes on the matrix
   std::unordered_set<SDL_Keycode> offKeys_;    // held keys kept off the matrix until let go
-  std::unordered_map<SDL_Keycode, i64> upAt_;  // the Step at which a key last left the matrix
-  std::deque<gfx::KeyEvent> pending_;          // strokes not yet played
-  bool newlyDown_ = false;
+  std::unordered_map<SDL_Keycode, u64> upAt_;  // the machine frame a key last left the matrix
+  std::array<u8, 8> matrix_{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
 };
 
 }  // namespace tarvo

@@ -43,10 +43,13 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
                  const FrameHeld& held, const Scheduler* script, bool busy = false, bool frozen = false,
                  const std::function<void()>& afterFrame = {}) {
   if (busy || frozen) {
-    // The overlay, the console or a menu or window of the bar has the input this turn.
+    // The overlay, the console or a menu or window of the bar has the input
+    // this turn: the machine sees every key go up.
+    releaseHostKeys(m, input.keyboard, in);
   } else if (!m.stopped) {
     handleHostInput(m, input, dm, in);
   } else {
+    releaseHostKeys(m, input.keyboard, in);
     // A stopped machine answers quick load, and the window's zoom keys (a
     // small zoom hides the View menu's label, Page Up brings it back).
     if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad) input.hooks.handleQuickLoad();
@@ -149,7 +152,12 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
   while (!win.ShouldClose() && !st.quit) {
     Tarvo& front = parts.deck ? parts.deck->Front() : first;
     if (&front != current) {
-      // A new front machine takes the keys and the dropped files.
+      // The machine that was in front lets go of the host's keys; a new front
+      // machine takes the keys and the dropped files.
+      if (current && parts.deck && parts.deck->numberOf(current) > 0) {
+        std::lock_guard lock(current->mu);
+        releaseHostKeys(*current, st.input.keyboard, win.Input());
+      }
       current = &front;
       st.input = {};
       st.input.files = parts.files;
