@@ -97,7 +97,8 @@ class HostKeyboard {
   void Step(const gfx::InputState& in, const MachineKeys& machine);
   // One frame in which something else has the keyboard: every key leaves the
   // matrix, keys let go are let go, keys pressed stay off until let go.
-  // Strokes typed before and not yet played wait for the keyboard's return.
+  // Strokes typed before and not yet played wait for the keyboard's return,
+  // as taps: what they were held meanwhile is not played.
   void Away(const gfx::InputState& in);
   // The matrix rows of the keys down (0x1F: none of a row).
   [[nodiscard]] const std::array<u8, 8>& Matrix() const { return matrix_; }

@@ -44,6 +44,15 @@ void HostKeyboard::Away(const gfx::InputState& in) {
     }
   }
   while (!on_.empty()) letGo(on_.size() - 1, now_);
+  // A stroke still waiting keeps its press but not the rest of its hold,
+  // which went on while the machine did not have the keyboard: it plays as
+  // a tap once the keyboard is back, and the key stays off until let go.
+  for (Stroke& s : queue_)
+    if (!s.up) {
+      s.up = true;
+      s.upMs = s.downMs;
+      offKeys_.insert(s.key);
+    }
   rebuild();
 }
 

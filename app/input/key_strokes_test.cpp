@@ -221,6 +221,9 @@ TEST(HostKeyboardPlay, TheEditorGetsOneKeyAtATimeOnceItTookTheLast) {
       {"keys typed before a menu took the keyboard wait for it",
        {{{D(SDLK_1), U(SDLK_1), D(SDLK_2), U(SDLK_2)}}, {{}, true}, {{}, true}},
        {one, kUp, kUp, two, kUp}},
+      {"a waiting key let go under a menu comes as a tap, not for as long as it was held",
+       {{{D(SDLK_1, 1000), U(SDLK_1, 1010), D(SDLK_q, 1020)}}, {{}, true}, {{U(SDLK_q, 2000)}, true}},
+       {one, kUp, kUp, Q, kUp, kUp}},
   };
   for (const PlayCase& c : cases) EXPECT_EQ(play(c, true), c.want) << c.name;
 }
