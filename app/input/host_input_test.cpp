@@ -8,6 +8,7 @@
 #include "app/machine/headless.hpp"
 #include "app/machine/tape_control.hpp"
 #include "app/typing/key_queue.hpp"
+#include "app/typing/typing_testing.hpp"
 #include "app/typing/typist.hpp"
 #include "base/log_capture_testing.hpp"
 #include "base/log_writers.hpp"
@@ -16,13 +17,8 @@ namespace tarvo {
 namespace {
 
 using Matrix = std::array<u8, 8>;
-constexpr Matrix kReleased{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
-
-Matrix with(std::initializer_list<matrixPos> keys) {
-  Matrix m = kReleased;
-  for (matrixPos k : keys) m[k.row] &= u8(~(1u << k.col));
-  return m;
-}
+using test::MatrixOf;
+constexpr Matrix kReleased = test::kNoKeysDown;
 
 // One frame of host input: held keys (pressed this frame unless listed as held before).
 struct Frame {
@@ -69,17 +65,17 @@ TEST(HostKeys, MatrixFromHeldKeys) {
     Matrix want;
   };
   const Case cases[] = {
-      {"letters and digits", {SDLK_q, SDLK_m, SDLK_0, SDLK_5}, with({{2, 0}, {7, 2}, {4, 0}, {3, 4}})},
-      {"space and enter", {SDLK_SPACE, SDLK_RETURN}, with({kSpaceKey, kEnterKey})},
+      {"letters and digits", {SDLK_q, SDLK_m, SDLK_0, SDLK_5}, MatrixOf({{2, 0}, {7, 2}, {4, 0}, {3, 4}})},
+      {"space and enter", {SDLK_SPACE, SDLK_RETURN}, MatrixOf({kSpaceKey, kEnterKey})},
       {"keypad enter is not enter", {SDLK_KP_ENTER}, kReleased},
-      {"tab is extended mode", {SDLK_TAB}, with({kCapsShift, kSymbolShift})},
-      {"shift adds caps shift", {SDLK_RSHIFT, SDLK_a}, with({kCapsShift, {1, 0}})},
-      {"ctrl is symbol shift", {SDLK_LCTRL}, with({kSymbolShift})},
-      {"backspace deletes", {SDLK_BACKSPACE}, with({kCapsShift, {4, 0}})},
-      {"arrows", {SDLK_LEFT, SDLK_UP}, with({kCapsShift, {3, 4}, {4, 3}})},
-      {"punctuation", {SDLK_COMMA, SDLK_EQUALS}, with({kSymbolShift, {7, 3}, {6, 1}})},
-      {"left alt keeps legends off", {SDLK_LALT, SDLK_p, SDLK_LSHIFT}, with({kCapsShift})},
-      {"right alt does not", {SDLK_RALT, SDLK_p}, with({{5, 0}})},
+      {"tab is extended mode", {SDLK_TAB}, MatrixOf({kCapsShift, kSymbolShift})},
+      {"shift adds caps shift", {SDLK_RSHIFT, SDLK_a}, MatrixOf({kCapsShift, {1, 0}})},
+      {"ctrl is symbol shift", {SDLK_LCTRL}, MatrixOf({kSymbolShift})},
+      {"backspace deletes", {SDLK_BACKSPACE}, MatrixOf({kCapsShift, {4, 0}})},
+      {"arrows", {SDLK_LEFT, SDLK_UP}, MatrixOf({kCapsShift, {3, 4}, {4, 3}})},
+      {"punctuation", {SDLK_COMMA, SDLK_EQUALS}, MatrixOf({kSymbolShift, {7, 3}, {6, 1}})},
+      {"left alt keeps legends off", {SDLK_LALT, SDLK_p, SDLK_LSHIFT}, MatrixOf({kCapsShift})},
+      {"right alt does not", {SDLK_RALT, SDLK_p}, MatrixOf({{5, 0}})},
   };
   for (const auto& c : cases) {
     auto m = NewTarvo(kAudioBackendSilent);
@@ -101,11 +97,11 @@ TEST(HostKeys, ScriptKeysOwnTheMatrixButHotKeysWork) {
   Stdout out;
   MachineInputState mi;
   m->scriptKeys = true;
-  m->io.keyboard = with({{1, 1}});
+  m->io.keyboard = MatrixOf({{1, 1}});
   Frame f;
   f.down(SDLK_a).down(SDLK_F2);
   handleHostInput(*m, mi, nullptr, f.in);
-  EXPECT_EQ(m->io.keyboard, with({{1, 1}}));
+  EXPECT_EQ(m->io.keyboard, MatrixOf({{1, 1}}));
   EXPECT_TRUE(m->paused);
   EXPECT_EQ(out.text(), "Paused\n");
 }
@@ -218,8 +214,8 @@ TEST(HotKeys, ModifiersHeldAtThePress) {
        1,
        0,
        "",
-       with({kCapsShift})},
-      {"Shift after F11", {{SDLK_F11, true}, {SDLK_LSHIFT, true}}, 0, 0, "", with({kCapsShift})},
+       MatrixOf({kCapsShift})},
+      {"Shift after F11", {{SDLK_F11, true}, {SDLK_LSHIFT, true}}, 0, 0, "", MatrixOf({kCapsShift})},
       {"F9 tapped twice", {{SDLK_F9, true}, {SDLK_F9, false}, {SDLK_F9, true}, {SDLK_F9, false}}, 0, 2, "", kReleased},
       {"Alt tapped around P",
        {{SDLK_LALT, true}, {SDLK_p, true}, {SDLK_p, false}, {SDLK_LALT, false}},
@@ -227,7 +223,7 @@ TEST(HotKeys, ModifiersHeldAtThePress) {
        0,
        "Tape: Playing (Accurate mode)\n",
        kReleased},
-      {"P held, then Alt", {{SDLK_p, true}, {SDLK_LALT, true}}, 0, 0, "", with({{5, 0}})},
+      {"P held, then Alt", {{SDLK_p, true}, {SDLK_LALT, true}}, 0, 0, "", MatrixOf({{5, 0}})},
   };
   for (const Case& c : cases) {
     auto m = NewTarvo(kAudioBackendSilent);

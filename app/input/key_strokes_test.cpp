@@ -8,18 +8,14 @@
 
 #include "app/input/host_keyboard.hpp"
 #include "app/typing/key_queue.hpp"
+#include "app/typing/typing_testing.hpp"
 
 namespace tarvo {
 namespace {
 
 using Matrix = std::array<u8, 8>;
-constexpr Matrix kUp{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
-
-Matrix down(std::initializer_list<matrixPos> keys) {
-  Matrix m = kUp;
-  for (matrixPos k : keys) m[k.row] &= u8(~(1u << k.col));
-  return m;
-}
+using test::MatrixOf;
+constexpr Matrix kUp = test::kNoKeysDown;
 
 SpectrumChord chord(std::initializer_list<matrixPos> keys, u8 code, bool capsUp = false) {
   SpectrumChord c;
@@ -154,33 +150,33 @@ std::vector<Matrix> play(const PlayCase& c, bool editor) {
   return got;
 }
 
-const Matrix one = down({{3, 0}}), two = down({{3, 1}}), three = down({{3, 2}});
-const Matrix J = down({{6, 3}}), P = down({{5, 0}}), Q = down({{2, 0}});
+const Matrix one = MatrixOf({{3, 0}}), two = MatrixOf({{3, 1}}), three = MatrixOf({{3, 2}});
+const Matrix J = MatrixOf({{6, 3}}), P = MatrixOf({{5, 0}}), Q = MatrixOf({{2, 0}});
 
 TEST(HostKeyboardPlay, AProgramGetsEveryStrokeAtOnce) {
   const PlayCase cases[] = {
       {"a tap between frames stays down three frames", {{{D(SDLK_1), U(SDLK_1)}}}, {one, one, one, kUp}},
       {"a burst of taps goes down together",
        {{{D(SDLK_1), U(SDLK_1), D(SDLK_2), U(SDLK_2)}}},
-       {down({{3, 0}, {3, 1}}), down({{3, 0}, {3, 1}}), down({{3, 0}, {3, 1}}), kUp}},
+       {MatrixOf({{3, 0}, {3, 1}}), MatrixOf({{3, 0}, {3, 1}}), MatrixOf({{3, 0}, {3, 1}}), kUp}},
       {"a key struck again goes down again after a frame up",
        {{{D(SDLK_1), U(SDLK_1), D(SDLK_1), U(SDLK_1)}}},
        {one, one, one, kUp, one, one, one, kUp}},
       {"two held keys and a third tapped, each in the frame it went down",
        {{{D(SDLK_1)}}, {{D(SDLK_2)}}, {{D(SDLK_3), U(SDLK_3)}}},
-       {one, down({{3, 0}, {3, 1}}), down({{3, 0}, {3, 1}, {3, 2}}), down({{3, 0}, {3, 1}, {3, 2}}),
-        down({{3, 0}, {3, 1}, {3, 2}}), down({{3, 0}, {3, 1}})}},
+       {one, MatrixOf({{3, 0}, {3, 1}}), MatrixOf({{3, 0}, {3, 1}, {3, 2}}), MatrixOf({{3, 0}, {3, 1}, {3, 2}}),
+        MatrixOf({{3, 0}, {3, 1}, {3, 2}}), MatrixOf({{3, 0}, {3, 1}})}},
       {"Shift let go before its key: CAPS SHIFT stays with the key",
        {{{D(SDLK_LSHIFT), D(SDLK_j), U(SDLK_LSHIFT)}}, {}, {}, {}, {{U(SDLK_j)}}},
-       {down({kCapsShift, {6, 3}}), down({kCapsShift, {6, 3}}), down({kCapsShift, {6, 3}}), down({kCapsShift, {6, 3}}),
-        kUp}},
+       {MatrixOf({kCapsShift, {6, 3}}), MatrixOf({kCapsShift, {6, 3}}), MatrixOf({kCapsShift, {6, 3}}),
+        MatrixOf({kCapsShift, {6, 3}}), kUp}},
       {"Ctrl and P stay together",
        {{{D(SDLK_LCTRL), D(SDLK_p), U(SDLK_LCTRL), U(SDLK_p)}}},
-       {down({kSymbolShift, {5, 0}}), down({kSymbolShift, {5, 0}}), down({kSymbolShift, {5, 0}}), kUp}},
+       {MatrixOf({kSymbolShift, {5, 0}}), MatrixOf({kSymbolShift, {5, 0}}), MatrixOf({kSymbolShift, {5, 0}}), kUp}},
       {"Shift with an apostrophe is SYMBOL SHIFT and P without CAPS SHIFT",
        {{{D(SDLK_RSHIFT), D(SDLK_QUOTE)}}, {}, {}, {{U(SDLK_QUOTE)}}, {{U(SDLK_RSHIFT)}}},
-       {down({kSymbolShift, {5, 0}}), down({kSymbolShift, {5, 0}}), down({kSymbolShift, {5, 0}}), down({kCapsShift}),
-        kUp}},
+       {MatrixOf({kSymbolShift, {5, 0}}), MatrixOf({kSymbolShift, {5, 0}}), MatrixOf({kSymbolShift, {5, 0}}),
+        MatrixOf({kCapsShift}), kUp}},
       {"a held key stays down", {{{D(SDLK_p)}}}, {P, P, P, P, P, P}},
       {"left Alt around a tap keeps the legend off",
        {{{D(SDLK_LALT), D(SDLK_m), U(SDLK_m), U(SDLK_LALT)}}, {{D(SDLK_p)}}},
@@ -191,10 +187,10 @@ TEST(HostKeyboardPlay, AProgramGetsEveryStrokeAtOnce) {
        {Q, kUp, kUp, kUp, kUp}},
       {"a key pressed while a menu had the keyboard stays off until let go",
        {{{D(SDLK_q)}, true}, {{D(SDLK_p)}}, {}, {}, {{U(SDLK_q)}}, {{D(SDLK_q)}}},
-       {kUp, P, P, P, P, down({{5, 0}, {2, 0}})}},
+       {kUp, P, P, P, P, MatrixOf({{5, 0}, {2, 0}})}},
       {"a lost focus lets every key go",
        {{{D(SDLK_j), D(SDLK_LSHIFT)}}, {}, {}, {{focusLost()}}},
-       {down({kCapsShift, {6, 3}}), down({kCapsShift, {6, 3}}), down({kCapsShift, {6, 3}}), kUp}},
+       {MatrixOf({kCapsShift, {6, 3}}), MatrixOf({kCapsShift, {6, 3}}), MatrixOf({kCapsShift, {6, 3}}), kUp}},
   };
   for (const PlayCase& c : cases) EXPECT_EQ(play(c, false), c.want) << c.name;
 }
@@ -210,11 +206,11 @@ TEST(HostKeyboardPlay, TheEditorGetsOneKeyAtATimeOnceItTookTheLast) {
        {one, kUp, kUp, kUp, kUp, kUp, one, kUp}},
       {"Shift let go in the same frame: the capital still comes",
        {{{D(SDLK_LSHIFT), D(SDLK_j), U(SDLK_LSHIFT), U(SDLK_j)}}},
-       {down({kCapsShift, {6, 3}}), kUp}},
+       {MatrixOf({kCapsShift, {6, 3}}), kUp}},
       {"a held key stays down for the ROM to repeat", {{{D(SDLK_j)}}}, {J, J, J, J}},
       {"keys wait while the editor works on the last one",
        {{{D(SDLK_RETURN), U(SDLK_RETURN), D(SDLK_1), U(SDLK_1)}}, {{}, false, true}, {{}, false, true}},
-       {down({kEnterKey}), kUp, kUp, one, kUp}},
+       {MatrixOf({kEnterKey}), kUp, kUp, one, kUp}},
       {"keys played no sooner after each other than typed",
        {{{D(SDLK_1, 1000), U(SDLK_1, 1010), D(SDLK_2, 1100), U(SDLK_2, 1110)}}},
        {one, kUp, kUp, kUp, kUp, two, kUp}},
@@ -235,8 +231,8 @@ TEST(HostKeyboardPlay, AfterTheEditorAProgramGetsTheKeysAtOnce) {
   for (u64 i = 0; i < HostKeyboard::kBusyFrames; i++) c.batches.push_back({{}, false, true});
   c.batches.push_back({{D(SDLK_1), D(SDLK_2)}, false, true});
   c.want.assign(c.batches.size(), kUp);
-  c.want.front() = down({kEnterKey});
-  c.want.back() = down({{3, 0}, {3, 1}});
+  c.want.front() = MatrixOf({kEnterKey});
+  c.want.back() = MatrixOf({{3, 0}, {3, 1}});
   EXPECT_EQ(play(c, true), c.want);
 }
 

@@ -5,6 +5,8 @@
 //   test::PressKey(m, "down");
 #pragma once
 
+#include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,14 @@
 #include "app/typing/key_queue.hpp"
 
 namespace tarvo::test {
+
+// The keyboard matrix with no key down, and with the keys given down.
+inline constexpr std::array<u8, 8> kNoKeysDown{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
+inline std::array<u8, 8> MatrixOf(std::initializer_list<matrixPos> keys) {
+  std::array<u8, 8> m = kNoKeysDown;
+  for (matrixPos k : keys) m[k.row] &= u8(~(1u << k.col));
+  return m;
+}
 
 // Runs the queue's keys, then lets the machine run on for after frames with
 // every key up.
