@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -89,14 +90,69 @@ class TypingWindow : public testing::Test {
     for (int row = 0; row < 24; row++) s += screenRow(p, rom, row, 32) + "\n";
     return s;
   }
-  // The cell of the edit line's cursor at column col of the bottom row.
-  static std::vector<std::array<u8, 3>> cell(const picture& p, int col) {
-    const int scale = p.w / 320, x0 = (32 + col * 8) * scale, y0 = (32 + 23 * 8) * scale;
+  // The pixels of the character cell at column col of a row (the bottom
+  // row, where the 48K-style editors' edit line is, unless another is given).
+  static std::vector<std::array<u8, 3>> cell(const picture& p, int col, int row = 23) {
+    const int scale = p.w / 320, x0 = (32 + col * 8) * scale, y0 = (32 + row * 8) * scale;
     std::vector<std::array<u8, 3>> out;
     for (int y = y0; y < y0 + 8 * scale; y++)
       for (int xx = x0; xx < x0 + 8 * scale; xx++) out.push_back(p.at(xx, y));
     return out;
   }
+  // Waits until the model's BASIC editor waits for keys: the start screen,
+  // or the start-up menu's choice (downs times Down, then ENTER) made and
+  // the chosen BASIC up. keywords: the chosen editor types keywords by a
+  // single key (48 BASIC).
+  testing::AssertionResult toEditor(const std::string& id, int downs, bool keywords) {
+    const auto bottomInked = [](const picture& p) {
+      return count(tones(p, p.h * 3 / 4, p.h), tone::black) > 500 && mostlyWhite(p);
+    };
+    // The 48K's copyright line, which 48 BASIC shows once it waits for keys
+    // (the 128K's menu has its own on the bottom row).
+    const auto copyright1982 = [&](const picture& p) {
+      return screenRow(p, rom, 23, 28).substr(1) == " 1982 Sinclair Research Ltd";
+    };
+    if (downs < 0) return x->waitShows(id, "the start screen", bottomInked);
+    if (auto shown = x->waitShows(id, "the start-up menu", menu128); !shown) return shown;
+    std::string keys = "--delay 100";
+    for (int i = 0; i < downs; i++) keys += " Down";
+    if (auto sent = x->key(id, keys + " Return"); !sent) return sent;
+    if (keywords) return x->waitShows(id, "48 BASIC's start screen", copyright1982);
+    return x->waitShows(id, "the editor's screen", [&](const picture& p) { return !menu128(p) && bottomInked(p); });
+  }
+  // Waits until the first rows list exactly these lines (the 48K-style
+  // editors' > after the current line's number left out) and nothing else.
+  testing::AssertionResult listed(const std::string& id, const std::vector<std::string>& want) {
+    const auto shows = [&](const picture& p) {
+      for (std::size_t i = 0; i < want.size(); i++) {
+        std::string row = screenRow(p, rom, int(i), 32);
+        if (const auto mark = row.find("> "); mark != std::string::npos && mark < 6) row.erase(mark, 1);
+        if (row.substr(0, want[i].size()) != want[i] || row.find_first_not_of(' ', want[i].size()) != std::string::npos)
+          return false;
+      }
+      return screenRow(p, rom, int(want.size()), 32) == std::string(32, ' ');
+    };
+    std::optional<picture> last;
+    auto r = x->waitShows(id, "the lines listed", shows, &last);
+    if (!r) r << "\n" << (last ? screenText(*last) : "no picture");
+    return r;
+  }
+  // Strikes Shift and B down, lets Shift go, then B, in one xdotool run (as
+  // a person's hand does: B is let go after Shift), however loaded the host.
+  testing::AssertionResult humanShiftB(const std::string& id) {
+    if (auto focused = x->focus(id); !focused) return focused;
+    const std::string to = " --window " + id + " ";
+    (void)x->run("xdotool keydown" + to + "shift b keyup" + to + "shift keyup" + to + "b");
+    return testing::AssertionSuccess();
+  }
+  // How many times the program has printed line on its standard output.
+  int printed(const std::string& line) const {
+    const std::string out = r.out();
+    int n = 0;
+    for (std::size_t at = out.find(line + "\n"); at != std::string::npos; at = out.find(line + "\n", at + 1)) n++;
+    return n;
+  }
+
   // Waits until the cursor at column col has flashed `flashes` times: the
   // machine has run 16 frames for each.
   testing::AssertionResult flashes(const std::string& id, int col, int times) {
@@ -173,28 +229,7 @@ TEST_P(TypedLines, ArriveWholeLineAfterLine) {
   const Editor& ed = GetParam();
   const std::string id = start(ed.model);
   ASSERT_FALSE(id.empty());
-  const auto bottomInked = [](const picture& p) {
-    return count(tones(p, p.h * 3 / 4, p.h), tone::black) > 500 && mostlyWhite(p);
-  };
-  // The 48K's copyright line, which 48 BASIC shows once it waits for keys
-  // (the 128K's menu has its own on the bottom row).
-  const auto copyright1982 = [&](const picture& p) {
-    return screenRow(p, rom, 23, 28).substr(1) == " 1982 Sinclair Research Ltd";
-  };
-  if (ed.downs < 0) {
-    ASSERT_TRUE(x->waitShows(id, "the start screen", bottomInked));
-  } else {
-    ASSERT_TRUE(x->waitShows(id, "the start-up menu", menu128));
-    std::string keys = "--delay 100";
-    for (int i = 0; i < ed.downs; i++) keys += " Down";
-    ASSERT_TRUE(x->key(id, keys + " Return"));
-    if (ed.keywords) {
-      ASSERT_TRUE(x->waitShows(id, "48 BASIC's start screen", copyright1982));
-    } else {
-      ASSERT_TRUE(
-          x->waitShows(id, "the editor's screen", [&](const picture& p) { return !menu128(p) && bottomInked(p); }));
-    }
-  }
+  ASSERT_TRUE(toEditor(id, ed.downs, ed.keywords));
   const std::vector<std::string> lines =
       ed.keywords ? std::vector<std::string>{"10 p\"Hello, World\"\n", "20 eaabbcc112233\n", "30 lx=5: px;\"?`\n",
                                              "40 px<(1+2)*3\n", "50 exxyy"}
@@ -202,28 +237,13 @@ TEST_P(TypedLines, ArriveWholeLineAfterLine) {
                                              "30 let x=5: print x;\"?`\n", "40 print x<(1+2)*3\n", "50 rem xxyy"};
   const std::string delay = "--delay " + std::to_string(ed.pace) + " ";
   for (const std::string& line : lines) ASSERT_TRUE(x->key(id, delay + keysOf(line)));
-  // Shift and B down, Shift up, B up: one xdotool after the other, so that
-  // B is not held long enough to repeat however slow the machine is.
-  ASSERT_TRUE(x->focus(id));
-  const std::string to = " --window " + id + " ";
-  (void)x->run("sh -c 'xdotool keydown" + to + "shift b; xdotool keyup" + to + "shift; xdotool keyup" + to + "b'");
+  ASSERT_TRUE(humanShiftB(id));
   ASSERT_TRUE(x->key(id, "Return"));
 
   // Every model lists the lines alike; the 48K-style editors mark the
   // current line with a > after its number.
-  const std::vector<std::string> want = {"  10 PRINT \"Hello, World\"", "  20 REM aabbcc112233",
-                                         "  30 LET x=5: PRINT x;\"?\"", "  40 PRINT x<(1+2)*3", "  50 REM xxyyB"};
-  const auto listed = [&](const picture& p) {
-    for (std::size_t i = 0; i < want.size(); i++) {
-      std::string row = screenRow(p, rom, int(i), 32);
-      if (const auto mark = row.find("> "); mark != std::string::npos && mark < 6) row.erase(mark, 1);
-      if (row.substr(0, want[i].size()) != want[i] || row.find_first_not_of(' ', want[i].size()) != std::string::npos)
-        return false;
-    }
-    return screenRow(p, rom, int(want.size()), 32) == std::string(32, ' ');
-  };
-  std::optional<picture> last;
-  EXPECT_TRUE(x->waitShows(id, "the five lines listed", listed, &last)) << (last ? screenText(*last) : "no picture");
+  EXPECT_TRUE(listed(id, {"  10 PRINT \"Hello, World\"", "  20 REM aabbcc112233", "  30 LET x=5: PRINT x;\"?\"",
+                          "  40 PRINT x<(1+2)*3", "  50 REM xxyyB"}));
   end();
 }
 
@@ -254,6 +274,109 @@ constexpr Editor kEditors[] = {
     {"TS2068", "ts2068", -1, true, 150},
 };
 INSTANTIATE_TEST_SUITE_P(Editors, TypedLines, testing::ValuesIn(kEditors), editorName);
+
+// The editors of the models a user meets first: the 48K, the 128K's 128
+// BASIC and the TS2068; row is where the edit line's cursor lies.
+struct TimedEditor {
+  const char* name;
+  const char* model;
+  int downs;
+  bool keywords;
+  int row;
+};
+
+class KeysInTheMachinesTime : public TypingWindow, public testing::WithParamInterface<TimedEditor> {};
+
+// Keys count in the frames the machine runs, not in the host's time:
+// - a pause (F2) of seconds: keys typed while paused never arrive, and the
+//   keys typed after it come at once (before the cursor has flashed a few
+//   times), not after as long as the pause lasted;
+// - a reset (F1), with the keys typed at once while the ROM starts up and
+//   reads none (on the 128K, the start-up menu's choice among them): every
+//   key waits for the ROM;
+// - a host that runs the machine below real time (stopped and let run in
+//   turns): lines typed at 150 ms a key arrive whole, and a B struck with
+//   Shift and let go a moment later is not repeated.
+TEST_P(KeysInTheMachinesTime, AfterAPauseAResetAndOnASlowHost) {
+  const TimedEditor& ed = GetParam();
+  const std::string id = start(ed.model);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(toEditor(id, ed.downs, ed.keywords));
+  const auto line = [&](const std::string& number, const std::string& text) {
+    return number + (ed.keywords ? " e" : " rem ") + text;
+  };
+  const std::string head = ed.keywords ? "10 REM " : "10 rem ";
+  std::optional<picture> last;
+  ASSERT_TRUE(x->key(id, "--delay 80 " + keysOf(line("10", ""))));
+  ASSERT_TRUE(x->waitShows(
+      id, "\"" + head + "\" in the edit line", [&](const picture& p) { return screenRow(p, rom, ed.row, 7) == head; },
+      &last))
+      << (last ? screenText(*last) : "no picture");
+
+  // The pause.
+  ASSERT_TRUE(x->key(id, "F2"));
+  ASSERT_TRUE(waitFor("the program to say it paused", [&] { return printed("Paused") == 1; }));
+  ASSERT_TRUE(x->key(id, "--delay 100 a b c"));
+  const auto resume = std::chrono::steady_clock::now() + 3s;
+  ASSERT_TRUE(waitFor("three seconds of the pause", [&] { return std::chrono::steady_clock::now() >= resume; }));
+  ASSERT_TRUE(x->key(id, "F2"));
+  ASSERT_TRUE(waitFor("the program to say it resumed", [&] { return printed("Resumed") == 1; }));
+  std::optional<picture> before = x->shot(id);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(x->key(id, "--delay 100 d e f"));
+  // The cursor's cell, where d goes, changes at each flash until d shows.
+  int flashes = 0;
+  auto was = cell(*before, 7, ed.row);
+  ASSERT_TRUE(x->waitShows(
+      id, "\"def\" after the pause",
+      [&](const picture& p) {
+        if (screenRow(p, rom, ed.row, 10) == head + "def") return true;
+        if (auto now = cell(p, 7, ed.row); now != was && screenRow(p, rom, ed.row, 7) == head) {
+          flashes++;
+          was = now;
+        }
+        return false;
+      },
+      &last))
+      << (last ? screenText(*last) : "no picture");
+  EXPECT_LE(flashes, 3) << "the cursor's flashes before the first key after the pause showed";
+  ASSERT_TRUE(x->key(id, "Return"));
+  ASSERT_TRUE(listed(id, {"  10 REM def"}));
+
+  // The reset.
+  const std::string menu = ed.downs < 0 ? "" : "Down Return ";
+  ASSERT_TRUE(x->key(id, "--delay 80 F1 " + menu + keysOf(line("20", "abc") + "\n")));
+  ASSERT_TRUE(listed(id, {"  20 REM abc"}));
+
+  // The slow host, as the shared tool makes one: 35 ms stopped, 15 ms run.
+  const std::string slowdown = (fs::path(TARVO_SHARED_DIR) / "tools" / "slowdown.sh").string();
+  ASSERT_TRUE(fs::exists(slowdown)) << slowdown;
+  const pid_t slow = spawnWith("bash", {slowdown, std::to_string(r.pid)}, x->env(), (dir / "slow.out").string(),
+                               (dir / "slow.err").string());
+  ASSERT_GT(slow, 0);
+  const bool typed = x->key(id, "--delay 150 " + keysOf(line("30", "abcdefghij") + "\n" + line("40", "abcdefghij") +
+                                                        "\n" + line("50", "xxyy"))) &&
+                     humanShiftB(id) && x->key(id, "Return");
+  kill(slow, SIGTERM);
+  waitExit(slow, 60s);
+  kill(r.pid, SIGCONT);
+  ASSERT_TRUE(typed);
+  EXPECT_TRUE(listed(id, {"  20 REM abc", "  30 REM abcdefghij", "  40 REM abcdefghij", "  50 REM xxyyB"}));
+  end();
+}
+
+constexpr TimedEditor kTimedEditors[] = {
+    {"48K", "48k", -1, true, 23},
+    {"128K 128 BASIC", "128k", 1, false, 0},
+    {"TS2068", "ts2068", -1, true, 23},
+};
+INSTANTIATE_TEST_SUITE_P(Editors, KeysInTheMachinesTime, testing::ValuesIn(kTimedEditors),
+                         [](const testing::TestParamInfo<TimedEditor>& info) {
+                           std::string n;
+                           for (const char* c = info.param.name; *c; c++)
+                             n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return n;
+                         });
 
 // A key held when the dock (Alt+M) or the File menu takes the keyboard and
 // let go there goes up on the machine too: the ROM's repeat types no more

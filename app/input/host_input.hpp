@@ -57,8 +57,9 @@ void installInputHandlers(Tarvo& m, MachineInputState& mi, const gfx::InputState
 
 // host_keys.cpp
 // Moves the host keyboard on by this frame (kb.Step) and puts the keys it
-// has down on the matrix; while the machine's script owns the matrix, the
-// host keys stay off it (kb.Away).
+// has down on the matrix; while the machine's script owns the matrix, and
+// while the machine is paused or held by the debugger, the host keys stay off
+// it (kb.Away).
 void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in);
 // A frame in which something else has the keyboard: the host keys leave the
 // matrix at once (kb.Away), unless a script owns it.

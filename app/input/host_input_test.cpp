@@ -42,6 +42,14 @@ struct Frame {
 
 using Stdout = test::LogCapture;
 
+// The machine has run a frame since the last input and read every keyboard
+// half-row in it, as the ROM's interrupt does: the keys held go down on its
+// matrix.
+void ranAFrame(Tarvo& m) {
+  m.frameCount++;
+  m.io.rowsRead = 0xFF;
+}
+
 class FakeTape final : public TapeControl {
  public:
   bool Loaded() const override { return loaded; }
@@ -85,6 +93,7 @@ TEST(HostKeys, MatrixFromHeldKeys) {
     for (SDL_Keycode k : c.held) f.down(k);
     // The keys go down one a frame; then they are held.
     for (std::size_t i = 0; i <= c.held.size(); i++) {
+      ranAFrame(*m);
       handleKeyboard(*m, kb, f.in);
       f.in.BeginFrame();
     }
@@ -187,13 +196,16 @@ TEST(HotKeys, TypingStopsTheTypist) {
   Frame f;
   f.in.BeginFrame();
   f.down(SDLK_h);
+  ranAFrame(*m);
   handleHostInput(*m, mi, nullptr, f.in);
   typist.start(0);  // H is held as the typing starts
   f.in.BeginFrame();
+  ranAFrame(*m);
   handleHostInput(*m, mi, nullptr, f.in);
   EXPECT_EQ(typist.state, 1) << "a key held all along";
   f.in.BeginFrame();
   f.down(SDLK_j).up(SDLK_j);
+  ranAFrame(*m);
   handleHostInput(*m, mi, nullptr, f.in);
   EXPECT_EQ(typist.state, 0) << "a quick tap";
 }
@@ -237,6 +249,7 @@ TEST(HotKeys, ModifiersHeldAtThePress) {
     Frame f;
     f.in.BeginFrame();
     for (const auto& [k, down] : c.events) down ? (void)f.down(k) : (void)f.up(k);
+    ranAFrame(*m);
     handleHostInput(*m, mi, nullptr, f.in);
     EXPECT_EQ(autoSaves, c.autoSaves) << c.name;
     EXPECT_EQ(quickSaves, c.quickSaves) << c.name;

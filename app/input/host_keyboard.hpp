@@ -3,12 +3,19 @@
 // whole and in the order it was typed.
 //
 // The window hands over the keys that went down and up since the last frame,
-// each with the modifiers held when it happened and the time. Each key that
-// goes down becomes a stroke: the Spectrum keys it presses, worked out at the
-// press (host Shift adds CAPS SHIFT and Ctrl SYMBOL SHIFT, a punctuation key
-// types the character the host's Shift makes of it), which stay together on
-// the matrix for every frame the stroke is there, whatever the modifier keys
-// do meanwhile.
+// each with the modifiers held when it happened. Each key that goes down
+// becomes a stroke: the Spectrum keys it presses, worked out at the press
+// (host Shift adds CAPS SHIFT and Ctrl SYMBOL SHIFT, a punctuation key types
+// the character the host's Shift makes of it), which stay together on the
+// matrix for every frame the stroke is there, whatever the modifier keys do
+// meanwhile.
+//
+// Time is the machine's: a stroke is held for the frames the machine ran
+// while its host key was down, and the gap before it is the frames the
+// machine ran since the stroke before arrived. The host's clock never counts:
+// a pause, the console or a slow host, which stop or slow the machine's
+// frames, neither stretch a key nor hold the next one back. Strokes that
+// arrive between the same two frames come one after the other, as typed.
 //
 // How strokes are played depends on what reads the keys:
 //   - the ROM's editor waits for a key (RomKeyboard): one key at a time, each
@@ -18,19 +25,25 @@
 //     kBusyFrames ago): strokes wait, so that none is lost in the work that
 //     follows an ENTER;
 //   - a program reads the keyboard itself: strokes go down at once, several
-//     in a frame, each for at least kMinHold frames.
+//     in a frame, each for at least kMinHold frames;
+//   - the machine reads no keyboard (a ROM starting up, a program busy with
+//     the interrupts off): strokes wait, and a stroke already down stays down
+//     until the machine has read its half-row, for at most kDeafLimit frames.
 // A stroke never goes down sooner after the one before than it was typed
-// after it, and stays down at least as long as it was held.
+// after it (a stroke held back waits no more than kMinHold frames after the
+// one before, so that a backlog catches up), and stays down at least as long
+// as it was held.
 //
 // Keys pressed while something else had the keyboard (a menu, a window, the
-// dock, the console, a script) stay off the matrix until let go; every key
-// leaves the matrix in the first frame something else has the keyboard
-// (Away). A key with a legend of its own (letters, digits, Space, Enter)
-// pressed while the left Alt key was held is a hot key and stays off.
+// dock, the console, a script, the machine paused or stopped) stay off the
+// matrix until let go; every key leaves the matrix in the first frame
+// something else has the keyboard (Away). A key with a legend of its own
+// (letters, digits, Space, Enter) pressed while the left Alt key was held is
+// a hot key and stays off.
 //
-//   HostKeyboard kb;                          // one per machine, kept with it
-//   kb.Step(window.Input(), MachineKeysOf(m)); // frames the machine has the keys
-//   kb.Away(window.Input());                   // frames it has not
+//   HostKeyboard kb;                             // one per machine, kept with it
+//   kb.Step(window.Input(), TakeMachineKeys(m)); // frames the machine has the keys
+//   kb.Away(window.Input());                     // frames it has not
 //   m.io.keyboard = kb.Matrix();
 //
 // Runs on the window thread.
@@ -72,12 +85,13 @@ struct SpectrumChord {
 
 // What the keyboard's player needs of the machine after its last frame.
 struct MachineKeys {
-  u64 frame = 0;     // frames the machine has run
-  int frameMs = 20;  // the length of one
+  u64 frame = 0;    // frames the machine has run
+  u8 rowsRead = 0;  // the half-rows it read since the last look (bit r: row r)
   RomKeyboard rom;
 };
-// The machine as its keyboard's player sees it now.
-[[nodiscard]] MachineKeys MachineKeysOf(Tarvo& m);
+// The machine as its keyboard's player sees it now; takes the half-rows read
+// since the last call (SpectrumIO::rowsRead starts again from none).
+[[nodiscard]] MachineKeys TakeMachineKeys(Tarvo& m);
 
 class HostKeyboard {
  public:
@@ -88,6 +102,13 @@ class HostKeyboard {
   static constexpr u64 kBusyFrames = 50;
   // Frames a stroke stays down at most while the editor has not taken it.
   static constexpr u64 kTakeLimit = 25;
+  // Frames a stroke waits at most for a machine that reads no keyboard: more
+  // than any model's start-up with the interrupts off (the 128K and +3 read
+  // none for some 55 frames, the 48K for 83, the TS2068 for 104).
+  static constexpr u64 kDeafLimit = 250;
+  // Frames in which a program reads other half-rows and not a stroke's own
+  // before the stroke counts as read: the program does not look at that key.
+  static constexpr u64 kUnreadLimit = 8;
 
   // One frame in which the machine has the keyboard: takes the frame's key
   // events (once: a second call for the same input frame takes nothing new)
@@ -109,20 +130,23 @@ class HostKeyboard {
   struct Stroke {
     SDL_Keycode key = 0;  // the host key
     SpectrumChord chord;
-    u32 downMs = 0, upMs = 0;
-    bool up = false;      // the host let go of it
-    bool editor = false;  // played to the ROM's editor
-    bool taken = false;   // the editor took it
-    u64 since = 0;        // the machine frame it went down in
+    u64 downAt = 0, upAt = 0;  // the machine's frame count when the host key went down and up
+    bool up = false;           // the host let go of it
+    bool editor = false;       // played to the ROM's editor
+    bool taken = false;        // the editor took it
+    bool heard = false;        // the machine read its half-row while it was down
+    u64 since = 0;             // the frame it went down in, or was first read in
+    u64 unread = 0;            // frames it was down while the machine read other half-rows
   };
 
   void take(const gfx::InputState& in);
   void takeEvent(const gfx::KeyEvent& e);
   void resync(const gfx::InputState& in);
+  void hear(const MachineKeys& mk, u64 ran);
   void release(const MachineKeys& mk);
   void start(const MachineKeys& mk);
   void play(Stroke s, u64 now);
-  [[nodiscard]] bool paced(const Stroke& s, const MachineKeys& mk) const;
+  [[nodiscard]] bool paced(const Stroke& s) const;
   [[nodiscard]] bool editorMayStart(const Stroke& s, const MachineKeys& mk) const;
   void letGo(std::size_t i, u64 now);
   void rebuild();
@@ -132,10 +156,12 @@ class HostKeyboard {
   u64 machineFrame_ = 0;  // the machine's frame count at the last Step
   u64 now_ = 0;           // frames counted here, one for each the machine ran
   bool editorSeen_ = false;
-  u64 editorAt_ = 0;  // the machine frame the editor last waited in
+  u64 editorAt_ = 0;   // the machine frame the editor last waited in
+  bool deaf_ = false;  // the machine read no keyboard in the frames before this one
+  bool fresh_ = true;  // no frame has run since this keyboard began or the machine was reset
   bool started_ = false;
   u64 startedAt_ = 0;                          // the machine frame the last stroke went down in
-  u32 startedMs_ = 0;                          // and the time it was typed
+  u64 startedDown_ = 0;                        // and the frame it was typed in
   std::deque<Stroke> queue_;                   // strokes not yet played, in order
   std::vector<Stroke> on_;                     // strokes on the matrix
   std::unordered_set<SDL_Keycode> offKeys_;    // held keys kept off the matrix until let go

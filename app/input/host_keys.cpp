@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <utility>
 
 #include "app/input/host_input.hpp"
 #include "app/input/host_keyboard.hpp"
@@ -94,24 +95,27 @@ std::vector<SpectrumChord> HostKeyChords(SDL_Keycode key, u16 mods) {
   return {chordOf({CS, SS}, 0), shifted};
 }
 
-MachineKeys MachineKeysOf(Tarvo& m) {
-  // The TS2068 runs 60 frames a second, the others 50.
-  return {.frame = u64(m.frameCount), .frameMs = m.memory.isTS2068() ? 17 : 20, .rom = ReadRomKeyboard(m)};
+MachineKeys TakeMachineKeys(Tarvo& m) {
+  return {.frame = u64(m.frameCount), .rowsRead = std::exchange(m.io.rowsRead, u8(0)), .rom = ReadRomKeyboard(m)};
 }
 
 void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
   // While the script owns the matrix the host keys stay off it, as while a
-  // menu has them.
-  if (m.scriptKeys) {
-    kb.Away(in);
+  // menu has them. A paused machine takes no keys, as a stopped one does:
+  // what is typed meanwhile never reaches it.
+  if (m.scriptKeys || m.paused || m.debugHeld) {
+    releaseHostKeys(m, kb, in);
     return;
   }
-  kb.Step(in, MachineKeysOf(m));
+  kb.Step(in, TakeMachineKeys(m));
   m.io.keyboard = kb.Matrix();
 }
 
 void releaseHostKeys(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
   kb.Away(in);
+  // Reads of the keyboard while the host keys are off the matrix tell
+  // nothing of the strokes to come.
+  m.io.rowsRead = 0;
   if (!m.scriptKeys) m.io.keyboard = kb.Matrix();
 }
 

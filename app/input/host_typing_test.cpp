@@ -1,6 +1,7 @@
 // Text typed on the host keyboard into the BASIC editor of every model, at the
 // paces of a typing tool and of a person, read back from the program the ROM
 // stored.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,31 +16,50 @@
 namespace tarvo {
 namespace {
 
-// A host keyboard driven by a clock: events go into the frame whose 20 ms
-// they fall in, and each frame the host keyboard plays them before the
-// machine runs the frame, as the window's frame loop does.
+// A host keyboard driven by a clock: events go into the frame whose time
+// they fall in, and each frame the machine's input (the frame loop's
+// handleHostInput, function keys included) takes them before the machine runs
+// the frame, as the window's frame loop does. frameMs is how long a frame
+// takes on the host: 20 for a machine in real time, more for a slow host.
 class Typist {
  public:
-  explicit Typist(Tarvo& m) : m_(m) {}
+  explicit Typist(Tarvo& m, u32 frameMs = 20) : m_(m), frameMs_(frameMs) {}
 
   // Key events at times (ms) from now on.
   void at(u32 ms, SDL_Keycode k, bool down) { events_.insert({clock_ + ms, {k, down}}); }
+  // A key struck at ms from now, held for held ms.
+  void strike(u32 ms, SDL_Keycode k, u32 held = 60) {
+    at(ms, k, true);
+    at(ms + held, k, false);
+  }
   // Runs frames until every event is in and played, and the ROM has had
   // time to take the last key.
   void runOut(int after = 100) {
-    for (int limit = 5000; (!events_.empty() || kb_.Waiting()) && limit > 0; limit--) frame();
-    ASSERT_FALSE(kb_.Waiting()) << "strokes still waiting";
+    for (int limit = 5000; (!events_.empty() || mi_.keyboard.Waiting()) && limit > 0; limit--) frame();
+    ASSERT_FALSE(mi_.keyboard.Waiting()) << "strokes still waiting";
     for (int i = 0; i < after; i++) frame();
   }
   void run(int frames) {
     for (int i = 0; i < frames; i++) frame();
   }
+  // Runs frames until cond holds after one, at most limit of them: how many
+  // ran, or -1.
+  int runUntil(const std::function<bool()>& cond, int limit) {
+    for (int n = 1; n <= limit; n++) {
+      frame();
+      if (cond()) return n;
+    }
+    return -1;
+  }
+  // The host stalls for ms: the frame loop takes no turn, and the machine
+  // runs no frame, until the next.
+  void stall(u32 ms) { clock_ += ms; }
   u32 clock() const { return clock_; }
 
  private:
   void frame() {
     in_.BeginFrame();
-    clock_ += 20;
+    clock_ += frameMs_;
     while (!events_.empty() && events_.begin()->first < clock_) {
       const auto [ms, ev] = *events_.begin();
       events_.erase(events_.begin());
@@ -49,12 +69,13 @@ class Typist {
       e.key.timestamp = ms;
       in_.Handle(e);
     }
-    handleKeyboard(m_, kb_, in_);
+    handleHostInput(m_, mi_, nullptr, in_);
     m_.RunFrame();
   }
 
   Tarvo& m_;
-  HostKeyboard kb_;
+  u32 frameMs_;
+  MachineInputState mi_;
   gfx::InputState in_;
   u32 clock_ = 1000;
   std::multimap<u32, std::pair<SDL_Keycode, bool>> events_;
@@ -94,11 +115,13 @@ HostChar hostChar(char c) {
   return kPunctuation.at(c);
 }
 
-void typeText(Typist& t, std::string_view text, Style s) {
+// Schedules the keys of text from `from` ms on; gives the time of the last
+// key's release, from now.
+u32 strikeText(Typist& t, std::string_view text, Style s, u32 from = 0) {
   // A modifier goes down before the first key that needs it and up before
   // the first that does not, as a typist's hand holds it; a key struck again
   // is let go first.
-  u32 ms = 0;
+  u32 ms = from;
   SDL_Keycode held = 0;
   u32 lastUp = 0;
   for (std::size_t i = 0; i < text.size(); i++) {
@@ -112,6 +135,13 @@ void typeText(Typist& t, std::string_view text, Style s) {
     ms += u32(s.pace);
   }
   if (held) t.at(lastUp + 2, held, false);
+  return lastUp;
+}
+
+// Strikes the keys of text from `from` ms on and runs the machine until
+// they have all been played.
+void typeText(Typist& t, std::string_view text, Style s, u32 from = 0) {
+  strikeText(t, text, s, from);
   t.runOut();
 }
 
@@ -167,8 +197,9 @@ const Editor kEditors[] = {
     {"TS2068", "ts2068", -1, true},
 };
 
-// The start-up menu's choice, made with the cursor keys and ENTER.
-void choose(Typist& t, int downs) {
+// The start-up menu's choice, made with the cursor keys and ENTER; then the
+// machine runs `after` frames.
+void choose(Typist& t, int downs, int after = 100) {
   for (int i = 0; i < downs; i++) {
     t.at(0, SDLK_DOWN, true);
     t.at(60, SDLK_DOWN, false);
@@ -176,7 +207,7 @@ void choose(Typist& t, int downs) {
   }
   t.at(0, SDLK_RETURN, true);
   t.at(60, SDLK_RETURN, false);
-  t.runOut(100);
+  t.runOut(after);
 }
 
 TEST(HostTyping, LinesTypedOneAfterAnotherArriveWhole) {
@@ -204,6 +235,160 @@ TEST(HostTyping, LinesTypedOneAfterAnotherArriveWhole) {
       typeText(t, ed.keywords ? keywordKeys : letterKeys, s);
       EXPECT_EQ(listing(m), ed.keywords ? keywordWant : letterWant) << screen(m);
     }
+  }
+}
+
+// A line typed straight after the machine starts, while its ROM tests the
+// memory with the interrupts off and reads no keys: at power-on, after a
+// reset, and after the start-up menu's choice, which starts 48 BASIC's ROM
+// afresh. Every key waits for the machine to read it.
+TEST(HostTyping, ALineTypedAsTheROMStartsArrivesWhole) {
+  const Style human{80, 60};
+  for (const Editor& ed : kEditors) {
+    for (const int after : {0, 100, 400}) {
+      SCOPED_TRACE(std::string(ed.name) + ", the keys from " + std::to_string(after) + " ms after the start");
+      auto made = NewHeadlessMachine(ed.model, "");
+      if (!made) GTEST_SKIP() << made.error().Message();
+      Tarvo& m = **made;
+      Typist t(m);
+      const std::string keys = ed.keywords ? "10 eabc\n" : "10 rem abc\n";
+      const std::string want = ed.keywords ? "10  REMabc\n" : "10 REMabc\n";
+      if (ed.menuDowns >= 0) {
+        // The menu reads the keys once it is up; the choice restarts the ROM.
+        t.run(250);
+        choose(t, ed.menuDowns, 0);
+      } else {
+        t.run(250);
+        m.Reset();
+      }
+      typeText(t, keys, human, u32(after));
+      EXPECT_EQ(listing(m), want) << screen(m);
+      if (ed.menuDowns >= 0) continue;
+      // At power-on: a fresh machine, the keys struck as the window opens.
+      auto fresh = NewHeadlessMachine(ed.model, "");
+      ASSERT_TRUE(fresh);
+      Typist f(**fresh);
+      typeText(f, keys, human, u32(after));
+      EXPECT_EQ(listing(**fresh), want) << "at power-on\n" << screen(**fresh);
+    }
+  }
+}
+
+// The keys of a line for the model's editor, and the line as the ROM stores
+// it: keywords by a single key in the 48K-style editors, spelt out in the
+// 128K's.
+struct Line {
+  std::string keys, stored;
+};
+Line remLine(const Editor& ed, int number, std::string_view text) {
+  const std::string n = std::to_string(number);
+  if (ed.keywords) return {n + " e" + std::string(text), n + "  REM" + std::string(text)};
+  return {n + " rem " + std::string(text), n + " REM" + std::string(text)};
+}
+
+// A pause (F2) of twelve seconds: the keys typed while the machine is paused
+// never reach it, and the first key struck after it reaches the matrix in
+// the frame after it is struck, however long the pause was.
+TEST(HostTyping, APauseNeitherDelaysNorKeepsTheKeys) {
+  const Style human{100, 60};
+  for (const Editor& ed : kEditors) {
+    SCOPED_TRACE(ed.name);
+    auto made = NewHeadlessMachine(ed.model, "");
+    if (!made) GTEST_SKIP() << made.error().Message();
+    Tarvo& m = **made;
+    Typist t(m);
+    t.run(250);
+    if (ed.menuDowns >= 0) choose(t, ed.menuDowns);
+    const Line head = remLine(ed, 10, "");
+    typeText(t, head.keys, human);
+    t.strike(0, SDLK_F2);
+    t.run(5);
+    ASSERT_TRUE(m.paused);
+    strikeText(t, "abc", human);
+    t.run(600);
+    t.strike(0, SDLK_F2);
+    t.run(25);
+    ASSERT_FALSE(m.paused);
+    t.strike(0, SDLK_d);
+    // D is on row 1, column 2.
+    const int frames = t.runUntil([&m] { return !(m.io.keyboard[1] & 0x04); }, 1000);
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, 2) << "frames from the host key to the matrix";
+    typeText(t, "ef\n", human);
+    EXPECT_EQ(listing(m), head.stored + "def\n") << screen(m);
+  }
+}
+
+// Four lines typed at pace on a machine that runs a frame every frameMs of
+// the host's time: the machine's frames from the last key's release until
+// the last line is stored; -1 when the lines are not stored whole.
+int linesLag(const Editor& ed, u32 frameMs, Style s) {
+  auto made = NewHeadlessMachine(ed.model, "");
+  if (!made) return -1;
+  Tarvo& m = **made;
+  Typist t(m, frameMs);
+  t.run(250);
+  if (ed.menuDowns >= 0) choose(t, ed.menuDowns, 150);
+  std::string keys, want;
+  for (int n = 10; n <= 40; n += 10) {
+    const Line l = remLine(ed, n, "abcdefghij");
+    keys += l.keys + "\n";
+    want += l.stored + "\n";
+  }
+  const u32 end = t.clock() + strikeText(t, keys, s);
+  int lag = 0;
+  const int frames = t.runUntil(
+      [&] {
+        if (t.clock() >= end + frameMs) lag++;
+        return t.clock() >= end && listing(m) == want;
+      },
+      3000);
+  return frames < 0 ? -1 : lag;
+}
+
+// A host that runs the machine at 20 frames a second: four lines typed at
+// 150 ms a key reach the machine as they do at full speed typed at 60 ms a
+// key, the same keys in the same frames: the gaps and holds are the
+// machine's frames, not the host's time. The last line is stored as soon
+// as the ROM's own work allows: within a second on the 48K-style editors,
+// after the 128K's editor's work on each ENTER (some 40 frames) otherwise.
+TEST(HostTyping, ASlowMachineKeepsUpWithTheTyping) {
+  for (const Editor& ed : kEditors) {
+    SCOPED_TRACE(ed.name);
+    if (!NewHeadlessMachine(ed.model, "")) GTEST_SKIP() << "no ROMs for " << ed.model;
+    const int slow = linesLag(ed, 50, {150, 100}), full = linesLag(ed, 20, {60, 40});
+    ASSERT_GE(slow, 0) << "the lines were not stored whole";
+    EXPECT_EQ(slow, full) << "frames from the last key to the last line stored";
+    EXPECT_LE(slow, ed.keywords ? 15 : 130) << "frames from the last key to the last line stored";
+  }
+}
+
+// A host that stalls while a key is down (a late frame under load) does not
+// hold the key down for the stall: the machine ran two frames with it down,
+// and the ROM's repeat, which starts after 35, types no second B.
+TEST(HostTyping, AStallOfTheHostDoesNotRepeatAKey) {
+  const Style quick{30, 10};
+  for (const Editor& ed : kEditors) {
+    SCOPED_TRACE(ed.name);
+    auto made = NewHeadlessMachine(ed.model, "");
+    if (!made) GTEST_SKIP() << made.error().Message();
+    Tarvo& m = **made;
+    Typist t(m);
+    t.run(250);
+    if (ed.menuDowns >= 0) choose(t, ed.menuDowns);
+    const Line l = remLine(ed, 10, "xxyy");
+    typeText(t, l.keys, quick);
+    // Shift and B down, Shift up; the host stalls 1.5 s before B's release
+    // comes.
+    t.at(0, SDLK_LSHIFT, true);
+    t.at(5, SDLK_b, true);
+    t.at(10, SDLK_LSHIFT, false);
+    t.at(1550, SDLK_b, false);
+    t.run(2);
+    t.stall(1500);
+    t.runOut(10);
+    typeText(t, "\n", quick);
+    EXPECT_EQ(listing(m), l.stored + "B\n") << screen(m);
   }
 }
 

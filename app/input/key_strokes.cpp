@@ -8,8 +8,19 @@ namespace tarvo {
 
 namespace {
 
-// Milliseconds from a to b on SDL's clock, which wraps after 49 days.
-i64 msBetween(u32 a, u32 b) { return i64(i32(b - a)); }
+// The half-rows a reader of the chord must read to see it: those of its keys
+// other than the shifts, or of the shifts when it is nothing else.
+u8 rowsOf(const SpectrumChord& c) {
+  u8 all = 0, keys = 0;
+  for (std::size_t r = 0; r < 8; r++) {
+    u8 bits = c.rows[r];
+    if (bits) all |= u8(1u << r);
+    if (r == kCapsShift.row) bits &= u8(~(1u << kCapsShift.col));
+    if (r == kSymbolShift.row) bits &= u8(~(1u << kSymbolShift.col));
+    if (bits) keys |= u8(1u << r);
+  }
+  return keys ? keys : all;
+}
 
 }  // namespace
 
@@ -19,9 +30,28 @@ void HostKeyboard::Step(const gfx::InputState& in, const MachineKeys& mk) {
   stepped_ = true;
   lastInput_ = in.Frame();
   // The machine's frames since the last call (one, when its count started
-  // again).
-  now_ += mk.frame >= machineFrame_ ? mk.frame - machineFrame_ : 1;
+  // again). Whatever the host's clock did meanwhile does not count.
+  const bool restarted = mk.frame < machineFrame_;
+  const u64 ran = restarted ? 1 : mk.frame - machineFrame_;
+  now_ += ran;
   machineFrame_ = mk.frame;
+  if (restarted) {
+    // The half-rows read were read before and after the reset alike.
+    fresh_ = true;
+  } else if (ran) {
+    deaf_ = mk.rowsRead == 0;
+    // A machine that starts with its keyboard unread is a ROM on its way to
+    // its editor (or menu), which drops the keys struck before it waits for
+    // them. While the editor is at work, the spells in which the machine
+    // reads no keyboard are part of that work: a command that beeps, a reset.
+    if (fresh_ && deaf_) {
+      editorSeen_ = true;
+      editorAt_ = now_;
+    }
+    fresh_ = false;
+    if (deaf_ && editorSeen_ && now_ - editorAt_ < kBusyFrames) editorAt_ = now_;
+    hear(mk, ran);
+  }
   take(in);
   if (mk.rom.editorWaits) {
     editorSeen_ = true;
@@ -50,7 +80,7 @@ void HostKeyboard::Away(const gfx::InputState& in) {
   for (Stroke& s : queue_)
     if (!s.up) {
       s.up = true;
-      s.upMs = s.downMs;
+      s.upAt = s.downAt;
       offKeys_.insert(s.key);
     }
   rebuild();
@@ -66,7 +96,7 @@ void HostKeyboard::resync(const gfx::InputState& in) {
   for (Stroke& s : queue_)
     if (!s.up && !held.contains(s.key)) {
       s.up = true;
-      s.upMs = s.downMs;
+      s.upAt = s.downAt;
     }
   std::erase_if(offKeys_, [&](SDL_Keycode k) { return !held.contains(k); });
   for (SDL_Keycode k : held) {
@@ -90,7 +120,7 @@ void HostKeyboard::takeEvent(const gfx::KeyEvent& e) {
     if (auto it = std::ranges::find_if(queue_, open); it != queue_.end()) s = &*it;
     if (s) {
       s->up = true;
-      s->upMs = e.ms;
+      s->upAt = now_;
     }
     return;
   }
@@ -102,7 +132,26 @@ void HostKeyboard::takeEvent(const gfx::KeyEvent& e) {
   for (std::size_t i = 0; i < chords.size(); i++) {
     // Every chord but the last is a tap of its own.
     const bool tap = i + 1 < chords.size();
-    queue_.push_back({.key = e.key, .chord = chords[i], .downMs = e.ms, .upMs = e.ms, .up = tap});
+    queue_.push_back({.key = e.key, .chord = chords[i], .downAt = now_, .upAt = now_, .up = tap});
+  }
+}
+
+void HostKeyboard::hear(const MachineKeys& mk, u64 ran) {
+  // The strokes on the matrix were down in the frames that ran: a stroke the
+  // machine read is heard from the last of them on. A machine that reads
+  // other half-rows and never a stroke's own does not look at that key; one
+  // that reads none at all is waited for, up to a limit.
+  for (Stroke& s : on_) {
+    if (s.heard) continue;
+    if (mk.rowsRead & rowsOf(s.chord)) {
+      s.heard = true;
+      s.since = now_ - 1;
+    } else if (mk.rowsRead) {
+      s.unread += ran;
+      s.heard = s.unread >= kUnreadLimit;
+    } else {
+      s.heard = now_ - s.downAt >= kDeafLimit;
+    }
   }
 }
 
@@ -111,10 +160,14 @@ void HostKeyboard::release(const MachineKeys& mk) {
     if (!s.taken && (s.chord.code == 0 || mk.rom.Remembers(s.chord.code))) s.taken = true;
   for (std::size_t i = on_.size(); i-- > 0;) {
     const Stroke& s = on_[i];
-    if (!s.up) continue;
+    if (!s.up || !s.heard) continue;
     const u64 down = now_ - s.since;
-    // As long as it was held, and no shorter than the reader needs.
-    const u64 held = u64(std::max<i64>(0, msBetween(s.downMs, s.upMs)) + mk.frameMs - 1) / u64(mk.frameMs);
+    // As long as it was held, and no shorter than the reader needs. The
+    // editor gets a key once however long it is down, unless it is down long
+    // enough for the ROM to repeat it: a shorter stroke goes up once taken,
+    // which frees the ROM's slot for the next key the sooner.
+    u64 held = s.upAt - s.downAt;
+    if (s.editor && held < mk.rom.repeatDelay) held = 0;
     const u64 least = s.editor ? 1 : u64(kMinHold);
     if (down < std::max(held, least)) continue;
     if (s.editor && !s.taken && down < kTakeLimit) continue;
@@ -123,6 +176,9 @@ void HostKeyboard::release(const MachineKeys& mk) {
 }
 
 void HostKeyboard::start(const MachineKeys& mk) {
+  // Until a frame has run since the machine started, what reads its keys is
+  // not known: a ROM starting up reads none and drops the keys held meanwhile.
+  if (fresh_) return;
   if (mk.rom.editorWaits) {
     // One key at a time, each once the editor has a slot for it. CAPS SHIFT
     // or SYMBOL SHIFT alone is no key to the editor: a stroke of a shift
@@ -139,12 +195,14 @@ void HostKeyboard::start(const MachineKeys& mk) {
   // The editor is still at work on its last key: the strokes wait for it.
   if (editorSeen_ && now_ - editorAt_ < kBusyFrames) return;
   // A program reads the keys: every stroke at once, in order, a key struck
-  // again only after a frame up.
+  // again only after a frame up. While the machine reads no keyboard the
+  // strokes wait, each for at most kDeafLimit frames.
   while (!queue_.empty()) {
     const Stroke& s = queue_.front();
+    if (deaf_ && now_ - s.downAt < kDeafLimit) break;
     const auto same = [&s](const Stroke& o) { return o.key == s.key; };
     const auto up = upAt_.find(s.key);
-    if (!paced(s, mk) || std::ranges::any_of(on_, same) || (up != upAt_.end() && up->second == now_)) break;
+    if (!paced(s) || std::ranges::any_of(on_, same) || (up != upAt_.end() && up->second == now_)) break;
     play(s, now_);
     queue_.pop_front();
   }
@@ -152,21 +210,22 @@ void HostKeyboard::start(const MachineKeys& mk) {
 
 bool HostKeyboard::editorMayStart(const Stroke& s, const MachineKeys& mk) const {
   // Alone on the matrix, and only into a slot the ROM has free.
-  return paced(s, mk) && on_.empty() && mk.rom.CanTake(s.chord.code);
+  return paced(s) && on_.empty() && mk.rom.CanTake(s.chord.code);
 }
 
-bool HostKeyboard::paced(const Stroke& s, const MachineKeys& mk) const {
-  // No sooner after the stroke before than typed after it, to the nearest
-  // frame.
+bool HostKeyboard::paced(const Stroke& s) const {
+  // No sooner after the stroke before than typed after it, in the machine's
+  // frames; a stroke held back waits no more than kMinHold frames after the
+  // one before, so that the lag of a backlog does not last.
   if (!started_) return true;
-  return i64(now_ - startedAt_) * mk.frameMs >= msBetween(startedMs_, s.downMs) - mk.frameMs / 2;
+  return now_ - startedAt_ >= std::min<u64>(s.downAt - startedDown_, kMinHold);
 }
 
 void HostKeyboard::play(Stroke s, u64 now) {
   s.since = now;
   started_ = true;
   startedAt_ = now;
-  startedMs_ = s.downMs;
+  startedDown_ = s.downAt;
   on_.push_back(s);
 }
 

@@ -94,17 +94,19 @@ struct RomModel {
 struct KeyEv {
   SDL_Keycode key;  // 0: the window lost the focus
   bool down;
-  u32 ms = 0;
 };
-KeyEv D(SDL_Keycode k, u32 ms = 0) { return {k, true, ms}; }
-KeyEv U(SDL_Keycode k, u32 ms = 0) { return {k, false, ms}; }
+KeyEv D(SDL_Keycode k) { return {k, true}; }
+KeyEv U(SDL_Keycode k) { return {k, false}; }
 KeyEv focusLost() { return {0, false}; }
 
-// One frame: its events, and who has the keys.
+// One frame: its events, who has the keys, and whether the machine reads
+// them in the frame.
 struct KeyBatch {
   std::vector<KeyEv> events;
   bool away = false;  // a menu or window has the keyboard
   bool busy = false;  // the editor works on its last key (editor cases)
+  bool deaf = false;  // the machine reads no half-row in the frame
+  bool held = false;  // the machine runs no frame (held by a debugger)
 };
 
 struct PlayCase {
@@ -118,7 +120,8 @@ std::vector<Matrix> play(const PlayCase& c, bool editor) {
   HostKeyboard kb;
   gfx::InputState in;
   RomModel rom;
-  MachineKeys mk;
+  // A machine that has run a frame, reading its keys.
+  MachineKeys mk{.frame = 1, .rowsRead = 0xFF};
   std::vector<Matrix> got;
   for (std::size_t i = 0; got.size() < c.want.size(); i++) {
     in.BeginFrame();
@@ -132,7 +135,6 @@ std::vector<Matrix> play(const PlayCase& c, bool editor) {
       } else {
         s.type = e.down ? SDL_KEYDOWN : SDL_KEYUP;
         s.key.keysym.sym = e.key;
-        s.key.timestamp = e.ms;
       }
       in.Handle(s);
     }
@@ -143,9 +145,12 @@ std::vector<Matrix> play(const PlayCase& c, bool editor) {
     else
       kb.Step(in, mk);
     got.push_back(kb.Matrix());
-    // The machine's frame: the ROM's interrupt scans the keys.
+    // The machine's frame: the ROM's interrupt scans the keys, or the
+    // program reads them all.
+    if (b.held) continue;
     mk.frame++;
-    if (editor) rom.scan(kb.Matrix());
+    mk.rowsRead = b.deaf ? 0 : 0xFF;
+    if (editor && !b.deaf) rom.scan(kb.Matrix());
   }
   return got;
 }
@@ -188,6 +193,32 @@ TEST(HostKeyboardPlay, AProgramGetsEveryStrokeAtOnce) {
       {"a key pressed while a menu had the keyboard stays off until let go",
        {{{D(SDLK_q)}, true}, {{D(SDLK_p)}}, {}, {}, {{U(SDLK_q)}}, {{D(SDLK_q)}}},
        {kUp, P, P, P, P, MatrixOf({{5, 0}, {2, 0}})}},
+      {"a stall of the machine's frames does not stretch a key held through it",
+       {{{D(SDLK_1)}},
+        {{}, false, false, false, true},
+        {{}, false, false, false, true},
+        {{}, false, false, false, true},
+        {{U(SDLK_1)}}},
+       {one, one, one, one, one, one, kUp}},
+      {"a key down when the machine stops reading stays down until it reads again",
+       {{{D(SDLK_1), U(SDLK_1)}, false, false, true}, {{}, false, false, true}, {{}, false, false, true}},
+       {one, one, one, one, one, one, kUp}},
+      // 1 and 2 typed a frame apart go down a frame apart; 3, typed five
+      // frames after 2, goes down three frames after it: the backlog catches
+      // up.
+      {"keys typed while the machine reads none wait for it, then keep their gaps",
+       {{},
+        {{}, false, false, true},
+        {{D(SDLK_1), U(SDLK_1)}, false, false, true},
+        {{D(SDLK_2), U(SDLK_2)}, false, false, true},
+        {{}, false, false, true},
+        {{}, false, false, true},
+        {{}, false, false, true},
+        {{}, false, false, true},
+        {{D(SDLK_3), U(SDLK_3)}, false, false, true},
+        {{}, false, false, true}},
+       {kUp, kUp, kUp, kUp, kUp, kUp, kUp, kUp, kUp, kUp, kUp, one, MatrixOf({{3, 0}, {3, 1}}),
+        MatrixOf({{3, 0}, {3, 1}}), two, three, three, three, kUp}},
       {"a lost focus lets every key go",
        {{{D(SDLK_j), D(SDLK_LSHIFT)}}, {}, {}, {{focusLost()}}},
        {MatrixOf({kCapsShift, {6, 3}}), MatrixOf({kCapsShift, {6, 3}}), MatrixOf({kCapsShift, {6, 3}}), kUp}},
@@ -211,14 +242,11 @@ TEST(HostKeyboardPlay, TheEditorGetsOneKeyAtATimeOnceItTookTheLast) {
       {"keys wait while the editor works on the last one",
        {{{D(SDLK_RETURN), U(SDLK_RETURN), D(SDLK_1), U(SDLK_1)}}, {{}, false, true}, {{}, false, true}},
        {MatrixOf({kEnterKey}), kUp, kUp, one, kUp}},
-      {"keys played no sooner after each other than typed",
-       {{{D(SDLK_1, 1000), U(SDLK_1, 1010), D(SDLK_2, 1100), U(SDLK_2, 1110)}}},
-       {one, kUp, kUp, kUp, kUp, two, kUp}},
       {"keys typed before a menu took the keyboard wait for it",
        {{{D(SDLK_1), U(SDLK_1), D(SDLK_2), U(SDLK_2)}}, {{}, true}, {{}, true}},
        {one, kUp, kUp, two, kUp}},
       {"a waiting key let go under a menu comes as a tap, not for as long as it was held",
-       {{{D(SDLK_1, 1000), U(SDLK_1, 1010), D(SDLK_q, 1020)}}, {{}, true}, {{U(SDLK_q, 2000)}, true}},
+       {{{D(SDLK_1), U(SDLK_1), D(SDLK_q)}}, {{}, true}, {{U(SDLK_q)}, true}},
        {one, kUp, kUp, Q, kUp, kUp}},
   };
   for (const PlayCase& c : cases) EXPECT_EQ(play(c, true), c.want) << c.name;

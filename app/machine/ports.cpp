@@ -99,6 +99,7 @@ u8 SpectrumIO::ulaRead(u16 port) {
   if (typistULARead) typistULARead(port);
   if (tapeEarReadFn) tapeEarReadFn();
   u8 b = 0x1F;
+  rowsRead |= u8(~(port >> 8));
   for (int row = 0; row < 8; row++) {
     if ((port >> (8 + row)) & 1) continue;
     b &= keyboard[row] & ~joyPressed[row] & ~typistKeys[row];

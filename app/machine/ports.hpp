@@ -166,6 +166,10 @@ class SpectrumIO final : public z80::IOInterface, public z80::InterruptControlle
 
   // ULA.
   std::array<u8, 8> keyboard{};  // rows A8-A15, bits 0-4, 0 = pressed
+  // The keyboard's half-rows the running code has read through the ULA port
+  // (bit r: row r) since whoever watches it last cleared it: the host
+  // keyboard, which holds a key down until the machine has read it.
+  u8 rowsRead = 0;
   u8 borderColor = 0;
   bool speaker = false;
   bool tapeIn = false;   // not used by the decoder

@@ -69,6 +69,7 @@ void Tarvo::turboSnapshotIn() {
 z80::PortByte Tarvo::turboPortIn(u16 port) {
   if (port & 1) return {};
   u8 v = 0x1F;
+  io.rowsRead |= u8(~(port >> 8));
   for (int i = 0; i < 8; i++)
     if (!((port >> (8 + i)) & 1)) v &= io.keyboard[std::size_t(i)];
   v &= 0x1F;

@@ -189,11 +189,16 @@ TEST(FrameLoop, AKeyHeldByTheScriptKeepsTheHostKeyboardOut) {
     }
     MachineInputState input;
     gfx::InputState in;
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = SDLK_b;
-    in.Handle(e);
-    for (int turn = 0; turn < 2; turn++) {
+    // B goes down once the machine has run a frame (its program reads the
+    // keyboard), and is held.
+    for (int turn = 0; turn < 3; turn++) {
+      in.BeginFrame();
+      if (turn == 1) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = SDLK_b;
+        in.Handle(e);
+      }
       EXPECT_FALSE(scripts.TickFront(*m));
       runMachineTurn(*m, input, nullptr, in);
     }

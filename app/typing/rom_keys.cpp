@@ -6,7 +6,7 @@ namespace tarvo {
 
 namespace {
 
-constexpr u16 kFlags = 0x5C3B, kKState = 0x5C00;
+constexpr u16 kFlags = 0x5C3B, kKState = 0x5C00, kRepDel = 0x5C09;
 
 // WAIT-KEY: BIT 5,(IY+2); JR NZ,+4; SET 3,(IY+2); CALL INPUT-AD; RET C; JR Z,-6.
 constexpr std::array<u8, 11> kWaitKeyHead{0xFD, 0xCB, 0x02, 0x6E, 0x20, 0x04, 0xFD, 0xCB, 0x02, 0xDE, 0xCD};
@@ -56,6 +56,7 @@ RomKeyboard ReadRomKeyboard(Tarvo& m) {
   RomKeyboard r;
   if (m.memory.isNext()) return r;
   for (u16 i = 0; i < 8; i++) r.kstate[i] = m.memory.Read(u16(kKState + i));
+  r.repeatDelay = m.memory.Read(kRepDel);
   const u16 pc = m.cpu.PC;
   if (!m.cpu.IFF1 || m.cpu.IM != 1 || pc >= 0x4000 || trapAddress(pc)) return r;
   r.editorWaits = !(m.memory.Read(kFlags) & 0x20) && (inFlagsLoop(m) || inWaitKey(m));

@@ -41,6 +41,10 @@ struct RomKeyboard {
   // KSTATE's eight bytes (what a program keeps there, when the ROM's
   // interrupt is not the one that runs).
   std::array<u8, 8> kstate{0xFF, 0, 0, 0, 0xFF, 0, 0, 0};
+  // REPDEL: the scans a key stays down after the ROM took it before the ROM
+  // repeats it; a key let go sooner gives the ROM that one key, however long
+  // it was down.
+  u8 repeatDelay = 35;
 
   // Whether the ROM remembers the key of this main code in a slot.
   [[nodiscard]] bool Remembers(u8 code) const { return kstate[0] == code || kstate[4] == code; }
