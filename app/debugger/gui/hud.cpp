@@ -171,6 +171,7 @@ void debugHUD::SetFont(std::string_view name) {
     cellH = text->CellH();
   }
   fontName = want;
+  wrappedWidth = -1;  // the rows are measured in the new face
 }
 
 void debugHUD::SetRunBudget(i64 millions) {

@@ -23,7 +23,8 @@
 //
 // Sections (file that defines them):
 //   hud.cpp        sessions, opening and closing, settings, commands, stops
-//   hud_draw.cpp   drawing, the pointer, the grip, the highlighting
+//   hud_draw.cpp   drawing, the wrapped rows, the pointer, the grip, the
+//                  highlighting
 //   hud_input.cpp  the console's input from the window
 #pragma once
 
@@ -133,6 +134,13 @@ class debugHUD {
   // sprites, kept so that a steady frame makes none of them again.
   std::string capShown, statusShown, promptShown;
   std::array<std::vector<iconRun>, hudButtons.size()> buttonRuns;
+  // The transcript as rows no wider than the panel, as the info windows wrap
+  // their lines: what the panel shows, the newest at the bottom. Made again
+  // only when the lines, the width or the face change (wrappedWidth -1: wrap
+  // anew).
+  std::vector<std::string> rows;
+  std::vector<std::string> wrappedLines;
+  int wrappedWidth = -1;
   int cellW = 8, cellH = 8;  // the face's cell
   // The time now and the wall clock in milliseconds (the cursor's blink);
   // tests set them.
@@ -185,6 +193,9 @@ class debugHUD {
   bool UpdateResize(int windowWidth, int windowHeight, const kovui::Input& in);
   void fadeGrip() { gripGlow = std::max(0.0f, gripGlow - 0.06f); }
   void drawLine(std::string_view line, int x, int y, int scale, kovui::Colour colour);
+  // Wraps the transcript into rows of at most width pixels at scale 2,
+  // unless rows already are its rows at that width.
+  void wrapRows(int width);
 
  private:
   void reportStop(const std::string& why);

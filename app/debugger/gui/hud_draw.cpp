@@ -5,6 +5,7 @@
 
 #include "app/debugger/gui/hud.hpp"
 #include "kovui/text.hpp"
+#include "kovui/text_modal.hpp"
 
 namespace tarvo {
 
@@ -130,6 +131,16 @@ void debugHUD::drawLine(std::string_view line, int x, int y, int scale, kovui::C
   }
 }
 
+void debugHUD::wrapRows(int width) {
+  const std::vector<std::string>& lines = cur->scroll;
+  if (width == wrappedWidth && lines == wrappedLines) return;
+  rows.clear();
+  for (const std::string& line : lines)
+    for (std::string& row : kovui::WrapTextLine(*draw, line, width, 2)) rows.push_back(std::move(row));
+  wrappedLines = lines;
+  wrappedWidth = width;
+}
+
 void debugHUD::Draw(int W, int H) {
   if (!Visible()) return;
   const int g = int(float(H) * heightFrac);
@@ -192,12 +203,14 @@ void debugHUD::drawPanel(int W, int H, int g, int top) {
   r.DrawText(status, 148 + kovui::RuneCount(cap) * cellW * 2, textY, 2, theme.DimText);
 
   const int step = 2 * cellH + lineGap;
-  const int rows = std::clamp((g - 2 * cellH - 68) / std::max(step, 1), 0, 16);
-  if (cur && rows > 0) {
-    const auto& lines = cur->scroll;
-    const std::size_t first = lines.size() > std::size_t(rows) ? lines.size() - rows : 0;
+  const int shown = std::clamp((g - 2 * cellH - 68) / std::max(step, 1), 0, 16);
+  if (cur && shown > 0) {
+    // Rows as wide as the panel less the margin each side (and one cell at
+    // the least, so that a row is never empty); the newest at the bottom.
+    wrapRows(std::max(W - 24, 2 * cellW));
+    const std::size_t first = rows.size() > std::size_t(shown) ? rows.size() - shown : 0;
     int y = top + 56;
-    for (std::size_t i = first; i < lines.size(); i++, y += step) drawLine(lines[i], 12, y, 2, theme.Text);
+    for (std::size_t i = first; i < rows.size(); i++, y += step) drawLine(rows[i], 12, y, 2, theme.Text);
   }
   std::string& prompt = promptShown;
   prompt.assign("> ");

@@ -2,6 +2,10 @@
 // drawn on a recording renderer with 8 x 8 cells.
 #include "app/debugger/gui/hud.hpp"
 
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/debugger/debugger.hpp"
@@ -445,6 +449,120 @@ TEST_F(Console, StepIntoButtonStepsOneInstruction) {
   // Not fully open: the buttons take nothing.
   hud->anim = 0.5f;
   EXPECT_FALSE(hud->UpdatePointer(640, 400, click));
+}
+
+// ---- rows: the transcript wrapped to the panel ----
+
+// The transcript's rows as drawn on r at W x H, top to bottom (a row's
+// coloured runs joined), each checked to end inside the panel's margin.
+std::vector<std::string> shownRows(debugHUD& hud, kovui::RecordingRenderer& r, int W, int H) {
+  r.calls.clear();
+  hud.Draw(W, H);
+  const int top = hud.panelTopY(H), prompt = top + int(float(H) * hud.heightFrac) - 2 * hud.cellH - 6;
+  std::map<int, std::string> byY;
+  std::map<int, int> rightEdge;
+  for (const kovui::Call& c : r.Draws()) {
+    if (c.op != kovui::Op::DrawText || c.y1 < top + 56 || c.y1 >= prompt) continue;
+    byY[c.y1] += c.text;
+    rightEdge[c.y1] = c.x1 + kovui::RuneCount(c.text) * 2 * hud.cellW;
+  }
+  std::vector<std::string> out;
+  for (auto& [y, text] : byY) {
+    EXPECT_LE(rightEdge[y], W - 12) << text;
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+// The face the console opens with has 6 x 8 cells.
+TEST_F(Console, TheSetMessageShowsWholeOverTwoRowsAtTheDefaultWidth) {
+  kovui::RecordingRenderer narrow{6, 8};
+  auto h = newDebugHUDOn(narrow, 6, 8, m.get());
+  h->now = [this] { return clock; };
+  h->wallMillis = [] { return i64(0); };
+  h->open();
+  settle();
+  h->UpdateAnim();
+  h->run("set (C000) 171");
+  const std::string said =
+      " error: set: 171 does not fit in a byte (at most $FF): a number without a prefix is hexadecimal, $171 = 369; "
+      "#171 is decimal";
+  ASSERT_EQ(h->cur->scroll.back(), said);  // the transcript keeps the line whole
+  EXPECT_EQ(shownRows(*h, narrow, 960, 720),
+            (std::vector<std::string>{"> set (C000) 171",
+                                      " error: set: 171 does not fit in a byte (at most $FF): a number without a",
+                                      " prefix is hexadecimal, $171 = 369; #171 is decimal"}));
+}
+
+// At 344 pixels a row holds 20 cells of 16 pixels.
+TEST_F(Console, LinesWrapAtWordsAndALongWordIsBroken) {
+  using Rows = std::vector<std::string>;
+  const struct {
+    std::string line;
+    Rows want;
+  } cases[] = {
+      {"> dis 8000 4", {"> dis 8000 4"}},
+      {"exactly twenty cells", {"exactly twenty cells"}},
+      {" error: no such symbol here", {" error: no such", " symbol here"}},
+      {"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+       {"abcdefghijklmnopqrst", "uvwxyz0123456789ABCD", "EFGHIJKLMNOPQRSTUVWX", "YZ"}},
+      {"ok 0123456789012345678901234", {"ok", "01234567890123456789", "01234"}},
+      {" A  B   C    wraps here", {" A  B   C    wraps", " here"}},  // spaces inside a row stay
+  };
+  settle();
+  for (const auto& c : cases) {
+    lines().clear();
+    hud->println(c.line);
+    EXPECT_EQ(shownRows(*hud, r, 344, 800), c.want) << c.line;
+  }
+}
+
+// Forty lines of two rows each at 344 pixels: 80 rows, the newest 16 in sight.
+TEST_F(Console, TheNewestRowsFillThePanelWithTheNewestLineWholeAtTheBottom) {
+  settle();
+  for (int i = 0; i < 40; i++) hud->println(fmt::format("line {:02} first half second half", i));
+  const std::vector<std::string> rows = shownRows(*hud, r, 344, 800);
+  ASSERT_EQ(rows.size(), 16u);
+  EXPECT_EQ(rows[0], "line 32 first half");
+  EXPECT_EQ(std::vector(rows.end() - 2, rows.end()), (std::vector<std::string>{"line 39 first half", "second half"}));
+}
+
+// The rows are made when the transcript or the width changes, not every frame.
+TEST_F(Console, RowsAreWrappedOncePerTextAndWidth) {
+  settle();
+  hud->println("a line long enough to take two rows at 344 pixels");
+  // Measures beyond the one the panel's cache takes of each text it draws.
+  const auto measures = [&] {
+    const auto count = [&](kovui::Op op) {
+      return std::ranges::count_if(r.calls, [op](const kovui::Call& c) { return c.op == op; });
+    };
+    return count(kovui::Op::TextWidth) - count(kovui::Op::DrawText);
+  };
+  const std::vector<std::string> narrow = {"a line long enough", "to take two rows at", "344 pixels"};
+  EXPECT_EQ(shownRows(*hud, r, 344, 800), narrow);
+  EXPECT_GT(measures(), 0);
+  EXPECT_EQ(shownRows(*hud, r, 344, 800), narrow);
+  EXPECT_EQ(measures(), 0);  // a steady frame measures nothing
+  // A resized window wraps again.
+  EXPECT_EQ(shownRows(*hud, r, 664, 800),
+            (std::vector<std::string>{"a line long enough to take two rows at", "344 pixels"}));
+  EXPECT_GT(measures(), 0);
+}
+
+// The face of the console's own renderer: rows measured in the new face.
+TEST(ConsoleFace, AnotherFaceWrapsTheRowsAgain) {
+  RomFolder roms;
+  auto m = ModelMachine(roms, "48k");
+  auto made = newDebugHUD(m.get());
+  ASSERT_TRUE(made) << made.error().Message();
+  debugHUD& hud = **made;
+  hud.println(std::string(60, 'x'));
+  hud.wrapRows(600);  // 50 cells of the narrow face (6 x 2 pixels)
+  EXPECT_EQ(hud.rows, (std::vector<std::string>{std::string(50, 'x'), std::string(10, 'x')}));
+  hud.SetFont("Sinclair");
+  ASSERT_EQ(hud.cellW, 8);
+  hud.wrapRows(600);  // 37 cells of 16 pixels
+  EXPECT_EQ(hud.rows, (std::vector<std::string>{std::string(37, 'x'), std::string(23, 'x')}));
 }
 
 TEST(ConsoleInput, AltTakesItsKeysAndControlCharactersGo) {
