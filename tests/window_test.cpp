@@ -864,11 +864,24 @@ TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
   EXPECT_GT(brightness(*last, 30, 60), 150);
 
   // The Theme label of the Spleen face at bar scale 1 lies at x 362 to 403;
-  // its menu opens on hover, and the keyboard picks its second row.
+  // its menu opens on hover.
   const kovui::Theme dark = kovui::DarkTheme();
+  const auto themeMenu = [&](const picture& p) { return menuOpen(p, dark, 24) && litRow(p, dark, 24) < 0; };
   ASSERT_TRUE(x->mouseMove(id, 380, 10));
-  ASSERT_TRUE(x->waitShows(id, "the Theme menu with no row lit",
-                           [&](const picture& p) { return menuOpen(p, dark, 24) && litRow(p, dark, 24) < 0; }));
+  ASSERT_TRUE(x->waitShows(id, "the Theme menu with no row lit", themeMenu));
+  // Escape closes it though the pointer rests on the label, until the
+  // pointer leaves the label. The hot keys work only while no menu is
+  // open: the frame-rate counter coming on shows frames gone by with the
+  // menu shut.
+  press(id, "Escape");
+  ASSERT_TRUE(x->waitShows(id, "the Theme menu closed", [&](const picture& p) { return !menuOpen(p, dark, 24); }));
+  EXPECT_TRUE(x->holdUntil(
+      id, "alt+f", "the frame-rate counter with no menu open",
+      [&](const picture& p) { return counterColour(p).corner > 50 && !menuOpen(p, dark, 24); }, &last));
+  ASSERT_TRUE(x->mouseMove(id, 600, 10));  // beyond the labels, on the bar
+  ASSERT_TRUE(x->mouseMove(id, 380, 10));
+  ASSERT_TRUE(x->waitShows(id, "the Theme menu again, the pointer back on its label", themeMenu));
+  // The keyboard picks its second row.
   ASSERT_TRUE(downRows(*x, id, 2, dark, 24));
   press(id, "Return");
   EXPECT_TRUE(x->waitShows(
