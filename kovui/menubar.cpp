@@ -42,25 +42,36 @@ void MenuBar::SetItems(int i, std::vector<Item> items) {
   cfg.Items[std::size_t(i)].Items = std::move(items);
 }
 
+int MenuBar::LabelAt(int x, int y) const {
+  for (std::size_t i = 0; i < labelRects.size() && i < cfg.Items.size(); ++i)
+    if (labelRects[i].Contains(x, y)) return int(i);
+  return -1;
+}
+
 MenuChoice MenuBar::Update(const Input& in) {
   logoElapsed += double(in.Dt);
-  for (std::size_t i = 0; i < labelRects.size() && i < cfg.Items.size(); ++i) {
-    if (!labelRects[i].Contains(in.MouseX, in.MouseY)) continue;
-    if (int(i) != openIndex || openAway) {
+  const int under = LabelAt(in.MouseX, in.MouseY);
+  if (under != heldShut) heldShut = -1;
+  if (under >= 0 && under != heldShut) {
+    const auto i = std::size_t(under);
+    if (under != openIndex || openAway) {
       openIndex = int(i);
       openAway = false;
       menu = NewMenu({cfg.Items[i].Items, labelRects[i], scale});
     }
-    break;
   }
   if (!menu) return {};
   switch (menu->Update(in)) {
     case Status::Accepted: {
       const MenuChoice c{openIndex, menu->Result(), menu->SubResult(), true};
       Close();
+      heldShut = under;
       return c;
     }
-    case Status::Cancelled: Close(); return {};
+    case Status::Cancelled:
+      Close();
+      heldShut = under;
+      return {};
     case Status::MenuToggled: return {openIndex, menu->Result(), menu->SubResult(), true};
     case Status::Open: break;
   }

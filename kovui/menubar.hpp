@@ -7,7 +7,9 @@
 //   if (auto c = bar->Update(in); c.ok) act(c.label, c.entry, c.sub);
 //   bar->Draw(r, screenW, screenH, 0, barHeight, theme);
 //
-// Label rectangles are those of the last Draw.
+// A menu that closes while the pointer rests on its label (Escape, a click on
+// the label, an entry chosen with Enter) stays shut until the pointer leaves
+// the label. Label rectangles are those of the last Draw.
 #pragma once
 
 #include <memory>
@@ -44,7 +46,8 @@ struct MenuChoice {
 class MenuBar : public TeskLogo {
  public:
   // Advances the logo clock by Dt, opens the menu of the label under the
-  // mouse, and runs the open menu. {} when nothing was chosen.
+  // mouse (unless it is held shut), and runs the open menu. {} when nothing
+  // was chosen.
   MenuChoice Update(const Input& in);
   // The bar over (0, barY, screenWidth, barHeight), its decorations, then
   // the open menu.
@@ -58,6 +61,8 @@ class MenuBar : public TeskLogo {
   [[nodiscard]] int DecorationX() const { return decorX; }
   [[nodiscard]] int LabelsEndX() const { return labelsEndX; }
   [[nodiscard]] int LabelCount() const { return int(cfg.Items.size()); }
+  // The label whose rectangle holds (x, y); -1 when none does.
+  [[nodiscard]] int LabelAt(int x, int y) const;
   // Label i's text; empty when i is out of range.
   [[nodiscard]] std::string LabelFor(int i) const;
   void SetInsets(int left, int right) { leftInset = left, rightInset = right; }
@@ -80,6 +85,7 @@ class MenuBar : public TeskLogo {
   int scale = 2;
   int openIndex = -1;
   bool openAway = false;  // the open menu hangs from an anchor of the owner's, not its label
+  int heldShut = -1;      // the label whose menu closed under the pointer, until the pointer leaves it
   std::unique_ptr<Menu> menu;
   std::vector<Rect> labelRects;
   int labelsEndX = 0;

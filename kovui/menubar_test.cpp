@@ -109,6 +109,65 @@ TEST_F(MenuBarTest, ChoiceClosesToggleKeepsOpen) {
   EXPECT_FALSE(bar->Active());
 }
 
+// A menu closed while the pointer rests on its label (Escape, a click on the
+// label, an entry chosen with Enter) stays shut, its label unlit, however the
+// pointer moves over the label; once the pointer has left the label, coming
+// back opens the menu again. A menu closed with the pointer elsewhere opens
+// as soon as the pointer reaches its label.
+TEST_F(MenuBarTest, AMenuClosedOverItsLabelStaysShutUntilThePointerLeavesIt) {
+  using kovui::Key;
+  const auto keys = [](Input in, std::vector<Key> k) {
+    in.Keys = std::move(k);
+    return in;
+  };
+  const struct {
+    const char* name;
+    Input close;
+    MenuChoice choice;
+    Input away;  // where the pointer goes off the label
+    int opensThere;
+  } cases[] = {
+      {"Escape, then off the bar", keys(mouse(20, 10), {Key::Escape}), {}, mouse(400, 400), -1},
+      {"a click on the label, then below it", mouse(30, 12, true), {}, mouse(30, 30), -1},
+      {"Enter on Open, then onto View",
+       keys(mouse(20, 10), {Key::Down, Key::Enter}),
+       {0, 0, -1, true},
+       mouse(70, 10),
+       1},
+  };
+  const kovui::Theme th = kovui::DarkTheme();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bar->Close();
+    bar->Update(mouse(400, 400));
+    draw();
+    bar->Update(mouse(20, 10));
+    ASSERT_TRUE(bar->Active());
+    draw();
+    EXPECT_EQ(bar->Update(c.close), c.choice);
+    EXPECT_FALSE(bar->Active());
+    for (const Input& on : {mouse(20, 10), mouse(12, 0), mouse(59, 23), mouse(40, 5)}) {
+      EXPECT_EQ(bar->Update(on), MenuChoice{});
+      EXPECT_FALSE(bar->Active()) << "at " << on.MouseX << "," << on.MouseY;
+    }
+    draw();
+    EXPECT_EQ(std::ranges::count(r.Draws(), Call::FillRect({12, 0, 48, 24}, th.BarSelFill)), 0);
+    bar->Update(c.away);
+    EXPECT_EQ(bar->Active() ? bar->openIndex : -1, c.opensThere);
+    draw();
+    bar->Update(mouse(20, 10));
+    EXPECT_TRUE(bar->Active());
+    EXPECT_EQ(bar->openIndex, 0);
+  }
+  // Closed with the pointer elsewhere (over its first row), the menu opens
+  // as soon as the pointer reaches the label.
+  draw();
+  EXPECT_EQ(bar->Update(keys(mouse(30, 30), {Key::Escape})), MenuChoice{});
+  EXPECT_FALSE(bar->Active());
+  bar->Update(mouse(20, 10));
+  EXPECT_TRUE(bar->Active());
+}
+
 TEST_F(MenuBarTest, LabelsAndItems) {
   EXPECT_EQ(bar->LabelCount(), 2);
   EXPECT_EQ(bar->LabelFor(1), "View");

@@ -31,6 +31,7 @@
 #include "pkg/tap/tap.hpp"
 #include "pkg/tcp/tcp.hpp"
 #include "tests/exported_program.hpp"
+#include "tests/late_wm.hpp"
 #include "tests/picture.hpp"
 #include "tests/xserver.hpp"
 
@@ -864,11 +865,24 @@ TEST_F(Window, MenuBarSlidesInAtTheTopEdgeAndSwitchesTheTheme) {
   EXPECT_GT(brightness(*last, 30, 60), 150);
 
   // The Theme label of the Spleen face at bar scale 1 lies at x 362 to 403;
-  // its menu opens on hover, and the keyboard picks its second row.
+  // its menu opens on hover.
   const kovui::Theme dark = kovui::DarkTheme();
+  const auto themeMenu = [&](const picture& p) { return menuOpen(p, dark, 24) && litRow(p, dark, 24) < 0; };
   ASSERT_TRUE(x->mouseMove(id, 380, 10));
-  ASSERT_TRUE(x->waitShows(id, "the Theme menu with no row lit",
-                           [&](const picture& p) { return menuOpen(p, dark, 24) && litRow(p, dark, 24) < 0; }));
+  ASSERT_TRUE(x->waitShows(id, "the Theme menu with no row lit", themeMenu));
+  // Escape closes it though the pointer rests on the label, until the
+  // pointer leaves the label. The hot keys work only while no menu is
+  // open: the frame-rate counter coming on shows frames gone by with the
+  // menu shut.
+  press(id, "Escape");
+  ASSERT_TRUE(x->waitShows(id, "the Theme menu closed", [&](const picture& p) { return !menuOpen(p, dark, 24); }));
+  EXPECT_TRUE(x->holdUntil(
+      id, "alt+f", "the frame-rate counter with no menu open",
+      [&](const picture& p) { return counterColour(p).corner > 50 && !menuOpen(p, dark, 24); }, &last));
+  ASSERT_TRUE(x->mouseMove(id, 600, 10));  // beyond the labels, on the bar
+  ASSERT_TRUE(x->mouseMove(id, 380, 10));
+  ASSERT_TRUE(x->waitShows(id, "the Theme menu again, the pointer back on its label", themeMenu));
+  // The keyboard picks its second row.
   ASSERT_TRUE(downRows(*x, id, 2, dark, 24));
   press(id, "Return");
   EXPECT_TRUE(x->waitShows(
@@ -936,6 +950,53 @@ testing::AssertionResult upRows(const XDisplay& x, const std::string& id, int n,
   return testing::AssertionSuccess();
 }
 
+// View > Stacked, through the View label of a bar that shows it (the
+// Spleen face, zoom 1): the pointer on the label, then Up from the end of
+// the menu (Rotate Machines, the layouts up to Stacked) and Return.
+testing::AssertionResult chooseStacked(const XDisplay& x, const std::string& id, const barStrip& bar,
+                                       const kovui::Theme& th) {
+  const auto [vx, vw] = bar.label(6);
+  if (auto moved = x.mouseMove(id, vx + vw / 2, bar.s / 2); !moved) return moved;
+  if (auto open = x.waitShows(id, "the View menu", [&](const picture& p) { return menuOpen(p, th, bar.s); }); !open)
+    return open;
+  if (auto up = upRows(x, id, 5, th, bar.s); !up) return up;
+  return x.key(id, "Return");
+}
+
+// The help button's View > One Machine in a window too narrow for the View
+// label (of the strip bar). The help button's menu starts with the hidden
+// menus; its rows and those of the View menu lie where the menus lay them
+// out with the Spleen face at zoom 1: titles 10 pixels high, rows 12,
+// separators 3, from the strip's bottom down, the menus' right edge at the
+// help button's; the pointer goes along their right end (column edge). The
+// help button's menu leaves the window's width as it was.
+testing::AssertionResult chooseOneMachineFromHelp(const XDisplay& x, const std::string& id, const barStrip& bar,
+                                                  const kovui::Theme& th) {
+  const int hidden = bar.firstHidden();
+  if (hidden > 6) return testing::AssertionFailure() << "the " << bar.w << " pixel window shows the View label";
+  const int edge = bar.helpX() + bar.s - 3;
+  const auto menuBottom = [&](const picture& p) {
+    int y = bar.s + 1;
+    while (y < p.h && (p.at(edge, y) == rgb(th.Panel) || p.at(edge, y) == rgb(th.SelFill))) ++y;
+    return y;
+  };
+  if (auto c = x.click(id, bar.helpX() + bar.s / 2, bar.s / 2); !c) return c;
+  int helpBottom = 0;
+  auto help = x.waitShows(id, "the help button's menu",
+                          [&](const picture& p) { return (helpBottom = menuBottom(p)) > bar.s + 100; });
+  if (!help) return help;
+  if (const int w = x.placeOf(id).w; w != bar.w)
+    return testing::AssertionFailure() << "the help button's menu made the " << bar.w << " wide window " << w;
+  // Menus (title), then the hidden labels in order: View is the (6 - hidden)th after the first.
+  if (auto c = x.click(id, edge - 20, bar.s + 10 + (6 - hidden) * 12 + 6); !c) return c;
+  auto view = x.waitShows(id, "the View menu, longer than the help button's, below the help button",
+                          [&](const picture& p) { return menuBottom(p) > helpBottom + 20; });
+  if (!view) return view;
+  // Display (title), four rows, a separator, Scale (title), three rows, a
+  // separator, Layout (title), then One Machine.
+  return x.click(id, edge - 20, bar.s + 10 + 4 * 12 + 3 + 10 + 3 * 12 + 3 + 10 + 6);
+}
+
 // Five machines stacked make a window too narrow for the bar's labels
 // (the menus after Tape are not drawn); the help button's menu then offers
 // them: its View row opens the View menu, whose One Machine brings the
@@ -967,12 +1028,7 @@ TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
       x->waitShows(id, "the fixed bar all in above the picture of one machine at three times", oneMachine, &last))
       << seen();
 
-  // View > Stacked, under the View label.
-  const auto [vx, vw] = bar->label(6);
-  ASSERT_TRUE(x->mouseMove(id, vx + vw / 2, bar->s / 2));
-  ASSERT_TRUE(x->waitShows(id, "the View menu", [&](const picture& p) { return menuOpen(p, dark, bar->s); }));
-  ASSERT_TRUE(upRows(*x, id, 5, dark, bar->s));  // from the end: Rotate Machines, the layouts up to Stacked
-  press(id, "Return");
+  ASSERT_TRUE(chooseStacked(*x, id, *bar, dark));
   // The window moves to its new size a step a frame, over seconds, and the
   // layout sizes it again as the window system reports the sizes it was
   // given. Five pictures of 256 rows stacked do not fit the screen's height
@@ -997,31 +1053,66 @@ TEST_F(Window, MenusTheNarrowBarCannotShowOpenFromTheHelpButton) {
   const int hidden = bar->firstHidden();
   ASSERT_LE(hidden, 6) << "the " << narrow << " pixel window shows the View label";
 
-  // The help button's menu: its rows start with the hidden menus. Its rows
-  // and those of the View menu lie where the menus lay them out with the
-  // Spleen face at zoom 1: titles 10 pixels high, rows 12, separators 3,
-  // from the strip's bottom down, the menus' right edge at the help
-  // button's; the pointer goes along their right end (column edge).
-  const int edge = bar->helpX() + bar->s - 3;
-  const auto menuBottom = [&](const picture& p) {
-    int y = bar->s + 1;
-    while (y < p.h && (p.at(edge, y) == rgb(dark.Panel) || p.at(edge, y) == rgb(dark.SelFill))) ++y;
-    return y;
-  };
-  ASSERT_TRUE(x->click(id, bar->helpX() + bar->s / 2, bar->s / 2));
-  int helpBottom = 0;
-  ASSERT_TRUE(x->waitShows(id, "the help button's menu",
-                           [&](const picture& p) { return (helpBottom = menuBottom(p)) > bar->s + 100; }));
-  ASSERT_EQ(x->placeOf(id).w, narrow);
-  // Menus (title), then the hidden labels in order: View is the (6 - hidden)th after the first.
-  ASSERT_TRUE(x->click(id, edge - 20, bar->s + 10 + (6 - hidden) * 12 + 6));
-  ASSERT_TRUE(x->waitShows(id, "the View menu, longer than the help button's, below the help button",
-                           [&](const picture& p) { return menuBottom(p) > helpBottom + 20; }));
-  // Display (title), four rows, a separator, Scale (title), three rows, a
-  // separator, Layout (title), then One Machine.
-  ASSERT_TRUE(x->click(id, edge - 20, bar->s + 10 + 4 * 12 + 3 + 10 + 3 * 12 + 3 + 10 + 6));
+  ASSERT_TRUE(chooseOneMachineFromHelp(*x, id, *bar, dark));
   EXPECT_TRUE(x->waitShows(id, "the window of one machine at three times again, every label shown", oneMachine, &last))
       << seen() << "; the stacked window was " << narrow << " wide";
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+// Back from View > Stacked (the help button's View > One Machine) the
+// window is the size it had, under a window manager that gives it the sizes
+// of the way back late, a dozen frames after they were asked for: a size it
+// reports is one the program gave long before, not the user's. (Taken for
+// the user's, it stopped the window on its way, at a size the picture was
+// not fitted to.)
+TEST_F(Window, BackFromStackedTheWindowIsTheSizeItHadUnderALateWindowManager) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  std::ofstream(dir / "settings.json") << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
+                                          "  \"fontZoom\": 1,\n  \"displayScale\": 3,\n  \"fixedMenuBar\": true\n}\n";
+  TarvoRun r = start({"-noaudio", "-multi=5:48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  const kovui::Theme dark = kovui::DarkTheme();
+  std::optional<picture> last;
+  std::optional<barStrip> bar;
+  const auto seen = [&] {
+    return last ? fmt::format("a {}x{} window, strip {}", last->w, last->h, bar ? bar->s : 0) : "no picture";
+  };
+  // As in the narrow bar's test: one machine at three times below the
+  // fixed bar all in, then the stacked window as tall as the screen.
+  const auto oneMachine = [&](const picture& p) {
+    bar = stripOf(p, dark);
+    return bar && p.w == 3 * 320 && p.h == bar->s + 3 * 256 && bar->firstHidden() == 8;
+  };
+  ASSERT_TRUE(
+      x->waitShows(id, "the fixed bar all in above the picture of one machine at three times", oneMachine, &last))
+      << seen();
+  const int wideW = last->w, wideH = last->h;
+  int screenW = 0, screenH = 0;
+  std::istringstream(x->run("xdotool getdisplaygeometry")) >> screenW >> screenH;
+  ASSERT_GT(screenH, 0);
+  ASSERT_TRUE(chooseStacked(*x, id, *bar, dark));
+  ASSERT_TRUE(x->waitShows(
+      id, "the stacked window as tall as the screen, five 320x256 pictures below the bar",
+      [&](const picture& p) {
+        bar = stripOf(p, dark);
+        return bar && p.h == screenH && (p.h - bar->s) * 320 == 5 * 256 * p.w && !menuOpen(p, dark, bar->s);
+      },
+      &last))
+      << seen();
+
+  LateWindowManager wm(x->name(), 12);
+  ASSERT_TRUE(wm.ready()) << "another window manager holds display " << x->name();
+  ASSERT_TRUE(chooseOneMachineFromHelp(*x, id, *bar, dark));
+  // The window asks for its size of before at the end of its way; the
+  // manager then gives the sizes it still holds.
+  ASSERT_TRUE(waitFor(fmt::format("the window to ask for {}x{}", wideW, wideH), [&] { return wm.asked(wideW, wideH); }))
+      << "the window is " << x->placeOf(id).w << "x" << x->placeOf(id).h;
+  wm.giveHeld();
+  EXPECT_TRUE(x->waitShows(id, "the window of one machine at three times again, every label shown", oneMachine, &last))
+      << seen();
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }

@@ -284,9 +284,9 @@ void appMenuBar::refreshMachineItems(const Tarvo& m) {
 
 int appMenuBar::menuOpening(const kovui::Input& in) const {
   if (!widget) return -1;
-  // As the kit's bar opens them: the label under the pointer, else the open one.
-  for (size_t i = 0; i < widget->labelRects.size() && i < size_t(widget->LabelCount()); ++i)
-    if (widget->labelRects[i].Contains(in.MouseX, in.MouseY)) return int(i);
+  // As the kit's bar opens them: the label under the pointer unless it is
+  // held shut, else the open one.
+  if (const int i = widget->LabelAt(in.MouseX, in.MouseY); i >= 0 && i != widget->heldShut) return i;
   return widget->Active() ? widget->openIndex : -1;
 }
 

@@ -284,10 +284,13 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
  private:
   // The sizes the window was given lately, by the animation or by leaving
   // full screen: a size that is none of them came from outside (the user,
-  // through the window manager).
+  // through the window manager). The window system may report a step long
+  // after it was given, so they are kept for more steps than the longest
+  // animation takes (a tenth of the way a frame crosses 8000 pixels in some
+  // 75 steps), and for the animation before it.
   void noteSizeGiven(i64 w, i64 h);
   [[nodiscard]] bool sizedFromOutside(i64 w, i64 h) const;
-  std::array<std::pair<i64, i64>, 8> sizesGiven{};
+  std::array<std::pair<i64, i64>, 160> sizesGiven{};
   std::size_t nextSizeGiven = 0;
 
   void renderTiles();

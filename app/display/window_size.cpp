@@ -196,6 +196,12 @@ void DisplayManager::UpdateWindowSize() {
     if (sizedFromOutside(win->Width(), win->Height())) given = gfx::Vec2i{win->Width(), win->Height()};
     if (given) {
       if (given->x != win->Width() || given->y != win->Height()) win->SetSize(given->x, given->y);
+      // The picture keeps its zoom, fitted into the window: its own size is
+      // the target, not the step the animation had reached (a window that
+      // ends at that step would otherwise look at rest, with the picture at
+      // full zoom cut off by its edges).
+      currentWidth = targetWidth;
+      currentHeight = targetHeight;
       isAnimating = false;
       windowKept = true;
       return;

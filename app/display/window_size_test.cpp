@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -51,6 +53,85 @@ TEST(WindowSize, AnimationLandsAndStops) {
   EXPECT_EQ(dm->currentWidth, 1280);
   EXPECT_EQ(dm->currentHeight, 1024);
   EXPECT_LT(frames, 100);
+}
+
+// A 48K at zoom 3 below a 32-row strip, its window on its way back from
+// 250x1024 (a stacked layout's) to 960x800, on the offscreen driver: the
+// sizes the window system reports are put into the frame's input by hand.
+struct WindowOnItsWay : ::testing::Test {
+  void SetUp() override {
+    auto w = gfx::Window::Open({.width = 250, .height = 1024, .title = "test", .hidden = true, .software = true});
+    ASSERT_TRUE(w.has_value()) << "no window on this video driver";
+    win = std::move(*w);
+    screen.multiplier = 3;
+    dm = NewDisplayManager(&screen);
+    dm->SetVideoRenderer(standard());
+    dm->reservedTopHeight = 32;
+    dm->currentWidth = 250, dm->currentHeight = 1024;
+    dm->updateTargetSize();
+    ASSERT_EQ(dm->targetWidth, 960);
+    ASSERT_EQ(dm->targetHeight, 800);
+  }
+  // n frames of the animation; the sizes it gave, in order.
+  std::vector<std::pair<i64, i64>> steps(int n) {
+    std::vector<std::pair<i64, i64>> given;
+    for (int i = 0; i < n; i++) {
+      dm->UpdateWindowSize();
+      given.emplace_back(dm->currentWidth, dm->currentHeight);
+    }
+    return given;
+  }
+  // A frame in which the window system reports (w, h).
+  void reported(i64 w, i64 h) {
+    win->Input().resizedTo = {{int(w), int(h)}};
+    dm->UpdateWindowSize();
+    win->Input().resizedTo.clear();
+  }
+
+  std::unique_ptr<gfx::Window> win;
+  SpectrumScreen screen;
+  std::unique_ptr<DisplayManager> dm;
+};
+
+// A step the window system reports late, however many frames after it was
+// given, is the animation's own: the window goes on to the size it had.
+TEST_F(WindowOnItsWay, AStepReportedLateIsNotTheUsersSize) {
+  const auto given = steps(40);
+  ASSERT_TRUE(dm->isAnimating);
+  for (const size_t back : {1u, 8u, 20u, 39u}) {
+    const auto [w, h] = given[given.size() - 1 - back];
+    SCOPED_TRACE(::testing::Message() << "the step " << back << " frames back, " << w << "x" << h);
+    reported(w, h);
+    EXPECT_TRUE(dm->isAnimating);
+    EXPECT_FALSE(dm->windowKept);
+  }
+  for (int frames = 0; dm->isAnimating && frames < 100; frames++) dm->UpdateWindowSize();
+  EXPECT_FALSE(dm->isAnimating);
+  EXPECT_EQ(std::pair(dm->currentWidth, dm->currentHeight), (std::pair<i64, i64>(960, 800)));
+  EXPECT_EQ(std::pair(win->Width(), win->Height()), std::pair(960, 800));
+  EXPECT_FALSE(dm->pictureCanvasWanted());
+}
+
+// A size that came from outside while the window moved holds, and the
+// picture, at the zoom it has, is fitted into it whole: centred below the
+// strip, not drawn at the size of the step the animation had reached.
+TEST_F(WindowOnItsWay, ASizeFromOutsideHoldsAndThePictureIsFittedIntoIt) {
+  (void)steps(10);
+  win->SetSize(1100, 900);
+  reported(1100, 900);
+  EXPECT_FALSE(dm->isAnimating);
+  EXPECT_TRUE(dm->windowKept);
+  EXPECT_EQ(std::pair(win->Width(), win->Height()), std::pair(1100, 900));
+  EXPECT_EQ(std::pair(dm->currentWidth, dm->currentHeight), (std::pair<i64, i64>(960, 800)));
+  bool fitted = false;
+  for (int frames = 0; frames < 3; frames++) fitted = dm->pictureCanvasWanted();
+  EXPECT_TRUE(fitted);
+  EXPECT_EQ(screen.multiplier, 3);
+  const gfx::RectF at = dm->inWindow(0, 32, 960, 768);
+  EXPECT_EQ(at.x, 70);
+  EXPECT_EQ(at.y, 32 + 50);
+  EXPECT_EQ(at.w, 960);
+  EXPECT_EQ(at.h, 768);
 }
 
 TEST(WindowSize, ZoomOperations) {
