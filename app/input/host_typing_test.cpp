@@ -3,6 +3,7 @@
 // stored.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,24 @@ void choose(Typist& t, int downs, int after = 100) {
   t.runOut(after);
 }
 
+// A machine of the editor's model on a host that runs a frame every frameMs,
+// past its start and, on a model with a start-up menu, with the menu's
+// choice made and `settle` frames run after it: its editor waits for keys.
+// m is null when the model's ROMs are missing.
+struct AtEditor {
+  std::unique_ptr<Tarvo> m;
+  std::unique_ptr<Typist> t;
+};
+AtEditor atEditor(const Editor& ed, u32 frameMs = 20, int settle = 100) {
+  auto made = NewHeadlessMachine(ed.model, "");
+  if (!made) return {};
+  AtEditor at{std::move(*made), nullptr};
+  at.t = std::make_unique<Typist>(*at.m, frameMs);
+  at.t->run(250);
+  if (ed.menuDowns >= 0) choose(*at.t, ed.menuDowns, settle);
+  return at;
+}
+
 TEST(HostTyping, LinesTypedOneAfterAnotherArriveWhole) {
   // Mixed case, punctuation with and without Shift, doubled keys, a chord
   // with Ctrl, and lines straight after each ENTER.
@@ -226,14 +245,10 @@ TEST(HostTyping, LinesTypedOneAfterAnotherArriveWhole) {
     for (const Style& s : styles) {
       SCOPED_TRACE(std::string(ed.name) + " at " + std::to_string(s.pace) + " ms a key, held " +
                    std::to_string(s.hold));
-      auto made = NewHeadlessMachine(ed.model, "");
-      if (!made) GTEST_SKIP() << made.error().Message();
-      Tarvo& m = **made;
-      Typist t(m);
-      t.run(250);
-      if (ed.menuDowns >= 0) choose(t, ed.menuDowns);
-      typeText(t, ed.keywords ? keywordKeys : letterKeys, s);
-      EXPECT_EQ(listing(m), ed.keywords ? keywordWant : letterWant) << screen(m);
+      AtEditor at = atEditor(ed);
+      if (!at.m) GTEST_SKIP() << "no ROMs for " << ed.model;
+      typeText(*at.t, ed.keywords ? keywordKeys : letterKeys, s);
+      EXPECT_EQ(listing(*at.m), ed.keywords ? keywordWant : letterWant) << screen(*at.m);
     }
   }
 }
@@ -293,12 +308,10 @@ TEST(HostTyping, APauseNeitherDelaysNorKeepsTheKeys) {
   const Style human{100, 60};
   for (const Editor& ed : kEditors) {
     SCOPED_TRACE(ed.name);
-    auto made = NewHeadlessMachine(ed.model, "");
-    if (!made) GTEST_SKIP() << made.error().Message();
-    Tarvo& m = **made;
-    Typist t(m);
-    t.run(250);
-    if (ed.menuDowns >= 0) choose(t, ed.menuDowns);
+    AtEditor at = atEditor(ed);
+    if (!at.m) GTEST_SKIP() << "no ROMs for " << ed.model;
+    Tarvo& m = *at.m;
+    Typist& t = *at.t;
     const Line head = remLine(ed, 10, "");
     typeText(t, head.keys, human);
     t.strike(0, SDLK_F2);
@@ -323,12 +336,10 @@ TEST(HostTyping, APauseNeitherDelaysNorKeepsTheKeys) {
 // the host's time: the machine's frames from the last key's release until
 // the last line is stored; -1 when the lines are not stored whole.
 int linesLag(const Editor& ed, u32 frameMs, Style s) {
-  auto made = NewHeadlessMachine(ed.model, "");
-  if (!made) return -1;
-  Tarvo& m = **made;
-  Typist t(m, frameMs);
-  t.run(250);
-  if (ed.menuDowns >= 0) choose(t, ed.menuDowns, 150);
+  AtEditor at = atEditor(ed, frameMs, 150);
+  if (!at.m) return -1;
+  Tarvo& m = *at.m;
+  Typist& t = *at.t;
   std::string keys, want;
   for (int n = 10; n <= 40; n += 10) {
     const Line l = remLine(ed, n, "abcdefghij");
@@ -370,12 +381,10 @@ TEST(HostTyping, AStallOfTheHostDoesNotRepeatAKey) {
   const Style quick{30, 10};
   for (const Editor& ed : kEditors) {
     SCOPED_TRACE(ed.name);
-    auto made = NewHeadlessMachine(ed.model, "");
-    if (!made) GTEST_SKIP() << made.error().Message();
-    Tarvo& m = **made;
-    Typist t(m);
-    t.run(250);
-    if (ed.menuDowns >= 0) choose(t, ed.menuDowns);
+    AtEditor at = atEditor(ed);
+    if (!at.m) GTEST_SKIP() << "no ROMs for " << ed.model;
+    Tarvo& m = *at.m;
+    Typist& t = *at.t;
     const Line l = remLine(ed, 10, "xxyy");
     typeText(t, l.keys, quick);
     // Shift and B down, Shift up; the host stalls 1.5 s before B's release
