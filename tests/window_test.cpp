@@ -303,19 +303,35 @@ TEST_F(Window, TheLaunchConfigurationIsAllThatIsPrinted) {
   }
 }
 
-TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
+TEST_F(Window, WithoutADisplayTheRunEndsWithSDLsReason) {
   // A private runtime folder keeps the Wayland client quiet when it finds no server.
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-  auto env = environmentWithout(
-      {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS", "XDG_RUNTIME_DIR"},
-      {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
-  TarvoRun r{-1, (dir / "run.out").string(), (dir / "run.err").string()};
-  r.pid = spawnWith(TARVO_EXE, {"-noaudio", "-settings=" + (dir / "s.json").string()}, env, r.outPath, r.errPath);
-  ASSERT_GT(r.pid, 0);
-  EXPECT_EQ(waitExit(r.pid, 60s), 1);
-  EXPECT_EQ(r.err(),
-            "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a display "
-            "server running?)\n");
+  // No display at all: SDL falls back to an invisible driver. A display
+  // named, that no server answers: the driver asked for says why it failed.
+  struct Case {
+    std::vector<std::string> env;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{}, "SDL found only its offscreen driver, which shows nothing"},
+      {{"DISPLAY=unix:65000", "SDL_VIDEODRIVER=x11"}, "x11 not available"},
+  };
+  for (std::size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE(cases[i].reason);
+    auto env = environmentWithout(
+        {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS", "XDG_RUNTIME_DIR"},
+        {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
+    env.insert(env.end(), cases[i].env.begin(), cases[i].env.end());
+    const std::string tag = "run" + std::to_string(i);
+    TarvoRun r{-1, (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string()};
+    r.pid = spawnWith(TARVO_EXE, {"-noaudio", "-settings=" + (dir / "s.json").string()}, env, r.outPath, r.errPath);
+    ASSERT_GT(r.pid, 0);
+    EXPECT_EQ(waitExit(r.pid, 60s), 1);
+    EXPECT_EQ(r.err(),
+              "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a "
+              "display server running?): " +
+                  cases[i].reason + "\n");
+  }
 }
 
 TEST_F(Window, LeftOverSnapshotsMoveIntoTheSnapshotsFolderFirst) {
