@@ -133,7 +133,7 @@ TEST_F(Window, ARemoteDebuggerRunsTheMachineToABreakpoint) {
   TarvoRun r = start({"-noaudio", "-model=48k", "-dzrp=on", "-dzrp-port=0"});
   const std::string head = "Machine 1 (48k): DZRP on 127.0.0.1:";
   std::string out;
-  ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(head) != std::string::npos; }, 60s)) << out << r.err();
+  ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(head) != std::string::npos; }, kWaitLimit)) << out << r.err();
   const std::size_t at = out.find(head) + head.size();
   const int port = std::atoi(out.c_str() + at);
   ASSERT_GT(port, 0) << out;
@@ -202,7 +202,8 @@ TEST_F(Window, EachMachineListensOnItsLinkPort) {
   {
     TarvoRun r = start({"-noaudio", "-multi=2:48k", "-listen=" + std::to_string(base)}, "two");
     std::string out;
-    ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(second) != std::string::npos; }, 60s)) << out << r.err();
+    ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(second) != std::string::npos; }, kWaitLimit))
+        << out << r.err();
     EXPECT_NE(out.find(first), std::string::npos) << out;
     auto peer = tcp::Conn::Dial("127.0.0.1:" + std::to_string(base + 1));
     ASSERT_TRUE(peer) << peer.error().Message();
@@ -227,7 +228,7 @@ TEST_F(Window, EachMachineListensOnItsLinkPort) {
   {
     TarvoRun r = start({"-noaudio", "-listen=" + std::to_string(base)}, "one");
     std::string out;
-    ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find("Tarvo Started") != std::string::npos; }, 60s))
+    ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find("Tarvo Started") != std::string::npos; }, kWaitLimit))
         << out << r.err();
     EXPECT_NE(out.find(first), std::string::npos) << out;
     EXPECT_EQ(out.find("Machine 2"), std::string::npos) << out;
@@ -549,7 +550,7 @@ TEST_F(Window, TheRunningMachineShowsItsStartScreen) {
           last = shot(id);
           return last && c.shows(*last);
         },
-        60s);
+        kWaitLimit);
     EXPECT_TRUE(shown) << (last ? "the window did not show the start screen" : "no screenshot");
     kill(r.pid, SIGTERM);
     EXPECT_EQ(waitExit(r.pid, 60s), 0);
@@ -1598,7 +1599,7 @@ TEST_F(Window, TheTapeDeckPlaysInTheTopBorderBand) {
         return label.x1 > label.x0 && label.x0 == before.x0 && label.y0 == before.y0 && label.x1 == before.x1 &&
                label.y1 == before.y1;
       },
-      30s);
+      kWaitLimit);
   ASSERT_TRUE(shown) << "no cassette on the window";
   EXPECT_GE(label.y0, 2);
   EXPECT_LE(label.y1, 62) << "the deck is not in the top band";
@@ -1619,7 +1620,7 @@ TEST_F(Window, TheTapeDeckPlaysInTheTopBorderBand) {
         timed = timed || bigChanges(*first, *second, label.x1 + 4, label.y0, right, label.y1, 80) > 0;
         return turned && timed;
       },
-      40s);
+      kWaitLimit);
   EXPECT_TRUE(turned) << "the reels did not turn";
   EXPECT_TRUE(timed) << "the time did not move on";
   const box later = boxOf(*second, kPaper, 0, second->h);
