@@ -203,7 +203,11 @@ function(tarvo_package name)
       add_test(NAME ${name}_${_n} COMMAND ${name}_test --gtest_filter=${_f})
     endforeach()
     if(P_XVFB_TESTS)
-      add_test(NAME ${name}_xvfb COMMAND ${TARVO_XVFB_RUN} -a $<TARGET_FILE:${name}_test> --gtest_filter=${P_XVFB_TESTS})
+      # xvfb-run's own server arguments, and -noreset: a server that starts
+      # afresh when its last client leaves drops a connection still in its
+      # set-up then.
+      add_test(NAME ${name}_xvfb COMMAND ${TARVO_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -noreset"
+                                         $<TARGET_FILE:${name}_test> --gtest_filter=${P_XVFB_TESTS})
       set_tests_properties(${name}_xvfb PROPERTIES LABELS xvfb)
       if(NOT TARVO_XVFB_RUN)
         set_tests_properties(${name}_xvfb PROPERTIES DISABLED TRUE)

@@ -16,6 +16,40 @@ double seconds(u64 ticks) { return double(ticks) / double(SDL_GetPerformanceFreq
 
 void quietLog(void*, int, SDL_LogPriority, const char*) {}
 
+// Starts SDL's video and events; on failure gives SDL's own reason. SDL
+// overwrites the reason a driver gave ("x11 not available") while it undoes
+// the start ("Video subsystem has not been initialized"), so the first error
+// set meanwhile is caught: SDL logs each error it sets as a debug line of
+// its error category. Other lines go where they went before.
+tarvo::Result<void> startVideo() {
+  struct Catch {
+    SDL_LogOutputFunction before = nullptr;
+    void* beforeData = nullptr;
+    SDL_LogPriority errorsBefore = SDL_LOG_PRIORITY_CRITICAL;
+    std::string first;
+  } c;
+  SDL_LogGetOutputFunction(&c.before, &c.beforeData);
+  c.errorsBefore = SDL_LogGetPriority(SDL_LOG_CATEGORY_ERROR);
+  SDL_LogSetOutputFunction(
+      [](void* data, int category, SDL_LogPriority priority, const char* message) {
+        auto& c = *static_cast<Catch*>(data);
+        if (category == SDL_LOG_CATEGORY_ERROR) {
+          if (c.first.empty() && message) c.first = message;
+          if (priority < c.errorsBefore) return;
+        }
+        if (c.before) c.before(c.beforeData, category, priority, message);
+      },
+      &c);
+  SDL_LogSetPriority(SDL_LOG_CATEGORY_ERROR, SDL_LOG_PRIORITY_DEBUG);
+  SDL_ClearError();
+  const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  SDL_LogSetPriority(SDL_LOG_CATEGORY_ERROR, c.errorsBefore);
+  SDL_LogSetOutputFunction(c.before, c.beforeData);
+  if (started) return {};
+  const std::string reason = c.first.empty() ? SDL_GetError() : c.first;
+  return tarvo::Fail(tarvo::Wrap("gfx: starting video", tarvo::Error(ErrNoDisplay, reason)));
+}
+
 }  // namespace
 
 Window* Current() { return current; }
@@ -36,9 +70,7 @@ tarvo::Result<std::unique_ptr<Window>> Window::Open(const WindowConfig& cfg) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return tarvo::Fail(tarvo::Error(ErrNoDisplay, fmt::format("gfx: starting video: {}", SDL_GetError())));
-  }
+  if (auto started = startVideo(); !started) return tarvo::Fail(started.error());
   // Game controllers are optional: a system without them still gets a window.
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 

@@ -35,7 +35,8 @@ struct RenderCounts {
   bool operator==(const RenderCounts&) const = default;
 };
 
-// SDL found no video device to open a window on (no display server).
+// SDL found no video device to open a window on (no display server); the
+// error of this kind in the chain says SDL's own reason ("x11 not available").
 inline constexpr tarvo::ErrorKind ErrNoDisplay{"no display"};
 
 struct WindowConfig {

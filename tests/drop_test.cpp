@@ -102,7 +102,7 @@ TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(dropFiles(display, window, {(root / c.file).string()}, at.x + at.w / 2, at.y + at.h / 2, 60s), "");
+    EXPECT_EQ(dropFiles(display, window, {(root / c.file).string()}, at.x + at.w / 2, at.y + at.h / 2, kWaitLimit), "");
     EXPECT_TRUE(waitFor("the line " + c.line, [&] { return out().find(c.line) != std::string::npos; })) << out();
     EXPECT_TRUE(x.waitShows(
         id, "the dropped file in the window", [&](const picture& p) { return share(p, c.shows) >= c.atLeast; }, &last))

@@ -293,8 +293,9 @@ TEST_F(ModelsWindow, ATS2068RefusesASnapshotOfAnotherClass) {
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(x->waitShows(id, "the TS2068's start screen", mostlyWhite));
   const XDisplay::place at = x->placeOf(id);
-  EXPECT_EQ(dropFiles(x->name(), std::strtoul(id.c_str(), nullptr, 10), {z80}, at.x + at.w / 2, at.y + at.h / 2, 60s),
-            "");
+  EXPECT_EQ(
+      dropFiles(x->name(), std::strtoul(id.c_str(), nullptr, 10), {z80}, at.x + at.w / 2, at.y + at.h / 2, kWaitLimit),
+      "");
   EXPECT_TRUE(r.says("Machines: added a 128K (2 running)\n"));
   EXPECT_TRUE(r.says("Loaded Z80 snapshot: " + z80 + "\n"));
   EXPECT_TRUE(x->waitShows(id, "the snapshot's green paper",

@@ -134,7 +134,7 @@ TEST_F(Window, ARemoteDebuggerRunsTheMachineToABreakpoint) {
   TarvoRun r = start({"-noaudio", "-model=48k", "-dzrp=on", "-dzrp-port=0"});
   const std::string head = "Machine 1 (48k): DZRP on 127.0.0.1:";
   std::string out;
-  ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(head) != std::string::npos; }, 60s)) << out << r.err();
+  ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(head) != std::string::npos; }, kWaitLimit)) << out << r.err();
   const std::size_t at = out.find(head) + head.size();
   const int port = std::atoi(out.c_str() + at);
   ASSERT_GT(port, 0) << out;
@@ -203,7 +203,8 @@ TEST_F(Window, EachMachineListensOnItsLinkPort) {
   {
     TarvoRun r = start({"-noaudio", "-multi=2:48k", "-listen=" + std::to_string(base)}, "two");
     std::string out;
-    ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(second) != std::string::npos; }, 60s)) << out << r.err();
+    ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find(second) != std::string::npos; }, kWaitLimit))
+        << out << r.err();
     EXPECT_NE(out.find(first), std::string::npos) << out;
     auto peer = tcp::Conn::Dial("127.0.0.1:" + std::to_string(base + 1));
     ASSERT_TRUE(peer) << peer.error().Message();
@@ -228,7 +229,7 @@ TEST_F(Window, EachMachineListensOnItsLinkPort) {
   {
     TarvoRun r = start({"-noaudio", "-listen=" + std::to_string(base)}, "one");
     std::string out;
-    ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find("Tarvo Started") != std::string::npos; }, 60s))
+    ASSERT_TRUE(pollUntil([&] { return (out = r.out()).find("Tarvo Started") != std::string::npos; }, kWaitLimit))
         << out << r.err();
     EXPECT_NE(out.find(first), std::string::npos) << out;
     EXPECT_EQ(out.find("Machine 2"), std::string::npos) << out;
@@ -304,19 +305,35 @@ TEST_F(Window, TheLaunchConfigurationIsAllThatIsPrinted) {
   }
 }
 
-TEST_F(Window, WithoutADisplayTheRunEndsWithItsError) {
+TEST_F(Window, WithoutADisplayTheRunEndsWithSDLsReason) {
   // A private runtime folder keeps the Wayland client quiet when it finds no server.
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
-  auto env = environmentWithout(
-      {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS", "XDG_RUNTIME_DIR"},
-      {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
-  TarvoRun r{-1, (dir / "run.out").string(), (dir / "run.err").string()};
-  r.pid = spawnWith(TARVO_EXE, {"-noaudio", "-settings=" + (dir / "s.json").string()}, env, r.outPath, r.errPath);
-  ASSERT_GT(r.pid, 0);
-  EXPECT_EQ(waitExit(r.pid, 60s), 1);
-  EXPECT_EQ(r.err(),
-            "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a display "
-            "server running?)\n");
+  // No display at all: SDL falls back to an invisible driver. A display
+  // named, that no server answers: the driver asked for says why it failed.
+  struct Case {
+    std::vector<std::string> env;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{}, "SDL found only its offscreen driver, which shows nothing"},
+      {{"DISPLAY=unix:65000", "SDL_VIDEODRIVER=x11"}, "x11 not available"},
+  };
+  for (std::size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE(cases[i].reason);
+    auto env = environmentWithout(
+        {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ASAN_OPTIONS", "XDG_RUNTIME_DIR"},
+        {"SDL_AUDIODRIVER=dummy", noLeakCheck(), "XDG_RUNTIME_DIR=" + dir.string()});
+    env.insert(env.end(), cases[i].env.begin(), cases[i].env.end());
+    const std::string tag = "run" + std::to_string(i);
+    TarvoRun r{-1, (dir / (tag + ".out")).string(), (dir / (tag + ".err")).string()};
+    r.pid = spawnWith(TARVO_EXE, {"-noaudio", "-settings=" + (dir / "s.json").string()}, env, r.outPath, r.errPath);
+    ASSERT_GT(r.pid, 0);
+    EXPECT_EQ(waitExit(r.pid, 60s), 1);
+    EXPECT_EQ(r.err(),
+              "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a "
+              "display server running?): " +
+                  cases[i].reason + "\n");
+  }
 }
 
 TEST_F(Window, LeftOverSnapshotsMoveIntoTheSnapshotsFolderFirst) {
@@ -534,7 +551,7 @@ TEST_F(Window, TheRunningMachineShowsItsStartScreen) {
           last = shot(id);
           return last && c.shows(*last);
         },
-        60s);
+        kWaitLimit);
     EXPECT_TRUE(shown) << (last ? "the window did not show the start screen" : "no screenshot");
     kill(r.pid, SIGTERM);
     EXPECT_EQ(waitExit(r.pid, 60s), 0);
@@ -1673,7 +1690,7 @@ TEST_F(Window, TheTapeDeckPlaysInTheTopBorderBand) {
         return label.x1 > label.x0 && label.x0 == before.x0 && label.y0 == before.y0 && label.x1 == before.x1 &&
                label.y1 == before.y1;
       },
-      30s);
+      kWaitLimit);
   ASSERT_TRUE(shown) << "no cassette on the window";
   EXPECT_GE(label.y0, 2);
   EXPECT_LE(label.y1, 62) << "the deck is not in the top band";
@@ -1694,7 +1711,7 @@ TEST_F(Window, TheTapeDeckPlaysInTheTopBorderBand) {
         timed = timed || bigChanges(*first, *second, label.x1 + 4, label.y0, right, label.y1, 80) > 0;
         return turned && timed;
       },
-      40s);
+      kWaitLimit);
   EXPECT_TRUE(turned) << "the reels did not turn";
   EXPECT_TRUE(timed) << "the time did not move on";
   const box later = boxOf(*second, kPaper, 0, second->h);

@@ -133,6 +133,9 @@ class XDisplay {
   // The display of that name; without authority, the tools leave the
   // environment's XAUTHORITY out (a server of the test's own needs none).
   explicit XDisplay(std::string name = "", bool authority = true) : name_(std::move(name)), authority_(authority) {}
+  virtual ~XDisplay() = default;
+  XDisplay(const XDisplay&) = default;
+  XDisplay& operator=(const XDisplay&) = default;
   // The display's name (":1"); empty when there is none.
   [[nodiscard]] const std::string& name() const { return name_; }
   // Runs a shell command on this display; gives its standard output.
@@ -164,11 +167,13 @@ class XDisplay {
         },
         limit);
     if (id.empty()) {
-      std::string all = run("xdotool search --pid " + std::to_string(pid) + " --name ''");
-      std::replace(all.begin(), all.end(), '\n', ' ');
+      // The process's own windows (a search that adds another condition
+      // lists every window that meets either, the root window too).
+      std::string own = run("xdotool search --pid " + std::to_string(pid));
+      std::replace(own.begin(), own.end(), '\n', ' ');
       fault_ = "no shown window titled Tarvo of process " + std::to_string(pid) + " came within " +
                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s; the process " +
-               processState(pid) + "; its windows, shown or not: [" + all + "]";
+               processState(pid) + "; its windows, shown or not: [" + own + "]; " + serverState();
       return "";
     }
     if (auto focused = focus(id, limit); !focused) {
@@ -176,6 +181,13 @@ class XDisplay {
       return "";
     }
     return id;
+  }
+  // Whether the display's server answers (a server of the test's own says
+  // more).
+  [[nodiscard]] virtual std::string serverState() const {
+    const std::string root = run("xdotool getmouselocation --shell");
+    return root.find("WINDOW=") != std::string::npos ? "the display " + name_ + " answers"
+                                                     : "the display " + name_ + " does not answer";
   }
   // Why the last windowOf gave no window.
   [[nodiscard]] const std::string& windowFault() const { return fault_; }
@@ -309,10 +321,23 @@ class XDisplay {
   }
 };
 
+class XServer;
+namespace detail {
+// The servers this process runs.
+inline std::vector<XServer*>& liveServers() {
+  static std::vector<XServer*> servers;
+  return servers;
+}
+}  // namespace detail
+
 // An X server (Xvfb) for the life of the object. The server picks a free
 // display number itself and reports it through a pipe (-displayfd), so
 // servers started at once by parallel tests never race for one. Keys do not
 // repeat on it: a key a test holds down until its effect shows is one press.
+// It keeps going when its last client leaves, from one test to the next;
+// each test starts with the pointer in the middle of the screen, where a new
+// server has it. What it writes goes to xvfb.log in dir(), and a window that
+// does not come says how the server is.
 class XServer : public XDisplay {
  public:
   XServer() : XDisplay("", false) {
@@ -320,19 +345,26 @@ class XServer : public XDisplay {
     std::filesystem::create_directories(dir_);
     int fds[2];
     if (pipe(fds) != 0) return;
+    const std::string log = (dir_ / "xvfb.log").string();
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
       const int devnull = open("/dev/null", O_RDWR);
+      const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
+      dup2(logFd >= 0 ? logFd : devnull, 1);
+      dup2(logFd >= 0 ? logFd : devnull, 2);
       // Only the display pipe goes to the server: it must not hold the test's own pipes open.
       for (int fd = 3; fd < 1024; fd++)
         if (fd != fds[1]) close(fd);
       const std::string fd = std::to_string(fds[1]);
+      // -noreset: by default the server starts afresh when its last client
+      // leaves, and drops every connection still in its set-up then; the
+      // tests' own clients come and go all the time (each xdotool, each
+      // picture), and a program that connected meanwhile would find no
+      // display.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-r",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -350,9 +382,14 @@ class XServer : public XDisplay {
     }
     close(fds[0]);
     if (got > 1 && buf[got - 1] == '\n') name_ = ":" + std::string(buf, size_t(got - 1));
+    if (ready()) detail::liveServers().push_back(this);
   }
   ~XServer() {
-    if (pid_ > 0) {
+    // A child forked from the test (the walk's) that ends through exit()
+    // runs this too: only the process that started the server stops it.
+    if (getpid() != owner_) return;
+    std::erase(detail::liveServers(), this);
+    if (pid_ > 0 && !ended_) {
       kill(pid_, SIGTERM);
       waitExit(pid_, 10s);
     }
@@ -361,6 +398,16 @@ class XServer : public XDisplay {
   }
   [[nodiscard]] bool ready() const { return !name_.empty(); }
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+  // The server's process.
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // Puts the pointer in the middle of the screen and waits until it is there.
+  [[nodiscard]] testing::AssertionResult pointerToTheMiddle() const {
+    return waitFor("the pointer in the middle of the screen", [&] {
+      (void)run("xdotool mousemove 640 512");
+      const std::string at = run("xdotool getmouselocation --shell");
+      return at.find("X=640\n") != std::string::npos && at.find("Y=512\n") != std::string::npos;
+    });
+  }
 
   // The environment of a program shown on this display, without sound.
   [[nodiscard]] std::vector<std::string> env() const {
@@ -369,9 +416,45 @@ class XServer : public XDisplay {
         {"DISPLAY=" + name_, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
   }
 
+  // Whether the server still runs; once it has ended, how it ended and the
+  // last lines it wrote.
+  [[nodiscard]] std::string serverState() const override {
+    std::string state = XDisplay::serverState();
+    if (pid_ <= 0 || getpid() != owner_) return state;
+    int status = 0;
+    if (!ended_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      endedHow_ = WIFSIGNALED(status) ? "was ended by signal " + std::to_string(WTERMSIG(status))
+                                      : "exited with code " + std::to_string(WEXITSTATUS(status));
+    }
+    if (!ended_) return state + "; its server (process " + std::to_string(pid_) + ") runs";
+    std::string log = slurp((dir_ / "xvfb.log").string());
+    if (log.size() > 2000) log = "..." + log.substr(log.size() - 2000);
+    return state + "; its server (process " + std::to_string(pid_) + ") " + endedHow_ + ", its last words:\n" + log;
+  }
+
  private:
   std::filesystem::path dir_;
   pid_t pid_ = -1;
+  pid_t owner_ = getpid();
+  mutable bool ended_ = false;
+  mutable std::string endedHow_;
 };
+
+namespace detail {
+// A server that started afresh when its last client left (as Xvfb does
+// without -noreset) put the pointer back in the middle between two tests; a
+// pointer left at the top edge by one test would bring the menu bar into the
+// next one's window.
+class PointerToTheMiddle final : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override {
+    for (const XServer* s : liveServers()) EXPECT_TRUE(s->pointerToTheMiddle());
+  }
+};
+inline const bool kPointerToTheMiddle = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new PointerToTheMiddle);
+  return true;
+}();
+}  // namespace detail
 
 }  // namespace tarvo::e2e

@@ -51,7 +51,11 @@ OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer,
   auto win = gfx::Window::Open({.width = int(w * n), .height = int(heightAt(n)), .title = "Tarvo", .resizable = true});
   // With no display server SDL falls back to its invisible drivers; only a
   // user who asked for one by SDL_VIDEODRIVER gets such a window.
-  if (win && !explicitVideoDriver() && gfx::IsInvisibleVideoDriver(gfx::VideoDriver())) win->reset();
+  std::string reason;
+  if (win && !explicitVideoDriver() && gfx::IsInvisibleVideoDriver(gfx::VideoDriver())) {
+    reason = fmt::format("SDL found only its {} driver, which shows nothing", gfx::VideoDriver());
+    win->reset();
+  }
   if (!win && !tarvo::Is(win.error(), gfx::ErrNoDisplay)) {
     // A display that would not give a window or a renderer says why.
     fmt::print(stderr, "Error: cannot open a window: {}\n", win.error().Message());
@@ -59,10 +63,14 @@ OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer,
     std::exit(1);
   }
   if (!win || !*win) {
-    std::fputs(
-        "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a "
-        "display server running?)\n",
-        stderr);
+    // SDL's reason: the driver's, or the invisible driver it fell back to.
+    if (!win)
+      for (const Error* e = &win.error(); e; e = e->Cause())
+        if (e->Kind() == &gfx::ErrNoDisplay) reason = e->Message();
+    fmt::print(stderr,
+               "Error: cannot open a window; no display is available (is DISPLAY or WAYLAND_DISPLAY set, and is a "
+               "display server running?): {}\n",
+               reason);
     std::fflush(stderr);
     std::exit(1);
   }

@@ -205,7 +205,9 @@ class XServer {
         if (fd != fds[1]) close(fd);
       }
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+      // -noreset: a server that starts afresh when its last client leaves
+      // drops a connection still in its set-up then.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -249,19 +251,31 @@ TEST(WindowSizeDeathTest, ZoomLoweredToFitTheMonitor) {
   unsetenv("TARVO_TEST_X_DISPLAY");
 }
 
-TEST(WindowSizeDeathTest, NoDisplayExitsWithCodeOne) {
+TEST(WindowSizeDeathTest, NoDisplayExitsWithCodeOneSayingSDLsReason) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   quietLeakCheck();
-  EXPECT_EXIT(
-      {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
-        (void)InitDisplay(2, true, *standard());
-      },
-      ::testing::ExitedWithCode(1),
-      "Error: cannot open a window; no display is available \\(is DISPLAY or WAYLAND_DISPLAY set, and is a "
-      "display server running\\?\\)\n");
+  // No display at all: SDL falls back to an invisible driver. A display
+  // named, that no server answers: the driver asked for says why it failed.
+  struct Case {
+    const char* display;
+    const char* driver;
+    const char* reason;
+  };
+  for (const Case c : {Case{nullptr, nullptr, "SDL found only its offscreen driver, which shows nothing"},
+                       Case{"unix:65000", "x11", "x11 not available"}}) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EXIT(
+        {
+          c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+          c.driver ? setenv("SDL_VIDEODRIVER", c.driver, 1) : unsetenv("SDL_VIDEODRIVER");
+          unsetenv("WAYLAND_DISPLAY");
+          (void)InitDisplay(2, true, *standard());
+        },
+        ::testing::ExitedWithCode(1),
+        "Error: cannot open a window; no display is available \\(is DISPLAY or WAYLAND_DISPLAY set, and is a "
+        "display server running\\?\\): " +
+            std::string(c.reason) + "\n");
+  }
 }
 
 }  // namespace
