@@ -28,7 +28,10 @@
 //     in a frame, each for at least kMinHold frames;
 //   - the machine reads no keyboard (a ROM starting up, a program busy with
 //     the interrupts off): strokes wait, and a stroke already down stays down
-//     until the machine has read its half-row, for at most kDeafLimit frames.
+//     until the machine has read its half-row, for at most kDeafLimit frames;
+//   - the machine starts up (power-on, a reset: it reads no keyboard in its
+//     first frame): strokes wait for its editor or menu to wait for a key,
+//     for at most kDeafLimit frames.
 // A stroke never goes down sooner after the one before than it was typed
 // after it (a stroke held back waits no more than kMinHold frames after the
 // one before, so that a backlog catches up), and stays down at least as long
@@ -102,9 +105,10 @@ class HostKeyboard {
   static constexpr u64 kBusyFrames = 50;
   // Frames a stroke stays down at most while the editor has not taken it.
   static constexpr u64 kTakeLimit = 25;
-  // Frames a stroke waits at most for a machine that reads no keyboard: more
-  // than any model's start-up with the interrupts off (the 128K and +3 read
-  // none for some 55 frames, the 48K for 83, the TS2068 for 104).
+  // Frames a stroke waits at most for a machine that reads no keyboard, and
+  // for a machine that starts up to reach its editor: more than any model's
+  // start-up (the 128K reads no keyboard for some 55 frames, the 48K for 83,
+  // the TS2068 for 104; the +3 with its drive shows its menu after 140).
   static constexpr u64 kDeafLimit = 250;
   // Frames in which a program reads other half-rows and not a stroke's own
   // before the stroke counts as read: the program does not look at that key.
@@ -156,9 +160,11 @@ class HostKeyboard {
   u64 machineFrame_ = 0;  // the machine's frame count at the last Step
   u64 now_ = 0;           // frames counted here, one for each the machine ran
   bool editorSeen_ = false;
-  u64 editorAt_ = 0;   // the machine frame the editor last waited in
-  bool deaf_ = false;  // the machine read no keyboard in the frames before this one
-  bool fresh_ = true;  // no frame has run since this keyboard began or the machine was reset
+  u64 editorAt_ = 0;      // the machine frame the editor last waited in
+  bool deaf_ = false;     // the machine read no keyboard in the frames before this one
+  bool fresh_ = true;     // no frame has run since this keyboard began or the machine was reset
+  bool booting_ = false;  // the machine started with its keyboard unread, and its editor has not yet waited
+  u64 bootAt_ = 0;        // the frame it started in
   bool started_ = false;
   u64 startedAt_ = 0;                          // the machine frame the last stroke went down in
   u64 startedDown_ = 0;                        // and the frame it was typed in

@@ -40,13 +40,15 @@ void HostKeyboard::Step(const gfx::InputState& in, const MachineKeys& mk) {
     fresh_ = true;
   } else if (ran) {
     deaf_ = mk.rowsRead == 0;
-    // A machine that starts with its keyboard unread is a ROM on its way to
-    // its editor (or menu), which drops the keys struck before it waits for
-    // them. While the editor is at work, the spells in which the machine
-    // reads no keyboard are part of that work: a command that beeps, a reset.
+    // A machine that starts with its keyboard unread is a ROM starting up
+    // (testing the memory, then on the +3 looking for its drives with the
+    // keyboard read), on its way to its editor or menu, which drops the keys
+    // struck before it waits for them. While the editor is at work, the
+    // spells in which the machine reads no keyboard are part of that work: a
+    // command that beeps, 48 BASIC starting from the 128K's menu.
     if (fresh_ && deaf_) {
-      editorSeen_ = true;
-      editorAt_ = now_;
+      booting_ = true;
+      bootAt_ = now_;
     }
     fresh_ = false;
     if (deaf_ && editorSeen_ && now_ - editorAt_ < kBusyFrames) editorAt_ = now_;
@@ -56,7 +58,9 @@ void HostKeyboard::Step(const gfx::InputState& in, const MachineKeys& mk) {
   if (mk.rom.editorWaits) {
     editorSeen_ = true;
     editorAt_ = now_;
+    booting_ = false;
   }
+  if (booting_ && now_ - bootAt_ >= kDeafLimit) booting_ = false;
   release(mk);
   start(mk);
   rebuild();
@@ -178,7 +182,8 @@ void HostKeyboard::release(const MachineKeys& mk) {
 void HostKeyboard::start(const MachineKeys& mk) {
   // Until a frame has run since the machine started, what reads its keys is
   // not known: a ROM starting up reads none and drops the keys held meanwhile.
-  if (fresh_) return;
+  // Once it is known to start up, the keys wait for its editor.
+  if (fresh_ || booting_) return;
   if (mk.rom.editorWaits) {
     // One key at a time, each once the editor has a slot for it. CAPS SHIFT
     // or SYMBOL SHIFT alone is no key to the editor: a stroke of a shift

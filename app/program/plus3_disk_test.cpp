@@ -7,6 +7,7 @@
 
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
+#include "app/input/host_input.hpp"
 #include "app/machine/headless.hpp"
 #include "app/machine/machine.hpp"
 #include "app/tape/tape.hpp"
@@ -130,6 +131,35 @@ TEST(Plus3Disk, AProgramSavedToABlankDiskNamesTheMachineWhenLoaded) {
   TypeText(*m, " ", 50);
   TypeText(*m, "load \"t\"\n", 150);
   EXPECT_EQ(m->FirstProgram(), "T") << screenText(*m);
+}
+
+// F1 and the keys typed at once after it, as the window gets them: the +3
+// tests its memory reading no keyboard, then looks for its drive for some
+// two seconds reading it, and only then shows its menu. The menu's choice
+// and the line typed after it wait for the menu and the editor.
+TEST(Plus3Disk, KeysTypedAsItRestartsReachItsMenuAndEditor) {
+  if (!haveROMs()) GTEST_SKIP() << "no +3 ROM images in " << kRoms;
+  auto m = plus3();
+  fdcOf(m->io)->CreateBlankDisk();
+  MachineInputState mi;
+  gfx::InputState in;
+  const SDL_Keycode keys[] = {SDLK_F1, SDLK_DOWN, SDLK_RETURN, SDLK_4,     SDLK_0, SDLK_SPACE,
+                              SDLK_r,  SDLK_e,    SDLK_m,      SDLK_SPACE, SDLK_x, SDLK_RETURN};
+  // At the menu after 250 frames; then a key every 4 frames, held for one.
+  for (int frame = 0; frame < 700; frame++) {
+    in.BeginFrame();
+    const int k = (frame - 250) / 4;
+    if (frame >= 250 && k < int(std::size(keys)) && (frame - 250) % 4 < 2) {
+      SDL_Event e{};
+      e.type = (frame - 250) % 4 == 0 ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.keysym.sym = keys[k];
+      in.Handle(e);
+    }
+    handleHostInput(*m, mi, nullptr, in);
+    m->RunFrame();
+  }
+  EXPECT_EQ(ScreenTextRow(*m, 3, 0x3D00, 0), "  40 REM x" + std::string(22, ' ')) << screenText(*m);
+  EXPECT_EQ(ScreenTextRow(*m, 3, 0x3D00, 21).substr(0, 8), "+3 BASIC") << screenText(*m);
 }
 
 }  // namespace
