@@ -2,6 +2,7 @@
 #include "kovui/menubar.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "kovui/rainbow.hpp"
 
@@ -51,16 +52,27 @@ int MenuBar::LabelAt(int x, int y) const {
 MenuChoice MenuBar::Update(const Input& in) {
   logoElapsed += double(in.Dt);
   const int under = LabelAt(in.MouseX, in.MouseY);
-  if (under != heldShut) heldShut = -1;
+  const bool labelPressed = under >= 0 && in.LeftPressed;
+  // A click on a label held shut opens its menu again.
+  if (under != heldShut || labelPressed) heldShut = -1;
   if (under >= 0 && under != heldShut) {
     const auto i = std::size_t(under);
     if (under != openIndex || openAway) {
       openIndex = int(i);
       openAway = false;
+      clicked = false;
       menu = NewMenu({cfg.Items[i].Items, labelRects[i], scale});
     }
   }
   if (!menu) return {};
+  // The pointer opens a menu before the click meant to open it lands: the
+  // first click on the open menu's label keeps it open, the next closes it.
+  if (labelPressed && under == openIndex) {
+    if (!std::exchange(clicked, true)) return {};
+    Close();
+    heldShut = under;
+    return {};
+  }
   switch (menu->Update(in)) {
     case Status::Accepted: {
       const MenuChoice c{openIndex, menu->Result(), menu->SubResult(), true};

@@ -86,6 +86,7 @@ class MenuBar : public TeskLogo {
   int openIndex = -1;
   bool openAway = false;  // the open menu hangs from an anchor of the owner's, not its label
   int heldShut = -1;      // the label whose menu closed under the pointer, until the pointer leaves it
+  bool clicked = false;   // the open menu's label has been clicked since it opened
   std::unique_ptr<Menu> menu;
   std::vector<Rect> labelRects;
   int labelsEndX = 0;

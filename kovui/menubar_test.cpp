@@ -109,8 +109,8 @@ TEST_F(MenuBarTest, ChoiceClosesToggleKeepsOpen) {
   EXPECT_FALSE(bar->Active());
 }
 
-// A menu closed while the pointer rests on its label (Escape, a click on the
-// label, an entry chosen with Enter) stays shut, its label unlit, however the
+// A menu closed while the pointer rests on its label (Escape, a second click
+// on the label, an entry chosen with Enter) stays shut, its label unlit, however the
 // pointer moves over the label; once the pointer has left the label, coming
 // back opens the menu again. A menu closed with the pointer elsewhere opens
 // as soon as the pointer reaches its label.
@@ -126,9 +126,11 @@ TEST_F(MenuBarTest, AMenuClosedOverItsLabelStaysShutUntilThePointerLeavesIt) {
     MenuChoice choice;
     Input away;  // where the pointer goes off the label
     int opensThere;
+    bool clickedOpen = false;  // the label clicked once the pointer has opened its menu
   } cases[] = {
       {"Escape, then off the bar", keys(mouse(20, 10), {Key::Escape}), {}, mouse(400, 400), -1},
-      {"a click on the label, then below it", mouse(30, 12, true), {}, mouse(30, 30), -1},
+      {"a second click on the label, then below it", mouse(30, 12, true), {}, mouse(30, 30), -1, true},
+      {"Escape after a click, then off the bar", keys(mouse(20, 10), {Key::Escape}), {}, mouse(400, 400), -1, true},
       {"Enter on Open, then onto View",
        keys(mouse(20, 10), {Key::Down, Key::Enter}),
        {0, 0, -1, true},
@@ -144,6 +146,11 @@ TEST_F(MenuBarTest, AMenuClosedOverItsLabelStaysShutUntilThePointerLeavesIt) {
     bar->Update(mouse(20, 10));
     ASSERT_TRUE(bar->Active());
     draw();
+    if (c.clickedOpen) {
+      EXPECT_EQ(bar->Update(mouse(25, 10, true)), MenuChoice{});
+      ASSERT_TRUE(bar->Active());
+      bar->Update(mouse(25, 10));
+    }
     EXPECT_EQ(bar->Update(c.close), c.choice);
     EXPECT_FALSE(bar->Active());
     for (const Input& on : {mouse(20, 10), mouse(12, 0), mouse(59, 23), mouse(40, 5)}) {
@@ -166,6 +173,42 @@ TEST_F(MenuBarTest, AMenuClosedOverItsLabelStaysShutUntilThePointerLeavesIt) {
   EXPECT_FALSE(bar->Active());
   bar->Update(mouse(20, 10));
   EXPECT_TRUE(bar->Active());
+}
+
+// The pointer opens a label's menu before a click on the label lands, so
+// the click a user means to open it with keeps it open, whether it comes
+// frames later or in the frame the pointer arrives; a second click closes
+// it, and a click on the label held shut opens it again.
+TEST_F(MenuBarTest, AClickOnALabelOpensItsMenuAndTheNextClosesIt) {
+  for (const bool sameFrame : {false, true}) {
+    SCOPED_TRACE(sameFrame ? "the click in the frame the pointer arrives" : "the click after the pointer opened it");
+    bar->Close();
+    bar->Update(mouse(400, 400));
+    draw();
+    if (!sameFrame) {
+      bar->Update(mouse(20, 10));
+      ASSERT_TRUE(bar->Active());
+      draw();
+    }
+    EXPECT_EQ(bar->Update(mouse(20, 10, true)), MenuChoice{});
+    EXPECT_TRUE(bar->Active());
+    EXPECT_EQ(bar->openIndex, 0);
+    bar->Update(mouse(20, 10));
+    draw();
+    EXPECT_EQ(bar->Update(mouse(22, 11, true)), MenuChoice{});
+    EXPECT_FALSE(bar->Active());
+    bar->Update(mouse(22, 11));
+    EXPECT_FALSE(bar->Active()) << "the menu opened again under the pointer";
+    draw();
+    bar->Update(mouse(22, 11, true));
+    EXPECT_TRUE(bar->Active()) << "a click on the label held shut";
+    // Another label's click while a menu is open opens that one and keeps it.
+    bar->Update(mouse(22, 11));
+    draw();
+    bar->Update(mouse(70, 10, true));
+    EXPECT_TRUE(bar->Active());
+    EXPECT_EQ(bar->openIndex, 1);
+  }
 }
 
 TEST_F(MenuBarTest, LabelsAndItems) {
