@@ -351,6 +351,32 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
   addHover = hovered == n;
   wantHand = addCursorWanted(hovered, busy);
   revealTick(hovered, t);
+  // The keys of the dock, taken from the moment Alt+M shows it: Alt+M then
+  // Right and Enter struck in quick succession add a machine, though the
+  // dock is still sliding in when they come.
+  const auto dockKeys = [&] {
+    if (in->IsKeyPressed(SDLK_F2)) {
+      startRename(sel, g, r);
+    } else if (in->IsKeyPressed(SDLK_RIGHT)) {
+      sel = (sel + 1) % (n + 1);
+    } else if (in->IsKeyPressed(SDLK_LEFT)) {
+      sel = (sel + n) % (n + 1);
+    } else if (in->IsKeyPressed(SDLK_RETURN) || in->IsKeyPressed(SDLK_KP_ENTER) || in->IsKeyPressed(SDLK_SPACE)) {
+      choose(sel, g);
+    } else if (in->IsKeyPressed(SDLK_DELETE) || in->IsKeyPressed(SDLK_BACKSPACE)) {
+      if (sel >= 0 && sel < n) stop(sel);
+    } else if (in->IsKeyPressed(SDLK_ESCAPE)) {
+      hide();
+    } else {
+      return false;
+    }
+    return true;
+  };
+  if (state == 1 && !flying && !edit && pressOn < 0 && !addDown) {
+    dockKeys();
+    finish();
+    return;
+  }
   if (state != 2 || flying) {
     finish();
     return;
@@ -383,19 +409,8 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
       }
     } else {
       if (hovered >= 0 && (moved || leftPressed)) sel = hovered;
-      if (in->IsKeyPressed(SDLK_F2)) {
-        startRename(sel, g, r);
-      } else if (in->IsKeyPressed(SDLK_RIGHT)) {
-        sel = (sel + 1) % (n + 1);
-      } else if (in->IsKeyPressed(SDLK_LEFT)) {
-        sel = (sel + n) % (n + 1);
-      } else if (in->IsKeyPressed(SDLK_RETURN) || in->IsKeyPressed(SDLK_KP_ENTER) || in->IsKeyPressed(SDLK_SPACE)) {
-        choose(sel, g);
-      } else if (in->IsKeyPressed(SDLK_DELETE) || in->IsKeyPressed(SDLK_BACKSPACE)) {
-        if (sel >= 0 && sel < n) stop(sel);
-      } else if (in->IsKeyPressed(SDLK_ESCAPE)) {
-        hide();
-      } else if (leftPressed) {
+      const bool keyed = dockKeys();
+      if (!keyed && leftPressed) {
         i64 caption = -1;
         for (i64 i = 0; i < n; i++)
           if (captionBox(g.tiles[static_cast<size_t>(i)], g.line).Contains(mx, my)) caption = i;
@@ -412,7 +427,7 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
         } else if (fy < g.panel.y) {
           hide();
         }
-      } else if (!byKey && fy < g.panel.y - 48 && !revealHolds(t)) {
+      } else if (!keyed && !byKey && fy < g.panel.y - 48 && !revealHolds(t)) {
         hide();
       }
     }

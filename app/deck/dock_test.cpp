@@ -204,6 +204,35 @@ TEST(DockInput, ArrowsWrapOverNewAndDeleteOnNewDoesNothing) {
   EXPECT_EQ(k.deck->state, 3);
 }
 
+// Keys struck while the dock slides in act on it, as once it is in: Alt+M,
+// Right and Enter in quick succession add a machine of the front's model.
+TEST(DockInput, KeysStruckWhileTheDockSlidesInActOnIt) {
+  Dock k(1);
+  k.t.key(SDLK_LALT);
+  k.t.key(SDLK_m);
+  k.t.key(SDLK_m, false);
+  k.t.key(SDLK_LALT, false);
+  k.update();
+  ASSERT_EQ(k.deck->state, 1);
+  k.clock.Advance(50ms);
+  k.t.key(SDLK_RIGHT);
+  k.update();
+  ASSERT_EQ(k.deck->state, 1);
+  EXPECT_EQ(k.deck->sel, 1);
+  k.clock.Advance(50ms);
+  k.t.key(SDLK_RETURN);
+  k.update();
+  EXPECT_EQ(k.deck->machines.size(), 2u);
+  EXPECT_TRUE(k.deck->flying);
+  // Escape in the slide sends the dock back.
+  Dock esc(2);
+  esc.deck->show(true);
+  esc.t.key(SDLK_ESCAPE);
+  esc.update();
+  EXPECT_EQ(esc.deck->state, 3);
+  EXPECT_EQ(esc.deck->machines.size(), 2u);
+}
+
 TEST(DockInput, AltDigitsBringAMachineToTheFront) {
   Dock k(3);
   k.t.key(SDLK_LALT);
