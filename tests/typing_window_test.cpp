@@ -18,6 +18,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "app/disk/fdc.hpp"
+#include "app/machine/machine.hpp"
+#include "app/snapshot/own.hpp"
+#include "app/typing/typing_testing.hpp"
 #include "base/types.hpp"
 #include "kovui/theme.hpp"
 #include "tests/picture.hpp"
@@ -415,6 +419,49 @@ TEST_F(TypingWindow, TheNextTakesTypedLinesAtEachOfItsSpeeds) {
     ASSERT_TRUE(listed(id, want));
   }
   end();
+}
+
+// An action script types two lines into the 128K's 128 BASIC and the +3's
+// +3 BASIC, each line's text and its ENTER falling due in one frame, so that
+// the second line's first key comes straight after the first line's ENTER,
+// and saves a snapshot. Read back from the snapshot, each machine has both
+// lines stored whole.
+TEST_F(TypingWindow, AScriptsLinesAreStoredWholeOnThe128KAndPlus3) {
+  std::ofstream(dir / "type.kov") << "wait-boot\n10 key down\n10 key enter\n60 type 10 print 12345\n60 key enter\n"
+                                     "60 type 20 rem hello world\n60 key enter\n100 snapshot-save typed.tvs\n"
+                                     "101 quit\n";
+  auto env = x->env();
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  struct Run {
+    std::string model;
+    fs::path here;
+    pid_t pid = -1;
+  };
+  std::vector<Run> runs;
+  for (const std::string model : {"128k", "plus3"}) {
+    Run run{model, dir / model};
+    fs::create_directories(run.here);
+    run.pid = spawnWith(TARVO_EXE,
+                        {"-settings=" + (dir / "settings.json").string(), "-noaudio", "-model=" + model,
+                         "-script=" + (dir / "type.kov").string()},
+                        env, (run.here / "run.out").string(), (run.here / "run.err").string(), run.here.string());
+    runs.push_back(run);
+  }
+  std::vector<int> codes;
+  for (const Run& run : runs) codes.push_back(waitExit(run.pid, 180s));
+  for (std::size_t i = 0; i < runs.size(); i++) {
+    const Run& run = runs[i];
+    SCOPED_TRACE(run.model);
+    const std::string out = slurp((run.here / "run.out").string());
+    EXPECT_EQ(codes[i], 0) << out << slurp((run.here / "run.err").string());
+    // A machine of the model with a drive, which the +3's snapshot holds.
+    auto m = NewTarvo(kAudioBackendSilent);
+    InstallDrive(*m);
+    ASSERT_TRUE(loadModelROMs(*m, run.model, "").loaded);
+    const auto loaded = LoadSnapshot(*m, (run.here / "typed.tvs").string());
+    ASSERT_TRUE(loaded) << loaded.error().Message() << "\n" << out;
+    EXPECT_EQ(test::ProgramText(*m), "10 PRINT12345\n20 REMhello world\n") << out;
+  }
 }
 
 // A key held when the dock (Alt+M) or the File menu takes the keyboard and
