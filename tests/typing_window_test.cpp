@@ -18,6 +18,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "app/disk/fdc.hpp"
+#include "app/machine/machine.hpp"
+#include "app/snapshot/own.hpp"
+#include "app/typing/typing_testing.hpp"
 #include "base/types.hpp"
 #include "kovui/theme.hpp"
 #include "tests/picture.hpp"
@@ -68,13 +72,17 @@ class TypingWindow : public testing::Test {
     }
   }
 
-  // The program on the display with the model; its window once shown.
-  std::string start(const std::string& model) {
+  // The program on the display with the model (and more arguments and
+  // environment); its window once shown.
+  std::string start(const std::string& model, const std::vector<std::string>& more = {},
+                    const std::vector<std::string>& moreEnv = {}) {
     auto env = x->env();
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
+    std::vector<std::string> args{"-settings=" + (dir / "settings.json").string(), "-noaudio", "-model=" + model};
+    args.insert(args.end(), more.begin(), more.end());
     r = {-1, (dir / "run.out").string(), (dir / "run.err").string()};
-    r.pid = spawnWith(TARVO_EXE, {"-settings=" + (dir / "settings.json").string(), "-noaudio", "-model=" + model}, env,
-                      r.outPath, r.errPath, dir.string());
+    r.pid = spawnWith(TARVO_EXE, args, env, r.outPath, r.errPath, dir.string());
     std::string id = x->windowOf(r.pid);
     if (id.empty()) ADD_FAILURE() << x->windowFault() << "\n" << r.out() << r.err();
     return id;
@@ -377,6 +385,84 @@ INSTANTIATE_TEST_SUITE_P(Editors, KeysInTheMachinesTime, testing::ValuesIn(kTime
                              n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return n;
                          });
+
+// A Next without its boot files, as a user first meets it: the first-start
+// window closed with Escape and +3 BASIC chosen from the +3's menu. At each
+// of the Next's CPU speeds, set as a program sets it (register 0x07 through
+// the register ports, by a typed OUT command: 3.5, 7, 14 and 28 MHz), two
+// lines with doubled digits and letters are typed, one at a person's pace and
+// one at a typing tool's; each is listed whole, as on the +3.
+TEST_F(TypingWindow, TheNextTakesTypedLinesAtEachOfItsSpeeds) {
+  const fs::path home = dir / "home", files = dir / "next-files";
+  fs::create_directories(home);
+  fs::create_directories(files);
+  const std::string id = start("next", {"-next-files=" + files.string()},
+                               {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + home.string(), "NEXT_FILES="});
+  ASSERT_FALSE(id.empty());
+  // The first-start window dims the machine's picture behind it.
+  ASSERT_TRUE(x->waitShows(id, "the first-start window", [](const picture& p) {
+    const auto [r, g, b] = p.at(0, 0);
+    return r == g && g == b && r > 64 && r < 150;
+  }));
+  ASSERT_TRUE(x->key(id, "Escape"));
+  ASSERT_TRUE(toEditor(id, 1, false));
+  const int paces[] = {300, 150, 80, 60};
+  std::vector<std::string> want;
+  for (int speed = 0; speed < 4; speed++) {
+    SCOPED_TRACE("register 0x07 given " + std::to_string(speed));
+    const std::string n = std::to_string(10 + 20 * speed), n2 = std::to_string(20 + 20 * speed);
+    ASSERT_TRUE(x->key(id, "--delay 30 " + keysOf("out 9275,7: out 9531," + std::to_string(speed) + "\n")));
+    ASSERT_TRUE(x->key(id, "--delay " + std::to_string(paces[speed]) + " " + keysOf(n + " print 1122\n")));
+    ASSERT_TRUE(x->key(id, "--delay 30 " + keysOf(n2 + " rem aabb 11\n")));
+    want.push_back(std::string(4 - n.size(), ' ') + n + " PRINT 1122");
+    want.push_back(std::string(4 - n2.size(), ' ') + n2 + " REM aabb 11");
+    ASSERT_TRUE(listed(id, want));
+  }
+  end();
+}
+
+// An action script types two lines into the 128K's 128 BASIC and the +3's
+// +3 BASIC, each line's text and its ENTER falling due in one frame, so that
+// the second line's first key comes straight after the first line's ENTER,
+// and saves a snapshot. Read back from the snapshot, each machine has both
+// lines stored whole.
+TEST_F(TypingWindow, AScriptsLinesAreStoredWholeOnThe128KAndPlus3) {
+  std::ofstream(dir / "type.kov") << "wait-boot\n10 key down\n10 key enter\n60 type 10 print 12345\n60 key enter\n"
+                                     "60 type 20 rem hello world\n60 key enter\n100 snapshot-save typed.tvs\n"
+                                     "101 quit\n";
+  auto env = x->env();
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  struct Run {
+    std::string model;
+    fs::path here;
+    pid_t pid = -1;
+  };
+  std::vector<Run> runs;
+  for (const std::string model : {"128k", "plus3"}) {
+    Run run{model, dir / model};
+    fs::create_directories(run.here);
+    run.pid = spawnWith(TARVO_EXE,
+                        {"-settings=" + (dir / "settings.json").string(), "-noaudio", "-model=" + model,
+                         "-script=" + (dir / "type.kov").string()},
+                        env, (run.here / "run.out").string(), (run.here / "run.err").string(), run.here.string());
+    runs.push_back(run);
+  }
+  std::vector<int> codes;
+  for (const Run& run : runs) codes.push_back(waitExit(run.pid, 180s));
+  for (std::size_t i = 0; i < runs.size(); i++) {
+    const Run& run = runs[i];
+    SCOPED_TRACE(run.model);
+    const std::string out = slurp((run.here / "run.out").string());
+    EXPECT_EQ(codes[i], 0) << out << slurp((run.here / "run.err").string());
+    // A machine of the model with a drive, which the +3's snapshot holds.
+    auto m = NewTarvo(kAudioBackendSilent);
+    InstallDrive(*m);
+    ASSERT_TRUE(loadModelROMs(*m, run.model, "").loaded);
+    const auto loaded = LoadSnapshot(*m, (run.here / "typed.tvs").string());
+    ASSERT_TRUE(loaded) << loaded.error().Message() << "\n" << out;
+    EXPECT_EQ(test::ProgramText(*m), "10 PRINT12345\n20 REMhello world\n") << out;
+  }
+}
 
 // A key held when the dock (Alt+M) or the File menu takes the keyboard and
 // let go there goes up on the machine too: the ROM's repeat types no more

@@ -11,6 +11,7 @@
 
 #include "app/input/host_input.hpp"
 #include "app/machine/headless.hpp"
+#include "app/next/devices.hpp"
 #include "base/text.hpp"
 #include "pkg/basic/basic.hpp"
 
@@ -183,8 +184,9 @@ std::string screen(const Tarvo& m) {
 struct Editor {
   const char* name;
   const char* model;
-  int menuDowns;  // -1: no start-up menu
-  bool keywords;  // keywords by a single key in K mode
+  int menuDowns;       // -1: no start-up menu
+  bool keywords;       // keywords by a single key in K mode
+  int nextSpeed = -1;  // a Next: the CPU speed its register 0x07 is given (0 3.5 MHz ... 3 28 MHz)
 };
 
 const Editor kEditors[] = {
@@ -196,7 +198,32 @@ const Editor kEditors[] = {
     {"+3 +3 BASIC", "plus3", 1, false},
     {"+3 48 BASIC", "plus3", 3, true},
     {"TS2068", "ts2068", -1, true},
+    // The Next runs the +3's ROMs when it has no boot files; its editors'
+    // loops run several times a frame at its higher speeds.
+    {"Next +3 BASIC at 3.5 MHz", "next", 1, false, 0},
+    {"Next +3 BASIC at 28 MHz", "next", 1, false, 3},
+    {"Next 48 BASIC at 7 MHz", "next", 3, true, 1},
 };
+
+// A machine of the editor's model as the program builds one (a Next with
+// its devices); null when the model's ROMs are missing.
+std::unique_ptr<Tarvo> newMachine(const Editor& ed) {
+  if (ed.nextSpeed < 0) {
+    auto made = NewHeadlessMachine(ed.model, "");
+    return made ? std::move(*made) : nullptr;
+  }
+  auto m = NewTarvo(kAudioBackendSilent);
+  AttachNext(*m);
+  if (!loadModelROMs(*m, ed.model, "").loaded) return nullptr;
+  return m;
+}
+
+// The Next's CPU speed set as a program sets it, through the register ports.
+void setSpeed(Tarvo& m, const Editor& ed) {
+  if (ed.nextSpeed < 0) return;
+  m.io.WritePort(0x243B, 0x07);
+  m.io.WritePort(0x253B, u8(ed.nextSpeed));
+}
 
 // The start-up menu's choice, made with the cursor keys and ENTER; then the
 // machine runs `after` frames.
@@ -220,11 +247,11 @@ struct AtEditor {
   std::unique_ptr<Typist> t;
 };
 AtEditor atEditor(const Editor& ed, u32 frameMs = 20, int settle = 100) {
-  auto made = NewHeadlessMachine(ed.model, "");
-  if (!made) return {};
-  AtEditor at{std::move(*made), nullptr};
+  AtEditor at{newMachine(ed), nullptr};
+  if (!at.m) return {};
   at.t = std::make_unique<Typist>(*at.m, frameMs);
   at.t->run(250);
+  setSpeed(*at.m, ed);
   if (ed.menuDowns >= 0) choose(*at.t, ed.menuDowns, settle);
   return at;
 }
@@ -262,15 +289,16 @@ TEST(HostTyping, ALineTypedAsTheROMStartsArrivesWhole) {
   for (const Editor& ed : kEditors) {
     for (const int after : {0, 100, 400}) {
       SCOPED_TRACE(std::string(ed.name) + ", the keys from " + std::to_string(after) + " ms after the start");
-      auto made = NewHeadlessMachine(ed.model, "");
-      if (!made) GTEST_SKIP() << made.error().Message();
-      Tarvo& m = **made;
+      auto made = newMachine(ed);
+      if (!made) GTEST_SKIP() << "no ROMs for " << ed.model;
+      Tarvo& m = *made;
       Typist t(m);
       const std::string keys = ed.keywords ? "10 eabc\n" : "10 rem abc\n";
       const std::string want = ed.keywords ? "10  REMabc\n" : "10 REMabc\n";
       if (ed.menuDowns >= 0) {
         // The menu reads the keys once it is up; the choice restarts the ROM.
         t.run(250);
+        setSpeed(m, ed);
         choose(t, ed.menuDowns, 0);
       } else {
         t.run(250);
@@ -366,7 +394,7 @@ int linesLag(const Editor& ed, u32 frameMs, Style s) {
 TEST(HostTyping, ASlowMachineKeepsUpWithTheTyping) {
   for (const Editor& ed : kEditors) {
     SCOPED_TRACE(ed.name);
-    if (!NewHeadlessMachine(ed.model, "")) GTEST_SKIP() << "no ROMs for " << ed.model;
+    if (!newMachine(ed)) GTEST_SKIP() << "no ROMs for " << ed.model;
     const int slow = linesLag(ed, 50, {150, 100}), full = linesLag(ed, 20, {60, 40});
     ASSERT_GE(slow, 0) << "the lines were not stored whole";
     EXPECT_EQ(slow, full) << "frames from the last key to the last line stored";

@@ -1,6 +1,8 @@
 // The scheduler's clock, its handler table and the table of scripts.
 #include "app/scripts/scheduler.hpp"
 
+#include "app/typing/rom_keys.hpp"
+
 namespace tarvo {
 
 std::unique_ptr<Scheduler> NewScheduler(Script script, std::string shotDir, std::string shotPrefix, std::string model) {
@@ -49,7 +51,7 @@ void Scheduler::Tick(Tarvo& m) {
     }
   }
   if (keys) {
-    if (!keys->Step(m.io.keyboard)) {
+    if (!keys->Step(m.io.keyboard, ReadRomKeyboard(m))) {
       m.io.keyboard.fill(0x1F);
       keys.reset();
       pressed.clear();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/machine/headless.hpp"
 #include "app/scripts/scripts_testing.hpp"
+#include "app/typing/typing_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -474,6 +476,44 @@ TEST_F(Scripts, AQuietScriptPrintsNoProgressAndNoWarnings) {
   EXPECT_EQ(err.text, "");
   EXPECT_EQ(pngSize(path("tarvo-frame000000.png")).first, m->DecodeDisplay().width);
   EXPECT_EQ(s->next, 4u);
+}
+
+// Two lines typed by a script into the BASIC editor, each line's text and
+// its ENTER falling due in one frame, so that the second line's first key
+// comes straight after the first line's ENTER. The 128K's and the +3's
+// editors work some 40 frames on each ENTER without reading a key and throw
+// away a key struck meanwhile: the script's keys wait for the editor to take
+// each. Both lines are stored whole on every model.
+TEST(ScriptTyping, ALineTypedStraightAfterAnEnterIsStoredWhole) {
+  const std::string lines = "60 type 10 print 12345\n60 key enter\n60 type 20 rem hello world\n60 key enter\n";
+  const struct {
+    const char* model;
+    std::string script, want;
+  } cases[] = {
+      {"48k", "wait-boot\n60 type 10 p12345\n60 key enter\n60 type 20 ehello world\n60 key enter\n",
+       "10  PRINT12345\n20  REMhello world\n"},
+      // The start-up menu's second entry: 128 BASIC, +3 BASIC.
+      {"128k", "wait-boot\n10 key down\n10 key enter\n" + lines, "10 PRINT12345\n20 REMhello world\n"},
+      {"plus3", "wait-boot\n10 key down\n10 key enter\n" + lines, "10 PRINT12345\n20 REMhello world\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    auto made = NewHeadlessMachine(c.model, "");
+    if (!made) GTEST_SKIP() << made.error().Message();
+    Tarvo& m = **made;
+    auto script = parseScript(c.script + "100 quit\n", "s.kov");
+    ASSERT_TRUE(script) << script.error().Message();
+    auto s = NewScheduler(std::move(*script), ".", "tarvo", c.model);
+    StringWriter out, err;
+    s->out = &out;
+    s->err = &err;
+    for (int i = 0; i < 5000 && !s->quit; i++) {
+      s->Tick(m);
+      m.RunFrame();
+    }
+    ASSERT_TRUE(s->quit) << out.text;
+    EXPECT_EQ(test::ProgramText(m), c.want) << out.text;
+  }
 }
 
 TEST(ScriptHandlers, EveryTimedVerbHasOne) {

@@ -158,6 +158,61 @@ void KeyQueue::EnqueueChord(std::span<const matrixPos> keys) {
   lastKeys.assign(keys.begin(), keys.end());
 }
 
+bool KeyQueue::pressBegins(std::size_t i) const {
+  return i < steps.size() && !steps[i].keys.empty() && (i == 0 || steps[i - 1].keys.empty());
+}
+
+std::size_t KeyQueue::pressEnd(std::size_t i) const {
+  while (i < steps.size() && !steps[i].keys.empty()) i++;
+  return i;
+}
+
+u8 KeyQueue::pressCode(std::size_t i) const {
+  // The key struck with the shifts, in the last step of the press.
+  const std::size_t end = pressEnd(i);
+  if (end == i) return 0;
+  for (matrixPos k : steps[end - 1].keys)
+    if (k != kCapsShift && k != kSymbolShift) return RomKeyCode(k);
+  return 0;
+}
+
+bool KeyQueue::Step(std::array<u8, 8>& keyboard, const RomKeyboard& rom) {
+  if (idx >= steps.size()) return false;
+  frames_++;
+  if (rom.editorWaits) {
+    editorSeen_ = true;
+    editorAt_ = frames_;
+  }
+  const bool editor = editorSeen_ && frames_ - editorAt_ < kEditorBusyFrames;
+  if (remaining == 0 && pressBegins(idx)) {
+    // The next keys wait for the editor to wait for them with a slot free.
+    const u8 code = pressCode(idx);
+    if (editor && !(rom.editorWaits && (code == 0 || rom.CanTake(code))) && late_ < kEditorWaitLimit) {
+      late_++;
+      keyboard.fill(0x1F);
+      return true;
+    }
+    forEditor_ = editor;
+    late_ = 0;
+  }
+  const int left = remaining == 0 ? steps[idx].frames : remaining;
+  if (forEditor_ && left == 1 && pressEnd(idx) == idx + 1) {
+    // The last frame of the press: the keys stay down until the ROM
+    // remembers their key, which it does from the scan that takes it.
+    const u8 code = pressCode(idx);
+    if (code != 0 && !rom.Remembers(code) && late_ < kTakeLimit) {
+      late_++;
+      remaining = 1;
+      keyboard.fill(0x1F);
+      for (matrixPos k : steps[idx].keys)
+        if (k.row < 8 && k.col < 5) keyboard[k.row] &= u8(~(1u << k.col));
+      return true;
+    }
+    late_ = 0;
+  }
+  return Step(keyboard);
+}
+
 bool KeyQueue::Step(std::array<u8, 8>& keyboard) {
   if (idx >= steps.size()) return false;
   const keyStep& s = steps[idx];

@@ -7,6 +7,12 @@
 //   int skipped = q.EnqueueText("LOAD \"\"\n");
 //   while (q.Step(machine.io.keyboard)) runFrame();
 //
+// A script's queue steps with the ROM's keyboard reading (Step with a
+// RomKeyboard): while the ROM's editor takes the keys, each key waits for the
+// editor to take it, as the host's keys do; the 128K's and +3's editors work
+// some 40 frames on each ENTER without reading a key and throw away a key
+// struck meanwhile.
+//
 // A queue belongs to its user (autorun, script, program runner) and runs on
 // the thread that runs the machine's frames.
 #pragma once
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "app/typing/matrix_pos.hpp"
+#include "app/typing/rom_keys.hpp"
 #include "base/types.hpp"
 
 namespace tarvo {
@@ -68,6 +75,21 @@ class KeyQueue {
   // released). Returns whether steps remain; false without touching the
   // matrix once the queue is spent.
   bool Step(std::array<u8, 8>& keyboard);
+  // One frame paced by the ROM's editor; rom is what the ROM showed at the
+  // end of the frame before. While the editor waits for a key, or waited for
+  // one less than kEditorBusyFrames ago (it is at work on the last), a key
+  // goes down only once the editor waits with a slot free for it (at most
+  // kEditorWaitLimit frames late), and stays down past its hold until the ROM
+  // has taken it (at most kTakeLimit frames more). Otherwise as Step.
+  bool Step(std::array<u8, 8>& keyboard, const RomKeyboard& rom);
+
+  // Frames after the editor last waited for a key in which it counts as at
+  // work on that key.
+  static constexpr u64 kEditorBusyFrames = 50;
+  // Frames a key waits at most for the editor to take it.
+  static constexpr int kEditorWaitLimit = 250;
+  // Frames a key stays down at most past its hold until the ROM takes it.
+  static constexpr int kTakeLimit = 25;
 
   std::vector<keyStep> steps;
   std::size_t idx = 0;
@@ -78,6 +100,18 @@ class KeyQueue {
  private:
   void press(matrixPos k);
   void releaseLonger();
+  // The keys down from step i on until the next release: whether step i
+  // begins them, the step that ends them, and the ROM's code of their key
+  // (0: shifts alone).
+  [[nodiscard]] bool pressBegins(std::size_t i) const;
+  [[nodiscard]] std::size_t pressEnd(std::size_t i) const;
+  [[nodiscard]] u8 pressCode(std::size_t i) const;
+
+  u64 frames_ = 0;  // frames stepped with the ROM's reading
+  bool editorSeen_ = false;
+  u64 editorAt_ = 0;        // the frame the editor last waited in
+  bool forEditor_ = false;  // the keys down went down for the editor
+  int late_ = 0;            // frames the next keys waited, or the keys down were held past their hold
 };
 
 // Code points of UTF-8 text; an invalid byte counts as one U+FFFD.

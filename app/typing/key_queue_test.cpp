@@ -98,6 +98,85 @@ TEST(KeyQueue, StepIgnoresKeysOutsideTheMatrix) {
   EXPECT_EQ(kb, (std::array<u8, 8>{0x1F, 0x0F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F}));
 }
 
+// What the ROM's editor shows after a frame: whether it waits for a key, and
+// the main codes in KSTATE's two slots (0xFF: free).
+RomKeyboard editorShows(bool waits, u8 slot0 = 0xFF, u8 slot1 = 0xFF) {
+  RomKeyboard r;
+  r.editorWaits = waits;
+  r.kstate[0] = slot0;
+  r.kstate[4] = slot1;
+  return r;
+}
+
+// The one key down on the matrix, or nothing: the row and column, or -1.
+int keyDown(const std::array<u8, 8>& kb) {
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 5; c++)
+      if (!(kb[r] & (1 << c))) return r * 10 + c;
+  return -1;
+}
+
+TEST(KeyQueue, StepForTheEditorWaitsForItToTakeEachKey) {
+  // "ab": A held 2 frames, a frame up, B held 2 frames, a frame up. The
+  // editor takes A; works on it (B waits); waits again with A still in a
+  // slot (B goes down); B's hold ends before the ROM has taken it (B stays
+  // down until it has).
+  const int a = A.row * 10 + A.col, b = B.row * 10 + B.col;
+  const struct {
+    RomKeyboard rom;
+    int down;
+  } frames[] = {
+      {editorShows(true), a},
+      {editorShows(false, 'A'), a},
+      {editorShows(false, 'A'), -1},
+      {editorShows(false, 'A'), -1},
+      {editorShows(true, 'A'), b},
+      {editorShows(false, 'A'), b},
+      {editorShows(false, 'A', 'B'), b},
+      {editorShows(false, 'A', 'B'), -1},
+  };
+  KeyQueue q(2, 1);
+  q.EnqueueText("ab");
+  std::array<u8, 8> kb{};
+  for (std::size_t i = 0; i < std::size(frames); i++) {
+    const bool more = q.Step(kb, frames[i].rom);
+    EXPECT_EQ(keyDown(kb), frames[i].down) << "frame " << i;
+    EXPECT_EQ(more, i + 1 < std::size(frames)) << "frame " << i;
+  }
+
+  // A key waits for a slot at most kEditorWaitLimit frames, and for an
+  // editor gone from its loop kEditorBusyFrames after it last waited.
+  const struct {
+    const char* what;
+    RomKeyboard after;  // the ROM after the first frame, in which the editor waits with both slots taken
+    int downAt;         // the frame A goes down in
+  } waits[] = {
+      {"both slots taken", editorShows(true, 'X', 'Y'), KeyQueue::kEditorWaitLimit},
+      {"the editor gone", editorShows(false), int(KeyQueue::kEditorBusyFrames)},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.what);
+    KeyQueue p(2, 1);
+    p.EnqueueText("a");
+    int downAt = -1;
+    for (int frame = 0; frame < 1000 && downAt < 0; frame++) {
+      p.Step(kb, frame == 0 ? editorShows(true, 'X', 'Y') : w.after);
+      if (keyDown(kb) == a) downAt = frame;
+    }
+    EXPECT_EQ(downAt, w.downAt);
+  }
+  // With no editor the steps are the plain ones.
+  KeyQueue p(2, 1), plain(2, 1);
+  p.EnqueueText("ab\n");
+  plain.EnqueueText("ab\n");
+  std::array<u8, 8> other{};
+  for (bool more = true; more;) {
+    more = p.Step(kb, RomKeyboard{});
+    EXPECT_EQ(plain.Step(other), more);
+    EXPECT_EQ(kb, other);
+  }
+}
+
 TEST(KeyQueue, MatchKeyword) {
   const std::map<std::string, matrixPos> kw{{"LOAD", J}};
   struct Case {

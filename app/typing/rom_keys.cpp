@@ -54,7 +54,6 @@ bool inFlagsLoop(Tarvo& m) {
 
 RomKeyboard ReadRomKeyboard(Tarvo& m) {
   RomKeyboard r;
-  if (m.memory.isNext()) return r;
   for (u16 i = 0; i < 8; i++) r.kstate[i] = m.memory.Read(u16(kKState + i));
   r.repeatDelay = m.memory.Read(kRepDel);
   const u16 pc = m.cpu.PC;

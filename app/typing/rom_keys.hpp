@@ -53,8 +53,10 @@ struct RomKeyboard {
   [[nodiscard]] bool CanTake(u8 code) const { return !Remembers(code) && ((kstate[0] & 0x80) || (kstate[4] & 0x80)); }
 };
 
-// The keyboard reading of m's ROM; editorWaits false on a Next, with the
-// interrupts off or in mode 2, and wherever neither loop is running.
+// The keyboard reading of m's ROM, read through the memory as the processor
+// sees it (a Next's through its memory map, at whichever of its speeds);
+// editorWaits false with the interrupts off or in mode 2, and wherever
+// neither loop is running.
 [[nodiscard]] RomKeyboard ReadRomKeyboard(Tarvo& m);
 
 // The ROM's main code of the key at a matrix position: the upper-case letter

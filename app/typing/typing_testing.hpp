@@ -1,8 +1,10 @@
 // Test helpers: keys played on a machine through a KeyQueue, a frame a step,
-// as the +3's and the 48K's editors take them. Include only from tests.
+// as the +3's and the 48K's editors take them, and the BASIC program the ROM
+// stored. Include only from tests.
 //
 //   test::TypeText(m, "save \"t\"\n", 400);   // then 400 frames with no key down
 //   test::PressKey(m, "down");
+//   EXPECT_EQ(test::ProgramText(m), "10 PRINT1\n");
 #pragma once
 
 #include <array>
@@ -15,6 +17,8 @@
 #include "app/machine/headless.hpp"
 #include "app/machine/machine.hpp"
 #include "app/typing/key_queue.hpp"
+#include "base/text.hpp"
+#include "pkg/basic/basic.hpp"
 
 namespace tarvo::test {
 
@@ -49,6 +53,33 @@ inline void PressKey(Tarvo& m, std::string_view key, int after = 5) {
   EXPECT_TRUE(keys.has_value()) << key;
   if (keys) q.EnqueueChord(*keys);
   PlayKeys(m, q, after);
+}
+
+// The BASIC program in the machine's memory (PROG to VARS), a line a row:
+// its number, a space, then its text with keywords spelt out and the hidden
+// forms of numbers left out.
+inline std::string ProgramText(Tarvo& m) {
+  const auto word = [&m](u16 a) { return u16(m.memory.Read(a) | m.memory.Read(u16(a + 1)) << 8); };
+  std::string out;
+  for (u16 p = word(0x5C53), end = word(0x5C4B); p + 4 <= end;) {
+    const u16 length = word(u16(p + 2));
+    out += std::to_string(m.memory.Read(p) << 8 | m.memory.Read(u16(p + 1))) + " ";
+    for (u16 i = u16(p + 4); i < p + 4 + length; i++) {
+      const u8 b = m.memory.Read(i);
+      if (b == 0x0D) break;
+      if (b == 0x0E) {
+        i += 5;
+      } else if (b >= 0xA3) {
+        for (const auto& k : basic::keywordTable())
+          if (k.token == b) out += std::string(TrimSpace(k.text));
+      } else {
+        out += char(b);
+      }
+    }
+    out += "\n";
+    p = u16(p + 4 + length);
+  }
+  return out;
 }
 
 }  // namespace tarvo::test
