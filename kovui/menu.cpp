@@ -171,6 +171,19 @@ void Menu::moveSelected(int delta) {
   }
 }
 
+void Menu::SetItems(std::vector<Item> items) {
+  const std::string was =
+      subOpen >= 0 && subOpen < int(cfg.Items.size()) ? cfg.Items[std::size_t(subOpen)].Label : std::string();
+  cfg.Items = std::move(items);
+  if (!subMenu) return;
+  if (!itemEnabled(subOpen) || cfg.Items[std::size_t(subOpen)].SubItems.empty() ||
+      cfg.Items[std::size_t(subOpen)].Label != was) {
+    subMenu.reset(), subOpen = -1;
+    return;
+  }
+  subMenu->SetItems(cfg.Items[std::size_t(subOpen)].SubItems);
+}
+
 void Menu::openSubmenu(int i) {
   const Rect e = i < int(itemRects.size()) ? itemRects[std::size_t(i)] : Rect{};
   subOpen = i;

@@ -62,6 +62,11 @@ class Menu {
   // submenu). -1 before.
   [[nodiscard]] int Result() const { return result; }
   [[nodiscard]] int SubResult() const { return subResult; }
+  // Replaces the entries, keeping the hover and the selection. An open
+  // submenu takes its entry's new rows, so that what it shows is what a
+  // choice in it runs; it closes when that entry is another one now (another
+  // label) or has no rows.
+  void SetItems(std::vector<Item> items);
 
   MenuConfig cfg;
   int hover = -1;     // entry under the mouse in the last Update

@@ -39,7 +39,7 @@ void MenuBar::SetLabel(int i, std::string_view text) {
 
 void MenuBar::SetItems(int i, std::vector<Item> items) {
   if (i < 0 || i >= LabelCount()) return;
-  if (menu && openIndex == i) menu->cfg.Items = items;
+  if (menu && openIndex == i) menu->SetItems(items);
   cfg.Items[std::size_t(i)].Items = std::move(items);
 }
 

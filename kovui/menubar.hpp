@@ -73,7 +73,8 @@ class MenuBar : public TeskLogo {
   // Renames label i when it exists.
   void SetLabel(int i, std::string_view text);
   // Replaces label i's entries when it exists, and those of its menu when that
-  // is open (keeping it open with its hover and selection).
+  // is open (keeping it open with its hover and selection), its open submenu
+  // included (Menu::SetItems).
   void SetItems(int i, std::vector<Item> items);
   // Opens label i's menu below anchor instead of below the label (the owner
   // offers a label the bar has no room to show from a menu of its own); the

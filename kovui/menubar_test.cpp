@@ -231,6 +231,56 @@ TEST_F(MenuBarTest, LabelsAndItems) {
   EXPECT_EQ(bar->cfg.Items[1].Items.size(), 3u);
 }
 
+// New rows for a menu whose submenu is open reach the submenu: it draws the
+// rows a choice in it runs. It closes when its entry is another one now, or
+// has no rows.
+TEST_F(MenuBarTest, AnOpenSubmenuTakesTheNewRows) {
+  const auto file = [](std::string entry, std::vector<std::string> rows) {
+    kovui::Item more{.Label = std::move(entry)};
+    for (std::string& l : rows) more.SubItems.push_back({.Label = std::move(l)});
+    return std::vector<kovui::Item>{{.Label = "Open"}, std::move(more)};
+  };
+  const auto openRecent = [&] {
+    bar->SetItems(0, file("Recent", {"a", "b", "c"}));
+    draw();
+    bar->Update(mouse(20, 10));
+    draw();
+    const Rect row = bar->menu->itemRects.at(1);
+    bar->Update(mouse(row.X + 4, row.Y + 4));
+    ASSERT_NE(bar->menu->subMenu, nullptr);
+    draw();
+  };
+  // The texts the last draw ended with, the open submenu's rows last.
+  const auto lastTexts = [&](std::size_t n) {
+    const std::vector<std::string> t = r.Texts();
+    return std::vector<std::string>(t.end() - long(std::min(n, t.size())), t.end());
+  };
+  openRecent();
+  ASSERT_EQ(lastTexts(3), (std::vector<std::string>{"a", "b", "c"}));
+  bar->SetItems(0, file("Recent", {"c", "a", "b"}));
+  draw();
+  EXPECT_EQ(lastTexts(4), (std::vector<std::string>{">", "c", "a", "b"}));
+  const Rect first = bar->menu->subMenu->itemRects.at(0);
+  EXPECT_EQ(bar->Update(mouse(first.X + 4, first.Y + 4, true)), (MenuChoice{0, 1, 0, true}));
+
+  const struct {
+    const char* name;
+    std::vector<kovui::Item> items;
+  } closing[] = {
+      {"another entry in its place", file("Other", {"x"})},
+      {"its entry without rows", file("Recent", {})},
+      {"no entry in its place", {{.Label = "Open"}}},
+  };
+  for (const auto& c : closing) {
+    SCOPED_TRACE(c.name);
+    openRecent();
+    bar->SetItems(0, c.items);
+    EXPECT_EQ(bar->menu->subMenu, nullptr);
+    EXPECT_EQ(bar->menu->subOpen, -1);
+    bar->Close();
+  }
+}
+
 TEST_F(MenuBarTest, Decorations) {
   const kovui::Theme dark = kovui::DarkTheme(), spectrum = kovui::SpectrumTheme();
   const struct {

@@ -229,6 +229,25 @@ TEST_F(CustomROMMenuTest, OpenMenuFollowsTheFolderEveryFrame) {
   EXPECT_EQ(bar->widget->menu->cfg.Items.at(1).Label, "b.rom");
 }
 
+// rom-archives.json edited while its links show in the open "Download more
+// ROMs" submenu: the submenu shows the new links, and the row labelled Three
+// opens Three's address.
+TEST_F(CustomROMMenuTest, TheOpenLinksSubmenuShowsTheLinksItOpens) {
+  (void)dir.Write("rom-archives.json", R"([{"text_label": "One", "url": "https://one.example/"},
+      {"text_label": "Two", "url": "https://two.example/"}])");
+  reveal();
+  constexpr int kLinksRow = 2;  // No custom ROMs found, a separator, Download more ROMs
+  ASSERT_TRUE(openSubmenu(kMenuCustomROM, kLinksRow));
+  EXPECT_EQ(drawnSubRows(), (strings{"One", "Two"}));
+  (void)dir.Write("rom-archives.json", R"([{"text_label": "Three", "url": "https://three.example/"},
+      {"text_label": "Four", "url": "https://four.example/"}])");
+  const kovui::Rect rest = bar->widget->menu->subMenu->itemRects.at(1);
+  frame(rest.X + 4, rest.Y + 2);
+  EXPECT_EQ(drawnSubRows(), (strings{"Three", "Four"}));
+  ASSERT_TRUE(clickSubRow("Three"));
+  EXPECT_EQ(opened, (strings{"https://three.example/"}));
+}
+
 TEST_F(CustomROMMenuTest, StoppedMachineRefusesROMsButOpensLinks) {
   addROM("a.rom");
   bar->refreshCustomROMItems(*m);

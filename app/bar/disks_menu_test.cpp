@@ -107,5 +107,56 @@ TEST_F(DisksMenuTest, TheWindowOpensOnAPlus3AndDraws) {
   EXPECT_EQ(bar->disks, nullptr);
 }
 
+// Storage > Recent Disks with the pointer, read as the submenu is drawn: a
+// chosen disk goes first among the recent files, and the rows drawn next
+// time say so; the row labelled A.dsk then loads A.dsk.
+TEST_F(DisksMenuTest, TheRowChosenLoadsTheDiskItsLabelNames) {
+  InstallDrive(*m);
+  m->io.EnableFDC();
+  const std::string a = disk("A.dsk"), b = disk("B.dsk"), c = disk("C.dsk");
+  bar->recentFiles = {a, b, c};
+  reveal();
+  constexpr int kRecentRow = 2;  // Floppy Disk, Load Disk..., Recent Disks
+  ASSERT_TRUE(openSubmenu(kMenuStorage, kRecentRow));
+  EXPECT_EQ(drawnSubRows(), (std::vector<std::string>{"A.dsk", "B.dsk", "C.dsk"}));
+  ASSERT_TRUE(clickSubRow("C.dsk"));
+  EXPECT_EQ(fdcOf(m->io)->diskFilename(), c);
+  EXPECT_EQ(bar->recentFiles, (std::vector<std::string>{c, a, b}));
+  ASSERT_TRUE(openSubmenu(kMenuStorage, kRecentRow));
+  EXPECT_EQ(drawnSubRows(), (std::vector<std::string>{"C.dsk", "A.dsk", "B.dsk"}));
+  ASSERT_TRUE(clickSubRow("A.dsk"));
+  EXPECT_EQ(fdcOf(m->io)->diskFilename(), a);
+  EXPECT_EQ(notices.back(), "The disk A.dsk is in the drive");
+}
+
+// With 17 recent disks the first is deleted while the submenu is open: within
+// two seconds its row is gone from the open submenu, the count of the rest
+// follows, and the row drawn first loads the disk it names.
+TEST_F(DisksMenuTest, ADeletedDiskLeavesTheOpenSubmenu) {
+  InstallDrive(*m);
+  m->io.EnableFDC();
+  std::vector<std::string> recent;
+  for (int i = 1; i <= 17; i++) recent.push_back(disk(fmt::format("d{:02}.dsk", i)));
+  bar->recentFiles = recent;
+  reveal();
+  ASSERT_TRUE(openSubmenu(kMenuStorage, 2));
+  std::vector<std::string> want;
+  for (int i = 1; i <= 15; i++) want.push_back(fmt::format("d{:02}.dsk", i));
+  want.insert(want.end(), {"", "2 more: Manage Disks..."});
+  ASSERT_EQ(drawnSubRows(), want);
+  std::filesystem::remove(recent[0]);
+  // The pointer rests on a row of the submenu, frames of 100 ms.
+  const kovui::Rect rest = bar->widget->menu->subMenu->itemRects.at(4);
+  int waited = 0;
+  for (; waited <= 2000 && drawnSubRows().front() == "d01.dsk"; waited += 100) frame(rest.X + 4, rest.Y + 2, 100);
+  EXPECT_LE(waited, 2000);
+  want.erase(want.begin());
+  want.insert(want.begin() + 14, "d16.dsk");
+  want.back() = "1 more: Manage Disks...";
+  EXPECT_EQ(drawnSubRows(), want);
+  ASSERT_TRUE(clickSubRow("d02.dsk"));
+  EXPECT_EQ(fdcOf(m->io)->diskFilename(), recent[1]);
+}
+
 }  // namespace
 }  // namespace tarvo

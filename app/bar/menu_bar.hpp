@@ -769,8 +769,10 @@ class appMenuBar {
                                                                 const settingsconfig::Settings* settings,
                                                                 std::string settingsPath, std::FILE* out);
 
-// One line "%s|%v|%v|%d\n" per top-level item: its label, disabled and
-// title flags and the number of its submenu items.
+// One line "%s|%v|%v|%d\n" per item: its label, disabled and title flags and
+// the number of its submenu items; the lines of an item's submenu follow its
+// own, each led by a tab for each level down. The rows of a submenu are in
+// it, so that the rows shown change whenever what they run does.
 [[nodiscard]] std::string storageSignature(const std::vector<kovui::Item>& items);
 
 struct MachineInputState;

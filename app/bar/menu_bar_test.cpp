@@ -382,6 +382,40 @@ TEST_F(MenuBarTest, ToggleRowKeepsItsMenuOpen) {
   EXPECT_TRUE(bar->widget->Active());
 }
 
+// A recent file deleted while its menu's recent submenu is open leaves the
+// submenu within two seconds, and the row left loads the file it names.
+TEST_F(MenuBarTest, AnOpenRecentSubmenuLosesADeletedFile) {
+  test::TempDir dir{"recent"};
+  std::vector<std::string> loaded;
+  const struct {
+    int menu;
+    std::vector<std::string> appMenuBar::*list;
+    const char* ext;
+  } cases[] = {{kMenuTape, &appMenuBar::recentTapes, ".tap"}, {kMenuSnapshot, &appMenuBar::recentSnaps, ".sna"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    makeBar({.FontZoom = 2});
+    bar->openFiles = [&](const std::vector<std::string>& p) { loaded.insert(loaded.end(), p.begin(), p.end()); };
+    bar->loadDropped = [&](Tarvo&, const std::string& p) {
+      loaded.push_back(p);
+      return std::string();
+    };
+    loaded.clear();
+    const std::string a = dir.Write(std::string("a") + c.ext, "x"), b = dir.Write(std::string("b") + c.ext, "x");
+    (*bar).*c.list = {a, b};
+    reveal();
+    ASSERT_TRUE(openSubmenu(c.menu, 2));  // Load (a title), Load ..., Recent ...
+    ASSERT_EQ(drawnSubRows(), (std::vector<std::string>{"a" + std::string(c.ext), "b" + std::string(c.ext)}));
+    std::filesystem::remove(a);
+    const kovui::Rect rest = bar->widget->menu->subMenu->itemRects.at(1);
+    int waited = 0;
+    for (; waited <= 2000 && drawnSubRows().size() != 1; waited += 100) frame(rest.X + 4, rest.Y + 2, 100);
+    EXPECT_LE(waited, 2000);
+    ASSERT_TRUE(clickSubRow("b" + std::string(c.ext)));
+    EXPECT_EQ(loaded, std::vector<std::string>{b});
+  }
+}
+
 TEST_F(MenuBarTest, HiddenLabelOpensNoMenu) {
   W = 579;  // Theme would end past the help button's gap
   reveal();

@@ -3,9 +3,11 @@
 // windows that count what the bar asks of them.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,48 @@ struct BarFixture : ::testing::Test {
   }
   // The label rectangle of menu i from the last Draw.
   kovui::Rect label(int i) const { return bar->widget->labelRects.at(std::size_t(i)); }
+  // Menu i opened with the pointer on its label, then its row's submenu with
+  // the pointer on that row; false when either did not open.
+  bool openSubmenu(int i, int row) {
+    const kovui::Rect l = label(i);
+    frame(l.X + l.W / 2, l.Y + l.H / 2);
+    if (!bar->widget->menu || bar->widget->openIndex != i) return false;
+    const kovui::Rect r = bar->widget->menu->itemRects.at(std::size_t(row));
+    frame(r.X + r.W / 2, r.Y + r.H / 2);
+    return bar->widget->menu && bar->widget->menu->subMenu && bar->widget->menu->subOpen == row;
+  }
+  // The rows of the open menu's submenu as the last frame drew them, top to
+  // bottom: the first text drawn in each row after the submenu's panel ("" for
+  // a row with none).
+  std::vector<std::string> drawnSubRows() const {
+    std::vector<std::string> out;
+    const kovui::Menu* sub = bar->widget->menu ? bar->widget->menu->subMenu.get() : nullptr;
+    if (!sub) return out;
+    const std::vector<kovui::Call> draws = rec->Draws();
+    const auto panel = std::ranges::find_if(draws.rbegin(), draws.rend(), [&](const kovui::Call& c) {
+      return c.op == kovui::Op::FillRect && c.r == sub->bounds;
+    });
+    const auto from = panel == draws.rend() ? draws.end() : panel.base();
+    for (const kovui::Rect& row : sub->itemRects) {
+      const auto text = std::find_if(from, draws.end(), [&](const kovui::Call& c) {
+        return c.op == kovui::Op::DrawText && row.Contains(c.x1, c.y1);
+      });
+      out.push_back(text == draws.end() ? "" : text->text);
+    }
+    return out;
+  }
+  // A click on the row of the open submenu that the last frame drew as text;
+  // false when no row shows it.
+  bool clickSubRow(std::string_view text) {
+    const std::vector<std::string> rows = drawnSubRows();
+    const auto at = std::ranges::find(rows, text);
+    if (at == rows.end()) return false;
+    const kovui::Rect r = bar->widget->menu->subMenu->itemRects.at(std::size_t(at - rows.begin()));
+    in.LeftPressed = in.LeftDown = true;
+    frame(r.X + 4, r.Y + r.H / 2);
+    in.LeftDown = false;
+    return true;
+  }
   std::string printed() {
     std::fflush(out);
     std::rewind(out);

@@ -59,10 +59,21 @@ std::function<cardUse(const std::string&)> holders(appMenuBar& bar, Tarvo& m, i6
 
 }  // namespace
 
+namespace {
+
+void addSignature(std::string& sig, const std::vector<kovui::Item>& items, int depth) {
+  for (const kovui::Item& i : items) {
+    sig.append(std::size_t(depth), '\t');
+    sig += fmt::format("{}|{}|{}|{}\n", i.Label, i.Disabled, i.Title, i.SubItems.size());
+    addSignature(sig, i.SubItems, depth + 1);
+  }
+}
+
+}  // namespace
+
 std::string storageSignature(const std::vector<kovui::Item>& items) {
   std::string sig;
-  for (const kovui::Item& i : items)
-    sig += fmt::format("{}|{}|{}|{}\n", i.Label, i.Disabled, i.Title, i.SubItems.size());
+  addSignature(sig, items, 0);
   return sig;
 }
 

@@ -6,6 +6,7 @@
 #include "app/bar/menu_bar_testing.hpp"
 #include "app/card/card_use.hpp"
 #include "app/card/divmmc.hpp"
+#include "app/disk/dsk.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/next/boot/boot_testing.hpp"
@@ -262,8 +263,40 @@ TEST_F(StorageMenuTest, TheWidgetKeepsItsItemsUntilTheRowsChange) {
   EXPECT_EQ(storage.Items[0].Label, "Floppy Disk");
   EXPECT_EQ(storage.Items[7].Label, "Slot 2: two.img");
   EXPECT_EQ(bar->widget->menu->cfg.Items[7].Label, "Slot 2: two.img");
-  EXPECT_EQ(storageSignature({{.Label = "A", .Disabled = true}, {.Label = "B", .SubItems = {{}, {}}}}),
-            "A|true|false|0\nB|false|false|2\n");
+  EXPECT_EQ(storageSignature({{.Label = "A", .Disabled = true},
+                              {.Label = "B", .SubItems = {{.Label = "x"}, {.Label = "y", .SubItems = {{}}}}}}),
+            "A|true|false|0\nB|false|false|2\n\tx|false|false|0\n\ty|false|false|1\n\t\t|false|false|0\n");
+}
+
+// The rows of a submenu are part of what the Storage menu shows: the recent
+// disks in another order give the widget the new rows, the drop-down's open
+// submenu too.
+TEST_F(StorageMenuTest, NewSubmenuRowsReachTheWidget) {
+  auto plus3 = ModelMachine(roms, "plus3");
+  InstallDrive(*plus3);
+  plus3->io.EnableFDC();
+  const std::string a = files.Write("a.dsk", std::vector<u8>(kRawDiskBytes, 0xE5));
+  const std::string b = files.Write("b.dsk", std::vector<u8>(kRawDiskBytes, 0xE5));
+  bar->recentFiles = {a, b};
+  bar->refreshStorageMenu(*plus3);
+  auto& storage = bar->widget->cfg.Items[kMenuStorage];
+  const auto recentRows = [](const std::vector<kovui::Item>& rows) {
+    std::vector<std::string> out;
+    for (const kovui::Item& i : rows.at(2).SubItems) out.push_back(i.Label);
+    return out;
+  };
+  ASSERT_EQ(recentRows(storage.Items), (std::vector<std::string>{"a.dsk", "b.dsk"}));
+  bar->widget->openIndex = kMenuStorage;
+  bar->widget->menu = kovui::NewMenu({storage.Items, {}, 2});
+  bar->widget->menu->openSubmenu(2);
+  const std::string before = storageSignature(storage.Items);
+
+  bar->recentFiles = {b, a};
+  bar->refreshStorageMenu(*plus3);
+  EXPECT_NE(storageSignature(storage.Items), before);
+  EXPECT_EQ(recentRows(storage.Items), (std::vector<std::string>{"b.dsk", "a.dsk"}));
+  ASSERT_TRUE(bar->widget->menu->subMenu);
+  EXPECT_EQ(bar->widget->menu->subMenu->cfg.Items.at(0).Label, "b.dsk");
 }
 
 // The must form: the Next's boot card is in machine 1, so machine 2 chooses

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Makes the seven BDF faces that Tarvo embeds, from Debian's font packages and
 from the pixel table in sinclair_glyphs.txt. Every face carries Latin-1 and
-Latin Extended-A, so that names in most European languages draw whole.
+Latin Extended-A, so that names in most European languages draw whole, and
+the few other characters of the program's texts (PUNCTUATION; a test of the
+source tree checks that every face draws every character of its strings).
 
 Needs (for this script only; the build uses the committed .bdf output):
   apt-get install xfonts-base fonts-spleen fonts-creep2 pcf2bdf python3-fonttools
@@ -133,13 +135,20 @@ def read_table(narrow):
     return out
 
 
+# Characters beyond Latin-1 and Latin Extended-A that the program's own texts
+# draw: the em dash of the debugger's stop texts and the ellipsis of a
+# shortened card name. The Sinclair faces draw their own (sinclair_glyphs.txt);
+# the others take those they lack with the Latin characters.
+PUNCTUATION = (0x2014, 0x2026)
+
+
 def with_latin(glyphs, extra, ascent, extra_ascent, dx=0, lo=0xA0, hi=0x17F):
-    """glyphs with the characters of extra from lo to hi that they lack, each
-    kept in the cell rows it has in its own face (whose ascent is
-    extra_ascent) and moved dx to the right."""
+    """glyphs with the characters of extra from lo to hi, and those of
+    PUNCTUATION, that they lack, each kept in the cell rows it has in its own
+    face (whose ascent is extra_ascent) and moved dx to the right."""
     have = {g.code for g in glyphs}
     for g in extra:
-        if lo <= g.code <= hi and g.code not in have:
+        if (lo <= g.code <= hi or g.code in PUNCTUATION) and g.code not in have:
             g.yoff += ascent - extra_ascent
             g.xoff += dx
             glyphs.append(g)

@@ -37,6 +37,11 @@ inline constexpr std::string_view HaxorMedium = "HaxorMedium";
 inline constexpr std::array<std::string_view, 7> All = {
     name::Sinclair, name::SinclairNarrow, name::TomThumb, name::Spleen, name::Cozette, name::Creep, name::HaxorMedium};
 
+// The characters beyond ASCII, Latin-1 and Latin Extended-A that every face
+// carries: those the program's own texts draw (the em dash and the ellipsis;
+// assets/fonts/make_fonts.py adds them).
+inline constexpr std::array<char32_t, 2> Punctuation = {U'\u2014', U'\u2026'};
+
 // The error of Load for a name outside the catalogue. Load's error has the
 // kind ErrUnknownFont and the text of Error().
 struct UnknownFontError {

@@ -12,7 +12,7 @@ struct FaceCase {
   std::string_view name;
   tarvo::Result<bdf::Font> (*make)();
   int cellW, cellH, ascent, descent;
-  u32 first, last;  // lowest code, and no code above last
+  u32 first, last;  // lowest code, and no code above last but the punctuation
   std::size_t minGlyphs;
 };
 
@@ -42,7 +42,7 @@ TEST(Catalogue, FacesByNameAndFunction) {
     u32 lo = ~0u, hi = 0;
     for (const auto& [code, g] : f->glyphs) {
       lo = std::min(lo, code);
-      hi = std::max(hi, code);
+      if (std::ranges::find(fonts::Punctuation, char32_t(code)) == fonts::Punctuation.end()) hi = std::max(hi, code);
     }
     EXPECT_EQ(lo, c.first);
     EXPECT_LE(hi, c.last);
@@ -56,13 +56,16 @@ TEST(Catalogue, FacesByNameAndFunction) {
 TEST(Catalogue, SinclairHasEveryCodeAndDistinctGlyphs) {
   auto f = fonts::Sinclair();
   ASSERT_TRUE(f.has_value());
-  EXPECT_EQ(f->Glyphs(), 96u + 96u + 128u);
+  EXPECT_EQ(f->Glyphs(), 96u + 96u + 128u + fonts::Punctuation.size());
   // The pound (96) and copyright (127) signs, every letter and every letter
-  // with a mark differ from one another: no copy-paste slip in the table,
-  // and no mark lost in composing.
+  // with a mark, the dash and the ellipsis differ from one another: no
+  // copy-paste slip in the table, and no mark lost in composing.
   std::set<std::vector<u8>> seen;
-  for (u32 c = 33; c <= 0x17F; ++c) {
-    if (c >= 128 && c <= 0xA0) continue;
+  std::vector<u32> codes;
+  for (u32 c = 33; c <= 0x17F; ++c)
+    if (c < 128 || c > 0xA0) codes.push_back(c);
+  codes.insert(codes.end(), fonts::Punctuation.begin(), fonts::Punctuation.end());
+  for (const u32 c : codes) {
     auto [img, found] = f->GlyphImage(c, {255, 255, 255, 255});
     ASSERT_TRUE(found) << c;
     if (c == 0x110) continue;  // D with stroke is drawn as eth, the capitals look alike
@@ -72,14 +75,18 @@ TEST(Catalogue, SinclairHasEveryCodeAndDistinctGlyphs) {
 
 // Names in most European languages draw whole: every face carries Latin-1
 // and Latin Extended-A, each character drawn (spleen-5x8 holds empty cells
-// for the codes above ASCII: a face took them over as they were once).
-TEST(Catalogue, EveryFaceDrawsLatin1AndLatinExtendedA) {
+// for the codes above ASCII: a face took them over as they were once), and
+// the punctuation of the program's texts.
+TEST(Catalogue, EveryFaceDrawsLatin1LatinExtendedAAndThePunctuation) {
+  std::vector<u32> codes;
+  for (u32 c = 0x21; c <= 0x17F; ++c)
+    if (c < 0x7F || c > 0xA0) codes.push_back(c);
+  codes.insert(codes.end(), fonts::Punctuation.begin(), fonts::Punctuation.end());
   for (std::string_view name : fonts::All) {
     auto f = fonts::Load(name);
     ASSERT_TRUE(f.has_value());
     std::vector<u32> missing, empty;
-    for (u32 c = 0x21; c <= 0x17F; ++c) {
-      if (c >= 0x7F && c <= 0xA0) continue;
+    for (const u32 c : codes) {
       auto [img, found] = f->GlyphImage(c, {255, 255, 255, 255});
       if (!found) {
         missing.push_back(c);

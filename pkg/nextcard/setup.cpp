@@ -134,6 +134,9 @@ Result<void> download(const fetch::CancelToken& ctx, const std::string& url, std
   req.Progress = [&](i64 done, i64 total) {
     if (progress) progress(stage, done, total);
   };
+  // The stage is reported before its first byte comes, so that what shows
+  // it names the download waited on, not the one before.
+  if (progress) progress(stage, 0, 0);
   auto got = fetch::File(ctx, req);
   if (!got) return Fail(got.error().AsError());
   return {};
@@ -287,6 +290,7 @@ Result<void> FromZip(const fetch::CancelToken& ctx, const std::string& zipPath, 
         if (!e) return Fail(e.error());
         if (!*e) return Failf("the distribution changed while it was read");
       }
+      if (progress) progress(Stage::Unpacking, 0, imageSize);
       if (auto u = unpack(ctx, again, imageSize, img,
                           [&](i64 d, i64 t) {
                             if (progress) progress(Stage::Unpacking, d, t);
@@ -295,6 +299,7 @@ Result<void> FromZip(const fetch::CancelToken& ctx, const std::string& zipPath, 
         return u;
       auto in = OpenImage(img);
       if (!in) return Fail(in.error());
+      if (progress) progress(Stage::Building, 0, 0);
       if (auto b = Rebuild(ctx, **in, static_cast<i64>((*in)->Size()), cardPart,
                            [&](i64 d, i64 t) {
                              if (progress) progress(Stage::Building, d, t);

@@ -26,7 +26,8 @@ inline constexpr int kStages = 5;
 // The stage's name ("Downloading the boot ROM", ...).
 [[nodiscard]] std::string_view String(Stage s);
 
-// Told (stage, bytes done, bytes in all) on the setup's thread.
+// Told (stage, bytes done, bytes in all) on the setup's thread; each stage
+// is told first with nothing done, before it waits on anything.
 using Progress = std::function<void(Stage, i64 done, i64 total)>;
 
 struct Options {

@@ -284,6 +284,32 @@ TEST(BinaryWindow, EscapeAndTabOnHotMemory) {
   EXPECT_EQ(win.frame(keyed(kovui::Key::Escape)), 1);
 }
 
+// The Hot Memory tab's Memory selector opens its list of spaces only where
+// there is a choice: a 48K has the CPU space alone, and a click on the
+// selector leaves the list shut (Escape then closes the window), as the
+// Load file tab shows no selector there.
+TEST(BinaryWindow, TheHotMemorySelectorOpensOnlyWithSpacesToChoose) {
+  const struct {
+    std::string_view model;
+    bool opens;
+  } cases[] = {{"48k", false}, {"128k", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    Window win(c.model, 2);
+    win.draw();
+    const spacePicker& picker = win.w->hot->spacePicker;
+    EXPECT_EQ(win.frame(test::clickIn(picker.selRect)), 0);
+    EXPECT_EQ(picker.dropOpen, c.opens);
+    win.draw();
+    const auto draws = win.r.Draws();
+    EXPECT_EQ(
+        std::ranges::find(draws, kovui::Call::StrokeRect(picker.popRect, kovui::DarkTheme().Border, 1)) != draws.end(),
+        c.opens);
+    // Escape closes the list, or the window when no list is open.
+    EXPECT_EQ(win.frame(keyed(kovui::Key::Escape)), c.opens ? 0 : 1);
+  }
+}
+
 TEST(BinaryWindow, TabMovesTheFocusAndEscapeCloses) {
   Window win("48k", 0);
   win.frame(keyed(kovui::Key::Tab));

@@ -105,12 +105,12 @@ TEST(SpacePicker, OpensOnlyWithTwoSpacesOrMore) {
   p.place({100, 10, 200, 12}, 8, 400);
   p.update(8, clickAt(150, 15));
   EXPECT_FALSE(p.dropOpen);
-  // The hot editor's own press on the selector opens it all the same.
+  // Nor does the hot editor's own press on the selector open it.
   auto ed = newHotEditor(*m48);
   kovui::RecordingRenderer r;
   ed->layout(r, r, 1, 60, 8, {0, 0, 700, 300});
   ed->update(r, test::clickIn(ed->spacePicker.selRect));
-  EXPECT_TRUE(ed->spacePicker.dropOpen);
+  EXPECT_FALSE(ed->spacePicker.dropOpen);
 
   auto m128 = ModelMachine(roms, "128k");
   spacePicker q = newSpacePicker(m128->memory);

@@ -191,7 +191,8 @@ int hotEditor::update(kovui::Renderer& ui, const kovui::Input& in) {
     if (res.chosen) selectSpace(spacePicker.cur);
     return res.escaped ? 1 : 0;
   }
-  if (in.LeftPressed && spacePicker.selRect.Contains(in.MouseX, in.MouseY)) {
+  // With one space (a 48K) there is nothing to choose: the selector stays shut.
+  if (in.LeftPressed && spacePicker.spaces.size() >= 2 && spacePicker.selRect.Contains(in.MouseX, in.MouseY)) {
     spacePicker.open();
     goBox.blur();
     goBox.keep(size() - 1);

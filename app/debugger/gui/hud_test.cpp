@@ -13,6 +13,8 @@
 #include "base/temp_dir_testing.hpp"
 #include "gfx/input.hpp"
 #include "kovui/recording_renderer.hpp"
+#include "kovui/text.hpp"
+#include "pkg/fonts/fonts.hpp"
 
 namespace tarvo {
 namespace {
@@ -215,6 +217,33 @@ TEST_F(Console, ANewSessionTakesTheRunBudget) {
   other->cpu.PC = 0x8000;
   hud->AttachMachine(other.get(), "");
   EXPECT_EQ(debug::StopString(Engine(*other).Run()), "run budget reached (3000000 instrs) \u2014 no breakpoint hit");
+}
+
+// The console's stop texts and its info line before any stop hold an em
+// dash: every character the console draws is one that each face it can use
+// draws (a face without it showed a box).
+TEST_F(Console, EveryCharacterItDrawsIsInItsFaces) {
+  settle();
+  hud->SetRunBudget(1);
+  type("info");
+  type("run");
+  ASSERT_TRUE(std::ranges::any_of(lines(), [](const std::string& l) { return l.ends_with("last=\u2014"); }));
+  ASSERT_TRUE(std::ranges::any_of(
+      lines(), [](const std::string& l) { return l.ends_with("(1000000 instrs) \u2014 no breakpoint hit"); }));
+  r.calls.clear();
+  hud->Draw(1600, 800);
+  std::vector<char32_t> drawn;
+  for (const std::string& t : r.Texts())
+    for (const char32_t c : kovui::Runes(t))
+      if (std::ranges::find(drawn, c) == drawn.end()) drawn.push_back(c);
+  ASSERT_NE(std::ranges::find(drawn, U'\u2014'), drawn.end());
+  for (const std::string_view name : {"SinclairNarrow", "Sinclair", "Spleen", "Cozette", "Creep", "HaxorMedium"}) {
+    ASSERT_EQ(hudFontFor(name), name);
+    auto face = fonts::Load(name);
+    ASSERT_TRUE(face) << face.error().Message();
+    for (const char32_t c : drawn)
+      EXPECT_TRUE(face->Has(u32(c))) << name << " lacks U+" << fmt::format("{:04X}", u32(c));
+  }
 }
 
 TEST_F(Console, BlankLinesAndBackspaceOnAnEmptyPrompt) {

@@ -1,10 +1,15 @@
 #include "app/fetch/gui/next_setup.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/temp_dir_testing.hpp"
 #include "kovui/recording_renderer.hpp"
@@ -193,6 +198,38 @@ TEST_F(SetupWindow, CancelKeepsTheRunningPageUntilTheJobHasStopped) {
   EXPECT_TRUE(w->cancelled);
   EXPECT_EQ(w->phase, 1);
   EXPECT_EQ(until(*w, -1), 1);
+}
+
+// The boot ROM downloaded, the distribution's server takes the connection
+// and does not answer yet: the page names the step it waits on, and its bar
+// shows nothing of the download before.
+TEST_F(SetupWindow, WhileTheNextDownloadWaitsThePageNamesItsStep) {
+  fetch::test::Server srv;
+  srv.Serve("/nextboot.rom", std::string(8192, 'b'));
+  const int quiet = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(quiet, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(::getsockname(quiet, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ASSERT_EQ(::listen(quiet, 4), 0);  // never accepted: the request waits
+  auto w = open(nullptr, srv.URL("/nextboot.rom"));
+  w->distURL = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/dist.zip";
+  frame(*w, keys({Key::Enter}));
+  ASSERT_EQ(w->phase, 1);
+  const std::string waiting = "## Step 2 of 5: Downloading the distribution";
+  for (int i = 0; i < 5000 && w->lines[0] != waiting; i++) {
+    frame(*w);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(w->lines[0], waiting);
+  EXPECT_TRUE(std::filesystem::exists(dir_.Path() + "/nextboot.rom"));
+  EXPECT_FALSE(w->job->State().Finished);
+  for (const std::string& t : rec_.Texts()) EXPECT_FALSE(t.starts_with("100%")) << t;
+  EXPECT_EQ(frame(*w, click(w->btnRects[0])), 0);
+  EXPECT_EQ(until(*w, -1), 1);
+  ::close(quiet);
 }
 
 TEST_F(SetupWindow, AFailureOffersTryAgainWithAFreshJob) {
