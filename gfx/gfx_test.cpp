@@ -448,6 +448,44 @@ TEST_F(Gfx, PointerDropsAndGamepads) {
   EXPECT_FALSE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_A));
 }
 
+// Pointer events as SDL gives them.
+SDL_Event motionTo(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION, e.motion.x = x, e.motion.y = y;
+  return e;
+}
+SDL_Event leftButton(Uint32 type, int x, int y) {
+  SDL_Event e{};
+  e.type = type, e.button.button = SDL_BUTTON_LEFT, e.button.x = x, e.button.y = y;
+  return e;
+}
+
+// The pointer's reports in a frame, in order, each at a place it was not
+// just before (a report where it is adds nothing); a new frame starts a new
+// path.
+TEST(PointerState, TheFramesPath) {
+  const struct {
+    const char* name;
+    std::vector<SDL_Event> events;
+    std::vector<gfx::Vec2i> path;
+  } frames[] = {
+      {"moves and a click",
+       {motionTo(10, 5), motionTo(40, 5), motionTo(40, 5), leftButton(SDL_MOUSEBUTTONDOWN, 12, 6)},
+       {{10, 5}, {40, 5}, {12, 6}}},
+      {"still", {leftButton(SDL_MOUSEBUTTONUP, 12, 6)}, {}},
+      {"off and back", {motionTo(60, 6), motionTo(12, 6)}, {{60, 6}, {12, 6}}},
+  };
+  gfx::InputState s;
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.name);
+    s.BeginFrame();
+    for (const SDL_Event& e : f.events) s.Handle(e);
+    EXPECT_EQ(s.MousePath(), f.path);
+  }
+  EXPECT_EQ(s.MouseX(), 12);
+  EXPECT_EQ(s.MouseY(), 6);
+}
+
 // The render counters count what was asked of the renderer: draws, uploads
 // and their bytes, textures made and render target changes.
 TEST_F(Gfx, CountersFollowTheCalls) {

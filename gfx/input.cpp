@@ -94,6 +94,13 @@ void InputState::keyEvent(SDL_Keycode k, bool down, u32 ms) {
   }
 }
 
+void InputState::pointerAt(int x, int y) {
+  if (x == mouseX_ && y == mouseY_) return;
+  mouseX_ = x;
+  mouseY_ = y;
+  path_.push_back({x, y});
+}
+
 std::vector<std::string> InputState::TakeDroppedFiles() { return std::exchange(dropped_, {}); }
 
 void InputState::BeginFrame() {
@@ -109,6 +116,7 @@ void InputState::BeginFrame() {
   buttonsPressed_ = buttonsReleased_ = 0;
   wheel_ = 0;
   mouseDX_ = mouseDY_ = 0;
+  path_.clear();
   sizeChanged = focusLost = false;
   resizedTo.clear();
 }
@@ -134,8 +142,7 @@ void InputState::Handle(const SDL_Event& e) {
       break;
     case SDL_TEXTINPUT: appendUTF8(chars_, e.text.text); break;
     case SDL_MOUSEMOTION:
-      mouseX_ = e.motion.x;
-      mouseY_ = e.motion.y;
+      pointerAt(e.motion.x, e.motion.y);
       mouseDX_ += e.motion.xrel;
       mouseDY_ += e.motion.yrel;
       break;
@@ -145,8 +152,7 @@ void InputState::Handle(const SDL_Event& e) {
               : e.button.button == SDL_BUTTON_RIGHT  ? 1
               : e.button.button == SDL_BUTTON_MIDDLE ? 2
                                                      : -1;
-      mouseX_ = e.button.x;
-      mouseY_ = e.button.y;
+      pointerAt(e.button.x, e.button.y);
       if (b < 0) break;
       if (e.type == SDL_MOUSEBUTTONDOWN) {
         buttonsDown_ |= 1u << b;

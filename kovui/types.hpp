@@ -24,6 +24,12 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// An integer point.
+struct Point {
+  int X = 0, Y = 0;
+  bool operator==(const Point&) const = default;
+};
+
 // An 8-bit RGBA colour, not premultiplied; A = 255 is opaque.
 struct Colour {
   u8 R = 0, G = 0, B = 0, A = 0;
@@ -60,6 +66,11 @@ enum class Status : int {
 struct Input {
   int MouseX = 0;  // pointer position in window pixels
   int MouseY = 0;
+  // Where the pointer went during the frame, in order: each position the
+  // window system reported, the last one where the frame's position came
+  // from; empty when it did not move. A move off a control and back between
+  // two frames shows here, not in the frame's position.
+  std::vector<Point> Path;
   bool LeftDown = false;            // left button held
   bool LeftPressed = false;         // left button went down in this frame
   bool RightPressed = false;        // right button went down in this frame

@@ -286,7 +286,7 @@ int appMenuBar::menuOpening(const kovui::Input& in) const {
   if (!widget) return -1;
   // As the kit's bar opens them: the label under the pointer unless it is
   // held shut, else the open one.
-  if (const int i = widget->LabelAt(in.MouseX, in.MouseY); i >= 0 && i != widget->heldShut) return i;
+  if (const int i = widget->LabelAt(in.MouseX, in.MouseY); i >= 0 && i != widget->HeldShutAfter(in)) return i;
   return widget->Active() ? widget->openIndex : -1;
 }
 

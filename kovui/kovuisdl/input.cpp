@@ -65,6 +65,7 @@ kovui::Input Input(bool text) {
   gfx::InputState& s = w->Input();
   in.MouseX = s.MouseX();
   in.MouseY = s.MouseY();
+  for (const gfx::Vec2i& p : s.MousePath()) in.Path.push_back({p.x, p.y});
   in.LeftDown = s.IsMouseButtonDown(gfx::MouseButton::Left);
   in.LeftPressed = s.IsMouseButtonPressed(gfx::MouseButton::Left);
   in.RightPressed = s.IsMouseButtonPressed(gfx::MouseButton::Right);
