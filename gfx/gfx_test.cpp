@@ -486,6 +486,12 @@ TEST(PointerState, TheFramesPath) {
   EXPECT_EQ(s.MouseY(), 6);
 }
 
+// The click that gives the window the focus reaches it: SDL is told not to
+// drop a press that comes with the focus.
+TEST_F(Gfx, TheClickThatFocusesTheWindowIsKept) {
+  EXPECT_TRUE(SDL_GetHintBoolean(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, SDL_FALSE));
+}
+
 // The render counters count what was asked of the renderer: draws, uploads
 // and their bytes, textures made and render target changes.
 TEST_F(Gfx, CountersFollowTheCalls) {

@@ -32,6 +32,7 @@
 #include "pkg/tcp/tcp.hpp"
 #include "tests/exported_program.hpp"
 #include "tests/late_wm.hpp"
+#include "tests/openbox.hpp"
 #include "tests/picture.hpp"
 #include "tests/xserver.hpp"
 
@@ -965,6 +966,79 @@ testing::AssertionResult upRows(const XDisplay& x, const std::string& id, int n,
     if (!moved) return moved;
   }
   return testing::AssertionSuccess();
+}
+
+// The settings of the bar tests under a window manager: the Dark theme and
+// the Spleen face, the bar at scale 1 and its menus at 2 over the 48K's
+// picture at two times, the bar not fixed.
+void writeDarkBarSettings(const fs::path& settings) {
+  std::ofstream(settings) << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
+                             "  \"fontZoom\": 2,\n  \"displayScale\": 2,\n  \"fixedMenuBar\": false\n}\n";
+}
+// Moves the pointer to (px, py) inside window id, which a window manager may
+// have framed (xdotool's own reading counts from the frame), and waits until
+// it is there.
+testing::AssertionResult pointerTo(const XDisplay& x, const std::string& id, int px, int py) {
+  return waitFor(fmt::format("the pointer at {} {} in window {}", px, py, id), [&] {
+    (void)x.run(fmt::format("xdotool mousemove --window {} {} {}", id, px, py));
+    return pointerIn(x.name(), id) == std::pair{px, py};
+  });
+}
+std::string focusedWindow(const XDisplay& x) {
+  std::string f = x.run("xdotool getwindowfocus");
+  while (!f.empty() && f.back() == '\n') f.pop_back();
+  return f;
+}
+
+// Another window has the focus and the pointer opens the Theme menu of the
+// program's: the one click on its Light row, which gives the window the
+// focus (the window manager focuses a window on a click and passes the click
+// on to it), chooses the row. (The click was dropped as one that only
+// focused the window: the menu stayed open with the row lit, and only a
+// second click chose it.)
+TEST_F(Window, UnderOpenboxTheClickThatFocusesTheWindowChoosesAMenuRow) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const fs::path settings = dir / "settings.json";
+  writeDarkBarSettings(settings);
+  Openbox wm(x->name(), dir / "openbox");
+  ASSERT_TRUE(wm.ready()) << wm.fault();
+  TarvoRun r = start({"-noaudio", "-model=48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  // A window of the test's own in the screen's corner, clear of the
+  // program's, takes the focus.
+  PlainWindow other(x->name(), {1100, 880, 120, 80});
+  ASSERT_FALSE(other.id().empty());
+  ASSERT_TRUE(waitFor("the other window to have the focus", [&] {
+    if (focusedWindow(*x) == other.id()) return true;
+    (void)x->run("xdotool windowactivate " + other.id());
+    return false;
+  }));
+
+  // The pointer opens the Theme menu (the label at x 362 to 403), then
+  // lights its Light row: below the strip the menu's title is 12 pixels
+  // high and its rows 24, Dark then Light.
+  const kovui::Theme dark = kovui::DarkTheme();
+  ASSERT_TRUE(pointerTo(*x, id, 600, 4));
+  ASSERT_TRUE(x->waitShows(id, "the dark bar", [](const picture& p) { return brightness(p, 0, 23) < 80; }));
+  ASSERT_TRUE(pointerTo(*x, id, 380, 10));
+  ASSERT_TRUE(x->waitShows(id, "the Theme menu", [&](const picture& p) { return menuOpen(p, dark, 24); }));
+  const int light = 24 + 12 + 24;
+  ASSERT_TRUE(pointerTo(*x, id, 420, light + 12));
+  int lit = -1;
+  ASSERT_TRUE(
+      x->waitShows(id, "the Light row lit", [&](const picture& p) { return (lit = litRow(p, dark, 24)) >= 0; }));
+  EXPECT_EQ(lit, light);
+  ASSERT_EQ(focusedWindow(*x), other.id()) << "the program's window took the focus before the click";
+  (void)x->run("xdotool click 1");
+  EXPECT_TRUE(waitFor("the Light theme in the settings file", [&] {
+    return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos;
+  })) << slurp(settings.string());
+  EXPECT_EQ(focusedWindow(*x), id);
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
 
 // View > Stacked, through the View label of a bar that shows it (the
