@@ -486,6 +486,40 @@ TEST(PointerState, TheFramesPath) {
   EXPECT_EQ(s.MouseY(), 6);
 }
 
+// Whether the pointer is over the window: not before the window system has
+// said where it is, nor once it has left; a report of it, or its coming in,
+// puts it back, where it was.
+TEST(PointerState, WhetherThePointerIsOverTheWindow) {
+  const auto window = [](SDL_WindowEventID id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT, e.window.event = Uint8(id);
+    return e;
+  };
+  const struct {
+    const char* name;
+    std::vector<SDL_Event> events;
+    bool in;
+  } frames[] = {
+      {"before any report", {}, false},
+      {"a move", {motionTo(10, 5)}, true},
+      {"still", {}, true},
+      {"a move, then out", {motionTo(0, 3), window(SDL_WINDOWEVENT_LEAVE)}, false},
+      {"still out", {}, false},
+      {"in again", {window(SDL_WINDOWEVENT_ENTER)}, true},
+      {"out", {window(SDL_WINDOWEVENT_LEAVE)}, false},
+      {"a click where it left", {leftButton(SDL_MOUSEBUTTONDOWN, 0, 3)}, true},
+  };
+  gfx::InputState s;
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.name);
+    s.BeginFrame();
+    for (const SDL_Event& e : f.events) s.Handle(e);
+    EXPECT_EQ(s.MouseInWindow(), f.in);
+  }
+  EXPECT_EQ(s.MouseX(), 0);
+  EXPECT_EQ(s.MouseY(), 3);
+}
+
 // The click that gives the window the focus reaches it: SDL is told not to
 // drop a press that comes with the focus.
 TEST_F(Gfx, TheClickThatFocusesTheWindowIsKept) {

@@ -94,7 +94,10 @@ void InputState::keyEvent(SDL_Keycode k, bool down, u32 ms) {
   }
 }
 
+// SDL reports the pointer only while it is over the window (or while a
+// button held there takes it along): a report puts it in.
 void InputState::pointerAt(int x, int y) {
+  mouseIn_ = true;
   if (x == mouseX_ && y == mouseY_) return;
   mouseX_ = x;
   mouseY_ = y;
@@ -194,6 +197,8 @@ void InputState::Handle(const SDL_Event& e) {
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) sizeChanged = true;
+      if (e.window.event == SDL_WINDOWEVENT_ENTER) mouseIn_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_LEAVE) mouseIn_ = false;
       if (e.window.event == SDL_WINDOWEVENT_RESIZED) resizedTo.push_back({e.window.data1, e.window.data2});
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         // Key-up events do not come for keys let go while elsewhere: every

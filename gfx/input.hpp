@@ -67,6 +67,10 @@ class InputState {
   // and back between two frames shows here, not in MouseX, MouseY); empty
   // when it did not move.
   [[nodiscard]] const std::vector<Vec2i>& MousePath() const { return path_; }
+  // Whether the pointer is over the window: the window system has said where
+  // it is and it has not left since. (The position stays where it was last
+  // reported: the window's edge, or 0, 0 before any report.)
+  [[nodiscard]] bool MouseInWindow() const { return mouseIn_; }
   // The mouse's movement this frame in window pixels.
   [[nodiscard]] int MouseDeltaX() const { return mouseDX_; }
   [[nodiscard]] int MouseDeltaY() const { return mouseDY_; }
@@ -119,6 +123,7 @@ class InputState {
   std::deque<char32_t> chars_;
   int mouseX_ = 0, mouseY_ = 0, mouseDX_ = 0, mouseDY_ = 0;
   std::vector<Vec2i> path_;
+  bool mouseIn_ = false;
   unsigned buttonsDown_ = 0, buttonsPressed_ = 0, buttonsReleased_ = 0;
   float wheel_ = 0;
   std::vector<SDL_GameController*> pads_;

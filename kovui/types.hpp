@@ -30,6 +30,11 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+// The pointer position of a frame in which the pointer is not over the
+// window (it left, or the window system has not yet said where it is): far
+// from every control, so that nothing is hovered.
+inline constexpr int MouseAway = -1048576;
+
 // An 8-bit RGBA colour, not premultiplied; A = 255 is opaque.
 struct Colour {
   u8 R = 0, G = 0, B = 0, A = 0;
@@ -64,7 +69,7 @@ enum class Status : int {
 // The frame's input, built once per frame by the back end and passed by
 // value to every Update.
 struct Input {
-  int MouseX = 0;  // pointer position in window pixels
+  int MouseX = 0;  // pointer position in window pixels; MouseAway for both when it is not over the window
   int MouseY = 0;
   // Where the pointer went during the frame, in order: each position the
   // window system reported, the last one where the frame's position came

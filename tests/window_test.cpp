@@ -984,6 +984,15 @@ testing::AssertionResult pointerTo(const XDisplay& x, const std::string& id, int
     return pointerIn(x.name(), id) == std::pair{px, py};
   });
 }
+// Moves the pointer to (px, py) of the screen and waits until it is there.
+testing::AssertionResult pointerToScreen(const XDisplay& x, int px, int py) {
+  return waitFor(fmt::format("the pointer at {} {} of the screen", px, py), [&] {
+    (void)x.run(fmt::format("xdotool mousemove {} {}", px, py));
+    const std::string at = x.run("xdotool getmouselocation --shell");
+    return at.find(fmt::format("X={}\n", px)) != std::string::npos &&
+           at.find(fmt::format("Y={}\n", py)) != std::string::npos;
+  });
+}
 std::string focusedWindow(const XDisplay& x) {
   std::string f = x.run("xdotool getwindowfocus");
   while (!f.empty() && f.back() == '\n') f.pop_back();
@@ -1037,6 +1046,68 @@ TEST_F(Window, UnderOpenboxTheClickThatFocusesTheWindowChoosesAMenuRow) {
     return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos;
   })) << slurp(settings.string());
   EXPECT_EQ(focusedWindow(*x), id);
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+// A tip names a button of the bar only while the pointer rests on it in the
+// window. Placed by a window manager away from the pointer, the window hears
+// of no pointer at start: no bar slides in, and so no tip (the pointer was
+// taken to be at the window's top-left corner, on the bar's Toolbar
+// button). Brought onto that button the pointer shows its tip, and taken
+// out of the window over the button's edge it takes the tip away.
+TEST_F(Window, UnderOpenboxATipShowsOnlyWhileThePointerIsInTheWindow) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  writeDarkBarSettings(dir / "settings.json");
+  Openbox wm(x->name(), dir / "openbox");
+  ASSERT_TRUE(wm.ready()) << wm.fault();
+  ASSERT_TRUE(pointerToScreen(*x, 1270, 1015));  // the screen's corner, which the window does not reach
+  TarvoRun r = start({"-noaudio", "-model=48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  const auto inside = pointerIn(x->name(), id);
+  const XDisplay::place at = x->placeOf(id);
+  ASSERT_TRUE(inside && (inside->first < 0 || inside->second < 0 || inside->first >= at.w || inside->second >= at.h))
+      << "the window was placed under the pointer";
+  const kovui::Theme dark = kovui::DarkTheme();
+  bool barShown = false;
+  const auto bar = [&](const picture& p) { return barShown = barShown || stripOf(p, dark).has_value(); };
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", [&](const picture& p) { return bar(p) || copyright48(p); }));
+  ASSERT_FALSE(barShown) << "the bar came with the pointer outside the window";
+
+  // Return at the start screen brings the editor's flashing cursor to the
+  // bottom row: its cell changes every 16 frames. Over five changes (the bar
+  // slid in and showed the tip within 40 frames) no bar shows.
+  press(id, "Return");
+  const auto cursor = [](const picture& p) {
+    const int scale = p.w / 320, x0 = 32 * scale, y0 = (32 + 23 * 8) * scale;
+    std::vector<std::array<u8, 3>> out;
+    for (int y = y0; y < y0 + 8 * scale; y++)
+      for (int x = x0; x < x0 + 8 * scale; x++) out.push_back(p.at(x, y));
+    return out;
+  };
+  std::vector<std::array<u8, 3>> was;
+  int changes = -1;
+  ASSERT_TRUE(x->waitShows(id, "five changes of the cursor", [&](const picture& p) {
+    if (bar(p)) return true;
+    if (auto now = cursor(p); now != was) was = std::move(now), ++changes;
+    return changes >= 5;
+  }));
+  ASSERT_FALSE(barShown) << "the bar came with the pointer outside the window, " << changes << " cursor changes in";
+
+  // The Toolbar button at the bar's left end; its tip below it, in the
+  // panel's colour.
+  const auto tip = [&](const picture& p) { return colourCount(p, 0, 24, 80, 60, rgb(dark.Panel)) > 100; };
+  ASSERT_TRUE(pointerTo(*x, id, 8, 4));
+  ASSERT_TRUE(x->waitShows(id, "the Toolbar button's tip", tip));
+  // Out over the window's top edge, onto the title bar of its frame just
+  // above the button: the window's edge is no rest on the button.
+  int screenX = -1, screenY = -1;
+  ASSERT_EQ(std::sscanf(x->run("xdotool getmouselocation --shell").c_str(), "X=%d\nY=%d", &screenX, &screenY), 2);
+  ASSERT_TRUE(pointerToScreen(*x, screenX, screenY - 12));
+  ASSERT_LT(pointerIn(x->name(), id).value_or(std::pair{0, 0}).second, 0) << "the pointer is still in the window";
+  EXPECT_TRUE(x->waitShows(id, "the tip gone with the pointer", [&](const picture& p) { return !tip(p); }));
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }

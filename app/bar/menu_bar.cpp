@@ -231,7 +231,9 @@ void appMenuBar::revealFromMouse(const kovui::Input& in) {
       idleSince = t;
     }
   }
-  if (in.MouseY <= 10 && idling && t - idleSince >= kRevealRest && state != kBarShowing && state != kBarShown) {
+  // A pointer away from the window rests on no edge of it.
+  const bool atTop = in.MouseY != kMouseAway && in.MouseY <= 10;
+  if (atTop && idling && t - idleSince >= kRevealRest && state != kBarShowing && state != kBarShown) {
     state = kBarShowing;
     stateChangedAt = t;
   }
