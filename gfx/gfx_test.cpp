@@ -448,6 +448,84 @@ TEST_F(Gfx, PointerDropsAndGamepads) {
   EXPECT_FALSE(win->Input().IsGamepadButtonDown(0, SDL_CONTROLLER_BUTTON_A));
 }
 
+// Pointer events as SDL gives them.
+SDL_Event motionTo(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION, e.motion.x = x, e.motion.y = y;
+  return e;
+}
+SDL_Event leftButton(Uint32 type, int x, int y) {
+  SDL_Event e{};
+  e.type = type, e.button.button = SDL_BUTTON_LEFT, e.button.x = x, e.button.y = y;
+  return e;
+}
+
+// The pointer's reports in a frame, in order, each at a place it was not
+// just before (a report where it is adds nothing); a new frame starts a new
+// path.
+TEST(PointerState, TheFramesPath) {
+  const struct {
+    const char* name;
+    std::vector<SDL_Event> events;
+    std::vector<gfx::Vec2i> path;
+  } frames[] = {
+      {"moves and a click",
+       {motionTo(10, 5), motionTo(40, 5), motionTo(40, 5), leftButton(SDL_MOUSEBUTTONDOWN, 12, 6)},
+       {{10, 5}, {40, 5}, {12, 6}}},
+      {"still", {leftButton(SDL_MOUSEBUTTONUP, 12, 6)}, {}},
+      {"off and back", {motionTo(60, 6), motionTo(12, 6)}, {{60, 6}, {12, 6}}},
+  };
+  gfx::InputState s;
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.name);
+    s.BeginFrame();
+    for (const SDL_Event& e : f.events) s.Handle(e);
+    EXPECT_EQ(s.MousePath(), f.path);
+  }
+  EXPECT_EQ(s.MouseX(), 12);
+  EXPECT_EQ(s.MouseY(), 6);
+}
+
+// Whether the pointer is over the window: not before the window system has
+// said where it is, nor once it has left; a report of it, or its coming in,
+// puts it back, where it was.
+TEST(PointerState, WhetherThePointerIsOverTheWindow) {
+  const auto window = [](SDL_WindowEventID id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT, e.window.event = Uint8(id);
+    return e;
+  };
+  const struct {
+    const char* name;
+    std::vector<SDL_Event> events;
+    bool in;
+  } frames[] = {
+      {"before any report", {}, false},
+      {"a move", {motionTo(10, 5)}, true},
+      {"still", {}, true},
+      {"a move, then out", {motionTo(0, 3), window(SDL_WINDOWEVENT_LEAVE)}, false},
+      {"still out", {}, false},
+      {"in again", {window(SDL_WINDOWEVENT_ENTER)}, true},
+      {"out", {window(SDL_WINDOWEVENT_LEAVE)}, false},
+      {"a click where it left", {leftButton(SDL_MOUSEBUTTONDOWN, 0, 3)}, true},
+  };
+  gfx::InputState s;
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.name);
+    s.BeginFrame();
+    for (const SDL_Event& e : f.events) s.Handle(e);
+    EXPECT_EQ(s.MouseInWindow(), f.in);
+  }
+  EXPECT_EQ(s.MouseX(), 0);
+  EXPECT_EQ(s.MouseY(), 3);
+}
+
+// The click that gives the window the focus reaches it: SDL is told not to
+// drop a press that comes with the focus.
+TEST_F(Gfx, TheClickThatFocusesTheWindowIsKept) {
+  EXPECT_TRUE(SDL_GetHintBoolean(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, SDL_FALSE));
+}
+
 // The render counters count what was asked of the renderer: draws, uploads
 // and their bytes, textures made and render target changes.
 TEST_F(Gfx, CountersFollowTheCalls) {

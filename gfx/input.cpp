@@ -94,6 +94,16 @@ void InputState::keyEvent(SDL_Keycode k, bool down, u32 ms) {
   }
 }
 
+// SDL reports the pointer only while it is over the window (or while a
+// button held there takes it along): a report puts it in.
+void InputState::pointerAt(int x, int y) {
+  mouseIn_ = true;
+  if (x == mouseX_ && y == mouseY_) return;
+  mouseX_ = x;
+  mouseY_ = y;
+  path_.push_back({x, y});
+}
+
 std::vector<std::string> InputState::TakeDroppedFiles() { return std::exchange(dropped_, {}); }
 
 void InputState::BeginFrame() {
@@ -109,6 +119,7 @@ void InputState::BeginFrame() {
   buttonsPressed_ = buttonsReleased_ = 0;
   wheel_ = 0;
   mouseDX_ = mouseDY_ = 0;
+  path_.clear();
   sizeChanged = focusLost = false;
   resizedTo.clear();
 }
@@ -134,8 +145,7 @@ void InputState::Handle(const SDL_Event& e) {
       break;
     case SDL_TEXTINPUT: appendUTF8(chars_, e.text.text); break;
     case SDL_MOUSEMOTION:
-      mouseX_ = e.motion.x;
-      mouseY_ = e.motion.y;
+      pointerAt(e.motion.x, e.motion.y);
       mouseDX_ += e.motion.xrel;
       mouseDY_ += e.motion.yrel;
       break;
@@ -145,8 +155,7 @@ void InputState::Handle(const SDL_Event& e) {
               : e.button.button == SDL_BUTTON_RIGHT  ? 1
               : e.button.button == SDL_BUTTON_MIDDLE ? 2
                                                      : -1;
-      mouseX_ = e.button.x;
-      mouseY_ = e.button.y;
+      pointerAt(e.button.x, e.button.y);
       if (b < 0) break;
       if (e.type == SDL_MOUSEBUTTONDOWN) {
         buttonsDown_ |= 1u << b;
@@ -188,6 +197,8 @@ void InputState::Handle(const SDL_Event& e) {
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) sizeChanged = true;
+      if (e.window.event == SDL_WINDOWEVENT_ENTER) mouseIn_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_LEAVE) mouseIn_ = false;
       if (e.window.event == SDL_WINDOWEVENT_RESIZED) resizedTo.push_back({e.window.data1, e.window.data2});
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         // Key-up events do not come for keys let go while elsewhere: every

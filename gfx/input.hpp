@@ -63,6 +63,14 @@ class InputState {
   // ---- mouse ----
   [[nodiscard]] int MouseX() const { return mouseX_; }
   [[nodiscard]] int MouseY() const { return mouseY_; }
+  // The positions the pointer was reported at this frame, in order (a move
+  // and back between two frames shows here, not in MouseX, MouseY); empty
+  // when it did not move.
+  [[nodiscard]] const std::vector<Vec2i>& MousePath() const { return path_; }
+  // Whether the pointer is over the window: the window system has said where
+  // it is and it has not left since. (The position stays where it was last
+  // reported: the window's edge, or 0, 0 before any report.)
+  [[nodiscard]] bool MouseInWindow() const { return mouseIn_; }
   // The mouse's movement this frame in window pixels.
   [[nodiscard]] int MouseDeltaX() const { return mouseDX_; }
   [[nodiscard]] int MouseDeltaY() const { return mouseDY_; }
@@ -104,6 +112,7 @@ class InputState {
  private:
   [[nodiscard]] u16 modsHeld() const;
   void keyEvent(SDL_Keycode k, bool down, u32 ms);
+  void pointerAt(int x, int y);
 
   std::unordered_set<SDL_Keycode> down_, downAtStart_, pressed_, repeated_, altPressed_;
   std::vector<SDL_Keycode> pressedOrder_;
@@ -113,6 +122,8 @@ class InputState {
   std::vector<std::pair<int, int>> padPressed_;
   std::deque<char32_t> chars_;
   int mouseX_ = 0, mouseY_ = 0, mouseDX_ = 0, mouseDY_ = 0;
+  std::vector<Vec2i> path_;
+  bool mouseIn_ = false;
   unsigned buttonsDown_ = 0, buttonsPressed_ = 0, buttonsReleased_ = 0;
   float wheel_ = 0;
   std::vector<SDL_GameController*> pads_;

@@ -70,6 +70,12 @@ tarvo::Result<std::unique_ptr<Window>> Window::Open(const WindowConfig& cfg) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
+  // The click that gives the window the focus acts too: SDL drops a press
+  // that comes within a few milliseconds of the focus by default, and a
+  // window manager that focuses on a click sends the two together (the row
+  // of a menu that the pointer opened while another window had the focus
+  // took two clicks).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (auto started = startVideo(); !started) return tarvo::Fail(started.error());
   // Game controllers are optional: a system without them still gets a window.
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);

@@ -49,12 +49,22 @@ int MenuBar::LabelAt(int x, int y) const {
   return -1;
 }
 
+int MenuBar::HeldShutAfter(const Input& in) const {
+  if (heldShut < 0 || std::size_t(heldShut) >= labelRects.size()) return -1;
+  // A click on a label held shut opens its menu again.
+  if (LabelAt(in.MouseX, in.MouseY) != heldShut || in.LeftPressed) return -1;
+  // The frame's moves are read too: a quick flick off the label and back
+  // between two frames leaves the pointer where it was.
+  const Rect& r = labelRects[std::size_t(heldShut)];
+  if (std::ranges::any_of(in.Path, [&](Point p) { return !r.Contains(p.X, p.Y); })) return -1;
+  return heldShut;
+}
+
 MenuChoice MenuBar::Update(const Input& in) {
   logoElapsed += double(in.Dt);
   const int under = LabelAt(in.MouseX, in.MouseY);
   const bool labelPressed = under >= 0 && in.LeftPressed;
-  // A click on a label held shut opens its menu again.
-  if (under != heldShut || labelPressed) heldShut = -1;
+  heldShut = HeldShutAfter(in);
   if (under >= 0 && under != heldShut) {
     const auto i = std::size_t(under);
     if (under != openIndex || openAway) {

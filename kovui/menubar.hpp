@@ -9,7 +9,9 @@
 //
 // A menu that closes while the pointer rests on its label (Escape, a click on
 // the label, an entry chosen with Enter) stays shut until the pointer leaves
-// the label. Label rectangles are those of the last Draw.
+// the label: a frame whose pointer is elsewhere, or whose moves went off the
+// label (Input::Path) though they ended on it. Label rectangles are those of
+// the last Draw.
 #pragma once
 
 #include <memory>
@@ -61,6 +63,10 @@ class MenuBar : public TeskLogo {
   [[nodiscard]] int DecorationX() const { return decorX; }
   [[nodiscard]] int LabelsEndX() const { return labelsEndX; }
   [[nodiscard]] int LabelCount() const { return int(cfg.Items.size()); }
+  // The label still held shut once Update has taken in: heldShut, unless
+  // in's pointer is off it, went off it during the frame or clicks it; -1
+  // when none is.
+  [[nodiscard]] int HeldShutAfter(const Input& in) const;
   // The label whose rectangle holds (x, y); -1 when none does.
   [[nodiscard]] int LabelAt(int x, int y) const;
   // Label i's text; empty when i is out of range.

@@ -175,6 +175,43 @@ TEST_F(MenuBarTest, AMenuClosedOverItsLabelStaysShutUntilThePointerLeavesIt) {
   EXPECT_TRUE(bar->Active());
 }
 
+// The pointer's moves within a frame count: moved off a label held shut and
+// back onto it between two frames (a quick flick, or a slow frame), the
+// pointer has left it, though the frame's position is on it again; moves
+// that stay on the label keep it shut. The owner's look-ahead agrees.
+TEST_F(MenuBarTest, MovesOffAHeldLabelAndBackWithinAFrameOpenItsMenu) {
+  using kovui::Point;
+  const struct {
+    const char* name;
+    std::vector<Point> path;  // the last is the frame's position
+    bool opens;
+  } cases[] = {
+      {"off the bar and back", {{400, 10}, {20, 10}}, true},
+      {"onto View and back", {{70, 10}, {25, 12}}, true},
+      {"just below the label and back", {{30, 24}, {30, 23}}, true},
+      {"just left of the label and back", {{11, 5}, {12, 5}}, true},
+      {"along the label", {{12, 0}, {59, 23}, {20, 10}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bar->Close();
+    bar->Update(mouse(400, 400));
+    draw();
+    bar->Update(mouse(20, 10));
+    ASSERT_TRUE(bar->Active());
+    Input esc = mouse(20, 10);
+    esc.Keys = {kovui::Key::Escape};
+    bar->Update(esc);
+    ASSERT_FALSE(bar->Active());
+    ASSERT_EQ(bar->heldShut, 0);
+    Input in = mouse(c.path.back().X, c.path.back().Y);
+    in.Path = c.path;
+    EXPECT_EQ(bar->HeldShutAfter(in), c.opens ? -1 : 0);
+    bar->Update(in);
+    EXPECT_EQ(bar->Active() ? bar->openIndex : -1, c.opens ? 0 : -1);
+  }
+}
+
 // The pointer opens a label's menu before a click on the label lands, so
 // the click a user means to open it with keeps it open, whether it comes
 // frames later or in the frame the pointer arrives; a second click closes

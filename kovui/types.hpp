@@ -24,6 +24,17 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// An integer point.
+struct Point {
+  int X = 0, Y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// The pointer position of a frame in which the pointer is not over the
+// window (it left, or the window system has not yet said where it is): far
+// from every control, so that nothing is hovered.
+inline constexpr int MouseAway = -1048576;
+
 // An 8-bit RGBA colour, not premultiplied; A = 255 is opaque.
 struct Colour {
   u8 R = 0, G = 0, B = 0, A = 0;
@@ -58,8 +69,13 @@ enum class Status : int {
 // The frame's input, built once per frame by the back end and passed by
 // value to every Update.
 struct Input {
-  int MouseX = 0;  // pointer position in window pixels
+  int MouseX = 0;  // pointer position in window pixels; MouseAway for both when it is not over the window
   int MouseY = 0;
+  // Where the pointer went during the frame, in order: each position the
+  // window system reported, the last one where the frame's position came
+  // from; empty when it did not move. A move off a control and back between
+  // two frames shows here, not in the frame's position.
+  std::vector<Point> Path;
   bool LeftDown = false;            // left button held
   bool LeftPressed = false;         // left button went down in this frame
   bool RightPressed = false;        // right button went down in this frame

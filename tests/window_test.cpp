@@ -32,6 +32,7 @@
 #include "pkg/tcp/tcp.hpp"
 #include "tests/exported_program.hpp"
 #include "tests/late_wm.hpp"
+#include "tests/openbox.hpp"
 #include "tests/picture.hpp"
 #include "tests/xserver.hpp"
 
@@ -965,6 +966,150 @@ testing::AssertionResult upRows(const XDisplay& x, const std::string& id, int n,
     if (!moved) return moved;
   }
   return testing::AssertionSuccess();
+}
+
+// The settings of the bar tests under a window manager: the Dark theme and
+// the Spleen face, the bar at scale 1 and its menus at 2 over the 48K's
+// picture at two times, the bar not fixed.
+void writeDarkBarSettings(const fs::path& settings) {
+  std::ofstream(settings) << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
+                             "  \"fontZoom\": 2,\n  \"displayScale\": 2,\n  \"fixedMenuBar\": false\n}\n";
+}
+// Moves the pointer to (px, py) inside window id, which a window manager may
+// have framed (xdotool's own reading counts from the frame), and waits until
+// it is there.
+testing::AssertionResult pointerTo(const XDisplay& x, const std::string& id, int px, int py) {
+  return waitFor(fmt::format("the pointer at {} {} in window {}", px, py, id), [&] {
+    (void)x.run(fmt::format("xdotool mousemove --window {} {} {}", id, px, py));
+    return pointerIn(x.name(), id) == std::pair{px, py};
+  });
+}
+// Moves the pointer to (px, py) of the screen and waits until it is there.
+testing::AssertionResult pointerToScreen(const XDisplay& x, int px, int py) {
+  return waitFor(fmt::format("the pointer at {} {} of the screen", px, py), [&] {
+    (void)x.run(fmt::format("xdotool mousemove {} {}", px, py));
+    const std::string at = x.run("xdotool getmouselocation --shell");
+    return at.find(fmt::format("X={}\n", px)) != std::string::npos &&
+           at.find(fmt::format("Y={}\n", py)) != std::string::npos;
+  });
+}
+std::string focusedWindow(const XDisplay& x) {
+  std::string f = x.run("xdotool getwindowfocus");
+  while (!f.empty() && f.back() == '\n') f.pop_back();
+  return f;
+}
+
+// Another window has the focus and the pointer opens the Theme menu of the
+// program's: the one click on its Light row, which gives the window the
+// focus (the window manager focuses a window on a click and passes the click
+// on to it), chooses the row. (The click was dropped as one that only
+// focused the window: the menu stayed open with the row lit, and only a
+// second click chose it.)
+TEST_F(Window, UnderOpenboxTheClickThatFocusesTheWindowChoosesAMenuRow) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const fs::path settings = dir / "settings.json";
+  writeDarkBarSettings(settings);
+  Openbox wm(x->name(), dir / "openbox");
+  ASSERT_TRUE(wm.ready()) << wm.fault();
+  TarvoRun r = start({"-noaudio", "-model=48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  // A window of the test's own in the screen's corner, clear of the
+  // program's, takes the focus.
+  PlainWindow other(x->name(), {1100, 880, 120, 80});
+  ASSERT_FALSE(other.id().empty());
+  ASSERT_TRUE(waitFor("the other window to have the focus", [&] {
+    if (focusedWindow(*x) == other.id()) return true;
+    (void)x->run("xdotool windowactivate " + other.id());
+    return false;
+  }));
+
+  // The pointer opens the Theme menu (the label at x 362 to 403), then
+  // lights its Light row: below the strip the menu's title is 12 pixels
+  // high and its rows 24, Dark then Light.
+  const kovui::Theme dark = kovui::DarkTheme();
+  ASSERT_TRUE(pointerTo(*x, id, 600, 4));
+  ASSERT_TRUE(x->waitShows(id, "the dark bar", [](const picture& p) { return brightness(p, 0, 23) < 80; }));
+  ASSERT_TRUE(pointerTo(*x, id, 380, 10));
+  ASSERT_TRUE(x->waitShows(id, "the Theme menu", [&](const picture& p) { return menuOpen(p, dark, 24); }));
+  const int light = 24 + 12 + 24;
+  ASSERT_TRUE(pointerTo(*x, id, 420, light + 12));
+  int lit = -1;
+  ASSERT_TRUE(
+      x->waitShows(id, "the Light row lit", [&](const picture& p) { return (lit = litRow(p, dark, 24)) >= 0; }));
+  EXPECT_EQ(lit, light);
+  ASSERT_EQ(focusedWindow(*x), other.id()) << "the program's window took the focus before the click";
+  (void)x->run("xdotool click 1");
+  EXPECT_TRUE(waitFor("the Light theme in the settings file", [&] {
+    return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos;
+  })) << slurp(settings.string());
+  EXPECT_EQ(focusedWindow(*x), id);
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+// A tip names a button of the bar only while the pointer rests on it in the
+// window. Placed by a window manager away from the pointer, the window hears
+// of no pointer at start: no bar slides in, and so no tip (the pointer was
+// taken to be at the window's top-left corner, on the bar's Toolbar
+// button). Brought onto that button the pointer shows its tip, and taken
+// out of the window over the button's edge it takes the tip away.
+TEST_F(Window, UnderOpenboxATipShowsOnlyWhileThePointerIsInTheWindow) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  writeDarkBarSettings(dir / "settings.json");
+  Openbox wm(x->name(), dir / "openbox");
+  ASSERT_TRUE(wm.ready()) << wm.fault();
+  ASSERT_TRUE(pointerToScreen(*x, 1270, 1015));  // the screen's corner, which the window does not reach
+  TarvoRun r = start({"-noaudio", "-model=48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  const auto inside = pointerIn(x->name(), id);
+  const XDisplay::place at = x->placeOf(id);
+  ASSERT_TRUE(inside && (inside->first < 0 || inside->second < 0 || inside->first >= at.w || inside->second >= at.h))
+      << "the window was placed under the pointer";
+  const kovui::Theme dark = kovui::DarkTheme();
+  bool barShown = false;
+  const auto bar = [&](const picture& p) { return barShown = barShown || stripOf(p, dark).has_value(); };
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", [&](const picture& p) { return bar(p) || copyright48(p); }));
+  ASSERT_FALSE(barShown) << "the bar came with the pointer outside the window";
+
+  // Return at the start screen brings the editor's flashing cursor to the
+  // bottom row: its cell changes every 16 frames. Over five changes (the bar
+  // slid in and showed the tip within 40 frames) no bar shows.
+  press(id, "Return");
+  const auto cursor = [](const picture& p) {
+    const int scale = p.w / 320, x0 = 32 * scale, y0 = (32 + 23 * 8) * scale;
+    std::vector<std::array<u8, 3>> out;
+    for (int y = y0; y < y0 + 8 * scale; y++)
+      for (int x = x0; x < x0 + 8 * scale; x++) out.push_back(p.at(x, y));
+    return out;
+  };
+  std::vector<std::array<u8, 3>> was;
+  int changes = -1;
+  ASSERT_TRUE(x->waitShows(id, "five changes of the cursor", [&](const picture& p) {
+    if (bar(p)) return true;
+    if (auto now = cursor(p); now != was) was = std::move(now), ++changes;
+    return changes >= 5;
+  }));
+  ASSERT_FALSE(barShown) << "the bar came with the pointer outside the window, " << changes << " cursor changes in";
+
+  // The Toolbar button at the bar's left end; its tip below it, in the
+  // panel's colour.
+  const auto tip = [&](const picture& p) { return colourCount(p, 0, 24, 80, 60, rgb(dark.Panel)) > 100; };
+  ASSERT_TRUE(pointerTo(*x, id, 8, 4));
+  ASSERT_TRUE(x->waitShows(id, "the Toolbar button's tip", tip));
+  // Out over the window's top edge, onto the title bar of its frame just
+  // above the button: the window's edge is no rest on the button.
+  int screenX = -1, screenY = -1;
+  ASSERT_EQ(std::sscanf(x->run("xdotool getmouselocation --shell").c_str(), "X=%d\nY=%d", &screenX, &screenY), 2);
+  ASSERT_TRUE(pointerToScreen(*x, screenX, screenY - 12));
+  ASSERT_LT(pointerIn(x->name(), id).value_or(std::pair{0, 0}).second, 0) << "the pointer is still in the window";
+  EXPECT_TRUE(x->waitShows(id, "the tip gone with the pointer", [&](const picture& p) { return !tip(p); }));
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
 
 // View > Stacked, through the View label of a bar that shows it (the

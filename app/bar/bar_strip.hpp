@@ -46,8 +46,9 @@ struct stripMetrics {
   [[nodiscard]] kovui::Input maskHiddenLabels(int k, int w, kovui::Input in) const;
 };
 
-// Where a masked mouse goes.
-inline constexpr int kMouseAway = -1048576;
+// Where a masked mouse goes: where the kit's input puts a pointer that is not
+// over the window.
+inline constexpr int kMouseAway = kovui::MouseAway;
 
 // Draws the bar's labels at scale k: while inBar a scale-1 text is measured
 // and drawn at k, and a label ending within 8 pixels of limit (when above 0)

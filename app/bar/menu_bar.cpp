@@ -231,7 +231,9 @@ void appMenuBar::revealFromMouse(const kovui::Input& in) {
       idleSince = t;
     }
   }
-  if (in.MouseY <= 10 && idling && t - idleSince >= kRevealRest && state != kBarShowing && state != kBarShown) {
+  // A pointer away from the window rests on no edge of it.
+  const bool atTop = in.MouseY != kMouseAway && in.MouseY <= 10;
+  if (atTop && idling && t - idleSince >= kRevealRest && state != kBarShowing && state != kBarShown) {
     state = kBarShowing;
     stateChangedAt = t;
   }
@@ -286,7 +288,7 @@ int appMenuBar::menuOpening(const kovui::Input& in) const {
   if (!widget) return -1;
   // As the kit's bar opens them: the label under the pointer unless it is
   // held shut, else the open one.
-  if (const int i = widget->LabelAt(in.MouseX, in.MouseY); i >= 0 && i != widget->heldShut) return i;
+  if (const int i = widget->LabelAt(in.MouseX, in.MouseY); i >= 0 && i != widget->HeldShutAfter(in)) return i;
   return widget->Active() ? widget->openIndex : -1;
 }
 

@@ -185,6 +185,23 @@ TEST_F(ToolbarTest, TheToggleFlipsTheModeOnlyAtRest) {
   EXPECT_NE(compact(settingsFile).find("\"toolbar\":true"), std::string::npos);
 }
 
+// A pointer that is not over the window (the window system has not said
+// where it is, or it left) rests on no edge and no button: the bar does not
+// slide in for it, however long it stays away. Resting on the Toolbar button
+// shows the button's tip; gone from the window, the pointer takes it away.
+TEST_F(ToolbarTest, APointerAwayFromTheWindowRevealsNoBarAndShowsNoTip) {
+  makeToolbarBar(false);
+  for (int i = 0; i < 10; ++i) at(kMouseAway, kMouseAway, false, 300);
+  EXPECT_EQ(bar->state, kBarHidden);
+  EXPECT_FALSE(drewText("Toolbar"));
+  const kovui::Rect t = bar->toggleHotZone();
+  for (int i = 0; i < 6; ++i) at(t.X + 2, 4, false, 300);
+  EXPECT_EQ(bar->state, kBarShown);
+  EXPECT_TRUE(drewText("Toolbar"));
+  for (int i = 0; i < 3; ++i) at(kMouseAway, kMouseAway, false, 300);
+  EXPECT_FALSE(drewText("Toolbar"));
+}
+
 TEST_F(ToolbarTest, HelpButtonOpensTheMenuAfterAnyOtherPopup) {
   reveal();
   const kovui::Rect help = bar->helpHotZone(W);

@@ -65,10 +65,16 @@ kovui::Input Input(bool text) {
   gfx::InputState& s = w->Input();
   in.MouseX = s.MouseX();
   in.MouseY = s.MouseY();
+  for (const gfx::Vec2i& p : s.MousePath()) in.Path.push_back({p.x, p.y});
   in.LeftDown = s.IsMouseButtonDown(gfx::MouseButton::Left);
   in.LeftPressed = s.IsMouseButtonPressed(gfx::MouseButton::Left);
   in.RightPressed = s.IsMouseButtonPressed(gfx::MouseButton::Right);
   in.RightDown = s.IsMouseButtonDown(gfx::MouseButton::Right);
+  // A pointer outside the window hovers nothing; one that leaves as a drag
+  // ends keeps its place for the frame of the release.
+  const bool letGo =
+      s.IsMouseButtonReleased(gfx::MouseButton::Left) || s.IsMouseButtonReleased(gfx::MouseButton::Right);
+  if (!s.MouseInWindow() && !in.LeftDown && !in.RightDown && !letGo) in.MouseX = in.MouseY = kovui::MouseAway;
   in.Wheel = s.MouseWheel();
   in.Dt = w->FrameTime();
 

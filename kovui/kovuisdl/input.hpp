@@ -61,7 +61,8 @@ struct keyboard {
 };
 
 // This frame's input record of the open window (an empty record without
-// one). Drains the typed characters: a second call in one frame has none.
+// one). The pointer is at kovui::MouseAway while it is not over the window
+// and no button is held or let go this frame. Drains the typed characters: a second call in one frame has none.
 // Without text the record has no typed characters and leaves them for the
 // next reader.
 [[nodiscard]] kovui::Input Input(bool text = true);

@@ -146,6 +146,48 @@ TEST_F(Backend, TypedCharactersDrainOncePerFrame) {
   EXPECT_TRUE(kovuisdl::Input().Chars.empty());
 }
 
+// The pointer in the kit's record: the frame's moves in order, and away
+// from every control while it is not over the window, but for the frame in
+// which a drag that took it out ends (what was dragged lands where it was let
+// go); once reported again it is back.
+TEST_F(Backend, ThePointerAwayFromTheWindowHoversNothing) {
+  const auto motion = [](int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION, e.motion.x = x, e.motion.y = y;
+    return e;
+  };
+  const auto button = [](Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type, e.button.button = SDL_BUTTON_LEFT, e.button.x = x, e.button.y = y;
+    return e;
+  };
+  SDL_Event leave{};
+  leave.type = SDL_WINDOWEVENT, leave.window.event = SDL_WINDOWEVENT_LEAVE;
+  constexpr int away = kovui::MouseAway;
+  const struct {
+    const char* name;
+    std::vector<SDL_Event> events;
+    int x, y;
+    std::vector<kovui::Point> path;
+  } frames[] = {
+      {"gone from the window", {leave}, away, away, {}},
+      {"moves over it", {motion(10, 5), motion(40, 5), motion(12, 6)}, 12, 6, {{10, 5}, {40, 5}, {12, 6}}},
+      {"a drag out of it", {button(SDL_MOUSEBUTTONDOWN, 12, 6), motion(-30, 70)}, -30, 70, {{-30, 70}}},
+      {"let go outside, and gone", {button(SDL_MOUSEBUTTONUP, -30, 70), leave}, -30, 70, {}},
+      {"after the drag", {}, away, away, {}},
+      {"back", {motion(5, 5)}, 5, 5, {{5, 5}}},
+  };
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.name);
+    for (SDL_Event e : f.events) ASSERT_EQ(SDL_PushEvent(&e), 1);
+    win->BeginFrame();
+    const kovui::Input in = kovuisdl::Input();
+    EXPECT_EQ(in.MouseX, f.x);
+    EXPECT_EQ(in.MouseY, f.y);
+    EXPECT_EQ(in.Path, f.path);
+  }
+}
+
 // Without a repeat test held keys give their first press only; without a
 // clipboard reader Paste stays empty.
 TEST(Keyboard, MissingRepeatAndClipboard) {
