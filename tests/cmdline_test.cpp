@@ -222,6 +222,25 @@ TEST(CommandLine, ASnapshotOfAnotherModelSaysHowToRunIt) {
   }
 }
 
+// An action script on a 128K in its own BASIC: the editor runs in a ROM with
+// no character set and prints through the BASIC ROM, whose set the screen
+// reader takes, so a wait for the report ends on it and the dump shows it.
+TEST(CommandLine, AScriptReadsTheScreenOfThe128KsEditor) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/128-0.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("screen-128k");
+  const std::string script =
+      dir.Write("report.kov", std::string_view("wait-boot\n0 key down\n1s key enter\n4s type print 1\n201f key enter\n"
+                                               "wait-screen 23 \"0 OK, 0:1\" timeout=5s\n0 dump-screen\n1 quit\n"));
+  const ProcessResult r = runProcess(
+      TARVO_EXE, "tarvo",
+      {"-noaudio", "-model=128k", "-settings=" + dir.Path() + "/settings.json", "-script=" + script}, dir.Path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* line : {"script: wait-screen matched \"0 OK, 0:1\" on row 23", "screen[00]: \"print 1\"\n",
+                           "screen[01]: \"1\"\n", "screen[23]: \"0 OK, 0:1\"\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
 // The program's own multisnapshot given to -snapshot, under its name or
 // another, is said to be one, with the machines it holds and where it opens;
 // the run goes on with a fresh machine.
