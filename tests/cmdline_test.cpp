@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "app/snapshot/multisnapshot.hpp"
+#include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"
+#include "pkg/basic/basic.hpp"
 #include "pkg/fetch/archive_testing.hpp"
 #include "pkg/fetch/fetch_testing.hpp"
 #include "pkg/nextcard/setup_testing.hpp"
+#include "pkg/tap/tap.hpp"
+#include "pkg/tzx/tzx_testing.hpp"
 #include "tests/process.hpp"
 
 namespace tarvo::e2e {
@@ -239,6 +243,86 @@ TEST(CommandLine, AScriptReadsTheScreenOfThe128KsEditor) {
   for (const char* line : {"script: wait-screen matched \"0 OK, 0:1\" on row 23", "screen[00]: \"print 1\"\n",
                            "screen[01]: \"1\"\n", "screen[23]: \"0 OK, 0:1\"\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// A tape played in the turbo mode: a loader, the top third of a loading
+// screen (TURBO on its first row, in the ROM's letters), 24 bytes of code at
+// 0x8000 that load a 1,000-byte block to 0x9000, then that block. The machine
+// runs on flat copies of its memory while the tape plays; its own memory
+// catches up as each block ends, a TAP as a TZX, so an action script reads
+// the loading screen before the code comes and a snapshot saved after the
+// code's block and before the tape's end holds the screen and the code.
+TEST(CommandLine, ATurboTapeShowsEachBlockAsItEnds) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  auto rom = ReadFile(roms + "/48.rom", 16384);
+  if (!rom) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  std::vector<u8> third(2048, 0);
+  const std::string_view word = "TURBO";
+  for (std::size_t col = 0; col < word.size(); col++)
+    for (std::size_t k = 0; k < 8; k++) third[k * 256 + col] = (*rom)[0x3D00 + std::size_t(word[col] - 32) * 8 + k];
+  // LD IX,0x9000 ; LD DE,1000 ; LD A,0xFF ; SCF ; CALL LD-BYTES ; JR $
+  std::vector<u8> code = {0xDD, 0x21, 0x00, 0x90, 0x11, 0xE8, 0x03, 0x3E, 0xFF, 0x37, 0xCD, 0x56, 0x05, 0x18, 0xFE};
+  code.resize(24, 0xA5);
+  std::vector<u8> after(1000);
+  for (std::size_t i = 0; i < after.size(); i++) after[i] = u8(i * 13 + 5);
+  auto tape = basic::BasicTape("loader", "10 LOAD \"\"CODE : LOAD \"\"CODE : RANDOMIZE USR 32768\n");
+  ASSERT_TRUE(tape) << tape.error().Message();
+  for (const auto& b :
+       {tap::headerBlock(3, tap::sinclairName("screen"), 2048, 16384, 32768), tap::dataBlock(third),
+        tap::headerBlock(3, tap::sinclairName("code"), 24, 32768, 32768), tap::dataBlock(code), tap::dataBlock(after)})
+    tape->insert(tape->end(), b.begin(), b.end());
+  // The same blocks as standard-speed blocks of a TZX image.
+  std::vector<u8> tzx = tzx::testing::Image({});
+  for (std::size_t at = 0; at + 2 <= tape->size();) {
+    const std::size_t n = (*tape)[at] | (*tape)[at + 1] << 8;
+    const auto block =
+        tzx::testing::Standard(1000, std::vector<u8>(tape->begin() + long(at) + 2, tape->begin() + long(at + 2 + n)));
+    tzx.insert(tzx.end(), block.begin(), block.end());
+    at += 2 + n;
+  }
+
+  test::TempDir dir("turbo-tape");
+  struct Run {
+    std::string kind;
+    std::span<const u8> image;
+  };
+  const Run kinds[] = {{"tap", *tape}, {"tzx", tzx}};
+  std::vector<std::future<ProcessResult>> runs;
+  for (const Run& k : kinds) {
+    // Frames of the script: the screen's block ends near frame 1,290, the
+    // code's near 1,745 and the last block's near 2,190.
+    const std::string script =
+        dir.Write(k.kind + ".kov", "1500 dump-screen 0\n1970 snapshot-save " + (dir / k.kind) + ".sna\n1971 quit\n");
+    const std::string image = dir.Write("lk." + k.kind, k.image);
+    runs.push_back(std::async(std::launch::async, [&dir, script, image] {
+      return runProcess(TARVO_EXE, "tarvo",
+                        {"-noaudio", "-model=48k", "-settings=" + dir.Path() + "/settings.json", "-tapemode=turbo",
+                         "-tape=" + image, "-script=" + script},
+                        dir.Path());
+    }));
+  }
+  for (std::size_t i = 0; i < std::size(kinds); i++) {
+    SCOPED_TRACE(kinds[i].kind);
+    const ProcessResult r = runs[i].get();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Tape mode: Turbo\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("screen[00]: \"TURBO\"\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Tape: End of tape reached"), std::string::npos) << "the snapshot came after the tape\n"
+                                                                          << r.out;
+    auto sna = ReadFile(dir / (kinds[i].kind + ".sna"), 1 << 20);
+    ASSERT_TRUE(sna) << sna.error().Message() << "\n" << r.out;
+    ASSERT_EQ(sna->size(), 49179u);
+    const auto ram = [&](u16 a) { return (*sna)[27 + a - 0x4000]; };
+    const u16 sp = u16((*sna)[23] | (*sna)[24] << 8);
+    const u16 pc = u16(ram(sp) | ram(u16(sp + 1)) << 8);
+    EXPECT_LT(pc, 0x4000) << "the ROM loads the last block";
+    // The screen's first row (the ROM prints "Bytes: code" further down).
+    for (std::size_t k = 0; k < 8; k++)
+      for (std::size_t col = 0; col < 32; col++)
+        ASSERT_EQ(ram(u16(0x4000 + k * 256 + col)), third[k * 256 + col]) << "line " << k << ", column " << col;
+    for (std::size_t a = 0; a < code.size(); a++) ASSERT_EQ(ram(u16(0x8000 + a)), code[a]) << "code byte " << a;
+    EXPECT_EQ(ram(u16(0x9000 + after.size() - 1)), 0) << "the last block's end has not come";
+  }
 }
 
 // The program's own multisnapshot given to -snapshot, under its name or

@@ -131,8 +131,8 @@ class Tarvo {
   void loadingFrame();
   // One displayed frame. While the tape plays in the turbo mode (and no
   // action script of this machine waits: scriptWaiting), a loading frame on
-  // flat copies of memory and ports, synced back at each block boundary the
-  // tape records and when turbo ends; otherwise (and while the phantom typist
+  // flat copies of memory and ports, synced back as each data block ends, at
+  // each block boundary the tape records and when turbo ends; otherwise (and while the phantom typist
   // types) RunFrame and then, while it types, up to typistRunAhead extra frames. Turbo applies
   // on the 48K and 128K classes only: on the +2A/+3 class, the TS2068 and
   // the Next the flat layout is not the machine's own, and their turbo tape
@@ -142,7 +142,8 @@ class Tarvo {
   // turbo.cpp
   // The copies in (pages, flat memory and ports, the port hooks, contention
   // off), the flat memory re-paged after the turbo copy of port 0x7FFD
-  // changed, and the copy back into the real memory and the screen shadow.
+  // changed, and the copy back into the real memory and the screen shadow
+  // (nothing without the copies; a snapshot save calls it first).
   void turboSnapshotIn();
   void turboRemap();
   void turboSyncToReal();
