@@ -245,6 +245,29 @@ TEST(CommandLine, AScriptReadsTheScreenOfThe128KsEditor) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
+// A run in a folder whose rom/48.rom is 100 bytes long: the file is passed
+// over with a line that says why, and the 48K runs on its built-in ROM (its
+// start screen shows its own copyright line), as the start line says.
+TEST(CommandLine, AROMFileThatCannotBeUsedGivesWayToTheBuiltInOne) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("bad-rom");
+  std::filesystem::create_directory(dir / "rom");
+  (void)dir.Write("rom/48.rom", std::vector<u8>(100, 0xC9));
+  const std::string script = dir.Write(
+      "copyright.kov", std::string_view("wait-screen 23 \"1982 Sinclair\" timeout=10s\n0 dump-screen 23\n1 quit\n"));
+  const ProcessResult r = runProcess(
+      TARVO_EXE, "tarvo", {"-noaudio", "-settings=" + dir.Path() + "/settings.json", "-script=" + script}, dir.Path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string lines =
+      "The ROMs of the 48K could not be loaded (48.rom: ROM image must be 16384 bytes, got 100)\n"
+      "48K mode\nLoaded 48K ROM (built-in)\n";
+  EXPECT_NE(r.out.find(lines), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Tarvo Started - 48k mode\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("(default)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("screen[23]: \"\\x7f 1982 Sinclair Research Ltd\"\n"), std::string::npos) << r.out;
+}
+
 // A tape played in the turbo mode: a loader, the top third of a loading
 // screen (TURBO on its first row, in the ROM's letters), 24 bytes of code at
 // 0x8000 that load a 1,000-byte block to 0x9000, then that block. The machine

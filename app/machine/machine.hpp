@@ -420,6 +420,8 @@ struct ModelLoad {
 // model's own cannot be had. Every file is resolved and size-checked first;
 // when anything fails the machine is left exactly as it was.
 [[nodiscard]] ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder);
+// loadModelROMs from the built-in set alone, whatever a folder holds.
+[[nodiscard]] ModelLoad loadBuiltInModelROMs(Tarvo& m, std::string_view key);
 // What loadModelROMs would give for key and folder, without a machine.
 [[nodiscard]] ModelLoad probeModelROMs(std::string_view key, std::string_view folder);
 // Whether every ROM file of the model of key itself (not a stand-in) can be
