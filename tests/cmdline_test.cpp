@@ -196,32 +196,40 @@ TEST(CommandLine, HelpPrintsTheUsageOfEveryOption) {
 
 // A 128K snapshot given to a run: without -model the run starts as a 128K
 // and loads it; with -model=48k the load is refused, and the line says how
-// to start a run that takes it.
+// to start a run that takes it. A .sna of no snapshot's size (27 bytes more
+// than a 128K's) is refused for its size, with or without -model.
 TEST(CommandLine, ASnapshotOfAnotherModelSaysHowToRunIt) {
   if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
     GTEST_SKIP() << "no ROM images in ../shared/roms";
   test::TempDir dir("snapshot-model");
-  const std::string sna = dir.Path() + "/game128.sna", script = dir.Path() + "/quit.kov";
+  const std::string sna = dir.Path() + "/game128.sna", big = dir.Path() + "/big.sna", script = dir.Path() + "/quit.kov";
   std::ofstream(sna, std::ios::binary) << std::string(131103, '\0');
+  std::ofstream(big, std::ios::binary) << std::string(131130, '\0');
   std::ofstream(script) << "1 quit\n";
+  const std::string size = ": decode .sna: .sna size 131130 is not a 128K snapshot (want 131103)\n";
   struct Case {
     std::vector<std::string> args;
-    std::string line;
+    std::string file, line, mode;
   };
   const Case cases[] = {
       {{"-model=48k"},
+       sna,
        "Error loading snapshot " + sna +
-           ": the snapshot is of a 128K and this machine is a 48K: start the run with -model=128k\n"},
-      {{}, "Loaded SNA snapshot: " + sna + "\n"},
+           ": the snapshot is of a 128K and this machine is a 48K: start the run with -model=128k\n",
+       "48k"},
+      {{}, sna, "Loaded SNA snapshot: " + sna + "\n", "128k"},
+      {{"-model=48k"}, big, "Error loading snapshot " + big + size, "48k"},
+      {{}, big, "Error loading snapshot " + big + size, "48k"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    std::vector<std::string> args = {"-noaudio", "-settings=" + dir.Path() + "/settings.json", "-snapshot=" + sna,
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.file);
+    std::vector<std::string> args = {"-noaudio", "-settings=" + dir.Path() + "/settings.json", "-snapshot=" + c.file,
                                      "-script=" + script};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = runProcess(TARVO_EXE, "tarvo", args, dir.Path());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tarvo Started - " + c.mode + " mode\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("script: frame 1 -> quit\n"), std::string::npos) << r.out;
   }
 }

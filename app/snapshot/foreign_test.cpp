@@ -348,7 +348,6 @@ TEST_F(Foreign, ClassOfASnapshotFile) {
       {tvs("g.tvs", 0x00A0, 0), snapshot::kClassTS2068, "ts2068"},
       {write("a.sna", std::vector<u8>(49179, 0)), snapshot::kClass48K, "48k"},
       {write("b.sna", std::vector<u8>(131103, 0)), snapshot::kClass128K, "128k"},
-      {write("c.sna", std::vector<u8>(60000, 0)), snapshot::kClass128K, "128k"},
       {szx(4), snapshot::kClassPlus3, "plus2a"},
       {szx(3), snapshot::kClass128K, "plus2"},
       {z80(snapshot::ModelPlus2A), snapshot::kClassPlus3, "plus2a"},
@@ -368,6 +367,17 @@ TEST_F(Foreign, ClassOfASnapshotFile) {
   auto badMagic = readSnapshotMachine(write("bad.tvs", std::vector<u8>(24, 'x')), "");
   ASSERT_FALSE(badMagic.has_value());
   EXPECT_EQ(badMagic.error().Message(), "invalid snapshot magic: xxxxx");
+  // A .sna of neither size is of no machine: it says so as its decoding does.
+  for (const std::size_t size : {std::size_t(100), std::size_t(49180), std::size_t(60000), std::size_t(131130)}) {
+    const std::string path = write("odd.sna", std::vector<u8>(size, 0));
+    auto odd = readSnapshotMachine(path, "");
+    ASSERT_FALSE(odd.has_value()) << size;
+    std::vector<u8> bytes(size, 0);
+    auto decoded = size < 49180 ? snapshot::DecodeSNA(bytes) : snapshot::DecodeSNA128(bytes);
+    ASSERT_FALSE(decoded.has_value()) << size;
+    EXPECT_EQ(odd.error().Message(), "decode .sna: " + decoded.error().Message());
+    EXPECT_TRUE(checkSnapshotFits(*ModelMachine(roms, "48k"), path, "sna").has_value()) << size;
+  }
 
   // A TS2068 takes only a TS2068's snapshot.
   auto ts = ModelMachine(roms, "ts2068");
