@@ -20,8 +20,16 @@ TARVO_FUZZ_TARGET(foreign_snapshot) {
   };
   if (auto st = snapshot::DecodeZ80(in)) encodeAll(*st);
   if (auto st = szx::Decode(in)) encodeAll(*st);
-  if (auto st = snapshot::DecodeSNA(in)) encodeAll(*st);
-  if (auto st = snapshot::DecodeSNA128(in)) encodeAll(*st);
+  // The model a .sna's size names is the one its decoder gives, and a size
+  // that names none decodes as neither.
+  const auto sized = snapshot::SNAModelOfSize(size);
+  auto sna48 = snapshot::DecodeSNA(in);
+  auto sna128 = snapshot::DecodeSNA128(in);
+  if (!sized && (sna48 || sna128)) __builtin_trap();
+  if (sna48 && *sized != snapshot::Model48K) __builtin_trap();
+  if (sna128 && *sized != snapshot::Model128K) __builtin_trap();
+  if (sna48) encodeAll(*sna48);
+  if (sna128) encodeAll(*sna128);
   (void)snapshot::decompressZ80(in);
   return 0;
 }

@@ -9,6 +9,7 @@
 #define TARVO_FUZZ_TARGETS(X) \
   X(bdf)                      \
   X(diskimg)                  \
+  X(disk_names)               \
   X(settings)                 \
   X(machine_menu)             \
   X(validation)               \

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "app/snapshot/multisnapshot.hpp"
+#include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"
+#include "pkg/basic/basic.hpp"
 #include "pkg/fetch/archive_testing.hpp"
 #include "pkg/fetch/fetch_testing.hpp"
 #include "pkg/nextcard/setup_testing.hpp"
+#include "pkg/tap/tap.hpp"
+#include "pkg/tzx/tzx_testing.hpp"
 #include "tests/process.hpp"
 
 namespace tarvo::e2e {
@@ -192,33 +196,163 @@ TEST(CommandLine, HelpPrintsTheUsageOfEveryOption) {
 
 // A 128K snapshot given to a run: without -model the run starts as a 128K
 // and loads it; with -model=48k the load is refused, and the line says how
-// to start a run that takes it.
+// to start a run that takes it. A .sna of no snapshot's size (27 bytes more
+// than a 128K's) is refused for its size, with or without -model.
 TEST(CommandLine, ASnapshotOfAnotherModelSaysHowToRunIt) {
   if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
     GTEST_SKIP() << "no ROM images in ../shared/roms";
   test::TempDir dir("snapshot-model");
-  const std::string sna = dir.Path() + "/game128.sna", script = dir.Path() + "/quit.kov";
+  const std::string sna = dir.Path() + "/game128.sna", big = dir.Path() + "/big.sna", script = dir.Path() + "/quit.kov";
   std::ofstream(sna, std::ios::binary) << std::string(131103, '\0');
+  std::ofstream(big, std::ios::binary) << std::string(131130, '\0');
   std::ofstream(script) << "1 quit\n";
+  const std::string size = ": decode .sna: .sna size 131130 is not a 128K snapshot (want 131103)\n";
   struct Case {
     std::vector<std::string> args;
-    std::string line;
+    std::string file, line, mode;
   };
   const Case cases[] = {
       {{"-model=48k"},
+       sna,
        "Error loading snapshot " + sna +
-           ": the snapshot is of a 128K and this machine is a 48K: start the run with -model=128k\n"},
-      {{}, "Loaded SNA snapshot: " + sna + "\n"},
+           ": the snapshot is of a 128K and this machine is a 48K: start the run with -model=128k\n",
+       "48k"},
+      {{}, sna, "Loaded SNA snapshot: " + sna + "\n", "128k"},
+      {{"-model=48k"}, big, "Error loading snapshot " + big + size, "48k"},
+      {{}, big, "Error loading snapshot " + big + size, "48k"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    std::vector<std::string> args = {"-noaudio", "-settings=" + dir.Path() + "/settings.json", "-snapshot=" + sna,
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.file);
+    std::vector<std::string> args = {"-noaudio", "-settings=" + dir.Path() + "/settings.json", "-snapshot=" + c.file,
                                      "-script=" + script};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = runProcess(TARVO_EXE, "tarvo", args, dir.Path());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Tarvo Started - " + c.mode + " mode\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("script: frame 1 -> quit\n"), std::string::npos) << r.out;
+  }
+}
+
+// An action script on a 128K in its own BASIC: the editor runs in a ROM with
+// no character set and prints through the BASIC ROM, whose set the screen
+// reader takes, so a wait for the report ends on it and the dump shows it.
+TEST(CommandLine, AScriptReadsTheScreenOfThe128KsEditor) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/128-0.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("screen-128k");
+  const std::string script =
+      dir.Write("report.kov", std::string_view("wait-boot\n0 key down\n1s key enter\n4s type print 1\n201f key enter\n"
+                                               "wait-screen 23 \"0 OK, 0:1\" timeout=5s\n0 dump-screen\n1 quit\n"));
+  const ProcessResult r = runProcess(
+      TARVO_EXE, "tarvo",
+      {"-noaudio", "-model=128k", "-settings=" + dir.Path() + "/settings.json", "-script=" + script}, dir.Path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* line : {"script: wait-screen matched \"0 OK, 0:1\" on row 23", "screen[00]: \"print 1\"\n",
+                           "screen[01]: \"1\"\n", "screen[23]: \"0 OK, 0:1\"\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// A run in a folder whose rom/48.rom is 100 bytes long: the file is passed
+// over with a line that says why, and the 48K runs on its built-in ROM (its
+// start screen shows its own copyright line), as the start line says.
+TEST(CommandLine, AROMFileThatCannotBeUsedGivesWayToTheBuiltInOne) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("bad-rom");
+  std::filesystem::create_directory(dir / "rom");
+  (void)dir.Write("rom/48.rom", std::vector<u8>(100, 0xC9));
+  const std::string script = dir.Write(
+      "copyright.kov", std::string_view("wait-screen 23 \"1982 Sinclair\" timeout=10s\n0 dump-screen 23\n1 quit\n"));
+  const ProcessResult r = runProcess(
+      TARVO_EXE, "tarvo", {"-noaudio", "-settings=" + dir.Path() + "/settings.json", "-script=" + script}, dir.Path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string lines =
+      "The ROMs of the 48K could not be loaded (48.rom: ROM image must be 16384 bytes, got 100)\n"
+      "48K mode\nLoaded 48K ROM (built-in)\n";
+  EXPECT_NE(r.out.find(lines), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Tarvo Started - 48k mode\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("(default)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("screen[23]: \"\\x7f 1982 Sinclair Research Ltd\"\n"), std::string::npos) << r.out;
+}
+
+// A tape played in the turbo mode: a loader, the top third of a loading
+// screen (TURBO on its first row, in the ROM's letters), 24 bytes of code at
+// 0x8000 that load a 1,000-byte block to 0x9000, then that block. The machine
+// runs on flat copies of its memory while the tape plays; its own memory
+// catches up as each block ends, a TAP as a TZX, so an action script reads
+// the loading screen before the code comes and a snapshot saved after the
+// code's block and before the tape's end holds the screen and the code.
+TEST(CommandLine, ATurboTapeShowsEachBlockAsItEnds) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  auto rom = ReadFile(roms + "/48.rom", 16384);
+  if (!rom) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  std::vector<u8> third(2048, 0);
+  const std::string_view word = "TURBO";
+  for (std::size_t col = 0; col < word.size(); col++)
+    for (std::size_t k = 0; k < 8; k++) third[k * 256 + col] = (*rom)[0x3D00 + std::size_t(word[col] - 32) * 8 + k];
+  // LD IX,0x9000 ; LD DE,1000 ; LD A,0xFF ; SCF ; CALL LD-BYTES ; JR $
+  std::vector<u8> code = {0xDD, 0x21, 0x00, 0x90, 0x11, 0xE8, 0x03, 0x3E, 0xFF, 0x37, 0xCD, 0x56, 0x05, 0x18, 0xFE};
+  code.resize(24, 0xA5);
+  std::vector<u8> after(1000);
+  for (std::size_t i = 0; i < after.size(); i++) after[i] = u8(i * 13 + 5);
+  auto tape = basic::BasicTape("loader", "10 LOAD \"\"CODE : LOAD \"\"CODE : RANDOMIZE USR 32768\n");
+  ASSERT_TRUE(tape) << tape.error().Message();
+  for (const auto& b :
+       {tap::headerBlock(3, tap::sinclairName("screen"), 2048, 16384, 32768), tap::dataBlock(third),
+        tap::headerBlock(3, tap::sinclairName("code"), 24, 32768, 32768), tap::dataBlock(code), tap::dataBlock(after)})
+    tape->insert(tape->end(), b.begin(), b.end());
+  // The same blocks as standard-speed blocks of a TZX image.
+  std::vector<u8> tzx = tzx::testing::Image({});
+  for (std::size_t at = 0; at + 2 <= tape->size();) {
+    const std::size_t n = (*tape)[at] | (*tape)[at + 1] << 8;
+    const auto block =
+        tzx::testing::Standard(1000, std::vector<u8>(tape->begin() + long(at) + 2, tape->begin() + long(at + 2 + n)));
+    tzx.insert(tzx.end(), block.begin(), block.end());
+    at += 2 + n;
+  }
+
+  test::TempDir dir("turbo-tape");
+  struct Run {
+    std::string kind;
+    std::span<const u8> image;
+  };
+  const Run kinds[] = {{"tap", *tape}, {"tzx", tzx}};
+  std::vector<std::future<ProcessResult>> runs;
+  for (const Run& k : kinds) {
+    // Frames of the script: the screen's block ends near frame 1,290, the
+    // code's near 1,745 and the last block's near 2,190.
+    const std::string script =
+        dir.Write(k.kind + ".kov", "1500 dump-screen 0\n1970 snapshot-save " + (dir / k.kind) + ".sna\n1971 quit\n");
+    const std::string image = dir.Write("lk." + k.kind, k.image);
+    runs.push_back(std::async(std::launch::async, [&dir, script, image] {
+      return runProcess(TARVO_EXE, "tarvo",
+                        {"-noaudio", "-model=48k", "-settings=" + dir.Path() + "/settings.json", "-tapemode=turbo",
+                         "-tape=" + image, "-script=" + script},
+                        dir.Path());
+    }));
+  }
+  for (std::size_t i = 0; i < std::size(kinds); i++) {
+    SCOPED_TRACE(kinds[i].kind);
+    const ProcessResult r = runs[i].get();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Tape mode: Turbo\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("screen[00]: \"TURBO\"\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Tape: End of tape reached"), std::string::npos) << "the snapshot came after the tape\n"
+                                                                          << r.out;
+    auto sna = ReadFile(dir / (kinds[i].kind + ".sna"), 1 << 20);
+    ASSERT_TRUE(sna) << sna.error().Message() << "\n" << r.out;
+    ASSERT_EQ(sna->size(), 49179u);
+    const auto ram = [&](u16 a) { return (*sna)[27 + a - 0x4000]; };
+    const u16 sp = u16((*sna)[23] | (*sna)[24] << 8);
+    const u16 pc = u16(ram(sp) | ram(u16(sp + 1)) << 8);
+    EXPECT_LT(pc, 0x4000) << "the ROM loads the last block";
+    // The screen's first row (the ROM prints "Bytes: code" further down).
+    for (std::size_t k = 0; k < 8; k++)
+      for (std::size_t col = 0; col < 32; col++)
+        ASSERT_EQ(ram(u16(0x4000 + k * 256 + col)), third[k * 256 + col]) << "line " << k << ", column " << col;
+    for (std::size_t a = 0; a < code.size(); a++) ASSERT_EQ(ram(u16(0x8000 + a)), code[a]) << "code byte " << a;
+    EXPECT_EQ(ram(u16(0x9000 + after.size() - 1)), 0) << "the last block's end has not come";
   }
 }
 

@@ -55,7 +55,8 @@ std::vector<u8> cyanScreen() {
 double share(const picture& p, tone t) { return double(count(tones(p, 0, p.h), t)) / (double(p.w) * p.h); }
 
 // A snapshot and then a screen dropped on the running 48K: each is loaded
-// into the machine and shows from the next frames.
+// into the machine and shows from the next frames. A .sna of no snapshot's
+// size is refused for it.
 TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
   const char* env = std::getenv("DISPLAY");
   if (!env || !*env) GTEST_SKIP() << "no X display: run under xvfb-run -a";
@@ -67,6 +68,7 @@ TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
                                            "  \"fontZoom\": 3,\n  \"displayScale\": 2,\n  \"fixedMenuBar\": false\n}\n";
   writeBytes(root / "red.sna", redSnapshot());
   writeBytes(root / "cyan screen.scr", cyanScreen());
+  writeBytes(root / "big.sna", std::vector<u8>(131130, 0));  // no snapshot's size
 
   const auto runEnv =
       environmentWithout({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ASAN_OPTIONS"},
@@ -99,6 +101,12 @@ TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
       {"red.sna", "Loaded SNA snapshot: " + (root / "red.sna").string() + "\n", tone::red, 0.8},
       // The border stays red; the paper turns cyan.
       {"cyan screen.scr", "Loaded screen: " + (root / "cyan screen.scr").string() + "\n", tone::cyan, 0.35},
+      // Refused for its size, before any machine is made for it: the
+      // picture stays.
+      {"big.sna",
+       "Error loading snapshot " + (root / "big.sna").string() +
+           ": decode .sna: .sna size 131130 is not a 128K snapshot (want 131103)\n",
+       tone::cyan, 0.35},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -107,6 +115,13 @@ TEST(Drop, ASnapshotAndAScreenDroppedOnTheWindowLoad) {
     EXPECT_TRUE(x.waitShows(
         id, "the dropped file in the window", [&](const picture& p) { return share(p, c.shows) >= c.atLeast; }, &last))
         << (last ? share(*last, c.shows) : -1.0);
+  }
+  {
+    // No machine was made for the refused file.
+    const std::string text = out();
+    const auto screen = text.find("Loaded screen: "), refused = text.find(root / "big.sna");
+    ASSERT_LT(screen, refused);
+    EXPECT_EQ(text.substr(screen, refused - screen).find("Machines: added"), std::string::npos) << text;
   }
   if (last) {
     // TARVO_KEEP_SHOTS names a folder that keeps the last picture for a look.

@@ -1518,9 +1518,7 @@ TEST_F(Window, AutorunLoadsItsFileAndRunsTheProgram) {
   std::ofstream(dir / "bas.kov")
       << "wait-screen 2 HI timeout=3000\n0 expect-screen 1 Program: p\n0 expect-screen 2 HI\n0 quit\n";
   std::ofstream(dir / "tap.kov") << "wait-mem 4000 == 255 timeout=3000\n0 expect-screen 1 Program: poke\n0 quit\n";
-  // The screen reader takes its font from the ROM paged in, which on a 128K
-  // in its own BASIC is the editor's, with no character set: that run looks
-  // at memory only.
+  // The 128K's run looks at memory only.
   std::ofstream(dir / "mem.kov") << "wait-mem 4000 == 255 timeout=3000\n0 quit\n";
   struct Case {
     std::string model, file, script;

@@ -11,6 +11,8 @@
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/machine/next_state.hpp"
+#include "base/file.hpp"
+#include "base/shell_testing.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "canvas/device.hpp"
 #include "kovui/recording_renderer.hpp"
@@ -91,6 +93,72 @@ TEST_F(DrawerRig, APlus3LeavesTapesAndSnapshotsToTheLoaderButPutsAMixedDropOnThe
   EXPECT_EQ(diskFiles(disk), (Paths{"GAME.TAP", "NOTES.TXT"}));
   // The drive reads the file again: the disk is the one on file, unmodified.
   EXPECT_FALSE(floppyDiskOf(m->io)->diskModified());
+}
+
+// What drops on the drive put on the disk, read back with cpmtools: a file
+// dropped over one of its name keeps nothing of the old one (its last record
+// is padded as a new file's is), and host names no +3DOS name can be are
+// made into ones.
+TEST_F(DrawerRig, DroppedFilesReadBackWithCPMTools) {
+  if (!test::HaveCommands({"cpmls", "cpmcp", "fsck.cpm"})) GTEST_SKIP() << "cpmtools is needed (scripts/setup.sh)";
+  const std::string disk = plus3();
+  auto bytes = [](std::size_t n, u8 seed) {
+    std::vector<u8> v(n);
+    for (std::size_t i = 0; i < n; i++) v[i] = static_cast<u8>(seed + i * 7 + i / 253);
+    return v;
+  };
+  std::filesystem::create_directory(dir / "new");
+  const std::vector<u8> note = bytes(15, 'a');
+  ASSERT_TRUE(drawer->TryDrop({dir.Write("notes.txt", bytes(3000, 'z'))}, 320));
+  ASSERT_TRUE(drawer->TryDrop({dir.Write("new/notes.txt", note), dir.Write("fresh.txt", note)}, 320));
+  EXPECT_EQ(drawer->msg, "NOTES.TXT and FRESH.TXT added to work.dsk in +3 Drive A");
+  const struct {
+    const char* host;
+    const char* onDisk;  // as cpmls lists it
+  } odd[] = {
+      {"a.b.c", "a_b.c"},
+      {"my file.txt", "my_file.txt"},
+      {"Lower.bin", "lower.bin"},
+      {"x<y>.z", "x_y_.z"},
+      {"s;c,d=e.t*t", "s_c_d_e.t_t"},
+      {"[q]?:.a", "_q___.a"},
+      {"\xc3\xb1"
+       "and"
+       "\xc3\xba.txt",
+       "_and_.txt"},
+  };
+  Paths hosts;
+  for (std::size_t i = 0; i < std::size(odd); i++) hosts.push_back(dir.Write(odd[i].host, bytes(200 + i, u8(i))));
+  ASSERT_TRUE(drawer->TryDrop(hosts, 320));
+  EXPECT_EQ(drawer->msg, "Seven files added to work.dsk in +3 Drive A");
+
+  const std::string cpm = " -f pcw -T dsk " + test::ShellQuote(disk);
+  const auto fsck = test::Shell("fsck.cpm -n" + cpm + " 2>&1");
+  EXPECT_EQ(fsck.status, 0) << fsck.out;
+  const auto list = test::Shell("cpmls" + cpm);
+  ASSERT_EQ(list.status, 0) << list.out;
+  auto copied = [&](const std::string& name) {
+    const std::string out = dir / "out.bin";
+    std::filesystem::remove(out);
+    const auto copy = test::Shell("cpmcp" + cpm + " 0:" + test::ShellQuote(name) + " " + test::ShellQuote(out));
+    EXPECT_EQ(copy.status, 0) << name << ": " << copy.out;
+    auto got = ReadFile(out, 1 << 20);
+    return got ? *got : std::vector<u8>{};
+  };
+  // One record: the 15 bytes, then the padding of a new file.
+  const std::vector<u8> replaced = copied("notes.txt");
+  ASSERT_EQ(replaced.size(), 128u);
+  EXPECT_TRUE(std::equal(note.begin(), note.end(), replaced.begin()));
+  EXPECT_EQ(replaced, copied("fresh.txt"));
+  EXPECT_TRUE(std::all_of(replaced.begin() + 15, replaced.end(), [](u8 b) { return b == 0xE5; }))
+      << "a formatted disk's filler";
+  for (std::size_t i = 0; i < std::size(odd); i++) {
+    SCOPED_TRACE(odd[i].host);
+    EXPECT_NE(list.out.find(std::string(odd[i].onDisk) + "\n"), std::string::npos) << list.out;
+    const std::vector<u8> want = bytes(200 + i, u8(i)), got = copied(odd[i].onDisk);
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+  }
 }
 
 TEST_F(DrawerRig, AMachineWithoutMediaTakesNothing) {

@@ -8,18 +8,32 @@
 
 namespace tarvo {
 
+namespace {
+
+// The part of a host name as +3DOS can hold it: upper case, each character
+// a +3DOS name cannot hold (a UTF-8 sequence counting as one) an underscore,
+// cut to n characters.
+std::string namePart(std::string_view part, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < part.size() && out.size() < n; i++) {
+    const auto c = static_cast<unsigned char>(part[i]);
+    if (c >= 0xC0)  // a UTF-8 lead byte: its continuation bytes go with it
+      while (i + 1 < part.size() && (static_cast<unsigned char>(part[i + 1]) & 0xC0) == 0x80) i++;
+    const char up = static_cast<char>(std::toupper(c < 0x80 ? c : '_'));
+    out += diskimg::isNameChar(up) ? up : '_';
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string diskName(const std::string& hostPath) {
   const std::string base = std::filesystem::path(hostPath).filename().string();
   const auto dot = base.rfind('.');
-  std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : base.substr(dot + 1);
-  stem.resize(std::min<std::size_t>(stem.size(), 8));
-  ext.resize(std::min<std::size_t>(ext.size(), 3));
-  auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-  };
-  return ext.empty() ? upper(stem) : upper(stem) + "." + upper(ext);
+  const std::string_view whole(base);
+  const std::string stem = namePart(whole.substr(0, dot), 8);
+  const std::string ext = dot == std::string::npos ? "" : namePart(whole.substr(dot + 1), 3);
+  return ext.empty() ? stem : stem + "." + ext;
 }
 
 Result<std::vector<std::string>> addFilesToDisk(const std::string& diskPath,

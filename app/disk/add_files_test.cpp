@@ -63,7 +63,16 @@ TEST(DiskNameTest, HostNamesBecomePlus3DosNames) {
       {"/home/u/longfilename.basic", "LONGFILE.BAS"},
       {"readme", "README"},
       {"dir.d/Game.tap", "GAME.TAP"},
-      {"a.b.c", "A.B.C"},
+      // What no +3DOS name can hold becomes "_": the dots but the last,
+      // blanks, < > , ; : = ? * [ ], controls, and a UTF-8 character as one.
+      {"a.b.c", "A_B.C"},
+      {"my file.txt", "MY_FILE.TXT"},
+      {"<a>,b;c:.=?*", "_A__B_C_.___"},
+      {"[x].t\tt", "_X_.T_T"},
+      {"d/\xc3\xa9t\xc3\xa9.txt", "_T_.TXT"},
+      {"caf\xc3\xa9_longer.basic", "CAF__LON.BAS"},
+      {"Makefile.", "MAKEFILE"},
+      {".profile", ".PRO"},  // refused on import: nothing before its dot
   };
   for (const auto& c : cases) EXPECT_EQ(diskName(c.host), c.want) << c.host;
 }
@@ -111,7 +120,7 @@ TEST(AddFilesTest, AFailureLeavesTheDiskFileAsItWas) {
   auto longTrack = formattedDSK();
   longTrack[52 + 5]++;  // track 5 stored 256 bytes longer
   longTrack.insert(longTrack.begin() + 256 + 6 * 4864, 256, 0);
-  const std::string blankName = dir.Write("my file.txt", pattern(10, 0));
+  const std::string dotName = dir.Write(".profile", pattern(10, 0));
   const std::string one = dir.Write("one.bin", pattern(1, 0));
   struct Case {
     const char* name;
@@ -119,10 +128,10 @@ TEST(AddFilesTest, AFailureLeavesTheDiskFileAsItWas) {
     std::vector<std::string> hosts;
     std::string err;
   } cases[] = {
-      {"blank in the name",
+      {"nothing before the dot",
        dir.Write("a.dsk", formattedDSK()),
-       {one, blankName},
-       "adding my file.txt: file MY FILE.TXT not found"},
+       {one, dotName},
+       "adding .profile: .PRO has nothing before its dot"},
       {"full disk", full, {one}, "adding one.bin: failed to allocate space: no free blocks available"},
       {"long track",
        dir.Write("long.dsk", longTrack),

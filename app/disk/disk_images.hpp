@@ -17,8 +17,10 @@
 namespace tarvo {
 
 // add_files.cpp
-// The +3DOS name of a host file: the base name's stem cut to 8 bytes and its
-// extension to 3, upper-cased, "STEM.EXT" or "STEM".
+// The +3DOS name of a host file: the base name's stem (up to its last dot)
+// cut to 8 characters and its extension to 3, upper-cased, "STEM.EXT" or
+// "STEM"; a character no +3DOS name can hold (a dot of the stem, a blank,
+// < > , ; : = ? * [ ], a control or non-ASCII character) becomes "_".
 [[nodiscard]] std::string diskName(const std::string& hostPath);
 // Copies the host files onto the disk image file, each as the bytes of a
 // +3DOS file named diskName of its path (a file of that name is replaced),

@@ -260,12 +260,18 @@ void Tarvo::RunTurboAwareFrame(bool scriptWaiting) {
       turboActive = true;
       if (turboNextBoundary == 0) turboNextBoundary = 1;
     }
+    const int from = t->Position();
     loadingFrame();
+    // The machine's memory catches up with the flat copy as each data block
+    // ends (the loading screen shows, a snapshot holds the code just loaded)
+    // and at each boundary an image records.
+    bool sync = t->BlockEndPassed(from, t->Position());
     const std::span<const int> boundaries = t->BlockBoundaries();
     while (turboNextBoundary < i64(boundaries.size()) && t->Position() >= boundaries[std::size_t(turboNextBoundary)]) {
-      turboSyncToReal();
+      sync = true;
       turboNextBoundary++;
     }
+    if (sync) turboSyncToReal();
     return;
   }
   if (turboActive) turboEnd();

@@ -131,8 +131,8 @@ class Tarvo {
   void loadingFrame();
   // One displayed frame. While the tape plays in the turbo mode (and no
   // action script of this machine waits: scriptWaiting), a loading frame on
-  // flat copies of memory and ports, synced back at each block boundary the
-  // tape records and when turbo ends; otherwise (and while the phantom typist
+  // flat copies of memory and ports, synced back as each data block ends, at
+  // each block boundary the tape records and when turbo ends; otherwise (and while the phantom typist
   // types) RunFrame and then, while it types, up to typistRunAhead extra frames. Turbo applies
   // on the 48K and 128K classes only: on the +2A/+3 class, the TS2068 and
   // the Next the flat layout is not the machine's own, and their turbo tape
@@ -142,7 +142,8 @@ class Tarvo {
   // turbo.cpp
   // The copies in (pages, flat memory and ports, the port hooks, contention
   // off), the flat memory re-paged after the turbo copy of port 0x7FFD
-  // changed, and the copy back into the real memory and the screen shadow.
+  // changed, and the copy back into the real memory and the screen shadow
+  // (nothing without the copies; a snapshot save calls it first).
   void turboSnapshotIn();
   void turboRemap();
   void turboSyncToReal();
@@ -419,6 +420,8 @@ struct ModelLoad {
 // model's own cannot be had. Every file is resolved and size-checked first;
 // when anything fails the machine is left exactly as it was.
 [[nodiscard]] ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder);
+// loadModelROMs from the built-in set alone, whatever a folder holds.
+[[nodiscard]] ModelLoad loadBuiltInModelROMs(Tarvo& m, std::string_view key);
 // What loadModelROMs would give for key and folder, without a machine.
 [[nodiscard]] ModelLoad probeModelROMs(std::string_view key, std::string_view folder);
 // Whether every ROM file of the model of key itself (not a stand-in) can be

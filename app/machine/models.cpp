@@ -11,6 +11,7 @@
 
 #include "app/machine/machine.hpp"
 #include "app/machine/rom_sources.hpp"
+#include "assets/roms/romset.hpp"
 #include "base/assert.hpp"
 #include "base/file.hpp"
 
@@ -20,17 +21,31 @@ namespace {
 
 constexpr std::array<u8, 8> kNextBootSlots{0xFF, 0xFF, 0x0A, 0x0B, 0x04, 0x05, 0x00, 0x01};
 
+// Where a model's files come from: the folder, then the built-in set; or
+// the built-in set alone.
+struct romSource {
+  std::string_view folder;
+  bool builtInOnly = false;
+};
+
+// The bytes of one file of the source.
+Result<std::vector<u8>> resolveFile(std::string_view name, const romSource& from) {
+  if (!from.builtInOnly) return resolveROMBytes(name, from.folder);
+  if (auto rom = BuiltInROM(std::string("rom/") + std::string(name))) return std::vector<u8>(rom->begin(), rom->end());
+  return Failf("{}: not in the embedded set", name);
+}
+
 // The model's files, resolved, or the error of the first that cannot be.
-Result<std::vector<std::vector<u8>>> resolveFiles(const ModelInfo& model, std::string_view folder) {
+Result<std::vector<std::vector<u8>>> resolveFiles(const ModelInfo& model, const romSource& from) {
   std::vector<std::vector<u8>> out;
-  if (model.loader == ROMLoader::Plus3) {
-    auto four = loadPlus3Bytes(folder, model.files[0], model.files[1], model.files[2], model.files[3]);
+  if (model.loader == ROMLoader::Plus3 && !from.builtInOnly) {
+    auto four = loadPlus3Bytes(from.folder, model.files[0], model.files[1], model.files[2], model.files[3]);
     if (!four) return Fail(four.error());
     for (auto& b : *four) out.push_back(std::move(b));
     return out;
   }
   for (std::string_view name : model.romFiles()) {
-    auto bytes = resolveROMBytes(name, folder);
+    auto bytes = resolveFile(name, from);
     if (!bytes) return Fail(bytes.error());
     out.push_back(std::move(*bytes));
   }
@@ -61,8 +76,8 @@ Result<void> checkSizes(const ModelInfo& model, const std::vector<std::vector<u8
 }
 
 // The model's own files when they resolve and have their sizes.
-Result<std::vector<std::vector<u8>>> usableFiles(const ModelInfo& model, std::string_view folder) {
-  auto files = resolveFiles(model, folder);
+Result<std::vector<std::vector<u8>>> usableFiles(const ModelInfo& model, const romSource& from) {
+  auto files = resolveFiles(model, from);
   if (!files) return files;
   if (auto sized = checkSizes(model, *files); !sized) return Fail(sized.error());
   return files;
@@ -70,15 +85,14 @@ Result<std::vector<std::vector<u8>>> usableFiles(const ModelInfo& model, std::st
 
 // The files a model loads: its own, else its stand-in's; out gets the
 // stand-in and why the model's own could not be used.
-std::optional<std::vector<std::vector<u8>>> filesToLoad(const ModelInfo& model, std::string_view folder,
-                                                        ModelLoad& out) {
-  auto own = usableFiles(model, folder);
+std::optional<std::vector<std::vector<u8>>> filesToLoad(const ModelInfo& model, const romSource& from, ModelLoad& out) {
+  auto own = usableFiles(model, from);
   if (own) return std::move(*own);
   out.why = own.error().Message();
   const ModelInfo* by = standInFor(model.key);
   if (!by) return std::nullopt;
   TARVO_ASSERT(by->loader == model.loader);  // the stand-in fills the same banks
-  auto theirs = usableFiles(*by, folder);
+  auto theirs = usableFiles(*by, from);
   if (!theirs) {
     out.why += fmt::format("; nor could those of the {} stand in ({})", by->label, theirs.error().Message());
     return std::nullopt;
@@ -98,14 +112,14 @@ int topROMBank(const SpectrumMemory& mem) {
 
 bool modelROMsReadable(std::string_view key, std::string_view folder) {
   const ModelInfo* model = findModel(key);
-  return model && usableFiles(*model, folder).has_value();
+  return model && usableFiles(*model, {folder}).has_value();
 }
 
 ModelLoad probeModelROMs(std::string_view key, std::string_view folder) {
   const ModelInfo* model = findModel(key);
   if (!model) return {};
   ModelLoad out{std::string(model->label), true, false};
-  out.loaded = filesToLoad(*model, folder, out).has_value();
+  out.loaded = filesToLoad(*model, {folder}, out).has_value();
   return out;
 }
 
@@ -115,7 +129,9 @@ std::string standInText(const ModelLoad& load) {
                      load.why);
 }
 
-ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder) {
+namespace {
+
+ModelLoad loadModel(Tarvo& m, std::string_view key, const romSource& from) {
   const ModelInfo* found = findModel(key);
   if (!found) return {};
   const ModelInfo& model = *found;
@@ -123,7 +139,7 @@ ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder)
 
   // Everything that can fail happens before the machine is touched, so a
   // failed switch leaves the previous model running as it was.
-  auto files = filesToLoad(model, folder, out);
+  auto files = filesToLoad(model, from, out);
   if (!files) return out;
 
   if (!model.next) {
@@ -157,6 +173,12 @@ ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder)
   out.loaded = true;
   return out;
 }
+
+}  // namespace
+
+ModelLoad loadModelROMs(Tarvo& m, std::string_view key, std::string_view folder) { return loadModel(m, key, {folder}); }
+
+ModelLoad loadBuiltInModelROMs(Tarvo& m, std::string_view key) { return loadModel(m, key, {{}, true}); }
 
 Result<void> Tarvo::LoadROMBytes(std::span<const u8> image) {
   if (image.size() != 16384 && image.size() != 32768 && image.size() != 65536)

@@ -44,6 +44,9 @@ class Tape {
   [[nodiscard]] virtual int Position() const { return 0; }
   // The first pulse of each block, where the image records them.
   [[nodiscard]] virtual std::span<const int> BlockBoundaries() const { return {}; }
+  // Whether the last pulse of a data block was played while the position
+  // moved from pulse `from` to pulse `to` (pulse modes).
+  [[nodiscard]] virtual bool BlockEndPassed(int from, int to) const { return false; }
 };
 
 }  // namespace tarvo

@@ -194,6 +194,22 @@ StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folde
     fmt::print(out, "Unknown model: {}\nValid models: {}\n", model, modelKeyList(", ", ", "));
   else
     fmt::print(out, "The ROMs of the {} could not be loaded ({})\n", own.label, own.why);
+  // Files of the folder that cannot be used give way to the model's built-in
+  // set, as a missing file does.
+  if (own.known) {
+    if (const ModelLoad builtIn = loadBuiltInModelROMs(m, model); builtIn.loaded) {
+      const std::string said =
+          builtIn.standIn.empty()
+              ? fmt::format("The ROMs of the {} could not be loaded ({}): its built-in ROMs run", own.label, own.why)
+              : fmt::format("The {} {}", own.label, standInText(builtIn));
+      if (builtIn.standIn.empty())
+        fmt::print(out, "{} (built-in)\n", modelLoadedLine(model));
+      else
+        fmt::print(out, "{}\n", said);
+      if (m.OnNotice) m.OnNotice(said);
+      return StartROMs::own;
+    }
+  }
   for (const ModelFallback& f : kModelFallbacks) {
     const ModelLoad by = loadModelROMs(m, f.key, folder);
     if (!by.loaded) continue;
@@ -390,7 +406,9 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     }
   }
 
-  printBanner(m, o, model, out);
+  // The banner names the model that runs: a known model whose ROMs did not
+  // load runs as the fallback.
+  printBanner(m, o, fallback.empty() || !findModel(model) ? model : std::string_view(fallback), out);
 
   MediaOutcome done;
   done.fallback = fallback;

@@ -35,8 +35,9 @@ std::string captured(Fn fn) {
 }
 
 // A model's own set, a Spanish model's stand-in (said on the console and in
-// the notice), or the defaults (with the reason for a known model, whose
-// place the fallback's model then takes).
+// the notice), its built-in set in place of files of the folder it cannot
+// take, or the defaults (with the reason for a known model, whose place the
+// fallback's model then takes).
 TEST(StartROMs, TheModelsOwnSetOrTheDefaults) {
   if (BuiltInROM("rom/48-spanish.rom")) GTEST_SKIP() << "the Spanish 48K's ROM is built in";
   RomFolder roms;
@@ -57,8 +58,13 @@ TEST(StartROMs, TheModelsOwnSetOrTheDefaults) {
       {"48k", StartROMs::own, "48K mode\nLoaded 48K ROM\n", "", ""},
       {"plus3", StartROMs::own, "+3 mode enabled (4 ROM banks)\nLoaded Spectrum +3 ROM\n", "", ""},
       {"spanish48k", StartROMs::own, "48K mode\n" + es + "\n", es, ""},
-      {"ts2068", StartROMs::fallback, ts + "\nLoaded 128K ROM (default)\n",
-       ts + ": the 128K (Sinclair) runs in its place", "128k"},
+      // A file of the folder that cannot be used gives way to the model's
+      // built-in set; without one, the defaults run.
+      BuiltInROM("rom/ts2068-0.rom") && BuiltInROM("rom/ts2068-1.rom")
+          ? Case{"ts2068", StartROMs::own, ts + "\nLoaded TS2068 ROM (Home + Extension) (built-in)\n",
+                 ts + ": its built-in ROMs run", ""}
+          : Case{"ts2068", StartROMs::fallback, ts + "\nLoaded 128K ROM (default)\n",
+                 ts + ": the 128K (Sinclair) runs in its place", "128k"},
       {"foo", StartROMs::fallback,
        "Unknown model: foo\nValid models: 48k, 128k, plus2, plus2a, plus3, spanish48k, spanish128k, spanishplus2, "
        "spanishplus3, ts2068, next\nLoaded 128K ROM (default)\n",

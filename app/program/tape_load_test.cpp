@@ -143,7 +143,12 @@ TEST(TapeLoad, TurboFramesRunTheEdgeLoopInBulkToTheSameMachine) {
       ASSERT_EQ(test::TapeMachineDiff(*bulk, *plain), "") << "after frame " << frames + 1 << " of the load";
     }
     EXPECT_EQ(screenStart(*bulk, 4), kPicture) << "after " << frames << " frames";
-    EXPECT_FALSE(bulk->turboActive) << "the tape ran to its end";
+    EXPECT_FALSE(tapeOf(*bulk)->st.Playing) << "the tape ran to its end";
+    // The frame after the tape's end runs without the copies.
+    bulk->RunTurboAwareFrame(false);
+    plain->RunTurboAwareFrame(false);
+    ASSERT_EQ(test::TapeMachineDiff(*bulk, *plain), "") << "after the tape";
+    EXPECT_FALSE(bulk->turboActive);
     EXPECT_GT(bulk->turboEdgeLoopRounds, 10000u);
     EXPECT_EQ(plain->turboEdgeLoopRounds, 0u);
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/machine/headless.hpp"
 #include "app/machine/memory.hpp"
 #include "app/machine/screen.hpp"
 #include "base/quote.hpp"
@@ -26,38 +27,94 @@ std::array<u8, 8> glyphBytes(const MemoryReader& mem, int code) {
   return b;
 }
 
-int recogniseCell(const MemoryReader& mem, int column, int row) {
-  const auto cell = cellBytes(mem, column, row);
+namespace {
+
+// A character set: the 8 bytes of each code 32-127, code 32 first.
+using Charset = std::array<u8, 96 * 8>;
+
+Charset charsetAt(const MemoryReader& mem, u16 first) {
+  Charset set{};
+  for (std::size_t i = 0; i < set.size(); i++) set[i] = mem(static_cast<u16>(first + i));
+  return set;
+}
+
+// The code 32-127 whose glyph in one of the sets (the first set that has one
+// first) the cell shows, normal or inverse; 32 for an empty cell; 0 when
+// nothing matches.
+int recognise(const std::array<u8, 8>& cell, std::span<const Charset> sets) {
   if (std::all_of(cell.begin(), cell.end(), [](u8 b) { return b == 0; })) return 32;
   std::array<u8, 8> inverse{};
   for (int i = 0; i < 8; i++) inverse[i] = static_cast<u8>(~cell[i]);
-  for (int code = 32; code <= 127; code++) {
-    const auto g = glyphBytes(mem, code);
-    if (g == cell || g == inverse) return code;
-  }
+  for (const Charset& set : sets)
+    for (int code = 32; code <= 127; code++) {
+      const auto g = set.begin() + (code - 32) * 8;
+      if (std::equal(cell.begin(), cell.end(), g) || std::equal(inverse.begin(), inverse.end(), g)) return code;
+    }
   return 0;
 }
 
-std::string ReadScreenRow(const MemoryReader& mem, int row) {
+std::string readRow(const MemoryReader& mem, int row, std::span<const Charset> sets) {
   if (row < 0 || row >= kScreenRows) return {};
   std::string s(kScreenColumns, ' ');
   for (int c = 0; c < kScreenColumns; c++) {
-    const int code = recogniseCell(mem, c, row);
+    const int code = recognise(cellBytes(mem, c, row), sets);
     s[c] = code == 0 ? '?' : static_cast<char>(code);
   }
   return s;
+}
+
+// The system variable CHARS: 256 below the character set the ROM prints with.
+constexpr u16 kCHARS = 0x5C36;
+
+// The sets the machine's text is drawn in, the likeliest first. The one
+// CHARS points to, as the machine prints with it: below 0x4000 in the BASIC
+// ROM (whichever ROM is paged in: the 128K's editor runs in a ROM of its own,
+// which holds no character set, and prints through the BASIC ROM), above it
+// in memory as the processor sees it (a program's own font). A set whose
+// space is not blank is not one, as when CHARS is not set yet. Then the
+// BASIC ROM's own set at 0x3D00, and what is at 0x3D00 now.
+std::vector<Charset> machineCharsets(Tarvo& m) {
+  const MemoryReader mem = machineMemory(m);
+  const MemoryPage16k& basic = m.memory.rom[static_cast<std::size_t>(BasicROMBank(m))];
+  const MemoryReader printed = [&m, &basic](u16 a) { return a < 0x4000 ? basic[a] : m.memory.Read(a); };
+  const u16 chars = static_cast<u16>(mem(kCHARS) | mem(kCHARS + 1) << 8);
+  std::vector<Charset> sets;
+  const auto add = [&sets](const Charset& set) {
+    if (std::any_of(set.begin(), set.begin() + 8, [](u8 b) { return b != 0; })) return;
+    if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
+  };
+  add(charsetAt(printed, static_cast<u16>(chars + 256)));
+  add(charsetAt(printed, kROMFont));
+  add(charsetAt(mem, kROMFont));
+  return sets;
+}
+
+}  // namespace
+
+int recogniseCell(const MemoryReader& mem, int column, int row) {
+  const Charset set = charsetAt(mem, kROMFont);
+  return recognise(cellBytes(mem, column, row), std::span(&set, 1));
+}
+
+std::string ReadScreenRow(const MemoryReader& mem, int row) {
+  const Charset set = charsetAt(mem, kROMFont);
+  return readRow(mem, row, std::span(&set, 1));
 }
 
 MemoryReader machineMemory(Tarvo& m) {
   return [&m](u16 a) { return m.memory.Read(a); };
 }
 
-std::string ReadScreenRow(Tarvo& m, int row) { return ReadScreenRow(machineMemory(m), row); }
+std::string ReadScreenRow(Tarvo& m, int row) {
+  const std::vector<Charset> sets = machineCharsets(m);
+  return readRow(machineMemory(m), row, sets);
+}
 
 std::vector<std::string> ReadScreen(Tarvo& m) {
   const MemoryReader mem = machineMemory(m);
+  const std::vector<Charset> sets = machineCharsets(m);
   std::vector<std::string> rows;
-  for (int r = 0; r < kScreenRows; r++) rows.push_back(ReadScreenRow(mem, r));
+  for (int r = 0; r < kScreenRows; r++) rows.push_back(readRow(mem, r, sets));
   return rows;
 }
 

@@ -6,10 +6,14 @@
 //   auto spec = parseAttrSpec({"ink=red", "bright"});
 //   int n = CountAttrMatches(m, *spec, 0, 23);
 //
-// The bitmap at 0x4000 and the font at 0x3D00 are read through the memory as
-// the processor sees it at that moment; colours come from the screen shadow.
-// Only text in the ROM's font on the character grid is recognised; other
-// cells read as "?". Run on the thread that runs the machine.
+// The bitmap at 0x4000 is read through the memory as the processor sees it
+// at that moment; colours come from the screen shadow. A machine's cells are
+// matched against the character sets it prints with: the one CHARS points to
+// (in its BASIC ROM, whichever ROM is paged in, or in RAM for a program's own
+// font), its BASIC ROM's, and the one at 0x3D00 as paged in; the functions on
+// a MemoryReader use the font at 0x3D00 alone. Only text on the character
+// grid is recognised; other cells read as "?". Run on the thread that runs
+// the machine.
 #pragma once
 
 #include <array>
@@ -35,8 +39,8 @@ inline constexpr u16 kROMFont = 0x3D00;
 [[nodiscard]] std::array<u8, 8> cellBytes(const MemoryReader& mem, int column, int row);
 // The font's 8 bytes of code (32-127).
 [[nodiscard]] std::array<u8, 8> glyphBytes(const MemoryReader& mem, int code);
-// The code 32-127 whose glyph the cell shows, normal or inverse; 32 for an
-// empty cell; 0 when nothing matches.
+// The code 32-127 whose glyph in the font at 0x3D00 the cell shows, normal
+// or inverse; 32 for an empty cell; 0 when nothing matches.
 [[nodiscard]] int recogniseCell(const MemoryReader& mem, int column, int row);
 
 // 32 characters for row 0-23 ("?" where nothing matched); empty above 23.

@@ -261,5 +261,60 @@ TEST(BootWait, The48KROMBootsAndTheShotRunsInTheSameTick) {
   EXPECT_EQ(err.text, "");
 }
 
+// A script on every model at its editor types a command whose report,
+// "0 OK, 0:1", the screen reader finds. The 128K class's editors run in a
+// ROM of their own, with no character set, and print through the BASIC ROM
+// at CHARS; a program may point CHARS at a font of its own in RAM.
+TEST(WaitScreen, EveryModelsReportReadsAsText) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  if (!NewHeadlessMachine("48k", roms)) GTEST_SKIP() << "no ROM images in " << roms;
+  // The menu's second line is its BASIC; "p" is PRINT in the 48K's K mode.
+  const std::string menu = "wait-boot\n0 key down\n1s key enter\n4s type print 1\n201f key enter\n";
+  const std::string keyword = "wait-boot\n1s type p1\n51f key enter\n";
+  const std::string end = "wait-screen 23 \"0 OK, 0:1\" timeout=5s\n0 dump-screen\n";
+  struct Case {
+    const char* model;
+    std::string script;
+    bool ownFont = false;
+  };
+  const Case cases[] = {
+      {"48k", keyword},       {"128k", menu},          {"plus2", menu},       {"plus2a", menu},
+      {"plus3", menu},        {"spanish48k", keyword}, {"spanish128k", menu}, {"spanishplus2", menu},
+      {"spanishplus3", menu}, {"ts2068", keyword},     {"next", menu},        {"48k", keyword, true},
+      {"128k", menu, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + (c.ownFont ? " with a font of its own" : ""));
+    auto made = NewHeadlessMachine(c.model, roms);
+    ASSERT_TRUE(made) << made.error().Message();
+    Tarvo& m = **made;
+    test::TempDir dir("screen");
+    test::StringWriter out, err;
+    auto script = parseScript(c.script + end, "s.kov");
+    ASSERT_TRUE(script) << script.error().Message();
+    const std::size_t actions = script->Actions.size();
+    auto s = NewScheduler(std::move(*script), dir.Path(), "tarvo", c.model);
+    s->out = &out;
+    s->err = &err;
+    bool fontSet = false;
+    for (int i = 0; i < 3000 && s->next < actions; i++) {
+      if (c.ownFont && !fontSet && s->script.Actions[s->next].Verb == "type") {
+        // At the editor: the BASIC ROM's set at 0xA000, each glyph a pixel
+        // to the right, and CHARS 256 below it.
+        const MemoryPage16k& rom = m.memory.rom[std::size_t(BasicROMBank(m))];
+        for (u16 a = 0; a < 96 * 8; a++) m.memory.Write(u16(0xA000 + a), u8(rom[0x3D00 + a] >> 1));
+        m.memory.Write(0x5C36, 0x00);
+        m.memory.Write(0x5C37, 0x9F);
+        fontSet = true;
+      }
+      s->Tick(m);
+      m.RunFrame();
+    }
+    EXPECT_EQ(err.text, "");
+    EXPECT_NE(out.text.find("script: wait-screen matched \"0 OK, 0:1\" on row 23"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("screen[23]: \"0 OK, 0:1\"\n"), std::string::npos) << out.text;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

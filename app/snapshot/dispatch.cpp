@@ -146,8 +146,10 @@ Result<SnapshotMachine> readSnapshotMachine(const std::string& path, const std::
   if (format == "sna") {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Failf("stat {}: file cannot be examined", path);
-    if (static_cast<size_t>(st.st_size) < snapshot::kSNA48Size + 1) return SnapshotMachine{snapshot::kClass48K, "48k"};
-    return SnapshotMachine{snapshot::kClass128K, "128k"};
+    // A file of neither size is no snapshot of either machine.
+    auto model = snapshot::SNAModelOfSize(static_cast<size_t>(st.st_size));
+    if (!model) return Fail(Wrap("decode .sna", model.error()));
+    return ofModel(*model);
   }
   if (format == "z80" || format == "szx") {
     auto bytes = ReadFile(path, kMaxForeignSnapshot);

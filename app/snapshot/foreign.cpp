@@ -67,6 +67,8 @@ Result<std::vector<u8>> encodeZ80(const snapshot::MachineState& st) { return sna
 }  // namespace
 
 snapshot::MachineState toMachineState(Tarvo& m) {
+  // A turbo load runs on flat copies: the machine catches up first.
+  m.turboSyncToReal();
   snapshot::MachineState st;
   const SpectrumMemory& mem = m.memory;
   st.Model = mem.isPlus3() ? snapshot::ModelPlus3 : mem.is128K() ? snapshot::Model128K : snapshot::Model48K;

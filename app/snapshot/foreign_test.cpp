@@ -13,10 +13,12 @@
 #include "app/snapshot/next.hpp"
 #include "app/snapshot/own.hpp"
 #include "app/snapshot/snapshot_test_util.hpp"
+#include "app/tape/tape.hpp"
 #include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "pkg/snapshot/format.hpp"
 #include "pkg/snapshot/machine_state.hpp"
+#include "pkg/tap/tap.hpp"
 
 namespace tarvo {
 namespace {
@@ -346,7 +348,6 @@ TEST_F(Foreign, ClassOfASnapshotFile) {
       {tvs("g.tvs", 0x00A0, 0), snapshot::kClassTS2068, "ts2068"},
       {write("a.sna", std::vector<u8>(49179, 0)), snapshot::kClass48K, "48k"},
       {write("b.sna", std::vector<u8>(131103, 0)), snapshot::kClass128K, "128k"},
-      {write("c.sna", std::vector<u8>(60000, 0)), snapshot::kClass128K, "128k"},
       {szx(4), snapshot::kClassPlus3, "plus2a"},
       {szx(3), snapshot::kClass128K, "plus2"},
       {z80(snapshot::ModelPlus2A), snapshot::kClassPlus3, "plus2a"},
@@ -366,6 +367,17 @@ TEST_F(Foreign, ClassOfASnapshotFile) {
   auto badMagic = readSnapshotMachine(write("bad.tvs", std::vector<u8>(24, 'x')), "");
   ASSERT_FALSE(badMagic.has_value());
   EXPECT_EQ(badMagic.error().Message(), "invalid snapshot magic: xxxxx");
+  // A .sna of neither size is of no machine: it says so as its decoding does.
+  for (const std::size_t size : {std::size_t(100), std::size_t(49180), std::size_t(60000), std::size_t(131130)}) {
+    const std::string path = write("odd.sna", std::vector<u8>(size, 0));
+    auto odd = readSnapshotMachine(path, "");
+    ASSERT_FALSE(odd.has_value()) << size;
+    std::vector<u8> bytes(size, 0);
+    auto decoded = size < 49180 ? snapshot::DecodeSNA(bytes) : snapshot::DecodeSNA128(bytes);
+    ASSERT_FALSE(decoded.has_value()) << size;
+    EXPECT_EQ(odd.error().Message(), "decode .sna: " + decoded.error().Message());
+    EXPECT_TRUE(checkSnapshotFits(*ModelMachine(roms, "48k"), path, "sna").has_value()) << size;
+  }
 
   // A TS2068 takes only a TS2068's snapshot.
   auto ts = ModelMachine(roms, "ts2068");
@@ -437,6 +449,42 @@ TEST(IsSnapshotExt, Table) {
   const std::pair<const char*, bool> cases[] = {{".sna", false}, {"a.sna", true},  {"A.SZX", true},  {"x.Z80", true},
                                                 {"x.tvs", true}, {"x.rzx", false}, {"x.tap", false}, {"", false}};
   for (const auto& [path, want] : cases) EXPECT_EQ(isSnapshotExt(path), want) << path;
+}
+
+// While a turbo tape plays the processor writes to a flat copy of memory; a
+// snapshot saved then, in either format, holds what it wrote.
+TEST_F(Foreign, ASnapshotDuringATurboLoadHoldsWhatTheProgramWrote) {
+  // LD A,0x5A ; LD (0x9000),A ; LD (0xC123),A ; JR $
+  const std::vector<u8> code = {0x3E, 0x5A, 0x32, 0x00, 0x90, 0x32, 0x23, 0xC1, 0x18, 0xFE};
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "own format" : "SNA");
+    auto m = ModelMachine(roms, "48k");
+    for (std::size_t i = 0; i < code.size(); i++) m->memory.Write(u16(0x8000 + i), code[i]);
+    m->cpu.PC = 0x8000;
+    m->cpu.IFF1 = m->cpu.IFF2 = false;
+    TapePlayer& tape = InstallTape(*m);
+    ASSERT_TRUE(tape.loadTAP(tap::dataBlock(std::vector<u8>(4000, 0))));
+    tape.st.Loaded = true;
+    tape.SetMode(kTapeTurbo);
+    tape.Play();
+    m->RunTurboAwareFrame(false);
+    ASSERT_TRUE(m->turboActive);
+    ASSERT_TRUE(tape.st.Playing) << "no block has ended";
+    u8 low = 0, high = 0;
+    if (own) {
+      auto bytes = SnapshotBytes(*m);
+      ASSERT_TRUE(bytes) << bytes.error().Message();
+      auto back = ModelMachine(roms, "48k");
+      ASSERT_TRUE(LoadSnapshotData(*back, *bytes));
+      low = back->memory.Read(0x9000), high = back->memory.Read(0xC123);
+    } else {
+      const MachineState st = toMachineState(*m);
+      low = st.Memory.RAM[2][0x1000], high = st.Memory.RAM[0][0x0123];
+    }
+    EXPECT_EQ(low, 0x5A);
+    EXPECT_EQ(high, 0x5A);
+    EXPECT_TRUE(m->turboActive) << "the load goes on";
+  }
 }
 
 }  // namespace

@@ -150,8 +150,16 @@ TEST_F(Opener, WithOneMachineAllowedTheFrontIsSwitched) {
   EXPECT_EQ(refused.error().Message(), "the snapshot is of a 48K and this machine is a 128K");
 }
 
+// A 128K .sna that its decoder refuses after its size passed: it pages bank
+// 2 at 0xC000, which the file cannot hold beside the fixed copy.
+std::vector<u8> refusedSNA128() {
+  std::vector<u8> sna(snapshot::kSNA128Size, 0);
+  sna[27 + 49152 + 2] = 0x02;
+  return sna;
+}
+
 TEST_F(Opener, AFailedLoadUndoesTheMachineItMade) {
-  const std::string corrupt = dir.Write("bad.sna", std::vector<u8>(60000, 0));
+  const std::string corrupt = dir.Write("bad.sna", refusedSNA128());
   deck.addMachine("48k");
   auto got = openSnapshotWith(deck, corrupt, "", false, std::nullopt);
   ASSERT_FALSE(got.has_value());
@@ -172,10 +180,11 @@ TEST_F(Opener, ASwitchedFrontIsPutBackWhenTheLoadFails) {
   deck.machine(0).paused = false;
   auto before = ModelMachine(roms, "48k");
   test::makeDistinctive(*before, 4);
-  const std::string corrupt = dir.Write("bad.sna", std::vector<u8>(60000, 0));
+  const std::string corrupt = dir.Write("bad.sna", refusedSNA128());
   auto got = openSnapshotWith(deck, corrupt, "", false, std::nullopt);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Message(), "decode .sna: .sna size 60000 is not a 128K snapshot (want 131103)");
+  EXPECT_EQ(got.error().Message(),
+            "decode .sna: .sna pages bank 2 at 0xC000 beside its fixed copy, which leaves a bank the file cannot hold");
   EXPECT_EQ(deck.switches, 2);  // there and back
   EXPECT_EQ(deck.model(0), "48k");
   EXPECT_FALSE(deck.machine(0).paused);
@@ -195,6 +204,24 @@ TEST_F(Opener, RefusalsBeforeTheDeckChanges) {
   auto r = openSnapshotWith(deck, rzx, "", false, std::nullopt);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), rzx + " is not a snapshot");
+  // A .sna of no snapshot's size is of no machine: whatever the deck could
+  // do for another model, nothing is added or switched, and the reason is
+  // its size.
+  const std::string odd = dir.Write("odd.sna", std::vector<u8>(131130, 0));
+  for (const auto& [several, switchable] : {std::pair{true, true}, {false, true}, {false, false}}) {
+    SCOPED_TRACE(testing::Message() << "several " << several << ", switchable " << switchable);
+    FakeDeck d{roms};
+    d.several = several;
+    d.switchable = switchable;
+    d.addMachine("48k");
+    auto o = openSnapshotWith(d, odd, "", false, std::nullopt);
+    ASSERT_FALSE(o.has_value());
+    EXPECT_EQ(o.error().Message(), "decode .sna: .sna size 131130 is not a 128K snapshot (want 131103)");
+    EXPECT_EQ(d.count(), 1);
+    EXPECT_EQ(d.model(0), "48k");
+    EXPECT_EQ(d.switches, 0);
+    EXPECT_EQ(d.reveals, 0);
+  }
 
   deck.cards = deck.asked = true;
   const std::string f = z80("n.z80", snapshot::Model128K, 0x8006);
@@ -212,7 +239,7 @@ TEST_F(Opener, TheCardsApprovedFlagIsClearAfterEveryLoad) {
   deck.several = false;
   deck.addMachine("128k");
   const std::string good = z80("g.z80", snapshot::Model128K, 0x8007);
-  const std::string bad = dir.Write("h.sna", std::vector<u8>(60000, 0));
+  const std::string bad = dir.Write("h.sna", refusedSNA128());
   for (const std::string& path : {good, bad}) {
     deck.machines[0].approved = true;
     (void)openSnapshotWith(deck, path, "", false, std::nullopt);

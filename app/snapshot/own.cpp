@@ -215,6 +215,8 @@ snapshot::machineClass classOfMachine(const Tarvo& m) {
 }
 
 Result<std::vector<u8>> buildImage(Tarvo& m, u64 timestamp, snapshot::SnapshotMetadata* meta) {
+  // A turbo load runs on flat copies: the machine catches up first.
+  m.turboSyncToReal();
   u8 model = 0;
   const u16 flags = headerFlags(m, model);
   std::vector<u8> img;

@@ -286,6 +286,13 @@ int TapePlayer::blockAtPulse() const {
   return -1;
 }
 
+bool TapePlayer::BlockEndPassed(int from, int to) const {
+  if (st.countsBlocks() || to <= from) return false;
+  // The blocks lie in pulse order: the first that ends after from.
+  const auto b = std::ranges::upper_bound(st.blockPulses, from, {}, &BlockPulses::end);
+  return b != st.blockPulses.end() && b->end <= to;
+}
+
 std::span<const u8> TapePlayer::FirstDataBlock() const {
   for (const TapeBlock& b : st.Blocks)
     if (!b.Data.empty()) return b.Data;

@@ -131,6 +131,7 @@ class TapePlayer final : public Tape, public TapeControl {
   bool EarLevel() const override { return st.EarLevel; }
   int Position() const override { return st.Position; }
   std::span<const int> BlockBoundaries() const override { return st.BlockBoundaries; }
+  [[nodiscard]] bool BlockEndPassed(int from, int to) const override;
   std::span<const u8> FirstDataBlock() const override;
 
   // The index of the block whose pulses hold Position (pulse modes); -1 in a

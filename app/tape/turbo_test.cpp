@@ -24,14 +24,15 @@ std::vector<u8> dataTape(std::initializer_list<std::vector<u8>> payloads) {
   return image;
 }
 
-// Loads the image into m's tape player, records the first pulse of each
-// block as the block boundaries (a TZX image records them; a TAP image does
-// not), and plays it in the turbo mode.
-TapePlayer& playTurbo(Tarvo& m, const std::vector<u8>& image) {
+// Loads the image into m's tape player and plays it in the turbo mode; with
+// boundaries, records the first pulse of each block as the block boundaries
+// (a TZX image records them; a TAP image does not).
+TapePlayer& playTurbo(Tarvo& m, const std::vector<u8>& image, bool boundaries = true) {
   TapePlayer& tape = InstallTape(m);
   EXPECT_TRUE(tape.loadTAP(image));
   tape.st.Loaded = true;
-  for (const BlockPulses& b : tape.st.blockPulses) tape.st.BlockBoundaries.push_back(b.first);
+  if (boundaries)
+    for (const BlockPulses& b : tape.st.blockPulses) tape.st.BlockBoundaries.push_back(b.first);
   tape.SetMode(kTapeTurbo);
   tape.Play();
   return tape;
@@ -72,34 +73,44 @@ std::unique_ptr<Tarvo> realMachine(std::string_view model) {
   return std::move(*made);
 }
 
-TEST(Turbo, TheLoadingScreenReachesTheShadowAtTheNextBoundary) {
-  auto m = realMachine("48k");
-  if (!m) GTEST_SKIP() << "no ROM images in " << kTurboRoms;
+// The loaded bytes stay in the flat copy while their block loads and reach
+// the machine (the shadow shows the picture) as its last pulse plays, before
+// the next block's boundary, whether the image records boundaries or not.
+TEST(Turbo, TheLoadingScreenReachesTheShadowAsItsBlockEnds) {
+  if (!realMachine("48k")) GTEST_SKIP() << "no ROM images in " << kTurboRoms;
   const std::vector<u8> pic = picture();
-  TapePlayer& tape = playTurbo(*m, dataTape({pic, std::vector<u8>(16, 0x55)}));
-  callLoadBytes(*m, 0x4000, kScreenSize);
-  const int second = tape.st.BlockBoundaries[1];
-  bool seenMidLoad = false;
-  int frames = 0;
-  while (tape.st.Position < second && frames++ < 10000) {
-    m->RunTurboAwareFrame(false);
-    EXPECT_TRUE(m->turboActive);
-    if (tape.st.Position < second) {
-      // Loaded bytes stay in the flat copy: the shadow has none of them.
-      EXPECT_FALSE(shadowShows(*m, pic));
-      if (m->cpu.IX() > 0x4800 && m->cpu.IX() < 0x5800) {
-        seenMidLoad = true;
-        EXPECT_EQ(m->screen.bitmap[0], 0);
-        EXPECT_EQ((*m->turboMem)[0x4000], pic[0]);
+  for (const bool boundaries : {false, true}) {
+    SCOPED_TRACE(boundaries ? "block boundaries recorded (TZX)" : "none recorded (TAP)");
+    auto m = realMachine("48k");
+    TapePlayer& tape = playTurbo(*m, dataTape({pic, std::vector<u8>(16, 0x55)}), boundaries);
+    callLoadBytes(*m, 0x4000, kScreenSize);
+    const int end = tape.st.blockPulses[0].end, second = tape.st.blockPulses[1].first;
+    bool seenMidLoad = false;
+    int frames = 0;
+    while (tape.st.Position < end && frames++ < 10000) {
+      m->RunTurboAwareFrame(false);
+      EXPECT_TRUE(m->turboActive);
+      if (tape.st.Position < end) {
+        // Loaded bytes stay in the flat copy: the shadow has none of them.
+        EXPECT_FALSE(shadowShows(*m, pic));
+        if (m->cpu.IX() > 0x4800 && m->cpu.IX() < 0x5800) {
+          seenMidLoad = true;
+          EXPECT_EQ(m->screen.bitmap[0], 0);
+          EXPECT_EQ((*m->turboMem)[0x4000], pic[0]);
+        }
       }
     }
+    ASSERT_GE(tape.st.Position, end);
+    ASSERT_LT(tape.st.Position, second) << "the frame ended in the gap";
+    EXPECT_TRUE(seenMidLoad);
+    EXPECT_TRUE(shadowShows(*m, pic));
+    EXPECT_TRUE(m->turboActive);
+    EXPECT_EQ(m->turboNextBoundary, 1);
+    while (tape.st.Position < second && frames++ < 10000) m->RunTurboAwareFrame(false);
+    EXPECT_EQ(m->turboNextBoundary, boundaries ? 2 : 1);
+    EXPECT_EQ(m->cpu.PC, 0x8000);  // LD-BYTES returned
+    EXPECT_TRUE(m->cpu.F & 1) << "the block loaded without error";
   }
-  ASSERT_GE(tape.st.Position, second);
-  EXPECT_TRUE(seenMidLoad);
-  EXPECT_TRUE(shadowShows(*m, pic));
-  EXPECT_EQ(m->turboNextBoundary, 2);
-  EXPECT_EQ(m->cpu.PC, 0x8000);  // LD-BYTES returned
-  EXPECT_TRUE(m->cpu.F & 1) << "the block loaded without error";
 }
 
 TEST(Turbo, StoppingMidBlockCopiesThePartialBlockAndReturnsToNormalFrames) {

@@ -156,8 +156,10 @@ class DiskImage {
   // file.cpp
   [[nodiscard]] Result<File> OpenFile(std::string_view name, bool create);
   // Copies a host file onto the disk under name, replacing a file of that
-  // name. Errors: the host file's, "file too large for +3DOS (max 8MB)",
-  // "%s has nothing before its dot", and the disk's.
+  // name; the blocks it takes hold nothing of a file that had them before.
+  // Errors: the host file's, "file too large for +3DOS (max 8MB)", "%s has
+  // nothing before its dot", "%q cannot be a +3DOS name: ..." (a character
+  // isNameChar refuses, lower case counting as upper), and the disk's.
   [[nodiscard]] Result<void> ImportFile(const std::string& hostPath, std::string_view name,
                                         const ImportOptions* options = nullptr);
   // Frees the entries and blocks of the file of that name.
@@ -240,5 +242,9 @@ class File {
 // The 8 name and 3 extension bytes of a +3DOS name, upper-cased, split at the
 // last dot, cut or padded with blanks.
 [[nodiscard]] std::pair<std::array<u8, 8>, std::array<u8, 3>> splitFilename(std::string_view name);
+
+// Whether c may stand in a +3DOS (CP/M) file name: a printable ASCII
+// character other than a blank, a lower-case letter and < > . , ; : = ? * [ ].
+[[nodiscard]] bool isNameChar(char c);
 
 }  // namespace diskimg

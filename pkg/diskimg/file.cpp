@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "base/quote.hpp"
 #include "pkg/diskimg/diskimg.hpp"
 
 namespace diskimg {
@@ -128,6 +129,11 @@ std::pair<std::array<u8, 8>, std::array<u8, 3>> splitFilename(std::string_view n
   return out;
 }
 
+bool isNameChar(char c) {
+  if (c <= ' ' || c >= 0x7F || (c >= 'a' && c <= 'z')) return false;
+  return std::string_view("<>.,;:=?*[]").find(c) == std::string_view::npos;
+}
+
 // Open files.
 
 Result<File> DiskImage::OpenFile(std::string_view name, bool create) {
@@ -221,6 +227,12 @@ Result<std::size_t> File::WriteAt(std::span<const u8> data, i64 offset) {
       auto more = disk->fileAlloc.AllocateFileSpace((needBlocks - static_cast<i64>(blocks.size())) * kBlockBytes,
                                                     disk->allocation);
       if (!more) return Fail(Wrap("failed to allocate space", more.error()));
+      // A block new to the file starts as a formatted one, not as what a
+      // file that had it before left there.
+      const std::vector<u8> blank(kSectorBytes, 0xE5);
+      for (int b : *more)
+        for (int s = 2 * b; s < 2 * b + 2; s++)
+          if (auto ok = disk->writeLinear(s, blank); !ok) return Fail(ok.error());
       blocks.insert(blocks.end(), more->begin(), more->end());
     }
     size = end;
@@ -332,6 +344,16 @@ Result<void> DiskImage::ImportFile(const std::string& hostPath, std::string_view
   const auto [stem, ext] = splitFilename(name);
   if (std::all_of(stem.begin(), stem.end(), [](u8 b) { return b == ' '; }))
     return Failf("{} has nothing before its dot", name);
+  // An entry must hold a name CP/M and +3DOS can open: none of the
+  // characters they refuse, before or after the dot.
+  const std::size_t dot = name.rfind('.');
+  for (std::size_t i = 0; i < name.size(); i++) {
+    const char c = name[i];
+    if (i == dot || isNameChar(c) || (c >= 'a' && c <= 'z')) continue;
+    std::size_t n = 1;  // a UTF-8 character whole
+    while ((c & 0xC0) == 0xC0 && i + n < name.size() && (name[i + n] & 0xC0) == 0x80) n++;
+    return Failf("{} cannot be a +3DOS name: it holds {}", tarvo::Quote(name), tarvo::Quote(name.substr(i, n)));
+  }
   // A file of that name is replaced whole: its entries and blocks go first.
   if (directory.FindFile(name)) {
     if (auto ok = deleteFile(name); !ok) return ok;

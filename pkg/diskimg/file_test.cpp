@@ -1,5 +1,6 @@
 #include "base/file.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -223,8 +224,13 @@ TEST_F(DiskFileTest, LongFilesSpanSeveralEntriesAndReadBackWhole) {
 
 TEST_F(DiskFileTest, ImportingANameTheDiskHoldsReplacesTheOldFile) {
   ASSERT_TRUE(disk.ImportFile(host("one", pattern(20 * 1024, 1)), "GAME.BIN"));
-  ASSERT_TRUE(disk.ImportFile(host("two", pattern(600, 2)), "game.bin"));
-  EXPECT_EQ(readAll("GAME.BIN").size(), 640u);
+  const auto two = pattern(600, 2);
+  ASSERT_TRUE(disk.ImportFile(host("two", two), "game.bin"));
+  const auto back = readAll("GAME.BIN");
+  ASSERT_EQ(back.size(), 640u);
+  EXPECT_TRUE(std::equal(two.begin(), two.end(), back.begin()));
+  // The last record is padded as on a formatted disk, not with the old file.
+  EXPECT_TRUE(std::all_of(back.begin() + 600, back.end(), [](u8 b) { return b == 0xE5; }));
   int entries = 0;
   for (const auto& e : disk.directory.Entries) entries += e.isFree() ? 0 : 1;
   EXPECT_EQ(entries, 1);
@@ -232,8 +238,20 @@ TEST_F(DiskFileTest, ImportingANameTheDiskHoldsReplacesTheOldFile) {
 }
 
 TEST_F(DiskFileTest, ImportRefusals) {
-  EXPECT_EQ(disk.ImportFile(host("my file.txt", pattern(10, 0)), "MY FILE.TXT").error().Message(),
-            "file MY FILE.TXT not found");
+  // Names CP/M and +3DOS cannot open are refused before the disk changes.
+  const std::pair<const char*, const char*> badNames[] = {
+      {"MY FILE.TXT", "\"MY FILE.TXT\" cannot be a +3DOS name: it holds \" \""},
+      {"A.B.C", "\"A.B.C\" cannot be a +3DOS name: it holds \".\""},
+      {"X<Y", "\"X<Y\" cannot be a +3DOS name: it holds \"<\""},
+      {"NAME.T*T", "\"NAME.T*T\" cannot be a +3DOS name: it holds \"*\""},
+      {"CAF\xc3\xa9", "\"CAF\xc3\xa9\" cannot be a +3DOS name: it holds \"\xc3\xa9\""},
+      {"A\x01", "\"A\\x01\" cannot be a +3DOS name: it holds \"\\x01\""},
+  };
+  for (const auto& [name, want] : badNames) {
+    const auto before = disk.Save();
+    EXPECT_EQ(disk.ImportFile(host("bad", pattern(10, 0)), name).error().Message(), want);
+    EXPECT_TRUE(*disk.Save() == *before) << name << ": the disk changed";
+  }
   EXPECT_EQ(disk.ImportFile(host(".profile", pattern(10, 0)), ".PRO").error().Message(),
             ".PRO has nothing before its dot");
   EXPECT_EQ(disk.ImportFile(dir / "missing", "MISSING").error().Message(),

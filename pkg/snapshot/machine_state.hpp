@@ -80,6 +80,11 @@ struct MachineState {
 inline constexpr size_t kSNA48Size = 49179;
 inline constexpr size_t kSNA128Size = 131103;
 
+// The model of a .sna file of that many bytes: 48K at 49,179, 128K at
+// 131,103. Any other size fails as decoding it does: ".sna size %d is not a
+// 48K snapshot (want 49179)" below 49,180, else ".sna size %d is not a 128K
+// snapshot (want 131103)".
+[[nodiscard]] Result<Model> SNAModelOfSize(size_t size);
 // A 48K .sna file (exactly 49,179 bytes; PC is pushed on the stack).
 [[nodiscard]] Result<MachineState> DecodeSNA(std::span<const u8> data);
 [[nodiscard]] Result<std::vector<u8>> EncodeSNA(const MachineState& st);

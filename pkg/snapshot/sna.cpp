@@ -87,6 +87,13 @@ Result<void> writeWordAtSpectrumAddr(std::span<u8> ram, u16 address, u16 v) {
   return {};
 }
 
+Result<Model> SNAModelOfSize(size_t size) {
+  if (size == kSNA48Size) return Model48K;
+  if (size == kSNA128Size) return Model128K;
+  if (size < kSNA48Size + 1) return Failf(".sna size {} is not a 48K snapshot (want {})", size, kSNA48Size);
+  return Failf(".sna size {} is not a 128K snapshot (want {})", size, kSNA128Size);
+}
+
 Result<MachineState> DecodeSNA(std::span<const u8> data) {
   if (data.size() != kSNA48Size) return Failf(".sna size {} is not a 48K snapshot (want {})", data.size(), kSNA48Size);
   MachineState st;
