@@ -300,8 +300,6 @@ class appMenuBar {
   void openLoadTapeDialog();
   // Opens the tapes window on tapesDir (made first when missing).
   void openTapes(Tarvo& m);
-  // The "TAPE INFO" text of the machine's tape.
-  [[nodiscard]] std::string tapeInfoText(Tarvo& m) const;
 
   // ---- the Storage menu and the SD CARDS window (storage_menu.cpp) ----
   // The Storage rows for m: the floppy section, a separator, the SD card section.
@@ -607,8 +605,6 @@ class appMenuBar {
   std::vector<std::string> tapeRecentOK;
   // The transport sprites by name (play, stop, rewind, ...); empty: the rows carry no icon.
   std::map<std::string, icon> transportSprites;
-  // The tape's information text; unset: the tape's status and blocks.
-  std::function<std::string(Tarvo&)> tapeInfo;
   // Where the tapes window's pictures go; unset: textures of the window.
   std::function<std::unique_ptr<thumbTextures>()> makeThumbs;
   // The machine at a deck number; unset: the machine of the window itself.

@@ -15,6 +15,8 @@
 #include "app/deck/deck.hpp"
 #include "app/machine/machine.hpp"
 #include "base/types.hpp"
+#include "kovui/text_modal.hpp"
+#include "pkg/tap/tap.hpp"
 #include "tests/walk/walker.hpp"
 #include "tests/xserver.hpp"
 
@@ -139,6 +141,64 @@ TEST_F(Links, ANextIsScreenshottedAsANext) {
              w.quit();
            },
        .prepare = [&hires](const std::string& folder) { writeBytes(fs::path(folder) / "title.hires.scr", hires); }});
+}
+
+// The text of the information window open now, line by line; empty when
+// none is open.
+std::vector<std::string> infoWindow(const TurnView& v) {
+  if (!v.bar || !v.bar->activeModal) return {};
+  std::vector<std::string> lines{v.bar->activeModal->Title()};
+  for (const std::string& l : v.bar->activeModal->Lines()) lines.push_back(l);
+  return lines;
+}
+
+// Tape > Tape Info opens the report Alt+I opens: the tape's file, mode,
+// state, size and blocks.
+TEST_F(Links, TapeInfoFromTheMenuIsTheReportOfAltI) {
+  run({.name = "tape-info",
+       .args = {"-noaudio", "-model=48k", "-tape=prog.tap"},
+       .script =
+           [](Walker& w) {
+             // The tape moves while the machine runs: the two reports are
+             // taken of the machine paused.
+             w.step("F2 (pause)");
+             w.key(SDLK_F2);
+             w.until("the machine paused", [](const TurnView& v) { return v.front->paused; });
+             w.step("Alt+I");
+             w.key(SDLK_i, {SDLK_LALT});
+             std::vector<std::string> byKey;
+             w.until("the TAPE INFO window", [&byKey](const TurnView& v) {
+               byKey = infoWindow(v);
+               return !byKey.empty();
+             });
+             w.closeAll();
+             w.step("Tape > Tape Info");
+             w.pick({"Tape", "Tape Info"});
+             std::vector<std::string> byMenu;
+             w.until("the TAPE INFO window", [&byMenu](const TurnView& v) {
+               byMenu = infoWindow(v);
+               return !byMenu.empty();
+             });
+             w.closeAll();
+             const auto has = [&byMenu](std::string_view head) {
+               return std::ranges::any_of(byMenu,
+                                          [head](const std::string& l) { return l.find(head) != std::string::npos; });
+             };
+             w.check(byMenu.front() == "TAPE INFO", "the menu's window is " + byMenu.front());
+             for (const char* head : {"prog.tap", "Mode", "State", "Size", "Blocks", "Header 'prog'"})
+               w.check(has(head), fmt::format("the menu's tape report has no {}", head));
+             const auto joined = [](const std::vector<std::string>& lines) {
+               std::string s;
+               for (const std::string& l : lines) s += l + "\n";
+               return s;
+             };
+             w.check(byMenu == byKey, "Tape > Tape Info shows\n" + joined(byMenu) + "and Alt+I\n" + joined(byKey));
+             w.quit();
+           },
+       .prepare =
+           [](const std::string& folder) {
+             writeBytes(fs::path(folder) / "prog.tap", tap::EncodeProgram("prog", std::vector<u8>{0xF9, 0xC0}, 10));
+           }});
 }
 
 }  // namespace
