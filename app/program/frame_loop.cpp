@@ -178,7 +178,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     if (asked) {
       if (const int answer = parts.dialog->Update(pointer); answer != kDropNothing && parts.answer) {
         std::lock_guard lock(front.mu);
-        parts.answer(answer);
+        parts.answer(answer, st.input.files);
       }
     }
     if (parts.drawer) {
@@ -301,6 +301,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
                    .console = parts.console,
                    .window = &win,
                    .asking = asking,
+                   .dropAsk = parts.dialog,
                    .demo = parts.demo && parts.demo->kind != kDemoNothing,
                    .playShown = parts.play && parts.play->show,
                    .drawerOpening = parts.drawer && parts.drawer->opening,

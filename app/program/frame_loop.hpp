@@ -116,10 +116,10 @@ struct FrameLoopParts {
   // re-mount keys each turn before the dropped files; may be null.
   mountDrawer* drawer = nullptr;
   // The drop-choice dialog: while open it has the pointer and Escape and the
-  // front machine gets no host input; each answer goes to answer, under the
-  // front machine's lock. May be null.
+  // front machine gets no host input; each answer goes to answer with the
+  // front machine's files, under the front machine's lock. May be null.
   dropChoice* dialog = nullptr;
-  std::function<void(int)> answer;
+  std::function<void(int, MachineFiles&)> answer;
   // The Help menu's manuals: each turn a finished download is told and
   // opened; while the question before a download is shown it has the
   // pointer and Escape, and the front machine gets no host input. May be null.

@@ -22,6 +22,7 @@ class Tarvo;
 class appMenuBar;
 class machineDeck;
 class debugHUD;
+struct dropChoice;
 
 // What a watcher of the frame loop is shown at the end of every turn, on the
 // window thread, once the turn has let go of every machine: the turns run so
@@ -35,11 +36,12 @@ struct TurnView {
   machineDeck* deck = nullptr;
   debugHUD* console = nullptr;
   gfx::Window* window = nullptr;
-  bool asking = false;         // the drop choice or a manual's download question is open
-  bool demo = false;           // the demonstration overlay shows an element
-  bool playShown = false;      // the play button shows over the front machine
-  bool drawerOpening = false;  // the mount drawer opens (or is open)
-  std::string said;            // the last notice the toast was given, empty before the first
+  bool asking = false;                  // the drop choice or a manual's download question is open
+  const dropChoice* dropAsk = nullptr;  // the drop-choice dialog, in a window that has one
+  bool demo = false;                    // the demonstration overlay shows an element
+  bool playShown = false;               // the play button shows over the front machine
+  bool drawerOpening = false;           // the mount drawer opens (or is open)
+  std::string said;                     // the last notice the toast was given, empty before the first
 };
 using TurnWatch = std::function<void(const TurnView&)>;
 

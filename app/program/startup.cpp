@@ -789,10 +789,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   parts.drawer = drawer.get();
   parts.dialog = drop.dialog;
   parts.manuals = &manuals;
-  parts.answer = [&drop](int answer) { answerDropChoice(drop, answer); };
+  parts.answer = [&drop](int answer, MachineFiles& f) { answerDropChoice(drop, f, answer); };
   parts.dropped = [&drop](const std::vector<std::string>& paths, bool shift, int x, MachineFiles& f) {
-    drop.files = &f;
-    openDroppedFiles(drop, paths, shift, x);
+    openDroppedFiles(drop, f, paths, shift, x);
   };
   // The machines served by the remote debugger: the deck's, in order, else
   // the one machine.

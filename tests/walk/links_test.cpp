@@ -11,11 +11,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/bar/drop_choice.hpp"
 #include "app/bar/menu_bar.hpp"
+#include "app/card/divmmc.hpp"
 #include "app/deck/deck.hpp"
 #include "app/machine/machine.hpp"
+#include "app/next/boot/boot_testing.hpp"
+#include "app/next/boot/chain.hpp"
+#include "app/next/boot/nex_run.hpp"
 #include "base/types.hpp"
 #include "kovui/text_modal.hpp"
+#include "pkg/nextcard/nextcard.hpp"
 #include "pkg/tap/tap.hpp"
 #include "tests/walk/walker.hpp"
 #include "tests/xserver.hpp"
@@ -198,6 +204,76 @@ TEST_F(Links, TapeInfoFromTheMenuIsTheReportOfAltI) {
        .prepare =
            [](const std::string& folder) {
              writeBytes(fs::path(folder) / "prog.tap", tap::EncodeProgram("prog", std::vector<u8>{0xF9, 0xC0}, 10));
+           }});
+}
+
+// A NEX program: the header's first bytes and room for the rest.
+std::vector<u8> nexProgram() {
+  std::vector<u8> b(1024, 0);
+  const std::string_view head = "NextV1.2";
+  std::copy(head.begin(), head.end(), b.begin());
+  b[1000] = 0x5A;
+  return b;
+}
+
+// The bytes of the file at path on a card image; empty when it is not there.
+std::vector<u8> onCard(const std::string& card, std::string_view path) {
+  auto img = nextcard::OpenImage(card);
+  if (!img) return {};
+  auto vol = nextcard::Open(**img);
+  if (!vol) return {};
+  const nextcard::Node* n = vol->Root.Find(path);
+  if (!n) return {};
+  auto b = vol->ReadFile(*n);
+  return b ? *b : std::vector<u8>{};
+}
+
+// A NEX opened from Snapshot > Load Snapshot... on a busy Next that boots
+// from its boot files asks to reset it; Reset and Run resets the Next and
+// runs the program from a card in slot 2.
+TEST_F(Links, ANEXFromTheSnapshotMenuRunsAfterTheReset) {
+  run({.name = "nex-menu",
+       .args = {"-noaudio", "-model=next"},
+       .script =
+           [](Walker& w) {
+             w.step("the Next boots its boot ROM (which waits, away from the Browser)");
+             w.until(
+                 "the Next's boot chain, its boot ROM run",
+                 [](const TurnView& v) { return chainOf(*v.front) != nullptr && v.front->memory.Read(0x8000) > 0; },
+                 120s);
+             const std::string path = (fs::current_path() / "prog.nex").string();
+             w.step("Snapshot > Load Snapshot...");
+             w.pick({"Snapshot", "Load Snapshot..."});
+             w.until("the file dialog", [](const TurnView& v) { return v.bar->diskDialog != nullptr; });
+             w.step("the path of prog.nex typed, then Enter");
+             w.type(path);
+             w.key(SDLK_RETURN);
+             w.until("the question \"Run on the Next\"",
+                     [](const TurnView& v) { return v.dropAsk && v.dropAsk->active && v.dropAsk->reset; });
+             w.step("Reset and Run");
+             const auto [run, before] = w.onWindow([](const TurnView& v) {
+               return std::pair{v.dropAsk->runBtn, v.said};
+             });
+             w.click(run.X + run.W / 2, run.Y + run.H / 2);
+             const std::string want = "Resetting the Next to run prog.nex (on a scratch card in slot 2)";
+             std::string said;
+             w.until("the notice of the answer", [&said, before](const TurnView& v) {
+               said = v.said;
+               return !v.dropAsk->active && said != before;
+             });
+             w.check(said == want, "the notice is \"" + said + "\"");
+             const auto [running, card] = w.onWindow([](const TurnView& v) {
+               return std::pair{nexRunOf(*v.front) != nullptr, SecondCardPath(*v.front)};
+             });
+             w.check(running, "no NEX run is under way on the Next");
+             w.check(!card.empty() && onCard(card, "prog.nex") == nexProgram(),
+                     "the card in slot 2 does not hold prog.nex");
+             w.quit();
+           },
+       .prepare =
+           [](const std::string& folder) {
+             test::writeBootFiles(folder + "/next");
+             writeBytes(fs::path(folder) / "prog.nex", nexProgram());
            }});
 }
 
