@@ -622,14 +622,8 @@ class appMenuBar {
   std::string themeName, fontName;
   int scale = 2;
 
-  // Hooks the menus and windows of other subsystems fill; unset: nothing runs.
-  // A pick of a model row of the Machine menu (row above 4).
+  // A pick of a model row of the Machine menu (row above 4); unset: nothing runs.
   std::function<void(Tarvo&, int row, int sub)> pickMachineModel;
-  // Rebuilds the menus other than the Machine head for the machine, while the bar is shown.
-  std::function<void(Tarvo&)> refreshMenus;
-  // What an accepted path of each dialog kind does (path, card size, snapshot
-  // format); for Open and Load Tape it runs before openFiles.
-  std::map<int, std::function<void(Tarvo&, const std::string&, int, const std::string&)>> dialogAccept;
 
   // The Snapshot menu: what it shows was last built for this signature; the
   // front machine is stopped; the deck's machine count; the popup of More...

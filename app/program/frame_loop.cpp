@@ -156,14 +156,13 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       // machine takes the keys and the dropped files.
       if (current && parts.deck && parts.deck->numberOf(current) > 0) {
         std::lock_guard lock(current->mu);
-        releaseHostKeys(*current, st.input.keyboard, win.Input());
+        releaseHostKeys(*current, st.input->keyboard, win.Input());
       }
       current = &front;
-      st.input = {};
-      st.input.files = parts.files;
-      installInputHandlers(front, st.input, win.Input());
-      wireReportHooks(bar, front, st.input);
-      if (parts.hooks) installMachineHooks(*parts.hooks, front, &st.input.files);
+      MachineInputState& input = st.input.emplace(parts.files);
+      installInputHandlers(front, input, win.Input());
+      wireReportHooks(bar, front, input);
+      if (parts.hooks) installMachineHooks(*parts.hooks, front, &input.files);
     }
     if (parts.hooks) parts.hooks->drain();
     const kovui::Input pointer = drawerPointer(win.Input());
@@ -178,7 +177,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     if (asked) {
       if (const int answer = parts.dialog->Update(pointer); answer != kDropNothing && parts.answer) {
         std::lock_guard lock(front.mu);
-        parts.answer(answer, st.input.files);
+        parts.answer(answer, st.input->files);
       }
     }
     if (parts.drawer) {
@@ -199,7 +198,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       for (auto& [paths, shift, x] : std::exchange(opens, {})) {
         std::unique_lock frontLock(front.mu, std::defer_lock);
         if (lock) frontLock.lock();
-        parts.dropped(paths, shift, x, st.input.files);
+        parts.dropped(paths, shift, x, st.input->files);
       }
     }
     bool barWasActive = false;
@@ -250,7 +249,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         afterFrame = [&after] {
           consoleAfterFrame(*after.hud, after.host, after.front, after.script && after.script->awaitsStop());
         };
-      machineTurn(front, st.input, &dm, win.Input(), parts.held, script,
+      machineTurn(front, *st.input, &dm, win.Input(), parts.held, script,
                   demoShown || busy || dockMoves || stomping || asking, hud && hud->Active(), afterFrame);
       // With a deck the deck answers window resizes (a resized single
       // window is kept and the picture fitted into it).
@@ -302,6 +301,9 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
                    .window = &win,
                    .asking = asking,
                    .dropAsk = parts.dialog,
+                   .input = st.input ? &*st.input : nullptr,
+                   .wired = current,
+                   .loop = &parts,
                    .demo = parts.demo && parts.demo->kind != kDemoNothing,
                    .playShown = parts.play && parts.play->show,
                    .drawerOpening = parts.drawer && parts.drawer->opening,

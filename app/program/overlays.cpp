@@ -59,8 +59,7 @@ void answerDropChoice(dropTarget& t, MachineFiles& files, int answer) {
   Tarvo& m = t.current();
   for (const std::string& f : asked) {
     if (reset) {
-      NEXPrograms* nex = files.media.nex;
-      const std::string said = nex ? nex->RunNEX(m, f, true).message : "NEX programs cannot be run in this build yet";
+      const std::string said = files.media.nex.RunNEX(m, f, true).message;
       if (t.say) t.say(said);
     } else if (const std::string sentence = loadDroppedFile(m, files, f); !sentence.empty() && t.say) {
       t.say(sentence);

@@ -7,6 +7,7 @@
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/input/files.hpp"
+#include "app/input/files_testing.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "pkg/diskimg/diskimg.hpp"
 
@@ -55,8 +56,9 @@ std::vector<u8> formattedDSK() {
 
 struct Drop : ::testing::Test {
   std::unique_ptr<Tarvo> m = NewTarvo(kAudioBackendSilent);
-  MachineFiles files;
+  test::NoMedia none;
   FakeNEX nex;
+  MachineFiles files{{none, none, none, nex}};
   std::vector<std::string> said;
   dropTarget t;
   dropChoice dialog;
@@ -71,8 +73,10 @@ struct Drop : ::testing::Test {
     t.dialog = &dialog;
     t.atIdlePrompt = [this](Tarvo&) { return idle; };
     t.hasSlot2Card = [this](Tarvo&) { return slot2; };
-    files.media.nex = &nex;
-    files.NEXAskReset = [this](const std::string& p) { dialog.openReset(p); };
+    files.NEXAskReset = [this](const std::string& p) {
+      dialog.openReset(p);
+      return true;
+    };
     drawer->Tick(640, 480, 0.02f);
   }
   // A +3 drive holding a formatted disk.
@@ -206,7 +210,8 @@ TEST_F(DropWithBar, TheBarsPreferencesAndRecentFiles) {
   const std::string disk = dir.Write("work.dsk", formattedDSK());
   ASSERT_TRUE(floppyDiskOf(m->io)->LoadDisk(disk));
   const std::string tape = dir.Write("jet.tap", std::vector<u8>{1, 2});
-  MachineFiles files;
+  test::NoMedia none;
+  MachineFiles files = none.files();
   dropChoice dialog;
   dropTarget t;
   t.bar = bar.get();
