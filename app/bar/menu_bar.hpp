@@ -767,8 +767,9 @@ struct MachineInputState;
 // report_hooks.cpp
 // Puts the reports on m's keys: the tape and snapshot texts and the console
 // diagnostics on mi's hooks (snapshots from mi's snapshots folder) and, with
-// a bar, m's information and diagnostics windows in the bar. The bar and m
-// must outlive their use by the hooks.
+// a bar, m's information and diagnostics windows in the bar; without one, m
+// has neither window, so that its keys print the reports on standard output.
+// The bar and m must outlive their use by the hooks.
 void wireReportHooks(appMenuBar* bar, Tarvo& m, MachineInputState& mi);
 
 }  // namespace tarvo

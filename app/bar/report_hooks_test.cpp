@@ -5,6 +5,7 @@
 
 #include "app/bar/info_reports.hpp"
 #include "app/bar/menu_bar_testing.hpp"
+#include "app/deck/factory.hpp"
 #include "app/input/files_testing.hpp"
 #include "app/input/host_input.hpp"  // gfx input and its key codes
 #include "base/log_capture_testing.hpp"
@@ -29,6 +30,10 @@ TEST(ReportHooks, ShiftF12WithoutAWindowPrintsTheConsoleReportInTheSameFrame) {
   auto m = NewTarvo(kAudioBackendSilent);
   test::NoMedia media;
   MachineInputState mi(media.files());
+  // The window's hooks come first (a run whose menu bar could not be made
+  // has them, with nothing in their cells).
+  machineHooks hooks;
+  installMachineHooks(hooks, *m, &mi.files);
   wireReportHooks(nullptr, *m, mi);
   EXPECT_FALSE(m->OnInfo);
   EXPECT_FALSE(m->OnDiagnostics);

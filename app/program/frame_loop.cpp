@@ -160,9 +160,10 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       }
       current = &front;
       MachineInputState& input = st.input.emplace(parts.files);
-      installInputHandlers(front, input, win.Input());
-      wireReportHooks(bar, front, input);
       if (parts.hooks) installMachineHooks(*parts.hooks, front, &input.files);
+      installInputHandlers(front, input, win.Input());
+      // After the window's hooks: without a bar the reports go to the console.
+      wireReportHooks(bar, front, input);
     }
     if (parts.hooks) parts.hooks->drain();
     const kovui::Input pointer = drawerPointer(win.Input());

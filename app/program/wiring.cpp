@@ -29,11 +29,14 @@ class gaps {
 };
 
 // What every machine of the window carries: the hooks of the window's
-// services and the devices of every model.
-void machineLinks(gaps& g, const std::string& who, Tarvo& m) {
+// services and the devices of every model. Without a bar there are no
+// information and diagnostics windows: the reports go to the console.
+void machineLinks(gaps& g, const std::string& who, Tarvo& m, bool bar) {
   g.need(who, "OnNotice", bool(m.OnNotice));
-  g.need(who, "OnInfo", bool(m.OnInfo));
-  g.need(who, "OnDiagnostics", bool(m.OnDiagnostics));
+  if (bar) {
+    g.need(who, "OnInfo", bool(m.OnInfo));
+    g.need(who, "OnDiagnostics", bool(m.OnDiagnostics));
+  }
   g.need(who, "OnNEXRun", bool(m.OnNEXRun));
   const auto* replay = dynamic_cast<const ReplayCompanion*>(m.rzx.get());
   g.need(who, "the recording's OnRZX", replay != nullptr && bool(replay->OnRZX));
@@ -196,12 +199,12 @@ std::vector<std::string> unsetLinks(const TurnView& v) {
   if (v.deck) {
     for (std::size_t i = 0; i < v.deck->machines.size(); i++) {
       const deckMachine& rec = *v.deck->machines[i];
-      machineLinks(g, fmt::format("machine {} ({})", i + 1, rec.model), *rec.zx);
+      machineLinks(g, fmt::format("machine {} ({})", i + 1, rec.model), *rec.zx, v.bar != nullptr);
     }
-    if (v.deck->machines.empty() && v.deck->idle) machineLinks(g, "the idle machine", *v.deck->idle);
+    if (v.deck->machines.empty() && v.deck->idle) machineLinks(g, "the idle machine", *v.deck->idle, v.bar != nullptr);
     deckLinks(g, *v.deck);
   } else {
-    machineLinks(g, "the machine", *v.front);
+    machineLinks(g, "the machine", *v.front, v.bar != nullptr);
   }
   g.need("", "the front machine's input", v.input != nullptr && v.wired == v.front);
   if (v.input) frontLinks(g, *v.input);
