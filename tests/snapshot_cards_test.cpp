@@ -22,6 +22,7 @@
 #include "app/deck/factory.hpp"
 #include "app/deck/model_switch.hpp"
 #include "app/input/files.hpp"
+#include "app/input/files_testing.hpp"
 #include "app/next/boot/boot_testing.hpp"
 #include "app/program/machine_menu.hpp"
 #include "app/program/next_services.hpp"
@@ -55,7 +56,8 @@ struct WindowParts {
   PlayerTapeFiles tapeFiles;
   MachineSnapshotFiles snapshotFiles;
   MachineRecordingFiles recordingFiles;
-  MachineFiles files;
+  test::NoMedia none;
+  MachineFiles files{{tapeFiles, snapshotFiles, recordingFiles, none}};
   std::unique_ptr<machineDeck> deck;
   std::vector<std::string> asked;  // the titles of the cards questions
   std::vector<cardsRequest> requests;
@@ -76,16 +78,13 @@ struct WindowParts {
     bar->clock = &clock;
     bar->nextFilesDir = bootDir;
     bar->nextServices = services.get();
-    files.media.tapes = &tapeFiles;
-    files.media.snapshots = &snapshotFiles;
-    files.media.recordings = &recordingFiles;
 
     appMenuBar* b = bar.get();
     machineFactoryConfig fc;
     fc.hooks = &hooks;
     fc.romDir = [b] { return b->romDir; };
     fc.noaudio = true;
-    deck = newMachineDeck(std::move(first), "48k", dm.get(), &device, makeMachineFactory(std::move(fc)));
+    deck = newMachineDeck(std::move(first), "48k", dm.get(), &device, makeMachineFactory(std::move(fc)), files);
     machineDeck& d = *deck;
     d.clock = &clock;
     d.window = &window;
@@ -103,7 +102,6 @@ struct WindowParts {
       asked.push_back(q.title);
       requests.push_back(std::move(q));
     };
-    connectSnapshotOpener(d, [this]() -> MachineFiles& { return files; });
     hooks.openSnapshot = [&d](const std::string& path, const std::string& format, bool keep) {
       return d.openSnapshot(path, format, keep);
     };

@@ -120,7 +120,6 @@ void appMenuBar::openHiddenMenu(Tarvo& m, int i, int w) {
   if (!widget) return;
   // Its rows as they would be made for the menu opening under its label.
   refreshMenu(m, i);
-  if (refreshMenus) refreshMenus(m);
   const kovui::Rect help = helpButton(w);
   widget->Open(i, {help.X + help.W, 0, 0, stripFor(std::max(1, barK))});
 }

@@ -405,7 +405,6 @@ void appMenuBar::acceptDialog(Tarvo& m, const std::string& path) {
     keepFolder(m, remembered, path);
     noteRecentFile(m, path);
   }
-  if (auto it = dialogAccept.find(kind); it != dialogAccept.end() && it->second) it->second(m, path, size, format);
   if ((kind == kDialogOpen || kind == kDialogLoadTape) && openFiles) openFiles({path});
 }
 
@@ -531,7 +530,6 @@ void appMenuBar::Update(Tarvo& m) {
   const kovui::Input masked = maskHiddenLabels(w, in);
   if (widget->Active() || in.MouseY < stripFor(std::max(1, barK))) {
     refreshMenu(m, menuOpening(masked));
-    if (refreshMenus) refreshMenus(m);
   }
   refreshToolbar(m);
   if (barButtonsInput(m, w, in)) return;

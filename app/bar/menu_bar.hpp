@@ -300,8 +300,6 @@ class appMenuBar {
   void openLoadTapeDialog();
   // Opens the tapes window on tapesDir (made first when missing).
   void openTapes(Tarvo& m);
-  // The "TAPE INFO" text of the machine's tape.
-  [[nodiscard]] std::string tapeInfoText(Tarvo& m) const;
 
   // ---- the Storage menu and the SD CARDS window (storage_menu.cpp) ----
   // The Storage rows for m: the floppy section, a separator, the SD card section.
@@ -607,8 +605,6 @@ class appMenuBar {
   std::vector<std::string> tapeRecentOK;
   // The transport sprites by name (play, stop, rewind, ...); empty: the rows carry no icon.
   std::map<std::string, icon> transportSprites;
-  // The tape's information text; unset: the tape's status and blocks.
-  std::function<std::string(Tarvo&)> tapeInfo;
   // Where the tapes window's pictures go; unset: textures of the window.
   std::function<std::unique_ptr<thumbTextures>()> makeThumbs;
   // The machine at a deck number; unset: the machine of the window itself.
@@ -626,14 +622,8 @@ class appMenuBar {
   std::string themeName, fontName;
   int scale = 2;
 
-  // Hooks the menus and windows of other subsystems fill; unset: nothing runs.
-  // A pick of a model row of the Machine menu (row above 4).
+  // A pick of a model row of the Machine menu (row above 4); unset: nothing runs.
   std::function<void(Tarvo&, int row, int sub)> pickMachineModel;
-  // Rebuilds the menus other than the Machine head for the machine, while the bar is shown.
-  std::function<void(Tarvo&)> refreshMenus;
-  // What an accepted path of each dialog kind does (path, card size, snapshot
-  // format); for Open and Load Tape it runs before openFiles.
-  std::map<int, std::function<void(Tarvo&, const std::string&, int, const std::string&)>> dialogAccept;
 
   // The Snapshot menu: what it shows was last built for this signature; the
   // front machine is stopped; the deck's machine count; the popup of More...
@@ -779,8 +769,9 @@ struct MachineInputState;
 // report_hooks.cpp
 // Puts the reports on m's keys: the tape and snapshot texts and the console
 // diagnostics on mi's hooks (snapshots from mi's snapshots folder) and, with
-// a bar, m's information and diagnostics windows in the bar. The bar and m
-// must outlive their use by the hooks.
+// a bar, m's information and diagnostics windows in the bar; without one, m
+// has neither window, so that its keys print the reports on standard output.
+// The bar and m must outlive their use by the hooks.
 void wireReportHooks(appMenuBar* bar, Tarvo& m, MachineInputState& mi);
 
 }  // namespace tarvo

@@ -11,7 +11,13 @@ void wireReportHooks(appMenuBar* bar, Tarvo& m, MachineInputState& mi) {
   mi.hooks.tapeInfoText = [&m] { return tapeInfoText(m); };
   mi.hooks.snapshotInfoText = [&m, dir] { return snapshotInfoText(m, dir); };
   mi.hooks.runFullDiagnostics = [&m] { NewDebugSnapshot(m).RunFullDiagnostics(); };
-  if (!bar) return;
+  if (!bar) {
+    // No window of the bar will ever show them: the window's own hooks would
+    // take the reports and show nothing.
+    m.OnInfo = nullptr;
+    m.OnDiagnostics = nullptr;
+    return;
+  }
   bar->snapshotsDir = dir;
   // The Snapshot menu's file actions go through the front machine's own.
   bar->loadDropped = [&mi](Tarvo& t, const std::string& path) { return loadDroppedFile(t, mi.files, path); };

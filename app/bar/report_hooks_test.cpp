@@ -5,6 +5,8 @@
 
 #include "app/bar/info_reports.hpp"
 #include "app/bar/menu_bar_testing.hpp"
+#include "app/deck/factory.hpp"
+#include "app/input/files_testing.hpp"
 #include "app/input/host_input.hpp"  // gfx input and its key codes
 #include "base/log_capture_testing.hpp"
 #include "base/temp_dir_testing.hpp"
@@ -26,7 +28,12 @@ gfx::InputState pressed(std::initializer_list<SDL_Keycode> keys) {
 
 TEST(ReportHooks, ShiftF12WithoutAWindowPrintsTheConsoleReportInTheSameFrame) {
   auto m = NewTarvo(kAudioBackendSilent);
-  MachineInputState mi;
+  test::NoMedia media;
+  MachineInputState mi(media.files());
+  // The window's hooks come first (a run whose menu bar could not be made
+  // has them, with nothing in their cells).
+  machineHooks hooks;
+  installMachineHooks(hooks, *m, &mi.files);
   wireReportHooks(nullptr, *m, mi);
   EXPECT_FALSE(m->OnInfo);
   EXPECT_FALSE(m->OnDiagnostics);
@@ -40,7 +47,8 @@ TEST(ReportHooks, ShiftF12WithoutAWindowPrintsTheConsoleReportInTheSameFrame) {
 
 struct ReportHooksBar : test::BarFixture {
   test::TempDir dir{"hooks"};
-  MachineInputState mi;
+  test::NoMedia media;
+  MachineInputState mi{media.files()};
   void SetUp() override {
     test::BarFixture::SetUp();
     mi.files.snapshotsDir = dir.Path();

@@ -86,10 +86,8 @@ menuSpec appMenuBar::floppySection(Tarvo& m) {
     s.push_back({.sep = true});
     s.push_back({.label = "Insert Blank Disk", .run = [](Tarvo& t) { handleInsertBlankDisk(t); }});
     s.push_back({.label = "Save Disk", .run = [](Tarvo& t) { handleSaveDisk(t); }});
-    s.push_back({.label = "Save Disk As...", .run = [](Tarvo& t) {
-                   MachineFiles files;
-                   handleSaveDiskAs(t, files);
-                 }});
+    s.push_back(
+        {.label = "Save Disk As...", .run = [](Tarvo& t) { handleSaveDiskAs(t, std::chrono::system_clock::now()); }});
     s.push_back({.label = "Eject Disk", .run = [](Tarvo& t) { handleEjectDisk(t); }});
     s.push_back({.label = "Disk Info", .run = [this](Tarvo& t) { showInfo("DISK INFO", diskInfoText(t)); }});
   } else if (slotChainOf(m)) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "app/bar/info_reports.hpp"
 #include "app/bar/menu_bar.hpp"
 #include "app/bar/recent_files.hpp"
 #include "app/input/host_input.hpp"
@@ -218,7 +219,7 @@ menuSpec appMenuBar::tapeSpec(Tarvo& m) {
       {.sep = true},
       {.label = "Information", .title = true},
       {.label = "Tape Info",
-       .run = [this](Tarvo& mm) { showInfo("TAPE INFO", tapeInfoText(mm)); },
+       .run = [this](Tarvo& mm) { showInfo("TAPE INFO", tapeInfoText(mm)); },  // the report of Alt+I
        .needsMachine = true},
   };
 }
@@ -239,14 +240,6 @@ void appMenuBar::refreshTapeItems(Tarvo& m) {
   tapeMenu = tapeSpec(m);
   actions[kMenuTape] = tarvo::actions(tapeMenu);
   if (widget && widget->LabelCount() > kMenuTape) widget->SetItems(kMenuTape, items(tapeMenu));
-}
-
-std::string appMenuBar::tapeInfoText(Tarvo& m) const {
-  if (tapeInfo) return tapeInfo(m);
-  if (!loaded(m)) return "No tape is loaded.";
-  std::string text = "Tape: " + m.tapeControl->GetStatus();
-  for (const std::string& b : m.tapeControl->GetBlockInfo()) text += "\n" + b;
-  return text;
 }
 
 void appMenuBar::noteRecentTape(const Tarvo& m, std::string_view path) {

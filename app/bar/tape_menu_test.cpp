@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bar/info_reports.hpp"
 #include "app/bar/menu_bar_testing.hpp"
 #include "app/tape/tape.hpp"
+#include "app/tape/tape_files.hpp"
 #include "base/log_capture_testing.hpp"
 #include "base/path.hpp"
 #include "pkg/tap/tap.hpp"
@@ -85,6 +87,30 @@ TEST_F(TapeMenuTest, RowsFollowTheTape) {
       EXPECT_EQ(s[std::size_t(row)].disabled, c.off.contains(row)) << c.name << " row " << row;
     EXPECT_EQ(marked(s[kAccurate]), c.mark == kAccurate) << c.name;
     EXPECT_EQ(marked(s[kFast]), c.mark == kFast) << c.name;
+  }
+}
+
+// Tape > Tape Info opens the tape's report, the one Alt+I opens: file,
+// mode, state, size and blocks.
+TEST_F(TapeMenuTest, TapeInfoIsTheTapesReport) {
+  for (const bool withTape : {false, true}) {
+    SCOPED_TRACE(withTape);
+    m = NewTarvo(kAudioBackendSilent);
+    if (withTape) {
+      ASSERT_TRUE(PlayerTapeFiles().LoadTape(*m, tapeFile("prog.tap")));
+    }
+    bar->activeModal.reset();
+    choose(kInfo);
+    ASSERT_NE(bar->activeModal, nullptr);
+    EXPECT_EQ(bar->activeModal->Title(), "TAPE INFO");
+    const std::string want = tapeInfoText(*m);
+    const auto& lines = bar->activeModal->Lines();
+    ASSERT_EQ(lines.size(), std::size_t(std::count(want.begin(), want.end(), '\n') + 1));
+    EXPECT_EQ(lines.front(), want.substr(0, want.find('\n')));
+    if (withTape) {
+      EXPECT_NE(want.find("File"), std::string::npos) << want;
+      EXPECT_NE(want.find("## Blocks"), std::string::npos) << want;
+    }
   }
 }
 

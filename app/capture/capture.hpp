@@ -6,15 +6,19 @@
 // taken yet.
 //
 // HOWTO:
-//   if (ShotApplicable(m, ShotFormat::SCR, nullptr))
-//     auto path = SaveScreenshot(m, dir, ShotFormat::SCR, false, std::chrono::system_clock::now(), nullptr);
+//   const auto next = NextPictureOf(m);   // null unless m is a Next
+//   if (ShotApplicable(m, ShotFormat::SCR, next.get()))
+//     auto path = SaveScreenshot(m, dir, ShotFormat::SCR, false, std::chrono::system_clock::now(), next.get());
 //   auto name = parseScreenshotName("screenshot_Spectrum-48K_20240102_030405.png");
 //
 // A Next's picture state comes in through NextPicture (next_picture.hpp): the
 // functions that take one read the Next's registers, ports, palettes and
 // memory through it when it is given, and treat the machine as another
-// model when it is null. They run on the thread that runs the machine, under
-// its lock. Names are made in the local time zone.
+// model when it is null. Whoever takes a shot of a machine passes
+// NextPictureOf(m), made at the time of the shot, so that a machine that is
+// a Next now (from the start or by a live switch) is taken as one. They run
+// on the thread that runs the machine, under its lock. Names are made in the
+// local time zone.
 //
 // GIF recording is declared in gif.hpp, the pictures loaded back from the
 // screenshots folder in pictures.hpp.

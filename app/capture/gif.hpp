@@ -107,7 +107,6 @@ class shotState final : public ScreenshotCompanion {
 
   std::unique_ptr<gifRecorder> rec;      // the recording in progress, or none
   std::shared_ptr<ShotResults> results;  // made by the first menu recording
-  const NextPicture* next = nullptr;     // a Next's picture; null for other models
   std::thread::id home;                  // the thread that gives notices
 
   // Hands a full recording to a task of its own.

@@ -152,7 +152,7 @@ void shotFrame(Tarvo& m) {
   const int zoom = r.zoom > 0 ? r.zoom : 1;
   const int delay = r.every > 0 ? 2 * r.every : 4;
   if (r.tick % step == 0) {
-    if (auto pic = ShotImage(m, r.border, s->next)) {
+    if (auto pic = ShotImage(m, r.border, NextPictureOf(m).get())) {
       r.frames.push_back(zoom == 1 ? std::move(*pic) : fitFrame(*pic, zoom * pic->width, zoom * pic->height));
     }
   }

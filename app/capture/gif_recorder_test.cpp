@@ -9,6 +9,7 @@
 #include "app/capture/gif.hpp"
 #include "app/capture/gif_testing.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "app/next/devices.hpp"
 #include "base/file.hpp"
 
 namespace tarvo {
@@ -102,6 +103,30 @@ TEST_F(RecorderTest, MenuRecordingAtTheDefaults) {
     EXPECT_EQ(g->images[i].delay, 4) << i;
     EXPECT_FALSE(g->images[i].localTable) << i;
     EXPECT_EQ(shownByte(*g, i, 1), static_cast<int>(2 * i)) << "image " << i << " is emulated frame " << 2 * i;
+  }
+}
+
+// A Next records its own frame, border and all, as it shows it: in Timex
+// hi-res 640 x 256, with no second border round it, whether the window shows
+// the border or not.
+TEST_F(RecorderTest, ANextRecordsItsOwnFrame) {
+  m = ModelMachine(roms, "next");
+  SetUp();
+  AttachNext(*m);
+  m->io.WritePort(0x00FF, 0x06);
+  for (const bool border : {true, false}) {
+    SCOPED_TRACE(border);
+    notices.clear();
+    const ShotTime at = kStart + std::chrono::seconds(border ? 0 : 10);
+    ASSERT_TRUE(StartGIF(*m, shots, border, at));
+    frames(99);
+    waitForNotices(1);
+    const std::string name = screenshotName(ShotMachineName(*m), at, "gif");
+    EXPECT_EQ(notices[0], "Saved " + name);
+    auto g = readBack(shots + "/" + name);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->width, 640);
+    EXPECT_EQ(g->height, 256);
   }
 }
 

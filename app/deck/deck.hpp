@@ -5,7 +5,7 @@
 // window always has a machine to show.
 //
 // HOWTO (the start-up code, once the menu bar exists):
-//   auto deck = newMachineDeck(std::move(first), "48k", &dm, device, make);
+//   auto deck = newMachineDeck(std::move(first), "48k", &dm, device, make, files);
 //   deck->window = &deckWindow;  deck->clock = &clock;  deck->devices = {...};
 //   ... each turn of the frame loop, after the front machine's frame:
 //   deck->runBehind(turn, 1500);  deck->HandleWindowResize();  deck->Update(...);
@@ -13,6 +13,7 @@
 //
 // Sections (the file that defines them):
 //   records.cpp   newMachineDeck, the queries, modelLabel, the layout captions
+//   deck_snapshots.cpp  snapshots and multisnapshots opened into the deck
 //   life.cpp      add, remove, flip, runBehind, stop, revive, the -multi start
 //   tiles.cpp     tile plans, setLayout, applyLayout, resizing, drawTiles,
 //                 the thumbnail
@@ -159,8 +160,6 @@ struct deckMachine {
   } shownScreen;
   float mag = 1;
   std::string fromSnapshot;
-  // What the machine's keys call; each machine keeps its own.
-  MachineInputState input;
 
   // Brings the thumbnail up to date with the machine's picture (needs a window).
   void refreshThumb();
@@ -232,6 +231,12 @@ void tilePlanInto(deckLayout layout, i64 n, i64 front, TilePlan& p);
 
 class machineDeck {
  public:
+  // files: what the snapshots opened into the deck go through (the media
+  // services and the after-load preference); it outlives the deck.
+  explicit machineDeck(MachineFiles& files) : files_(files) {}
+  machineDeck(const machineDeck&) = delete;
+  machineDeck& operator=(const machineDeck&) = delete;
+
   // ---- records.cpp: the queries ----
   // The front machine, or the idle machine when none runs.
   [[nodiscard]] Tarvo& Front();
@@ -245,9 +250,14 @@ class machineDeck {
   [[nodiscard]] struct cardUse cardUse(std::string_view path) const;
   // The first machine whose drive holds a disk from path; 0 when none.
   [[nodiscard]] i64 diskUse(std::string_view path) const;
-  // The snapshot opener with no card slots given.
+  // What the deck's snapshot loads go through.
+  [[nodiscard]] MachineFiles& files() const { return files_; }
+
+  // ---- deck_snapshots.cpp: snapshots opened into the deck ----
+  // The snapshot opener with no card slots given; on success the opened hook
+  // is told the path.
   [[nodiscard]] Result<void> openSnapshot(const std::string& path, const std::string& format, bool keepPaused);
-  // The multi-machine snapshot operations, served by their owners' hooks.
+  // The multi-machine snapshot of the deck's machines.
   [[nodiscard]] Result<void> saveMulti(const std::string& path);
   // Replaces the machines by a multisnapshot's; the number loaded.
   [[nodiscard]] Result<int> loadMultiWith(const std::string& path, const std::optional<multiCardPlan>& plan);
@@ -423,6 +433,8 @@ class machineDeck {
   std::function<std::vector<std::string>()> cardDirs;
   std::function<Result<void>(Tarvo&, const std::string&, const std::string&, bool)> mountCards;
   std::function<void(cardsRequest)> askCards;
+  // Told the path of every snapshot file opened into the deck (the recent
+  // snapshots).
   std::function<void(const std::string&)> opened;
   barState state = 0;
   float progress = 0;
@@ -516,16 +528,12 @@ class machineDeck {
     std::vector<std::array<int, 5>> fills;
   } addIconTex;
   DeckDevices devices;
-  // The snapshot opener and the multi-machine snapshot operations; empty:
-  // not in this program.
-  std::function<Result<void>(machineDeck&, const std::string&, const std::string&, bool)> openSnapshotWith;
-  std::function<Result<void>(machineDeck&, const std::string&)> saveMultiWith;
-  std::function<Result<int>(machineDeck&, const std::string&, const std::optional<multiCardPlan>&)> loadMultiHook;
 
   // The time now on the deck's clock.
   [[nodiscard]] DeckClock::time_point now() const;
 
  private:
+  MachineFiles& files_;
   // A machine leaving the list: the hook, its disk saved, its boot chain
   // taken off, its thumbnail unloaded.
   void letGo(deckMachine& rec);
@@ -537,9 +545,11 @@ class machineDeck {
 };
 
 // The deck with machine as its only machine and the front; the machine must
-// already hold the window's display and sound.
+// already hold the window's display and sound. files is what its snapshot
+// loads go through (machineDeck::files).
 [[nodiscard]] std::unique_ptr<machineDeck> newMachineDeck(std::unique_ptr<Tarvo> machine, std::string_view model,
-                                                          DisplayManager* dm, AudioDevice* dev, MachineFactory make);
+                                                          DisplayManager* dm, AudioDevice* dev, MachineFactory make,
+                                                          MachineFiles& files);
 
 // The Spectrum colour of a border index at normal brightness, components 200.
 [[nodiscard]] gfx::Color borderTileColour(u8 index);

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/deck/deck.hpp"
+#include "app/input/files_testing.hpp"
 #include "app/machine/headless.hpp"
 #include "gfx/window.hpp"
 
@@ -37,7 +38,9 @@ void BM_DeckTurnEight48K(benchmark::State& state) {
   }
   auto dm = NewDisplayManager(&first->screen);
   first->SetDisplay(dm.get());
-  auto deck = newMachineDeck(std::move(first), "48k", dm.get(), nullptr, make);
+  test::NoMedia media;
+  MachineFiles files = media.files();
+  auto deck = newMachineDeck(std::move(first), "48k", dm.get(), nullptr, make, files);
   for (int i = 1; i < 8; i++) deck->add("48k");
   deck->setLayout(deckLayout::grid);
   dm->currentWidth = 960;

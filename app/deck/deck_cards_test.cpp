@@ -30,8 +30,7 @@ class DeckCards : public ::testing::Test {
   std::string b = test::writeCardFile(dir / "b.img", kMB, 0xB2, 2);
 
   void SetUp() override { f.fill(2); }
-  static MachineFiles& noFiles() { std::abort(); }
-  deckSnapshots view() { return deckSnapshots(*f.deck, &DeckCards::noFiles); }
+  deckSnapshots view() { return deckSnapshots(*f.deck); }
   static cardRecord recordOf(const std::string& path, i64 slot = 1) {
     return recordOfCard(slot, path, *nextcard::IdentityOfFile(path));
   }

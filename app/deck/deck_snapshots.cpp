@@ -35,7 +35,7 @@ void deckSnapshots::revealNew(int i) {
 }
 
 Result<void> deckSnapshots::loadSnapshotHere(int i, const std::string& path, const std::string& format, bool keep) {
-  return tarvo::loadSnapshotHere(machine(i), files_(), path, format, keep);
+  return tarvo::loadSnapshotHere(machine(i), deck_.files(), path, format, keep);
 }
 
 Result<SnapshotCards> deckSnapshots::cardsForSnapshot(const std::string& path, const std::string& format, bool keep,
@@ -53,9 +53,9 @@ Result<SnapshotCards> deckSnapshots::cardsForSnapshot(const std::string& path, c
   ask.title = std::filesystem::path(path).filename().string();
   ask.needs.push_back({.machine = 0, .label = "", .recs = records, .found = std::move(found)});
   ask.search = std::move(search);
-  ask.done = [&deck = deck_, files = files_, path, format, keep](const cardPlan& plan) {
+  ask.done = [&deck = deck_, path, format, keep](const cardPlan& plan) {
     const auto it = plan.find(0);
-    resumeSnapshotOpen(deck, files, path, format, keep, it == plan.end() ? cardSlots{} : it->second);
+    resumeSnapshotOpen(deck, path, format, keep, it == plan.end() ? cardSlots{} : it->second);
   };
   deck_.askCards(std::move(ask));
   return SnapshotCards{{}, true};
@@ -88,9 +88,9 @@ Result<void> deckSnapshots::checkMultiCardPlan(const multiCardPlan& plan, int& f
   return ok;
 }
 
-void resumeSnapshotOpen(machineDeck& deck, const std::function<MachineFiles&()>& files, const std::string& path,
-                        const std::string& format, bool keep, const cardSlots& slots) {
-  deckSnapshots view(deck, files);
+void resumeSnapshotOpen(machineDeck& deck, const std::string& path, const std::string& format, bool keep,
+                        const cardSlots& slots) {
+  deckSnapshots view(deck);
   auto ok = openSnapshotWith(view, path, format, keep, slots);
   if (deck.machines.empty() && !deck.idle) return;
   const std::string base = std::filesystem::path(path).filename().string();
@@ -118,22 +118,21 @@ void deckSnapshots::chooseTiling(const std::string& caption) {
     if (layoutCaption(deckLayout(i)) == caption) return deck_.setLayout(deckLayout(i));
 }
 
-void connectSnapshotOpener(machineDeck& deck, std::function<MachineFiles&()> files) {
-  deck.saveMultiWith = [files](machineDeck& d, const std::string& path) {
-    deckSnapshots view(d, files);
-    return saveMultiOf(view, path);
-  };
-  deck.loadMultiHook = [files](machineDeck& d, const std::string& path, const std::optional<multiCardPlan>& plan) {
-    deckSnapshots view(d, files);
-    return loadMultiInto(view, path, plan);
-  };
-  deck.openSnapshotWith = [files = std::move(files)](machineDeck& d, const std::string& path, const std::string& format,
-                                                     bool keep) -> Result<void> {
-    deckSnapshots view(d, files);
-    auto ok = openSnapshotWith(view, path, format, keep, std::nullopt);
-    if (ok && d.opened) d.opened(path);
-    return ok;
-  };
+Result<void> machineDeck::openSnapshot(const std::string& path, const std::string& format, bool keepPaused) {
+  deckSnapshots view(*this);
+  auto ok = openSnapshotWith(view, path, format, keepPaused, std::nullopt);
+  if (ok && opened) opened(path);
+  return ok;
+}
+
+Result<void> machineDeck::saveMulti(const std::string& path) {
+  deckSnapshots view(*this);
+  return saveMultiOf(view, path);
+}
+
+Result<int> machineDeck::loadMultiWith(const std::string& path, const std::optional<multiCardPlan>& plan) {
+  deckSnapshots view(*this);
+  return loadMultiInto(view, path, plan);
 }
 
 }  // namespace tarvo

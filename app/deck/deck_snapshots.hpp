@@ -1,9 +1,10 @@
-// The deck as the snapshot opener sees it: machineDeck behind SnapshotDeck,
-// and the deck's opener set to open through it.
+// The deck as the snapshot opener sees it: machineDeck behind MultiDeck,
+// through which the deck's own openSnapshot, saveMulti and loadMultiWith
+// work.
 //
 // HOWTO:
-//   connectSnapshotOpener(*deck, [&]() -> MachineFiles& { return files; });
-//   deck->openSnapshot(path, "", false);
+//   deckSnapshots view(*deck);
+//   auto ok = openSnapshotWith(view, path, "", false, std::nullopt);
 #pragma once
 
 #include <functional>
@@ -17,9 +18,9 @@ namespace tarvo {
 
 class deckSnapshots final : public MultiDeck {
  public:
-  // files gives what a machine's snapshot loads go through (the media
+  // A machine's snapshot loads go through the deck's files (the media
   // services and the after-load preference).
-  deckSnapshots(machineDeck& deck, std::function<MachineFiles&()> files) : deck_(deck), files_(std::move(files)) {}
+  explicit deckSnapshots(machineDeck& deck) : deck_(deck) {}
 
   bool idle() const override { return deck_.machines.empty(); }
   int count() const override { return int(deck_.machines.size()); }
@@ -58,17 +59,11 @@ class deckSnapshots final : public MultiDeck {
 
  private:
   machineDeck& deck_;
-  std::function<MachineFiles&()> files_;
 };
 
 // The completion of the cards dialog for a single snapshot: opens it again
 // with the plan's cards and tells the front machine how it went.
-void resumeSnapshotOpen(machineDeck& deck, const std::function<MachineFiles&()>& files, const std::string& path,
-                        const std::string& format, bool keep, const cardSlots& slots);
-
-// Sets the deck's snapshot opener (openSnapshotWith over deckSnapshots, and
-// on success the deck's opened callback with the path) and its multisnapshot
-// save and load.
-void connectSnapshotOpener(machineDeck& deck, std::function<MachineFiles&()> files);
+void resumeSnapshotOpen(machineDeck& deck, const std::string& path, const std::string& format, bool keep,
+                        const cardSlots& slots);
 
 }  // namespace tarvo

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/deck/deck.hpp"
+#include "app/input/files_testing.hpp"
 #include "base/log.hpp"
 
 namespace tarvo::test {
@@ -131,6 +132,8 @@ struct DeckFixture {
   FakeDeckClock clock;
   FakeDeckWindow window;
   FakeDevices devices;
+  test::NoMedia media;
+  MachineFiles files = media.files();
   std::unique_ptr<Tarvo> firstOwned = machine();
   std::unique_ptr<DisplayManager> dm = NewDisplayManager(&firstOwned->screen);
   std::vector<std::string> notices;  // "<machine number>: <text>"
@@ -141,8 +144,8 @@ struct DeckFixture {
     first.SetDisplay(dm.get());
     first.audio->Engine()->SetDevice(&device);
     EXPECT_TRUE(first.audio->Engine()->Initialize().has_value());
-    deck = newMachineDeck(std::move(firstOwned), firstModel, dm.get(), &device,
-                          [](std::string_view) { return machine(); });
+    deck = newMachineDeck(
+        std::move(firstOwned), firstModel, dm.get(), &device, [](std::string_view) { return machine(); }, files);
     deck->clock = &clock;
     deck->window = &window;
     deck->devices = devices.hooks();

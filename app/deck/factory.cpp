@@ -54,7 +54,9 @@ void installMachineHooks(machineHooks& hooks, Tarvo& m, MachineFiles* files) {
     if (h->openMultisnapshot) h->openMultisnapshot(m, path);
   };
   files->NEXAskReset = [h](const std::string& path) {
-    if (h->askReset) h->askReset(path);
+    if (!h->askReset) return false;
+    h->askReset(path);
+    return true;
   };
 }
 

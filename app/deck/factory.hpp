@@ -13,7 +13,7 @@
 // HOWTO:
 //   machineHooks hooks;  hooks.toast = [&](std::string_view s) { board.say(s); };
 //   installMachineHooks(hooks, first, &files);
-//   deck->make = makeMachineFactory({.hooks = &hooks, ...});
+//   deck = newMachineDeck(std::move(first), model, dm, dev, makeMachineFactory({.hooks = &hooks, ...}), files);
 //   hooks.openSnapshot = [&](auto& p, auto& f, bool k) { return deck->openSnapshot(p, f, k); };
 //   ... each turn of the frame loop, on the window thread: hooks.drain();
 //
@@ -67,7 +67,8 @@ class machineHooks {
 // Sets m's notice, information and diagnostics hooks (the end of an RZX
 // playback is a notice too), and with files the
 // file hooks of m: the snapshot opener (the cell, else m's own loader through
-// files), the multi-machine snapshot loader and the reset question.
+// files), the multi-machine snapshot loader and the reset question (false
+// while the cell is empty: no dialog to ask in).
 void installMachineHooks(machineHooks& hooks, Tarvo& m, MachineFiles* files = nullptr);
 
 // What the factory copies into every machine it makes.

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/deck/deck_snapshots.hpp"
 #include "app/deck/model_switch.hpp"
+#include "app/input/files_testing.hpp"
 #include "app/machine/input_modes.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/snapshot/dispatch.hpp"
@@ -41,8 +41,8 @@ struct Window {
 TEST(MachineFactory, AMachineMadeBeforeTheDeckOpensSnapshotsThroughIt) {
   Window w;
   MachineSnapshotFiles snapshots;
-  MachineFiles files;
-  files.media.snapshots = &snapshots;
+  test::NoMedia none;
+  MachineFiles files({none, snapshots, none, none});
   auto made = makeMachineFactory(w.config());
   auto first = made("48k");
   Tarvo& m = *first;
@@ -63,8 +63,7 @@ TEST(MachineFactory, AMachineMadeBeforeTheDeckOpensSnapshotsThroughIt) {
   EXPECT_EQ(m.memory.Read(0x8000), 0x48);
   EXPECT_FALSE(files.OpenSnapshot(p128, "", false));
 
-  auto deck = newMachineDeck(std::move(first), "48k", nullptr, nullptr, made);
-  connectSnapshotOpener(*deck, [&files]() -> MachineFiles& { return files; });
+  auto deck = newMachineDeck(std::move(first), "48k", nullptr, nullptr, made, files);
   w.hooks.openSnapshot = [&](const std::string& p, const std::string& f, bool k) {
     return deck->openSnapshot(p, f, k);
   };
@@ -83,13 +82,12 @@ TEST(MachineFactory, AMachineMadeBeforeTheDeckOpensSnapshotsThroughIt) {
 TEST(MachineFactory, ASnapshotOfAnotherClassRetypesTheFrontMachineOnlyWhenItCan) {
   Window w;
   MachineSnapshotFiles snapshots;
-  MachineFiles files;
-  files.media.snapshots = &snapshots;
+  test::NoMedia none;
+  MachineFiles files({none, snapshots, none, none});
   auto made = makeMachineFactory(w.config());
-  auto deck = newMachineDeck(made("48k"), "48k", nullptr, nullptr, made);
+  auto deck = newMachineDeck(made("48k"), "48k", nullptr, nullptr, made, files);
   Tarvo& m = deck->Front();
   installMachineHooks(w.hooks, m, &files);
-  connectSnapshotOpener(*deck, [&files]() -> MachineFiles& { return files; });
   deck->multiOn = [] { return false; };
   bool refuse = true;
   deck->retype = [&](Tarvo& t, std::string_view model) { return !refuse && switchModelLive(t, model, w.roms.path); };
@@ -166,13 +164,12 @@ TEST(MachineFactory, AModelThatCannotRunMakesNoMachineAndSaysWhy) {
 TEST(MachineFactory, ATS2068TakesOnlyItsOwnSnapshots) {
   Window w;
   MachineSnapshotFiles snapshots;
-  MachineFiles files;
-  files.media.snapshots = &snapshots;
+  test::NoMedia none;
+  MachineFiles files({none, snapshots, none, none});
   auto made = makeMachineFactory(w.config());
-  auto deck = newMachineDeck(made("ts2068"), "ts2068", nullptr, nullptr, made);
+  auto deck = newMachineDeck(made("ts2068"), "ts2068", nullptr, nullptr, made, files);
   Tarvo& ts = deck->Front();
   installMachineHooks(w.hooks, ts, &files);
-  connectSnapshotOpener(*deck, [&files]() -> MachineFiles& { return files; });
   deck->retype = [&](Tarvo& t, std::string_view model) { return switchModelLive(t, model, w.roms.path); };
 
   test::TempDir dir("ts2068-snapshots");
@@ -223,7 +220,9 @@ TEST(MachineFactory, CopiesTheRunsSettingsIntoEveryMachine) {
   c.format = "z80";
   c.escape = [] { return kEscapeClose; };
   c.nonStandard.Enabled = true;
-  auto deck = newMachineDeck(makeMachineFactory(c)("48k"), "48k", nullptr, nullptr, makeMachineFactory(c));
+  test::NoMedia none;
+  MachineFiles files = none.files();
+  auto deck = newMachineDeck(makeMachineFactory(c)("48k"), "48k", nullptr, nullptr, makeMachineFactory(c), files);
   Tarvo& added = *deck->machines[size_t(deck->add("128k"))]->zx;
   ASSERT_NE(added.audio->Engine(), nullptr);
   EXPECT_FALSE(added.audio->Engine()->Enabled());
@@ -279,8 +278,8 @@ TEST(MachineFactory, TheEndOfARecordingReachesTheToast) {
   auto m = makeMachineFactory(w.config())("48k");
   w.toasts.clear();
   MachineRecordingFiles recordings;
-  MachineFiles files;
-  files.media.recordings = &recordings;
+  test::NoMedia none;
+  MachineFiles files({none, none, recordings, none});
   snapshot::MachineState st;
   st.Model = snapshot::Model48K;
   st.CPU.PC = 0x8000;
@@ -296,13 +295,14 @@ TEST(MachineFactory, TheEndOfARecordingReachesTheToast) {
 
 TEST(MachineHooks, EmptyCellsDoNothingAndFilledOnesAreReadWhenCalled) {
   Window w;
-  MachineFiles files;
+  test::NoMedia none;
+  MachineFiles files = none.files();
   auto m = NewTarvo(kAudioBackendSilent);
   installMachineHooks(w.hooks, *m, &files);
   m->OnInfo("t", "x");
   m->OnDiagnostics();
   files.OpenMultisnapshot("a.tvm");
-  files.NEXAskReset("a.nex");
+  EXPECT_FALSE(files.NEXAskReset("a.nex")) << "no one to ask";
   std::vector<std::string> seen;
   w.hooks.info = [&](std::string_view t, std::string_view x) { seen.push_back(std::string(t) + ":" + std::string(x)); };
   w.hooks.diagnostics = [&](Tarvo& t) { seen.push_back(&t == m.get() ? "diagnostics" : "other"); };
@@ -311,7 +311,7 @@ TEST(MachineHooks, EmptyCellsDoNothingAndFilledOnesAreReadWhenCalled) {
   m->OnInfo("t", "x");
   m->OnDiagnostics();
   files.OpenMultisnapshot("a.tvm");
-  files.NEXAskReset("a.nex");
+  EXPECT_TRUE(files.NEXAskReset("a.nex"));
   EXPECT_EQ(seen, (std::vector<std::string>{"t:x", "diagnostics", "a.tvm", "reset a.nex"}));
 }
 

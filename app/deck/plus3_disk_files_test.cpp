@@ -16,6 +16,7 @@
 #include "app/deck/factory.hpp"
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
+#include "app/input/files_testing.hpp"
 #include "app/machine/headless.hpp"
 #include "app/typing/typing_testing.hpp"
 #include "base/env_testing.hpp"
@@ -49,6 +50,8 @@ bool haveROMs() {
 // from the factory behind it, its disk ticked by the deck.
 struct Window {
   machineHooks hooks;
+  test::NoMedia media;
+  MachineFiles files = media.files();
   std::vector<std::string> toasts;
   std::unique_ptr<machineDeck> deck;
   Tarvo* plus3 = nullptr;
@@ -61,7 +64,7 @@ struct Window {
     c.romDir = [] { return kRoms; };
     c.noaudio = true;
     MachineFactory made = makeMachineFactory(c);
-    deck = newMachineDeck(made("48k"), "48k", nullptr, nullptr, made);
+    deck = newMachineDeck(made("48k"), "48k", nullptr, nullptr, made, files);
     deck->devices = deckDevices();
     plus3 = deck->machines[static_cast<size_t>(deck->add("plus3"))]->zx.get();
     toasts.clear();

@@ -62,8 +62,8 @@ std::string modelLabel(std::string_view model) {
 }
 
 std::unique_ptr<machineDeck> newMachineDeck(std::unique_ptr<Tarvo> machine, std::string_view model, DisplayManager* dm,
-                                            AudioDevice* dev, MachineFactory make) {
-  auto d = std::make_unique<machineDeck>();
+                                            AudioDevice* dev, MachineFactory make, MachineFiles& files) {
+  auto d = std::make_unique<machineDeck>(files);
   auto rec = std::make_unique<deckMachine>();
   rec->zx = std::move(machine);
   rec->model = std::string(model);
@@ -119,21 +119,6 @@ i64 machineDeck::diskUse(std::string_view path) const {
     if (d && !d->path.empty() && same(path, d->path)) return static_cast<i64>(i) + 1;
   }
   return 0;
-}
-
-Result<void> machineDeck::openSnapshot(const std::string& path, const std::string& format, bool keepPaused) {
-  if (!openSnapshotWith) return std::unexpected(Error("opening snapshots is not part of this program"));
-  return openSnapshotWith(*this, path, format, keepPaused);
-}
-
-Result<void> machineDeck::saveMulti(const std::string& path) {
-  if (!saveMultiWith) return std::unexpected(Error("multi-machine snapshots are not part of this program"));
-  return saveMultiWith(*this, path);
-}
-
-Result<int> machineDeck::loadMultiWith(const std::string& path, const std::optional<multiCardPlan>& plan) {
-  if (!loadMultiHook) return std::unexpected(Error("multi-machine snapshots are not part of this program"));
-  return loadMultiHook(*this, path, plan);
 }
 
 }  // namespace tarvo

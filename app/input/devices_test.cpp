@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/input/files_testing.hpp"
 #include "app/input/host_input.hpp"
 
 namespace tarvo {
@@ -186,7 +187,8 @@ TEST(Gamepads, VirtualControllerReachesTheKempstonPort) {
 
   auto m = NewTarvo(kAudioBackendSilent);
   m->io.joystickMode = int(JoystickMode::Kempston);
-  MachineInputState mi;
+  test::NoMedia media;
+  MachineInputState mi(media.files());
   installInputHandlers(*m, mi, in);
   ASSERT_EQ(SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1), 0);
   ASSERT_EQ(SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1), 0);

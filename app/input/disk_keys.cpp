@@ -87,13 +87,13 @@ void handleEjectDisk(Tarvo& m) {
   m.notice(ok ? std::string("The disk is ejected") : notSaved(ok.error()));
 }
 
-void handleSaveDiskAs(Tarvo& m, MachineFiles& f) {
+void handleSaveDiskAs(Tarvo& m, std::chrono::system_clock::time_point now) {
   FloppyDisk* d = floppyDiskOf(m.io);
   if (!d || !d->diskPresent()) {
     m.notice(kNoDisk);
     return;
   }
-  const std::string name = "disk_" + localStamp(f.clock ? f.clock() : std::chrono::system_clock::now()) + ".dsk";
+  const std::string name = "disk_" + localStamp(now) + ".dsk";
   auto ok = d->SaveDiskAs(name);
   m.notice(ok ? "The disk is saved as " + name : notSaved(ok.error()));
 }

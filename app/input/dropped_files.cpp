@@ -35,22 +35,15 @@ bool isMultiSnapshotPath(std::string_view path) { return endsWithExt(path, {".tm
 
 bool playAfterLoad(const MachineFiles& f) { return f.snapshotPlayHook && f.snapshotPlayHook(); }
 
-Error missing(std::string_view what) { return Errorf("{} cannot be read in this build yet", what); }
-
-std::string refusal(const MachineFiles& f, const std::string& name, const Error& err) {
-  if (f.media.snapshots) return f.media.snapshots->Refusal(name, err);
-  return fmt::format("The snapshot {} could not be loaded: {}", name, err);
-}
-
 std::string dropTape(Tarvo& m, MachineFiles& f, const std::string& path, const std::string& name) {
-  Result<int> blocks = f.media.tapes ? f.media.tapes->LoadTape(m, path) : Result<int>(Fail(missing("tapes")));
+  Result<int> blocks = f.media.tapes.LoadTape(m, path);
   if (!blocks) {
     Fprintf(logOut(), "Error loading tape {}: {}\n", path, blocks.error());
     if (Is(blocks.error(), ErrEmptyTape)) return "The tape " + name + " is empty: it holds no blocks to load";
     return name + " could not be loaded as a tape";
   }
   Fprintf(logOut(), "Loaded tape: {} ({})\n", path, CountOf(*blocks, "block"));
-  if (f.recentTapeHook) f.recentTapeHook(path);
+  if (f.recentTapeHook) f.recentTapeHook(m, path);
   const bool autoload = f.tapeAutoloadHook && f.tapeAutoloadHook();
   return TapeInsertedNote(m, name, *blocks, autoload);
 }
@@ -59,9 +52,9 @@ std::string dropSnapshot(Tarvo& m, MachineFiles& f, const std::string& path, con
                          const std::string& format) {
   if (auto ok = openSnapshot(m, f, path, format, false); !ok) {
     // The cards dialog asks for the snapshot's cards and finishes the open.
-    if (f.media.snapshots && f.media.snapshots->CardsAsked(ok.error())) return "";
+    if (f.media.snapshots.CardsAsked(ok.error())) return "";
     Fprintf(logOut(), "Error loading snapshot {}: {}\n", path, ok.error());
-    return refusal(f, name, ok.error());
+    return f.media.snapshots.Refusal(name, ok.error());
   }
   if (format == "tvs") {
     Fprintf(logOut(), "Loaded snapshot: {}\n", path);
@@ -90,20 +83,15 @@ std::string dropDisk(Tarvo& m, const std::string& path, const std::string& name)
 }
 
 std::string dropNEX(Tarvo& m, MachineFiles& f, const std::string& path) {
-  if (!f.media.nex) return "NEX programs cannot be run in this build yet";
-  NEXPrograms::Outcome r = f.media.nex->RunNEX(m, path, false);
+  NEXPrograms::Outcome r = f.media.nex.RunNEX(m, path, false);
   if (!r.busy) return r.message;
-  if (f.NEXAskReset) {
-    f.NEXAskReset(path);
-    return "";
-  }
+  if (f.NEXAskReset && f.NEXAskReset(path)) return "";
   Fprintf(logOut(), "NEX not run, the Next is busy: {}\n", path);
   return r.message;
 }
 
 std::string dropRecording(Tarvo& m, MachineFiles& f, const std::string& path, const std::string& name) {
-  Result<i64> total =
-      f.media.recordings ? f.media.recordings->LoadRZX(m, path) : Result<i64>(Fail(missing("recordings")));
+  Result<i64> total = f.media.recordings.LoadRZX(m, path);
   if (!total) {
     Fprintf(logOut(), "Error loading recording {}: {}\n", path, total.error());
     return name + " could not be played: " + total.error().Message();
@@ -165,8 +153,7 @@ Result<void> openSnapshot(Tarvo& m, MachineFiles& f, const std::string& path, co
 Result<void> loadSnapshotHere(Tarvo& m, MachineFiles& f, const std::string& path, const std::string& format,
                               bool keepPaused) {
   m.paused = true;
-  Result<void> ok = f.media.snapshots ? f.media.snapshots->LoadSnapshotFormat(m, path, format)
-                                      : Result<void>(Fail(missing("snapshots")));
+  Result<void> ok = f.media.snapshots.LoadSnapshotFormat(m, path, format);
   if (!ok) {
     m.paused = false;
     return ok;

@@ -6,8 +6,8 @@
 // standard output are for the console.
 //
 // The loaders belong to other subsystems and are reached through the media
-// seams (app/machine/media.hpp) held in MachineFiles; an absent one makes
-// its kind of file fail to load with a plain error.
+// seams (app/machine/media.hpp), which MachineFiles is made with: a
+// MachineFiles without every loader does not exist.
 //
 // Runs on the window thread, under the machine's lock.
 #pragma once
@@ -22,26 +22,32 @@
 
 namespace tarvo {
 
-// The loaders a machine's files go through; not owned, may be null.
+// The loaders a machine's files go through; not owned, each outlives the
+// files made with it.
 struct MediaServices {
-  TapeFiles* tapes = nullptr;
-  SnapshotFiles* snapshots = nullptr;
-  RecordingFiles* recordings = nullptr;
-  NEXPrograms* nex = nullptr;
+  TapeFiles& tapes;
+  SnapshotFiles& snapshots;
+  RecordingFiles& recordings;
+  NEXPrograms& nex;
 };
 
 // What one machine's file actions need besides the machine.
 struct MachineFiles {
+  explicit MachineFiles(MediaServices services) : media(services) {}
+
   MediaServices media;
   // The window's preferences (each may be empty): a loaded snapshot starts
-  // running; an inserted tape loads by itself; a tape for the recent list.
+  // running; an inserted tape loads by itself; a tape loaded into a machine,
+  // for the recent list.
   std::function<bool()> snapshotPlayHook, tapeAutoloadHook;
-  std::function<void(const std::string&)> recentTapeHook;
+  std::function<void(Tarvo&, const std::string&)> recentTapeHook;
   // The machine's hooks from its factory (each may be empty): opens a
   // snapshot where the deck decides (path, format, keep paused); loads a
-  // multi-machine snapshot; asks whether to reset a busy Next for a NEX.
+  // multi-machine snapshot; asks whether to reset a busy Next for a NEX
+  // (false when the window has no one to ask).
   std::function<Result<void>(const std::string&, const std::string&, bool)> OpenSnapshot;
-  std::function<void(const std::string&)> OpenMultisnapshot, NEXAskReset;
+  std::function<void(const std::string&)> OpenMultisnapshot;
+  std::function<bool(const std::string&)> NEXAskReset;
   // The snapshots folder (-snapshots-dir).
   std::string snapshotsDir = "snapshots";
   // The clock of the timestamped names; empty: the system clock.
@@ -87,6 +93,7 @@ void handleQuickLoad(Tarvo& m, MachineFiles& f);
 void handleSaveDisk(Tarvo& m);
 void handleInsertBlankDisk(Tarvo& m);
 void handleEjectDisk(Tarvo& m);
-void handleSaveDiskAs(Tarvo& m, MachineFiles& f);
+// F8 names the disk by the time now.
+void handleSaveDiskAs(Tarvo& m, std::chrono::system_clock::time_point now);
 
 }  // namespace tarvo

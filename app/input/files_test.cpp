@@ -71,6 +71,15 @@ class FakeRecordings final : public RecordingFiles {
   }
 };
 
+// NEX programs run at once unless the Next is busy, when a reset is needed.
+struct FakeNEX final : NEXPrograms {
+  bool busy = false;
+  Outcome RunNEX(Tarvo&, const std::string& path, bool force) override {
+    EXPECT_FALSE(force);
+    return {busy ? "The Next is busy" : "Running " + path, busy};
+  }
+};
+
 // The +3 drive: its disk's state and the operations asked of it.
 class FakeDrive final : public FloppyPorts, public FloppyDisk {
  public:
@@ -142,12 +151,12 @@ struct Bench {
   FakeTapes tapes;
   FakeSnapshots snapshots;
   FakeRecordings recordings;
-  MachineFiles f;
+  FakeNEX nex;
+  MachineFiles f{{tapes, snapshots, recordings, nex}};
   FakeDrive* drive = nullptr;
   std::vector<std::string> notices;
 
   explicit Bench(std::string_view kind = "48k") {
-    f.media = {&tapes, &snapshots, &recordings, nullptr};
     m->OnNotice = [this](std::string_view s) { notices.emplace_back(s); };
     const std::vector<u8> rom(16384), ext(8192);
     if (kind == "128k" || kind == "plus3") {
@@ -271,14 +280,7 @@ TEST(DroppedFiles, ScreenMultisnapshotAndNEX) {
   EXPECT_EQ(loadDroppedFile(*b.m, b.f, "/d/two.TMS"), "");
   EXPECT_EQ(asked, "/d/two.TMS");
 
-  struct FakeNEX final : NEXPrograms {
-    bool busy = false;
-    Outcome RunNEX(Tarvo&, const std::string& path, bool force) override {
-      EXPECT_FALSE(force);
-      return {busy ? "The Next is busy" : "Running " + path, busy};
-    }
-  } nex;
-  b.f.media.nex = &nex;
+  FakeNEX& nex = b.nex;
   EXPECT_EQ(loadDroppedFile(*b.m, b.f, "g.nex"), "Running g.nex");
   nex.busy = true;
   {
@@ -286,9 +288,17 @@ TEST(DroppedFiles, ScreenMultisnapshotAndNEX) {
     EXPECT_EQ(loadDroppedFile(*b.m, b.f, "g.nex"), "The Next is busy");
     EXPECT_EQ(out.text(), "NEX not run, the Next is busy: g.nex\n");
   }
-  b.f.NEXAskReset = [&](const std::string& p) { asked = p; };
-  EXPECT_EQ(loadDroppedFile(*b.m, b.f, "h.nex"), "");
-  EXPECT_EQ(asked, "h.nex");
+  // The window's question about a reset, when it has someone to ask; else
+  // the runner's own sentence.
+  for (const bool canAsk : {false, true}) {
+    asked.clear();
+    b.f.NEXAskReset = [&](const std::string& p) {
+      asked = p;
+      return canAsk;
+    };
+    EXPECT_EQ(loadDroppedFile(*b.m, b.f, "h.nex"), canAsk ? "" : "The Next is busy");
+    EXPECT_EQ(asked, "h.nex");
+  }
 }
 
 TEST(DroppedFiles, TapeSentences) {
@@ -308,7 +318,10 @@ TEST(DroppedFiles, TapeSentences) {
     Bench b(c.kind);
     b.m->customROM = c.customROM;
     std::vector<std::string> recent;
-    b.f.recentTapeHook = [&](const std::string& p) { recent.push_back(p); };
+    b.f.recentTapeHook = [&](Tarvo& t, const std::string& p) {
+      EXPECT_EQ(&t, b.m.get()) << "the machine the tape went into";
+      recent.push_back(p);
+    };
     b.f.tapeAutoloadHook = [] { return false; };
     EXPECT_EQ(loadDroppedFile(*b.m, b.f, "/t/game.tap"), c.want) << c.kind;
     EXPECT_EQ(recent, std::vector<std::string>{"/t/game.tap"});
@@ -467,7 +480,7 @@ TEST(QuickLoad, AnotherMachinesSaveEndsTheSearch) {
 TEST(DiskKeys, WithoutADrive) {
   Bench b;
   handleSaveDisk(*b.m);
-  handleSaveDiskAs(*b.m, b.f);
+  handleSaveDiskAs(*b.m, std::chrono::system_clock::now());
   handleInsertBlankDisk(*b.m);
   handleEjectDisk(*b.m);
   EXPECT_EQ(b.notices, (std::vector<std::string>{"There is nothing to save: the disk has not changed",
@@ -564,12 +577,11 @@ TEST(DiskKeys, NeverDropAWrittenDisk) {
 TEST(DiskKeys, SaveAsGivesABlankDiskAFile) {
   Bench b("plus3");
   FakeDrive& d = *b.drive;
-  b.f.clock = [] { return localTime(2025, 12, 31, 23, 59, 58); };
   handleInsertBlankDisk(*b.m);
   d.modified = true;  // SAVE "x" on the Spectrum
   handleInsertBlankDisk(*b.m);
   EXPECT_EQ(b.last(), kBlank);
-  handleSaveDiskAs(*b.m, b.f);
+  handleSaveDiskAs(*b.m, localTime(2025, 12, 31, 23, 59, 58));
   EXPECT_EQ(b.last(), "The disk is saved as disk_20251231_235958.dsk");
   d.modified = true;
   handleInsertBlankDisk(*b.m);

@@ -4,7 +4,7 @@
 //
 // HOWTO (the frame loop, for the front machine, when nothing else owns the
 // input and the machine is not stopped, holding the machine's lock):
-//   MachineInputState mi;                       // one per machine, kept with it
+//   MachineInputState mi(files);                // one per machine, kept with it
 //   installInputHandlers(m, mi, window.Input()); // pads, mouse, file keys
 //   handleHostInput(m, mi, &displayManager, window.Input());
 // The typist, the tape's controls and the notice and information windows are
@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/display/display_manager.hpp"
 #include "app/input/files.hpp"
@@ -41,6 +42,8 @@ struct HostInputHooks {
 // The input side of one machine: what its keys call, and what its files go
 // through.
 struct MachineInputState {
+  explicit MachineInputState(MachineFiles f) : files(std::move(f)) {}
+
   HostInputHooks hooks;
   MachineFiles files;
   HostKeyboard keyboard;  // the host keys' strokes on the matrix

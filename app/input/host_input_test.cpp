@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/input/files_testing.hpp"
 #include "app/machine/headless.hpp"
 #include "app/machine/tape_control.hpp"
 #include "app/typing/key_queue.hpp"
@@ -104,7 +105,8 @@ TEST(HostKeys, MatrixFromHeldKeys) {
 TEST(HostKeys, ScriptKeysOwnTheMatrixButHotKeysWork) {
   auto m = NewTarvo(kAudioBackendSilent);
   Stdout out;
-  MachineInputState mi;
+  test::NoMedia media;
+  MachineInputState mi(media.files());
   m->scriptKeys = true;
   m->io.keyboard = MatrixOf({{1, 1}});
   Frame f;
@@ -140,7 +142,8 @@ TEST(HotKeys, MessagesOnStandardOutput) {
     auto m = NewTarvo(kAudioBackendSilent);
     FakeTape tape;
     tape.loaded = c.loaded;
-    MachineInputState mi;
+    test::NoMedia media;
+    MachineInputState mi(media.files());
     m->tapeControl = &tape;
     Stdout out;
     for (SDL_Keycode k : c.keys) {
@@ -156,7 +159,8 @@ TEST(HotKeys, MessagesOnStandardOutput) {
 TEST(HotKeys, ResetOncePerPressAndTheWindowSide) {
   auto m = NewTarvo(kAudioBackendSilent);
   Stdout out;
-  MachineInputState mi;
+  test::NoMedia media;
+  MachineInputState mi(media.files());
   std::vector<std::string> notices, infos;
   int diagnostics = 0, quickSaves = 0, autoSaves = 0;
   m->OnNotice = [&](std::string_view s) { notices.emplace_back(s); };
@@ -191,7 +195,8 @@ TEST(HotKeys, ResetOncePerPressAndTheWindowSide) {
 
 TEST(HotKeys, TypingStopsTheTypist) {
   auto m = NewTarvo(kAudioBackendSilent);
-  MachineInputState mi;
+  test::NoMedia media;
+  MachineInputState mi(media.files());
   phantomTypist& typist = installTypist(*m, nullptr);
   Frame f;
   f.in.BeginFrame();
@@ -241,7 +246,8 @@ TEST(HotKeys, ModifiersHeldAtThePress) {
     auto m = NewTarvo(kAudioBackendSilent);
     FakeTape tape;
     m->tapeControl = &tape;
-    MachineInputState mi;
+    test::NoMedia media;
+    MachineInputState mi(media.files());
     int autoSaves = 0, quickSaves = 0;
     mi.hooks.handleAutoSave = [&] { autoSaves++; };
     mi.hooks.handleQuickSave = [&] { quickSaves++; };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/input/files_testing.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/headless.hpp"
 #include "app/next/devices.hpp"
@@ -77,7 +78,8 @@ class Typist {
 
   Tarvo& m_;
   u32 frameMs_;
-  MachineInputState mi_;
+  test::NoMedia media_;
+  MachineInputState mi_{media_.files()};
   gfx::InputState in_;
   u32 clock_ = 1000;
   std::multimap<u32, std::pair<SDL_Keycode, bool>> events_;

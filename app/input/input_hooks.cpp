@@ -12,7 +12,7 @@ void installInputHandlers(Tarvo& m, MachineInputState& mi, const gfx::InputState
   h.handleSaveDisk = [&m] { handleSaveDisk(m); };
   h.handleInsertBlankDisk = [&m] { handleInsertBlankDisk(m); };
   h.handleEjectDisk = [&m] { handleEjectDisk(m); };
-  h.handleSaveDiskAs = [&m, &f] { handleSaveDiskAs(m, f); };
+  h.handleSaveDiskAs = [&m, &f] { handleSaveDiskAs(m, f.clock ? f.clock() : std::chrono::system_clock::now()); };
   h.handleQuickSave = [&m, &f] { handleQuickSave(m, f); };
   h.handleQuickLoad = [&m, &f] { handleQuickLoad(m, f); };
   h.handleAutoSave = [&m, &f] { handleAutoSave(m, f); };

@@ -42,10 +42,7 @@ void saveSnapshot(Tarvo& m, MachineFiles& f, bool quick) {
                   {std::chrono::time_point_cast<snapshot::Instant::duration>(now(f)), &snapshot::LocalZone()}, format);
   const std::string path = inFolder(f.snapshotsDir, name);
   Result<void> ok = makeSnapshotsDir(f.snapshotsDir);
-  if (ok) {
-    ok = f.media.snapshots ? f.media.snapshots->SaveSnapshotFormat(m, path, format)
-                           : Result<void>(Failf("snapshots cannot be written in this build yet"));
-  }
+  if (ok) ok = f.media.snapshots.SaveSnapshotFormat(m, path, format);
   if (ok)
     m.notice(fmt::format(fmt::runtime(quick ? "Quick saved to {} ({} format)" : "Saved snapshot: {} ({} format)"), path,
                          upperCase(format)));
@@ -97,8 +94,8 @@ void handleQuickLoad(Tarvo& m, MachineFiles& f) {
       return;
     }
     // The cards dialog is open for the snapshot's cards: its answer finishes the load.
-    if (f.media.snapshots && f.media.snapshots->CardsAsked(ok.error())) return;
-    if (auto mismatch = f.media.snapshots ? f.media.snapshots->Mismatch(ok.error()) : std::nullopt) {
+    if (f.media.snapshots.CardsAsked(ok.error())) return;
+    if (auto mismatch = f.media.snapshots.Mismatch(ok.error())) {
       m.notice(fmt::format("The quick save is a {} snapshot and this machine is a {}", mismatch->Snapshot,
                            mismatch->Machine));
       return;

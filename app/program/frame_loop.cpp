@@ -156,14 +156,14 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       // machine takes the keys and the dropped files.
       if (current && parts.deck && parts.deck->numberOf(current) > 0) {
         std::lock_guard lock(current->mu);
-        releaseHostKeys(*current, st.input.keyboard, win.Input());
+        releaseHostKeys(*current, st.input->keyboard, win.Input());
       }
       current = &front;
-      st.input = {};
-      st.input.files = parts.files;
-      installInputHandlers(front, st.input, win.Input());
-      wireReportHooks(bar, front, st.input);
-      if (parts.hooks) installMachineHooks(*parts.hooks, front, &st.input.files);
+      MachineInputState& input = st.input.emplace(parts.files);
+      if (parts.hooks) installMachineHooks(*parts.hooks, front, &input.files);
+      installInputHandlers(front, input, win.Input());
+      // After the window's hooks: without a bar the reports go to the console.
+      wireReportHooks(bar, front, input);
     }
     if (parts.hooks) parts.hooks->drain();
     const kovui::Input pointer = drawerPointer(win.Input());
@@ -178,7 +178,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     if (asked) {
       if (const int answer = parts.dialog->Update(pointer); answer != kDropNothing && parts.answer) {
         std::lock_guard lock(front.mu);
-        parts.answer(answer);
+        parts.answer(answer, st.input->files);
       }
     }
     if (parts.drawer) {
@@ -199,7 +199,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       for (auto& [paths, shift, x] : std::exchange(opens, {})) {
         std::unique_lock frontLock(front.mu, std::defer_lock);
         if (lock) frontLock.lock();
-        parts.dropped(paths, shift, x, st.input.files);
+        parts.dropped(paths, shift, x, st.input->files);
       }
     }
     bool barWasActive = false;
@@ -250,7 +250,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         afterFrame = [&after] {
           consoleAfterFrame(*after.hud, after.host, after.front, after.script && after.script->awaitsStop());
         };
-      machineTurn(front, st.input, &dm, win.Input(), parts.held, script,
+      machineTurn(front, *st.input, &dm, win.Input(), parts.held, script,
                   demoShown || busy || dockMoves || stomping || asking, hud && hud->Active(), afterFrame);
       // With a deck the deck answers window resizes (a resized single
       // window is kept and the picture fitted into it).
@@ -301,6 +301,10 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
                    .console = parts.console,
                    .window = &win,
                    .asking = asking,
+                   .dropAsk = parts.dialog,
+                   .input = st.input ? &*st.input : nullptr,
+                   .wired = current,
+                   .loop = &parts,
                    .demo = parts.demo && parts.demo->kind != kDemoNothing,
                    .playShown = parts.play && parts.play->show,
                    .drawerOpening = parts.drawer && parts.drawer->opening,

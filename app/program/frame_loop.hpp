@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/bar/demo_overlay.hpp"
@@ -46,7 +47,9 @@ namespace tarvo {
 
 // What the loop keeps from one turn to the next.
 struct FrameLoopState {
-  MachineInputState input;        // what the front machine's keys call
+  // What the front machine's keys call, made afresh for each machine that
+  // comes to the front (from the loop's files).
+  std::optional<MachineInputState> input;
   double firstPress = 0;          // the query mode's pending first Escape press (0: none)
   bool escapeCarry = false;       // something else owned Escape in the previous turn
   bool quit = false;              // the menu bar asked to end the loop
@@ -85,7 +88,8 @@ struct FrameLoopParts {
   // The machines' hooks: each turn shows the notices other threads posted,
   // and a new front machine gets its file hooks from them. May be null.
   machineHooks* hooks = nullptr;
-  // What the front machine's file keys go through.
+  // What the front machine's file keys go through: the loaders and the
+  // preferences, copied for each machine that comes to the front.
   MachineFiles files;
   // Changes to the deck's machines asked for during a turn (the bar's Play
   // and Stop); they run after the turn has let go of the front's lock.
@@ -116,10 +120,10 @@ struct FrameLoopParts {
   // re-mount keys each turn before the dropped files; may be null.
   mountDrawer* drawer = nullptr;
   // The drop-choice dialog: while open it has the pointer and Escape and the
-  // front machine gets no host input; each answer goes to answer, under the
-  // front machine's lock. May be null.
+  // front machine gets no host input; each answer goes to answer with the
+  // front machine's files, under the front machine's lock. May be null.
   dropChoice* dialog = nullptr;
-  std::function<void(int)> answer;
+  std::function<void(int, MachineFiles&)> answer;
   // The Help menu's manuals: each turn a finished download is told and
   // opened; while the question before a download is shown it has the
   // pointer and Escape, and the front machine gets no host input. May be null.
@@ -140,7 +144,7 @@ struct FrameLoopParts {
 // machine, then the machines behind it. While the demonstration overlay
 // shows an element, or the bar has a menu or window open, the machine gets
 // no host input.
-void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, FrameLoopParts parts = {});
+void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, FrameLoopParts parts);
 
 // The demonstration keys of one turn: with a Shift key down, F1 opens the
 // menu, else F2 the notification, else F3 the file chooser.

@@ -11,6 +11,7 @@
 
 #include "app/capture/gif.hpp"
 #include "app/debugger/debugger.hpp"
+#include "app/input/files_testing.hpp"
 #include "app/remote/server.hpp"
 #include "app/tape/tape.hpp"
 #include "base/temp_dir_testing.hpp"
@@ -63,7 +64,8 @@ TEST(FrameLoop, AnotherThreadChangesTheMachineBetweenFrames) {
   ASSERT_TRUE(m->LoadROMBytes(countingROM()).has_value());
   std::atomic<bool> done{false};
   std::thread loop([&] {
-    MachineInputState input;
+    test::NoMedia media;
+    MachineInputState input(media.files());
     const gfx::InputState noKeys;
     while (!done.load()) {
       runMachineTurn(*m, input, nullptr, noKeys);
@@ -108,7 +110,8 @@ TEST(FrameLoop, AStoppedMachineAnswersQuickLoadOnly) {
   for (const Case& c : cases) {
     auto m = NewTarvo(kAudioBackendSilent);
     m->stopped = c.stopped;
-    MachineInputState input;
+    test::NoMedia media;
+    MachineInputState input(media.files());
     int loads = 0, saves = 0;
     input.hooks.handleQuickLoad = [&] { loads++; };
     input.hooks.handleQuickSave = [&] { saves++; };
@@ -137,7 +140,8 @@ TEST(FrameLoop, AMachineHeldByTheRemoteDebuggerRunsNoFrame) {
     const std::string models[] = {"48k"};
     ASSERT_TRUE(svc.Start(machines, models, hold));
     const FrameHeld held = [&svc](const Tarvo& t) { return svc.Held(&t); };
-    MachineInputState input;
+    test::NoMedia media;
+    MachineInputState input(media.files());
     for (int i = 0; i < 3; i++) {
       runMachineTurn(*served, input, nullptr, gfx::InputState{}, held);
       runMachineTurn(*other, input, nullptr, gfx::InputState{}, held);
@@ -163,7 +167,8 @@ TEST(FrameLoop, TurnsAnnounceFinishedRecordingsOfAPausedMachine) {
   for (int i = 0; i < 99; i++) m->RunFrame();
   m->paused = true;
   while (machineShots(*m).encoding()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  MachineInputState input;
+  test::NoMedia media;
+  MachineInputState input(media.files());
   runMachineTurn(*m, input, nullptr, gfx::InputState{});
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0], "Saved " + screenshotName(ShotMachineName(*m), start, "gif"));
@@ -187,7 +192,8 @@ TEST(FrameLoop, AKeyHeldByTheScriptKeepsTheHostKeyboardOut) {
       s->out = &quiet;
       scripts.Enter(*m, std::move(s));
     }
-    MachineInputState input;
+    test::NoMedia media;
+    MachineInputState input(media.files());
     gfx::InputState in;
     // B goes down once the machine has run a frame (its program reads the
     // keyboard), and is held.
@@ -243,7 +249,8 @@ TEST(FrameLoop, AScriptWaitingForTheMachineKeepsTheTapeOffTurbo) {
     scripts.Enter(*m, NewScheduler(std::move(*script), ".", "tarvo", "48k"));
     Scheduler* s = scripts.Find(*m);
     s->out = s->err = &quiet;
-    MachineInputState input;
+    test::NoMedia media;
+    MachineInputState input(media.files());
     for (int turn = 0; turn < 3; turn++) {
       EXPECT_FALSE(scripts.TickFront(*m));
       EXPECT_EQ(s->scriptWaiting(), c.waiting);

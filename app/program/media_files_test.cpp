@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/input/files.hpp"
+#include "app/input/files_testing.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/snapshot/own.hpp"
 #include "app/snapshot/snapshot_files.hpp"
@@ -18,11 +19,8 @@ struct Fixture {
   test::TempDir dir{"media"};
   PlayerTapeFiles tapes;
   MachineSnapshotFiles snapshots;
-  MachineFiles files;
-  Fixture() {
-    files.media.tapes = &tapes;
-    files.media.snapshots = &snapshots;
-  }
+  test::NoMedia none;
+  MachineFiles files{{tapes, snapshots, none, none}};
 };
 
 TEST(MediaFiles, DroppedSnapshotsLoadOrAreRefusedInTheUsersWords) {

@@ -12,7 +12,8 @@ void drawOverlays(const overlayLayers& l, int w, int h) {
     if (*layer) (*layer)(w, h);
 }
 
-void openDroppedFiles(dropTarget& t, const std::vector<std::string>& given, bool shift, int position) {
+void openDroppedFiles(dropTarget& t, MachineFiles& files, const std::vector<std::string>& given, bool shift,
+                      int position) {
   Tarvo& m = t.current();
   // Without a bar plain drops ask and Shift drops run.
   int plain = kDropAsk, shifted = kDropRun;
@@ -40,28 +41,27 @@ void openDroppedFiles(dropTarget& t, const std::vector<std::string>& given, bool
   }
   if (plan.toLoad.empty() || (t.drawer && t.drawer->TryDrop(plan.toLoad, position))) return;
   for (const std::string& p : plan.toLoad) {
-    const std::string sentence = loadDroppedFile(m, *t.files, p);
+    const std::string sentence = loadDroppedFile(m, files, p);
     if (!sentence.empty() && t.say) t.say(sentence);
   }
 }
 
-void answerDropChoice(dropTarget& t, int answer) {
+void answerDropChoice(dropTarget& t, MachineFiles& files, int answer) {
   if (answer == kDropNothing || !t.dialog) return;
   // A NEX the loader runs may open the dialog again: the answer is to the question asked.
-  const std::vector<std::string> files = std::exchange(t.dialog->files, {});
+  const std::vector<std::string> asked = std::exchange(t.dialog->files, {});
   const bool reset = t.dialog->reset;
   if (answer == kDropToCard) {
-    if (t.drawer) (void)t.drawer->copyToCard(files, t.dialog->x);
+    if (t.drawer) (void)t.drawer->copyToCard(asked, t.dialog->x);
     return;
   }
   if (answer != kDropLoadRun) return;
   Tarvo& m = t.current();
-  for (const std::string& f : files) {
+  for (const std::string& f : asked) {
     if (reset) {
-      NEXPrograms* nex = t.files ? t.files->media.nex : nullptr;
-      const std::string said = nex ? nex->RunNEX(m, f, true).message : "NEX programs cannot be run in this build yet";
+      const std::string said = files.media.nex.RunNEX(m, f, true).message;
       if (t.say) t.say(said);
-    } else if (const std::string sentence = loadDroppedFile(m, *t.files, f); !sentence.empty() && t.say) {
+    } else if (const std::string sentence = loadDroppedFile(m, files, f); !sentence.empty() && t.say) {
       t.say(sentence);
     }
   }

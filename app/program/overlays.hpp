@@ -38,7 +38,6 @@ struct dropTarget {
   appMenuBar* bar = nullptr;  // null: no menu bar
   // The machine that takes the files (the deck's front, or the only one).
   std::function<Tarvo&()> current;
-  MachineFiles* files = nullptr;
   // Where sentences for the user go.
   std::function<void(std::string_view)> say;
   // The mount drawer, which takes files for the machine's media; null: the
@@ -58,12 +57,16 @@ struct dropTarget {
 // the menu) or opened from the File menu: noted as recent files with a bar,
 // then planned: to the drawer's card, to the drop-choice dialog, and the rest
 // to the drawer or, when it does not take them, one by one to the current
-// machine's loader, each sentence said.
-void openDroppedFiles(dropTarget& t, const std::vector<std::string>& paths, bool shift, int position);
+// machine's loader through files (the current machine's), each sentence said.
+void openDroppedFiles(dropTarget& t, MachineFiles& files, const std::vector<std::string>& paths, bool shift,
+                      int position);
 
 // Acts on the drop-choice dialog's answer (dropChoice::Update), taking its
-// files: 1 copies them to the card through the drawer, 2 loads each (in the
-// reset form runs each NEX with a forced reset), 3 forgets them.
-void answerDropChoice(dropTarget& t, int answer);
+// files: 1 copies them to the card through the drawer, 2 loads each through
+// files, the current machine's (in the reset form runs each NEX with a forced
+// reset), 3 forgets them. The question may have come from a drop, the File or
+// Snapshot menu or a NEX runner: the answer goes through the current
+// machine's files whichever it was.
+void answerDropChoice(dropTarget& t, MachineFiles& files, int answer);
 
 }  // namespace tarvo

@@ -7,6 +7,7 @@
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
 #include "app/input/files.hpp"
+#include "app/input/files_testing.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "pkg/diskimg/diskimg.hpp"
 
@@ -55,8 +56,9 @@ std::vector<u8> formattedDSK() {
 
 struct Drop : ::testing::Test {
   std::unique_ptr<Tarvo> m = NewTarvo(kAudioBackendSilent);
-  MachineFiles files;
+  test::NoMedia none;
   FakeNEX nex;
+  MachineFiles files{{none, none, none, nex}};
   std::vector<std::string> said;
   dropTarget t;
   dropChoice dialog;
@@ -66,14 +68,15 @@ struct Drop : ::testing::Test {
 
   void SetUp() override {
     t.current = [this]() -> Tarvo& { return *m; };
-    t.files = &files;
     t.say = [this](std::string_view s) { said.emplace_back(s); };
     t.drawer = drawer.get();
     t.dialog = &dialog;
     t.atIdlePrompt = [this](Tarvo&) { return idle; };
     t.hasSlot2Card = [this](Tarvo&) { return slot2; };
-    files.media.nex = &nex;
-    files.NEXAskReset = [this](const std::string& p) { dialog.openReset(p); };
+    files.NEXAskReset = [this](const std::string& p) {
+      dialog.openReset(p);
+      return true;
+    };
     drawer->Tick(640, 480, 0.02f);
   }
   // A +3 drive holding a formatted disk.
@@ -91,7 +94,7 @@ struct Drop : ::testing::Test {
 };
 
 TEST_F(Drop, APlainTapeOnAnIdleNextWithACardIsAskedAboutAndWithShiftLoaded) {
-  openDroppedFiles(t, {"/g/jet.tap"}, false, 44);
+  openDroppedFiles(t, files, {"/g/jet.tap"}, false, 44);
   EXPECT_TRUE(dialog.active);
   EXPECT_FALSE(dialog.reset);
   EXPECT_EQ(dialog.files, std::vector<std::string>{"/g/jet.tap"});
@@ -99,7 +102,7 @@ TEST_F(Drop, APlainTapeOnAnIdleNextWithACardIsAskedAboutAndWithShiftLoaded) {
   EXPECT_TRUE(said.empty());
   dialog = {};
   // Without a bar Shift runs: the loader has the tape.
-  openDroppedFiles(t, {"/g/jet.tap"}, true, 44);
+  openDroppedFiles(t, files, {"/g/jet.tap"}, true, 44);
   EXPECT_FALSE(dialog.active);
   EXPECT_EQ(said.size(), 1u);
 }
@@ -110,7 +113,7 @@ TEST_F(Drop, ABusyNextOrOneWithoutASlot2CardLoadsAtOnce) {
     idle = !busy;
     slot2 = card;
     said.clear();
-    openDroppedFiles(t, {"/g/jet.tap"}, false, 0);
+    openDroppedFiles(t, files, {"/g/jet.tap"}, false, 0);
     EXPECT_FALSE(dialog.active);
     EXPECT_EQ(said.size(), 1u);
     EXPECT_EQ(drawer->seq, 0);
@@ -123,10 +126,10 @@ TEST_F(Drop, FilesTakenByTheConsoleGoNoFurther) {
     offered.emplace_back(p, fromMenu);
     return p.ends_with(".sym");
   };
-  openDroppedFiles(t, {"/g/a.sym", "/g/jet.tap"}, false, 10);
+  openDroppedFiles(t, files, {"/g/a.sym", "/g/jet.tap"}, false, 10);
   EXPECT_EQ(dialog.files, std::vector<std::string>{"/g/jet.tap"});
   dialog = {};
-  openDroppedFiles(t, {"/g/c.sym"}, false, -1);
+  openDroppedFiles(t, files, {"/g/c.sym"}, false, -1);
   EXPECT_FALSE(dialog.active) << "nothing is left to plan";
   EXPECT_TRUE(said.empty());
   EXPECT_EQ(offered, (std::vector<std::pair<std::string, bool>>{
@@ -136,7 +139,7 @@ TEST_F(Drop, FilesTakenByTheConsoleGoNoFurther) {
 TEST_F(Drop, AFileForTheCardGoesToTheDrawerAtTheDropsX) {
   InstallDrive(*m);
   m->io.EnableFDC();  // an empty drive: the drawer says so
-  openDroppedFiles(t, {"/g/disk.dsk"}, false, 123);
+  openDroppedFiles(t, files, {"/g/disk.dsk"}, false, 123);
   EXPECT_FALSE(dialog.active);
   EXPECT_EQ(drawer->msg, "There is no disk in +3 Drive A, so nothing was added");
   EXPECT_TRUE(drawer->armed);
@@ -147,14 +150,14 @@ TEST_F(Drop, FilesTheLoaderCannotTakeGoToTheMediumOthersToTheLoader) {
   idle = false;
   const std::string disk = drive();
   const std::string text = dir.Write("readme.txt", std::vector<u8>{'x'});
-  openDroppedFiles(t, {text}, false, 0);
+  openDroppedFiles(t, files, {text}, false, 0);
   EXPECT_TRUE(onDisk(disk, "README.TXT"));
   EXPECT_EQ(drawer->msg, "README.TXT added to work.dsk in +3 Drive A");
   // A screen file loads straight into the picture.
   std::vector<u8> scr(6912, 0);
   scr[0] = 0xAA;
   const std::string path = dir.Write("x.scr", scr);
-  openDroppedFiles(t, {path}, false, 0);
+  openDroppedFiles(t, files, {path}, false, 0);
   EXPECT_EQ(said, std::vector<std::string>{"The screen x.scr is now on display"});
   EXPECT_EQ(m->screen.bitmap[0], 0xAA);
 }
@@ -164,31 +167,31 @@ TEST_F(Drop, TheAnswersOfTheDialog) {
   const std::string a = dir.Write("a.tap", std::vector<u8>{1});
   // 1: to the card through the drawer, at the dialog's x.
   dialog.open({a}, -1);
-  answerDropChoice(t, kDropToCard);
+  answerDropChoice(t, files, kDropToCard);
   EXPECT_TRUE(dialog.files.empty());
   EXPECT_TRUE(onDisk(disk, "A.TAP"));
   // 2 in the reset form: each NEX forced, its message said even when empty.
   dialog.openReset("/g/one.nex");
   dialog.active = false;
-  answerDropChoice(t, kDropLoadRun);
+  answerDropChoice(t, files, kDropLoadRun);
   EXPECT_EQ(nex.runs, (std::vector<std::pair<std::string, bool>>{{"/g/one.nex", true}}));
   EXPECT_EQ(said, std::vector<std::string>{""});
   // 2 in the other form: the loader, whose busy Next asks for a reset.
   dialog.open({"/g/two.nex"}, 5);
-  answerDropChoice(t, kDropLoadRun);
+  answerDropChoice(t, files, kDropLoadRun);
   EXPECT_TRUE(dialog.active);
   EXPECT_TRUE(dialog.reset);
   EXPECT_EQ(dialog.x, -1);
   EXPECT_EQ(dialog.files, std::vector<std::string>{"/g/two.nex"});
   // 3: forgotten.
-  answerDropChoice(t, kDropCancelled);
+  answerDropChoice(t, files, kDropCancelled);
   EXPECT_TRUE(dialog.files.empty());
   EXPECT_EQ(nex.runs.size(), 2u);
 }
 
 TEST_F(Drop, ANEXOnABusyNextAsksForAResetAndTheLastOneIsOffered) {
   idle = false;
-  openDroppedFiles(t, {"/g/one.nex", "/g/two.nex"}, false, 300);
+  openDroppedFiles(t, files, {"/g/one.nex", "/g/two.nex"}, false, 300);
   EXPECT_TRUE(dialog.active);
   EXPECT_TRUE(dialog.reset);
   EXPECT_EQ(dialog.x, -1);
@@ -207,12 +210,12 @@ TEST_F(DropWithBar, TheBarsPreferencesAndRecentFiles) {
   const std::string disk = dir.Write("work.dsk", formattedDSK());
   ASSERT_TRUE(floppyDiskOf(m->io)->LoadDisk(disk));
   const std::string tape = dir.Write("jet.tap", std::vector<u8>{1, 2});
-  MachineFiles files;
+  test::NoMedia none;
+  MachineFiles files = none.files();
   dropChoice dialog;
   dropTarget t;
   t.bar = bar.get();
   t.current = [this]() -> Tarvo& { return *m; };
-  t.files = &files;
   t.drawer = drawer.get();
   t.dialog = &dialog;
   t.atIdlePrompt = t.hasSlot2Card = [](Tarvo&) { return true; };
@@ -220,10 +223,10 @@ TEST_F(DropWithBar, TheBarsPreferencesAndRecentFiles) {
   // drawer's first writable slot.
   bar->dropPlain = kDropCopy;
   bar->dropShift = kDropAsk;
-  openDroppedFiles(t, {tape}, false, -1);
+  openDroppedFiles(t, files, {tape}, false, -1);
   EXPECT_FALSE(dialog.active);
   EXPECT_EQ(drawer->msg, "JET.TAP added to work.dsk in +3 Drive A");
-  openDroppedFiles(t, {"/tmp/a.tap", "/tmp/c.z80"}, true, 5);
+  openDroppedFiles(t, files, {"/tmp/a.tap", "/tmp/c.z80"}, true, 5);
   EXPECT_TRUE(dialog.active);
   EXPECT_EQ(dialog.files, (std::vector<std::string>{"/tmp/a.tap", "/tmp/c.z80"}));
   EXPECT_EQ(bar->recentFiles, (std::vector<std::string>{"/tmp/c.z80", "/tmp/a.tap", tape}));

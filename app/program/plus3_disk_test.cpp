@@ -7,6 +7,7 @@
 
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
+#include "app/input/files_testing.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/headless.hpp"
 #include "app/machine/machine.hpp"
@@ -141,7 +142,8 @@ TEST(Plus3Disk, KeysTypedAsItRestartsReachItsMenuAndEditor) {
   if (!haveROMs()) GTEST_SKIP() << "no +3 ROM images in " << kRoms;
   auto m = plus3();
   fdcOf(m->io)->CreateBlankDisk();
-  MachineInputState mi;
+  test::NoMedia media;
+  MachineInputState mi(media.files());
   gfx::InputState in;
   const SDL_Keycode keys[] = {SDLK_F1, SDLK_DOWN, SDLK_RETURN, SDLK_4,     SDLK_0, SDLK_SPACE,
                               SDLK_r,  SDLK_e,    SDLK_m,      SDLK_SPACE, SDLK_x, SDLK_RETURN};

@@ -15,6 +15,7 @@
 
 #include "app/debugger/debugger.hpp"
 #include "app/deck/factory.hpp"
+#include "app/input/files_testing.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
 #include "base/log_writers.hpp"
@@ -34,6 +35,8 @@ struct Window {
   machineHooks hooks;
   std::vector<std::string> toasts;
   std::vector<std::function<void()>> later;
+  test::NoMedia media;
+  MachineFiles files = media.files();
   std::unique_ptr<machineDeck> deck;
   dzrpService dzrp;
   std::vector<int> servedPorts;
@@ -46,7 +49,7 @@ struct Window {
     c.romDir = [this] { return roms.path; };
     c.noaudio = true;
     MachineFactory made = makeMachineFactory(c);
-    deck = newMachineDeck(made(models[0]), models[0], nullptr, nullptr, made);
+    deck = newMachineDeck(made(models[0]), models[0], nullptr, nullptr, made, files);
     for (size_t i = 1; i < models.size(); i++) deck->add(models[i]);
     deck->stopAnimation = [] { return false; };
     dzrp.port = 0;

@@ -22,6 +22,9 @@ class Tarvo;
 class appMenuBar;
 class machineDeck;
 class debugHUD;
+struct dropChoice;
+struct MachineInputState;
+struct FrameLoopParts;
 
 // What a watcher of the frame loop is shown at the end of every turn, on the
 // window thread, once the turn has let go of every machine: the turns run so
@@ -35,7 +38,14 @@ struct TurnView {
   machineDeck* deck = nullptr;
   debugHUD* console = nullptr;
   gfx::Window* window = nullptr;
-  bool asking = false;         // the drop choice or a manual's download question is open
+  bool asking = false;                  // the drop choice or a manual's download question is open
+  const dropChoice* dropAsk = nullptr;  // the drop-choice dialog, in a window that has one
+  // What the front machine's keys and files call, the machine the loop made
+  // them for, and what the loop works with (the links a test checks through
+  // unsetLinks).
+  const MachineInputState* input = nullptr;
+  const Tarvo* wired = nullptr;
+  const FrameLoopParts* loop = nullptr;
   bool demo = false;           // the demonstration overlay shows an element
   bool playShown = false;      // the play button shows over the front machine
   bool drawerOpening = false;  // the mount drawer opens (or is open)

@@ -15,7 +15,6 @@
 #include "app/capture/gui/screenshot_menu.hpp"
 #include "app/debugger/gui/hud.hpp"
 #include "app/deck/deck.hpp"
-#include "app/deck/deck_snapshots.hpp"
 #include "app/deck/deck_window.hpp"
 #include "app/deck/factory.hpp"
 #include "app/deck/model_switch.hpp"
@@ -467,17 +466,15 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   PlayerTapeFiles tapeFiles;
   MachineSnapshotFiles snapshotFiles;
   MachineRecordingFiles recordingFiles;
-  MachineFiles files;
-  files.media.tapes = &tapeFiles;
-  files.media.snapshots = &snapshotFiles;
-  files.media.recordings = &recordingFiles;
   nexRunner nexPrograms({.keys = newQueueKeys});
-  files.media.nex = &nexPrograms;
+  MachineFiles files(
+      {.tapes = tapeFiles, .snapshots = snapshotFiles, .recordings = recordingFiles, .nex = nexPrograms});
   files.tapeAutoloadHook = [&settings, &bar] {
     return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings);
   };
-  files.recentTapeHook = [&bar, &m](const std::string& path) {
-    if (bar) bar->noteRecentTape(m, path);
+  // The machine the tape went into: the first one may be gone by then.
+  files.recentTapeHook = [&bar](Tarvo& t, const std::string& path) {
+    if (bar) bar->noteRecentTape(t, path);
   };
   // The preference as it is now (Preferences change it while the program runs).
   files.snapshotPlayHook = [&settings, &bar] {
@@ -501,7 +498,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     fc.nonStandard = *ns;
     fc.mouse = *mouse;
     fc.noaudio = o.noaudio;
-    deck = newMachineDeck(std::move(machine), plan.model, dm.get(), device.get(), makeMachineFactory(std::move(fc)));
+    deck = newMachineDeck(std::move(machine), plan.model, dm.get(), device.get(), makeMachineFactory(std::move(fc)),
+                          files);
     machineDeck& d = *deck;
     steps.add("deck", [&deck] { deck->Unload(); });
     d.window = &deckWindow;
@@ -524,7 +522,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
       b->askForCards(newCardsAsk(std::move(q.title), q.multi, std::move(q.needs), std::move(q.search),
                                  std::move(q.done), nullptr));
     };
-    connectSnapshotOpener(d, [&files]() -> MachineFiles& { return files; });
+    // Every snapshot opened into the deck joins the front machine's recent snapshots.
+    d.opened = [&d, b](const std::string& path) { b->noteRecentSnapshot(d.Front(), path); };
     hooks.openSnapshot = [&d](const std::string& path, const std::string& format, bool keep) {
       return d.openSnapshot(path, format, keep);
     };
@@ -541,6 +540,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     };
     b->stopMachine = [&d, &later] { later.push_back([&d] { d.stopFront(); }); };
     b->machineNumber = [&d](const Tarvo& t) { return d.numberOf(&t); };
+    b->machineAt = [&d](int n) { return d.machineAt(n); };
     b->cardUseOf = [&d](const std::string& path) { return d.cardUse(path); };
     b->diskUse = [&d](const std::string& path) { return int(d.diskUse(path)); };
     b->layoutState = [&d] { return std::pair{int(d.tiling), int(d.machines.size())}; };
@@ -725,7 +725,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   MediaOutcome media = loadROMsAndMedia(
       m, o, plan.model, "rom", io.out, io.err,
       [&settings, &bar] { return bar ? bar->tapeAutoload : settingsconfig::TapeAutoloadOn(&settings); },
-      startNextAtStart(bar.get(), m, plan, io.out), files.recentTapeHook);
+      startNextAtStart(bar.get(), m, plan, io.out),
+      [&files, &m](const std::string& path) {
+        if (files.recentTapeHook) files.recentTapeHook(m, path);
+      });
   if (media.stop) {
     if (media.runShutdown) steps.runAll();
     std::fflush(io.out);
@@ -750,11 +753,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   }
 
   // Dropped files and the File menu's opens go to the current machine.
-  FrameLoopParts parts;
+  FrameLoopParts parts{.files = files};
   parts.deck = deck.get();
   parts.play = &play;
   parts.hooks = &hooks;
-  parts.files = files;
   parts.later = &later;
   dropTarget drop;
   drop.bar = bar.get();
@@ -789,10 +791,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   parts.drawer = drawer.get();
   parts.dialog = drop.dialog;
   parts.manuals = &manuals;
-  parts.answer = [&drop](int answer) { answerDropChoice(drop, answer); };
+  parts.answer = [&drop](int answer, MachineFiles& f) { answerDropChoice(drop, f, answer); };
   parts.dropped = [&drop](const std::vector<std::string>& paths, bool shift, int x, MachineFiles& f) {
-    drop.files = &f;
-    openDroppedFiles(drop, paths, shift, x);
+    openDroppedFiles(drop, f, paths, shift, x);
   };
   // The machines served by the remote debugger: the deck's, in order, else
   // the one machine.
@@ -860,6 +861,12 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   }
   ScriptTable scripts;
   if (media.script) scripts.Enter(m, std::move(media.script));
+  // A machine the deck lets go takes its script with it.
+  if (deck)
+    deck->onMachineGone = [&scripts, gone = std::move(deck->onMachineGone)](Tarvo& t) {
+      scripts.Forget(t);
+      if (gone) gone(t);
+    };
   parts.scripts = &scripts;
   parts.demo = demo.get();
   parts.console = hud.get();

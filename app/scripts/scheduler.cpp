@@ -156,6 +156,8 @@ Scheduler* ScriptTable::Find(const Tarvo& m) const {
   return it == entries.end() ? nullptr : it->second.get();
 }
 
+void ScriptTable::Forget(const Tarvo& m) { entries.erase(&m); }
+
 bool ScriptTable::TickFront(Tarvo& front) {
   Scheduler* s = Find(front);
   if (!s) return false;

@@ -224,6 +224,9 @@ class ScriptTable {
   // Enters s for m, replacing an earlier one of m.
   void Enter(const Tarvo& m, std::unique_ptr<Scheduler> s);
   [[nodiscard]] Scheduler* Find(const Tarvo& m) const;
+  // Drops m's script: m is going, and a machine made later in its place in
+  // memory is not to run it.
+  void Forget(const Tarvo& m);
   // Ticks the front machine's scheduler, if it has one, and sets its
   // scriptKeys. True when the script has quit.
   bool TickFront(Tarvo& front);

@@ -189,6 +189,16 @@ void Walker::push(SDL_Event e) {
   if (std::getenv("TARVO_WALK_EVENTS")) report("event", fmt::format("{:#x} {},{}", e.type, e.motion.x, e.motion.y));
 }
 
+void Walker::drop(const std::string& path, int x, int y) {
+  moveTo(x, y);
+  SDL_Event e{};
+  e.type = SDL_DROPFILE;
+  e.drop.windowID = window_;
+  e.drop.file = SDL_strdup(path.c_str());
+  push(e);
+  turns(2);
+}
+
 std::pair<int, int> Walker::size() {
   return onWindow([](const TurnView& v) { return std::pair{v.window->Width(), v.window->Height()}; });
 }

@@ -122,6 +122,9 @@ class Walker {
   // Presses the left button at (x0, y0), moves it to (x1, y1) in steps, runs
   // held while the button is down, and lets go.
   void drag(int x0, int y0, int x1, int y1, const std::function<void()>& held = {});
+  // Drops a file on the window with the pointer at (x, y), as the window
+  // system hands over a file dragged from a file manager.
+  void drop(const std::string& path, int x, int y);
   // Resizes the window as a window manager does for a user who drags its edge.
   void resizeTo(int w, int h);
   // Presses k to end the program; it must end with status 0.

@@ -18,10 +18,10 @@ bool borderShown(const Tarvo& m) {
 }  // namespace
 
 u32 screenshotRowsOff(Tarvo& m) {
-  const NextPicture* next = machineShots(m).next;
+  const std::unique_ptr<NextPicture> next = NextPictureOf(m);
   u32 off = 0;
   for (int f = 0; f < kShotFormats; f++)
-    if (m.stopped || !ShotApplicable(m, static_cast<ShotFormat>(f), next)) off |= u32(1) << f;
+    if (m.stopped || !ShotApplicable(m, static_cast<ShotFormat>(f), next.get())) off |= u32(1) << f;
   return off;
 }
 
@@ -57,7 +57,7 @@ void saveScreenshot(Tarvo& m, ShotFormat format, const ScreenshotMenuHost& host)
     } else {
       text = "Recording the next two seconds";
     }
-  } else if (auto path = SaveScreenshot(m, host.dir, format, border, now, machineShots(m).next); !path) {
+  } else if (auto path = SaveScreenshot(m, host.dir, format, border, now, NextPictureOf(m).get()); !path) {
     text = fmt::format("The screenshot could not be saved: {}", path.error());
   } else {
     text = fmt::format("Saved {}", std::filesystem::path(*path).filename().string());

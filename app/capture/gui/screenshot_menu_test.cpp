@@ -7,6 +7,8 @@
 #include "app/capture/gif.hpp"
 #include "app/display/display_manager.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "app/next/devices.hpp"
+#include "base/file.hpp"
 
 namespace tarvo {
 namespace {
@@ -103,6 +105,75 @@ TEST_F(ScreenshotMenuTest, TheGIFRow) {
   EXPECT_TRUE(machineShots(*m).rec->border);
   machineShots(*m).rec.reset();
   m->SetDisplay(nullptr);
+}
+
+// The menu of a Next reads the Next's own picture: the rows follow its
+// layers and Timex modes, and each file holds what the Next shows.
+TEST_F(ScreenshotMenuTest, ANextIsTakenAsANext) {
+  m = ModelMachine(roms, "next");
+  SetUp();
+  NextDevices& nx = AttachNext(*m);
+  std::lock_guard held(m->mu);
+  for (int i = 0; i < 0x4000; i++) m->memory.ram[5][size_t(i)] = u8(i * 7 + i / 253);
+  struct Case {
+    std::string_view state;
+    std::function<void()> set;
+    std::vector<std::string> rows;
+    std::string_view pick;
+    std::uintmax_t size;
+  };
+  const std::vector<std::string> tail{"GIF", "|", "Manage Screenshots..."};
+  const auto rows = [&tail](std::vector<std::string> r) {
+    r.insert(r.end(), tail.begin(), tail.end());
+    return r;
+  };
+  const Case cases[] = {
+      {"LoRes on", [&] { nx.nextRegWriteDirect(0x15, 0x80); },
+       rows({"PNG", "-SCR", "-Hi-Res SCR", "-Hi-Colour SCR", "-Layer 2", "LoRes"}), "LoRes", 512 + 2 * 6144},
+      {"Layer 2 shown as well", [&] { m->io.WritePort(0x123B, 0x02); },
+       rows({"PNG", "-SCR", "-Hi-Res SCR", "-Hi-Colour SCR", "Layer 2", "LoRes"}), "Layer 2", 512 + 6 * 8192},
+      {"Timex hi-res, LoRes off, Layer 2 hidden",
+       [&] {
+         nx.nextRegWriteDirect(0x15, 0x00);
+         m->io.WritePort(0x123B, 0x00);
+         m->io.WritePort(0x00FF, 0x06);
+       },
+       rows({"PNG", "-SCR", "Hi-Res SCR", "-Hi-Colour SCR", "-Layer 2", "-LoRes"}), "Hi-Res SCR", 2 * 6144 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    c.set();
+    EXPECT_EQ(shown(), c.rows);
+    notices.clear();
+    pick(c.pick);
+    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_TRUE(notices[0].starts_with("Saved ")) << notices[0];
+    const std::string path = host.dir + "/" + notices[0].substr(6);
+    EXPECT_EQ(std::filesystem::file_size(path), c.size);
+    std::filesystem::remove(path);
+  }
+  // The hi-res file holds bank 5's two halves and the mode, as the Next shows them.
+  pick("Hi-Res SCR");
+  const auto bytes = ReadFile(host.dir + "/" + notices.back().substr(6), 1 << 20);
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_EQ(bytes->size(), 12289u);
+  EXPECT_TRUE(std::equal(bytes->begin(), bytes->begin() + 6144, m->memory.ram[5].begin()));
+  EXPECT_TRUE(std::equal(bytes->begin() + 6144, bytes->begin() + 12288, m->memory.ram[5].begin() + 0x2000));
+  EXPECT_EQ(bytes->back(), 0x06);
+
+  // The PNG is the Next's frame as it is, its border included once.
+  const RGBAImage frame = NextPictureOf(*m)->Frame();
+  pick("PNG");
+  const auto png = ReadFile(host.dir + "/" + notices.back().substr(6), 8 << 20);
+  ASSERT_TRUE(png.has_value());
+  ASSERT_GE(png->size(), 24u);
+  const auto be32 = [&png](size_t at) {
+    return u32((*png)[at]) << 24 | u32((*png)[at + 1]) << 16 | u32((*png)[at + 2]) << 8 | u32((*png)[at + 3]);
+  };
+  EXPECT_EQ(be32(16), u32(frame.width));
+  EXPECT_EQ(be32(20), u32(frame.height));
+  EXPECT_EQ(frame.width, 640);
+  EXPECT_EQ(frame.height, 256);
 }
 
 }  // namespace
