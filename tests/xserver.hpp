@@ -340,8 +340,12 @@ inline std::vector<XServer*>& liveServers() {
 // does not come says how the server is.
 class XServer : public XDisplay {
  public:
-  XServer() : XDisplay("", false) {
-    dir_ = std::filesystem::temp_directory_path() / ("tarvo-x-" + std::to_string(getpid()));
+  // A screen of w x h pixels.
+  explicit XServer(int w = 1280, int h = 1024) : XDisplay("", false), w_(w), h_(h) {
+    // A folder of its own: a test may run a server beside its suite's.
+    static int servers = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tarvo-x-" + std::to_string(getpid()) + (servers++ ? "-" + std::to_string(servers) : ""));
     std::filesystem::create_directories(dir_);
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -363,7 +367,8 @@ class XServer : public XDisplay {
       // tests' own clients come and go all the time (each xdotool, each
       // picture), and a program that connected meanwhile would find no
       // display.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-r",
+      const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-r",
              "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -402,10 +407,11 @@ class XServer : public XDisplay {
   [[nodiscard]] pid_t pid() const { return pid_; }
   // Puts the pointer in the middle of the screen and waits until it is there.
   [[nodiscard]] testing::AssertionResult pointerToTheMiddle() const {
+    const std::string x = std::to_string(w_ / 2), y = std::to_string(h_ / 2);
     return waitFor("the pointer in the middle of the screen", [&] {
-      (void)run("xdotool mousemove 640 512");
+      (void)run("xdotool mousemove " + x + " " + y);
       const std::string at = run("xdotool getmouselocation --shell");
-      return at.find("X=640\n") != std::string::npos && at.find("Y=512\n") != std::string::npos;
+      return at.find("X=" + x + "\n") != std::string::npos && at.find("Y=" + y + "\n") != std::string::npos;
     });
   }
 
@@ -434,6 +440,7 @@ class XServer : public XDisplay {
   }
 
  private:
+  int w_, h_;
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   pid_t owner_ = getpid();

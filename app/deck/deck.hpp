@@ -534,6 +534,12 @@ class machineDeck {
   void releaseKeyboard(Tarvo& m);
   void installTiles(i64 w, i64 h);
   void removeTiles();
+  // The strip height the tile area was sized below, and whether the area is
+  // the user's (snapped from a resize by hand) rather than the layout's plan.
+  struct {
+    i64 top = 0;
+    bool byHand = false;
+  } plannedBelow;
 };
 
 // The deck with machine as its only machine and the front; the machine must

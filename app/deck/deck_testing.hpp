@@ -94,11 +94,13 @@ class FakeDeckWindow final : public DeckWindow {
   void SetPosition(int x, int y) override { at = {x, y}, moves++; }
   bool Borderless() const override { return borderless; }
   bool Resized() const override { return resized; }
+  std::span<const gfx::Vec2i> SizesReported() const override { return reported; }
   i64 Width() const override { return w; }
   i64 Height() const override { return h; }
 
   i64 mw = 0, mh = 0, w = 640, h = 512;
   gfx::Vec2i monitorAt, at;
+  std::vector<gfx::Vec2i> reported;
   bool borderless = false, resized = false;
   int moves = 0;
 };

@@ -1,8 +1,9 @@
 // The window as the tiled layouts see it: the monitor's size and position,
-// the window's position, whether it was resized by hand in this frame, and
-// moving it. GfxDeckWindow serves it from the open gfx window; tests give a
-// window of their own.
+// the window's position, the sizes it took in this frame, and moving it. GfxDeckWindow serves it from the open gfx
+// window; tests give a window of their own.
 #pragma once
+
+#include <span>
 
 #include "base/types.hpp"
 #include "gfx/types.hpp"
@@ -29,6 +30,9 @@ class DeckWindow {
   [[nodiscard]] virtual bool Borderless() const = 0;
   // Whether the window's size changed in this frame, and its size.
   [[nodiscard]] virtual bool Resized() const = 0;
+  // The sizes the window system said the window took in this frame, in order
+  // (the program's own steps among them, often frames late).
+  [[nodiscard]] virtual std::span<const gfx::Vec2i> SizesReported() const = 0;
   [[nodiscard]] virtual i64 Width() const = 0;
   [[nodiscard]] virtual i64 Height() const = 0;
 };
@@ -45,6 +49,7 @@ class GfxDeckWindow final : public DeckWindow {
   void SetPosition(int x, int y) override;
   [[nodiscard]] bool Borderless() const override;
   [[nodiscard]] bool Resized() const override;
+  [[nodiscard]] std::span<const gfx::Vec2i> SizesReported() const override;
   [[nodiscard]] i64 Width() const override;
   [[nodiscard]] i64 Height() const override;
 };

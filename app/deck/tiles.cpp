@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "app/deck/deck.hpp"
 #include "app/machine/ula_picture.hpp"
@@ -17,6 +18,20 @@ bool mainLayout(deckLayout l) { return l == deckLayout::mainRight || l == deckLa
 
 // Rounding as the snap does it: add a half and truncate.
 i64 roundHalfUp(double v) { return static_cast<i64>(v + 0.5); }
+
+// A tile area of proportion aspect brought within a monitor of mw x mh below
+// a strip of top: as wide as the monitor at most, then as high as it leaves.
+void fitRoom(i64& aw, i64& ah, double aspect, i64 top, i64 mw, i64 mh) {
+  if (mw <= 0 || mh <= 0) return;
+  if (aw > mw) {
+    aw = mw;
+    ah = roundHalfUp(double(mw) / aspect);
+  }
+  if (top + ah > mh) {
+    ah = mh - top;
+    aw = roundHalfUp(double(ah) * aspect);
+  }
+}
 
 }  // namespace
 
@@ -113,14 +128,46 @@ void machineDeck::applyLayout() {
     while (s >= 2 && (p.columns * s * kCellW > mw || top + p.rows * s * kCellH > mh)) s--;
   }
   if (s < 2) s = 1;
-  installTiles(p.columns * s * kCellW, std::max(p.rows * s * kCellH, kMinTilesH));
+  i64 aw = p.columns * s * kCellW, ah = std::max(p.rows * s * kCellH, kMinTilesH);
+  // A plan too big for the monitor even at scale 1 (five machines stacked)
+  // is made as big as the monitor holds, as a resize by hand to it would be.
+  if (mw > 0 && mh > 0 && (aw > mw || top + ah > mh))
+    fitRoom(aw, ah, double(p.columns * kCellW) / double(p.rows * kCellH), top, mw, mh);
+  installTiles(aw, ah);
+  plannedBelow = {top, false};
   keepOnMonitor(dm->tilesW, dm->tilesH + top, mw, mh);
 }
 
 void machineDeck::HandleWindowResize() {
-  if (tiling == deckLayout::single || !dm || dm->fullscreen || !window || !window->Resized()) return;
-  dm->currentWidth = window->Width();
-  dm->currentHeight = window->Height();
+  if (tiling == deckLayout::single || !dm || dm->fullscreen || !window) return;
+  // The menu bar's strip changed height (it follows the window's width):
+  // the plan is made again below it, and an area the user gave is kept
+  // within the monitor.
+  if (plannedBelow.top != dm->reservedTopHeight) {
+    if (!plannedBelow.byHand) {
+      applyLayout();
+    } else {
+      const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
+      const i64 mw = window->MonitorWidth(), mh = window->MonitorHeight();
+      i64 aw = dm->tilesW, ah = dm->tilesH;
+      fitRoom(aw, ah, double(p.columns * kCellW) / double(p.rows * kCellH), dm->reservedTopHeight, mw, mh);
+      installTiles(aw, ah);
+      plannedBelow.top = dm->reservedTopHeight;
+    }
+  }
+  // Only a size the program did not give is a resize by hand (the user's,
+  // or the window manager's own): every step of the window's animation
+  // toward the plan is reported too, often frames after it was given, and
+  // taken for the user's each would plan the tiles again from a size on the
+  // way, so that the window crept and stopped short of its plan.
+  std::optional<gfx::Vec2i> byHand;
+  for (const gfx::Vec2i s : window->SizesReported())
+    if (dm->sizedFromOutside(s.x, s.y)) byHand = s;
+  if (window->Resized() && dm->sizedFromOutside(window->Width(), window->Height()))
+    byHand = gfx::Vec2i{int(window->Width()), int(window->Height())};
+  if (!byHand) return;
+  dm->currentWidth = byHand->x;
+  dm->currentHeight = byHand->y;
   snapTiledResize(dm->currentWidth, dm->currentHeight);
 }
 
@@ -138,17 +185,9 @@ void machineDeck::snapTiledResize(i64 w, i64 h) {
   i64 aw = bw, ah = bh;
   if (w >= bw && h >= bh) aw = w, ah = h;
   const i64 mw = window ? window->MonitorWidth() : 0, mh = window ? window->MonitorHeight() : 0;
-  if (mw > 0 && mh > 0) {
-    if (aw > mw) {
-      aw = mw;
-      ah = roundHalfUp(double(mw) / aspect);
-    }
-    if (top + ah > mh) {
-      ah = mh - top;
-      aw = roundHalfUp(double(ah) * aspect);
-    }
-  }
+  fitRoom(aw, ah, aspect, top, mw, mh);
   installTiles(aw, ah);
+  plannedBelow = {top, true};
   keepOnMonitor(dm->tilesW, top + dm->tilesH, mw, mh);
 }
 

@@ -221,10 +221,8 @@ void DisplayManager::UpdateWindowSize() {
   }
   currentWidth = animateStep(currentWidth, targetWidth);
   currentHeight = animateStep(currentHeight, targetHeight);
-  if (win) {
-    win->SetSize(int(currentWidth), int(currentHeight));
-    noteSizeGiven(currentWidth, currentHeight);
-  }
+  noteSizeGiven(currentWidth, currentHeight);
+  if (win) win->SetSize(int(currentWidth), int(currentHeight));
 }
 
 void DisplayManager::noteSizeGiven(i64 w, i64 h) {
