@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev nlohmann-json3-dev libre2-dev libssl-dev zlib1g-dev
   libpng-dev libgif-dev libarchive-dev libcurl4-openssl-dev libutf8proc-dev
   libcairo2-dev libboost1.81-dev libx11-dev
-  clang-format xvfb xauth xdotool imagemagick z80asm pasmo dosfstools mtools cpmtools libdsk-utils fuse-emulator-utils
+  clang-format xvfb xauth xdotool openbox imagemagick z80asm pasmo dosfstools mtools cpmtools libdsk-utils fuse-emulator-utils
 )
 
 missing=()

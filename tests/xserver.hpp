@@ -210,9 +210,11 @@ class XDisplay {
   struct place {
     int x = 0, y = 0, w = 0, h = 0;
   };
+  // Read from the server: xdotool's getwindowgeometry puts a window that a
+  // window manager has framed off by the frame's edges.
   [[nodiscard]] place placeOf(const std::string& id) const {
-    const auto v = shellValues(run("xdotool getwindowgeometry --shell " + id));
-    return {v.x, v.y, v.width, v.height};
+    const auto p = windowPlaceOf(name_, std::strtoul(id.c_str(), nullptr, 10));
+    return p ? place{p->x, p->y, p->w, p->h} : place{-1, -1, -1, -1};
   }
 
   [[nodiscard]] std::optional<picture> shot(const std::string& id) const {
@@ -278,7 +280,10 @@ class XDisplay {
       (void)run("xdotool mousemove --window " + id + " " + to);
       const place where = placeOf(id);
       const auto pointer = shellValues(run("xdotool getmouselocation --shell"));
-      return pointer.window == id && pointer.x == where.x + x && pointer.y == where.y + y;
+      // Under a window manager xdotool names the window of the frame round
+      // the window, not the window itself.
+      const bool over = pointer.window == id || windowManaged(name_);
+      return over && pointer.x == where.x + x && pointer.y == where.y + y;
     });
   }
   // Clicks the left button with the pointer at (x, y) in the window.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "app/deck/deck.hpp"
 #include "app/machine/ula_picture.hpp"
@@ -19,8 +20,18 @@ bool mainLayout(deckLayout l) { return l == deckLayout::mainRight || l == deckLa
 // Rounding as the snap does it: add a half and truncate.
 i64 roundHalfUp(double v) { return static_cast<i64>(v + 0.5); }
 
-// A tile area of proportion aspect brought within a monitor of mw x mh below
-// a strip of top: as wide as the monitor at most, then as high as it leaves.
+// Where the window's inside may go: the room the window system leaves it
+// (its monitor less panels and the window's frame), else the whole monitor;
+// zero sized when neither is known.
+gfx::RectI roomOf(const DeckWindow* window) {
+  if (!window) return {};
+  if (const gfx::RectI r = window->Room(); r.w > 0 && r.h > 0) return r;
+  const gfx::Vec2i at = window->MonitorPosition();
+  return {at.x, at.y, int(window->MonitorWidth()), int(window->MonitorHeight())};
+}
+
+// A tile area of proportion aspect brought within a room of mw x mh below a
+// strip of top: as wide as the room at most, then as high as it leaves.
 void fitRoom(i64& aw, i64& ah, double aspect, i64 top, i64 mw, i64 mh) {
   if (mw <= 0 || mh <= 0) return;
   if (aw > mw) {
@@ -117,11 +128,15 @@ void machineDeck::applyLayout() {
     tiling = deckLayout::single;
   if (!dm) return;
   if (tiling == deckLayout::single) {
+    // Put back first: the single window's size is then kept in the room
+    // from where it was.
+    placeBack();
     removeTiles();
     return;
   }
   const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
-  const i64 mw = window ? window->MonitorWidth() : 0, mh = window ? window->MonitorHeight() : 0;
+  const gfx::RectI room = roomOf(window);
+  const i64 mw = room.w, mh = room.h;
   const i64 top = dm->reservedTopHeight;
   i64 s = std::max<i64>(1, dm->screen ? dm->screen->multiplier : 1);
   if (mw > 0 && mh > 0) {
@@ -129,10 +144,11 @@ void machineDeck::applyLayout() {
   }
   if (s < 2) s = 1;
   i64 aw = p.columns * s * kCellW, ah = std::max(p.rows * s * kCellH, kMinTilesH);
-  // A plan too big for the monitor even at scale 1 (five machines stacked)
-  // is made as big as the monitor holds, as a resize by hand to it would be.
+  // A plan too big for the room even at scale 1 (five machines stacked) is
+  // made as big as the room holds, as a resize by hand to it would be.
   if (mw > 0 && mh > 0 && (aw > mw || top + ah > mh))
     fitRoom(aw, ah, double(p.columns * kCellW) / double(p.rows * kCellH), top, mw, mh);
+  if (!dm->tiles && window && window->Ready()) placeBeforeTiles = windowPlace{window->Position(), window->Position()};
   installTiles(aw, ah);
   plannedBelow = {top, false};
   keepOnMonitor(dm->tilesW, dm->tilesH + top, mw, mh);
@@ -148,9 +164,9 @@ void machineDeck::HandleWindowResize() {
       applyLayout();
     } else {
       const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
-      const i64 mw = window->MonitorWidth(), mh = window->MonitorHeight();
+      const gfx::RectI room = roomOf(window);
       i64 aw = dm->tilesW, ah = dm->tilesH;
-      fitRoom(aw, ah, double(p.columns * kCellW) / double(p.rows * kCellH), dm->reservedTopHeight, mw, mh);
+      fitRoom(aw, ah, double(p.columns * kCellW) / double(p.rows * kCellH), dm->reservedTopHeight, room.w, room.h);
       installTiles(aw, ah);
       plannedBelow.top = dm->reservedTopHeight;
     }
@@ -184,23 +200,35 @@ void machineDeck::snapTiledResize(i64 w, i64 h) {
     h = roundHalfUp(double(w) / aspect);
   i64 aw = bw, ah = bh;
   if (w >= bw && h >= bh) aw = w, ah = h;
-  const i64 mw = window ? window->MonitorWidth() : 0, mh = window ? window->MonitorHeight() : 0;
-  fitRoom(aw, ah, aspect, top, mw, mh);
+  const gfx::RectI room = roomOf(window);
+  fitRoom(aw, ah, aspect, top, room.w, room.h);
   installTiles(aw, ah);
   plannedBelow = {top, true};
-  keepOnMonitor(dm->tilesW, top + dm->tilesH, mw, mh);
+  keepOnMonitor(dm->tilesW, top + dm->tilesH, room.w, room.h);
 }
 
 void machineDeck::keepOnMonitor(i64 w, i64 h, i64 mw, i64 mh) {
   if (mw <= 0 || mh <= 0 || !window || !window->Ready() || window->Borderless()) return;
-  const gfx::Vec2i mon = window->MonitorPosition();
+  // The room's corner: inside the window manager's frame, so that the
+  // frame, its title bar with it, stays on the monitor.
+  const gfx::RectI room = roomOf(window);
+  const gfx::Vec2i mon{room.x, room.y};
   const gfx::Vec2i at = window->Position();
   i64 x = at.x, y = at.y;
   if (x + w > mon.x + mw) x = mon.x + mw - w;
   if (x < mon.x) x = mon.x;
   if (y + h > mon.y + mh) y = mon.y + mh - h;
   if (y < mon.y) y = mon.y;
-  if (x != at.x || y != at.y) window->SetPosition(int(x), int(y));
+  if (x == at.x && y == at.y) return;
+  window->SetPosition(int(x), int(y));
+  if (placeBeforeTiles) placeBeforeTiles->left = window->Position();
+}
+
+void machineDeck::placeBack() {
+  const std::optional<windowPlace> place = std::exchange(placeBeforeTiles, std::nullopt);
+  if (!place || !window || !window->Ready() || window->Borderless()) return;
+  if (window->Position() == place->left && place->left != place->before)
+    window->SetPosition(place->before.x, place->before.y);
 }
 
 std::vector<gfx::RectF> machineDeck::tileRectsWithFront(i64 frontIndex) const {

@@ -284,6 +284,34 @@ TEST(TiledLayout, ThePlanFollowsTheBarsStrip) {
   EXPECT_EQ(std::pair(g.dm->tilesW, g.dm->tilesH), (std::pair<i64, i64>(1200, 480)));
 }
 
+// Under a window manager the window's inside may go only where the frame
+// round it stays on the monitor (the room): a layout too tall for the
+// monitor is as tall as the room, the window is moved so that its frame is
+// on the monitor, and back to one machine it goes where it was, unless the
+// user moved it meanwhile. A 1280 x 1024 monitor, the frame 1 pixel wide
+// with a 21-pixel title bar and a 5-pixel bottom edge; five machines stacked
+// below a 24-pixel bar.
+TEST(TiledLayout, ALayoutKeepsTheFrameOnTheMonitorAndTheWindowGoesBack) {
+  for (const bool movedByUser : {false, true}) {
+    SCOPED_TRACE(movedByUser ? "moved by the user while stacked" : "left where the deck put it");
+    DeckFixture f;
+    f.window.mw = 1280;
+    f.window.mh = 1024;
+    f.window.room = {1, 21, 1278, 998};
+    f.window.at = {150, 200};
+    f.dm->reservedTopHeight = 24;
+    f.dm->screen->multiplier = 3;
+    f.fill(5);
+    f.deck->setLayout(deckLayout::rows);
+    EXPECT_EQ(f.dm->tilesH, 998 - 24);
+    EXPECT_EQ(f.dm->tilesW, 244);  // a quarter of the height, rounded
+    EXPECT_EQ(f.window.at, (gfx::Vec2i{150, 21}));
+    if (movedByUser) f.window.at = {400, 30};
+    f.deck->setLayout(deckLayout::single);
+    EXPECT_EQ(f.window.at, movedByUser ? gfx::Vec2i(400, 30) : gfx::Vec2i(150, 200));
+  }
+}
+
 TEST(TiledLayout, SnapKeepsTheBaseSizeAndTheMonitor) {
   struct Case {
     std::string_view name;

@@ -198,6 +198,10 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   bool ScaleDown();
   bool SetScale(i64 n);
   void updateTargetSize();
+  // A window whose target size would run past the right or bottom edge of
+  // the room the window system leaves it moves in first, its frame with it
+  // (the zoom fits the room, but the window grows from where it lies).
+  void keepTargetInRoom();
   void retarget();
   void followBorder();
   void HandleSingleResize();
