@@ -3,6 +3,9 @@
 // milliseconds, however busy the machine.
 #include "tests/window_picture.hpp"
 
+#include <vector>
+
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -20,7 +23,55 @@ int shiftOf(unsigned long mask) {
   return s;
 }
 
+// The 32-bit values of a window's property (of type CARDINAL or WINDOW);
+// empty when it has none.
+std::vector<long> longsOf(Display* d, Window w, const char* name, Atom type) {
+  std::vector<long> out;
+  Atom got = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 16, False, type, &got, &format, &n, &after, &data) ==
+          Success &&
+      data && got == type && format == 32) {
+    const long* v = reinterpret_cast<const long*>(data);
+    out.assign(v, v + n);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
 }  // namespace
+
+std::optional<windowPlace> windowPlaceOf(const std::string& display, unsigned long window) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return std::nullopt;
+  std::optional<windowPlace> out;
+  const auto was = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes a{};
+  Window child = None;
+  int x = 0, y = 0;
+  // The corner translated to the root: right whether a window manager has
+  // put the window inside a frame of its own or not.
+  if (XGetWindowAttributes(d, window, &a) != 0 && XTranslateCoordinates(d, window, a.root, 0, 0, &x, &y, &child) != 0) {
+    windowPlace p{.x = x, .y = y, .w = a.width, .h = a.height};
+    if (const auto e = longsOf(d, window, "_NET_FRAME_EXTENTS", XA_CARDINAL); e.size() == 4)
+      p.left = int(e[0]), p.right = int(e[1]), p.top = int(e[2]), p.bottom = int(e[3]);
+    out = p;
+  }
+  XSync(d, False);
+  XSetErrorHandler(was);
+  XCloseDisplay(d);
+  return out;
+}
+
+bool windowManaged(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  const bool managed = !longsOf(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+  XCloseDisplay(d);
+  return managed;
+}
 
 std::optional<picture> windowPicture(const std::string& display, unsigned long window) {
   Display* d = XOpenDisplay(display.c_str());

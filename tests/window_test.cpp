@@ -1,6 +1,7 @@
 // The program with its window, on a virtual X display: start-up lines, the
 // Escape modes, shutdown and what the window shows.
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,7 @@
 #include "tests/late_wm.hpp"
 #include "tests/openbox.hpp"
 #include "tests/picture.hpp"
+#include "tests/window_picture.hpp"
 #include "tests/xserver.hpp"
 
 namespace tarvo::e2e {
@@ -1151,6 +1153,18 @@ testing::AssertionResult chooseOneMachineFromHelp(const XDisplay& x, const std::
     return testing::AssertionFailure() << "the help button's menu made the " << bar.w << " wide window " << w;
   // Menus (title), then the hidden labels in order: View is the (6 - hidden)th after the first.
   if (auto c = x.click(id, edge - 20, bar.s + 10 + (6 - hidden) * 12 + 6); !c) return c;
+  // The pointer rests on the View menu's row at the same height: with three
+  // labels hidden, on Screenshot, whose own menu opens over the View menu's
+  // right end (its shadow, from some ten rows above it, ends the run of the
+  // panel's colour there); Escape closes that menu alone.
+  if (6 - hidden == 3) {
+    auto sub = x.waitShows(id, "the View menu with its Screenshot menu open", [&](const picture& p) {
+      const int b = menuBottom(p);
+      return b > bar.s + 10 + 12 && b < bar.s + 10 + 5 * 12;
+    });
+    if (!sub) return sub;
+    if (auto k = x.key(id, "Escape"); !k) return k;
+  }
   auto view = x.waitShows(id, "the View menu, longer than the help button's, below the help button",
                           [&](const picture& p) { return menuBottom(p) > helpBottom + 20; });
   if (!view) return view;
@@ -1274,6 +1288,107 @@ TEST_F(Window, BackFromStackedTheWindowIsTheSizeItHadUnderALateWindowManager) {
       << "the window is " << x->placeOf(id).w << "x" << x->placeOf(id).h;
   wm.giveHeld();
   EXPECT_TRUE(x->waitShows(id, "the window of one machine at three times again, every label shown", oneMachine, &last))
+      << seen();
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+}
+
+// openbox on a display for the life of the object: a window manager that
+// frames each window with a title bar, as a desktop's does.
+class Openbox {
+ public:
+  explicit Openbox(const XDisplay& x) : x_(x) {
+    const auto env = environmentWithout({"DISPLAY", "XAUTHORITY"}, {"DISPLAY=" + x.name()});
+    pid_ = spawnWith("openbox", {"--sm-disable"}, env, "/dev/null", "/dev/null");
+  }
+  ~Openbox() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitExit(pid_, 10s);
+  }
+  Openbox(const Openbox&) = delete;
+  Openbox& operator=(const Openbox&) = delete;
+  static bool installed() { return std::system("command -v openbox >/dev/null 2>&1") == 0; }
+  // Waits until it manages the display's windows.
+  [[nodiscard]] testing::AssertionResult ready() const {
+    return waitFor("openbox to manage display " + x_.name(), [&] { return windowManaged(x_.name()); });
+  }
+
+ private:
+  const XDisplay& x_;
+  pid_t pid_ = -1;
+};
+
+// Under openbox, which frames the window with a 20-pixel title bar: View >
+// Stacked makes the window of five machines as tall as the screen leaves
+// inside the frame and moves it so that the frame, title bar and all, stays
+// on the screen (the window's inside went to the screen's top, its title bar
+// off it); the help button's View > One Machine brings the window back where
+// it was, at the size it had.
+TEST_F(Window, UnderOpenboxStackedKeepsTheTitleBarOnTheScreenAndOneMachineComesBack) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  if (!Openbox::installed()) GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
+  std::ofstream(dir / "settings.json") << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
+                                          "  \"fontZoom\": 1,\n  \"displayScale\": 3,\n  \"fixedMenuBar\": true\n}\n";
+  Openbox wm(*x);
+  ASSERT_TRUE(wm.ready());
+  TarvoRun r = start({"-noaudio", "-multi=5:48k"});
+  ASSERT_TRUE(r.started()) << r.out() << r.err();
+  const std::string id = windowOf(r);
+  ASSERT_FALSE(id.empty());
+  const unsigned long xid = std::strtoul(id.c_str(), nullptr, 10);
+  const kovui::Theme dark = kovui::DarkTheme();
+  std::optional<picture> last;
+  std::optional<barStrip> bar;
+  std::optional<windowPlace> at;
+  const auto seen = [&] {
+    return fmt::format("a {}x{} picture, strip {}; the window at {},{} {}x{} in a frame of {},{},{},{}",
+                       last ? last->w : 0, last ? last->h : 0, bar ? bar->s : 0, at ? at->x : 0, at ? at->y : 0,
+                       at ? at->w : 0, at ? at->h : 0, at ? at->left : 0, at ? at->right : 0, at ? at->top : 0,
+                       at ? at->bottom : 0);
+  };
+  const auto oneMachine = [&](const picture& p) {
+    bar = stripOf(p, dark);
+    return bar && p.w == 3 * 320 && p.h == bar->s + 3 * 256 && bar->firstHidden() == 8;
+  };
+  ASSERT_TRUE(
+      x->waitShows(id, "the fixed bar all in above the picture of one machine at three times", oneMachine, &last))
+      << seen();
+  // The user puts the window a little way down the screen.
+  (void)x->run("xdotool windowmove " + id + " 150 120");
+  ASSERT_TRUE(waitFor("the window's frame at 150,120 with a title bar", [&] {
+    at = windowPlaceOf(x->name(), xid);
+    return at && at->top > 0 && at->x - at->left == 150 && at->y - at->top == 120;
+  })) << seen();
+  const windowPlace before = *at;
+  int screenW = 0, screenH = 0;
+  std::istringstream(x->run("xdotool getdisplaygeometry")) >> screenW >> screenH;
+  ASSERT_GT(screenH, 0);
+
+  ASSERT_TRUE(chooseStacked(*x, id, *bar, dark));
+  // As tall as the screen leaves inside the frame, five 320x256 pictures
+  // (rounded to whole pixels) below the bar, the frame on the screen.
+  const int roomH = screenH - before.top - before.bottom;
+  ASSERT_TRUE(x->waitShows(
+      id, "the stacked window as tall as the screen leaves, its frame on the screen",
+      [&](const picture& p) {
+        bar = stripOf(p, dark);
+        at = windowPlaceOf(x->name(), xid);
+        return bar && at && p.h == roomH && std::abs(4 * p.w - (p.h - bar->s)) <= 2 && !menuOpen(p, dark, bar->s) &&
+               at->h == p.h && at->x - at->left >= 0 && at->y - at->top >= 0 && at->x + at->w + at->right <= screenW &&
+               at->y + at->h + at->bottom <= screenH;
+      },
+      &last))
+      << seen();
+
+  ASSERT_TRUE(chooseOneMachineFromHelp(*x, id, *bar, dark));
+  EXPECT_TRUE(x->waitShows(
+      id, fmt::format("one machine at three times again, the window back at {},{}", before.x, before.y),
+      [&](const picture& p) {
+        at = windowPlaceOf(x->name(), xid);
+        return oneMachine(p) && at && at->x == before.x && at->y == before.y && at->w == before.w && at->h == before.h;
+      },
+      &last))
       << seen();
   kill(r.pid, SIGTERM);
   EXPECT_EQ(waitExit(r.pid, 60s), 0);

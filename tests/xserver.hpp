@@ -210,9 +210,11 @@ class XDisplay {
   struct place {
     int x = 0, y = 0, w = 0, h = 0;
   };
+  // Read from the server: xdotool's getwindowgeometry puts a window that a
+  // window manager has framed off by the frame's edges.
   [[nodiscard]] place placeOf(const std::string& id) const {
-    const auto v = shellValues(run("xdotool getwindowgeometry --shell " + id));
-    return {v.x, v.y, v.width, v.height};
+    const auto p = windowPlaceOf(name_, std::strtoul(id.c_str(), nullptr, 10));
+    return p ? place{p->x, p->y, p->w, p->h} : place{-1, -1, -1, -1};
   }
 
   [[nodiscard]] std::optional<picture> shot(const std::string& id) const {
@@ -278,7 +280,10 @@ class XDisplay {
       (void)run("xdotool mousemove --window " + id + " " + to);
       const place where = placeOf(id);
       const auto pointer = shellValues(run("xdotool getmouselocation --shell"));
-      return pointer.window == id && pointer.x == where.x + x && pointer.y == where.y + y;
+      // Under a window manager xdotool names the window of the frame round
+      // the window, not the window itself.
+      const bool over = pointer.window == id || windowManaged(name_);
+      return over && pointer.x == where.x + x && pointer.y == where.y + y;
     });
   }
   // Clicks the left button with the pointer at (x, y) in the window.
@@ -340,8 +345,12 @@ inline std::vector<XServer*>& liveServers() {
 // does not come says how the server is.
 class XServer : public XDisplay {
  public:
-  XServer() : XDisplay("", false) {
-    dir_ = std::filesystem::temp_directory_path() / ("tarvo-x-" + std::to_string(getpid()));
+  // A screen of w x h pixels.
+  explicit XServer(int w = 1280, int h = 1024) : XDisplay("", false), w_(w), h_(h) {
+    // A folder of its own: a test may run a server beside its suite's.
+    static int servers = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tarvo-x-" + std::to_string(getpid()) + (servers++ ? "-" + std::to_string(servers) : ""));
     std::filesystem::create_directories(dir_);
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -363,7 +372,8 @@ class XServer : public XDisplay {
       // tests' own clients come and go all the time (each xdotool, each
       // picture), and a program that connected meanwhile would find no
       // display.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-r",
+      const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-r",
              "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -402,10 +412,11 @@ class XServer : public XDisplay {
   [[nodiscard]] pid_t pid() const { return pid_; }
   // Puts the pointer in the middle of the screen and waits until it is there.
   [[nodiscard]] testing::AssertionResult pointerToTheMiddle() const {
+    const std::string x = std::to_string(w_ / 2), y = std::to_string(h_ / 2);
     return waitFor("the pointer in the middle of the screen", [&] {
-      (void)run("xdotool mousemove 640 512");
+      (void)run("xdotool mousemove " + x + " " + y);
       const std::string at = run("xdotool getmouselocation --shell");
-      return at.find("X=640\n") != std::string::npos && at.find("Y=512\n") != std::string::npos;
+      return at.find("X=" + x + "\n") != std::string::npos && at.find("Y=" + y + "\n") != std::string::npos;
     });
   }
 
@@ -434,6 +445,7 @@ class XServer : public XDisplay {
   }
 
  private:
+  int w_, h_;
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   pid_t owner_ = getpid();

@@ -328,7 +328,18 @@ class machineDeck {
   void applyLayout();
   void HandleWindowResize();
   void snapTiledResize(i64 w, i64 h);
+  // Moves the window, w x h, into the room of mw x mh the window system
+  // leaves it on its monitor (the monitor, without a window manager), its
+  // frame with it.
   void keepOnMonitor(i64 w, i64 h, i64 mw, i64 mh);
+  // Where the window was when a tiled layout began, and where the deck last
+  // moved it to keep the layout on the monitor: back to one machine, a
+  // window the user has not moved since goes back there.
+  struct windowPlace {
+    gfx::Vec2i before, left;
+  };
+  std::optional<windowPlace> placeBeforeTiles;
+  void placeBack();
   [[nodiscard]] std::vector<gfx::RectF> tileRectsWithFront(i64 front) const;
   // The same into out, with plan as the room of the tile plan.
   void tileRectsInto(i64 front, TilePlan& plan, std::vector<gfx::RectF>& out) const;
@@ -542,6 +553,12 @@ class machineDeck {
   void releaseKeyboard(Tarvo& m);
   void installTiles(i64 w, i64 h);
   void removeTiles();
+  // The strip height the tile area was sized below, and whether the area is
+  // the user's (snapped from a resize by hand) rather than the layout's plan.
+  struct {
+    i64 top = 0;
+    bool byHand = false;
+  } plannedBelow;
 };
 
 // The deck with machine as its only machine and the front; the machine must

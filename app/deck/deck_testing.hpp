@@ -91,15 +91,19 @@ class FakeDeckWindow final : public DeckWindow {
   i64 MonitorWidth() const override { return mw; }
   i64 MonitorHeight() const override { return mh; }
   gfx::Vec2i MonitorPosition() const override { return monitorAt; }
+  gfx::RectI Room() const override { return room; }
   gfx::Vec2i Position() const override { return at; }
   void SetPosition(int x, int y) override { at = {x, y}, moves++; }
   bool Borderless() const override { return borderless; }
   bool Resized() const override { return resized; }
+  std::span<const gfx::Vec2i> SizesReported() const override { return reported; }
   i64 Width() const override { return w; }
   i64 Height() const override { return h; }
 
   i64 mw = 0, mh = 0, w = 640, h = 512;
   gfx::Vec2i monitorAt, at;
+  gfx::RectI room;  // zero sized: the window system tells none
+  std::vector<gfx::Vec2i> reported;
   bool borderless = false, resized = false;
   int moves = 0;
 };

@@ -10,6 +10,7 @@ i64 GfxDeckWindow::MonitorHeight() const { return gfx::Current() ? gfx::Current(
 gfx::Vec2i GfxDeckWindow::MonitorPosition() const {
   return gfx::Current() ? gfx::Current()->MonitorPosition() : gfx::Vec2i{};
 }
+gfx::RectI GfxDeckWindow::Room() const { return gfx::Current() ? gfx::Current()->Room() : gfx::RectI{}; }
 gfx::Vec2i GfxDeckWindow::Position() const { return gfx::Current() ? gfx::Current()->Position() : gfx::Vec2i{}; }
 void GfxDeckWindow::SetPosition(int x, int y) {
   if (gfx::Current()) gfx::Current()->SetPosition(x, y);
@@ -17,6 +18,10 @@ void GfxDeckWindow::SetPosition(int x, int y) {
 // The window's full screen is the desktop kind: borderless over the monitor.
 bool GfxDeckWindow::Borderless() const { return gfx::Current() && gfx::Current()->Fullscreen(); }
 bool GfxDeckWindow::Resized() const { return gfx::Current() && gfx::Current()->Resized(); }
+std::span<const gfx::Vec2i> GfxDeckWindow::SizesReported() const {
+  if (!gfx::Current()) return {};
+  return gfx::Current()->Input().resizedTo;
+}
 i64 GfxDeckWindow::Width() const { return gfx::Current() ? gfx::Current()->Width() : 0; }
 i64 GfxDeckWindow::Height() const { return gfx::Current() ? gfx::Current()->Height() : 0; }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "app/deck/deck.hpp"
 #include "app/machine/ula_picture.hpp"
@@ -17,6 +19,30 @@ bool mainLayout(deckLayout l) { return l == deckLayout::mainRight || l == deckLa
 
 // Rounding as the snap does it: add a half and truncate.
 i64 roundHalfUp(double v) { return static_cast<i64>(v + 0.5); }
+
+// Where the window's inside may go: the room the window system leaves it
+// (its monitor less panels and the window's frame), else the whole monitor;
+// zero sized when neither is known.
+gfx::RectI roomOf(const DeckWindow* window) {
+  if (!window) return {};
+  if (const gfx::RectI r = window->Room(); r.w > 0 && r.h > 0) return r;
+  const gfx::Vec2i at = window->MonitorPosition();
+  return {at.x, at.y, int(window->MonitorWidth()), int(window->MonitorHeight())};
+}
+
+// A tile area of proportion aspect brought within a room of mw x mh below a
+// strip of top: as wide as the room at most, then as high as it leaves.
+void fitRoom(i64& aw, i64& ah, double aspect, i64 top, i64 mw, i64 mh) {
+  if (mw <= 0 || mh <= 0) return;
+  if (aw > mw) {
+    aw = mw;
+    ah = roundHalfUp(double(mw) / aspect);
+  }
+  if (top + ah > mh) {
+    ah = mh - top;
+    aw = roundHalfUp(double(ah) * aspect);
+  }
+}
 
 }  // namespace
 
@@ -102,25 +128,62 @@ void machineDeck::applyLayout() {
     tiling = deckLayout::single;
   if (!dm) return;
   if (tiling == deckLayout::single) {
+    // Put back first: the single window's size is then kept in the room
+    // from where it was.
+    placeBack();
     removeTiles();
     return;
   }
   const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
-  const i64 mw = window ? window->MonitorWidth() : 0, mh = window ? window->MonitorHeight() : 0;
+  const gfx::RectI room = roomOf(window);
+  const i64 mw = room.w, mh = room.h;
   const i64 top = dm->reservedTopHeight;
   i64 s = std::max<i64>(1, dm->screen ? dm->screen->multiplier : 1);
   if (mw > 0 && mh > 0) {
     while (s >= 2 && (p.columns * s * kCellW > mw || top + p.rows * s * kCellH > mh)) s--;
   }
   if (s < 2) s = 1;
-  installTiles(p.columns * s * kCellW, std::max(p.rows * s * kCellH, kMinTilesH));
+  i64 aw = p.columns * s * kCellW, ah = std::max(p.rows * s * kCellH, kMinTilesH);
+  // A plan too big for the room even at scale 1 (five machines stacked) is
+  // made as big as the room holds, as a resize by hand to it would be.
+  if (mw > 0 && mh > 0 && (aw > mw || top + ah > mh))
+    fitRoom(aw, ah, double(p.columns * kCellW) / double(p.rows * kCellH), top, mw, mh);
+  if (!dm->tiles && window && window->Ready()) placeBeforeTiles = windowPlace{window->Position(), window->Position()};
+  installTiles(aw, ah);
+  plannedBelow = {top, false};
   keepOnMonitor(dm->tilesW, dm->tilesH + top, mw, mh);
 }
 
 void machineDeck::HandleWindowResize() {
-  if (tiling == deckLayout::single || !dm || dm->fullscreen || !window || !window->Resized()) return;
-  dm->currentWidth = window->Width();
-  dm->currentHeight = window->Height();
+  if (tiling == deckLayout::single || !dm || dm->fullscreen || !window) return;
+  // The menu bar's strip changed height (it follows the window's width):
+  // the plan is made again below it, and an area the user gave is kept
+  // within the monitor.
+  if (plannedBelow.top != dm->reservedTopHeight) {
+    if (!plannedBelow.byHand) {
+      applyLayout();
+    } else {
+      const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
+      const gfx::RectI room = roomOf(window);
+      i64 aw = dm->tilesW, ah = dm->tilesH;
+      fitRoom(aw, ah, double(p.columns * kCellW) / double(p.rows * kCellH), dm->reservedTopHeight, room.w, room.h);
+      installTiles(aw, ah);
+      plannedBelow.top = dm->reservedTopHeight;
+    }
+  }
+  // Only a size the program did not give is a resize by hand (the user's,
+  // or the window manager's own): every step of the window's animation
+  // toward the plan is reported too, often frames after it was given, and
+  // taken for the user's each would plan the tiles again from a size on the
+  // way, so that the window crept and stopped short of its plan.
+  std::optional<gfx::Vec2i> byHand;
+  for (const gfx::Vec2i s : window->SizesReported())
+    if (dm->sizedFromOutside(s.x, s.y)) byHand = s;
+  if (window->Resized() && dm->sizedFromOutside(window->Width(), window->Height()))
+    byHand = gfx::Vec2i{int(window->Width()), int(window->Height())};
+  if (!byHand) return;
+  dm->currentWidth = byHand->x;
+  dm->currentHeight = byHand->y;
   snapTiledResize(dm->currentWidth, dm->currentHeight);
 }
 
@@ -137,31 +200,35 @@ void machineDeck::snapTiledResize(i64 w, i64 h) {
     h = roundHalfUp(double(w) / aspect);
   i64 aw = bw, ah = bh;
   if (w >= bw && h >= bh) aw = w, ah = h;
-  const i64 mw = window ? window->MonitorWidth() : 0, mh = window ? window->MonitorHeight() : 0;
-  if (mw > 0 && mh > 0) {
-    if (aw > mw) {
-      aw = mw;
-      ah = roundHalfUp(double(mw) / aspect);
-    }
-    if (top + ah > mh) {
-      ah = mh - top;
-      aw = roundHalfUp(double(ah) * aspect);
-    }
-  }
+  const gfx::RectI room = roomOf(window);
+  fitRoom(aw, ah, aspect, top, room.w, room.h);
   installTiles(aw, ah);
-  keepOnMonitor(dm->tilesW, top + dm->tilesH, mw, mh);
+  plannedBelow = {top, true};
+  keepOnMonitor(dm->tilesW, top + dm->tilesH, room.w, room.h);
 }
 
 void machineDeck::keepOnMonitor(i64 w, i64 h, i64 mw, i64 mh) {
   if (mw <= 0 || mh <= 0 || !window || !window->Ready() || window->Borderless()) return;
-  const gfx::Vec2i mon = window->MonitorPosition();
+  // The room's corner: inside the window manager's frame, so that the
+  // frame, its title bar with it, stays on the monitor.
+  const gfx::RectI room = roomOf(window);
+  const gfx::Vec2i mon{room.x, room.y};
   const gfx::Vec2i at = window->Position();
   i64 x = at.x, y = at.y;
   if (x + w > mon.x + mw) x = mon.x + mw - w;
   if (x < mon.x) x = mon.x;
   if (y + h > mon.y + mh) y = mon.y + mh - h;
   if (y < mon.y) y = mon.y;
-  if (x != at.x || y != at.y) window->SetPosition(int(x), int(y));
+  if (x == at.x && y == at.y) return;
+  window->SetPosition(int(x), int(y));
+  if (placeBeforeTiles) placeBeforeTiles->left = window->Position();
+}
+
+void machineDeck::placeBack() {
+  const std::optional<windowPlace> place = std::exchange(placeBeforeTiles, std::nullopt);
+  if (!place || !window || !window->Ready() || window->Borderless()) return;
+  if (window->Position() == place->left && place->left != place->before)
+    window->SetPosition(place->before.x, place->before.y);
 }
 
 std::vector<gfx::RectF> machineDeck::tileRectsWithFront(i64 frontIndex) const {

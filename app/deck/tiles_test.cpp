@@ -1,6 +1,9 @@
 // Tiled layouts: plans, the window's size for them, snapping a resize by
 // hand, keeping the window on its monitor, and the tiles' pixels on SDL's
 // software renderer.
+#include <deque>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "app/deck/deck_testing.hpp"
@@ -87,6 +90,7 @@ TEST(TiledLayout, TheScaleFitsTheMonitor) {
       {"one row at scale 1 raised to 336", 1, 2, 1920, 1080, deckLayout::columns, 640, 336},
       {"unknown monitor keeps the zoom", 3, 3, 0, 0, deckLayout::columns, 2880, 768},
       {"rows lowered to scale 1", 2, 3, 1920, 1080, deckLayout::rows, 320, 768},
+      {"five rows too tall at scale 1 fitted to the monitor", 2, 5, 1920, 1080, deckLayout::rows, 264, 1056},
   };
   for (const Case& c : cases) {
     DeckFixture f;
@@ -125,6 +129,187 @@ TEST(TiledLayout, AResizeByHandSnapsToThePlan) {
   EXPECT_EQ(f.dm->currentHeight, 700);
   EXPECT_EQ(f.dm->tilesW, 1690);  // the width follows the height
   EXPECT_EQ(f.dm->tilesH, 676);
+}
+
+// The window as a window system shows it to the deck: each size the
+// display gives is reported lag frames later, as a busy window manager does.
+struct LateReports {
+  test::FakeDeckWindow& window;
+  size_t lag;
+  std::deque<gfx::Vec2i> held;
+  // One frame: the display takes its step, the window reports the size
+  // given lag frames back, the deck hears of it.
+  void frame(DisplayManager& dm, machineDeck& deck) {
+    dm.UpdateWindowSize();
+    held.push_back({int(dm.currentWidth), int(dm.currentHeight)});
+    window.reported.clear();
+    window.resized = false;
+    if (held.size() > lag) report(held.front()), held.pop_front();
+    deck.HandleWindowResize();
+  }
+  void report(gfx::Vec2i s) {
+    window.resized = s.x != window.w || s.y != window.h;
+    if (window.resized) window.reported = {s};
+    window.w = s.x, window.h = s.y;
+  }
+  // Frames until the display rests and every size given was reported.
+  void settle(DisplayManager& dm, machineDeck& deck) {
+    for (int i = 0; i < 1000 && (dm.isAnimating || !held.empty()); i++) {
+      frame(dm, deck);
+      if (!dm.isAnimating && !held.empty()) {
+        report(held.back());
+        held.clear();
+        deck.HandleWindowResize();
+      }
+    }
+  }
+};
+
+// The window moves to a layout's plan a step a frame, and the window system
+// reports each step, at once or a dozen frames late: none of them is a resize
+// by hand, and the window lands on the plan (the tile area as planned below a
+// 32-pixel bar on a 1920 x 1080 monitor, from one machine's window).
+TEST(TiledLayout, TheWindowsOwnStepsLandOnThePlan) {
+  struct Case {
+    std::string_view name;
+    i64 zoom, machines;
+    deckLayout layout;
+    i64 planW, planH;
+  };
+  const Case cases[] = {
+      {"two columns", 3, 2, deckLayout::columns, 1920, 768},
+      {"three columns", 3, 3, deckLayout::columns, 1920, 512},
+      {"grid of three", 3, 3, deckLayout::grid, 1280, 1024},
+      {"main-right of three", 3, 3, deckLayout::mainRight, 1920, 1024},
+      {"two columns at scale 1, raised to 336", 1, 2, deckLayout::columns, 640, 336},
+  };
+  for (const Case& c : cases)
+    for (const size_t lag : {0u, 12u}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", reported " << lag << " frames late");
+      DeckFixture f;
+      f.window.mw = 1920;
+      f.window.mh = 1080;
+      f.dm->reservedTopHeight = 32;
+      f.dm->screen->multiplier = int(c.zoom);
+      f.dm->currentWidth = f.dm->targetWidth = 320 * c.zoom;
+      f.dm->currentHeight = f.dm->targetHeight = 32 + 256 * c.zoom;
+      f.dm->noteSizeGiven(f.dm->currentWidth, f.dm->currentHeight);
+      f.window.w = f.dm->currentWidth, f.window.h = f.dm->currentHeight;
+      f.fill(c.machines);
+      f.deck->setLayout(c.layout);
+      ASSERT_EQ(f.dm->tilesW, c.planW);
+      ASSERT_EQ(f.dm->tilesH, c.planH);
+      LateReports wm{f.window, lag};
+      wm.settle(*f.dm, *f.deck);
+      EXPECT_FALSE(f.dm->isAnimating);
+      EXPECT_EQ(f.dm->tilesW, c.planW);
+      EXPECT_EQ(f.dm->tilesH, c.planH);
+      EXPECT_EQ(f.dm->currentWidth, c.planW);
+      EXPECT_EQ(f.dm->currentHeight, 32 + c.planH);
+      EXPECT_EQ(f.window.w, c.planW);
+      EXPECT_EQ(f.window.h, 32 + c.planH);
+    }
+}
+
+// A size the window system reports that the window was never given is a
+// resize by hand: the tiles snap to it once, and the window's steps from
+// there to the snapped size, reported late, leave it be.
+TEST(TiledLayout, AResizeByHandSettlesAtItsSnap) {
+  for (const size_t lag : {0u, 12u}) {
+    SCOPED_TRACE(::testing::Message() << "reported " << lag << " frames late");
+    DeckFixture f;
+    f.window.mw = 1920;
+    f.window.mh = 1080;
+    f.dm->reservedTopHeight = 32;
+    f.dm->screen->multiplier = 3;
+    f.dm->currentWidth = f.dm->targetWidth = 960;
+    f.dm->currentHeight = f.dm->targetHeight = 800;
+    f.dm->noteSizeGiven(960, 800);
+    f.window.w = 960, f.window.h = 800;
+    f.fill(2);
+    f.deck->setLayout(deckLayout::columns);
+    LateReports wm{f.window, lag};
+    wm.settle(*f.dm, *f.deck);
+    ASSERT_EQ(f.dm->currentWidth, 1920);
+    ASSERT_EQ(f.dm->currentHeight, 800);
+    // 1300 x 700: the width moved more than the height, so the height
+    // follows the width: 1300 / 2.5 = 520 below the bar.
+    wm.report({1300, 700});
+    f.deck->HandleWindowResize();
+    EXPECT_EQ(f.dm->tilesW, 1300);
+    EXPECT_EQ(f.dm->tilesH, 520);
+    wm.settle(*f.dm, *f.deck);
+    EXPECT_EQ(f.dm->tilesW, 1300);
+    EXPECT_EQ(f.dm->tilesH, 520);
+    EXPECT_EQ(std::pair(f.window.w, f.window.h), (std::pair<i64, i64>(1300, 552)));
+  }
+}
+
+// The menu bar's strip follows the window's width: five machines stacked
+// on a 1280 x 1024 monitor are planned below the 32-pixel strip of the wide
+// window, and the narrow window's strip is 24 high. The plan is made again
+// below it, as tall as the monitor; an area sized by hand stays the user's,
+// within the monitor.
+TEST(TiledLayout, ThePlanFollowsTheBarsStrip) {
+  DeckFixture f;
+  f.window.mw = 1280;
+  f.window.mh = 1024;
+  f.dm->reservedTopHeight = 32;
+  f.dm->screen->multiplier = 3;
+  f.fill(5);
+  f.deck->setLayout(deckLayout::rows);
+  ASSERT_EQ(std::pair(f.dm->tilesW, f.dm->tilesH), (std::pair<i64, i64>(248, 992)));
+  f.dm->reservedTopHeight = 24;
+  f.dm->retarget();
+  f.deck->HandleWindowResize();
+  EXPECT_EQ(std::pair(f.dm->tilesW, f.dm->tilesH), (std::pair<i64, i64>(250, 1000)));
+  EXPECT_EQ(std::pair(f.dm->targetWidth, f.dm->targetHeight), (std::pair<i64, i64>(250, 1024)));
+
+  // Two columns sized by hand to 1300 x 520 below the strip on a 1920 x
+  // 1080 monitor.
+  DeckFixture g;
+  g.window.mw = 1920;
+  g.window.mh = 1080;
+  g.dm->reservedTopHeight = 32;
+  g.fill(2);
+  g.deck->setLayout(deckLayout::columns);
+  g.deck->snapTiledResize(1300, 552);
+  ASSERT_EQ(std::pair(g.dm->tilesW, g.dm->tilesH), (std::pair<i64, i64>(1300, 520)));
+  g.dm->reservedTopHeight = 24;
+  g.deck->HandleWindowResize();
+  EXPECT_EQ(std::pair(g.dm->tilesW, g.dm->tilesH), (std::pair<i64, i64>(1300, 520)));
+  EXPECT_EQ(g.dm->targetHeight, 544);
+  g.dm->reservedTopHeight = 600;  // the monitor no longer holds the area below it
+  g.deck->HandleWindowResize();
+  EXPECT_EQ(std::pair(g.dm->tilesW, g.dm->tilesH), (std::pair<i64, i64>(1200, 480)));
+}
+
+// Under a window manager the window's inside may go only where the frame
+// round it stays on the monitor (the room): a layout too tall for the
+// monitor is as tall as the room, the window is moved so that its frame is
+// on the monitor, and back to one machine it goes where it was, unless the
+// user moved it meanwhile. A 1280 x 1024 monitor, the frame 1 pixel wide
+// with a 21-pixel title bar and a 5-pixel bottom edge; five machines stacked
+// below a 24-pixel bar.
+TEST(TiledLayout, ALayoutKeepsTheFrameOnTheMonitorAndTheWindowGoesBack) {
+  for (const bool movedByUser : {false, true}) {
+    SCOPED_TRACE(movedByUser ? "moved by the user while stacked" : "left where the deck put it");
+    DeckFixture f;
+    f.window.mw = 1280;
+    f.window.mh = 1024;
+    f.window.room = {1, 21, 1278, 998};
+    f.window.at = {150, 200};
+    f.dm->reservedTopHeight = 24;
+    f.dm->screen->multiplier = 3;
+    f.fill(5);
+    f.deck->setLayout(deckLayout::rows);
+    EXPECT_EQ(f.dm->tilesH, 998 - 24);
+    EXPECT_EQ(f.dm->tilesW, 244);  // a quarter of the height, rounded
+    EXPECT_EQ(f.window.at, (gfx::Vec2i{150, 21}));
+    if (movedByUser) f.window.at = {400, 30};
+    f.deck->setLayout(deckLayout::single);
+    EXPECT_EQ(f.window.at, movedByUser ? gfx::Vec2i(400, 30) : gfx::Vec2i(150, 200));
+  }
 }
 
 TEST(TiledLayout, SnapKeepsTheBaseSizeAndTheMonitor) {

@@ -198,9 +198,21 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   bool ScaleDown();
   bool SetScale(i64 n);
   void updateTargetSize();
+  // A window whose target size would run past the right or bottom edge of
+  // the room the window system leaves it moves in first, its frame with it
+  // (the zoom fits the room, but the window grows from where it lies).
+  void keepTargetInRoom();
   void retarget();
   void followBorder();
   void HandleSingleResize();
+  // The sizes the window was given lately, when it opened, by the animation
+  // or by leaving full screen: a size that is none of them came from outside
+  // (the user, or the window manager on its own). The window system may
+  // report a step long after it was given, so they are kept for more steps
+  // than the longest animation takes (a tenth of the way a frame crosses
+  // 8000 pixels in some 75 steps), and for the animation before it.
+  void noteSizeGiven(i64 w, i64 h);
+  [[nodiscard]] bool sizedFromOutside(i64 w, i64 h) const;
 
   // ---- the tape deck's place (deck_area.cpp) ----
   // Not ok while the display is tiled or animating, or the picture is empty;
@@ -282,14 +294,6 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   std::vector<u8> columnRows;
 
  private:
-  // The sizes the window was given lately, by the animation or by leaving
-  // full screen: a size that is none of them came from outside (the user,
-  // through the window manager). The window system may report a step long
-  // after it was given, so they are kept for more steps than the longest
-  // animation takes (a tenth of the way a frame crosses 8000 pixels in some
-  // 75 steps), and for the animation before it.
-  void noteSizeGiven(i64 w, i64 h);
-  [[nodiscard]] bool sizedFromOutside(i64 w, i64 h) const;
   std::array<std::pair<i64, i64>, 160> sizesGiven{};
   std::size_t nextSizeGiven = 0;
 

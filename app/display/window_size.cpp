@@ -167,8 +167,21 @@ void DisplayManager::updateTargetSize() {
     const i64 m = screen ? screen->multiplier : 1;
     targetWidth = pw * m;
     targetHeight = ph * m + reservedTopHeight;
+    keepTargetInRoom();
   }
   isAnimating = true;
+}
+
+void DisplayManager::keepTargetInRoom() {
+  gfx::Window* win = gfx::Current();
+  if (!win || win->Fullscreen()) return;
+  const gfx::RectI room = windowRoom(*win);
+  if (room.w <= 0 || room.h <= 0) return;
+  const gfx::Vec2i at = win->Position();
+  if (at.x + targetWidth <= room.x + room.w && at.y + targetHeight <= room.y + room.h) return;
+  const i64 x = std::max<i64>(room.x, std::min<i64>(at.x, room.x + room.w - targetWidth));
+  const i64 y = std::max<i64>(room.y, std::min<i64>(at.y, room.y + room.h - targetHeight));
+  if (x != at.x || y != at.y) win->SetPosition(int(x), int(y));
 }
 
 void DisplayManager::retarget() {
@@ -221,10 +234,8 @@ void DisplayManager::UpdateWindowSize() {
   }
   currentWidth = animateStep(currentWidth, targetWidth);
   currentHeight = animateStep(currentHeight, targetHeight);
-  if (win) {
-    win->SetSize(int(currentWidth), int(currentHeight));
-    noteSizeGiven(currentWidth, currentHeight);
-  }
+  noteSizeGiven(currentWidth, currentHeight);
+  if (win) win->SetSize(int(currentWidth), int(currentHeight));
 }
 
 void DisplayManager::noteSizeGiven(i64 w, i64 h) {

@@ -134,6 +134,30 @@ TEST_F(WindowOnItsWay, ASizeFromOutsideHoldsAndThePictureIsFittedIntoIt) {
   EXPECT_EQ(at.h, 768);
 }
 
+// A zoom fits the room the window system leaves, but the window grows from
+// where it lies: one that would run past the room's right or bottom edge
+// moves in first (the offscreen driver's display is 1024x768). One that
+// fits stays where the user put it.
+TEST(WindowSize, AGrowingWindowMovesIntoTheRoom) {
+  auto w = gfx::Window::Open({.width = 320, .height = 256, .title = "test", .hidden = true, .software = true});
+  ASSERT_TRUE(w.has_value()) << "no window on this video driver";
+  std::unique_ptr<gfx::Window> win = std::move(*w);
+  const gfx::RectI room = win->Room().w > 0 ? win->Room() : gfx::RectI{0, 0, win->MonitorWidth(), win->MonitorHeight()};
+  ASSERT_EQ(std::pair(room.w, room.h), std::pair(1024, 768));
+  SpectrumScreen screen;
+  screen.multiplier = 1;
+  auto dm = NewDisplayManager(&screen);
+  dm->SetVideoRenderer(standard());
+  dm->currentWidth = 320, dm->currentHeight = 256;
+  win->SetPosition(600, 400);
+  ASSERT_TRUE(dm->SetScale(2));  // 640x512 does not fit from (600, 400)
+  EXPECT_EQ(win->Position(), (gfx::Vec2i{room.x + 1024 - 640, room.y + 768 - 512}));
+  win->SetPosition(10, 20);
+  ASSERT_TRUE(dm->SetScale(1));
+  ASSERT_TRUE(dm->SetScale(2));  // fits from where it lies
+  EXPECT_EQ(win->Position(), (gfx::Vec2i{10, 20}));
+}
+
 TEST(WindowSize, ZoomOperations) {
   std::vector<std::string> lines;
   SetLogSink([&](std::string_view l) { lines.emplace_back(l); });

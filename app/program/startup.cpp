@@ -302,6 +302,9 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   m.screen.multiplier = opened.zoom;
   dm->currentWidth = dm->targetWidth = opened.width;
   dm->currentHeight = dm->targetHeight = opened.height;
+  // The window system may tell the size the window opened at in the first
+  // frames: it is the program's own, not the user's.
+  dm->noteSizeGiven(opened.width, opened.height);
   dm->reservedTopHeight = opened.strip;
   if (!border) dm->showBorder = false;
   if (view) dm->showFPS = view->FPS;

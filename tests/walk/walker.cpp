@@ -594,6 +594,23 @@ bool Walker::tryPick(const std::vector<std::string>& path) {
     closeAll();
     return false;
   }
+  // A menu opened under the pointer (the help button's View row opens the
+  // View menu where the pointer rests) can open the submenu of the row it
+  // rests on, over the row to pick: Escape closes that submenu alone.
+  if (path.size() == 2 && onWindow([&](const TurnView& v) {
+        const kovui::Menu* m = v.bar ? openMenuOf(*v.bar, path[0]) : nullptr;
+        return m && m->subMenu && m->subOpen >= 0;
+      })) {
+    key(SDLK_ESCAPE);
+    rows = openMenu(path[0]);
+    row = nullptr;
+    for (const Row& r : rows)
+      if (r.label == path[1]) row = &r;
+    if (!row || !row->enabled) {
+      closeAll();
+      return false;
+    }
+  }
   // Every row lies inside the window, where the pointer reaches it.
   const auto [w, h] = size();
   if (const kovui::Rect c = centre(row->rect); c.X < 0 || c.Y < 0 || c.X >= w || c.Y >= h) {
