@@ -1293,32 +1293,6 @@ TEST_F(Window, BackFromStackedTheWindowIsTheSizeItHadUnderALateWindowManager) {
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
 }
 
-// openbox on a display for the life of the object: a window manager that
-// frames each window with a title bar, as a desktop's does.
-class Openbox {
- public:
-  explicit Openbox(const XDisplay& x) : x_(x) {
-    const auto env = environmentWithout({"DISPLAY", "XAUTHORITY"}, {"DISPLAY=" + x.name()});
-    pid_ = spawnWith("openbox", {"--sm-disable"}, env, "/dev/null", "/dev/null");
-  }
-  ~Openbox() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitExit(pid_, 10s);
-  }
-  Openbox(const Openbox&) = delete;
-  Openbox& operator=(const Openbox&) = delete;
-  static bool installed() { return std::system("command -v openbox >/dev/null 2>&1") == 0; }
-  // Waits until it manages the display's windows.
-  [[nodiscard]] testing::AssertionResult ready() const {
-    return waitFor("openbox to manage display " + x_.name(), [&] { return windowManaged(x_.name()); });
-  }
-
- private:
-  const XDisplay& x_;
-  pid_t pid_ = -1;
-};
-
 // Under openbox, which frames the window with a 20-pixel title bar: View >
 // Stacked makes the window of five machines as tall as the screen leaves
 // inside the frame and moves it so that the frame, title bar and all, stays
@@ -1327,11 +1301,10 @@ class Openbox {
 // it was, at the size it had.
 TEST_F(Window, UnderOpenboxStackedKeepsTheTitleBarOnTheScreenAndOneMachineComesBack) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
-  if (!Openbox::installed()) GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
   std::ofstream(dir / "settings.json") << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
                                           "  \"fontZoom\": 1,\n  \"displayScale\": 3,\n  \"fixedMenuBar\": true\n}\n";
-  Openbox wm(*x);
-  ASSERT_TRUE(wm.ready());
+  Openbox wm(x->name(), dir / "openbox");
+  ASSERT_TRUE(wm.ready()) << wm.fault();
   TarvoRun r = start({"-noaudio", "-multi=5:48k"});
   ASSERT_TRUE(r.started()) << r.out() << r.err();
   const std::string id = windowOf(r);
