@@ -291,9 +291,10 @@ class KeysInTheMachinesTime : public TypingWindow, public testing::WithParamInte
 // - a pause (F2) of seconds: keys typed while paused never arrive, and the
 //   keys typed after it come at once (before the cursor has flashed a few
 //   times), not after as long as the pause lasted;
-// - a reset (F1), with the keys typed at once while the ROM starts up and
-//   reads none (on the 128K, the start-up menu's choice among them): every
-//   key waits for the ROM;
+// - a reset (F1) struck while a line typed at a tool's pace waits for the
+//   ROM: none of it reaches the new machine; the keys typed at once after
+//   F1, while the ROM starts up and reads none (on the 128K, the start-up
+//   menu's choice among them), wait for the ROM;
 // - a host that runs the machine below real time (stopped and let run in
 //   turns): lines typed at 150 ms a key arrive whole, and a B struck with
 //   Shift and let go a moment later is not repeated.
@@ -343,8 +344,11 @@ TEST_P(KeysInTheMachinesTime, AfterAPauseAResetAndOnASlowHost) {
   ASSERT_TRUE(x->key(id, "Return"));
   ASSERT_TRUE(listed(id, {"  10 REM def"}));
 
-  // The reset.
+  // The reset, struck while the keys of a line typed at a tool's pace, its
+  // ENTER among them, still wait for the ROM, which takes some two and a
+  // half frames a key: they end with the machine they were struck on.
   const std::string menu = ed.downs < 0 ? "" : "Down Return ";
+  ASSERT_TRUE(x->key(id, "--delay 10 " + keysOf(line("30", "bookkeeper committee") + "\n")));
   ASSERT_TRUE(x->key(id, "--delay 80 F1 " + menu + keysOf(line("20", "abc") + "\n")));
   ASSERT_TRUE(listed(id, {"  20 REM abc"}));
 

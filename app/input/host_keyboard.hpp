@@ -37,6 +37,11 @@
 // one before, so that a backlog catches up), and stays down at least as long
 // as it was held.
 //
+// A reset or a snapshot (Tarvo::restarts) ends every stroke struck before
+// it: those still waiting are dropped, those on the matrix go up, and keys
+// still held stay off until let go. F1 in the same frame as the keys keeps
+// those struck after it (Restarted).
+//
 // Keys pressed while something else had the keyboard (a menu, a window, the
 // dock, the console, a script, the machine paused or stopped) stay off the
 // matrix until let go; every key leaves the matrix in the first frame
@@ -54,6 +59,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -88,8 +94,9 @@ struct SpectrumChord {
 
 // What the keyboard's player needs of the machine after its last frame.
 struct MachineKeys {
-  u64 frame = 0;    // frames the machine has run
-  u8 rowsRead = 0;  // the half-rows it read since the last look (bit r: row r)
+  u64 frame = 0;     // frames the machine has run
+  u8 rowsRead = 0;   // the half-rows it read since the last look (bit r: row r)
+  u64 restarts = 0;  // its resets and snapshots (Tarvo::restarts)
   RomKeyboard rom;
 };
 // The machine as its keyboard's player sees it now; takes the half-rows read
@@ -125,6 +132,11 @@ class HostKeyboard {
   // Strokes typed before and not yet played wait for the keyboard's return,
   // as taps: what they were held meanwhile is not played.
   void Away(const gfx::InputState& in);
+  // The machine restarted (a reset, a snapshot) while the key event at of
+  // this input frame was handled, after Step had taken the frame: the
+  // strokes struck before that event are dropped, those struck from it on
+  // wait for the machine.
+  void Restarted(const gfx::InputState& in, std::size_t at, const MachineKeys& machine);
   // The matrix rows of the keys down (0x1F: none of a row).
   [[nodiscard]] const std::array<u8, 8>& Matrix() const { return matrix_; }
   // Whether strokes wait for a later frame.
@@ -134,6 +146,8 @@ class HostKeyboard {
   struct Stroke {
     SDL_Keycode key = 0;  // the host key
     SpectrumChord chord;
+    u64 input = 0;             // the input frame of its key event
+    std::size_t event = 0;     // and the event's place in it
     u64 downAt = 0, upAt = 0;  // the machine's frame count when the host key went down and up
     bool up = false;           // the host let go of it
     bool editor = false;       // played to the ROM's editor
@@ -143,8 +157,8 @@ class HostKeyboard {
     u64 unread = 0;            // frames it was down while the machine read other half-rows
   };
 
-  void take(const gfx::InputState& in);
-  void takeEvent(const gfx::KeyEvent& e);
+  void restart(const std::function<bool(const Stroke&)>& keep);
+  void takeEvent(const gfx::KeyEvent& e, u64 input, std::size_t event);
   void resync(const gfx::InputState& in);
   void hear(const MachineKeys& mk, u64 ran);
   void release(const MachineKeys& mk);
@@ -158,11 +172,12 @@ class HostKeyboard {
   bool stepped_ = false;
   u64 lastInput_ = 0;     // the input frame last taken
   u64 machineFrame_ = 0;  // the machine's frame count at the last Step
+  u64 restarts_ = 0;      // and its restarts
   u64 now_ = 0;           // frames counted here, one for each the machine ran
   bool editorSeen_ = false;
   u64 editorAt_ = 0;      // the machine frame the editor last waited in
   bool deaf_ = false;     // the machine read no keyboard in the frames before this one
-  bool fresh_ = true;     // no frame has run since this keyboard began or the machine was reset
+  bool fresh_ = true;     // no frame has run since this keyboard began or the machine restarted
   bool booting_ = false;  // the machine started with its keyboard unread, and its editor has not yet waited
   u64 bootAt_ = 0;        // the frame it started in
   bool started_ = false;

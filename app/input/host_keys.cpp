@@ -96,7 +96,10 @@ std::vector<SpectrumChord> HostKeyChords(SDL_Keycode key, u16 mods) {
 }
 
 MachineKeys TakeMachineKeys(Tarvo& m) {
-  return {.frame = u64(m.frameCount), .rowsRead = std::exchange(m.io.rowsRead, u8(0)), .rom = ReadRomKeyboard(m)};
+  return {.frame = u64(m.frameCount),
+          .rowsRead = std::exchange(m.io.rowsRead, u8(0)),
+          .restarts = m.restarts,
+          .rom = ReadRomKeyboard(m)};
 }
 
 void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {

@@ -29,15 +29,17 @@ void HostKeyboard::Step(const gfx::InputState& in, const MachineKeys& mk) {
   if (stepped_ && in.Frame() != lastInput_ + 1) resync(in);
   stepped_ = true;
   lastInput_ = in.Frame();
-  // The machine's frames since the last call (one, when its count started
-  // again). Whatever the host's clock did meanwhile does not count.
-  const bool restarted = mk.frame < machineFrame_;
-  const u64 ran = restarted ? 1 : mk.frame - machineFrame_;
+  // The machine's frames since the last call. Whatever the host's clock did
+  // meanwhile does not count.
+  const bool restarted = mk.restarts != restarts_ || mk.frame < machineFrame_;
+  const u64 ran = mk.frame >= machineFrame_ ? mk.frame - machineFrame_ : mk.frame;
   now_ += ran;
   machineFrame_ = mk.frame;
+  restarts_ = mk.restarts;
   if (restarted) {
-    // The half-rows read were read before and after the reset alike.
-    fresh_ = true;
+    // A reset or a snapshot ends the strokes struck before it. The
+    // half-rows read were read before and after it alike.
+    restart([](const Stroke&) { return false; });
   } else if (ran) {
     deaf_ = mk.rowsRead == 0;
     // A machine that starts with its keyboard unread is a ROM starting up
@@ -54,7 +56,8 @@ void HostKeyboard::Step(const gfx::InputState& in, const MachineKeys& mk) {
     if (deaf_ && editorSeen_ && now_ - editorAt_ < kBusyFrames) editorAt_ = now_;
     hear(mk, ran);
   }
-  take(in);
+  const auto& events = in.KeyEvents();
+  for (std::size_t i = 0; i < events.size(); i++) takeEvent(events[i], in.Frame(), i);
   if (mk.rom.editorWaits) {
     editorSeen_ = true;
     editorAt_ = now_;
@@ -74,7 +77,7 @@ void HostKeyboard::Away(const gfx::InputState& in) {
     if (e.down) {
       if (HostKeyChords(e.key, 0).size()) offKeys_.insert(e.key);
     } else {
-      takeEvent(e);
+      takeEvent(e, in.Frame(), 0);
     }
   }
   while (!on_.empty()) letGo(on_.size() - 1, now_);
@@ -88,6 +91,36 @@ void HostKeyboard::Away(const gfx::InputState& in) {
       offKeys_.insert(s.key);
     }
   rebuild();
+}
+
+void HostKeyboard::Restarted(const gfx::InputState& in, std::size_t at, const MachineKeys& mk) {
+  const u64 input = in.Frame();
+  restart([&](const Stroke& s) { return s.input == input && s.event >= at; });
+  restarts_ = mk.restarts;
+  machineFrame_ = mk.frame;
+  rebuild();
+}
+
+void HostKeyboard::restart(const std::function<bool(const Stroke&)>& keep) {
+  // The strokes kept go back to wait, in order; the host keys of the others
+  // stay off until let go.
+  std::deque<Stroke> kept;
+  const auto sort = [&](Stroke& s) {
+    if (keep(s)) {
+      s.editor = s.taken = s.heard = false;
+      s.unread = 0;
+      kept.push_back(s);
+    } else if (!s.up) {
+      offKeys_.insert(s.key);
+    }
+  };
+  for (Stroke& s : on_) sort(s);
+  for (Stroke& s : queue_) sort(s);
+  on_.clear();
+  queue_ = std::move(kept);
+  upAt_.clear();
+  editorSeen_ = booting_ = deaf_ = started_ = false;
+  fresh_ = true;
 }
 
 void HostKeyboard::resync(const gfx::InputState& in) {
@@ -110,11 +143,7 @@ void HostKeyboard::resync(const gfx::InputState& in) {
   }
 }
 
-void HostKeyboard::take(const gfx::InputState& in) {
-  for (const gfx::KeyEvent& e : in.KeyEvents()) takeEvent(e);
-}
-
-void HostKeyboard::takeEvent(const gfx::KeyEvent& e) {
+void HostKeyboard::takeEvent(const gfx::KeyEvent& e, u64 input, std::size_t event) {
   if (!e.down) {
     if (offKeys_.erase(e.key)) return;
     // The stroke of the key not yet let go: on the matrix, or still waiting.
@@ -136,7 +165,8 @@ void HostKeyboard::takeEvent(const gfx::KeyEvent& e) {
   for (std::size_t i = 0; i < chords.size(); i++) {
     // Every chord but the last is a tap of its own.
     const bool tap = i + 1 < chords.size();
-    queue_.push_back({.key = e.key, .chord = chords[i], .downAt = now_, .upAt = now_, .up = tap});
+    queue_.push_back(
+        {.key = e.key, .chord = chords[i], .input = input, .event = event, .downAt = now_, .upAt = now_, .up = tap});
   }
 }
 
