@@ -44,14 +44,18 @@
 //
 // Keys pressed while something else had the keyboard (a menu, a window, the
 // dock, the console, a script, the machine paused or stopped) stay off the
-// matrix until let go; every key leaves the matrix in the first frame
-// something else has the keyboard (Away). A key with a legend of its own
-// (letters, digits, Space, Enter) pressed while the left Alt key was held is
-// a hot key and stays off.
+// matrix until let go. When something else takes the keyboard (Away), a
+// stroke already on the matrix stays there until the machine has taken it,
+// as if its host key had been let go then, and strokes still waiting wait
+// for the keyboard's return, as taps; when the machine stops, its script
+// takes the matrix or another machine comes to the front (Release), every
+// key leaves the matrix at once. A key with a legend of its own (letters,
+// digits, Space, Enter) pressed while the left Alt key was held is a hot key
+// and stays off.
 //
-//   HostKeyboard kb;                             // one per machine, kept with it
-//   kb.Step(window.Input(), TakeMachineKeys(m)); // frames the machine has the keys
-//   kb.Away(window.Input());                     // frames it has not
+//   HostKeyboard kb;                                  // one per machine, kept with it
+//   kb.Step(window.Input(), TakeMachineKeys(m));      // frames the machine has the keys
+//   kb.Away(window.Input(), TakeMachineKeys(m));      // frames it has not
 //   m.io.keyboard = kb.Matrix();
 //
 // Runs on the window thread.
@@ -124,14 +128,20 @@ class HostKeyboard {
   // One frame in which the machine has the keyboard: takes the frame's key
   // events (once: a second call for the same input frame takes nothing new)
   // and moves the strokes on to the machine's frame. When the last call was
-  // not for the input frame before, the frames between went elsewhere, as
-  // with Away.
+  // not for the input frame before, the frames between went elsewhere.
   void Step(const gfx::InputState& in, const MachineKeys& machine);
-  // One frame in which something else has the keyboard: every key leaves the
-  // matrix, keys let go are let go, keys pressed stay off until let go.
-  // Strokes typed before and not yet played wait for the keyboard's return,
-  // as taps: what they were held meanwhile is not played.
-  void Away(const gfx::InputState& in);
+  // One frame in which something else has the keyboard (a menu, a window,
+  // the dock, the console; the machine paused or held by the debugger),
+  // while the machine may run: keys let go are let go, keys pressed stay off
+  // until let go. A stroke on the matrix stays until the machine has taken
+  // it, its hold ended as if its host key had been let go now; strokes not
+  // yet played wait for the keyboard's return, as taps.
+  void Away(const gfx::InputState& in, const MachineKeys& machine);
+  // Every key leaves the matrix at once: the machine stops, its script takes
+  // the matrix, or another machine comes to the front. Keys let go are let
+  // go, keys pressed or held stay off until let go; strokes not yet played
+  // wait, as taps.
+  void Release(const gfx::InputState& in);
   // The machine restarted (a reset, a snapshot) while the key event at of
   // this input frame was handled, after Step had taken the frame: the
   // strokes struck before that event are dropped, those struck from it on
@@ -157,7 +167,10 @@ class HostKeyboard {
     u64 unread = 0;            // frames it was down while the machine read other half-rows
   };
 
+  bool once(const gfx::InputState& in);
+  void advance(const MachineKeys& mk);
   void restart(const std::function<bool(const Stroke&)>& keep);
+  void waitAsTaps();
   void takeEvent(const gfx::KeyEvent& e, u64 input, std::size_t event);
   void resync(const gfx::InputState& in);
   void hear(const MachineKeys& mk, u64 ran);
@@ -171,7 +184,7 @@ class HostKeyboard {
 
   bool stepped_ = false;
   u64 lastInput_ = 0;     // the input frame last taken
-  u64 machineFrame_ = 0;  // the machine's frame count at the last Step
+  u64 machineFrame_ = 0;  // the machine's frame count at the last look
   u64 restarts_ = 0;      // and its restarts
   u64 now_ = 0;           // frames counted here, one for each the machine ran
   bool editorSeen_ = false;

@@ -115,7 +115,16 @@ void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
 }
 
 void releaseHostKeys(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
-  kb.Away(in);
+  if (m.scriptKeys) {
+    letGoHostKeys(m, kb, in);
+    return;
+  }
+  kb.Away(in, TakeMachineKeys(m));
+  m.io.keyboard = kb.Matrix();
+}
+
+void letGoHostKeys(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
+  kb.Release(in);
   // Reads of the keyboard while the host keys are off the matrix tell
   // nothing of the strokes to come.
   m.io.rowsRead = 0;

@@ -55,6 +55,9 @@ class Typist {
   // The host stalls for ms: the frame loop takes no turn, and the machine
   // runs no frame, until the next.
   void stall(u32 ms) { clock_ += ms; }
+  // Whether something else (the dock, a menu) has the keyboard in the frames
+  // to come: the machine runs them, its input away.
+  void away(bool on) { away_ = on; }
   u32 clock() const { return clock_; }
 
  private:
@@ -70,7 +73,10 @@ class Typist {
       e.key.timestamp = ms;
       in_.Handle(e);
     }
-    handleHostInput(m_, mi_, nullptr, in_);
+    if (away_)
+      releaseHostKeys(m_, mi_.keyboard, in_);
+    else
+      handleHostInput(m_, mi_, nullptr, in_);
     m_.RunFrame();
   }
 
@@ -79,6 +85,7 @@ class Typist {
   MachineInputState mi_;
   gfx::InputState in_;
   u32 clock_ = 1000;
+  bool away_ = false;
   std::multimap<u32, std::pair<SDL_Keycode, bool>> events_;
 };
 
@@ -398,6 +405,43 @@ TEST(HostTyping, AStallOfTheHostDoesNotRepeatAKey) {
     t.runOut(10);
     typeText(t, "\n", quick);
     EXPECT_EQ(listing(m), l.stored + "B\n") << screen(m);
+  }
+}
+
+// A line typed at a tool's pace, then at once (as its ENTER goes up, or up to
+// a tenth of a second later) a pause (F2) or the dock or a menu taking the
+// keyboard for two seconds: the key the ROM is taking stays with the machine,
+// the keys not yet played wait, and the line is stored whole once the
+// machine has the keyboard back.
+TEST(HostTyping, AKeyInPlayWhenTheKeyboardIsTakenArrivesWhole) {
+  const Style tool{30, 10};
+  for (const Editor& ed : {kEditors[0], kEditors[1]}) {
+    for (const bool pause : {true, false}) {
+      for (const u32 after : {0u, 20u, 50u, 100u}) {
+        SCOPED_TRACE(std::string(ed.name) + (pause ? ", paused " : ", the keyboard taken ") + std::to_string(after) +
+                     " ms after the ENTER");
+        AtEditor at = atEditor(ed);
+        if (!at.m) GTEST_SKIP() << "no ROMs for " << ed.model;
+        Tarvo& m = *at.m;
+        Typist& t = *at.t;
+        const Line l = remLine(ed, 10, "a");
+        const u32 takeAt = t.clock() + strikeText(t, l.keys + "\n", tool) + after;
+        if (pause) {
+          t.strike(takeAt - t.clock(), SDLK_F2, 10);
+          t.run(100);
+          ASSERT_TRUE(m.paused);
+          t.strike(0, SDLK_F2, 10);
+        } else {
+          ASSERT_GT(t.runUntil([&] { return t.clock() >= takeAt; }, 100), 0);
+          t.away(true);
+          t.run(100);
+          t.away(false);
+        }
+        t.runOut();
+        EXPECT_FALSE(m.paused);
+        EXPECT_EQ(listing(m), l.stored + "\n") << screen(m);
+      }
+    }
   }
 }
 

@@ -25,11 +25,70 @@ u8 rowsOf(const SpectrumChord& c) {
 }  // namespace
 
 void HostKeyboard::Step(const gfx::InputState& in, const MachineKeys& mk) {
-  if (stepped_ && in.Frame() == lastInput_) return;
+  if (!once(in)) return;
+  advance(mk);
+  const auto& events = in.KeyEvents();
+  for (std::size_t i = 0; i < events.size(); i++) takeEvent(events[i], in.Frame(), i);
+  release(mk);
+  start(mk);
+  rebuild();
+}
+
+void HostKeyboard::Away(const gfx::InputState& in, const MachineKeys& mk) {
+  if (!once(in)) return;
+  advance(mk);
+  const auto& events = in.KeyEvents();
+  for (std::size_t i = 0; i < events.size(); i++) {
+    if (!events[i].down)
+      takeEvent(events[i], in.Frame(), i);
+    else if (!HostKeyChords(events[i].key, 0).empty())
+      offKeys_.insert(events[i].key);
+  }
+  // A stroke on the matrix is the machine's until it has taken it: the
+  // keyboard taken, its host key counts as let go, and stays off until it is.
+  for (Stroke& s : on_)
+    if (!s.up) {
+      s.up = true;
+      s.upAt = now_;
+      offKeys_.insert(s.key);
+    }
+  waitAsTaps();
+  release(mk);
+  rebuild();
+}
+
+void HostKeyboard::Release(const gfx::InputState& in) {
+  if (once(in)) {
+    for (const gfx::KeyEvent& e : in.KeyEvents()) {
+      if (!e.down)
+        takeEvent(e, in.Frame(), 0);
+      else if (!HostKeyChords(e.key, 0).empty())
+        offKeys_.insert(e.key);
+    }
+  }
+  while (!on_.empty()) letGo(on_.size() - 1, now_);
+  waitAsTaps();
+  rebuild();
+}
+
+void HostKeyboard::Restarted(const gfx::InputState& in, std::size_t at, const MachineKeys& mk) {
+  const u64 input = in.Frame();
+  restart([&](const Stroke& s) { return s.input == input && s.event >= at; });
+  restarts_ = mk.restarts;
+  machineFrame_ = mk.frame;
+  rebuild();
+}
+
+bool HostKeyboard::once(const gfx::InputState& in) {
+  if (stepped_ && in.Frame() == lastInput_) return false;
   if (stepped_ && in.Frame() != lastInput_ + 1) resync(in);
   stepped_ = true;
   lastInput_ = in.Frame();
-  // The machine's frames since the last call. Whatever the host's clock did
+  return true;
+}
+
+void HostKeyboard::advance(const MachineKeys& mk) {
+  // The machine's frames since the last look. Whatever the host's clock did
   // meanwhile does not count.
   const bool restarted = mk.restarts != restarts_ || mk.frame < machineFrame_;
   const u64 ran = mk.frame >= machineFrame_ ? mk.frame - machineFrame_ : mk.frame;
@@ -56,49 +115,12 @@ void HostKeyboard::Step(const gfx::InputState& in, const MachineKeys& mk) {
     if (deaf_ && editorSeen_ && now_ - editorAt_ < kBusyFrames) editorAt_ = now_;
     hear(mk, ran);
   }
-  const auto& events = in.KeyEvents();
-  for (std::size_t i = 0; i < events.size(); i++) takeEvent(events[i], in.Frame(), i);
   if (mk.rom.editorWaits) {
     editorSeen_ = true;
     editorAt_ = now_;
     booting_ = false;
   }
   if (booting_ && now_ - bootAt_ >= kDeafLimit) booting_ = false;
-  release(mk);
-  start(mk);
-  rebuild();
-}
-
-void HostKeyboard::Away(const gfx::InputState& in) {
-  if (stepped_ && in.Frame() == lastInput_) return;
-  stepped_ = true;
-  lastInput_ = in.Frame();
-  for (const gfx::KeyEvent& e : in.KeyEvents()) {
-    if (e.down) {
-      if (HostKeyChords(e.key, 0).size()) offKeys_.insert(e.key);
-    } else {
-      takeEvent(e, in.Frame(), 0);
-    }
-  }
-  while (!on_.empty()) letGo(on_.size() - 1, now_);
-  // A stroke still waiting keeps its press but not the rest of its hold,
-  // which went on while the machine did not have the keyboard: it plays as
-  // a tap once the keyboard is back, and the key stays off until let go.
-  for (Stroke& s : queue_)
-    if (!s.up) {
-      s.up = true;
-      s.upAt = s.downAt;
-      offKeys_.insert(s.key);
-    }
-  rebuild();
-}
-
-void HostKeyboard::Restarted(const gfx::InputState& in, std::size_t at, const MachineKeys& mk) {
-  const u64 input = in.Frame();
-  restart([&](const Stroke& s) { return s.input == input && s.event >= at; });
-  restarts_ = mk.restarts;
-  machineFrame_ = mk.frame;
-  rebuild();
 }
 
 void HostKeyboard::restart(const std::function<bool(const Stroke&)>& keep) {
@@ -123,13 +145,28 @@ void HostKeyboard::restart(const std::function<bool(const Stroke&)>& keep) {
   fresh_ = true;
 }
 
+void HostKeyboard::waitAsTaps() {
+  // A stroke still waiting keeps its press but not the rest of its hold,
+  // which went on while the machine did not have the keyboard: it plays as
+  // a tap once the keyboard is back, and the key stays off until let go.
+  for (Stroke& s : queue_)
+    if (!s.up) {
+      s.up = true;
+      s.upAt = s.downAt;
+      offKeys_.insert(s.key);
+    }
+}
+
 void HostKeyboard::resync(const gfx::InputState& in) {
   // Frames passed without a call: their key events are gone. What the host
   // let go of meanwhile is let go; what it still holds and was not seen
   // going down stays off the matrix until let go.
   const auto& held = in.KeysDownAtStart();
-  for (std::size_t i = on_.size(); i-- > 0;)
-    if (!held.contains(on_[i].key)) letGo(i, now_);
+  for (Stroke& s : on_)
+    if (!s.up && !held.contains(s.key)) {
+      s.up = true;
+      s.upAt = now_;
+    }
   for (Stroke& s : queue_)
     if (!s.up && !held.contains(s.key)) {
       s.up = true;

@@ -141,7 +141,7 @@ std::vector<Matrix> play(const PlayCase& c, bool editor) {
     mk.rom.editorWaits = editor && !b.busy;
     mk.rom.kstate = rom.rom.kstate;
     if (b.away)
-      kb.Away(in);
+      kb.Away(in, mk);
     else
       kb.Step(in, mk);
     got.push_back(kb.Matrix());
@@ -187,9 +187,9 @@ TEST(HostKeyboardPlay, AProgramGetsEveryStrokeAtOnce) {
        {{{D(SDLK_LALT), D(SDLK_m), U(SDLK_m), U(SDLK_LALT)}}, {{D(SDLK_p)}}},
        {kUp, P}},
       {"right Alt does not", {{{D(SDLK_RALT), D(SDLK_p), U(SDLK_p), U(SDLK_RALT)}}}, {P, P, P, kUp}},
-      {"a key held when a menu takes the keyboard goes up at once",
+      {"a key held when a menu takes the keyboard stays down as long as a stroke must, then goes up",
        {{{D(SDLK_q)}}, {{}, true}, {{U(SDLK_q)}, true}, {{}, true}, {}},
-       {Q, kUp, kUp, kUp, kUp}},
+       {Q, Q, Q, kUp, kUp}},
       {"a key pressed while a menu had the keyboard stays off until let go",
        {{{D(SDLK_q)}, true}, {{D(SDLK_p)}}, {}, {}, {{U(SDLK_q)}}, {{D(SDLK_q)}}},
        {kUp, P, P, P, P, MatrixOf({{5, 0}, {2, 0}})}},

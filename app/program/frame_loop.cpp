@@ -49,7 +49,7 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
   } else if (!m.stopped) {
     handleHostInput(m, input, dm, in);
   } else {
-    releaseHostKeys(m, input.keyboard, in);
+    letGoHostKeys(m, input.keyboard, in);
     // A stopped machine answers quick load, and the window's zoom keys (a
     // small zoom hides the View menu's label, Page Up brings it back).
     if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad) input.hooks.handleQuickLoad();
@@ -156,7 +156,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       // machine takes the keys and the dropped files.
       if (current && parts.deck && parts.deck->numberOf(current) > 0) {
         std::lock_guard lock(current->mu);
-        releaseHostKeys(*current, st.input.keyboard, win.Input());
+        letGoHostKeys(*current, st.input.keyboard, win.Input());
       }
       current = &front;
       st.input = {};
