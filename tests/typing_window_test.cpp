@@ -1,8 +1,9 @@
 // Keys as people type them, into the real window on a virtual X display:
 // lines of mixed case and punctuation with ENTER, typed at the pace of a
 // typing tool and of a person into the BASIC editor of every model, read back
-// from the machine's screen; and a key held when the dock or a menu takes
-// the keyboard, let go there.
+// from the machine's screen; a key held when the dock or a menu takes the
+// keyboard, let go there; keys struck just before a pause or the dock, or
+// before a reset; and the key that closes a dialog.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -20,6 +21,7 @@
 
 #include "base/types.hpp"
 #include "kovui/theme.hpp"
+#include "pkg/tap/tap.hpp"
 #include "tests/picture.hpp"
 #include "tests/xserver.hpp"
 
@@ -167,6 +169,44 @@ class TypingWindow : public testing::Test {
     return testing::AssertionSuccess();
   }
 
+  // The bar's menus and windows in the dark theme: a menu's panel or a
+  // dialog's, and the top of the menu's lit row (-1: none is lit).
+  static bool panelShown(const picture& p, int x0, int x1) {
+    const kovui::Theme dark = kovui::DarkTheme();
+    int n = 0;
+    for (int y = 24; y < p.h; ++y)
+      for (int xx = x0; xx < x1; ++xx) n += p.at(xx, y) == std::array<u8, 3>{dark.Panel.R, dark.Panel.G, dark.Panel.B};
+    return n > 2000;
+  }
+  static int litRow(const picture& p) {
+    const kovui::Theme dark = kovui::DarkTheme();
+    const std::array<u8, 3> lit{dark.SelFill.R, dark.SelFill.G, dark.SelFill.B};
+    for (int y = 24; y < p.h; ++y) {
+      int n = 0;
+      for (int xx = 0; xx < p.w / 4; ++xx) n += p.at(xx, y) == lit;
+      if (n > p.w / 8) return y;
+    }
+    return -1;
+  }
+  // Opens the File menu (the pointer at the top edge brings the bar, on
+  // File's label opens the menu), moves the pointer off it, lights its row
+  // `row` with Down and picks it with Return.
+  testing::AssertionResult fileMenuRow(const std::string& id, int row) {
+    for (const auto& [px, py] : {std::pair{600, 4}, std::pair{45, 10}})
+      if (auto moved = x->mouseMove(id, px, py); !moved) return moved;
+    const auto menu = [](const picture& p) { return panelShown(p, 0, p.w / 2); };
+    if (auto shown = x->waitShows(id, "the File menu", menu); !shown) return shown;
+    if (auto moved = x->mouseMove(id, 400, 300); !moved) return moved;
+    int lit = -1;
+    for (int i = 0; i <= row; i++) {
+      if (auto sent = x->key(id, "Down"); !sent) return sent;
+      const int from = lit;
+      auto moved = x->waitShows(id, "Down to light a lower row",
+                                [&](const picture& p) { return menu(p) && (lit = litRow(p)) > from; });
+      if (!moved) return moved;
+    }
+    return x->key(id, "Return");
+  }
   static std::unique_ptr<XServer> x;
   fs::path dir;
   Launched r;
@@ -453,6 +493,88 @@ TEST_F(TypingWindow, AKeyLetGoUnderTheDockOrAMenuGoesUp) {
         &last))
         << (last ? screenText(*last) : "no picture") << r.out();
   }
+  end();
+}
+
+// A line typed at a tool's pace on the 48K and its ENTER, then at once, or
+// 50 or 100 ms later, a pause (F2) or the dock (Alt+M), twice each: the line
+// is stored whole once the machine has the keyboard back, as the key the ROM
+// was taking stays with the machine and the keys not yet played wait.
+TEST_F(TypingWindow, KeysJustBeforeAPauseOrTheDockArriveWhole) {
+  // The dock lies over the middle of the bottom rows, dark where the
+  // machine's paper is white.
+  const auto dock = [](const picture& p) {
+    int n = 0;
+    for (int y = p.h * 3 / 4; y < p.h; ++y)
+      for (int xx = p.w * 3 / 8; xx < p.w * 3 / 4; xx++) n += toneOf(p.at(xx, y)) != tone::white;
+    return n > (p.h / 4) * (p.w * 3 / 8) / 2;
+  };
+  const std::string id = start("48k");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  std::vector<std::string> lines;
+  int pauses = 0;
+  for (const std::string way : {"F2", "alt+m"}) {
+    for (const int after : {0, 50, 100}) {
+      for (int run = 0; run < 2; run++) {
+        const std::string number = std::to_string(10 * (lines.size() + 1));
+        SCOPED_TRACE(way + " " + std::to_string(after) + " ms after the ENTER of line " + number);
+        ASSERT_TRUE(x->key(id, "--delay 30 " + keysOf(number + " ea")));
+        ASSERT_TRUE(x->key(id, "--delay " + std::to_string(after) + " Return " + way));
+        if (way == "F2") {
+          pauses++;
+          ASSERT_TRUE(waitFor("the program to say it paused", [&] { return printed("Paused") == pauses; }));
+          ASSERT_TRUE(x->key(id, "F2"));
+          ASSERT_TRUE(waitFor("the program to say it resumed", [&] { return printed("Resumed") == pauses; }));
+        } else {
+          ASSERT_TRUE(x->waitShows(id, "the dock", dock));
+          ASSERT_TRUE(x->key(id, "alt+m"));
+          ASSERT_TRUE(x->waitShows(id, "the dock gone", [&](const picture& p) { return !dock(p); }));
+        }
+        lines.push_back(std::string(4 - number.size(), ' ') + number + " REM a");
+        ASSERT_TRUE(listed(id, lines));
+      }
+    }
+  }
+  end();
+}
+
+// The key that closes a dialog is the dialog's. On the 48K at its start
+// screen, File > Export... and a name ended with Return writes the program
+// and leaves the machine at its start screen (Return reached the machine,
+// which put its K cursor up); File > Open..., the path of a tape and Return
+// loads the tape, which the machine then loads by itself and runs (Return
+// reached the machine and stopped its typing of LOAD "").
+TEST_F(TypingWindow, TheKeyThatClosesADialogIsTheDialogs) {
+  // 10 PRINT "OK"
+  const std::vector<u8> program{0x00, 0x0A, 0x06, 0x00, 0xF5, '"', 'O', 'K', '"', 0x0D};
+  const std::vector<u8> tape = tap::EncodeProgram("prog", program, 10);
+  std::ofstream(dir / "prog.tap", std::ios::binary)
+      .write(reinterpret_cast<const char*>(tape.data()), std::streamsize(tape.size()));
+  const std::string id = start("48k");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  const auto dialog = [](const picture& p) { return panelShown(p, p.w / 3, p.w * 2 / 3); };
+  const auto bottom = [&](const picture& p) { return screenRow(p, rom, 23, 32); };
+  std::optional<picture> last;
+
+  ASSERT_TRUE(fileMenuRow(id, 1));
+  ASSERT_TRUE(x->waitShows(id, "the Export dialog", dialog));
+  ASSERT_TRUE(x->key(id, "x Return"));
+  ASSERT_TRUE(waitFor("the exported program", [&] { return fs::exists(dir / "spectrum-48kx.exe"); })) << r.out();
+  EXPECT_TRUE(x->waitShows(
+      id, "the start screen again, the notice gone",
+      [&](const picture& p) { return copyright48(p) && bottom(p).substr(1, 27) == " 1982 Sinclair Research Ltd"; },
+      &last))
+      << (last ? screenText(*last) : "no picture");
+
+  ASSERT_TRUE(fileMenuRow(id, 0));
+  ASSERT_TRUE(x->waitShows(id, "the file chooser", dialog));
+  ASSERT_TRUE(x->type(id, (dir / "prog.tap").string()));
+  ASSERT_TRUE(x->key(id, "Return"));
+  EXPECT_TRUE(x->waitShows(
+      id, "the program loaded and run", [&](const picture& p) { return bottom(p).starts_with("0 OK, 10:1"); }, &last))
+      << (last ? screenText(*last) : "no picture") << r.out();
   end();
 }
 
