@@ -3,7 +3,8 @@
 // typing tool and of a person into the BASIC editor of every model, read back
 // from the machine's screen; a key held when the dock or a menu takes the
 // keyboard, let go there; keys struck just before a pause or the dock, or
-// before a reset; and the key that closes a dialog.
+// before a reset; the key that closes a dialog; and a program given on the
+// command line that reads the keyboard, its log read back from a snapshot.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -19,6 +20,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "app/input/keyboard_logger_testing.hpp"
+#include "app/machine/headless.hpp"
+#include "app/snapshot/own.hpp"
 #include "base/types.hpp"
 #include "kovui/theme.hpp"
 #include "pkg/tap/tap.hpp"
@@ -70,13 +74,15 @@ class TypingWindow : public testing::Test {
     }
   }
 
-  // The program on the display with the model; its window once shown.
-  std::string start(const std::string& model) {
+  // The program on the display with the model and the options given; its
+  // window once shown.
+  std::string start(const std::string& model, const std::vector<std::string>& options = {}) {
     auto env = x->env();
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     r = {-1, (dir / "run.out").string(), (dir / "run.err").string()};
-    r.pid = spawnWith(TARVO_EXE, {"-settings=" + (dir / "settings.json").string(), "-noaudio", "-model=" + model}, env,
-                      r.outPath, r.errPath, dir.string());
+    std::vector<std::string> args{"-settings=" + (dir / "settings.json").string(), "-noaudio", "-model=" + model};
+    args.insert(args.end(), options.begin(), options.end());
+    r.pid = spawnWith(TARVO_EXE, args, env, r.outPath, r.errPath, dir.string());
     std::string id = x->windowOf(r.pid);
     if (id.empty()) ADD_FAILURE() << x->windowFault() << "\n" << r.out() << r.err();
     return id;
@@ -207,6 +213,17 @@ class TypingWindow : public testing::Test {
     }
     return x->key(id, "Return");
   }
+  // The machine as its quick save (F9) keeps it, once the save is written;
+  // null when none comes.
+  std::unique_ptr<Tarvo> quickSaved(const std::string& id) {
+    const fs::path saved = dir / "snapshots" / "quicksave.tvs";
+    fs::remove(saved);
+    if (!x->key(id, "F9") || !waitFor("the quick save", [&] { return fs::exists(saved); })) return nullptr;
+    auto m = NewHeadlessMachine("48k", "");
+    if (!m || !LoadSnapshot(**m, saved.string())) return nullptr;
+    return std::move(*m);
+  }
+
   static std::unique_ptr<XServer> x;
   fs::path dir;
   Launched r;
@@ -536,6 +553,41 @@ TEST_F(TypingWindow, KeysJustBeforeAPauseOrTheDockArriveWhole) {
       }
     }
   }
+  end();
+}
+
+// A program given on the command line (-bin) that logs the keyboard every
+// frame gets Q in the frame it is struck and loses it in the frame it is
+// let go: at each, a quick save (F9) struck just after shows how many frames
+// the program had logged, and the log written meanwhile shows Q from no
+// later than the first and up no later than the second. Nothing waits for
+// the ROM's start-up, which the program never runs (it held the keys for
+// 250 frames).
+TEST_F(TypingWindow, AProgramFromTheCommandLineGetsTheKeysAtOnce) {
+  const fs::path logger = dir / "logger.bin";
+  const std::vector<u8> code = test::KeyboardLogger();
+  std::ofstream(logger, std::ios::binary)
+      .write(reinterpret_cast<const char*>(code.data()), std::streamsize(code.size()));
+  const std::string id = start("48k", {"-bin=" + logger.string()});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->keyDown(id, "q"));
+  const auto held = quickSaved(id);
+  ASSERT_TRUE(held) << r.out() << r.err();
+  const int down = int(test::ReadKeyboardLog(*held).size());
+  ASSERT_TRUE(x->keyUp(id, "q"));
+  const auto letGo = quickSaved(id);
+  ASSERT_TRUE(letGo) << r.out() << r.err();
+  const int up = int(test::ReadKeyboardLog(*letGo).size());
+  // The log from then on, with some frames after the second save.
+  std::unique_ptr<Tarvo> last;
+  ASSERT_TRUE(waitFor("ten frames logged after the second quick save", [&] {
+    last = quickSaved(id);
+    return last && int(test::ReadKeyboardLog(*last).size()) >= up + 10;
+  }));
+  const std::vector<int> q = test::FramesDown(test::ReadKeyboardLog(*last), 2, 0);
+  ASSERT_FALSE(q.empty()) << "Q never reached the program";
+  EXPECT_LE(q.front(), down + 1) << "Q held when the program had logged " << down << " frames";
+  EXPECT_LE(q.back(), up + 1) << "Q let go when the program had logged " << up << " frames";
   end();
 }
 

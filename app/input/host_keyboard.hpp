@@ -29,9 +29,11 @@
 //   - the machine reads no keyboard (a ROM starting up, a program busy with
 //     the interrupts off): strokes wait, and a stroke already down stays down
 //     until the machine has read its half-row, for at most kDeafLimit frames;
-//   - the machine starts up (power-on, a reset: it reads no keyboard in its
-//     first frame): strokes wait for its editor or menu to wait for a key,
-//     for at most kDeafLimit frames.
+//   - the ROM starts up (power-on, a reset: the machine starts at address 0
+//     and reads no keyboard in its first frame): strokes wait for its editor
+//     or menu to wait for a key, for at most kDeafLimit frames, unless a
+//     program of the machine's own (code at kProgramStart or above) reads the
+//     keyboard first.
 // A stroke never goes down sooner after the one before than it was typed
 // after it (a stroke held back waits no more than kMinHold frames after the
 // one before, so that a backlog catches up), and stays down at least as long
@@ -101,6 +103,7 @@ struct MachineKeys {
   u64 frame = 0;     // frames the machine has run
   u8 rowsRead = 0;   // the half-rows it read since the last look (bit r: row r)
   u64 restarts = 0;  // its resets and snapshots (Tarvo::restarts)
+  u16 pc = 0;        // where its code ran at the last frame's end
   RomKeyboard rom;
 };
 // The machine as its keyboard's player sees it now; takes the half-rows read
@@ -124,6 +127,9 @@ class HostKeyboard {
   // Frames in which a program reads other half-rows and not a stroke's own
   // before the stroke counts as read: the program does not look at that key.
   static constexpr u64 kUnreadLimit = 8;
+  // Where a program of the machine's own begins: the ROMs keep their own
+  // routines below (the 128K's and the +3's in the printer buffer).
+  static constexpr u16 kProgramStart = 0x5C00;
 
   // One frame in which the machine has the keyboard: takes the frame's key
   // events (once: a second call for the same input frame takes nothing new)
@@ -183,6 +189,7 @@ class HostKeyboard {
   void rebuild();
 
   bool stepped_ = false;
+  bool looked_ = false;   // the machine was looked at
   u64 lastInput_ = 0;     // the input frame last taken
   u64 machineFrame_ = 0;  // the machine's frame count at the last look
   u64 restarts_ = 0;      // and its restarts
@@ -190,8 +197,8 @@ class HostKeyboard {
   bool editorSeen_ = false;
   u64 editorAt_ = 0;      // the machine frame the editor last waited in
   bool deaf_ = false;     // the machine read no keyboard in the frames before this one
-  bool fresh_ = true;     // no frame has run since this keyboard began or the machine restarted
-  bool booting_ = false;  // the machine started with its keyboard unread, and its editor has not yet waited
+  bool fresh_ = false;    // the machine is at the start of its ROM, and has run no frame since
+  bool booting_ = false;  // the ROM started with the keyboard unread, and its editor has not yet waited
   u64 bootAt_ = 0;        // the frame it started in
   bool started_ = false;
   u64 startedAt_ = 0;                          // the machine frame the last stroke went down in

@@ -99,6 +99,7 @@ MachineKeys TakeMachineKeys(Tarvo& m) {
   return {.frame = u64(m.frameCount),
           .rowsRead = std::exchange(m.io.rowsRead, u8(0)),
           .restarts = m.restarts,
+          .pc = m.cpu.PC,
           .rom = ReadRomKeyboard(m)};
 }
 

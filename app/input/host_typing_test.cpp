@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "app/input/host_input.hpp"
+#include "app/input/keyboard_logger_testing.hpp"
 #include "app/machine/headless.hpp"
+#include "app/machine/raw_loads.hpp"
+#include "base/temp_dir_testing.hpp"
 #include "base/text.hpp"
 #include "pkg/basic/basic.hpp"
 
@@ -442,6 +445,62 @@ TEST(HostTyping, AKeyInPlayWhenTheKeyboardIsTakenArrivesWhole) {
         EXPECT_EQ(listing(m), l.stored + "\n") << screen(m);
       }
     }
+  }
+}
+
+// A program of the 48K's own that reads the whole keyboard every frame, given
+// to it at power-on (as -bin gives it) or started by the debugger while the
+// ROM starts up after a reset: Q held gets to it in the frame it is struck
+// in, P struck while Q is held too, and each goes up in the frame it is let
+// go in, once it has been down three frames. The ROM's start-up, which the
+// program never finishes, holds nothing back.
+TEST(HostTyping, AProgramStartedFromAFileGetsTheKeysAtOnce) {
+  test::TempDir dir("logger");
+  const std::string logger = dir.Write("logger.bin", test::KeyboardLogger());
+  struct Case {
+    const char* name;
+    std::function<void(Tarvo&, Typist&)> start;
+  };
+  const Case cases[] = {
+      {"given at power-on",
+       [&](Tarvo& m, Typist&) { ASSERT_TRUE(LoadBIN(m, logger, test::kLoggerAt, test::kLoggerAt)); }},
+      {"started by the debugger as the ROM starts up after a reset",
+       [&](Tarvo& m, Typist& t) {
+         t.run(250);
+         m.Reset();
+         t.run(3);
+         ASSERT_TRUE(LoadBIN(m, logger, test::kLoggerAt, test::kLoggerAt));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = NewHeadlessMachine("48k", "");
+    if (!made) GTEST_SKIP() << made.error().Message();
+    Tarvo& m = **made;
+    Typist t(m);
+    c.start(m, t);
+    // From here on the host's frames, from 0, take 20 ms each: Q goes down
+    // in frame 4 and up in 19, P down in 9 and up in 11.
+    const auto inFrame = [](int f) { return u32(20 * f + 10); };
+    t.at(inFrame(4), SDLK_q, true);
+    t.at(inFrame(9), SDLK_p, true);
+    t.at(inFrame(11), SDLK_p, false);
+    t.at(inFrame(19), SDLK_q, false);
+    // The log's frame each host frame wrote (-1: none).
+    std::vector<int> logged;
+    for (int f = 0; f < 40; f++) {
+      t.run(1);
+      logged.push_back(int(test::ReadKeyboardLog(m).size()) - 1);
+    }
+    const auto frames = [&](int from, int to) {
+      std::vector<int> out;
+      for (int f = from; f <= to; f++) out.push_back(logged[std::size_t(f)]);
+      return out;
+    };
+    ASSERT_GE(logged[4], 0) << "the program logs from the frame Q goes down in";
+    const auto log = test::ReadKeyboardLog(m);
+    EXPECT_EQ(test::FramesDown(log, 2, 0), frames(4, 18)) << "Q";
+    EXPECT_EQ(test::FramesDown(log, 5, 0), frames(9, 11)) << "P";
   }
 }
 

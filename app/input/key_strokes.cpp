@@ -74,8 +74,10 @@ void HostKeyboard::Release(const gfx::InputState& in) {
 void HostKeyboard::Restarted(const gfx::InputState& in, std::size_t at, const MachineKeys& mk) {
   const u64 input = in.Frame();
   restart([&](const Stroke& s) { return s.input == input && s.event >= at; });
+  looked_ = true;
   restarts_ = mk.restarts;
   machineFrame_ = mk.frame;
+  fresh_ = mk.pc == 0;
   rebuild();
 }
 
@@ -88,29 +90,37 @@ bool HostKeyboard::once(const gfx::InputState& in) {
 }
 
 void HostKeyboard::advance(const MachineKeys& mk) {
+  // A reset or a snapshot ends the strokes struck before it.
+  const bool first = !looked_, restarted = looked_ && (mk.restarts != restarts_ || mk.frame < machineFrame_);
+  if (restarted) restart([](const Stroke&) { return false; });
+  looked_ = true;
+  restarts_ = mk.restarts;
   // The machine's frames since the last look. Whatever the host's clock did
   // meanwhile does not count.
-  const bool restarted = mk.restarts != restarts_ || mk.frame < machineFrame_;
   const u64 ran = mk.frame >= machineFrame_ ? mk.frame - machineFrame_ : mk.frame;
   now_ += ran;
   machineFrame_ = mk.frame;
-  restarts_ = mk.restarts;
-  if (restarted) {
-    // A reset or a snapshot ends the strokes struck before it. The
-    // half-rows read were read before and after it alike.
-    restart([](const Stroke&) { return false; });
-  } else if (ran) {
+  // A machine at the start of its ROM (power-on, a reset) starts up: it
+  // tests its memory reading no keyboard, then reads it on its way to its
+  // editor or menu (the +3 while it looks for its drives, from the ROM and
+  // from its routines in the printer buffer), which drops the keys struck
+  // before it waits for them. A machine given a snapshot or a program of
+  // its own has started.
+  if (first || restarted) fresh_ = mk.pc == 0;
+  if (!restarted && ran) {
+    // What reads the keys is known from the first frame that ran all after
+    // the restart.
     deaf_ = mk.rowsRead == 0;
-    // A machine that starts with its keyboard unread is a ROM starting up
-    // (testing the memory, then on the +3 looking for its drives with the
-    // keyboard read), on its way to its editor or menu, which drops the keys
-    // struck before it waits for them. While the editor is at work, the
-    // spells in which the machine reads no keyboard are part of that work: a
-    // command that beeps, 48 BASIC starting from the 128K's menu.
     if (fresh_ && deaf_) {
       booting_ = true;
       bootAt_ = now_;
     }
+    // A program of the machine's own that reads the keyboard has started,
+    // wherever it came from (a file given to the machine, the debugger).
+    // While the editor is at work, the spells in which the machine reads no
+    // keyboard are part of that work: a command that beeps, 48 BASIC
+    // starting from the 128K's menu.
+    if (booting_ && mk.rowsRead && mk.pc >= kProgramStart) booting_ = false;
     fresh_ = false;
     if (deaf_ && editorSeen_ && now_ - editorAt_ < kBusyFrames) editorAt_ = now_;
     hear(mk, ran);
@@ -142,7 +152,6 @@ void HostKeyboard::restart(const std::function<bool(const Stroke&)>& keep) {
   queue_ = std::move(kept);
   upAt_.clear();
   editorSeen_ = booting_ = deaf_ = started_ = false;
-  fresh_ = true;
 }
 
 void HostKeyboard::waitAsTaps() {

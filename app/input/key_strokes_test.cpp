@@ -120,8 +120,9 @@ std::vector<Matrix> play(const PlayCase& c, bool editor) {
   HostKeyboard kb;
   gfx::InputState in;
   RomModel rom;
-  // A machine that has run a frame, reading its keys.
-  MachineKeys mk{.frame = 1, .rowsRead = 0xFF};
+  // A machine that has run a frame, reading its keys: the ROM's editor, or a
+  // program in RAM.
+  MachineKeys mk{.frame = 1, .rowsRead = 0xFF, .pc = u16(editor ? 0x15E6 : 0x8000)};
   std::vector<Matrix> got;
   for (std::size_t i = 0; got.size() < c.want.size(); i++) {
     in.BeginFrame();
