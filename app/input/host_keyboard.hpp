@@ -19,8 +19,10 @@
 //
 // How strokes are played depends on what reads the keys:
 //   - the ROM's editor waits for a key (RomKeyboard): one key at a time, each
-//     going down once the ROM has taken the one before and has a slot for it,
-//     and staying down until the ROM has taken it;
+//     going down once the ROM has taken the one before and has a slot for it
+//     at its next scan (a slot whose key has been up four scans frees itself
+//     in the fifth), and going up once the ROM has taken it: the ROM's own
+//     pace, some two and a half frames a key;
 //   - the editor is at work on the last key (it waited for one less than
 //     kBusyFrames ago): strokes wait, so that none is lost in the work that
 //     follows an ENTER;

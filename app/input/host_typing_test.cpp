@@ -373,6 +373,9 @@ int linesLag(const Editor& ed, u32 frameMs, Style s) {
 // machine's frames, not the host's time. The last line is stored as soon
 // as the ROM's own work allows: within a second on the 48K-style editors,
 // after the 128K's editor's work on each ENTER (some 40 frames) otherwise.
+// So too on a host that holds the machine at 17 frames a second with the
+// keys struck at 150 ms, some two and a half of its frames: the ROM's own
+// pace, which the keys keep to.
 TEST(HostTyping, ASlowMachineKeepsUpWithTheTyping) {
   for (const Editor& ed : kEditors) {
     SCOPED_TRACE(ed.name);
@@ -381,6 +384,9 @@ TEST(HostTyping, ASlowMachineKeepsUpWithTheTyping) {
     ASSERT_GE(slow, 0) << "the lines were not stored whole";
     EXPECT_EQ(slow, full) << "frames from the last key to the last line stored";
     EXPECT_LE(slow, ed.keywords ? 15 : 130) << "frames from the last key to the last line stored";
+    const int held = linesLag(ed, 58, {150, 5});
+    ASSERT_GE(held, 0) << "the lines were not stored whole at 17 frames a second";
+    EXPECT_LE(held, ed.keywords ? 15 : 130) << "frames from the last key to the last line stored at 17 frames a second";
   }
 }
 

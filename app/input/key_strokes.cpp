@@ -290,7 +290,7 @@ void HostKeyboard::start(const MachineKeys& mk) {
 }
 
 bool HostKeyboard::editorMayStart(const Stroke& s, const MachineKeys& mk) const {
-  // Alone on the matrix, and only into a slot the ROM has free.
+  // Alone on the matrix, and only when the ROM's next scan has a slot for it.
   return paced(s) && on_.empty() && mk.rom.CanTake(s.chord.code);
 }
 

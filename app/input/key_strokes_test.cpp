@@ -60,12 +60,12 @@ TEST(HostKeyChords, ModifiersAndPunctuation) {
   for (const PlayCase& c : cases) EXPECT_EQ(HostKeyChords(c.key, c.mods), c.want) << c.name;
 }
 
-// The keys' two slots as the BASIC ROM's interrupt keeps them: a key struck
-// alone takes a free slot, and a slot frees once its key has been up five
-// scans.
+// The keys' two slots as the BASIC ROM's interrupt keeps them in KSTATE,
+// each its key's code and a count: a key struck alone takes a free slot, and
+// a slot frees once its key has been up five scans, in the scan that counts
+// the fifth, before that scan looks at the keys.
 struct RomModel {
   RomKeyboard rom;
-  int counter[2] = {0, 0};
   void scan(const Matrix& m) {
     u8 down = 0;
     int keys = 0;
@@ -73,19 +73,20 @@ struct RomModel {
       for (u8 c = 0; c < 5; c++)
         if (!(m[r] >> c & 1) && matrixPos{r, c} != kCapsShift && matrixPos{r, c} != kSymbolShift)
           down = RomKeyCode({r, c}), keys++;
-    for (int s = 0; s < 2; s++) {
-      u8& slot = rom.kstate[std::size_t(4 * s)];
+    for (std::size_t s : {0u, 4u}) {
+      u8& slot = rom.kstate[s];
+      u8& count = rom.kstate[s + 1];
       if (slot & 0x80) continue;
       if (keys == 1 && slot == down)
-        counter[s] = 5;
-      else if (--counter[s] == 0)
+        count = 5;
+      else if (--count == 0)
         slot = 0xFF;
     }
     if (keys != 1 || rom.Remembers(down)) return;
-    for (int s = 0; s < 2; s++)
-      if (u8& slot = rom.kstate[std::size_t(4 * s)]; slot & 0x80) {
+    for (std::size_t s : {0u, 4u})
+      if (u8& slot = rom.kstate[s]; slot & 0x80) {
         slot = down;
-        counter[s] = 5;
+        rom.kstate[s + 1] = 5;
         return;
       }
   }
@@ -231,11 +232,12 @@ TEST(HostKeyboardPlay, TheEditorGetsOneKeyAtATimeOnceItTookTheLast) {
   const PlayCase cases[] = {
       {"a burst of taps, one key a frame while the ROM has a slot free",
        {{{D(SDLK_1), U(SDLK_1), D(SDLK_2), U(SDLK_2), D(SDLK_3), U(SDLK_3)}}},
-       // 1 and 2 fill the two slots; 3 waits until 1 has been up five scans.
-       {one, two, kUp, kUp, kUp, kUp, three, kUp}},
-      {"a key struck again waits until the ROM forgot it",
+       // 1 and 2 fill the two slots; 3 goes down for the scan in which 1 has
+       // been up five scans, which frees its slot.
+       {one, two, kUp, kUp, kUp, three, kUp}},
+      {"a key struck again goes down for the scan in which the ROM forgets it",
        {{{D(SDLK_1), U(SDLK_1), D(SDLK_1), U(SDLK_1)}}},
-       {one, kUp, kUp, kUp, kUp, kUp, one, kUp}},
+       {one, kUp, kUp, kUp, kUp, one, kUp}},
       {"Shift let go in the same frame: the capital still comes",
        {{{D(SDLK_LSHIFT), D(SDLK_j), U(SDLK_LSHIFT), U(SDLK_j)}}},
        {MatrixOf({kCapsShift, {6, 3}}), kUp}},
