@@ -1,8 +1,10 @@
 // Keys as people type them, into the real window on a virtual X display:
 // lines of mixed case and punctuation with ENTER, typed at the pace of a
 // typing tool and of a person into the BASIC editor of every model, read back
-// from the machine's screen; and a key held when the dock or a menu takes
-// the keyboard, let go there.
+// from the machine's screen; a key held when the dock or a menu takes the
+// keyboard, let go there; keys struck just before a pause or the dock, or
+// before a reset; the key that closes a dialog; and a program given on the
+// command line that reads the keyboard, its log read back from a snapshot.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -19,11 +21,14 @@
 #include <signal.h>
 
 #include "app/disk/fdc.hpp"
+#include "app/input/keyboard_logger_testing.hpp"
+#include "app/machine/headless.hpp"
 #include "app/machine/machine.hpp"
 #include "app/snapshot/own.hpp"
 #include "app/typing/typing_testing.hpp"
 #include "base/types.hpp"
 #include "kovui/theme.hpp"
+#include "pkg/tap/tap.hpp"
 #include "tests/picture.hpp"
 #include "tests/xserver.hpp"
 
@@ -72,7 +77,7 @@ class TypingWindow : public testing::Test {
     }
   }
 
-  // The program on the display with the model (and more arguments and
+  // The program on the display with the model (and more options and
   // environment); its window once shown.
   std::string start(const std::string& model, const std::vector<std::string>& more = {},
                     const std::vector<std::string>& moreEnv = {}) {
@@ -173,6 +178,55 @@ class TypingWindow : public testing::Test {
       if (!shown) return shown;
     }
     return testing::AssertionSuccess();
+  }
+
+  // The bar's menus and windows in the dark theme: a menu's panel or a
+  // dialog's, and the top of the menu's lit row (-1: none is lit).
+  static bool panelShown(const picture& p, int x0, int x1) {
+    const kovui::Theme dark = kovui::DarkTheme();
+    int n = 0;
+    for (int y = 24; y < p.h; ++y)
+      for (int xx = x0; xx < x1; ++xx) n += p.at(xx, y) == std::array<u8, 3>{dark.Panel.R, dark.Panel.G, dark.Panel.B};
+    return n > 2000;
+  }
+  static int litRow(const picture& p) {
+    const kovui::Theme dark = kovui::DarkTheme();
+    const std::array<u8, 3> lit{dark.SelFill.R, dark.SelFill.G, dark.SelFill.B};
+    for (int y = 24; y < p.h; ++y) {
+      int n = 0;
+      for (int xx = 0; xx < p.w / 4; ++xx) n += p.at(xx, y) == lit;
+      if (n > p.w / 8) return y;
+    }
+    return -1;
+  }
+  // Opens the File menu (the pointer at the top edge brings the bar, on
+  // File's label opens the menu), moves the pointer off it, lights its row
+  // `row` with Down and picks it with Return.
+  testing::AssertionResult fileMenuRow(const std::string& id, int row) {
+    for (const auto& [px, py] : {std::pair{600, 4}, std::pair{45, 10}})
+      if (auto moved = x->mouseMove(id, px, py); !moved) return moved;
+    const auto menu = [](const picture& p) { return panelShown(p, 0, p.w / 2); };
+    if (auto shown = x->waitShows(id, "the File menu", menu); !shown) return shown;
+    if (auto moved = x->mouseMove(id, 400, 300); !moved) return moved;
+    int lit = -1;
+    for (int i = 0; i <= row; i++) {
+      if (auto sent = x->key(id, "Down"); !sent) return sent;
+      const int from = lit;
+      auto moved = x->waitShows(id, "Down to light a lower row",
+                                [&](const picture& p) { return menu(p) && (lit = litRow(p)) > from; });
+      if (!moved) return moved;
+    }
+    return x->key(id, "Return");
+  }
+  // The machine as its quick save (F9) keeps it, once the save is written;
+  // null when none comes.
+  std::unique_ptr<Tarvo> quickSaved(const std::string& id) {
+    const fs::path saved = dir / "snapshots" / "quicksave.tvs";
+    fs::remove(saved);
+    if (!x->key(id, "F9") || !waitFor("the quick save", [&] { return fs::exists(saved); })) return nullptr;
+    auto m = NewHeadlessMachine("48k", "");
+    if (!m || !LoadSnapshot(**m, saved.string())) return nullptr;
+    return std::move(*m);
   }
 
   static std::unique_ptr<XServer> x;
@@ -299,9 +353,10 @@ class KeysInTheMachinesTime : public TypingWindow, public testing::WithParamInte
 // - a pause (F2) of seconds: keys typed while paused never arrive, and the
 //   keys typed after it come at once (before the cursor has flashed a few
 //   times), not after as long as the pause lasted;
-// - a reset (F1), with the keys typed at once while the ROM starts up and
-//   reads none (on the 128K, the start-up menu's choice among them): every
-//   key waits for the ROM;
+// - a reset (F1) struck while a line typed at a tool's pace waits for the
+//   ROM: none of it reaches the new machine; the keys typed at once after
+//   F1, while the ROM starts up and reads none (on the 128K, the start-up
+//   menu's choice among them), wait for the ROM;
 // - a host that runs the machine below real time (stopped and let run in
 //   turns): lines typed at 150 ms a key arrive whole, and a B struck with
 //   Shift and let go a moment later is not repeated.
@@ -351,8 +406,11 @@ TEST_P(KeysInTheMachinesTime, AfterAPauseAResetAndOnASlowHost) {
   ASSERT_TRUE(x->key(id, "Return"));
   ASSERT_TRUE(listed(id, {"  10 REM def"}));
 
-  // The reset.
+  // The reset, struck while the keys of a line typed at a tool's pace, its
+  // ENTER among them, still wait for the ROM, which takes some two and a
+  // half frames a key: they end with the machine they were struck on.
   const std::string menu = ed.downs < 0 ? "" : "Down Return ";
+  ASSERT_TRUE(x->key(id, "--delay 10 " + keysOf(line("30", "bookkeeper committee") + "\n")));
   ASSERT_TRUE(x->key(id, "--delay 80 F1 " + menu + keysOf(line("20", "abc") + "\n")));
   ASSERT_TRUE(listed(id, {"  20 REM abc"}));
 
@@ -535,6 +593,123 @@ TEST_F(TypingWindow, AKeyLetGoUnderTheDockOrAMenuGoesUp) {
         &last))
         << (last ? screenText(*last) : "no picture") << r.out();
   }
+  end();
+}
+
+// A line typed at a tool's pace on the 48K and its ENTER, then at once, or
+// 50 or 100 ms later, a pause (F2) or the dock (Alt+M), twice each: the line
+// is stored whole once the machine has the keyboard back, as the key the ROM
+// was taking stays with the machine and the keys not yet played wait.
+TEST_F(TypingWindow, KeysJustBeforeAPauseOrTheDockArriveWhole) {
+  // The dock lies over the middle of the bottom rows, dark where the
+  // machine's paper is white.
+  const auto dock = [](const picture& p) {
+    int n = 0;
+    for (int y = p.h * 3 / 4; y < p.h; ++y)
+      for (int xx = p.w * 3 / 8; xx < p.w * 3 / 4; xx++) n += toneOf(p.at(xx, y)) != tone::white;
+    return n > (p.h / 4) * (p.w * 3 / 8) / 2;
+  };
+  const std::string id = start("48k");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  std::vector<std::string> lines;
+  int pauses = 0;
+  for (const std::string way : {"F2", "alt+m"}) {
+    for (const int after : {0, 50, 100}) {
+      for (int run = 0; run < 2; run++) {
+        const std::string number = std::to_string(10 * (lines.size() + 1));
+        SCOPED_TRACE(way + " " + std::to_string(after) + " ms after the ENTER of line " + number);
+        ASSERT_TRUE(x->key(id, "--delay 30 " + keysOf(number + " ea")));
+        ASSERT_TRUE(x->key(id, "--delay " + std::to_string(after) + " Return " + way));
+        if (way == "F2") {
+          pauses++;
+          ASSERT_TRUE(waitFor("the program to say it paused", [&] { return printed("Paused") == pauses; }));
+          ASSERT_TRUE(x->key(id, "F2"));
+          ASSERT_TRUE(waitFor("the program to say it resumed", [&] { return printed("Resumed") == pauses; }));
+        } else {
+          ASSERT_TRUE(x->waitShows(id, "the dock", dock));
+          ASSERT_TRUE(x->key(id, "alt+m"));
+          ASSERT_TRUE(x->waitShows(id, "the dock gone", [&](const picture& p) { return !dock(p); }));
+        }
+        lines.push_back(std::string(4 - number.size(), ' ') + number + " REM a");
+        ASSERT_TRUE(listed(id, lines));
+      }
+    }
+  }
+  end();
+}
+
+// A program given on the command line (-bin) that logs the keyboard every
+// frame gets Q in the frame it is struck and loses it in the frame it is
+// let go: at each, a quick save (F9) struck just after shows how many frames
+// the program had logged, and the log written meanwhile shows Q from no
+// later than the first and up no later than the second. Nothing waits for
+// the ROM's start-up, which the program never runs (it held the keys for
+// 250 frames).
+TEST_F(TypingWindow, AProgramFromTheCommandLineGetsTheKeysAtOnce) {
+  const fs::path logger = dir / "logger.bin";
+  const std::vector<u8> code = test::KeyboardLogger();
+  std::ofstream(logger, std::ios::binary)
+      .write(reinterpret_cast<const char*>(code.data()), std::streamsize(code.size()));
+  const std::string id = start("48k", {"-bin=" + logger.string()});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->keyDown(id, "q"));
+  const auto held = quickSaved(id);
+  ASSERT_TRUE(held) << r.out() << r.err();
+  const int down = int(test::ReadKeyboardLog(*held).size());
+  ASSERT_TRUE(x->keyUp(id, "q"));
+  const auto letGo = quickSaved(id);
+  ASSERT_TRUE(letGo) << r.out() << r.err();
+  const int up = int(test::ReadKeyboardLog(*letGo).size());
+  // The log from then on, with some frames after the second save.
+  std::unique_ptr<Tarvo> last;
+  ASSERT_TRUE(waitFor("ten frames logged after the second quick save", [&] {
+    last = quickSaved(id);
+    return last && int(test::ReadKeyboardLog(*last).size()) >= up + 10;
+  }));
+  const std::vector<int> q = test::FramesDown(test::ReadKeyboardLog(*last), 2, 0);
+  ASSERT_FALSE(q.empty()) << "Q never reached the program";
+  EXPECT_LE(q.front(), down + 1) << "Q held when the program had logged " << down << " frames";
+  EXPECT_LE(q.back(), up + 1) << "Q let go when the program had logged " << up << " frames";
+  end();
+}
+
+// The key that closes a dialog is the dialog's. On the 48K at its start
+// screen, File > Export... and a name ended with Return writes the program
+// and leaves the machine at its start screen (Return reached the machine,
+// which put its K cursor up); File > Open..., the path of a tape and Return
+// loads the tape, which the machine then loads by itself and runs (Return
+// reached the machine and stopped its typing of LOAD "").
+TEST_F(TypingWindow, TheKeyThatClosesADialogIsTheDialogs) {
+  // 10 PRINT "OK"
+  const std::vector<u8> program{0x00, 0x0A, 0x06, 0x00, 0xF5, '"', 'O', 'K', '"', 0x0D};
+  const std::vector<u8> tape = tap::EncodeProgram("prog", program, 10);
+  std::ofstream(dir / "prog.tap", std::ios::binary)
+      .write(reinterpret_cast<const char*>(tape.data()), std::streamsize(tape.size()));
+  const std::string id = start("48k");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  const auto dialog = [](const picture& p) { return panelShown(p, p.w / 3, p.w * 2 / 3); };
+  const auto bottom = [&](const picture& p) { return screenRow(p, rom, 23, 32); };
+  std::optional<picture> last;
+
+  ASSERT_TRUE(fileMenuRow(id, 1));
+  ASSERT_TRUE(x->waitShows(id, "the Export dialog", dialog));
+  ASSERT_TRUE(x->key(id, "x Return"));
+  ASSERT_TRUE(waitFor("the exported program", [&] { return fs::exists(dir / "spectrum-48kx.exe"); })) << r.out();
+  EXPECT_TRUE(x->waitShows(
+      id, "the start screen again, the notice gone",
+      [&](const picture& p) { return copyright48(p) && bottom(p).substr(1, 27) == " 1982 Sinclair Research Ltd"; },
+      &last))
+      << (last ? screenText(*last) : "no picture");
+
+  ASSERT_TRUE(fileMenuRow(id, 0));
+  ASSERT_TRUE(x->waitShows(id, "the file chooser", dialog));
+  ASSERT_TRUE(x->type(id, (dir / "prog.tap").string()));
+  ASSERT_TRUE(x->key(id, "Return"));
+  EXPECT_TRUE(x->waitShows(
+      id, "the program loaded and run", [&](const picture& p) { return bottom(p).starts_with("0 OK, 10:1"); }, &last))
+      << (last ? screenText(*last) : "no picture") << r.out();
   end();
 }
 

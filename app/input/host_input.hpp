@@ -60,13 +60,17 @@ void installInputHandlers(Tarvo& m, MachineInputState& mi, const gfx::InputState
 
 // host_keys.cpp
 // Moves the host keyboard on by this frame (kb.Step) and puts the keys it
-// has down on the matrix; while the machine's script owns the matrix, and
-// while the machine is paused or held by the debugger, the host keys stay off
-// it (kb.Away).
+// has down on the matrix; while the machine is paused or held by the
+// debugger the keyboard is away (releaseHostKeys), and while the machine's
+// script owns the matrix the host keys stay off it (letGoHostKeys).
 void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in);
-// A frame in which something else has the keyboard: the host keys leave the
-// matrix at once (kb.Away), unless a script owns it.
+// A frame in which something else has the keyboard (kb.Away): the stroke on
+// the matrix stays until the machine has taken it, every other key stays off.
+// While a script owns the matrix, as letGoHostKeys.
 void releaseHostKeys(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in);
+// The host keys leave the machine's matrix at once (kb.Release), unless a
+// script owns it: the machine stops, or another comes to the front.
+void letGoHostKeys(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in);
 
 // hot_keys.cpp
 // One frame of the front machine's input: the Alt combinations, joystick and

@@ -19,8 +19,10 @@
 //
 // How strokes are played depends on what reads the keys:
 //   - the ROM's editor waits for a key (RomKeyboard): one key at a time, each
-//     going down once the ROM has taken the one before and has a slot for it,
-//     and staying down until the ROM has taken it;
+//     going down once the ROM has taken the one before and has a slot for it
+//     at its next scan (a slot whose key has been up four scans frees itself
+//     in the fifth), and going up once the ROM has taken it: the ROM's own
+//     pace, some two and a half frames a key;
 //   - the editor is at work on the last key (it waited for one less than
 //     kBusyFrames ago): strokes wait, so that none is lost in the work that
 //     follows an ENTER;
@@ -29,24 +31,35 @@
 //   - the machine reads no keyboard (a ROM starting up, a program busy with
 //     the interrupts off): strokes wait, and a stroke already down stays down
 //     until the machine has read its half-row, for at most kDeafLimit frames;
-//   - the machine starts up (power-on, a reset: it reads no keyboard in its
-//     first frame): strokes wait for its editor or menu to wait for a key,
-//     for at most kDeafLimit frames.
+//   - the ROM starts up (power-on, a reset: the machine starts at address 0
+//     and reads no keyboard in its first frame): strokes wait for its editor
+//     or menu to wait for a key, for at most kDeafLimit frames, unless a
+//     program of the machine's own (code at kProgramStart or above) reads the
+//     keyboard first.
 // A stroke never goes down sooner after the one before than it was typed
 // after it (a stroke held back waits no more than kMinHold frames after the
 // one before, so that a backlog catches up), and stays down at least as long
 // as it was held.
 //
+// A reset or a snapshot (Tarvo::restarts) ends every stroke struck before
+// it: those still waiting are dropped, those on the matrix go up, and keys
+// still held stay off until let go. F1 in the same frame as the keys keeps
+// those struck after it (Restarted).
+//
 // Keys pressed while something else had the keyboard (a menu, a window, the
 // dock, the console, a script, the machine paused or stopped) stay off the
-// matrix until let go; every key leaves the matrix in the first frame
-// something else has the keyboard (Away). A key with a legend of its own
-// (letters, digits, Space, Enter) pressed while the left Alt key was held is
-// a hot key and stays off.
+// matrix until let go. When something else takes the keyboard (Away), a
+// stroke already on the matrix stays there until the machine has taken it,
+// as if its host key had been let go then, and strokes still waiting wait
+// for the keyboard's return, as taps; when the machine stops, its script
+// takes the matrix or another machine comes to the front (Release), every
+// key leaves the matrix at once. A key with a legend of its own (letters,
+// digits, Space, Enter) pressed while the left Alt key was held is a hot key
+// and stays off.
 //
-//   HostKeyboard kb;                             // one per machine, kept with it
-//   kb.Step(window.Input(), TakeMachineKeys(m)); // frames the machine has the keys
-//   kb.Away(window.Input());                     // frames it has not
+//   HostKeyboard kb;                                  // one per machine, kept with it
+//   kb.Step(window.Input(), TakeMachineKeys(m));      // frames the machine has the keys
+//   kb.Away(window.Input(), TakeMachineKeys(m));      // frames it has not
 //   m.io.keyboard = kb.Matrix();
 //
 // Runs on the window thread.
@@ -54,6 +67,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -88,8 +102,10 @@ struct SpectrumChord {
 
 // What the keyboard's player needs of the machine after its last frame.
 struct MachineKeys {
-  u64 frame = 0;    // frames the machine has run
-  u8 rowsRead = 0;  // the half-rows it read since the last look (bit r: row r)
+  u64 frame = 0;     // frames the machine has run
+  u8 rowsRead = 0;   // the half-rows it read since the last look (bit r: row r)
+  u64 restarts = 0;  // its resets and snapshots (Tarvo::restarts)
+  u16 pc = 0;        // where its code ran at the last frame's end
   RomKeyboard rom;
 };
 // The machine as its keyboard's player sees it now; takes the half-rows read
@@ -113,18 +129,32 @@ class HostKeyboard {
   // Frames in which a program reads other half-rows and not a stroke's own
   // before the stroke counts as read: the program does not look at that key.
   static constexpr u64 kUnreadLimit = 8;
+  // Where a program of the machine's own begins: the ROMs keep their own
+  // routines below (the 128K's and the +3's in the printer buffer).
+  static constexpr u16 kProgramStart = 0x5C00;
 
   // One frame in which the machine has the keyboard: takes the frame's key
   // events (once: a second call for the same input frame takes nothing new)
   // and moves the strokes on to the machine's frame. When the last call was
-  // not for the input frame before, the frames between went elsewhere, as
-  // with Away.
+  // not for the input frame before, the frames between went elsewhere.
   void Step(const gfx::InputState& in, const MachineKeys& machine);
-  // One frame in which something else has the keyboard: every key leaves the
-  // matrix, keys let go are let go, keys pressed stay off until let go.
-  // Strokes typed before and not yet played wait for the keyboard's return,
-  // as taps: what they were held meanwhile is not played.
-  void Away(const gfx::InputState& in);
+  // One frame in which something else has the keyboard (a menu, a window,
+  // the dock, the console; the machine paused or held by the debugger),
+  // while the machine may run: keys let go are let go, keys pressed stay off
+  // until let go. A stroke on the matrix stays until the machine has taken
+  // it, its hold ended as if its host key had been let go now; strokes not
+  // yet played wait for the keyboard's return, as taps.
+  void Away(const gfx::InputState& in, const MachineKeys& machine);
+  // Every key leaves the matrix at once: the machine stops, its script takes
+  // the matrix, or another machine comes to the front. Keys let go are let
+  // go, keys pressed or held stay off until let go; strokes not yet played
+  // wait, as taps.
+  void Release(const gfx::InputState& in);
+  // The machine restarted (a reset, a snapshot) while the key event at of
+  // this input frame was handled, after Step had taken the frame: the
+  // strokes struck before that event are dropped, those struck from it on
+  // wait for the machine.
+  void Restarted(const gfx::InputState& in, std::size_t at, const MachineKeys& machine);
   // The matrix rows of the keys down (0x1F: none of a row).
   [[nodiscard]] const std::array<u8, 8>& Matrix() const { return matrix_; }
   // Whether strokes wait for a later frame.
@@ -134,6 +164,8 @@ class HostKeyboard {
   struct Stroke {
     SDL_Keycode key = 0;  // the host key
     SpectrumChord chord;
+    u64 input = 0;             // the input frame of its key event
+    std::size_t event = 0;     // and the event's place in it
     u64 downAt = 0, upAt = 0;  // the machine's frame count when the host key went down and up
     bool up = false;           // the host let go of it
     bool editor = false;       // played to the ROM's editor
@@ -143,8 +175,11 @@ class HostKeyboard {
     u64 unread = 0;            // frames it was down while the machine read other half-rows
   };
 
-  void take(const gfx::InputState& in);
-  void takeEvent(const gfx::KeyEvent& e);
+  bool once(const gfx::InputState& in);
+  void advance(const MachineKeys& mk);
+  void restart(const std::function<bool(const Stroke&)>& keep);
+  void waitAsTaps();
+  void takeEvent(const gfx::KeyEvent& e, u64 input, std::size_t event);
   void resync(const gfx::InputState& in);
   void hear(const MachineKeys& mk, u64 ran);
   void release(const MachineKeys& mk);
@@ -156,14 +191,16 @@ class HostKeyboard {
   void rebuild();
 
   bool stepped_ = false;
+  bool looked_ = false;   // the machine was looked at
   u64 lastInput_ = 0;     // the input frame last taken
-  u64 machineFrame_ = 0;  // the machine's frame count at the last Step
+  u64 machineFrame_ = 0;  // the machine's frame count at the last look
+  u64 restarts_ = 0;      // and its restarts
   u64 now_ = 0;           // frames counted here, one for each the machine ran
   bool editorSeen_ = false;
   u64 editorAt_ = 0;      // the machine frame the editor last waited in
   bool deaf_ = false;     // the machine read no keyboard in the frames before this one
-  bool fresh_ = true;     // no frame has run since this keyboard began or the machine was reset
-  bool booting_ = false;  // the machine started with its keyboard unread, and its editor has not yet waited
+  bool fresh_ = false;    // the machine is at the start of its ROM, and has run no frame since
+  bool booting_ = false;  // the ROM started with the keyboard unread, and its editor has not yet waited
   u64 bootAt_ = 0;        // the frame it started in
   bool started_ = false;
   u64 startedAt_ = 0;                          // the machine frame the last stroke went down in

@@ -96,7 +96,11 @@ std::vector<SpectrumChord> HostKeyChords(SDL_Keycode key, u16 mods) {
 }
 
 MachineKeys TakeMachineKeys(Tarvo& m) {
-  return {.frame = u64(m.frameCount), .rowsRead = std::exchange(m.io.rowsRead, u8(0)), .rom = ReadRomKeyboard(m)};
+  return {.frame = u64(m.frameCount),
+          .rowsRead = std::exchange(m.io.rowsRead, u8(0)),
+          .restarts = m.restarts,
+          .pc = m.cpu.PC,
+          .rom = ReadRomKeyboard(m)};
 }
 
 void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
@@ -112,7 +116,16 @@ void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
 }
 
 void releaseHostKeys(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
-  kb.Away(in);
+  if (m.scriptKeys) {
+    letGoHostKeys(m, kb, in);
+    return;
+  }
+  kb.Away(in, TakeMachineKeys(m));
+  m.io.keyboard = kb.Matrix();
+}
+
+void letGoHostKeys(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
+  kb.Release(in);
   // Reads of the keyboard while the host keys are off the matrix tell
   // nothing of the strokes to come.
   m.io.rowsRead = 0;

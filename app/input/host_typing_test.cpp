@@ -11,8 +11,11 @@
 
 #include "app/input/files_testing.hpp"
 #include "app/input/host_input.hpp"
+#include "app/input/keyboard_logger_testing.hpp"
 #include "app/machine/headless.hpp"
+#include "app/machine/raw_loads.hpp"
 #include "app/next/devices.hpp"
+#include "base/temp_dir_testing.hpp"
 #include "base/text.hpp"
 #include "pkg/basic/basic.hpp"
 
@@ -57,6 +60,9 @@ class Typist {
   // The host stalls for ms: the frame loop takes no turn, and the machine
   // runs no frame, until the next.
   void stall(u32 ms) { clock_ += ms; }
+  // Whether something else (the dock, a menu) has the keyboard in the frames
+  // to come: the machine runs them, its input away.
+  void away(bool on) { away_ = on; }
   u32 clock() const { return clock_; }
 
  private:
@@ -72,7 +78,10 @@ class Typist {
       e.key.timestamp = ms;
       in_.Handle(e);
     }
-    handleHostInput(m_, mi_, nullptr, in_);
+    if (away_)
+      releaseHostKeys(m_, mi_.keyboard, in_);
+    else
+      handleHostInput(m_, mi_, nullptr, in_);
     m_.RunFrame();
   }
 
@@ -82,6 +91,7 @@ class Typist {
   MachineInputState mi_{media_.files()};
   gfx::InputState in_;
   u32 clock_ = 1000;
+  bool away_ = false;
   std::multimap<u32, std::pair<SDL_Keycode, bool>> events_;
 };
 
@@ -393,6 +403,9 @@ int linesLag(const Editor& ed, u32 frameMs, Style s) {
 // machine's frames, not the host's time. The last line is stored as soon
 // as the ROM's own work allows: within a second on the 48K-style editors,
 // after the 128K's editor's work on each ENTER (some 40 frames) otherwise.
+// So too on a host that holds the machine at 17 frames a second with the
+// keys struck at 150 ms, some two and a half of its frames: the ROM's own
+// pace, which the keys keep to.
 TEST(HostTyping, ASlowMachineKeepsUpWithTheTyping) {
   for (const Editor& ed : kEditors) {
     SCOPED_TRACE(ed.name);
@@ -401,6 +414,9 @@ TEST(HostTyping, ASlowMachineKeepsUpWithTheTyping) {
     ASSERT_GE(slow, 0) << "the lines were not stored whole";
     EXPECT_EQ(slow, full) << "frames from the last key to the last line stored";
     EXPECT_LE(slow, ed.keywords ? 15 : 130) << "frames from the last key to the last line stored";
+    const int held = linesLag(ed, 58, {150, 5});
+    ASSERT_GE(held, 0) << "the lines were not stored whole at 17 frames a second";
+    EXPECT_LE(held, ed.keywords ? 15 : 130) << "frames from the last key to the last line stored at 17 frames a second";
   }
 }
 
@@ -428,6 +444,99 @@ TEST(HostTyping, AStallOfTheHostDoesNotRepeatAKey) {
     t.runOut(10);
     typeText(t, "\n", quick);
     EXPECT_EQ(listing(m), l.stored + "B\n") << screen(m);
+  }
+}
+
+// A line typed at a tool's pace, then at once (as its ENTER goes up, or up to
+// a tenth of a second later) a pause (F2) or the dock or a menu taking the
+// keyboard for two seconds: the key the ROM is taking stays with the machine,
+// the keys not yet played wait, and the line is stored whole once the
+// machine has the keyboard back.
+TEST(HostTyping, AKeyInPlayWhenTheKeyboardIsTakenArrivesWhole) {
+  const Style tool{30, 10};
+  for (const Editor& ed : {kEditors[0], kEditors[1]}) {
+    for (const bool pause : {true, false}) {
+      for (const u32 after : {0u, 20u, 50u, 100u}) {
+        SCOPED_TRACE(std::string(ed.name) + (pause ? ", paused " : ", the keyboard taken ") + std::to_string(after) +
+                     " ms after the ENTER");
+        AtEditor at = atEditor(ed);
+        if (!at.m) GTEST_SKIP() << "no ROMs for " << ed.model;
+        Tarvo& m = *at.m;
+        Typist& t = *at.t;
+        const Line l = remLine(ed, 10, "a");
+        const u32 takeAt = t.clock() + strikeText(t, l.keys + "\n", tool) + after;
+        if (pause) {
+          t.strike(takeAt - t.clock(), SDLK_F2, 10);
+          t.run(100);
+          ASSERT_TRUE(m.paused);
+          t.strike(0, SDLK_F2, 10);
+        } else {
+          ASSERT_GT(t.runUntil([&] { return t.clock() >= takeAt; }, 100), 0);
+          t.away(true);
+          t.run(100);
+          t.away(false);
+        }
+        t.runOut();
+        EXPECT_FALSE(m.paused);
+        EXPECT_EQ(listing(m), l.stored + "\n") << screen(m);
+      }
+    }
+  }
+}
+
+// A program of the 48K's own that reads the whole keyboard every frame, given
+// to it at power-on (as -bin gives it) or started by the debugger while the
+// ROM starts up after a reset: Q held gets to it in the frame it is struck
+// in, P struck while Q is held too, and each goes up in the frame it is let
+// go in, once it has been down three frames. The ROM's start-up, which the
+// program never finishes, holds nothing back.
+TEST(HostTyping, AProgramStartedFromAFileGetsTheKeysAtOnce) {
+  test::TempDir dir("logger");
+  const std::string logger = dir.Write("logger.bin", test::KeyboardLogger());
+  struct Case {
+    const char* name;
+    std::function<void(Tarvo&, Typist&)> start;
+  };
+  const Case cases[] = {
+      {"given at power-on",
+       [&](Tarvo& m, Typist&) { ASSERT_TRUE(LoadBIN(m, logger, test::kLoggerAt, test::kLoggerAt)); }},
+      {"started by the debugger as the ROM starts up after a reset",
+       [&](Tarvo& m, Typist& t) {
+         t.run(250);
+         m.Reset();
+         t.run(3);
+         ASSERT_TRUE(LoadBIN(m, logger, test::kLoggerAt, test::kLoggerAt));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = NewHeadlessMachine("48k", "");
+    if (!made) GTEST_SKIP() << made.error().Message();
+    Tarvo& m = **made;
+    Typist t(m);
+    c.start(m, t);
+    // From here on the host's frames, from 0, take 20 ms each: Q goes down
+    // in frame 4 and up in 19, P down in 9 and up in 11.
+    const auto inFrame = [](int f) { return u32(20 * f + 10); };
+    t.at(inFrame(4), SDLK_q, true);
+    t.at(inFrame(9), SDLK_p, true);
+    t.at(inFrame(11), SDLK_p, false);
+    t.at(inFrame(19), SDLK_q, false);
+    // The log's frame each host frame wrote (-1: none).
+    std::vector<int> logged;
+    for (int f = 0; f < 40; f++) {
+      t.run(1);
+      logged.push_back(int(test::ReadKeyboardLog(m).size()) - 1);
+    }
+    const auto frames = [&](int from, int to) {
+      std::vector<int> out;
+      for (int f = from; f <= to; f++) out.push_back(logged[std::size_t(f)]);
+      return out;
+    };
+    ASSERT_GE(logged[4], 0) << "the program logs from the frame Q goes down in";
+    const auto log = test::ReadKeyboardLog(m);
+    EXPECT_EQ(test::FramesDown(log, 2, 0), frames(4, 18)) << "Q";
+    EXPECT_EQ(test::FramesDown(log, 5, 0), frames(9, 11)) << "P";
   }
 }
 

@@ -96,8 +96,18 @@ void handleHostInput(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const 
   handleKeyboard(m, mi.keyboard, in);
   cancelTypistOnKey(m, mi.lastMatrix);
   mi.lastMatrix = m.io.keyboard;
-  for (const gfx::KeyEvent& e : in.KeyEvents())
-    if (e.down && e.key >= SDLK_F1 && e.key <= SDLK_F12) functionKey(m, mi, dm, e.key, (e.mods & KMOD_SHIFT) != 0);
+  const auto& events = in.KeyEvents();
+  for (std::size_t i = 0; i < events.size(); i++) {
+    const gfx::KeyEvent& e = events[i];
+    if (!e.down || e.key < SDLK_F1 || e.key > SDLK_F12) continue;
+    const u64 restarts = m.restarts;
+    functionKey(m, mi, dm, e.key, (e.mods & KMOD_SHIFT) != 0);
+    // A reset or a quick load ends the keys struck before it; those struck
+    // after it in the same frame are for the machine it starts.
+    if (m.restarts == restarts) continue;
+    mi.keyboard.Restarted(in, i + 1, TakeMachineKeys(m));
+    if (!m.scriptKeys) m.io.keyboard = mi.keyboard.Matrix();
+  }
   if (dm) {
     for (const gfx::KeyEvent& e : in.KeyEvents()) {
       if (e.down && e.key == SDLK_PAGEUP) dm->ScaleUp();

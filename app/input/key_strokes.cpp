@@ -25,59 +25,136 @@ u8 rowsOf(const SpectrumChord& c) {
 }  // namespace
 
 void HostKeyboard::Step(const gfx::InputState& in, const MachineKeys& mk) {
-  if (stepped_ && in.Frame() == lastInput_) return;
+  if (!once(in)) return;
+  advance(mk);
+  const auto& events = in.KeyEvents();
+  for (std::size_t i = 0; i < events.size(); i++) takeEvent(events[i], in.Frame(), i);
+  release(mk);
+  start(mk);
+  rebuild();
+}
+
+void HostKeyboard::Away(const gfx::InputState& in, const MachineKeys& mk) {
+  if (!once(in)) return;
+  advance(mk);
+  const auto& events = in.KeyEvents();
+  for (std::size_t i = 0; i < events.size(); i++) {
+    if (!events[i].down)
+      takeEvent(events[i], in.Frame(), i);
+    else if (!HostKeyChords(events[i].key, 0).empty())
+      offKeys_.insert(events[i].key);
+  }
+  // A stroke on the matrix is the machine's until it has taken it: the
+  // keyboard taken, its host key counts as let go, and stays off until it is.
+  for (Stroke& s : on_)
+    if (!s.up) {
+      s.up = true;
+      s.upAt = now_;
+      offKeys_.insert(s.key);
+    }
+  waitAsTaps();
+  release(mk);
+  rebuild();
+}
+
+void HostKeyboard::Release(const gfx::InputState& in) {
+  if (once(in)) {
+    for (const gfx::KeyEvent& e : in.KeyEvents()) {
+      if (!e.down)
+        takeEvent(e, in.Frame(), 0);
+      else if (!HostKeyChords(e.key, 0).empty())
+        offKeys_.insert(e.key);
+    }
+  }
+  while (!on_.empty()) letGo(on_.size() - 1, now_);
+  waitAsTaps();
+  rebuild();
+}
+
+void HostKeyboard::Restarted(const gfx::InputState& in, std::size_t at, const MachineKeys& mk) {
+  const u64 input = in.Frame();
+  restart([&](const Stroke& s) { return s.input == input && s.event >= at; });
+  looked_ = true;
+  restarts_ = mk.restarts;
+  machineFrame_ = mk.frame;
+  fresh_ = mk.pc == 0;
+  rebuild();
+}
+
+bool HostKeyboard::once(const gfx::InputState& in) {
+  if (stepped_ && in.Frame() == lastInput_) return false;
   if (stepped_ && in.Frame() != lastInput_ + 1) resync(in);
   stepped_ = true;
   lastInput_ = in.Frame();
-  // The machine's frames since the last call (one, when its count started
-  // again). Whatever the host's clock did meanwhile does not count.
-  const bool restarted = mk.frame < machineFrame_;
-  const u64 ran = restarted ? 1 : mk.frame - machineFrame_;
+  return true;
+}
+
+void HostKeyboard::advance(const MachineKeys& mk) {
+  // A reset or a snapshot ends the strokes struck before it.
+  const bool first = !looked_, restarted = looked_ && (mk.restarts != restarts_ || mk.frame < machineFrame_);
+  if (restarted) restart([](const Stroke&) { return false; });
+  looked_ = true;
+  restarts_ = mk.restarts;
+  // The machine's frames since the last look. Whatever the host's clock did
+  // meanwhile does not count.
+  const u64 ran = mk.frame >= machineFrame_ ? mk.frame - machineFrame_ : mk.frame;
   now_ += ran;
   machineFrame_ = mk.frame;
-  if (restarted) {
-    // The half-rows read were read before and after the reset alike.
-    fresh_ = true;
-  } else if (ran) {
+  // A machine at the start of its ROM (power-on, a reset) starts up: it
+  // tests its memory reading no keyboard, then reads it on its way to its
+  // editor or menu (the +3 while it looks for its drives, from the ROM and
+  // from its routines in the printer buffer), which drops the keys struck
+  // before it waits for them. A machine given a snapshot or a program of
+  // its own has started.
+  if (first || restarted) fresh_ = mk.pc == 0;
+  if (!restarted && ran) {
+    // What reads the keys is known from the first frame that ran all after
+    // the restart.
     deaf_ = mk.rowsRead == 0;
-    // A machine that starts with its keyboard unread is a ROM starting up
-    // (testing the memory, then on the +3 looking for its drives with the
-    // keyboard read), on its way to its editor or menu, which drops the keys
-    // struck before it waits for them. While the editor is at work, the
-    // spells in which the machine reads no keyboard are part of that work: a
-    // command that beeps, 48 BASIC starting from the 128K's menu.
     if (fresh_ && deaf_) {
       booting_ = true;
       bootAt_ = now_;
     }
+    // A program of the machine's own that reads the keyboard has started,
+    // wherever it came from (a file given to the machine, the debugger).
+    // While the editor is at work, the spells in which the machine reads no
+    // keyboard are part of that work: a command that beeps, 48 BASIC
+    // starting from the 128K's menu.
+    if (booting_ && mk.rowsRead && mk.pc >= kProgramStart) booting_ = false;
     fresh_ = false;
     if (deaf_ && editorSeen_ && now_ - editorAt_ < kBusyFrames) editorAt_ = now_;
     hear(mk, ran);
   }
-  take(in);
   if (mk.rom.editorWaits) {
     editorSeen_ = true;
     editorAt_ = now_;
     booting_ = false;
   }
   if (booting_ && now_ - bootAt_ >= kDeafLimit) booting_ = false;
-  release(mk);
-  start(mk);
-  rebuild();
 }
 
-void HostKeyboard::Away(const gfx::InputState& in) {
-  if (stepped_ && in.Frame() == lastInput_) return;
-  stepped_ = true;
-  lastInput_ = in.Frame();
-  for (const gfx::KeyEvent& e : in.KeyEvents()) {
-    if (e.down) {
-      if (HostKeyChords(e.key, 0).size()) offKeys_.insert(e.key);
-    } else {
-      takeEvent(e);
+void HostKeyboard::restart(const std::function<bool(const Stroke&)>& keep) {
+  // The strokes kept go back to wait, in order; the host keys of the others
+  // stay off until let go.
+  std::deque<Stroke> kept;
+  const auto sort = [&](Stroke& s) {
+    if (keep(s)) {
+      s.editor = s.taken = s.heard = false;
+      s.unread = 0;
+      kept.push_back(s);
+    } else if (!s.up) {
+      offKeys_.insert(s.key);
     }
-  }
-  while (!on_.empty()) letGo(on_.size() - 1, now_);
+  };
+  for (Stroke& s : on_) sort(s);
+  for (Stroke& s : queue_) sort(s);
+  on_.clear();
+  queue_ = std::move(kept);
+  upAt_.clear();
+  editorSeen_ = booting_ = deaf_ = started_ = false;
+}
+
+void HostKeyboard::waitAsTaps() {
   // A stroke still waiting keeps its press but not the rest of its hold,
   // which went on while the machine did not have the keyboard: it plays as
   // a tap once the keyboard is back, and the key stays off until let go.
@@ -87,7 +164,6 @@ void HostKeyboard::Away(const gfx::InputState& in) {
       s.upAt = s.downAt;
       offKeys_.insert(s.key);
     }
-  rebuild();
 }
 
 void HostKeyboard::resync(const gfx::InputState& in) {
@@ -95,8 +171,11 @@ void HostKeyboard::resync(const gfx::InputState& in) {
   // let go of meanwhile is let go; what it still holds and was not seen
   // going down stays off the matrix until let go.
   const auto& held = in.KeysDownAtStart();
-  for (std::size_t i = on_.size(); i-- > 0;)
-    if (!held.contains(on_[i].key)) letGo(i, now_);
+  for (Stroke& s : on_)
+    if (!s.up && !held.contains(s.key)) {
+      s.up = true;
+      s.upAt = now_;
+    }
   for (Stroke& s : queue_)
     if (!s.up && !held.contains(s.key)) {
       s.up = true;
@@ -110,11 +189,7 @@ void HostKeyboard::resync(const gfx::InputState& in) {
   }
 }
 
-void HostKeyboard::take(const gfx::InputState& in) {
-  for (const gfx::KeyEvent& e : in.KeyEvents()) takeEvent(e);
-}
-
-void HostKeyboard::takeEvent(const gfx::KeyEvent& e) {
+void HostKeyboard::takeEvent(const gfx::KeyEvent& e, u64 input, std::size_t event) {
   if (!e.down) {
     if (offKeys_.erase(e.key)) return;
     // The stroke of the key not yet let go: on the matrix, or still waiting.
@@ -136,7 +211,8 @@ void HostKeyboard::takeEvent(const gfx::KeyEvent& e) {
   for (std::size_t i = 0; i < chords.size(); i++) {
     // Every chord but the last is a tap of its own.
     const bool tap = i + 1 < chords.size();
-    queue_.push_back({.key = e.key, .chord = chords[i], .downAt = now_, .upAt = now_, .up = tap});
+    queue_.push_back(
+        {.key = e.key, .chord = chords[i], .input = input, .event = event, .downAt = now_, .upAt = now_, .up = tap});
   }
 }
 
@@ -214,7 +290,7 @@ void HostKeyboard::start(const MachineKeys& mk) {
 }
 
 bool HostKeyboard::editorMayStart(const Stroke& s, const MachineKeys& mk) const {
-  // Alone on the matrix, and only into a slot the ROM has free.
+  // Alone on the matrix, and only when the ROM's next scan has a slot for it.
   return paced(s) && on_.empty() && mk.rom.CanTake(s.chord.code);
 }
 

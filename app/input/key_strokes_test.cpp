@@ -60,12 +60,12 @@ TEST(HostKeyChords, ModifiersAndPunctuation) {
   for (const PlayCase& c : cases) EXPECT_EQ(HostKeyChords(c.key, c.mods), c.want) << c.name;
 }
 
-// The keys' two slots as the BASIC ROM's interrupt keeps them: a key struck
-// alone takes a free slot, and a slot frees once its key has been up five
-// scans.
+// The keys' two slots as the BASIC ROM's interrupt keeps them in KSTATE,
+// each its key's code and a count: a key struck alone takes a free slot, and
+// a slot frees once its key has been up five scans, in the scan that counts
+// the fifth, before that scan looks at the keys.
 struct RomModel {
   RomKeyboard rom;
-  int counter[2] = {0, 0};
   void scan(const Matrix& m) {
     u8 down = 0;
     int keys = 0;
@@ -73,19 +73,20 @@ struct RomModel {
       for (u8 c = 0; c < 5; c++)
         if (!(m[r] >> c & 1) && matrixPos{r, c} != kCapsShift && matrixPos{r, c} != kSymbolShift)
           down = RomKeyCode({r, c}), keys++;
-    for (int s = 0; s < 2; s++) {
-      u8& slot = rom.kstate[std::size_t(4 * s)];
+    for (std::size_t s : {0u, 4u}) {
+      u8& slot = rom.kstate[s];
+      u8& count = rom.kstate[s + 1];
       if (slot & 0x80) continue;
       if (keys == 1 && slot == down)
-        counter[s] = 5;
-      else if (--counter[s] == 0)
+        count = 5;
+      else if (--count == 0)
         slot = 0xFF;
     }
     if (keys != 1 || rom.Remembers(down)) return;
-    for (int s = 0; s < 2; s++)
-      if (u8& slot = rom.kstate[std::size_t(4 * s)]; slot & 0x80) {
+    for (std::size_t s : {0u, 4u})
+      if (u8& slot = rom.kstate[s]; slot & 0x80) {
         slot = down;
-        counter[s] = 5;
+        rom.kstate[s + 1] = 5;
         return;
       }
   }
@@ -120,8 +121,9 @@ std::vector<Matrix> play(const PlayCase& c, bool editor) {
   HostKeyboard kb;
   gfx::InputState in;
   RomModel rom;
-  // A machine that has run a frame, reading its keys.
-  MachineKeys mk{.frame = 1, .rowsRead = 0xFF};
+  // A machine that has run a frame, reading its keys: the ROM's editor, or a
+  // program in RAM.
+  MachineKeys mk{.frame = 1, .rowsRead = 0xFF, .pc = u16(editor ? 0x15E6 : 0x8000)};
   std::vector<Matrix> got;
   for (std::size_t i = 0; got.size() < c.want.size(); i++) {
     in.BeginFrame();
@@ -141,7 +143,7 @@ std::vector<Matrix> play(const PlayCase& c, bool editor) {
     mk.rom.editorWaits = editor && !b.busy;
     mk.rom.kstate = rom.rom.kstate;
     if (b.away)
-      kb.Away(in);
+      kb.Away(in, mk);
     else
       kb.Step(in, mk);
     got.push_back(kb.Matrix());
@@ -187,9 +189,9 @@ TEST(HostKeyboardPlay, AProgramGetsEveryStrokeAtOnce) {
        {{{D(SDLK_LALT), D(SDLK_m), U(SDLK_m), U(SDLK_LALT)}}, {{D(SDLK_p)}}},
        {kUp, P}},
       {"right Alt does not", {{{D(SDLK_RALT), D(SDLK_p), U(SDLK_p), U(SDLK_RALT)}}}, {P, P, P, kUp}},
-      {"a key held when a menu takes the keyboard goes up at once",
+      {"a key held when a menu takes the keyboard stays down as long as a stroke must, then goes up",
        {{{D(SDLK_q)}}, {{}, true}, {{U(SDLK_q)}, true}, {{}, true}, {}},
-       {Q, kUp, kUp, kUp, kUp}},
+       {Q, Q, Q, kUp, kUp}},
       {"a key pressed while a menu had the keyboard stays off until let go",
        {{{D(SDLK_q)}, true}, {{D(SDLK_p)}}, {}, {}, {{U(SDLK_q)}}, {{D(SDLK_q)}}},
        {kUp, P, P, P, P, MatrixOf({{5, 0}, {2, 0}})}},
@@ -230,11 +232,12 @@ TEST(HostKeyboardPlay, TheEditorGetsOneKeyAtATimeOnceItTookTheLast) {
   const PlayCase cases[] = {
       {"a burst of taps, one key a frame while the ROM has a slot free",
        {{{D(SDLK_1), U(SDLK_1), D(SDLK_2), U(SDLK_2), D(SDLK_3), U(SDLK_3)}}},
-       // 1 and 2 fill the two slots; 3 waits until 1 has been up five scans.
-       {one, two, kUp, kUp, kUp, kUp, three, kUp}},
-      {"a key struck again waits until the ROM forgot it",
+       // 1 and 2 fill the two slots; 3 goes down for the scan in which 1 has
+       // been up five scans, which frees its slot.
+       {one, two, kUp, kUp, kUp, three, kUp}},
+      {"a key struck again goes down for the scan in which the ROM forgets it",
        {{{D(SDLK_1), U(SDLK_1), D(SDLK_1), U(SDLK_1)}}},
-       {one, kUp, kUp, kUp, kUp, kUp, one, kUp}},
+       {one, kUp, kUp, kUp, kUp, one, kUp}},
       {"Shift let go in the same frame: the capital still comes",
        {{{D(SDLK_LSHIFT), D(SDLK_j), U(SDLK_LSHIFT), U(SDLK_j)}}},
        {MatrixOf({kCapsShift, {6, 3}}), kUp}},

@@ -329,6 +329,9 @@ class Tarvo {
 
   i64 cycleCount = 0;
   i64 frameCount = 0;
+  // Times the machine was reset or given a snapshot's state: whoever plays
+  // keys on it drops those struck before.
+  u64 restarts = 0;
   bool running = true;
   bool paused = false;
   bool stopped = false, stopping = false;

@@ -16,6 +16,7 @@ void Tarvo::Reset() {
   cpu.Reset();
   cycleCount = 0;
   frameCount = 0;
+  restarts++;
   if (audio && audio->Backend() == kAudioBackendStream)
     if (AudioEngine* e = audio->Engine()) e->UpdateCPUCycle(0);
   io.keyboard.fill(0x1F);

@@ -36,6 +36,11 @@ bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress) {
 
 namespace {
 
+// Whether the dock has the keyboard: while it shows or slides in, and while
+// the window flies to another machine (the dock's states: 0 hidden, 1
+// showing, 2 shown, 3 hiding).
+bool dockKeys(const machineDeck* deck) { return deck && (deck->state == 1 || deck->state == 2 || deck->flying); }
+
 // The turn's work once the lock is held. frozen: the debugger console is
 // open, so the machine runs no frame and gets no keys; afterFrame runs right
 // after a frame that ran.
@@ -49,7 +54,7 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
   } else if (!m.stopped) {
     handleHostInput(m, input, dm, in);
   } else {
-    releaseHostKeys(m, input.keyboard, in);
+    letGoHostKeys(m, input.keyboard, in);
     // A stopped machine answers quick load, and the window's zoom keys (a
     // small zoom hides the View menu's label, Page Up brings it back).
     if (in.IsKeyPressed(SDLK_F10) && input.hooks.handleQuickLoad) input.hooks.handleQuickLoad();
@@ -156,7 +161,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       // machine takes the keys and the dropped files.
       if (current && parts.deck && parts.deck->numberOf(current) > 0) {
         std::lock_guard lock(current->mu);
-        releaseHostKeys(*current, st.input->keyboard, win.Input());
+        letGoHostKeys(*current, st.input->keyboard, win.Input());
       }
       current = &front;
       MachineInputState& input = st.input.emplace(parts.files);
@@ -250,8 +255,16 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         afterFrame = [&after] {
           consoleAfterFrame(*after.hud, after.host, after.front, after.script && after.script->awaitsStop());
         };
-      machineTurn(front, *st.input, &dm, win.Input(), parts.held, script,
-                  demoShown || busy || dockMoves || stomping || asking, hud && hud->Active(), afterFrame);
+      // The overlay, the bar and the dock read an input frame at the end of
+      // a turn, and the machine at the next (the turn's picture begins the
+      // next input frame): the keys of a frame belong to whichever had the
+      // keyboard when they read it. The key that closes a dialog, a
+      // menu or the dock is theirs; the keys struck before the one that
+      // opens the dock are the machine's, and so are those struck once the
+      // dock slides away.
+      const bool uiKeys = win.Input().Frame() == st.uiFrame ? st.uiHadKeys : busy || dockKeys(parts.deck);
+      machineTurn(front, *st.input, &dm, win.Input(), parts.held, script, demoShown || uiKeys || stomping || asking,
+                  hud && hud->Active(), afterFrame);
       // With a deck the deck answers window resizes (a resized single
       // window is kept and the picture fitted into it).
       if (!parts.deck && !(hud && hud->Active())) dm.HandleSingleResize();
@@ -263,6 +276,8 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         const bool blocked = busy || demoShown || dockMoves || asking || (hud && hud->Active());
         if (p.button.Update(p.show, blocked, p.area.x, p.area.y, p.area.w, p.area.h)) TogglePause(front);
       }
+      st.uiFrame = win.Input().Frame();
+      st.uiHadKeys = (bar && bar->Active()) || dockKeys(parts.deck) || (parts.demo && parts.demo->kind != kDemoNothing);
       // The overlay reads the kit's input only while its menu or dialog is
       // open: reading it takes the frame's typed text, which the bar's
       // windows read next.

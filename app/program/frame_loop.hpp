@@ -55,6 +55,10 @@ struct FrameLoopState {
   bool quit = false;              // the menu bar asked to end the loop
   i64 turn = 0;                   // turns run, the disk tick's frame counter
   const Tarvo* ticked = nullptr;  // the machine the Machine menu's tick was last set for
+  // The input frame the overlay, the bar and the dock read last, and
+  // whether one of them had the keyboard as they read it.
+  u64 uiFrame = ~u64(0);
+  bool uiHadKeys = false;
 };
 
 // Whether something outside the machine holds it (a remote debugger's

@@ -372,6 +372,7 @@ Result<void> loadSnapshotData(Tarvo& m, std::span<const u8> data, const snapshot
         fmt::print("Warning: Checksum mismatch for {} chunk (expected {}, got {})\n", name, want, got->second);
     }
   }
+  m.restarts++;
   m.running = true;
   m.display = display;
   m.escape = escape;

@@ -48,9 +48,19 @@ struct RomKeyboard {
 
   // Whether the ROM remembers the key of this main code in a slot.
   [[nodiscard]] bool Remembers(u8 code) const { return kstate[0] == code || kstate[4] == code; }
-  // Whether the ROM would take a key of this main code struck now: it does
-  // not remember it, and a slot is free.
-  [[nodiscard]] bool CanTake(u8 code) const { return !Remembers(code) && ((kstate[0] & 0x80) || (kstate[4] & 0x80)); }
+  // Whether the ROM's next scan takes a key of this main code struck now,
+  // alone: a slot is free, or frees itself in that scan (the slot's second
+  // byte counts the scans left; the scan counts the last before it looks at
+  // the keys), and no slot that stays taken remembers the key.
+  [[nodiscard]] bool CanTake(u8 code) const {
+    bool free = false, remembered = false;
+    for (const std::size_t slot : {std::size_t(0), std::size_t(4)}) {
+      const bool frees = (kstate[slot] & 0x80) || kstate[slot + 1] <= 1;
+      free = free || frees;
+      remembered = remembered || (!frees && kstate[slot] == code);
+    }
+    return free && !remembered;
+  }
 };
 
 // The keyboard reading of m's ROM, read through the memory as the processor
