@@ -247,6 +247,7 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
   const bool leftDown = in->IsMouseButtonDown(gfx::MouseButton::Left);
   const auto t = now();
   const i64 n = static_cast<i64>(machines.size());
+  bool openedNow = false;  // Alt+M showed the dock in this frame
   // 4. The flight, or the window-wide input.
   if (flying) {
     if (t - flyStart >= kFlight || flyTo < 0 || flyTo >= n) {
@@ -274,10 +275,12 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
       }
     }
     if (in->IsKeyPressedWithAlt(SDLK_m)) {
-      if (state == 1 || state == 2)
+      if (state == 1 || state == 2) {
         hide();
-      else
+      } else {
         show(true);
+        openedNow = true;
+      }
     }
     if (state == 0) {
       if (moved || leftDown) {
@@ -351,9 +354,10 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
   addHover = hovered == n;
   wantHand = addCursorWanted(hovered, busy);
   revealTick(hovered, t);
-  // The keys of the dock, taken from the moment Alt+M shows it: Alt+M then
-  // Right and Enter struck in quick succession add a machine, though the
-  // dock is still sliding in when they come.
+  // The keys of the dock, taken from the frame after Alt+M shows it: Alt+M
+  // then Right and Enter struck in quick succession add a machine, though
+  // the dock is still sliding in when they come. The keys of the frame that
+  // shows it were struck before Alt+M, or with it, and stay the machine's.
   const auto dockKeys = [&] {
     if (in->IsKeyPressed(SDLK_F2)) {
       startRename(sel, g, r);
@@ -373,7 +377,7 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
     return true;
   };
   if (state == 1 && !flying && !edit && pressOn < 0 && !addDown) {
-    dockKeys();
+    if (!openedNow) dockKeys();
     finish();
     return;
   }

@@ -208,12 +208,16 @@ TEST(DockInput, ArrowsWrapOverNewAndDeleteOnNewDoesNothing) {
 // Right and Enter in quick succession add a machine of the front's model.
 TEST(DockInput, KeysStruckWhileTheDockSlidesInActOnIt) {
   Dock k(1);
+  // A Return struck just before Alt+M, in its frame, is not the dock's.
+  k.t.key(SDLK_RETURN);
+  k.t.key(SDLK_RETURN, false);
   k.t.key(SDLK_LALT);
   k.t.key(SDLK_m);
   k.t.key(SDLK_m, false);
   k.t.key(SDLK_LALT, false);
   k.update();
   ASSERT_EQ(k.deck->state, 1);
+  EXPECT_EQ(k.deck->machines.size(), 1u);
   k.clock.Advance(50ms);
   k.t.key(SDLK_RIGHT);
   k.update();

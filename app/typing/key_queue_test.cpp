@@ -103,8 +103,11 @@ TEST(KeyQueue, StepIgnoresKeysOutsideTheMatrix) {
 RomKeyboard editorShows(bool waits, u8 slot0 = 0xFF, u8 slot1 = 0xFF) {
   RomKeyboard r;
   r.editorWaits = waits;
+  // A slot taken counts five scans down from its key, as the ROM's does.
   r.kstate[0] = slot0;
+  r.kstate[1] = slot0 == 0xFF ? 0 : 5;
   r.kstate[4] = slot1;
+  r.kstate[5] = slot1 == 0xFF ? 0 : 5;
   return r;
 }
 
