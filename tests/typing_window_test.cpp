@@ -639,6 +639,32 @@ TEST_F(TypingWindow, KeysJustBeforeAPauseOrTheDockArriveWhole) {
   end();
 }
 
+// F2 with a key struck straight after it, in the same frame or the next: the
+// key struck after the F2 that pauses the 48K is typed while it is paused and
+// never reaches it, the one struck after the F2 that resumes it does.
+TEST_F(TypingWindow, AKeyStruckStraightAfterF2GoesWithThePauseOrTheResume) {
+  const std::string id = start("48k");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  std::vector<std::string> lines;
+  int pauses = 0;
+  for (const int delay : {0, 20}) {
+    const std::string number = std::to_string(10 * (lines.size() + 1));
+    SCOPED_TRACE("keys " + std::to_string(delay) + " ms after F2, line " + number);
+    const std::string keys = "--delay " + std::to_string(delay) + " F2 ";
+    ASSERT_TRUE(x->key(id, "--delay 30 " + keysOf(number + " ea")));
+    pauses++;
+    ASSERT_TRUE(x->key(id, keys + "b"));
+    ASSERT_TRUE(waitFor("the program to say it paused", [&] { return printed("Paused") == pauses; }));
+    ASSERT_TRUE(x->key(id, keys + "c"));
+    ASSERT_TRUE(waitFor("the program to say it resumed", [&] { return printed("Resumed") == pauses; }));
+    ASSERT_TRUE(x->key(id, "Return"));
+    lines.push_back(std::string(4 - number.size(), ' ') + number + " REM ac");
+    ASSERT_TRUE(listed(id, lines));
+  }
+  end();
+}
+
 // A program given on the command line (-bin) that logs the keyboard every
 // frame gets Q in the frame it is struck and loses it in the frame it is
 // let go: at each, a quick save (F9) struck just after shows how many frames

@@ -44,7 +44,9 @@
 // A reset or a snapshot (Tarvo::restarts) ends every stroke struck before
 // it: those still waiting are dropped, those on the matrix go up, and keys
 // still held stay off until let go. F1 in the same frame as the keys keeps
-// those struck after it (Restarted).
+// those struck after it (Restarted). So too a pause: the keys struck after
+// F2 in its frame are typed while paused (Paused), and those struck after
+// the F2 that resumes are the machine's (Resumed).
 //
 // Keys pressed while something else had the keyboard (a menu, a window, the
 // dock, the console, a script, the machine paused or stopped) stay off the
@@ -155,6 +157,13 @@ class HostKeyboard {
   // strokes struck before that event are dropped, those struck from it on
   // wait for the machine.
   void Restarted(const gfx::InputState& in, std::size_t at, const MachineKeys& machine);
+  // The machine paused at the key event at of this input frame, after Step
+  // had taken the frame: the strokes struck from that event on were typed
+  // while it was paused and are dropped, their keys off until let go.
+  void Paused(const gfx::InputState& in, std::size_t at);
+  // The machine resumed at the key event at of this input frame, after Away
+  // had taken the frame: the keys struck from that event on are its own.
+  void Resumed(const gfx::InputState& in, std::size_t at, const MachineKeys& machine);
   // The matrix rows of the keys down (0x1F: none of a row).
   [[nodiscard]] const std::array<u8, 8>& Matrix() const { return matrix_; }
   // Whether strokes wait for a later frame.

@@ -372,6 +372,32 @@ TEST(HostTyping, APauseNeitherDelaysNorKeepsTheKeys) {
   }
 }
 
+// F2 and a key within one frame: the key struck after the F2 that pauses is
+// typed while the machine is paused and never reaches it; the one struck
+// after the F2 that resumes does.
+TEST(HostTyping, AKeyStruckInTheFrameOfF2GoesWithThePauseOrTheResume) {
+  const Style human{100, 60};
+  for (const Editor& ed : kEditors) {
+    SCOPED_TRACE(ed.name);
+    AtEditor at = atEditor(ed);
+    if (!at.m) GTEST_SKIP() << "no ROMs for " << ed.model;
+    Tarvo& m = *at.m;
+    Typist& t = *at.t;
+    const Line head = remLine(ed, 10, "a");
+    typeText(t, head.keys, human);
+    t.strike(0, SDLK_F2, 10);
+    t.strike(5, SDLK_b, 10);
+    t.run(50);
+    ASSERT_TRUE(m.paused);
+    t.strike(0, SDLK_F2, 10);
+    t.strike(5, SDLK_c, 10);
+    t.run(1);
+    ASSERT_FALSE(m.paused);
+    typeText(t, "\n", human);
+    EXPECT_EQ(listing(m), head.stored + "c\n") << screen(m);
+  }
+}
+
 // Four lines typed at pace on a machine that runs a frame every frameMs of
 // the host's time: the machine's frames from the last key's release until
 // the last line is stored; -1 when the lines are not stored whole.

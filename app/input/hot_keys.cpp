@@ -101,7 +101,17 @@ void handleHostInput(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const 
     const gfx::KeyEvent& e = events[i];
     if (!e.down || e.key < SDLK_F1 || e.key > SDLK_F12) continue;
     const u64 restarts = m.restarts;
+    const bool paused = m.paused;
     functionKey(m, mi, dm, e.key, (e.mods & KMOD_SHIFT) != 0);
+    // The keys struck after a pause in the same frame are typed while the
+    // machine is paused; those struck after it resumes are its own.
+    if (m.paused != paused && !m.scriptKeys && !m.debugHeld) {
+      if (m.paused)
+        mi.keyboard.Paused(in, i + 1);
+      else
+        mi.keyboard.Resumed(in, i + 1, TakeMachineKeys(m));
+      m.io.keyboard = mi.keyboard.Matrix();
+    }
     // A reset or a quick load ends the keys struck before it; those struck
     // after it in the same frame are for the machine it starts.
     if (m.restarts == restarts) continue;

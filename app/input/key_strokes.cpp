@@ -81,6 +81,30 @@ void HostKeyboard::Restarted(const gfx::InputState& in, std::size_t at, const Ma
   rebuild();
 }
 
+void HostKeyboard::Paused(const gfx::InputState& in, std::size_t at) {
+  const u64 input = in.Frame();
+  const auto after = [&](const Stroke& s) {
+    if (s.input != input || s.event < at) return false;
+    if (!s.up) offKeys_.insert(s.key);
+    return true;
+  };
+  std::erase_if(on_, after);
+  std::erase_if(queue_, after);
+  rebuild();
+}
+
+void HostKeyboard::Resumed(const gfx::InputState& in, std::size_t at, const MachineKeys& mk) {
+  // Away kept the keys that went down from that event on off the matrix.
+  const auto& events = in.KeyEvents();
+  for (std::size_t i = at; i < events.size(); i++) {
+    if (events[i].down) offKeys_.erase(events[i].key);
+    takeEvent(events[i], in.Frame(), i);
+  }
+  release(mk);
+  start(mk);
+  rebuild();
+}
+
 bool HostKeyboard::once(const gfx::InputState& in) {
   if (stepped_ && in.Frame() == lastInput_) return false;
   if (stepped_ && in.Frame() != lastInput_ + 1) resync(in);
