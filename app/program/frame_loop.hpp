@@ -32,6 +32,9 @@
 
 namespace tarvo {
 
+struct dropTarget;
+class tapeDeckUI;
+
 // The query mode's second-press test at time now (seconds on the window's
 // clock), with firstPress the pending first press (0: none). True when a
 // first press is pending no more than 2 seconds back (and clears it); else
@@ -132,6 +135,10 @@ struct FrameLoopParts {
   // opened; while the question before a download is shown it has the
   // pointer and Escape, and the front machine gets no host input. May be null.
   manualAsker* manuals = nullptr;
+  // What dropped and answer work with, and the tape deck's frame: read only
+  // by the links' self-check (unsetLinks); may be null.
+  const dropTarget* drop = nullptr;
+  const tapeDeckUI* tapeDeckView = nullptr;
   // Shown at the end of every turn, after the machines behind the front one
   // ran and before the window waits for the next frame; none: nobody watches.
   TurnWatch watch;

@@ -795,6 +795,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   parts.dialog = drop.dialog;
   parts.manuals = &manuals;
   parts.answer = [&drop](int answer, MachineFiles& f) { answerDropChoice(drop, f, answer); };
+  parts.drop = &drop;
   parts.dropped = [&drop](const std::vector<std::string>& paths, bool shift, int x, MachineFiles& f) {
     openDroppedFiles(drop, f, paths, shift, x);
   };
@@ -874,6 +875,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   parts.demo = demo.get();
   parts.console = hud.get();
   parts.consoleHost = consoleHost;
+  parts.tapeDeckView = &tapeDeck;
   parts.tapeDeck = [&tapeDeck, &dm, &win = *opened.window, b = bar.get()](Tarvo& front, bool busy) {
     const gfx::InputState& in = win.Input();
     const deckPointer p{.dt = win.FrameTime(),

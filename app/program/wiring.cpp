@@ -8,7 +8,9 @@
 #include "app/input/host_input.hpp"
 #include "app/next/devices.hpp"
 #include "app/program/frame_loop.hpp"
+#include "app/program/overlays.hpp"
 #include "app/snapshot/rzx_replay.hpp"
+#include "app/tape/gui/tape_deck_ui.hpp"
 #include "app/tape/tape.hpp"
 
 namespace tarvo {
@@ -154,6 +156,21 @@ void deckLinks(gaps& g, const machineDeck& d) {
   for (const auto& [name, set] : links) g.need("", fmt::format("deck.{}", name), set);
 }
 
+// What a drop and the drop choice's answer work with: the machine and the
+// toast always, the bar and its dialog with a bar, the drawer of the loop,
+// the console's symbol files with a console.
+void dropLinks(gaps& g, const dropTarget& d, const FrameLoopParts& p, bool bar) {
+  g.need("", "drop.current", bool(d.current));
+  g.need("", "drop.say", bool(d.say));
+  g.need("", "drop.atIdlePrompt", bool(d.atIdlePrompt));
+  g.need("", "drop.hasSlot2Card", bool(d.hasSlot2Card));
+  g.need("", "drop.drawer", d.drawer == p.drawer);
+  if (p.console) g.need("", "drop.takeFile", bool(d.takeFile));
+  if (!bar) return;
+  g.need("", "drop.bar", d.bar != nullptr);
+  g.need("", "drop.dialog", d.dialog != nullptr && d.dialog == p.dialog);
+}
+
 void loopLinks(gaps& g, const FrameLoopParts& p, bool bar) {
   g.need("", "loop.dropped", bool(p.dropped));
   g.need("", "loop.held", bool(p.held));
@@ -162,6 +179,13 @@ void loopLinks(gaps& g, const FrameLoopParts& p, bool bar) {
   g.need("", "loop.drawer", p.drawer != nullptr);
   g.need("", "loop.manuals", p.manuals != nullptr);
   g.need("", "loop.tapeDeck", bool(p.tapeDeck));
+  g.need("", "loop.drop", p.drop != nullptr);
+  if (p.drop) dropLinks(g, *p.drop, p, bar);
+  g.need("", "loop.tapeDeckView", p.tapeDeckView != nullptr);
+  if (p.tapeDeckView) {
+    g.need("", "tapeDeck.device", p.tapeDeckView->device != nullptr);
+    if (bar) g.need("", "tapeDeck.handCursor", bool(p.tapeDeckView->handCursor));
+  }
   if (p.drawer) g.need("", "drawer.front", !p.deck || bool(p.drawer->front));
   if (p.console && p.deck) {
     g.need("", "console.front", bool(p.consoleHost.front));
