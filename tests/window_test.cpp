@@ -1006,50 +1006,56 @@ std::string focusedWindow(const XDisplay& x) {
 // focus (the window manager focuses a window on a click and passes the click
 // on to it), chooses the row. (The click was dropped as one that only
 // focused the window: the menu stayed open with the row lit, and only a
-// second click chose it.)
+// second click chose it.) So too with the window manager started after the
+// program's window showed.
 TEST_F(Window, UnderOpenboxTheClickThatFocusesTheWindowChoosesAMenuRow) {
   if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
-  const fs::path settings = dir / "settings.json";
-  writeDarkBarSettings(settings);
-  Openbox wm(x->name(), dir / "openbox");
-  ASSERT_TRUE(wm.ready()) << wm.fault();
-  TarvoRun r = start({"-noaudio", "-model=48k"});
-  ASSERT_TRUE(r.started()) << r.out() << r.err();
-  const std::string id = windowOf(r);
-  ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
-  // A window of the test's own in the screen's corner, clear of the
-  // program's, takes the focus.
-  PlainWindow other(x->name(), {1100, 880, 120, 80});
-  ASSERT_FALSE(other.id().empty());
-  ASSERT_TRUE(waitFor("the other window to have the focus", [&] {
-    if (focusedWindow(*x) == other.id()) return true;
-    (void)x->run("xdotool windowactivate " + other.id());
-    return false;
-  }));
+  for (const bool wmFirst : {true, false}) {
+    SCOPED_TRACE(wmFirst ? "openbox first" : "openbox started after the program");
+    const fs::path settings = dir / "settings.json";
+    writeDarkBarSettings(settings);
+    std::optional<Openbox> wm;
+    if (wmFirst) wm.emplace(x->name(), dir / "openbox");
+    TarvoRun r = start({"-noaudio", "-model=48k"});
+    ASSERT_TRUE(r.started()) << r.out() << r.err();
+    const std::string id = windowOf(r);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+    if (!wmFirst) wm.emplace(x->name(), dir / "openbox");
+    ASSERT_TRUE(wm->ready()) << wm->fault();
+    // A window of the test's own in the screen's corner, clear of the
+    // program's, takes the focus.
+    PlainWindow other(x->name(), {1100, 880, 120, 80});
+    ASSERT_FALSE(other.id().empty());
+    ASSERT_TRUE(waitFor("the other window to have the focus", [&] {
+      if (focusedWindow(*x) == other.id()) return true;
+      (void)x->run("xdotool windowactivate " + other.id());
+      return false;
+    }));
 
-  // The pointer opens the Theme menu (the label at x 362 to 403), then
-  // lights its Light row: below the strip the menu's title is 12 pixels
-  // high and its rows 24, Dark then Light.
-  const kovui::Theme dark = kovui::DarkTheme();
-  ASSERT_TRUE(pointerTo(*x, id, 600, 4));
-  ASSERT_TRUE(x->waitShows(id, "the dark bar", [](const picture& p) { return brightness(p, 0, 23) < 80; }));
-  ASSERT_TRUE(pointerTo(*x, id, 380, 10));
-  ASSERT_TRUE(x->waitShows(id, "the Theme menu", [&](const picture& p) { return menuOpen(p, dark, 24); }));
-  const int light = 24 + 12 + 24;
-  ASSERT_TRUE(pointerTo(*x, id, 420, light + 12));
-  int lit = -1;
-  ASSERT_TRUE(
-      x->waitShows(id, "the Light row lit", [&](const picture& p) { return (lit = litRow(p, dark, 24)) >= 0; }));
-  EXPECT_EQ(lit, light);
-  ASSERT_EQ(focusedWindow(*x), other.id()) << "the program's window took the focus before the click";
-  (void)x->run("xdotool click 1");
-  EXPECT_TRUE(waitFor("the Light theme in the settings file", [&] {
-    return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos;
-  })) << slurp(settings.string());
-  EXPECT_EQ(focusedWindow(*x), id);
-  kill(r.pid, SIGTERM);
-  EXPECT_EQ(waitExit(r.pid, 60s), 0);
+    // The pointer opens the Theme menu (the label at x 362 to 403), then
+    // lights its Light row: below the strip the menu's title is 12 pixels
+    // high and its rows 24, Dark then Light.
+    const kovui::Theme dark = kovui::DarkTheme();
+    ASSERT_TRUE(pointerTo(*x, id, 600, 4));
+    ASSERT_TRUE(x->waitShows(id, "the dark bar", [](const picture& p) { return brightness(p, 0, 23) < 80; }));
+    ASSERT_TRUE(pointerTo(*x, id, 380, 10));
+    ASSERT_TRUE(x->waitShows(id, "the Theme menu", [&](const picture& p) { return menuOpen(p, dark, 24); }));
+    const int light = 24 + 12 + 24;
+    ASSERT_TRUE(pointerTo(*x, id, 420, light + 12));
+    int lit = -1;
+    ASSERT_TRUE(
+        x->waitShows(id, "the Light row lit", [&](const picture& p) { return (lit = litRow(p, dark, 24)) >= 0; }));
+    EXPECT_EQ(lit, light);
+    ASSERT_EQ(focusedWindow(*x), other.id()) << "the program's window took the focus before the click";
+    (void)x->run("xdotool click 1");
+    EXPECT_TRUE(waitFor("the Light theme in the settings file", [&] {
+      return slurp(settings.string()).find("\"theme\": \"Light\"") != std::string::npos;
+    })) << slurp(settings.string());
+    EXPECT_EQ(focusedWindow(*x), id);
+    kill(r.pid, SIGTERM);
+    EXPECT_EQ(waitExit(r.pid, 60s), 0);
+  }
 }
 
 // A tip names a button of the bar only while the pointer rests on it in the
