@@ -522,6 +522,15 @@ TEST_F(TypingWindow, AScriptsLinesAreStoredWholeOnThe128KAndPlus3) {
   }
 }
 
+// Whether the dock shows: it lies over the middle of the bottom rows, dark
+// where the 48K's paper is white.
+bool dock(const picture& p) {
+  int n = 0;
+  for (int y = p.h * 3 / 4; y < p.h; ++y)
+    for (int xx = p.w * 3 / 8; xx < p.w * 3 / 4; xx++) n += toneOf(p.at(xx, y)) != tone::white;
+  return n > (p.h / 4) * (p.w * 3 / 8) / 2;
+}
+
 // A key held when the dock (Alt+M) or the File menu takes the keyboard and
 // let go there goes up on the machine too: the ROM's repeat types no more
 // of it while the dock or the menu stays open, nor after.
@@ -533,14 +542,6 @@ TEST_F(TypingWindow, AKeyLetGoUnderTheDockOrAMenuGoesUp) {
       for (int xx = 0; xx < p.w; ++xx)
         if (p.at(xx, y) == std::array<u8, 3>{dark.Panel.R, dark.Panel.G, dark.Panel.B}) n++;
     return n > 2000;
-  };
-  // The dock lies over the middle of the bottom rows, dark where the
-  // machine's paper is white.
-  const auto dock = [](const picture& p) {
-    int n = 0;
-    for (int y = p.h * 3 / 4; y < p.h; ++y)
-      for (int xx = p.w * 3 / 8; xx < p.w * 3 / 4; xx++) n += toneOf(p.at(xx, y)) != tone::white;
-    return n > (p.h / 4) * (p.w * 3 / 8) / 2;
   };
   const std::string id = start("48k");
   ASSERT_FALSE(id.empty());
@@ -601,14 +602,6 @@ TEST_F(TypingWindow, AKeyLetGoUnderTheDockOrAMenuGoesUp) {
 // is stored whole once the machine has the keyboard back, as the key the ROM
 // was taking stays with the machine and the keys not yet played wait.
 TEST_F(TypingWindow, KeysJustBeforeAPauseOrTheDockArriveWhole) {
-  // The dock lies over the middle of the bottom rows, dark where the
-  // machine's paper is white.
-  const auto dock = [](const picture& p) {
-    int n = 0;
-    for (int y = p.h * 3 / 4; y < p.h; ++y)
-      for (int xx = p.w * 3 / 8; xx < p.w * 3 / 4; xx++) n += toneOf(p.at(xx, y)) != tone::white;
-    return n > (p.h / 4) * (p.w * 3 / 8) / 2;
-  };
   const std::string id = start("48k");
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));

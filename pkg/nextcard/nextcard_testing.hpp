@@ -211,4 +211,17 @@ inline std::string BootLabel(const std::string& card) {
   return r.out;
 }
 
+// The bytes of the file at path on the card image; empty when the card or
+// the file cannot be read.
+inline std::vector<u8> CardFile(const std::string& card, std::string_view path) {
+  auto img = OpenImage(card);
+  if (!img) return {};
+  auto vol = Open(**img);
+  if (!vol) return {};
+  const Node* n = vol->Root.Find(path);
+  if (!n) return {};
+  auto b = vol->ReadFile(*n);
+  return b ? *b : std::vector<u8>{};
+}
+
 }  // namespace nextcard::test

@@ -26,6 +26,7 @@
 #include "base/types.hpp"
 #include "kovui/text_modal.hpp"
 #include "pkg/nextcard/nextcard.hpp"
+#include "pkg/nextcard/nextcard_testing.hpp"
 #include "pkg/tap/tap.hpp"
 #include "tests/walk/walker.hpp"
 #include "tests/xserver.hpp"
@@ -220,18 +221,6 @@ std::vector<u8> nexProgram() {
   return b;
 }
 
-// The bytes of the file at path on a card image; empty when it is not there.
-std::vector<u8> onCard(const std::string& card, std::string_view path) {
-  auto img = nextcard::OpenImage(card);
-  if (!img) return {};
-  auto vol = nextcard::Open(**img);
-  if (!vol) return {};
-  const nextcard::Node* n = vol->Root.Find(path);
-  if (!n) return {};
-  auto b = vol->ReadFile(*n);
-  return b ? *b : std::vector<u8>{};
-}
-
 // A NEX opened from Snapshot > Load Snapshot... on a busy Next that boots
 // from its boot files asks to reset it; Reset and Run resets the Next and
 // runs the program from a card in slot 2.
@@ -270,7 +259,7 @@ TEST_F(Links, ANEXFromTheSnapshotMenuRunsAfterTheReset) {
                return std::pair{nexRunOf(*v.front) != nullptr, SecondCardPath(*v.front)};
              });
              w.check(running, "no NEX run is under way on the Next");
-             w.check(!card.empty() && onCard(card, "prog.nex") == nexProgram(),
+             w.check(!card.empty() && nextcard::test::CardFile(card, "prog.nex") == nexProgram(),
                      "the card in slot 2 does not hold prog.nex");
              w.quit();
            },
@@ -348,6 +337,18 @@ bool listed(Walker& w, std::string_view menu, std::string_view row, std::string_
   return std::ranges::any_of(rows, [name](const Row& r) { return r.label.find(name) != std::string::npos; });
 }
 
+// File > Open... of prog.tap in the working folder, its path typed and
+// Return: the tape goes into the machine in front.
+void openTape(Walker& w) {
+  w.step("File > Open... of a tape");
+  w.pick({"File", "Open..."});
+  w.until("the file dialog", [](const TurnView& v) { return v.bar->diskDialog != nullptr; });
+  w.type((fs::current_path() / "prog.tap").string());
+  w.key(SDLK_RETURN);
+  w.until("the tape in the machine in front",
+          [](const TurnView& v) { return v.said.starts_with("The tape prog.tap "); });
+}
+
 // Every model started with -multi: each machine carries the window's hooks
 // and its devices, and each one brought to the front gets the front's keys,
 // files and menus. A tape opened once the first machine has gone goes into
@@ -403,13 +404,7 @@ TEST_F(Links, EveryModelStartedTogetherIsWired) {
              const fs::path settings = fs::current_path() / "settings.json";
              fs::rename(settings, fs::current_path() / "settings.kept");
              fs::create_directories(settings / "in the way");
-             w.step("File > Open... of a tape");
-             w.pick({"File", "Open..."});
-             w.until("the file dialog", [](const TurnView& v) { return v.bar->diskDialog != nullptr; });
-             w.type((fs::current_path() / "prog.tap").string());
-             w.key(SDLK_RETURN);
-             w.until("the tape in the machine in front",
-                     [](const TurnView& v) { return v.said.starts_with("The tape prog.tap "); });
+             openTape(w);
              w.check(listed(w, "Tape", "Recent Tapes", "prog.tap"), "Tape > Recent Tapes does not list prog.tap");
              fs::remove_all(settings);
              fs::rename(fs::current_path() / "settings.kept", settings);
@@ -482,13 +477,7 @@ TEST_F(Links, EveryWayInIsWired) {
              w.check(listed(w, "Snapshot", "Recent Snapshots", "dropped.z80"),
                      "Snapshot > Recent Snapshots does not list the dropped snapshot");
 
-             w.step("File > Open... of a tape");
-             w.pick({"File", "Open..."});
-             w.until("the file dialog", [](const TurnView& v) { return v.bar->diskDialog != nullptr; });
-             w.type((fs::current_path() / "prog.tap").string());
-             w.key(SDLK_RETURN);
-             w.until("the tape in the machine in front",
-                     [](const TurnView& v) { return v.said.starts_with("The tape prog.tap "); });
+             openTape(w);
              everyLinkSet(w, "File > Open...");
 
              const auto stopAll = [&w] {

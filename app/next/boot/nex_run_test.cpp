@@ -15,6 +15,7 @@
 #include "app/next/boot/nex.hpp"
 #include "app/next/devices_testing.hpp"
 #include "base/log_capture_testing.hpp"
+#include "pkg/nextcard/nextcard_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -60,17 +61,6 @@ std::vector<std::string> cardFiles(const std::string& card) {
   });
   std::sort(out.begin(), out.end());
   return out;
-}
-
-std::vector<u8> cardFile(const std::string& card, std::string_view path) {
-  auto img = nextcard::OpenImage(card);
-  if (!img) return {};
-  auto vol = nextcard::Open(**img);
-  if (!vol) return {};
-  const nextcard::Node* n = vol->Root.Find(path);
-  if (!n) return {};
-  auto b = vol->ReadFile(*n);
-  return b ? *b : std::vector<u8>{};
 }
 
 class NEXRun : public testing::Test {
@@ -170,7 +160,7 @@ TEST_F(NEXRun, TheNameOnTheCardIsTheLabelOnlyWhenItIsPlain) {
     ASSERT_EQ(run(nex(c.label, bytes)).message, "Running " + c.label + " (on a scratch card in slot 2)");
     const std::string card = chainOf(*rig.m)->nexScratch;
     EXPECT_EQ(cardFiles(card), std::vector<std::string>{c.onCard}) << c.label;
-    EXPECT_EQ(cardFile(card, c.onCard), bytes) << c.label;
+    EXPECT_EQ(nextcard::test::CardFile(card, c.onCard), bytes) << c.label;
     EXPECT_EQ(current()->name, c.typed);
     rig.m->nexRun.reset();
   }
@@ -339,8 +329,8 @@ TEST_F(NEXRun, AFailedRunBootsAScratchCardOnceAndASecondFailureEndsIt) {
   for (std::string_view f : nextcard::SystemFiles) want.emplace_back(f);
   std::sort(want.begin(), want.end());
   EXPECT_EQ(cardFiles(chain->files.Card), want);
-  EXPECT_EQ(cardFile(chain->files.Card, "nextzxos/autoexec.bas"), nexAutoexec("run.nex"));
-  EXPECT_EQ(cardFile(chain->files.Card, "run.nex"), bytes);
+  EXPECT_EQ(nextcard::test::CardFile(chain->files.Card, "nextzxos/autoexec.bas"), nexAutoexec("run.nex"));
+  EXPECT_EQ(nextcard::test::CardFile(chain->files.Card, "run.nex"), bytes);
 
   // The scratch card starts the system and the Browser waits: no second
   // scratch boot.
