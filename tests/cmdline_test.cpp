@@ -356,6 +356,56 @@ TEST(CommandLine, ATurboTapeShowsEachBlockAsItEnds) {
   }
 }
 
+// A run that a stuck program might never end: killed after two minutes
+// (exit code 124).
+ProcessResult tarvoAtMost2Minutes(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> all = {"120", TARVO_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  return runProcess("/usr/bin/timeout", "timeout", all, cwd);
+}
+
+// -tape starts a loader (typed in by the phantom typist) whose code never
+// comes back to BASIC: DI, a border and a mark at 0x9000, then JR $. A
+// script's wait-boot that begins as the machine starts ends when its
+// start-up is seen, before the typist types over it, in every tape mode; the
+// script then waits for the code's mark and reads the stuck processor.
+TEST(CommandLine, AScriptsWaitBootEndsAtTheStartUpOfATapesRun) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  // DI ; LD A,5 ; OUT (0xFE),A ; LD (0x9000),A ; JR $ (at 0x8008)
+  const std::vector<u8> code = {0xF3, 0x3E, 0x05, 0xD3, 0xFE, 0x32, 0x00, 0x90, 0x18, 0xFE};
+  auto tape = basic::BasicTape("loader", "10 LOAD \"\"CODE : RANDOMIZE USR 32768\n");
+  ASSERT_TRUE(tape) << tape.error().Message();
+  for (const auto& b :
+       {tap::headerBlock(3, tap::sinclairName("code"), u16(code.size()), 32768, 32768), tap::dataBlock(code)})
+    tape->insert(tape->end(), b.begin(), b.end());
+  test::TempDir dir("boot-tape");
+  const std::string image = dir.Write("stuck.tap", *tape);
+  const std::string script = dir.Write(
+      "boot.kov", std::string_view("wait-boot\n0 dump-screen 23\nwait-mem 9000 == 5 timeout=60s\n0 debug regs\n"
+                                   "1 quit\n"));
+  const std::string modes[] = {"fast", "accurate", "turbo"};
+  std::vector<std::future<ProcessResult>> runs;
+  for (const std::string& mode : modes)
+    runs.push_back(std::async(std::launch::async, [&dir, &image, &script, mode] {
+      return tarvoAtMost2Minutes({"-noaudio", "-model=48k", "-settings=" + dir.Path() + "/settings.json",
+                                  "-tape=" + image, "-tapemode=" + mode, "-script=" + script},
+                                 dir.Path());
+    }));
+  for (std::size_t i = 0; i < std::size(modes); i++) {
+    SCOPED_TRACE(modes[i]);
+    const ProcessResult r = runs[i].get();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Tape autoload: the machine is typing the load command\n"), std::string::npos) << r.out;
+    // The start-up screen, with nothing typed yet.
+    EXPECT_NE(r.out.find("script: boot ready at frame "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("screen[23]: \"\\x7f 1982 Sinclair Research Ltd\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("script: wait-mem matched 9000 (0x9000) == 5 (value 5)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" PC=8008 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(DI)"), std::string::npos) << r.out;
+  }
+}
+
 // The program's own multisnapshot given to -snapshot, under its name or
 // another, is said to be one, with the machines it holds and where it opens;
 // the run goes on with a fresh machine.

@@ -70,6 +70,7 @@ class Tape;
 class TapeControl;
 class ProgramCard;
 class DebugGate;
+class BootWatchCompanion;
 class AutorunCompanion;
 class BootWaitCompanion;
 class NEXRunnerCompanion;
@@ -228,7 +229,8 @@ class Tarvo {
 
   // reset.cpp
   // The reset button: processor control state, counters, keyboard, tape,
-  // paging, sound chip, TS2068 ports. RAM, ROM and registers survive.
+  // paging, sound chip, TS2068 ports; the boot watch starts anew. RAM, ROM
+  // and registers survive.
   void Reset();
   void resetHardware();
 
@@ -303,6 +305,7 @@ class Tarvo {
 
   // The frame's companions, one slot each; empty: absent.
   std::unique_ptr<DebugGate> gate;
+  std::unique_ptr<BootWatchCompanion> bootWatch;
   std::unique_ptr<AutorunCompanion> autorun;
   std::unique_ptr<BootWaitCompanion> atBoot;
   std::unique_ptr<NEXRunnerCompanion> nexRun;

@@ -22,7 +22,8 @@
 #include "app/program/rom_switches.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "app/tape/tape.hpp"
-#include "app/typing/boot_screen.hpp"
+#include "app/typing/at_boot.hpp"
+#include "app/typing/boot_watch.hpp"
 #include "app/typing/typist.hpp"
 #include "assets/roms/romset.hpp"
 #include "base/file.hpp"
@@ -392,6 +393,11 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     if (startNext ? !startNext() : !attachNextAtStart(m, o, out)) return failNow();
   }
 
+  // The model that runs (a known model whose ROMs did not load runs as the
+  // fallback) is watched starting up from here on.
+  const std::string_view runs = fallback.empty() || !findModel(model) ? model : std::string_view(fallback);
+  (void)WatchBootAnew(m, runs);
+
   if (!o.bin.empty()) loadBinary(m, o, out);
   if (!o.scr.empty()) {
     // Read and checked now; shown once the machine has started up, so that
@@ -401,14 +407,13 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     if (!ok) {
       fmt::print(out, "Error loading screen {}: {}\n", o.scr, ok.error());
     } else {
-      ShowSCRWhenStarted(m, std::move(*f), model, o.scr);
+      ShowSCRWhenStarted(m, std::move(*f), runs, o.scr);
       fmt::print(out, "Loaded screen: {}\n", o.scr);
     }
   }
 
-  // The banner names the model that runs: a known model whose ROMs did not
-  // load runs as the fallback.
-  printBanner(m, o, fallback.empty() || !findModel(model) ? model : std::string_view(fallback), out);
+  // The banner names the model that runs.
+  printBanner(m, o, runs, out);
 
   MediaOutcome done;
   done.fallback = fallback;
