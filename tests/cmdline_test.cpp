@@ -3,6 +3,7 @@
 #include <fstream>
 #include <future>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/snapshot/multisnapshot.hpp"
@@ -403,6 +404,73 @@ TEST(CommandLine, AScriptsWaitBootEndsAtTheStartUpOfATapesRun) {
     EXPECT_NE(r.out.find("script: wait-mem matched 9000 (0x9000) == 5 (value 5)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" PC=8008 "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("(DI)"), std::string::npos) << r.out;
+  }
+}
+
+// A binary that leaves the program counter alone, in a page or at an
+// address, is said to wait for the ROM's start-up (which clears the memory),
+// goes in once the start-up has been seen and is said to be loaded then: a
+// script reads it back after its wait-boot. A page the model does not have
+// is refused at once.
+TEST(CommandLine, ABinaryThatLeavesThePCAloneGoesInAfterTheStartUp) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/128-0.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("boot-bin");
+  std::vector<u8> bytes;
+  for (u8 b = 0xA0; b < 0xAA; b++) bytes.push_back(b);
+  const std::string bin = dir.Write("b10.bin", bytes);
+  struct Case {
+    std::string model, addr;
+    std::vector<std::string> more;
+    std::string line;
+    std::string first, last;  // where the script reads the bytes back; empty: the load was refused
+  };
+  const std::string paged = "Loaded binary: " + bin + ": 10 bytes loaded in bank 6 at 0x0010\n";
+  const std::string pcKept = "Loaded binary: " + bin + " at 0x8000 (PC unchanged)\n";
+  const Case cases[] = {
+      {"128k", "6:0010", {}, paged, "6:0010", "6:0018"},
+      {"128k", "0x8000", {"-binstart=-1"}, pcKept, "8000", "8008"},
+      {"48k", "0x8000", {"-binstart=-1"}, pcKept, "8000", "8008"},
+      {"48k",
+       "6:0010",
+       {},
+       "Error loading binary " + bin + ": this model has no paged memory: its RAM is where the CPU sees it\n",
+       "",
+       ""},
+  };
+  std::vector<std::future<ProcessResult>> runs;
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    const std::string reads =
+        c.first.empty() ? "" : "0 dump-mem " + c.first + " 16 first\n0 dump-mem " + c.last + " 16 last\n";
+    const std::string script = dir.Write(fmt::format("read{}.kov", i), "wait-boot\n" + reads + "1 quit\n");
+    std::vector<std::string> args = {"-noaudio",    "-model=" + c.model,  "-settings=" + dir.Path() + "/s.json",
+                                     "-bin=" + bin, "-binaddr=" + c.addr, "-script=" + script};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    runs.push_back(std::async(std::launch::async, [args, &dir] { return tarvoAtMost2Minutes(args, dir.Path()); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.model + " " + c.addr);
+    const ProcessResult r = runs[i].get();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::size_t line = r.out.find(c.line), banner = r.out.find("Tarvo Started"),
+                      booted = r.out.find("script: boot ready at frame ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    ASSERT_NE(booted, std::string::npos) << r.out;
+    if (c.first.empty()) {
+      // Refused before the run began; nothing goes in later.
+      EXPECT_LT(line, banner) << r.out;
+      EXPECT_EQ(r.out.find("Loaded binary"), std::string::npos) << r.out;
+      continue;
+    }
+    // Said to wait before the run began, and to be loaded when the bytes
+    // went in: after the run began, by the time the script's wait-boot ends.
+    EXPECT_LT(r.out.find("Binary " + bin + " will be loaded once the machine has started up from its ROM\n"), banner)
+        << r.out;
+    EXPECT_GT(line, banner) << r.out;
+    EXPECT_LT(line, booted) << r.out;
+    EXPECT_NE(r.out.find("first=41376\nlast=43432\n"), std::string::npos) << r.out;  // A1A0, A9A8
   }
 }
 

@@ -68,7 +68,7 @@ class AutorunCompanion {
 };
 
 // Work that waits for the machine to finish starting up from its ROM (a
-// screen given at start); it empties its slot once done.
+// screen or a binary given at start); it empties its slot once done.
 class BootWaitCompanion {
  public:
   virtual ~BootWaitCompanion() = default;

@@ -250,6 +250,11 @@ class Tarvo {
   // sets PC to start unless it is -1. Returns the message
   // "%d bytes loaded at 0x%04X[, and started at 0x%04X]".
   [[nodiscard]] Result<std::string> LoadBINAt(const std::string& path, int page, int address, int start);
+  // LoadBINAt in halves, for bytes read before: the refusals of a load of
+  // size bytes with the memory as it is now (nothing is written), and the
+  // load of the bytes.
+  [[nodiscard]] Result<void> CheckBINAt(std::size_t size, int page, int address, int start) const;
+  [[nodiscard]] Result<std::string> PutBINAt(std::span<const u8> data, int page, int address, int start);
 
   // debug_hold.cpp
   // Holds the machine for the debugger with the reason.

@@ -1,9 +1,11 @@
 // Media given at start that wait for the machine to start up from its ROM,
 // whose start-up clears the memory and draws its own screen in its own mode:
-// a screen (-scr). It goes in once the machine's boot watch has seen the
-// start-up, or, when a typist types over the start-up, once that typist has
-// finished, since what it types would draw over the screen. After
-// kAutorunBootFrames without a start-up seen it goes in all the same.
+// a screen (-scr), and a binary that leaves the program counter alone (-bin
+// with a page, or with -binstart -1). Each goes in once the machine's boot
+// watch has seen the start-up; a screen waits instead for a typist that
+// types over the start-up to finish, since what it types would draw over the
+// screen. After kAutorunBootFrames without a start-up seen they go in all
+// the same.
 //
 // HOWTO:
 //   auto f = ReadSCR("title.scr");           // errors at once
