@@ -3,6 +3,7 @@
 #include <fstream>
 #include <future>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/snapshot/multisnapshot.hpp"
@@ -353,6 +354,123 @@ TEST(CommandLine, ATurboTapeShowsEachBlockAsItEnds) {
         ASSERT_EQ(ram(u16(0x4000 + k * 256 + col)), third[k * 256 + col]) << "line " << k << ", column " << col;
     for (std::size_t a = 0; a < code.size(); a++) ASSERT_EQ(ram(u16(0x8000 + a)), code[a]) << "code byte " << a;
     EXPECT_EQ(ram(u16(0x9000 + after.size() - 1)), 0) << "the last block's end has not come";
+  }
+}
+
+// A run that a stuck program might never end: killed after two minutes
+// (exit code 124).
+ProcessResult tarvoAtMost2Minutes(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> all = {"120", TARVO_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  return runProcess("/usr/bin/timeout", "timeout", all, cwd);
+}
+
+// -tape starts a loader (typed in by the phantom typist) whose code never
+// comes back to BASIC: DI, a border and a mark at 0x9000, then JR $. A
+// script's wait-boot that begins as the machine starts ends when its
+// start-up is seen, before the typist types over it, in every tape mode; the
+// script then waits for the code's mark and reads the stuck processor.
+TEST(CommandLine, AScriptsWaitBootEndsAtTheStartUpOfATapesRun) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  // DI ; LD A,5 ; OUT (0xFE),A ; LD (0x9000),A ; JR $ (at 0x8008)
+  const std::vector<u8> code = {0xF3, 0x3E, 0x05, 0xD3, 0xFE, 0x32, 0x00, 0x90, 0x18, 0xFE};
+  auto tape = basic::BasicTape("loader", "10 LOAD \"\"CODE : RANDOMIZE USR 32768\n");
+  ASSERT_TRUE(tape) << tape.error().Message();
+  for (const auto& b :
+       {tap::headerBlock(3, tap::sinclairName("code"), u16(code.size()), 32768, 32768), tap::dataBlock(code)})
+    tape->insert(tape->end(), b.begin(), b.end());
+  test::TempDir dir("boot-tape");
+  const std::string image = dir.Write("stuck.tap", *tape);
+  const std::string script = dir.Write(
+      "boot.kov", std::string_view("wait-boot\n0 dump-screen 23\nwait-mem 9000 == 5 timeout=60s\n0 debug regs\n"
+                                   "1 quit\n"));
+  const std::string modes[] = {"fast", "accurate", "turbo"};
+  std::vector<std::future<ProcessResult>> runs;
+  for (const std::string& mode : modes)
+    runs.push_back(std::async(std::launch::async, [&dir, &image, &script, mode] {
+      return tarvoAtMost2Minutes({"-noaudio", "-model=48k", "-settings=" + dir.Path() + "/settings.json",
+                                  "-tape=" + image, "-tapemode=" + mode, "-script=" + script},
+                                 dir.Path());
+    }));
+  for (std::size_t i = 0; i < std::size(modes); i++) {
+    SCOPED_TRACE(modes[i]);
+    const ProcessResult r = runs[i].get();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Tape autoload: the machine is typing the load command\n"), std::string::npos) << r.out;
+    // The start-up screen, with nothing typed yet.
+    EXPECT_NE(r.out.find("script: boot ready at frame "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("screen[23]: \"\\x7f 1982 Sinclair Research Ltd\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("script: wait-mem matched 9000 (0x9000) == 5 (value 5)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" PC=8008 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(DI)"), std::string::npos) << r.out;
+  }
+}
+
+// A binary that leaves the program counter alone, in a page or at an
+// address, is said to wait for the ROM's start-up (which clears the memory),
+// goes in once the start-up has been seen and is said to be loaded then: a
+// script reads it back after its wait-boot. A page the model does not have
+// is refused at once.
+TEST(CommandLine, ABinaryThatLeavesThePCAloneGoesInAfterTheStartUp) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/128-0.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("boot-bin");
+  std::vector<u8> bytes;
+  for (u8 b = 0xA0; b < 0xAA; b++) bytes.push_back(b);
+  const std::string bin = dir.Write("b10.bin", bytes);
+  struct Case {
+    std::string model, addr;
+    std::vector<std::string> more;
+    std::string line;
+    std::string first, last;  // where the script reads the bytes back; empty: the load was refused
+  };
+  const std::string paged = "Loaded binary: " + bin + ": 10 bytes loaded in bank 6 at 0x0010\n";
+  const std::string pcKept = "Loaded binary: " + bin + " at 0x8000 (PC unchanged)\n";
+  const Case cases[] = {
+      {"128k", "6:0010", {}, paged, "6:0010", "6:0018"},
+      {"128k", "0x8000", {"-binstart=-1"}, pcKept, "8000", "8008"},
+      {"48k", "0x8000", {"-binstart=-1"}, pcKept, "8000", "8008"},
+      {"48k",
+       "6:0010",
+       {},
+       "Error loading binary " + bin + ": this model has no paged memory: its RAM is where the CPU sees it\n",
+       "",
+       ""},
+  };
+  std::vector<std::future<ProcessResult>> runs;
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    const std::string reads =
+        c.first.empty() ? "" : "0 dump-mem " + c.first + " 16 first\n0 dump-mem " + c.last + " 16 last\n";
+    const std::string script = dir.Write(fmt::format("read{}.kov", i), "wait-boot\n" + reads + "1 quit\n");
+    std::vector<std::string> args = {"-noaudio",    "-model=" + c.model,  "-settings=" + dir.Path() + "/s.json",
+                                     "-bin=" + bin, "-binaddr=" + c.addr, "-script=" + script};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    runs.push_back(std::async(std::launch::async, [args, &dir] { return tarvoAtMost2Minutes(args, dir.Path()); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.model + " " + c.addr);
+    const ProcessResult r = runs[i].get();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::size_t line = r.out.find(c.line), banner = r.out.find("Tarvo Started"),
+                      booted = r.out.find("script: boot ready at frame ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    ASSERT_NE(booted, std::string::npos) << r.out;
+    if (c.first.empty()) {
+      // Refused before the run began; nothing goes in later.
+      EXPECT_LT(line, banner) << r.out;
+      EXPECT_EQ(r.out.find("Loaded binary"), std::string::npos) << r.out;
+      continue;
+    }
+    // Said to wait before the run began, and to be loaded when the bytes
+    // went in: after the run began, by the time the script's wait-boot ends.
+    EXPECT_LT(r.out.find("Binary " + bin + " will be loaded once the machine has started up from its ROM\n"), banner)
+        << r.out;
+    EXPECT_GT(line, banner) << r.out;
+    EXPECT_LT(line, booted) << r.out;
+    EXPECT_NE(r.out.find("first=41376\nlast=43432\n"), std::string::npos) << r.out;  // A1A0, A9A8
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/display/display_manager.hpp"
 #include "app/machine/input_modes.hpp"
+#include "app/typing/boot_watch.hpp"
 #include "base/log.hpp"
 #include "base/path.hpp"
 #include "base/quote.hpp"
@@ -67,6 +68,8 @@ bool switchModelLive(Tarvo& m, std::string_view key, std::string_view folder) {
   if (!loaded.loaded) return refuse(loaded.why);
   wipeForNewModel(m, wasTS2068);
   m.Reset();
+  // The start-up that follows is watched as the new model's.
+  (void)WatchBootAnew(m, key);
   m.io.joystickMode = int(defaultJoystickModeForModel(key));
   if (key == "next" && m.io.mouseMode != MouseMode::Kempston) m.io.mouseMode = MouseMode::Kempston;
   Logf("Switched to {}", loaded.label);

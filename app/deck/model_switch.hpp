@@ -28,9 +28,9 @@ namespace tarvo {
 [[nodiscard]] Result<ModelLoad> modelCanRun(std::string_view key, std::string_view folder);
 
 // The machine becomes the model of key with the ROM files of folder (else
-// the "rom" folder, else the built-in set): ROMs, wiped memory, reset, the
-// model's joystick and, for the Next, the Kempston mouse. A model running a
-// stand-in's ROMs says so on both channels.
+// the "rom" folder, else the built-in set): ROMs, wiped memory, reset, a boot
+// watch for the model, the model's joystick and, for the Next, the Kempston
+// mouse. A model running a stand-in's ROMs says so on both channels.
 // Gives whether the machine was switched; a refusal says why.
 bool switchModelLive(Tarvo& m, std::string_view key, std::string_view folder);
 

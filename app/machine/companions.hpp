@@ -6,8 +6,9 @@
 // Where the frame calls them (see Tarvo::RunFrame in frame.cpp):
 //   DebugGate            decided before anything else; asked around every
 //                        instruction of an armed frame
-//   AutorunCompanion     stepped before the frame, then BootWaitCompanion,
-//                        then NEXRunnerCompanion
+//   BootWatchCompanion   fed before the frame, first of all (after the
+//                        gate), then AutorunCompanion and BootWaitCompanion,
+//                        which read it, then NEXRunnerCompanion
 //   NextResetCompanion   services a pending Next reset, before the frame
 //                        length is set (also in the loading frame)
 //   NextCoreCompanion    runs every instruction (Tarvo::stepCPU), decides at
@@ -17,8 +18,8 @@
 //   RZXCompanion         may run the frame itself, after the frame origin
 //   TypistCompanion      advanced at the end of a counted frame while it types
 //   ScreenshotCompanion  advanced last
-// Tarvo::Reset stops the RZX replay and the typist and services the Next
-// reset.
+// Tarvo::Reset stops the RZX replay and the typist, starts the boot watch
+// anew and services the Next reset.
 //
 // Implementations live in the folders that own their subjects and are
 // installed by moving them into the machine's slot; they run on the thread
@@ -45,6 +46,20 @@ class DebugGate {
   virtual std::optional<debug::StopReason> GateAfter(u16 pc) = 0;
 };
 
+// Whether the machine has finished starting up from its ROM: one decision,
+// which everything that waits for the start-up reads (the autorun, the typist,
+// the media held for the start-up, a script's wait-boot).
+class BootWatchCompanion {
+ public:
+  virtual ~BootWatchCompanion() = default;
+  // Before each frame: one look at the screen as the last frame left it.
+  virtual void Frame() = 0;
+  // The machine starts again from its ROM: what was seen is forgotten.
+  virtual void Restart() = 0;
+  // Whether the start-up has been seen since the watch began or restarted.
+  [[nodiscard]] virtual bool Booted() const = 0;
+};
+
 // A pending -autorun run.
 class AutorunCompanion {
  public:
@@ -53,7 +68,7 @@ class AutorunCompanion {
 };
 
 // Work that waits for the machine to finish starting up from its ROM (a
-// screen given at start); it empties its slot once done.
+// screen or a binary given at start); it empties its slot once done.
 class BootWaitCompanion {
  public:
   virtual ~BootWaitCompanion() = default;

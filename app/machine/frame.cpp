@@ -155,12 +155,14 @@ bool Tarvo::runPhases() {
 }
 
 // The companions are called at fixed points, each only when its slot is
-// filled: the gate is decided first, then autorun, the boot wait and the NEX
-// runner step, the Next reset is serviced, an RZX replay may take the frame,
-// and a counted frame ends with the typist and the screenshot recorder.
+// filled: the gate is decided first, then the boot watch looks at the screen,
+// the autorun, the boot wait (both read the watch) and the NEX runner step,
+// the Next reset is serviced, an RZX replay may take the frame, and a counted
+// frame ends with the typist and the screenshot recorder.
 void Tarvo::RunFrame() {
   if (paused || debugHeld) return;
   const bool gated = gate && gate->Armed();
+  if (bootWatch) bootWatch->Frame();
   if (autorun) autorun->Step();
   if (atBoot) atBoot->Step();
   if (nexRun) nexRun->Step();

@@ -70,6 +70,7 @@ class Tape;
 class TapeControl;
 class ProgramCard;
 class DebugGate;
+class BootWatchCompanion;
 class AutorunCompanion;
 class BootWaitCompanion;
 class NEXRunnerCompanion;
@@ -228,7 +229,8 @@ class Tarvo {
 
   // reset.cpp
   // The reset button: processor control state, counters, keyboard, tape,
-  // paging, sound chip, TS2068 ports. RAM, ROM and registers survive.
+  // paging, sound chip, TS2068 ports; the boot watch starts anew. RAM, ROM
+  // and registers survive.
   void Reset();
   void resetHardware();
 
@@ -248,6 +250,11 @@ class Tarvo {
   // sets PC to start unless it is -1. Returns the message
   // "%d bytes loaded at 0x%04X[, and started at 0x%04X]".
   [[nodiscard]] Result<std::string> LoadBINAt(const std::string& path, int page, int address, int start);
+  // LoadBINAt in halves, for bytes read before: the refusals of a load of
+  // size bytes with the memory as it is now (nothing is written), and the
+  // load of the bytes.
+  [[nodiscard]] Result<void> CheckBINAt(std::size_t size, int page, int address, int start) const;
+  [[nodiscard]] Result<std::string> PutBINAt(std::span<const u8> data, int page, int address, int start);
 
   // debug_hold.cpp
   // Holds the machine for the debugger with the reason.
@@ -303,6 +310,7 @@ class Tarvo {
 
   // The frame's companions, one slot each; empty: absent.
   std::unique_ptr<DebugGate> gate;
+  std::unique_ptr<BootWatchCompanion> bootWatch;
   std::unique_ptr<AutorunCompanion> autorun;
   std::unique_ptr<BootWaitCompanion> atBoot;
   std::unique_ptr<NEXRunnerCompanion> nexRun;

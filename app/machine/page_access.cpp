@@ -173,23 +173,41 @@ Result<std::pair<int, int>> ParseLoadTarget(std::string_view address, std::strin
   return std::pair{p, int{*addr}};
 }
 
+namespace {
+
+// Where in the page a load at address begins: a page named with an address
+// in a slot of the 64K where it can be paged (5:C000, 2:8000, 1F:E000) is
+// loaded from that address's place in the page.
+int pageOffset(const SpectrumMemory& memory, int page, int address) {
+  if (auto span = memory.pageSpan(page, 0); span && address >= span->pageSize && address <= 0xFFFF)
+    return address % span->pageSize;
+  return address;
+}
+
+}  // namespace
+
 Result<std::string> Tarvo::LoadBINAt(const std::string& path, int page, int address, int start) {
   auto read = ReadFile(path, kMaxBINFileBytes);
   if (!read) return Fail(read.error());
-  const std::vector<u8>& data = *read;
-  if (data.empty()) return Failf("{} is empty", path);
+  if (read->empty()) return Failf("{} is empty", path);
+  return PutBINAt(*read, page, address, start);
+}
+
+Result<void> Tarvo::CheckBINAt(std::size_t size, int page, int address, int start) const {
   if (start > 0xFFFF) return Failf("start address 0x{:X} is outside the 64K address space", start);
+  const int n = static_cast<int>(size);
+  if (page < 0) return memory.checkPokeMap(address, n);
+  return memory.checkPokePage(page, pageOffset(memory, page, address), n);
+}
+
+Result<std::string> Tarvo::PutBINAt(std::span<const u8> data, int page, int address, int start) {
+  if (auto ok = CheckBINAt(data.size(), page, address, start); !ok) return Fail(ok.error());
   std::string place;
   if (page < 0) {
-    if (auto ok = memory.PokeMap(address, data); !ok) return Fail(ok.error());
+    memory.Load(static_cast<u16>(address), data);
     place = fmt::format("at 0x{:04X}", address);
   } else {
-    // A page named with an address in a slot of the 64K where it can be
-    // paged (5:C000, 2:8000, 1F:E000) is loaded from that address's place
-    // in the page.
-    int offset = address;
-    if (auto span = memory.pageSpan(page, 0); span && address >= span->pageSize && address <= 0xFFFF)
-      offset = address % span->pageSize;
+    const int offset = pageOffset(memory, page, address);
     if (auto ok = memory.PokePage(page, offset, data); !ok) return Fail(ok.error());
     place =
         fmt::format("in {} at 0x{:04X}", memory.pageSpanWords(page, offset, static_cast<int>(data.size())), address);

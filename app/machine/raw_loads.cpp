@@ -45,15 +45,25 @@ Result<int> ParseAddrSigned(std::string_view text) {
 }
 
 Result<void> LoadBIN(Tarvo& m, const std::string& path, int address, int start) {
-  auto data = readWhole(path, kMaxBINFileBytes);
+  auto data = ReadBIN(path);
   if (!data) return std::unexpected(data.error());
-  const i64 end = i64(address) + i64(data->size());
+  return PutBIN(m, path, *data, address, start);
+}
+
+Result<std::vector<u8>> ReadBIN(const std::string& path) { return readWhole(path, kMaxBINFileBytes); }
+
+Result<void> CheckBIN(const Tarvo& m, const std::string& path, std::size_t size, int address) {
+  const i64 end = i64(address) + i64(size);
   if (end > 0x10000)
-    return Failf("{} is {} at 0x{:04X}: would exceed 64K address space by {}", path, CountOf(data->size(), "byte"),
-                 address, CountOf(end - 0x10000, "byte"));
-  if (auto ok = m.memory.checkPokeMap(address, static_cast<int>(data->size())); !ok)
-    return Failf("{}: {}", path, ok.error());
-  m.memory.Load(static_cast<u16>(address), *data);
+    return Failf("{} is {} at 0x{:04X}: would exceed 64K address space by {}", path, CountOf(size, "byte"), address,
+                 CountOf(end - 0x10000, "byte"));
+  if (auto ok = m.memory.checkPokeMap(address, static_cast<int>(size)); !ok) return Failf("{}: {}", path, ok.error());
+  return {};
+}
+
+Result<void> PutBIN(Tarvo& m, const std::string& path, std::span<const u8> data, int address, int start) {
+  if (auto ok = CheckBIN(m, path, data.size(), address); !ok) return ok;
+  m.memory.Load(static_cast<u16>(address), data);
   if (start < 0) return {};
   if (start > 0xFFFF) return Failf("start address 0x{:X} is outside the 64K address space", start);
   m.cpu.PC = static_cast<u16>(start);

@@ -36,6 +36,13 @@ inline constexpr std::size_t kMaxBINFileBytes = 0x10000;
 // bytes were written.
 [[nodiscard]] Result<void> LoadBIN(Tarvo& m, const std::string& path, int address, int start);
 
+// LoadBIN in halves, for a binary read now and written later: the file read
+// (its errors as LoadBIN's), the refusals of a write of size bytes at address
+// with the memory as it is now, and the write of the bytes read from path.
+[[nodiscard]] Result<std::vector<u8>> ReadBIN(const std::string& path);
+[[nodiscard]] Result<void> CheckBIN(const Tarvo& m, const std::string& path, std::size_t size, int address);
+[[nodiscard]] Result<void> PutBIN(Tarvo& m, const std::string& path, std::span<const u8> data, int address, int start);
+
 // LoadBIN with the PC left alone, then, for a start of 0 to 0xFFFF: JR -2 at
 // 0xFFF0 (two bytes overwritten), 0xFFF0 pushed as the return address and PC
 // set to start, so that a final RET of the code ends looping at 0xFFF0.

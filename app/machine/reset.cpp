@@ -13,6 +13,7 @@ void Tarvo::Reset() {
   if (turboActive) turboEnd();
   if (rzx) rzx->Stop();
   if (typist) typist->Stop();
+  if (bootWatch) bootWatch->Restart();
   cpu.Reset();
   cycleCount = 0;
   frameCount = 0;

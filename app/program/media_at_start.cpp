@@ -22,10 +22,12 @@
 #include "app/program/rom_switches.hpp"
 #include "app/snapshot/dispatch.hpp"
 #include "app/tape/tape.hpp"
-#include "app/typing/boot_screen.hpp"
+#include "app/typing/at_boot.hpp"
+#include "app/typing/boot_watch.hpp"
 #include "app/typing/typist.hpp"
 #include "assets/roms/romset.hpp"
 #include "base/file.hpp"
+#include "base/log_writers.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "pkg/snapshot/classes.hpp"
@@ -138,7 +140,26 @@ void modelSpecials(Tarvo& m, std::string_view model, const CommandLine& o, std::
   }
 }
 
-void loadBinary(Tarvo& m, const CommandLine& o, std::FILE* out) {
+// Puts a binary's bytes in and returns the line that says so.
+std::string putBinary(Tarvo& m, const std::string& path, std::span<const u8> data, int page, int address, int start) {
+  if (page >= 0) {
+    auto msg = m.PutBINAt(data, page, address, start);
+    if (!msg) return fmt::format("Error loading binary {}: {}\n", path, msg.error());
+    return fmt::format("Loaded binary: {}: {}\n", path, *msg);
+  }
+  if (auto ok = PutBIN(m, path, data, address, start); !ok)
+    return fmt::format("Error loading binary {}: {}\n", path, ok.error());
+  if (start < 0) return fmt::format("Loaded binary: {} at 0x{:04X} (PC unchanged)\n", path, address);
+  return fmt::format("Loaded binary: {} at 0x{:04X}, PC=0x{:04X}\n", path, address, start);
+}
+
+// -bin. Code that starts at once goes in now. A load that leaves the program
+// counter alone on a machine about to start from its ROM, whose start-up
+// clears the memory, is read and checked now, said to be waiting, and goes in
+// once the start-up has been seen; its "Loaded binary" line comes then, when
+// the bytes are in place (or its error, should the memory as the start-up
+// left it refuse them).
+void loadBinary(Tarvo& m, const CommandLine& o, std::string_view model, std::FILE* out) {
   auto target = ParseLoadTarget(o.binaddr, o.binpage);
   if (!target) {
     fmt::print(out, "Invalid -binaddr {} or -binpage {}: {}\n", Quote(o.binaddr), Quote(o.binpage), target.error());
@@ -152,20 +173,25 @@ void loadBinary(Tarvo& m, const CommandLine& o, std::FILE* out) {
     else
       fmt::print(out, "Invalid -binstart {}: {}\n", Quote(o.binstart), s.error()), start = address;
   }
-  if (page >= 0) {
-    auto msg = m.LoadBINAt(o.bin, page, address, start);
-    if (!msg)
-      fmt::print(out, "Error loading binary {}: {}\n", o.bin, msg.error());
-    else
-      fmt::print(out, "Loaded binary: {}: {}\n", o.bin, *msg);
+  auto data = ReadBIN(o.bin);
+  if (!data) {
+    fmt::print(out, "Error loading binary {}: {}\n", o.bin, data.error());
     return;
   }
-  if (auto ok = LoadBIN(m, o.bin, address, start); !ok)
-    fmt::print(out, "Error loading binary {}: {}\n", o.bin, ok.error());
-  else if (start < 0)
-    fmt::print(out, "Loaded binary: {} at 0x{:04X} (PC unchanged)\n", o.bin, address);
-  else
-    fmt::print(out, "Loaded binary: {} at 0x{:04X}, PC=0x{:04X}\n", o.bin, address, start);
+  if (start >= 0 || !startsFromROM(m)) {
+    fmt::print(out, "{}", putBinary(m, o.bin, *data, page, address, start));
+    return;
+  }
+  const Result<void> fits =
+      page >= 0 ? m.CheckBINAt(data->size(), page, address, start) : CheckBIN(m, o.bin, data->size(), address);
+  if (!fits) {
+    fmt::print(out, "Error loading binary {}: {}\n", o.bin, fits.error());
+    return;
+  }
+  fmt::print(out, "Binary {} will be loaded once the machine has started up from its ROM\n", o.bin);
+  WhenStarted(m, model, false, [path = o.bin, bytes = std::move(*data), page, address](Tarvo& zx) {
+    logOut().Write(putBinary(zx, path, bytes, page, address, -1));
+  });
 }
 
 }  // namespace
@@ -392,7 +418,12 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     if (startNext ? !startNext() : !attachNextAtStart(m, o, out)) return failNow();
   }
 
-  if (!o.bin.empty()) loadBinary(m, o, out);
+  // The model that runs (a known model whose ROMs did not load runs as the
+  // fallback) is watched starting up from here on.
+  const std::string_view runs = fallback.empty() || !findModel(model) ? model : std::string_view(fallback);
+  (void)WatchBootAnew(m, runs);
+
+  if (!o.bin.empty()) loadBinary(m, o, runs, out);
   if (!o.scr.empty()) {
     // Read and checked now; shown once the machine has started up, so that
     // its start-up neither clears it nor draws in its mode.
@@ -401,14 +432,13 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     if (!ok) {
       fmt::print(out, "Error loading screen {}: {}\n", o.scr, ok.error());
     } else {
-      ShowSCRWhenStarted(m, std::move(*f), model, o.scr);
+      ShowSCRWhenStarted(m, std::move(*f), runs, o.scr);
       fmt::print(out, "Loaded screen: {}\n", o.scr);
     }
   }
 
-  // The banner names the model that runs: a known model whose ROMs did not
-  // load runs as the fallback.
-  printBanner(m, o, fallback.empty() || !findModel(model) ? model : std::string_view(fallback), out);
+  // The banner names the model that runs.
+  printBanner(m, o, runs, out);
 
   MediaOutcome done;
   done.fallback = fallback;

@@ -13,7 +13,8 @@
 #include "app/next/devices.hpp"
 #include "app/next/video.hpp"
 #include "app/tape/tape.hpp"
-#include "app/typing/boot_screen.hpp"
+#include "app/typing/at_boot.hpp"
+#include "app/typing/boot_watch.hpp"
 #include "assets/roms/romset.hpp"
 #include "base/temp_dir_testing.hpp"
 #include "pkg/snapshot/machine_state.hpp"
@@ -544,10 +545,11 @@ TEST(ScreenAtStart, ATimexScreenOnANext) {
     EXPECT_NE(out.find(c.said + o.scr + "\n"), std::string::npos) << out;
     NextDevices* nx = NextOf(*m);
     ASSERT_NE(nx, nullptr);
-    auto* pending = dynamic_cast<screenAtBoot*>(m->atBoot.get());
-    ASSERT_NE(pending, nullptr) << "the screen went in before the machine started";
+    ASSERT_NE(dynamic_cast<heldForBoot*>(m->atBoot.get()), nullptr) << "the screen went in before the machine started";
+    auto* watch = dynamic_cast<bootWatch*>(m->bootWatch.get());
+    ASSERT_NE(watch, nullptr);
     EXPECT_EQ(nx->nextRegs.regs[0x69] & 0x3F, 0);
-    pending->boot.ready = true;  // as the detector finds the start-up settled
+    watch->boot.ready = true;  // as the watch finds the start-up settled
     m->RunFrame();
     EXPECT_EQ(m->atBoot, nullptr);
     auto first = m->memory.PeekPage(10, 0, 6144), second = m->memory.PeekPage(11, 0, 6144);

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,7 +39,6 @@
 #include "app/machine/machine.hpp"
 #include "app/scripts/screen_text.hpp"
 #include "app/scripts/script.hpp"
-#include "app/typing/boot_detector.hpp"
 #include "app/typing/key_queue.hpp"
 #include "app/typing/matrix_pos.hpp"
 #include "base/error.hpp"
@@ -83,8 +83,14 @@ class Scheduler {
   std::size_t next = 0;  // the first action not yet begun
   bool quit = false;
   int expectFailures = 0;
-  std::unique_ptr<BootDetector> waiting;  // the detector of a wait-boot under way
-  std::unique_ptr<KeyQueue> keys;         // the queue of type and key
+  // A wait-boot under way: the frame it began at, the boot watch's last
+  // screen change as last seen, and the frame (from the wait's start) it was
+  // seen at.
+  struct bootWaiting {
+    i64 from = 0, lastChange = -1, settled = 0;
+  };
+  std::optional<bootWaiting> waiting;
+  std::unique_ptr<KeyQueue> keys;  // the queue of type and key
   heldKeys pressed;
   int keyHold = 10, keyGap = 5;  // 0 or less: these defaults
   // The waits under way. Elapsed counts the ticks a wait has spent, Timeout
@@ -126,7 +132,7 @@ class Scheduler {
   // does not count, so a tape may load in turbo while the script waits for
   // its end.
   [[nodiscard]] bool scriptWaiting() const {
-    return waiting != nullptr || waitScreenActive || waitAttrActive || waitMemActive || waitStopActive || gifActive;
+    return waiting.has_value() || waitScreenActive || waitAttrActive || waitMemActive || waitStopActive || gifActive;
   }
   // Whether a wait-stop is under way or still ahead: the stops the machine
   // meets until it ends are the script's to report, not the console's.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/capture/capture.hpp"
+#include "app/machine/companions.hpp"
 #include "app/machine/raw_loads.hpp"
 #include "app/machine/tape_control.hpp"
 #include "app/scripts/scheduler.hpp"
@@ -136,6 +137,9 @@ Result<void> Scheduler::doShot(Tarvo& m, const Action& a) {
 
 Result<void> Scheduler::doReset(Tarvo& m, const Action&) {
   m.cpu.Reset();
+  // The machine starts again from its ROM: a wait-boot after this waits for
+  // that start-up.
+  if (m.bootWatch) m.bootWatch->Restart();
   progress("frame {} -> reset", frame);
   return {};
 }

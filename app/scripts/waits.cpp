@@ -15,6 +15,7 @@
 #include "app/scripts/scheduler.hpp"
 #include "app/scripts/screen_text.hpp"
 #include "app/scripts/words_internal.hpp"
+#include "app/typing/boot_watch.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "pkg/debug/engine.hpp"
@@ -51,15 +52,25 @@ Result<std::pair<int, int>> parseRowSpec(std::string_view word) {
 }
 
 void Scheduler::pollBoot(Tarvo& m) {
+  // The machine's boot watch decides; it has watched since the machine
+  // started (or was reset), so a wait that begins while the machine starts
+  // up ends when that start-up is seen, whatever the machine does next, and
+  // one that begins later ends at once. The watch looks at every frame the
+  // machine runs (several a tick while a typist types); the settled frame is
+  // the tick that first saw its last change, counted from the wait's start.
+  const bootWatch& w = WatchBoot(m, cfg.Model);
+  const i64 change = w.Booted() ? w.boot.readyFrame : w.boot.lastChange;
   if (!waiting) {
-    waiting = std::make_unique<BootDetector>();
-    waiting->expectRainbow = bootRainbow(cfg.Model);
+    waiting = bootWaiting{.from = frame, .lastChange = change};
     progress("waiting for boot (model={})", cfg.Model);
   }
-  waiting->Update(m);
-  if (!waiting->ready) return;
+  if (change != waiting->lastChange) {
+    waiting->lastChange = change;
+    waiting->settled = frame - waiting->from;
+  }
+  if (!w.Booted()) return;
   rebase = frame;
-  progress("boot ready at frame {} (settled ~{}); rebasing timeline", frame, waiting->readyFrame);
+  progress("boot ready at frame {} (settled ~{}); rebasing timeline", frame, waiting->settled);
   waiting.reset();
   next++;
 }

@@ -261,6 +261,43 @@ TEST(BootWait, The48KROMBootsAndTheShotRunsInTheSameTick) {
   EXPECT_EQ(err.text, "");
 }
 
+// Every wait-boot reads the machine's one boot watch: a wait that begins
+// after the start-up was seen ends at once, and after the script's reset it
+// waits for the start-up that follows (the 48K's takes some 100 frames).
+TEST(BootWait, ALaterWaitEndsAtOnceUnlessTheMachineWasReset) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  if (!NewHeadlessMachine("48k", roms)) GTEST_SKIP() << "no ROM images in " << roms;
+  const struct {
+    const char* between;
+    i64 least, most;  // frames from the first wait's end to the second's
+  } cases[] = {{"", 1, 1}, {"0 reset\n", 60, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.between);
+    auto made = NewHeadlessMachine("48k", roms);
+    ASSERT_TRUE(made);
+    Tarvo& m = **made;
+    test::StringWriter out, err;
+    auto script = parseScript(std::string("wait-boot\n") + c.between + "wait-boot\n0 quit\n", "s.kov");
+    ASSERT_TRUE(script);
+    auto s = NewScheduler(std::move(*script), ".", "tarvo", "48k");
+    s->out = &out;
+    s->err = &err;
+    for (int i = 0; i < 1000 && !s->quit; i++) {
+      s->Tick(m);
+      m.RunFrame();
+    }
+    ASSERT_TRUE(s->quit) << out.text;
+    std::vector<i64> ends;
+    for (std::size_t at = out.text.find("boot ready at frame "); at != std::string::npos;
+         at = out.text.find("boot ready at frame ", at + 1))
+      ends.push_back(std::stoll(out.text.substr(at + 20)));
+    ASSERT_EQ(ends.size(), 2u) << out.text;
+    EXPECT_GE(ends[1] - ends[0], c.least) << out.text;
+    EXPECT_LE(ends[1] - ends[0], c.most) << out.text;
+    EXPECT_EQ(err.text, "");
+  }
+}
+
 // A script on every model at its editor types a command whose report,
 // "0 OK, 0:1", the screen reader finds. The 128K class's editors run in a
 // ROM of their own, with no character set, and print through the BASIC ROM

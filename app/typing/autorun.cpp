@@ -6,6 +6,7 @@
 
 #include "app/machine/media.hpp"
 #include "app/tape/tape.hpp"
+#include "app/typing/boot_watch.hpp"
 #include "base/file.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -87,19 +88,18 @@ Result<void> autorunTape(Tarvo& m, std::string_view label, std::span<const u8> i
   st.Playing = false;
   st.Paused = false;
   st.Mode = kTapeFast;
+  (void)WatchBoot(m, model);
   m.autorun = std::make_unique<autorun>(m, *player, model, label, keys);
   return {};
 }
 
 autorun::autorun(Tarvo& m, TapePlayer& tape, std::string_view model, std::string_view label, std::string_view keyText)
     : model(model), label(label), keys(kAutorunHold, kAutorunGap), zx(m), tape(tape) {
-  boot.expectRainbow = bootRainbow(model);
   (void)keys.EnqueueText(keyText);
 }
 
 void autorun::Step() {
-  if (!boot.ready) {
-    boot.Update(zx);
+  if (!typing) {
     frames++;
     if (frames > kAutorunBootFrames) {
       fmt::print(stdout, "Autorun: {} did not finish starting up; {} was not loaded\n", model, label);
@@ -107,7 +107,8 @@ void autorun::Step() {
       zx.autorun.reset();  // ends this object: nothing after this line
       return;
     }
-    if (!boot.ready) return;
+    if (!Booted(zx)) return;
+    typing = true;
     tape.Rewind();
     tape.Play();
   }

@@ -1,8 +1,8 @@
 // -autorun: a machine that runs a file by itself once it has started. The
 // file (a tape image, or BASIC program text tokenised into a tape that
-// auto-starts) goes into the machine's tape player; when the boot detector
-// sees the start-up screen settle, the tape is started and the model's load
-// command is typed through a key queue.
+// auto-starts) goes into the machine's tape player; when the machine's boot
+// watch has seen the start-up screen settle, the tape is started and the
+// model's load command is typed through a key queue.
 //
 // HOWTO:
 //   if (auto ok = AutorunFile(m, "game.bas", "48k"); !ok) ...ok.error()...
@@ -19,7 +19,6 @@
 
 #include "app/machine/companions.hpp"
 #include "app/machine/machine.hpp"
-#include "app/typing/boot_detector.hpp"
 #include "app/typing/key_queue.hpp"
 #include "base/error.hpp"
 
@@ -47,13 +46,14 @@ inline constexpr std::size_t kMaxAutorunFileBytes = 64 * 1024 * 1024;
 // A tape image, TAP or (tzx set) TZX.
 [[nodiscard]] Result<void> AutorunTAP(Tarvo& m, std::string_view label, std::span<const u8> tape,
                                       std::string_view model, bool tzx = false);
-// Puts the tape in the machine's player (at block 0, stopped, fast mode) and
-// fills the machine's autorun slot.
+// Puts the tape in the machine's player (at block 0, stopped, fast mode),
+// fills the machine's autorun slot and watches the machine start up as the
+// model (WatchBoot).
 [[nodiscard]] Result<void> autorunTape(Tarvo& m, std::string_view label, std::span<const u8> tape,
                                        std::string_view model, std::string_view keys, bool tzx);
 
-// The pending autorun of a machine: the boot detector, then the tape started
-// and the load command typed, one key-queue step a frame.
+// The pending autorun of a machine: the wait for the boot watch, then the
+// tape started and the load command typed, one key-queue step a frame.
 class autorun final : public AutorunCompanion {
  public:
   autorun(Tarvo& m, TapePlayer& tape, std::string_view model, std::string_view label, std::string_view keys);
@@ -62,9 +62,9 @@ class autorun final : public AutorunCompanion {
   void Step() override;
 
   std::string model, label;
-  BootDetector boot;
   KeyQueue keys;
-  i64 frames = 0;
+  i64 frames = 0;       // frames waited for the start-up
+  bool typing = false;  // the start-up was seen: the tape plays, the keys go
 
  private:
   Tarvo& zx;

@@ -5,6 +5,7 @@
 #include "app/machine/headless.hpp"
 #include "app/machine/machine_test_util.hpp"
 #include "app/tape/tape.hpp"
+#include "app/typing/boot_watch.hpp"
 #include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
@@ -69,9 +70,13 @@ TEST(Autorun, ArmsTheTapeAndTheDetector) {
   EXPECT_EQ(tape.st.Blocks[0].HeaderName, "p");
   auto* a = dynamic_cast<autorun*>(m->autorun.get());
   ASSERT_NE(a, nullptr);
-  EXPECT_TRUE(a->boot.expectRainbow);
-  EXPECT_EQ(a->boot.readyFrame, -1);
-  EXPECT_EQ(a->boot.lastChange, -1);
+  // The machine's start-up is watched, as the model's.
+  const bootWatch* watch = watchOf(*m);
+  ASSERT_NE(watch, nullptr);
+  EXPECT_EQ(watch->model, "128k");
+  EXPECT_TRUE(bootRainbowOf(*m, watch->model));
+  EXPECT_EQ(watch->boot.readyFrame, -1);
+  EXPECT_EQ(watch->boot.lastChange, -1);
   EXPECT_EQ(a->keys.hold, 10);
   EXPECT_EQ(a->keys.gap, 5);
   EXPECT_EQ(a->keys.steps.size(), 2u);  // ENTER and its release
@@ -112,10 +117,9 @@ TEST(Autorun, RealROMsRunTheProgram) {
     Tarvo& m = **made;
     TapePlayer& tape = InstallTape(m);
     ASSERT_TRUE(AutorunBASIC(m, "p", "10 PRINT \"HI\"\n", model));
-    auto* a = dynamic_cast<autorun*>(m.autorun.get());
-    ASSERT_NE(a, nullptr);
-    for (int f = 0; f < 3000 && !a->boot.ready; f++) m.RunFrame();
-    ASSERT_TRUE(a->boot.ready);
+    ASSERT_NE(m.autorun, nullptr);
+    for (int f = 0; f < 3000 && !Booted(m); f++) m.RunFrame();
+    ASSERT_TRUE(Booted(m));
     // The tape starts in the frame the boot is seen.
     EXPECT_TRUE(tape.st.Playing);
     runAutorun(m, 100);

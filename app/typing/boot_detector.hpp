@@ -8,8 +8,9 @@
 //   BootDetector boot{.expectRainbow = bootRainbow(model)};
 //   each frame: boot.Update(m); if (boot.ready) ...
 //
-// A detector is made per wait and dropped when the wait ends; it runs on the
-// thread that runs the machine's frames.
+// A machine's boot watch (boot_watch.hpp) holds one for each start of the
+// machine, and everything that waits for the start-up reads that one; it
+// runs on the thread that runs the machine's frames.
 #pragma once
 
 #include <map>

@@ -6,6 +6,7 @@
 
 #include "app/machine/model_table.hpp"
 #include "app/tape/tape_types.hpp"
+#include "app/typing/autorun.hpp"
 #include "assets/roms/romset.hpp"
 
 namespace tarvo {
@@ -73,6 +74,7 @@ phantomTypist::~phantomTypist() { zx.io.typistULARead = {}; }
 void phantomTypist::start(int m) {
   mode = m;
   commands = delay = 0;
+  bootFrames = 0;
   rowsRead = 0;
   awaitingLoader = loaderHeard = false;
   state = next = 1;
@@ -114,6 +116,10 @@ int phantomTypist::successor() const {
 
 bool phantomTypist::pacedByScans() const { return mode == 4 || mode == 5; }
 
+bool phantomTypist::started() const {
+  return !zx.bootWatch || zx.bootWatch->Booted() || bootFrames > kAutorunBootFrames;
+}
+
 void phantomTypist::startTape() {
   tape->Rewind();
   tape->Play();
@@ -131,7 +137,7 @@ void phantomTypist::ulaRead(u16 port) {
   }
   if (delay != 0) return;
   if (state == 1) {
-    if (rowsRead == 0xFF) next = kFirstState[mode & 7];
+    if (rowsRead == 0xFF && started()) next = kFirstState[mode & 7];
     return;
   }
   if (pacedByScans() && rowsRead != 0xFF) return;
@@ -148,6 +154,7 @@ void phantomTypist::frame() {
   }
   const bool scanned = rowsRead == 0xFF;
   rowsRead = 0;
+  if (state == 1 && !started()) bootFrames++;
   if (next != state) {
     if (mode == 5 && state == 5) commands++;
     const int old = state;

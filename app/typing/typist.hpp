@@ -1,10 +1,13 @@
 // The phantom typist: types a model's tape-loading command by watching the
 // ROM read the keyboard, then rewinds the tape and starts it.
 //
-// It waits for a full keyboard scan within one frame, then presses one key
-// or chord per state of a fixed table and moves on as soon as the ROM has
-// read the ULA with it down. Its keys go to SpectrumIO::typistKeys, never to
-// the host keyboard's rows.
+// It waits for the machine's boot watch to have seen the start-up (keys
+// typed over the start-up screen would hide the boot from everything else
+// that waits for it; a machine without a watch counts as started, and after
+// kAutorunBootFrames the typist goes on without it) and for a full keyboard
+// scan within one frame, then presses one key or chord per state of a fixed
+// table and moves on as soon as the ROM has read the ULA with it down. Its
+// keys go to SpectrumIO::typistKeys, never to the host keyboard's rows.
 //
 // On the +2A and +3 (modes 4 and 5) that is too quick: their editor lets
 // frames pass without a keyboard interrupt, so a key read once may never
@@ -80,6 +83,7 @@ class phantomTypist final : public TypistCompanion {
   TapeControl* tape;
   int mode = 0;
   int state = 0, next = 0;
+  i64 bootFrames = 0;  // frames spent in state 1 before the start-up was seen
   int delay = 0;
   u8 rowsRead = 0;
   int commands = 0;
@@ -92,6 +96,8 @@ class phantomTypist final : public TypistCompanion {
  private:
   void startTape();
   int successor() const;
+  // Whether the start-up is over, as far as the typist can wait for it.
+  bool started() const;
   // The +2A/+3 paths count time in the ROM's keyboard scans, not frames.
   bool pacedByScans() const;
 };
