@@ -321,6 +321,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   // The mount drawer, which owns the toast, follows the front machine.
   std::unique_ptr<canvassdl::Device> toastDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
   std::unique_ptr<mountDrawer> drawer = newMountDrawer(&m, toastDevice.get());
+  drawer->display = dm.get();
   machineHooks hooks;
   hooks.toast = [&drawer](std::string_view text) {
     if (drawer) drawer->say(text);
