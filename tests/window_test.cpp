@@ -462,6 +462,8 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
       {{"-tape", headerTZX}, 0, {"Error loading tape " + headerTZX + ": the tape is empty: it holds no blocks\n"}, {}},
       {{"-autorun", noTap}, 1, {}, {"machine 1: autorun: none: the tape is empty: it holds no blocks\n"}, true},
       {{"-multi=2"}, 0, {"Machines: added a 48K (2 running)\n"}, {}},
+      // A disk for the 48K, which has no drive, is refused as File > Open refuses it.
+      {{"-disk", writeFile("blank.dsk", 512, 0xE5)}, 0, {"Disk loading requires +3 mode with FDC enabled\n"}, {}},
       {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
       {{"-sdcard", card, "-divmmc-rom", divROM},
        0,
