@@ -382,12 +382,18 @@ TEST_F(Window, EscapeInQueryModeAsksBeforeQuitting) {
   const std::string id = windowOf(r);
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  const auto asks = [&] { return title(id) == "Tarvo -- press Esc again to quit"; };
   press(id, "Escape");
-  ASSERT_TRUE(waitFor("the title that asks for a second Escape", [&] {
-    return title(id) == "Tarvo -- press Esc again to quit";
+  ASSERT_TRUE(waitFor("the title that asks for a second Escape", asks)) << title(id);
+  // The question ends with its time: the title is the window's own again,
+  // and the next Escape asks afresh.
+  ASSERT_TRUE(waitFor("the window's own title once the time for the second Escape has passed", [&] {
+    return title(id) == "Tarvo";
   })) << title(id);
+  press(id, "Escape");
+  ASSERT_TRUE(waitFor("the title that asks again", asks)) << title(id);
   int status = 0;
-  EXPECT_EQ(waitpid(r.pid, &status, WNOHANG), 0) << "the first Escape must not quit";
+  EXPECT_EQ(waitpid(r.pid, &status, WNOHANG), 0) << "a first Escape must not quit";
   press(id, "Escape");
   EXPECT_EQ(waitExit(r.pid, 60s), 0);
   EXPECT_TRUE(r.out().ends_with("Tarvo Stopped\n"));
@@ -456,6 +462,8 @@ TEST_F(Window, RomsAndMediaAtStartPrintTheirLines) {
       {{"-tape", headerTZX}, 0, {"Error loading tape " + headerTZX + ": the tape is empty: it holds no blocks\n"}, {}},
       {{"-autorun", noTap}, 1, {}, {"machine 1: autorun: none: the tape is empty: it holds no blocks\n"}, true},
       {{"-multi=2"}, 0, {"Machines: added a 48K (2 running)\n"}, {}},
+      // A disk for the 48K, which has no drive, is refused as File > Open refuses it.
+      {{"-disk", writeFile("blank.dsk", 512, 0xE5)}, 0, {"Disk loading requires +3 mode with FDC enabled\n"}, {}},
       {{"-sdcard", "card.img"}, 1, {"Error: -sdcard and -divmmc-rom must both be given together\n"}, {}, true},
       {{"-sdcard", card, "-divmmc-rom", divROM},
        0,

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -258,6 +259,11 @@ struct FirstStartTest : test::BarFixture {
 };
 
 TEST_F(FirstStartTest, TheWindowIsTheBarsAndItsReadyFilesAttachTheNext) {
+  // The card and the DivMMC ROM are there already: the boot ROM is all the
+  // setup lacks.
+  const nextcard::Files there = nextcard::In(dir.Path());
+  std::ofstream(there.Card, std::ios::binary) << std::string(512, 'c');
+  std::ofstream(there.DivMMCROM, std::ios::binary) << std::string(8192, 'd');
   bar->startNext(*m);
   ASSERT_TRUE(bar->nextSetup);
   EXPECT_EQ(bar->nextSetup->folder(), dir.Path());

@@ -6,6 +6,7 @@
 
 #include "app/card/divmmc.hpp"
 #include "app/disk/disk_images.hpp"
+#include "app/display/display_manager.hpp"
 #include "app/input/files.hpp"
 #include "app/machine/media.hpp"
 #include "app/next/settle.hpp"
@@ -363,7 +364,9 @@ void mountDrawer::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th)
   const int ch = r.LineHeight(1);
   const int n = int(slots.size());
   const int x0 = slotRowX(n, w);
-  const int l = int(float(ch + 138) * anim) - ch;
+  // The panel slides out from under a fixed bar's strip.
+  const int top = display ? int(display->barStrip()) : 0;
+  const int l = int(float(ch + 138) * anim) - ch + top;
   const float px = float(x0 - kSlotGap), py = float(l - 130);
   const float pw = float((kSlotWidth + kSlotGap) * n + kSlotGap), ph = float(ch + 130);
   const int a = th.Panel.A, b = th.Border.A;

@@ -9,6 +9,7 @@
 // HOWTO:
 //   auto drawer = newMountDrawer(&first, device);   // once, for the window's life
 //   drawer->front = [&] { return &deck->Front(); };
+//   drawer->display = dm;                              // its top follows a fixed bar
 //   each frame: drawer->Update(busy, in); drawer->Tick(w, h, dt);
 //   overlay pass: if (drawer->armed || drawer->anim > 0) drawer->Draw(r, w, h, theme); drawer->DrawToast(w, h);
 //   drops: if (!drawer->TryDrop(paths, x)) ... the loader;  drawer->copyToCard(paths, x);
@@ -38,6 +39,8 @@
 #include "kovui/types.hpp"
 
 namespace tarvo {
+
+class DisplayManager;
 
 using mountSlotKind = int;
 inline constexpr mountSlotKind kSlotCard = 0, kSlotDrive = 1;
@@ -147,6 +150,9 @@ class mountDrawer {
   std::function<time_point()> now;   // the clock; unset: the steady clock
   int width = 0;                     // the window's width at the last Tick or Draw
   int mouseX = -1, mouseY = -1;      // the pointer at the last Update
+  // The window's display, lent: the drawer hangs below the strip a fixed
+  // menu bar takes at the window's top. Null: from the top edge.
+  const DisplayManager* display = nullptr;
 };
 
 // A closed drawer for m drawing through device (null: it draws nothing), with

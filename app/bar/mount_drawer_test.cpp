@@ -10,6 +10,8 @@
 #include "app/card/divmmc.hpp"
 #include "app/disk/disk_testing.hpp"
 #include "app/disk/fdc.hpp"
+#include "app/disk/gui/disks_window.hpp"
+#include "app/display/display_manager.hpp"
 #include "app/machine/next_state.hpp"
 #include "base/file.hpp"
 #include "base/shell_testing.hpp"
@@ -278,6 +280,48 @@ TEST_F(DrawerRig, TheRowIsCentred) {
   EXPECT_EQ(draws[0].text, "+3 Drive A");
   EXPECT_EQ(draws[0].x1, 230);
   EXPECT_EQ(draws[0].scale, 2);
+}
+
+// The drawer's card and the disks window give a disk file the same size:
+// the program's own formatted disk, 194,816 bytes, is 190 KB in both.
+TEST_F(DrawerRig, TheDrawerAndTheDisksWindowGiveADiskTheSameSize) {
+  const std::string disk = plus3();
+  ASSERT_EQ(std::filesystem::file_size(disk), 194816u);
+  drawer->rebuildSlots();
+  ASSERT_EQ(drawer->slots.size(), 1u);
+  EXPECT_EQ(drawer->slots[0].free, "190 KB");
+  auto w = newDisksWindow(
+      *m, 1, [](const std::string&) { return 1; }, [this](int) { return m.get(); });
+  ASSERT_EQ(w->disks.size(), 1u);
+  EXPECT_EQ(w->row(w->disks[0]), "work.dsk                    190 KB  EDSK 40x1  in the drive");
+}
+
+// Under a fixed menu bar the open drawer hangs below the bar's strip, as it
+// hangs below the window's top edge without one: the panel 8 pixels down,
+// the card's label 30.
+TEST_F(DrawerRig, TheOpenDrawerHangsBelowAFixedBar) {
+  plus3();
+  auto dm = NewDisplayManager(&m->screen);
+  drawer->display = dm.get();
+  drawer->Update(false, mouse(100, 100, true));
+  drawer->Update(false, mouse(100, 120, true));
+  t += 1s;
+  drawer->Update(false, mouse(100, 120, true));
+  for (const i64 strip : {0, 24, 48}) {
+    SCOPED_TRACE(strip);
+    dm->reservedTopHeight = dm->barOverlay = strip;
+    device.draws.clear();
+    kovui::RecordingRenderer r;
+    drawer->Draw(r, 640, 480, kovui::DarkTheme());
+    ASSERT_FALSE(device.draws.empty());
+    float top = 1e9;
+    for (const auto& v : device.draws[0].vertices) top = std::min(top, v.y);
+    EXPECT_NEAR(top, float(strip + 8), 1);
+    const auto draws = r.Draws();
+    ASSERT_FALSE(draws.empty());
+    EXPECT_EQ(draws[0].text, "+3 Drive A");
+    EXPECT_EQ(draws[0].y1, strip + 30);
+  }
 }
 
 TEST(MountMessages, CardMessagesNameTheFilesOrCountThem) {

@@ -316,6 +316,9 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
 
 // ---- window_size.cpp ----
 
+// The program window's title.
+inline constexpr std::string_view kWindowTitle = "Tarvo";
+
 // The window InitDisplay leaves open, and its size.
 struct OpenedDisplay {
   std::unique_ptr<gfx::Window> window;
@@ -328,7 +331,7 @@ struct OpenedDisplay {
 // The strip a fixed menu bar will reserve above a picture of w x h.
 using StripFor = std::function<int(int w, int h)>;
 
-// Opens the window titled "Tarvo" for the renderer, with the border or not, at
+// Opens the window titled kWindowTitle for the renderer, with the border or not, at
 // the requested zoom (1-5), lowered until the picture and the strip above it
 // fit the room the monitor leaves to windows ("Requested scale %dx doesn't
 // fit this display; using %dx"); strip (empty: none) gives the strip. When no

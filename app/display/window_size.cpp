@@ -48,7 +48,8 @@ OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer,
   const auto heightAt = [&](i64 k) { return h * k + (strip ? strip(int(w * k), int(h * k)) : 0); };
   gfx::SilenceSdlLog();
   const i64 n = std::clamp<i64>(scale, 1, 5);
-  auto win = gfx::Window::Open({.width = int(w * n), .height = int(heightAt(n)), .title = "Tarvo", .resizable = true});
+  auto win = gfx::Window::Open(
+      {.width = int(w * n), .height = int(heightAt(n)), .title = std::string(kWindowTitle), .resizable = true});
   // With no display server SDL falls back to its invisible drivers; only a
   // user who asked for one by SDL_VIDEODRIVER gets such a window.
   std::string reason;

@@ -59,12 +59,17 @@ void firmwareJob::Join() {
   if (task_.joinable()) task_.join();
 }
 
-std::unique_ptr<firmwareJob> newFirmwareJob(const std::string& folder, std::string_view distURL,
-                                            std::string_view bootURL, firmwareRunFunc run) {
+nextcard::Options firmwareOptions(const std::string& folder, std::string_view distURL, std::string_view bootURL) {
   nextcard::Options o;
   o.Dir = folder;
   o.DistributionURL = std::string(TrimSpace(distURL));
   o.BootROMURL = std::string(TrimSpace(bootURL));
+  return o;
+}
+
+std::unique_ptr<firmwareJob> newFirmwareJob(const std::string& folder, std::string_view distURL,
+                                            std::string_view bootURL, firmwareRunFunc run) {
+  nextcard::Options o = firmwareOptions(folder, distURL, bootURL);
   if (!run)
     run = [](const fetch::CancelToken& ctx, const nextcard::Options& opts, const nextcard::Progress& p) {
       return nextcard::Setup(ctx, opts, p);

@@ -69,8 +69,13 @@ class firmwareJob {
   std::thread task_;
 };
 
-// A job for folder with the two addresses (trimmed; empty means the built-in
-// one); a null run means nextcard::Setup.
+// The setup's options for folder with the two addresses, trimmed (empty
+// means the built-in one).
+[[nodiscard]] nextcard::Options firmwareOptions(const std::string& folder, std::string_view distURL,
+                                                std::string_view bootURL);
+
+// A job for folder with the two addresses (firmwareOptions); a null run
+// means nextcard::Setup.
 [[nodiscard]] std::unique_ptr<firmwareJob> newFirmwareJob(const std::string& folder, std::string_view distURL,
                                                           std::string_view bootURL, firmwareRunFunc run = nullptr);
 

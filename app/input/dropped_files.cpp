@@ -68,8 +68,8 @@ std::string dropSnapshot(Tarvo& m, MachineFiles& f, const std::string& path, con
 std::string dropDisk(Tarvo& m, const std::string& path, const std::string& name) {
   FloppyDisk* drive = floppyDiskOf(m.io);
   if (!drive) {
-    Fprintf(logOut(), "Disk loading requires +3 mode with FDC enabled\n");
-    return "Disks need a +3 with its drive enabled";
+    Fprintf(logOut(), "{}\n", kNoDriveLine);
+    return std::string(kNoDriveSentence);
   }
   // A disk written to since it was read is saved, or kept, before another
   // goes in.

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/machine/machine.hpp"
 #include "app/machine/media.hpp"
@@ -55,6 +56,10 @@ struct MachineFiles {
 };
 
 // dropped_files.cpp
+// What a disk for a machine without a drive gets: the console's line and
+// the sentence for the user (a disk opened or dropped, or given at start).
+inline constexpr std::string_view kNoDriveLine = "Disk loading requires +3 mode with FDC enabled";
+inline constexpr std::string_view kNoDriveSentence = "Disks need a +3 with its drive enabled";
 // Loads one file into the machine by its extension and returns the
 // sentence for the user: notOpenableSentence for a file of no kind handled
 // here; empty when another dialog has taken over.

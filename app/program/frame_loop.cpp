@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/bar/drop_choice.hpp"
 #include "app/bar/mount_drawer.hpp"
 #include "app/capture/gif.hpp"
@@ -15,7 +17,7 @@
 namespace tarvo {
 
 bool confirmQuitAt(double now, double& firstPress) {
-  if (firstPress != 0 && now - firstPress <= 2.0) {
+  if (firstPress != 0 && now - firstPress <= kQuitQuerySeconds) {
     firstPress = 0;
     return true;
   }
@@ -23,10 +25,20 @@ bool confirmQuitAt(double now, double& firstPress) {
   return false;
 }
 
+bool quitQueryEndsAt(double now, double& firstPress) {
+  if (firstPress == 0 || now - firstPress <= kQuitQuerySeconds) return false;
+  firstPress = 0;
+  return true;
+}
+
 bool confirmQuit(gfx::Window& win, double& firstPress) {
   if (confirmQuitAt(win.Time(), firstPress)) return true;
-  win.SetTitle("Tarvo -- press Esc again to quit");
+  win.SetTitle(fmt::format("{} -- press Esc again to quit", kWindowTitle));
   return false;
+}
+
+void endQuitQuery(gfx::Window& win, double& firstPress) {
+  if (quitQueryEndsAt(win.Time(), firstPress)) win.SetTitle(std::string(kWindowTitle));
 }
 
 bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress) {
@@ -325,6 +337,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
                    .drawerOpening = parts.drawer && parts.drawer->opening,
                    .said = parts.drawer ? parts.drawer->msg : std::string()});
     }
+    endQuitQuery(win, st.firstPress);
     win.Pace();
   }
   win.SetPaceInEndFrame(true);

@@ -35,15 +35,24 @@ namespace tarvo {
 struct dropTarget;
 class tapeDeckUI;
 
+// How long the query mode waits for the second press of Escape.
+inline constexpr double kQuitQuerySeconds = 2.0;
+
 // The query mode's second-press test at time now (seconds on the window's
 // clock), with firstPress the pending first press (0: none). True when a
 // first press is pending no more than 2 seconds back (and clears it); else
 // records now as the first press and gives false.
 [[nodiscard]] bool confirmQuitAt(double now, double& firstPress);
+// Whether the time for the second press has run out at now: true (and
+// firstPress cleared) when a first press is pending more than 2 seconds back.
+[[nodiscard]] bool quitQueryEndsAt(double now, double& firstPress);
 
 // confirmQuitAt on the window's clock; a first press retitles the window
 // "Tarvo -- press Esc again to quit".
 [[nodiscard]] bool confirmQuit(gfx::Window& win, double& firstPress);
+// Once a turn: the window's own title again when the time for the second
+// press has run out.
+void endQuitQuery(gfx::Window& win, double& firstPress);
 
 // What Escape does this turn in mode: true to leave the loop.
 [[nodiscard]] bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress);

@@ -40,6 +40,28 @@ TEST(ConfirmQuit, ASecondPressWithinTwoSecondsQuits) {
   }
 }
 
+// The question ends once the time for the second press has passed, and
+// only then: it leaves nothing pending.
+TEST(ConfirmQuit, TheQuestionEndsWithItsTime) {
+  struct Case {
+    double firstPress, now;
+    bool ends;
+    double left;  // the pending press afterwards
+  };
+  const Case cases[] = {
+      {0, 10.0, false, 0},     // nothing asked
+      {1.0, 2.5, false, 1.0},  // still waiting
+      {1.0, 3.0, false, 1.0},  // exactly 2 s: a press now still quits
+      {1.0, 3.01, true, 0},    // past: the question is over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.firstPress << " then " << c.now);
+    double first = c.firstPress;
+    EXPECT_EQ(quitQueryEndsAt(c.now, first), c.ends);
+    EXPECT_EQ(first, c.left);
+  }
+}
+
 // A ROM that counts at 0x8000 and copies keyboard row 0 (CAPS SHIFT to V) to
 // 0x8001, forever:
 //   0000 F3        di

@@ -13,6 +13,7 @@
 #include "app/bar/rom_picker.hpp"
 #include "app/card/divmmc.hpp"
 #include "app/disk/fdc.hpp"
+#include "app/input/files.hpp"
 #include "app/machine/model_table.hpp"
 #include "app/machine/raw_loads.hpp"
 #include "app/machine/rom_sources.hpp"
@@ -97,24 +98,38 @@ void printBanner(const Tarvo& m, const CommandLine& o, std::string_view model, s
              "  ./tarvo -noaudio  (disable audio)\n");
 }
 
+// The -disk file into a +3's drive; one that goes in brings back the
+// controller that -nofdc took away.
+void insertStartDisk(Tarvo& m, const CommandLine& o, std::FILE* out) {
+  if (auto ok = LoadDisk(m.io, o.disk); !ok)
+    fmt::print(out, "Warning: Failed to load disk {}: {}\n", o.disk, ok.error());
+  else
+    fmt::print(out, "Loaded disk image: {}\n", o.disk);
+}
+
 // The model's own special cases, run only when its ROMs loaded: the floppy
 // controller and the -disk file. -nofdc takes away the controller that the
-// +3's model load attached; a -disk file on the +3 brings it back.
-void modelSpecials(Tarvo& m, std::string_view model, const CommandLine& o, std::FILE* out) {
+// +3's model load attached; a -disk file on a +3 brings it back. Gives
+// whether a drive took the -disk file.
+bool modelSpecials(Tarvo& m, std::string_view model, const CommandLine& o, std::FILE* out) {
   if (model == "next") {
     fmt::print(out, "Z80N CPU + Next extended MMU enabled\n");
-    if (o.nofdc) return;
+    if (o.nofdc) return false;
     m.io.EnableFDC();
     if (!o.disk.empty()) {
       if (auto ok = LoadDisk(m.io, o.disk); !ok)
         fmt::print(out, "Error loading disk {}: {}\n", o.disk, ok.error());
       else
         fmt::print(out, "Loaded disk: {}\n", o.disk);
-    } else if (FDC765* f = fdcOf(m.io)) {
+      return true;
+    }
+    if (FDC765* f = fdcOf(m.io)) {
       f->CreateBlankDisk();
       fmt::print(out, "No -disk given: created a blank formatted disk so +3DOS's drive detection doesn't hang\n");
     }
-  } else if (model == "plus3") {
+    return false;
+  }
+  if (model == "plus3") {
     if (o.nofdc) {
       m.io.hasFDC = false;
       fmt::print(out, "FDC emulation disabled\n");
@@ -126,18 +141,17 @@ void modelSpecials(Tarvo& m, std::string_view model, const CommandLine& o, std::
       m.io.EnableFDC();
       fmt::print(out, "FDC emulation enabled for +3\n");
     }
-    if (!o.disk.empty()) {
-      if (auto ok = LoadDisk(m.io, o.disk); !ok)
-        fmt::print(out, "Warning: Failed to load disk {}: {}\n", o.disk, ok.error());
-      else
-        fmt::print(out, "Loaded disk image: {}\n", o.disk);
-    }
   } else if (model == "spanishplus3") {
     if (o.nofdc)
       m.io.hasFDC = false;
     else
       m.io.EnableFDC();
+  } else {
+    return false;
   }
+  if (o.disk.empty()) return false;
+  insertStartDisk(m, o, out);
+  return true;
 }
 
 // Puts a binary's bytes in and returns the line that says so.
@@ -202,7 +216,14 @@ std::string_view modelLoadedLine(std::string_view model) {
 }
 
 StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out,
-                        std::string* fallback) {
+                        std::string* fallback, std::vector<std::string>* notes) {
+  // ROM files that could not be used are the user's to see to.
+  const auto sayUnused = [&m, notes](const std::string& text) {
+    if (notes)
+      notes->push_back(text);
+    else if (m.OnNotice)
+      m.OnNotice(text);
+  };
   const ModelLoad own = loadModelROMs(m, model, folder);
   if (own.loaded && own.standIn.empty()) {
     fmt::print(out, "{}\n", modelLoadedLine(model));
@@ -232,7 +253,7 @@ StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folde
         fmt::print(out, "{} (built-in)\n", modelLoadedLine(model));
       else
         fmt::print(out, "{}\n", said);
-      if (m.OnNotice) m.OnNotice(said);
+      sayUnused(said);
       return StartROMs::own;
     }
   }
@@ -240,9 +261,9 @@ StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folde
     const ModelLoad by = loadModelROMs(m, f.key, folder);
     if (!by.loaded) continue;
     fmt::print(out, "{}\n", f.line);
-    if (own.known && m.OnNotice)
-      m.OnNotice(fmt::format("The ROMs of the {} could not be loaded ({}): the {} runs in its place", own.label,
-                             own.why, by.label));
+    if (own.known)
+      sayUnused(fmt::format("The ROMs of the {} could not be loaded ({}): the {} runs in its place", own.label, own.why,
+                            by.label));
     if (fallback) *fallback = std::string(f.key);
     return StartROMs::fallback;
   }
@@ -354,9 +375,16 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   const auto failNow = [] { return MediaOutcome{true, 1, false}; };
   if (o.snapshot.empty()) m.cpu.Reset();
   std::string fallback;
-  const StartROMs roms = loadStartROMs(m, model, folder, out, &fallback);
+  // Files given at start that could not be used, for the start-up notes.
+  std::vector<std::string> unused;
+  const StartROMs roms = loadStartROMs(m, model, folder, out, &fallback, &unused);
   if (roms == StartROMs::none) return {true, 1, true};
-  if (roms == StartROMs::own) modelSpecials(m, model, o, out);
+  const bool diskTaken = roms == StartROMs::own && modelSpecials(m, model, o, out);
+  // A -disk file no drive took is refused as one opened from the menu is.
+  if (!o.disk.empty() && !diskTaken) {
+    fmt::print(out, "{}\n", kNoDriveLine);
+    unused.emplace_back(kNoDriveSentence);
+  }
 
   const romSink sink{[out](std::string_view s) { fmt::print(out, "{}\n", s); },
                      [err](std::string_view s) { fmt::print(err, "Warning: {}\n", s); }};
@@ -442,6 +470,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
 
   MediaOutcome done;
   done.fallback = fallback;
+  done.notes = std::move(unused);
   if (!o.script.empty()) {
     auto script = ParseScriptFile(o.script);
     if (!script) {

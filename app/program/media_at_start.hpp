@@ -28,6 +28,10 @@ struct MediaOutcome {
   // The model whose ROMs run in place of the one asked for, when its own did
   // not load; empty when the model asked for runs.
   std::string fallback;
+  // Start-up notes that want reading: files given at start that could not
+  // be used (the ROM files of the folder, a -disk file on a model without
+  // a drive).
+  std::vector<std::string> notes;
 };
 
 // Which ROM set loadStartROMs installed.
@@ -43,11 +47,13 @@ enum class StartROMs { own, fallback, none };
 // own, with the line "The Spanish 48K runs the ROMs of the 48K: ..." on out
 // and in the machine's notice. A known model whose ROMs do not load says why
 // before the fallback's line ("The ROMs of the TS2068 (Home + Extension)
-// could not be loaded (...)"), also in the machine's notice, and fallback
-// gets the key of the model that runs. Returns none when no set loaded, after
-// noROMsText for folder and the built-in set.
+// could not be loaded (...)"), and fallback gets the key of the model that
+// runs. Files of the folder that cannot be used give way to the model's
+// built-in set first (its line "... (built-in)"). Either of these is said in
+// notes when given, else in the machine's notice. Returns none when no set
+// loaded, after noROMsText for folder and the built-in set.
 [[nodiscard]] StartROMs loadStartROMs(Tarvo& m, std::string_view model, std::string_view folder, std::FILE* out,
-                                      std::string* fallback = nullptr);
+                                      std::string* fallback = nullptr, std::vector<std::string>* notes = nullptr);
 
 // What the run prints when no ROM set loaded: "Error: No ROM files found in
 // ./rom/ or embedded in the binary" and "Please ensure ROM files are present",
@@ -68,11 +74,13 @@ enum class StartROMs { own, fallback, none };
 [[nodiscard]] bool attachNextAtStart(Tarvo& m, const CommandLine& o, std::FILE* out,
                                      const nextcard::Files* given = nullptr);
 
-// The whole step: processor reset, ROMs, ROM switches, the start-up ROM
+// The whole step: processor reset, ROMs, the model's drive and -disk file
+// (one no drive takes gets kNoDriveLine), ROM switches, the start-up ROM
 // picker of -custom-roms-menu (in the window), snapshot, tape, boot ROM,
 // DivMMC, the Next's boot chain, -bin, -scr, the banner and -script (read
 // into the outcome's scheduler). Progress on out, errors of the ROM switches
-// and the files a device needs on err (as each line says).
+// and the files a device needs on err (as each line says); the files that
+// could not be used are the outcome's notes too.
 // A missing ROM set and a script that does not parse end the run with code 1
 // after the registered shutdown steps; the ROM switches, -bootrom and the
 // DivMMC pairing end it at once with code 1.

@@ -324,7 +324,14 @@ TEST(StartDisk, TheControllerAndTheDiskByModel) {
        false},
       {"next", missing, false, false,
        "Error loading disk " + missing + ": open " + missing + ": no such file or directory\n", true, "-", false},
-      {"next", good, true, false, "Z80N CPU + Next extended MMU enabled\nTarvo Started", false, "-", false},
+      // A -disk file no drive takes is refused as a disk opened from the
+      // menu is; the Spanish +3 takes one as the +3 does.
+      {"next", good, true, false,
+       "Z80N CPU + Next extended MMU enabled\nDisk loading requires +3 mode with FDC enabled\nTarvo Started", false,
+       "-", false},
+      {"48k", good, false, false, "Loaded 48K ROM\nDisk loading requires +3 mode with FDC enabled\nTarvo Started",
+       false, "-", false},
+      {"spanishplus3", good, false, false, "Loaded disk image: " + good + "\nTarvo Started", true, good, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model + " " + c.disk + (c.nofdc ? " -nofdc" : "") + (c.debugfdc ? " -debugfdc" : ""));

@@ -26,12 +26,12 @@ void ShutdownSteps::runAll() {
   }
 }
 
-StartupNoticeText startupNotice(const std::vector<std::string>& notes) {
+StartupNoticeText startupNotice(const std::vector<std::string>& notes, bool toRead) {
   std::vector<std::string_view> kept;
   for (const auto& n : notes)
     if (auto t = TrimSpace(n); !t.empty()) kept.push_back(t);
   if (kept.empty()) return {};
-  if (kept.size() == 1) return {std::string(kept[0]), "", ""};
+  if (kept.size() == 1 && !toRead) return {std::string(kept[0]), "", ""};
   std::string text(kNotesHead);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) text += "\n- ";

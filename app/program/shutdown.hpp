@@ -41,12 +41,14 @@ class ShutdownSteps {
 // trimmed and empty ones dropped; one note is the toast; several give the
 // title "NOTICES" and "## Found while starting\n\n- " with the notes joined
 // by "\n- ", each note word-wrapped to the width of the text window
-// (kNoticeColumns with its "- "); none gives three empty texts.
+// (kNoticeColumns with its "- "); none gives three empty texts. With
+// toRead (a note the user has to act on is among them) one note takes the
+// text window's form too: a toast is gone before the machine has started.
 inline constexpr int kNoticeColumns = 68;
 struct StartupNoticeText {
   std::string toast, title, text;
 };
-[[nodiscard]] StartupNoticeText startupNotice(const std::vector<std::string>& notes);
+[[nodiscard]] StartupNoticeText startupNotice(const std::vector<std::string>& notes, bool toRead = false);
 
 // The toast of several notes without a menu bar: the text without its head,
 // each "\n- " replaced by "; " and the wrapped lines joined again.

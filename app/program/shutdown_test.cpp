@@ -34,6 +34,7 @@ TEST(StartupNotice, OneNoteIsAToastSeveralAList) {
     std::vector<std::string> notes;
     StartupNoticeText want;
     std::string toastWithoutBar;
+    bool toRead = false;
   };
   const Case cases[] = {
       {{}, {}, ""},
@@ -46,10 +47,15 @@ TEST(StartupNotice, OneNoteIsAToastSeveralAList) {
         "## Found while starting\n\n- Snapshots: 3 moved into snapshots/ (quicksave.tvs,\n"
         "snapshot-2024.tvs, snapshot-2025.tvs)\n- b"},
        "Snapshots: 3 moved into snapshots/ (quicksave.tvs, snapshot-2024.tvs, snapshot-2025.tvs); b"},
+      // One note the user has to act on takes the window's form too.
+      {{" rom/48.rom was not used "},
+       {"", "NOTICES", "## Found while starting\n\n- rom/48.rom was not used"},
+       "rom/48.rom was not used",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.notes));
-    const StartupNoticeText got = startupNotice(c.notes);
+    const StartupNoticeText got = startupNotice(c.notes, c.toRead);
     EXPECT_EQ(got.toast, c.want.toast);
     EXPECT_EQ(got.title, c.want.title);
     EXPECT_EQ(got.text, c.want.text);

@@ -321,6 +321,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   // The mount drawer, which owns the toast, follows the front machine.
   std::unique_ptr<canvassdl::Device> toastDevice = std::make_unique<canvassdl::Device>(opened.window->Sdl());
   std::unique_ptr<mountDrawer> drawer = newMountDrawer(&m, toastDevice.get());
+  drawer->display = dm.get();
   machineHooks hooks;
   hooks.toast = [&drawer](std::string_view text) {
     if (drawer) drawer->say(text);
@@ -453,16 +454,6 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
       openManual(version, slug, manualDirs(), openWithSystem);
     };
   }
-
-  // The start-up notes: one is a toast; several open the bar's text window,
-  // or without a bar make one toast.
-  const StartupNoticeText shown = startupNotice(notes);
-  if (!shown.toast.empty())
-    toast(shown.toast);
-  else if (!shown.text.empty() && bar)
-    bar->showInfo(shown.title, shown.text);
-  else if (!shown.text.empty())
-    toast(notesAsToast(shown));
 
   // Files dropped on the window and the quick-save keys reach the tape player
   // and the snapshot formats; the preferences say whether they start by themselves.
@@ -715,7 +706,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   // Sound.
   const SoundStartReport sound = StartSound(*m.audio, o.noaudio);
   fmt::print(io.out, "{}\n", sound.line);
-  if (!sound.notice.empty()) toast(sound.notice);
+  // Told among the start-up notes, which follow the ROMs.
+  if (!sound.notice.empty()) notes.push_back(sound.notice);
   if (!o.noaudio)
     steps.add("sound", [current] {
       Tarvo& f = current();
@@ -737,6 +729,18 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     std::fflush(io.out);
     return media.code;
   }
+
+  // The start-up notes, with the files given at start that could not be
+  // used: one is a toast; several, or one about such a file, open the bar's
+  // text window, or without a bar make one toast.
+  notes.insert(notes.end(), media.notes.begin(), media.notes.end());
+  const StartupNoticeText shown = startupNotice(notes, !media.notes.empty());
+  if (!shown.toast.empty())
+    toast(shown.toast);
+  else if (!shown.text.empty() && bar)
+    bar->showInfo(shown.title, shown.text);
+  else if (!shown.text.empty())
+    toast(notesAsToast(shown));
 
   // A model whose ROMs did not load runs the fallback's: the deck's record
   // and the Machine menu's tick name what runs.

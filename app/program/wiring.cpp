@@ -187,6 +187,7 @@ void loopLinks(gaps& g, const FrameLoopParts& p, bool bar) {
     if (bar) g.need("", "tapeDeck.handCursor", bool(p.tapeDeckView->handCursor));
   }
   if (p.drawer) g.need("", "drawer.front", !p.deck || bool(p.drawer->front));
+  if (p.drawer && bar) g.need("", "drawer.display", p.drawer->display != nullptr);
   if (p.console && p.deck) {
     g.need("", "console.front", bool(p.consoleHost.front));
     g.need("", "console.frontCaption", bool(p.consoleHost.frontCaption));

@@ -321,22 +321,45 @@ Result<void> FromZip(const fetch::CancelToken& ctx, const std::string& zipPath, 
   return {};
 }
 
+namespace {
+
+// What a setup of opts downloads, and from where.
+struct needs {
+  std::string bootURL, distURL;
+  bool boot = false, dist = false;
+};
+
+needs needsOf(const Options& opts) {
+  const Files f = In(opts.Dir);
+  return {.bootURL = opts.BootROMURL.empty() ? std::string(kBootROMURL) : opts.BootROMURL,
+          .distURL = opts.DistributionURL.empty() ? std::string(kDistributionURL) : opts.DistributionURL,
+          .boot = !fileExists(f.BootROM),
+          .dist = !fileExists(f.Card) || !fileExists(f.DivMMCROM)};
+}
+
+MissingAddresses missingOf(const needs& n) {
+  return {.BootROM = n.boot && n.bootURL.empty(), .Distribution = n.dist && n.distURL.empty()};
+}
+
+}  // namespace
+
+MissingAddresses Missing(const Options& opts) { return missingOf(needsOf(opts)); }
+
 Result<void> Setup(const fetch::CancelToken& ctx, const Options& opts, const Progress& progress) {
-  const std::string bootURL = opts.BootROMURL.empty() ? std::string(kBootROMURL) : opts.BootROMURL;
-  const std::string distURL = opts.DistributionURL.empty() ? std::string(kDistributionURL) : opts.DistributionURL;
   std::error_code ec;
   // A folder made here gets 0755; one that is already there keeps its own.
   if (fs::create_directories(opts.Dir, ec)) fs::permissions(opts.Dir, fs::perms(0755), fs::perm_options::replace, ec);
   if (ec) return Failf("mkdir {}: {}", opts.Dir, errnoText(ec.value()));
   const Files f = In(opts.Dir);
-
-  const bool needBoot = !fileExists(f.BootROM);
-  const bool needDist = !fileExists(f.Card) || !fileExists(f.DivMMCROM);
+  const needs n = needsOf(opts);
+  const std::string &bootURL = n.bootURL, &distURL = n.distURL;
+  const bool needBoot = n.boot, needDist = n.dist;
   // Nothing is downloaded while an address is missing.
-  if (needBoot && bootURL.empty())
+  const MissingAddresses missing = missingOf(n);
+  if (missing.BootROM)
     return Fail(tarvo::Wrap("the boot ROM", Error("there is no address to download it from (-next-bootrom-url, or the "
                                                   "Boot ROM field of the first-start window, names one)")));
-  if (needDist && distURL.empty())
+  if (missing.Distribution)
     return Fail(tarvo::Wrap("the distribution",
                             Error("there is no address to download it from (-next-distribution, or the Distribution "
                                   "field of the first-start window, names one)")));

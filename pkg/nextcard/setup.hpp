@@ -47,6 +47,17 @@ inline constexpr std::string_view kDistributionSHA256 = "";
 inline constexpr std::string_view kBootROMURL = "";
 inline constexpr std::string_view kBootROMSHA256 = "";
 
+// The addresses a setup of opts lacks: the boot ROM's while nextboot.rom is
+// not in Dir, the distribution's while the card or the DivMMC ROM is not. An
+// address is there when opts or the built-in one above names it.
+struct MissingAddresses {
+  bool BootROM = false;
+  bool Distribution = false;
+  [[nodiscard]] bool Any() const { return BootROM || Distribution; }
+  bool operator==(const MissingAddresses&) const = default;
+};
+[[nodiscard]] MissingAddresses Missing(const Options& opts);
+
 // Fills Dir with the three boot files and verifies it. Errors: "the boot ROM:
 // ...", "the distribution: ..." (also when there is no address to download a
 // missing file from), those of FromZip and of Verify.

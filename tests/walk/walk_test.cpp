@@ -814,6 +814,42 @@ TEST_F(Walk, OpeningAFileOfNoKnownKindSaysSo) {
        .prepare = [](const std::string& folder) { std::ofstream(fs::path(folder) / "notes.txt") << "a note\n"; }});
 }
 
+// Files given at start that the machine cannot use are said in the window,
+// where they stay once the machine has started: a rom/48.rom of 100 bytes
+// (the 48K runs its built-in ROM) and a -disk file for the 48K, which has no
+// drive.
+TEST_F(Walk, FilesGivenAtStartThatCannotBeUsedAreSaidInTheWindow) {
+  run({.name = "unused-at-start",
+       .args = {"-noaudio", "-model=48k", "-disk=blank.dsk"},
+       .script =
+           [](Walker& w) {
+             w.step("the start");
+             w.until(
+                 "the machine started", [](const TurnView& v) { return !v.front->atBoot; }, 120s);
+             // The window's text as read, its lines joined again.
+             const auto [title, text] = w.onWindow([](const TurnView& v) {
+               std::string all;
+               if (v.bar->activeModal)
+                 for (const std::string& l : v.bar->activeModal->Lines()) all += (all.empty() ? "" : " ") + l;
+               return std::pair{v.bar->activeModal ? v.bar->activeModal->Title() : "", all};
+             });
+             w.check(title == "NOTICES", "the window open is \"" + title + "\"");
+             for (const std::string said :
+                  {"- The ROMs of the 48K could not be loaded (48.rom: ROM image must be 16384 bytes, got 100): its "
+                   "built-in ROMs run",
+                   "- Disks need a +3 with its drive enabled"})
+               w.check(text.find(said) != std::string::npos, "the window says \"" + text + "\"");
+             w.closeAll();
+             w.quit();
+           },
+       .prepare =
+           [](const std::string& folder) {
+             fs::create_directories(fs::path(folder) / "rom");
+             std::ofstream(fs::path(folder) / "rom" / "48.rom", std::ios::binary) << std::string(100, '\xC9');
+             std::ofstream(fs::path(folder) / "blank.dsk", std::ios::binary) << std::string(512, '\xE5');
+           }});
+}
+
 // Picks a model row of the Machine menu, the row named label under the title.
 void pickModelRow(Walker& w, std::string_view title, std::string_view label) {
   const std::vector<Row> rows = w.openMenu("Machine");

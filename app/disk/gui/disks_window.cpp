@@ -104,7 +104,7 @@ std::string disksWindow::where(const std::string& path) const {
 
 std::string disksWindow::row(const diskEntry& e) const {
   const std::string name = clipName(baseName(e.path), 26);
-  return fmt::format("{:<26} {:>4} KB  {:<9}  {}", name, (e.size + 1023) / 1024, e.kind.empty() ? "no disk" : e.kind,
+  return fmt::format("{:<26} {:>7}  {:<9}  {}", name, humanBytes(e.size), e.kind.empty() ? "no disk" : e.kind,
                      where(e.path));
 }
 

@@ -81,7 +81,7 @@ TEST_F(DisksWindowTest, RowsShowNameSizeKindAndWhere) {
   w->refresh();
   EXPECT_EQ(rowTexts(*w), (std::vector<std::string>{
                               "abcdefghijklmnopqrstuvwxy~  360 KB  raw 180K   free",
-                              "notes.dsk                     1 KB  no disk    free",
+                              "notes.dsk                    300 B  no disk    free",
                               "far.dsk                     360 KB  raw 180K   machine 2, unsaved",
                               "game.Dsk                    360 KB  raw 180K   in the drive",
                           }));

@@ -1,7 +1,6 @@
 #include "app/fetch/gui/next_setup.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -16,8 +15,38 @@ namespace tarvo {
 namespace {
 
 constexpr int kWrap = 66;
-constexpr std::string_view kAskBootROM =
-    "Type or paste the address of a copy of nextboot.rom, the Next's boot ROM, in the Boot ROM field.";
+
+// The lines that ask for the missing addresses: after a refused Download,
+// first a heading that names them. None when nothing is missing.
+std::vector<std::string> askLines(nextcard::MissingAddresses m, bool named) {
+  if (!m.Any()) return {};
+  static constexpr std::string_view kDistribution =
+      "the address of the distribution, which holds the card and the DivMMC ROM, in the Distribution field";
+  static constexpr std::string_view kBootROM =
+      "the address of a copy of nextboot.rom, the Next's boot ROM, in the Boot ROM field";
+  const std::string ask = m.BootROM && m.Distribution
+                              ? fmt::format("Type or paste {}, and {}.", kDistribution, kBootROM)
+                              : fmt::format("Type or paste {}.", m.BootROM ? kBootROM : kDistribution);
+  std::vector<std::string> out{""};
+  if (named) {
+    out.emplace_back(m.BootROM && m.Distribution ? "## Both addresses are missing"
+                     : m.BootROM                 ? "## The boot ROM's address is missing"
+                                                 : "## The distribution's address is missing");
+    out.emplace_back();
+  }
+  const std::vector<std::string> wrapped = kovui::WrapText(ask, kWrap, "");
+  out.insert(out.end(), wrapped.begin(), wrapped.end());
+  return out;
+}
+
+// The most rows askLines gives: the asking page keeps room for them, so
+// that it keeps its size and place as the fields are filled.
+int askRoom() {
+  int most = 0;
+  for (const nextcard::MissingAddresses m : {nextcard::MissingAddresses{true, false}, {false, true}, {true, true}})
+    most = std::max(most, static_cast<int>(askLines(m, true).size()));
+  return most;
+}
 
 kovui::Colour faded(kovui::Colour c, double f) {
   c.A = static_cast<u8>(c.A * f);
@@ -48,11 +77,8 @@ nextSetup::nextSetup(std::string d, std::string n, firmwareRunFunc r, pasteFunc 
   content();
 }
 
-bool nextSetup::bootROMWanted() const {
-  if (!TrimSpace(bootURL).empty()) return false;
-  std::error_code ec;
-  const auto st = std::filesystem::status(std::filesystem::path(dir) / "nextboot.rom", ec);
-  return ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st);
+nextcard::MissingAddresses nextSetup::missing() const {
+  return nextcard::Missing(firmwareOptions(dir, distURL, bootURL));
 }
 
 void nextSetup::content() {
@@ -80,10 +106,10 @@ void nextSetup::content() {
         add({"", "## Files that were found and not used"});
         addAll(kovui::WrapText(note, kWrap, "  "));
       }
-      if (bootROMWanted()) {
-        // Wrapped like the rest of the body, which is 66 characters wide.
-        lines.emplace_back();
-        addAll(kovui::WrapText(kAskBootROM, kWrap, ""));
+      {
+        const std::vector<std::string> ask = askLines(missing(), refused);
+        askRows = static_cast<int>(ask.size());
+        addAll(ask);
       }
       break;
     case 1: {
@@ -119,7 +145,9 @@ void nextSetup::layout(kovui::Renderer& r, int W, int H) {
   const int pw = std::min(std::max(kovui::TextPanelWidth(r, s), 320), W - 2 * L1);
   const int m = phase == 0 ? 3 * h + 5 * bl + 24 : phase == 1 ? 3 * bl + 2 * h + 16 : bl + 8;
   const int n = static_cast<int>(lines.size());
-  const int ph = std::min(2 * L1 + L2 + (n + 1) * bl + m + 8, H - 2 * L1);
+  // Asking keeps the room of the longest request for an address.
+  const int rows = phase == 0 ? n - askRows + askRoom() : n;
+  const int ph = std::min(2 * L1 + L2 + (rows + 1) * bl + m + 8, H - 2 * L1);
   panel = {(W - pw) / 2, (H - ph) / 2, pw, ph};
   closeBx = {panel.X + pw - L1 - L2, panel.Y + L1, L2, L2};
   body = {panel.X + L1, panel.Y + L1 + L2 + 8, pw - 2 * L1 - 12, std::max(ph - (2 * L1 + L2 + bl + m + 8), bl)};
@@ -284,7 +312,16 @@ int nextSetup::update(const kovui::Input& in) {
     case 0:
       editAddress(in);
       if (escape || hit == closeHit || hit == 0) return 1;
-      if ((enter || hit == 1) && !bootROMWanted()) start();
+      if (enter || hit == 1) {
+        if (missing().Any()) {
+          // The page names what is missing, in view at its end.
+          refused = true;
+          content();
+          scroll = static_cast<int>(lines.size());  // held to the last page at the layout
+        } else {
+          start();
+        }
+      }
       return 0;
     case 1: {
       const firmwareState st = job->State();

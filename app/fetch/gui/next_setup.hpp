@@ -48,6 +48,8 @@ class nextSetup {
   // The button pressed this frame (the close box is one past the last), or -1.
   [[nodiscard]] int clicked(const kovui::Input& in) const;
   void editAddress(const kovui::Input& in);
+  // The addresses the setup would lack, with the fields as they are.
+  [[nodiscard]] nextcard::MissingAddresses missing() const;
 
   int phase = 0;  // 0 asking, 1 running, 2 failed
   std::string dir;
@@ -68,13 +70,15 @@ class nextSetup {
   int dragOff = 0;
   int mouseX = 0, mouseY = 0;
   bool cancelled = false;
+  // Download was chosen while an address was missing: the page names it.
+  bool refused = false;
+  // The rows the lines give to asking for missing addresses (asking only).
+  int askRows = 0;
   firmwareRunFunc run;
   pasteFunc paste;
   std::unique_ptr<firmwareJob> job;
 
  private:
-  // Asking, with no boot ROM in dir and no address to get one from.
-  [[nodiscard]] bool bootROMWanted() const;
   void clampScroll();
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -156,6 +157,80 @@ TEST_F(SetupWindow, WithNoBootROMAndNoAddressNothingStartsAndThePageAsks) {
                   }));
 }
 
+// Download with an address missing starts nothing: the page names what is
+// missing and asks for it, in view at the end of a body that does not fit.
+TEST_F(SetupWindow, DownloadWithAnAddressMissingSaysWhichOne) {
+  struct Case {
+    std::string dist, boot;
+    std::vector<std::string> said;  // the page's last lines
+  };
+  const Case cases[] = {
+      {"",
+       "",
+       {"## Both addresses are missing", "", "Type or paste the address of the distribution, which holds the",
+        "card and the DivMMC ROM, in the Distribution field, and the",
+        "address of a copy of nextboot.rom, the Next's boot ROM, in the", "Boot ROM field."}},
+      {"",
+       "http://b/nextboot.rom",
+       {"## The distribution's address is missing", "",
+        "Type or paste the address of the distribution, which holds the",
+        "card and the DivMMC ROM, in the Distribution field."}},
+      {"http://d/dist.zip",
+       " ",
+       {"## The boot ROM's address is missing", "", "Type or paste the address of a copy of nextboot.rom, the Next's",
+        "boot ROM, in the Boot ROM field."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said.front());
+    auto w = open(cancelWhenAsked, c.boot);
+    w->distURL = c.dist;
+    const auto step = [&](const kovui::Input& in) {
+      const int st = w->update(in);
+      rec_.calls.clear();
+      w->draw(rec_, kSetupW, 200, theme_);
+      return st;
+    };
+    step({});
+    ASSERT_LT(w->visible, static_cast<int>(w->lines.size())) << "the body is to scroll";
+    EXPECT_EQ(step(click(w->btnRects[1])), 0);
+    EXPECT_EQ(w->phase, 0);
+    EXPECT_FALSE(w->job);
+    ASSERT_GE(w->lines.size(), c.said.size());
+    EXPECT_EQ(std::vector<std::string>(w->lines.end() - static_cast<std::ptrdiff_t>(c.said.size()), w->lines.end()),
+              c.said);
+    // Drawn: the heading and the request below it are in view.
+    const auto texts = rec_.Texts();
+    for (const std::string& line : {c.said.front().substr(3), c.said.back()})
+      EXPECT_NE(std::ranges::find(texts, line), texts.end()) << line;
+  }
+}
+
+// The asking page keeps its place and size, and the Download button stays
+// under the pointer, while the addresses are typed and a refused Download
+// names what is missing.
+TEST_F(SetupWindow, TheAskingPageStaysPutAsTheAddressesAreFilled) {
+  auto w = open(nullptr, "");
+  w->distURL.clear();
+  frame(*w);
+  const kovui::Rect panel = w->panel, download = w->btnRects[1];
+  const auto same = [&](std::string_view when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(std::tuple(w->panel.X, w->panel.Y, w->panel.W, w->panel.H),
+              std::tuple(panel.X, panel.Y, panel.W, panel.H));
+    EXPECT_EQ(std::tuple(w->btnRects[1].X, w->btnRects[1].Y), std::tuple(download.X, download.Y));
+  };
+  kovui::Input typed;
+  typed.Chars = {U'h'};
+  frame(*w, click(download));
+  same("Download refused");
+  frame(*w, typed);
+  same("the distribution's address begun");
+  frame(*w, keys({Key::Tab}));
+  frame(*w, typed);
+  same("both addresses begun");
+  EXPECT_EQ(w->missing(), nextcard::MissingAddresses{});
+}
+
 TEST_F(SetupWindow, WithTheBootROMThereTheJobStartsAndDownloadsNothingForIt) {
   std::ofstream(dir_.Path() + "/nextboot.rom", std::ios::binary) << std::string(8192, 'b');
   fetch::test::Server srv;
@@ -176,6 +251,11 @@ TEST_F(SetupWindow, WithTheBootROMThereTheJobStartsAndDownloadsNothingForIt) {
 }
 
 TEST_F(SetupWindow, AnEmptiedDistributionFieldMeansTheBuiltInAddress) {
+  // The card and the DivMMC ROM are there, so the built-in address, empty
+  // for now, does not stop the setup.
+  const nextcard::Files there = nextcard::In(dir_.Path());
+  std::ofstream(there.Card, std::ios::binary) << std::string(512, 'c');
+  std::ofstream(there.DivMMCROM, std::ios::binary) << std::string(8192, 'd');
   std::string seen = "unset";
   auto w = open([&](const fetch::CancelToken&, const nextcard::Options& o, const nextcard::Progress&) -> Result<void> {
     seen = o.DistributionURL;
