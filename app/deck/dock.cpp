@@ -354,30 +354,41 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
   addHover = hovered == n;
   wantHand = addCursorWanted(hovered, busy);
   revealTick(hovered, t);
-  // The keys of the dock, taken from the frame after Alt+M shows it: Alt+M
-  // then Right and Enter struck in quick succession add a machine, though
-  // the dock is still sliding in when they come. The keys of the frame that
-  // shows it were struck before Alt+M, or with it, and stay the machine's.
+  // The keys of the dock in the order struck, also while it slides in: Alt+M
+  // then Right and Enter struck in quick succession add a machine. In the
+  // frame Alt+M shows it, the keys struck before Alt+M are the machine's
+  // and those after it the dock's. A key that chooses, stops, renames or
+  // hides ends the dock's keys of the frame.
   const auto dockKeys = [&] {
-    if (in->IsKeyPressed(SDLK_F2)) {
-      startRename(sel, g, r);
-    } else if (in->IsKeyPressed(SDLK_RIGHT)) {
-      sel = (sel + 1) % (n + 1);
-    } else if (in->IsKeyPressed(SDLK_LEFT)) {
-      sel = (sel + n) % (n + 1);
-    } else if (in->IsKeyPressed(SDLK_RETURN) || in->IsKeyPressed(SDLK_KP_ENTER) || in->IsKeyPressed(SDLK_SPACE)) {
-      choose(sel, g);
-    } else if (in->IsKeyPressed(SDLK_DELETE) || in->IsKeyPressed(SDLK_BACKSPACE)) {
-      if (sel >= 0 && sel < n) stop(sel);
-    } else if (in->IsKeyPressed(SDLK_ESCAPE)) {
-      hide();
-    } else {
-      return false;
+    const auto& events = in->KeyEvents();
+    std::size_t from = 0;
+    if (openedNow)
+      while (from < events.size() &&
+             !(events[from].down && events[from].key == SDLK_m && (events[from].mods & KMOD_ALT)))
+        from++;
+    bool keyed = false;
+    for (std::size_t i = openedNow ? from + 1 : 0; i < events.size(); i++) {
+      if (!events[i].down) continue;
+      switch (events[i].key) {
+        case SDLK_F2: startRename(sel, g, r); return true;
+        case SDLK_RIGHT: sel = (sel + 1) % (n + 1); break;
+        case SDLK_LEFT: sel = (sel + n) % (n + 1); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+        case SDLK_SPACE: choose(sel, g); return true;
+        case SDLK_DELETE:
+        case SDLK_BACKSPACE:
+          if (sel >= 0 && sel < n) stop(sel);
+          return true;
+        case SDLK_ESCAPE: hide(); return true;
+        default: continue;
+      }
+      keyed = true;
     }
-    return true;
+    return keyed;
   };
   if (state == 1 && !flying && !edit && pressOn < 0 && !addDown) {
-    if (!openedNow) dockKeys();
+    dockKeys();
     finish();
     return;
   }

@@ -6,7 +6,9 @@
 // input and the machine is not stopped, holding the machine's lock):
 //   MachineInputState mi(files);                // one per machine, kept with it
 //   installInputHandlers(m, mi, window.Input()); // pads, mouse, file keys
-//   handleHostInput(m, mi, &displayManager, window.Input());
+//   handleHostInput(m, mi, &displayManager, window.Input(), span);
+// and for each machine behind it, each frame:
+//   handleBehindInput(m, mi, window.Input(), span);
 // The typist, the tape's controls and the notice and information windows are
 // the machine's own (Tarvo::typist, tapeControl, OnNotice, OnInfo,
 // OnDiagnostics).
@@ -47,6 +49,10 @@ struct MachineInputState {
   HostInputHooks hooks;
   MachineFiles files;
   HostKeyboard keyboard;  // the host keys' strokes on the matrix
+  // Whether a part of the window (a menu, a window, the dock, the console)
+  // has the keyboard now: a hot key that gives it one ends the machine's
+  // part of its frame. Empty: none ever does.
+  std::function<bool()> interfaceHasKeys;
   // The matrix as the last frame's input left it: a key down now and not
   // then is a new stroke (it stops the typist).
   std::array<u8, 8> lastMatrix{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
@@ -59,26 +65,36 @@ struct MachineInputState {
 void installInputHandlers(Tarvo& m, MachineInputState& mi, const gfx::InputState& in);
 
 // host_keys.cpp
-// Moves the host keyboard on by this frame (kb.Step) and puts the keys it
-// has down on the matrix; while the machine is paused or held by the
-// debugger the keyboard is away (releaseHostKeys), and while the machine's
-// script owns the matrix the host keys stay off it (letGoHostKeys).
-void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in);
+// Moves the host keyboard on by this frame (kb.Step, the frame's key events
+// of span the machine's own) and puts the keys it has down on the matrix;
+// while the machine is paused or held by the debugger the keyboard is away
+// (releaseHostKeys), and while the machine's script owns the matrix the host
+// keys stay off it (letGoHostKeys).
+void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in, KeySpan span = {});
 // A frame in which something else has the keyboard (kb.Away): the stroke on
 // the matrix stays until the machine has taken it, every other key stays off.
 // While a script owns the matrix, as letGoHostKeys.
 void releaseHostKeys(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in);
 // The host keys leave the machine's matrix at once (kb.Release), unless a
-// script owns it: the machine stops, or another comes to the front.
+// script owns it: the machine stops.
 void letGoHostKeys(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in);
 
 // hot_keys.cpp
-// One frame of the front machine's input: the Alt combinations, joystick and
-// mouse hooks, the matrix, the typist's cancel, the function keys, Page
-// Up/Down, and the window's border colour. dm may be null (no window). A hot
-// key acts once for each press this frame, with the modifiers held when it
-// went down.
-void handleHostInput(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in);
+// One frame of the front machine's input: the joystick and mouse hooks, the
+// matrix, the typist's cancel, the hot keys in the order struck (the Alt
+// combinations, the function keys, Page Up/Down), and the window's border
+// colour. Only the key events of span are the machine's: those struck while
+// it had the keyboard; a hot key that gives the keyboard to a part of the
+// window (interfaceHasKeys) ends them. dm may be null (no window). A hot key
+// acts once for each press this frame, with the modifiers held when it went
+// down.
+void handleHostInput(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in, KeySpan span = {});
+// One frame of a machine running behind the front one: the strokes struck
+// while it was in front are played to it, and the key events of span (those
+// of its last frame in front, struck before the key that brought another
+// machine to the front) are its own, hot keys and all; the host's pads and
+// mouse, and the window, are the front machine's.
+void handleBehindInput(Tarvo& m, MachineInputState& mi, const gfx::InputState& in, KeySpan span);
 // Flips paused; prints "Paused" or "Resumed".
 void TogglePause(Tarvo& m);
 // The tape keys on the machine's tape control; the first three print nothing

@@ -45,29 +45,38 @@
 // it: those still waiting are dropped, those on the matrix go up, and keys
 // still held stay off until let go. F1 in the same frame as the keys keeps
 // those struck after it (Restarted). So too a pause: the keys struck after
-// F2 in its frame are typed while paused (Paused), and those struck after
+// F2 in its frame are typed while paused (HandedOver), and those struck after
 // the F2 that resumes are the machine's (Resumed).
 //
+// The keys of a frame are the machine's only as far as it had the keyboard
+// (a KeySpan of the frame's events): the key that hands the keyboard to a
+// window, the dock, the console or another machine ends the machine's part
+// of its frame, and a key struck after it stays off until let go.
+//
 // Keys pressed while something else had the keyboard (a menu, a window, the
-// dock, the console, a script, the machine paused or stopped) stay off the
-// matrix until let go. When something else takes the keyboard (Away), a
-// stroke already on the matrix stays there until the machine has taken it,
-// as if its host key had been let go then, and strokes still waiting wait
-// for the keyboard's return, as taps; when the machine stops, its script
-// takes the matrix or another machine comes to the front (Release), every
-// key leaves the matrix at once. A key with a legend of its own (letters,
-// digits, Space, Enter) pressed while the left Alt key was held is a hot key
-// and stays off.
+// dock, the console, another machine, a script, the machine paused or
+// stopped) stay off the matrix until let go. When something else takes the
+// keyboard (Away), a stroke already on the matrix stays there until the
+// machine has taken it, as if its host key had been let go then, and strokes
+// still waiting wait for the keyboard's return, as taps. A machine behind
+// another one that came to the front keeps its strokes and is played them
+// as it runs (Step with none of the frame's keys its own). When the machine
+// stops or its script takes the matrix (Release), every key leaves the
+// matrix at once. A key with a legend of its own (letters, digits, Space,
+// Enter) pressed while the left Alt key was held is a hot key and stays off.
 //
 //   HostKeyboard kb;                                  // one per machine, kept with it
 //   kb.Step(window.Input(), TakeMachineKeys(m));      // frames the machine has the keys
-//   kb.Away(window.Input(), TakeMachineKeys(m));      // frames it has not
+//   kb.Step(window.Input(), TakeMachineKeys(m), {0, k});  // ... up to the key event k
+//   kb.Away(window.Input(), TakeMachineKeys(m));      // frames something else has them
 //   m.io.keyboard = kb.Matrix();
 //
 // Runs on the window thread.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <unordered_map>
@@ -102,6 +111,19 @@ struct SpectrumChord {
 // which left Alt makes hot keys.
 [[nodiscard]] bool LegendKey(SDL_Keycode k);
 
+// The key events of an input frame that a machine's keyboard takes as its
+// own, those struck while it had the keyboard: from `from` to before
+// `until`. Of the others, a key let go is let go, and a key struck stays off
+// the matrix until let go.
+struct KeySpan {
+  std::size_t from = 0, until = SIZE_MAX;
+  [[nodiscard]] bool Holds(std::size_t i) const { return i >= from && i < until; }
+  [[nodiscard]] bool Empty() const { return from >= until; }
+  friend bool operator==(const KeySpan&, const KeySpan&) = default;
+};
+// None of the frame's key events.
+inline constexpr KeySpan kNoKeys{0, 0};
+
 // What the keyboard's player needs of the machine after its last frame.
 struct MachineKeys {
   u64 frame = 0;     // frames the machine has run
@@ -135,11 +157,14 @@ class HostKeyboard {
   // routines below (the 128K's and the +3's in the printer buffer).
   static constexpr u16 kProgramStart = 0x5C00;
 
-  // One frame in which the machine has the keyboard: takes the frame's key
-  // events (once: a second call for the same input frame takes nothing new)
-  // and moves the strokes on to the machine's frame. When the last call was
-  // not for the input frame before, the frames between went elsewhere.
-  void Step(const gfx::InputState& in, const MachineKeys& machine);
+  // One frame in which the machine runs with its own keys: takes the
+  // frame's key events of span as its strokes (once: a second call for the
+  // same input frame takes nothing new) and moves the strokes on to the
+  // machine's frame; a key struck outside span stays off until let go. When
+  // the last call was not for the input frame before, the frames between
+  // went elsewhere. A machine behind the front one steps with kNoKeys: it is
+  // played the strokes struck while it was in front.
+  void Step(const gfx::InputState& in, const MachineKeys& machine, KeySpan span = {});
   // One frame in which something else has the keyboard (a menu, a window,
   // the dock, the console; the machine paused or held by the debugger),
   // while the machine may run: keys let go are let go, keys pressed stay off
@@ -147,23 +172,25 @@ class HostKeyboard {
   // it, its hold ended as if its host key had been let go now; strokes not
   // yet played wait for the keyboard's return, as taps.
   void Away(const gfx::InputState& in, const MachineKeys& machine);
-  // Every key leaves the matrix at once: the machine stops, its script takes
-  // the matrix, or another machine comes to the front. Keys let go are let
-  // go, keys pressed or held stay off until let go; strokes not yet played
-  // wait, as taps.
+  // Every key leaves the matrix at once: the machine stops, or its script
+  // takes the matrix. Keys let go are let go, keys pressed or held stay off
+  // until let go; strokes not yet played wait, as taps.
   void Release(const gfx::InputState& in);
   // The machine restarted (a reset, a snapshot) while the key event at of
   // this input frame was handled, after Step had taken the frame: the
   // strokes struck before that event are dropped, those struck from it on
   // wait for the machine.
   void Restarted(const gfx::InputState& in, std::size_t at, const MachineKeys& machine);
-  // The machine paused at the key event at of this input frame, after Step
-  // had taken the frame: the strokes struck from that event on were typed
-  // while it was paused and are dropped, their keys off until let go.
-  void Paused(const gfx::InputState& in, std::size_t at);
+  // The keyboard left the machine at the key event at of this input frame,
+  // after Step had taken the frame (F2 paused it, a hot key opened a
+  // window): the strokes struck from that event on are dropped, their keys
+  // off until let go.
+  void HandedOver(const gfx::InputState& in, std::size_t at);
   // The machine resumed at the key event at of this input frame, after Away
-  // had taken the frame: the keys struck from that event on are its own.
-  void Resumed(const gfx::InputState& in, std::size_t at, const MachineKeys& machine);
+  // had taken the frame: the keys struck from that event on, up to before
+  // until, are its own.
+  void Resumed(const gfx::InputState& in, std::size_t at, const MachineKeys& machine, std::size_t until = SIZE_MAX);
+
   // The matrix rows of the keys down (0x1F: none of a row).
   [[nodiscard]] const std::array<u8, 8>& Matrix() const { return matrix_; }
   // Whether strokes wait for a later frame.
@@ -189,6 +216,7 @@ class HostKeyboard {
   void restart(const std::function<bool(const Stroke&)>& keep);
   void waitAsTaps();
   void takeEvent(const gfx::KeyEvent& e, u64 input, std::size_t event);
+  void keepOff(const gfx::KeyEvent& e, u64 input, std::size_t event);
   void resync(const gfx::InputState& in);
   void hear(const MachineKeys& mk, u64 ran);
   void release(const MachineKeys& mk);

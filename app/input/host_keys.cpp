@@ -103,7 +103,7 @@ MachineKeys TakeMachineKeys(Tarvo& m) {
           .rom = ReadRomKeyboard(m)};
 }
 
-void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
+void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in, KeySpan span) {
   // While the script owns the matrix the host keys stay off it, as while a
   // menu has them. A paused machine takes no keys, as a stopped one does:
   // what is typed meanwhile never reaches it.
@@ -111,7 +111,7 @@ void handleKeyboard(Tarvo& m, HostKeyboard& kb, const gfx::InputState& in) {
     releaseHostKeys(m, kb, in);
     return;
   }
-  kb.Step(in, TakeMachineKeys(m));
+  kb.Step(in, TakeMachineKeys(m), span);
   m.io.keyboard = kb.Matrix();
 }
 

@@ -1,5 +1,7 @@
 // The hot keys of the front machine (left Alt combinations, F1-F12, Page
 // Up/Down), the tape keys' console actions, pause and notices.
+#include <algorithm>
+
 #include "app/input/host_input.hpp"
 #include "app/machine/tape_control.hpp"
 #include "app/typing/typist.hpp"
@@ -87,44 +89,65 @@ void functionKey(Tarvo& m, MachineInputState& mi, DisplayManager* dm, SDL_Keycod
 
 }  // namespace
 
-void handleHostInput(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in) {
-  for (const gfx::KeyEvent& e : in.KeyEvents())
-    if (e.down && (e.mods & KMOD_LALT)) altKey(m, mi, dm, e.key);
-  call(mi.hooks.handleJoystickInput);
-  call(mi.hooks.handleTS2068JoystickInput);
-  call(mi.hooks.handleMouseInput);
-  handleKeyboard(m, mi.keyboard, in);
+namespace {
+
+// The machine's keys of one frame, hot keys and strokes alike: those of span.
+void machineKeys(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in, KeySpan span) {
+  handleKeyboard(m, mi.keyboard, in, span);
   cancelTypistOnKey(m, mi.lastMatrix);
   mi.lastMatrix = m.io.keyboard;
+  const bool hadKeys = mi.interfaceHasKeys && mi.interfaceHasKeys();
   const auto& events = in.KeyEvents();
-  for (std::size_t i = 0; i < events.size(); i++) {
+  for (std::size_t i = span.from; i < std::min(span.until, events.size()); i++) {
     const gfx::KeyEvent& e = events[i];
-    if (!e.down || e.key < SDLK_F1 || e.key > SDLK_F12) continue;
+    if (!e.down) continue;
     const u64 restarts = m.restarts;
     const bool paused = m.paused;
-    functionKey(m, mi, dm, e.key, (e.mods & KMOD_SHIFT) != 0);
+    if (e.mods & KMOD_LALT) altKey(m, mi, dm, e.key);
+    if (e.key >= SDLK_F1 && e.key <= SDLK_F12) functionKey(m, mi, dm, e.key, (e.mods & KMOD_SHIFT) != 0);
+    if (dm && e.key == SDLK_PAGEUP) dm->ScaleUp();
+    if (dm && e.key == SDLK_PAGEDOWN) dm->ScaleDown();
     // The keys struck after a pause in the same frame are typed while the
     // machine is paused; those struck after it resumes are its own.
     if (m.paused != paused && !m.scriptKeys && !m.debugHeld) {
       if (m.paused)
-        mi.keyboard.Paused(in, i + 1);
+        mi.keyboard.HandedOver(in, i + 1);
       else
-        mi.keyboard.Resumed(in, i + 1, TakeMachineKeys(m));
+        mi.keyboard.Resumed(in, i + 1, TakeMachineKeys(m), span.until);
       m.io.keyboard = mi.keyboard.Matrix();
     }
     // A reset or a quick load ends the keys struck before it; those struck
     // after it in the same frame are for the machine it starts.
-    if (m.restarts == restarts) continue;
-    mi.keyboard.Restarted(in, i + 1, TakeMachineKeys(m));
-    if (!m.scriptKeys) m.io.keyboard = mi.keyboard.Matrix();
-  }
-  if (dm) {
-    for (const gfx::KeyEvent& e : in.KeyEvents()) {
-      if (e.down && e.key == SDLK_PAGEUP) dm->ScaleUp();
-      if (e.down && e.key == SDLK_PAGEDOWN) dm->ScaleDown();
+    if (m.restarts != restarts) {
+      mi.keyboard.Restarted(in, i + 1, TakeMachineKeys(m));
+      if (!m.scriptKeys) m.io.keyboard = mi.keyboard.Matrix();
     }
-    dm->borderColor = m.io.borderColor & 7;
+    // A hot key that opened a window (the diagnostics, the tape's
+    // information) gives it the keys struck after it.
+    if (!hadKeys && mi.interfaceHasKeys && mi.interfaceHasKeys()) {
+      mi.keyboard.HandedOver(in, i + 1);
+      if (!m.scriptKeys) m.io.keyboard = mi.keyboard.Matrix();
+      break;
+    }
   }
+}
+
+}  // namespace
+
+void handleHostInput(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in, KeySpan span) {
+  call(mi.hooks.handleJoystickInput);
+  call(mi.hooks.handleTS2068JoystickInput);
+  call(mi.hooks.handleMouseInput);
+  machineKeys(m, mi, dm, in, span);
+  if (dm) dm->borderColor = m.io.borderColor & 7;
+}
+
+void handleBehindInput(Tarvo& m, MachineInputState& mi, const gfx::InputState& in, KeySpan span) {
+  if (m.stopped) {
+    letGoHostKeys(m, mi.keyboard, in);
+    return;
+  }
+  machineKeys(m, mi, nullptr, in, span);
 }
 
 void TogglePause(Tarvo& m) {

@@ -24,11 +24,16 @@ u8 rowsOf(const SpectrumChord& c) {
 
 }  // namespace
 
-void HostKeyboard::Step(const gfx::InputState& in, const MachineKeys& mk) {
+void HostKeyboard::Step(const gfx::InputState& in, const MachineKeys& mk, KeySpan span) {
   if (!once(in)) return;
   advance(mk);
   const auto& events = in.KeyEvents();
-  for (std::size_t i = 0; i < events.size(); i++) takeEvent(events[i], in.Frame(), i);
+  for (std::size_t i = 0; i < events.size(); i++) {
+    if (span.Holds(i))
+      takeEvent(events[i], in.Frame(), i);
+    else
+      keepOff(events[i], in.Frame(), i);
+  }
   release(mk);
   start(mk);
   rebuild();
@@ -38,12 +43,7 @@ void HostKeyboard::Away(const gfx::InputState& in, const MachineKeys& mk) {
   if (!once(in)) return;
   advance(mk);
   const auto& events = in.KeyEvents();
-  for (std::size_t i = 0; i < events.size(); i++) {
-    if (!events[i].down)
-      takeEvent(events[i], in.Frame(), i);
-    else if (!HostKeyChords(events[i].key, 0).empty())
-      offKeys_.insert(events[i].key);
-  }
+  for (std::size_t i = 0; i < events.size(); i++) keepOff(events[i], in.Frame(), i);
   // A stroke on the matrix is the machine's until it has taken it: the
   // keyboard taken, its host key counts as let go, and stays off until it is.
   for (Stroke& s : on_)
@@ -58,14 +58,8 @@ void HostKeyboard::Away(const gfx::InputState& in, const MachineKeys& mk) {
 }
 
 void HostKeyboard::Release(const gfx::InputState& in) {
-  if (once(in)) {
-    for (const gfx::KeyEvent& e : in.KeyEvents()) {
-      if (!e.down)
-        takeEvent(e, in.Frame(), 0);
-      else if (!HostKeyChords(e.key, 0).empty())
-        offKeys_.insert(e.key);
-    }
-  }
+  if (once(in))
+    for (const gfx::KeyEvent& e : in.KeyEvents()) keepOff(e, in.Frame(), 0);
   while (!on_.empty()) letGo(on_.size() - 1, now_);
   waitAsTaps();
   rebuild();
@@ -81,7 +75,7 @@ void HostKeyboard::Restarted(const gfx::InputState& in, std::size_t at, const Ma
   rebuild();
 }
 
-void HostKeyboard::Paused(const gfx::InputState& in, std::size_t at) {
+void HostKeyboard::HandedOver(const gfx::InputState& in, std::size_t at) {
   const u64 input = in.Frame();
   const auto after = [&](const Stroke& s) {
     if (s.input != input || s.event < at) return false;
@@ -93,10 +87,10 @@ void HostKeyboard::Paused(const gfx::InputState& in, std::size_t at) {
   rebuild();
 }
 
-void HostKeyboard::Resumed(const gfx::InputState& in, std::size_t at, const MachineKeys& mk) {
+void HostKeyboard::Resumed(const gfx::InputState& in, std::size_t at, const MachineKeys& mk, std::size_t until) {
   // Away kept the keys that went down from that event on off the matrix.
   const auto& events = in.KeyEvents();
-  for (std::size_t i = at; i < events.size(); i++) {
+  for (std::size_t i = at; i < std::min(until, events.size()); i++) {
     if (events[i].down) offKeys_.erase(events[i].key);
     takeEvent(events[i], in.Frame(), i);
   }
@@ -238,6 +232,15 @@ void HostKeyboard::takeEvent(const gfx::KeyEvent& e, u64 input, std::size_t even
     queue_.push_back(
         {.key = e.key, .chord = chords[i], .input = input, .event = event, .downAt = now_, .upAt = now_, .up = tap});
   }
+}
+
+void HostKeyboard::keepOff(const gfx::KeyEvent& e, u64 input, std::size_t event) {
+  // A key event that is not the machine's: a key let go is let go, a key
+  // struck stays off until let go.
+  if (!e.down)
+    takeEvent(e, input, event);
+  else if (!HostKeyChords(e.key, 0).empty())
+    offKeys_.insert(e.key);
 }
 
 void HostKeyboard::hear(const MachineKeys& mk, u64 ran) {

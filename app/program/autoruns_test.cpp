@@ -1,8 +1,13 @@
 #include "app/program/autoruns.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
+#include "app/input/files_testing.hpp"
+#include "app/input/host_input.hpp"
 #include "app/tape/tape.hpp"
+#include "app/typing/typing_testing.hpp"
 #include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
@@ -49,6 +54,47 @@ TEST(StartAutoruns, AnArmingErrorNamesTheMachine) {
   EXPECT_EQ(ok.error().Message(), "machine 2: autorun: bad: line does not start with a line number: \"PRINT 1\"");
   EXPECT_NE(ms.list[0]->autorun, nullptr);
   EXPECT_EQ(ms.list[2]->autorun, nullptr);  // the step ended at machine 2
+}
+
+// Keys the user strikes as a 48K with an -autorun file starts up, through the
+// window's input, stop the autorun: they stand alone in the editor, with no
+// LOAD "" typed after them, and no tape is started.
+TEST(StartAutoruns, TheUsersKeysStopItAndStandAlone) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  if (!std::filesystem::exists(roms + "/48.rom")) GTEST_SKIP() << "no 48.rom in " << roms;
+  test::TempDir dir("autoruns");
+  const std::string p = dir.Write("p.bas", "10 PRINT 1\n");
+  Machines ms(1);
+  Tarvo& m = *ms.list[0];
+  ASSERT_TRUE(loadModelROMs(m, "48k", roms).loaded);
+  const std::vector<std::string> models{"48k"}, files{p};
+  ASSERT_TRUE(startAutoruns(ms.list, models, files, stdout));
+  test::NoMedia media;
+  MachineInputState mi(media.files());
+  gfx::InputState in;
+  for (int frame = 0; frame < 400; frame++) {
+    in.BeginFrame();
+    // X, C and V, struck while the ROM starts up.
+    if (frame >= 20 && frame < 80 && frame % 20 == 0)
+      for (const bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = "xcv"[frame / 20 - 1];
+        in.Handle(e);
+      }
+    handleHostInput(m, mi, nullptr, in);
+    m.RunFrame();
+  }
+  EXPECT_EQ(m.autorun, nullptr);
+  std::string line;
+  for (u16 a = u16(m.memory.Read(23641) | m.memory.Read(23642) << 8); m.memory.Read(a) != 0x0D; a++)
+    line += char(m.memory.Read(a));
+  EXPECT_EQ(line,
+            "\xFD"
+            "cv")
+      << "the edit line: CLEAR (the X at the K cursor), c, v";
+  EXPECT_FALSE(m.tapeControl->Playing());
+  EXPECT_EQ(test::ProgramText(m), "");
 }
 
 }  // namespace

@@ -48,23 +48,19 @@ bool escapeQuits(escapeMode mode, gfx::Window& win, double& firstPress) {
 
 namespace {
 
-// Whether the dock has the keyboard: while it shows or slides in, and while
-// the window flies to another machine (the dock's states: 0 hidden, 1
-// showing, 2 shown, 3 hiding).
-bool dockKeys(const machineDeck* deck) { return deck && (deck->state == 1 || deck->state == 2 || deck->flying); }
-
-// The turn's work once the lock is held. frozen: the debugger console is
-// open, so the machine runs no frame and gets no keys; afterFrame runs right
-// after a frame that ran.
+// The turn's work once the lock is held. keys: the input frame's key events
+// that are the machine's (none while a part of the window has the
+// keyboard); frozen: the debugger console is open, so the machine runs no
+// frame; afterFrame runs right after a frame that ran.
 void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                 const FrameHeld& held, const Scheduler* script, bool busy = false, bool frozen = false,
+                 const FrameHeld& held, const Scheduler* script, KeySpan keys, bool frozen = false,
                  const std::function<void()>& afterFrame = {}) {
-  if (busy || frozen) {
-    // The overlay, the console or a menu or window of the bar has the input
-    // this turn: the machine sees every key go up.
+  if (keys.Empty()) {
+    // A part of the window has the input this turn: the machine sees every
+    // key go up.
     releaseHostKeys(m, input.keyboard, in);
   } else if (!m.stopped) {
-    handleHostInput(m, input, dm, in);
+    handleHostInput(m, input, dm, in, keys);
   } else {
     letGoHostKeys(m, input.keyboard, in);
     // A stopped machine answers quick load, and the window's zoom keys (a
@@ -82,17 +78,25 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
   announceShots(m);
 }
 
+// Whether the console's keys may act while h has the keyboard.
+bool consoleMay(keyHolder h) { return h == keyHolder::machine || h == keyHolder::console; }
+// Whether the dock's and the deck's window-wide keys and clicks may act.
+bool dockMay(keyHolder h) { return h == keyHolder::machine || h == keyHolder::dock || h == keyHolder::console; }
+
 }  // namespace
 
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
                     const FrameHeld& held, const Scheduler* script) {
   std::lock_guard lock(m.mu);
-  machineTurn(m, input, dm, in, held, script);
+  machineTurn(m, input, dm, in, held, script, {});
   if (dm) dm->HandleSingleResize();
 }
 
-void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win) {
+void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, keyHolder began, keyHolder now,
+                 gfx::Window& win) {
   const gfx::InputState& in = win.Input();
+  // Another part of the window has the keyboard.
+  const bool ui = !consoleMay(began) || !consoleMay(now);
   // The console's own keys count by the Alt held when they went down: a
   // quick tap lets Alt go within the same frame.
   const bool altD = !ui && in.IsKeyPressedWithAlt(SDLK_d), altW = !ui && in.IsKeyPressedWithAlt(SDLK_w);
@@ -107,8 +111,9 @@ void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* b
     pointerTaken = hud.UpdateWatches(win.Width(), win.Height(), pointerInput());
   }
   // An open window of the bar keeps the keyboard; the console's own keys
-  // type nothing into its line.
-  if (hud.Active() && !ui && !altD && !altW) {
+  // type nothing into its line, and a frame that began with the keys
+  // elsewhere (the machine's, a menu's) types nothing there either.
+  if (hud.Active() && !ui && began == keyHolder::console && !altD && !altW) {
     kovui::Input typed = hudInput();
     if (hud.tookKey && !typed.Chars.empty() && typed.Chars.front() == hud.tookKey)
       typed.Chars.erase(typed.Chars.begin());
@@ -155,6 +160,23 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
   FrameLoopState st;
   if (bar) bar->quit = [&st] { st.quit = true; };
   Tarvo* current = nullptr;
+  // The one list of the parts that read keys.
+  const keyParts holders{.bar = bar,
+                         .deck = parts.deck,
+                         .console = parts.console,
+                         .demo = parts.demo,
+                         .dialog = parts.dialog,
+                         .manuals = parts.manuals};
+  const auto heldBy = [&holders] { return keysHeldBy(holders); };
+  const auto inputOf = [&](Tarvo& m) -> MachineInputState& {
+    std::unique_ptr<MachineInputState>& slot = st.inputs[&m];
+    if (!slot) {
+      slot = std::make_unique<MachineInputState>(parts.files);
+      installInputHandlers(m, *slot, win.Input());
+      slot->interfaceHasKeys = [heldBy] { return heldBy() != keyHolder::machine; };
+    }
+    return *slot;
+  };
   // Files to open this turn: (paths, Shift held, the drop's x; -1 from the menu).
   struct Open {
     std::vector<std::string> paths;
@@ -168,22 +190,32 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
   win.SetPaceInEndFrame(false);
   while (!win.ShouldClose() && !st.quit) {
     Tarvo& front = parts.deck ? parts.deck->Front() : first;
+    const gfx::InputState& in = win.Input();
+    // A frame no turn saw begin is decided now.
+    if (st.keys.frame != in.Frame()) st.keys = {in.Frame(), heldBy(), &front};
     if (&front != current) {
-      // The machine that was in front lets go of the host's keys; a new front
-      // machine takes the keys and the dropped files.
-      if (current && parts.deck && parts.deck->numberOf(current) > 0) {
-        std::lock_guard lock(current->mu);
-        letGoHostKeys(*current, st.input->keyboard, win.Input());
-      }
+      // A new front machine takes the keys and the dropped files.
       current = &front;
-      MachineInputState& input = st.input.emplace(parts.files);
-      if (parts.hooks) installMachineHooks(*parts.hooks, front, &input.files);
-      installInputHandlers(front, input, win.Input());
+      st.input = &inputOf(front);
+      if (parts.hooks) installMachineHooks(*parts.hooks, front, &st.input->files);
       // After the window's hooks: without a bar the reports go to the console.
-      wireReportHooks(bar, front, input);
+      wireReportHooks(bar, front, *st.input);
     }
+    // The machines behind the front one: each is played the strokes struck
+    // while it was in front; the one that was in front as this frame began
+    // takes its keys struck before the key that brought another machine to
+    // the front.
+    if (parts.deck)
+      for (const auto& rec : parts.deck->machines) {
+        Tarvo& m = *rec->zx;
+        if (&m == &front) continue;
+        const KeySpan span =
+            st.keys.machine == &m ? routeKeys(in.KeyEvents(), st.keys.holder, heldBy(), true).held : kNoKeys;
+        std::lock_guard lock(m.mu);
+        handleBehindInput(m, inputOf(m), in, span);
+      }
     if (parts.hooks) parts.hooks->drain();
-    const kovui::Input pointer = drawerPointer(win.Input());
+    const kovui::Input pointer = drawerPointer(in);
     // A finished manual download; the question before one.
     const bool manualAsked = parts.manuals && parts.manuals->ask.active;
     if (parts.manuals) {
@@ -200,16 +232,13 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     }
     if (parts.drawer) {
       // The console keeps the pointer too: a drag in it opens no drawer.
-      const bool busy = (bar && bar->Active()) || (parts.demo && parts.demo->kind != kDemoNothing) ||
-                        (parts.deck && (parts.deck->state != 0 || parts.deck->flying)) ||
-                        (parts.console && parts.console->Active());
-      parts.drawer->Update(busy, pointer);
+      parts.drawer->Update(heldBy() != keyHolder::machine, pointer);
       parts.drawer->Tick(win.Width(), win.Height(), win.FrameTime());
     }
     if (parts.dropped) {
       if (std::vector<std::string> paths = win.Input().TakeDroppedFiles(); !paths.empty()) {
-        const bool shift = win.Input().IsKeyDown(SDLK_LSHIFT) || win.Input().IsKeyDown(SDLK_RSHIFT);
-        opens.push_back({std::move(paths), shift, win.Input().MouseX()});
+        const bool shift = in.IsKeyDown(SDLK_LSHIFT) || in.IsKeyDown(SDLK_RSHIFT);
+        opens.push_back({std::move(paths), shift, in.MouseX()});
       }
       // The idle machine is not locked: a snapshot opened on it replaces it.
       const bool lock = !parts.deck || !parts.deck->machines.empty();
@@ -219,40 +248,34 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         parts.dropped(paths, shift, x, st.input->files);
       }
     }
-    bool barWasActive = false;
     {
       std::lock_guard lock(front.mu);
       debugHUD* hud = parts.console;
       // The console's machine, when it is not the front one, is locked too.
       std::unique_lock<CheckedMutex> attached;
       if (hud && hud->zx && hud->zx != &front) attached = std::unique_lock(hud->zx->mu);
-      const bool busy = bar && bar->Active();
-      // While the dock moves it owns Escape, as the bar does.
-      const bool dockMoves = parts.deck && (parts.deck->state != 0 || parts.deck->flying);
-      barWasActive = busy;
-      const bool consoleOpen = hud && hud->Active();
-      const bool asking = asked || (parts.dialog && parts.dialog->active) || manualAsked ||
-                          (parts.manuals && parts.manuals->ask.active);
-      front.uiOwnsEscape = busy || dockMoves || asking || st.escapeCarry || consoleOpen;
+      // Who had the keyboard as this frame began, and who has it now.
+      const keyHolder began = st.keys.holder;
+      keyHolder now = heldBy();
+      front.uiOwnsEscape = began != keyHolder::machine || now != keyHolder::machine;
       // The Escape preference as it is now reaches whichever machine is in front.
       if (bar) front.escape = bar->escapeChoice();
-      if (win.Input().IsKeyPressed(SDLK_ESCAPE) && !busy && !dockMoves && !asking) {
-        if (consoleOpen) {
+      if (in.IsKeyPressed(SDLK_ESCAPE)) {
+        if (began == keyHolder::console && now == keyHolder::console) {
           // With the console open Escape never quits.
           if (front.escape != kEscapeOff) hud->Close();
-        } else if (!st.escapeCarry && escapeQuits(front.escape, win, st.firstPress)) {
+        } else if (began == keyHolder::machine && now == keyHolder::machine &&
+                   escapeQuits(front.escape, win, st.firstPress)) {
           break;
         }
       }
       if (hud && parts.scripts)
         if (hudScript s = hud->TakeScript(); s.zx && s.sched) parts.scripts->Enter(*s.zx, std::move(s.sched));
       if (parts.scripts && parts.scripts->TickFront(front)) break;
-      if (parts.demo && parts.demo->kind == kDemoNothing && !busy) demoKeys(*parts.demo, win.Input());
-      const bool demoShown = parts.demo && parts.demo->kind != kDemoNothing;
-      const bool stomping = parts.deck && parts.deck->stomp.has_value();
-      if (parts.tapeDeck && !front.stopped)
-        parts.tapeDeck(front, busy || demoShown || dockMoves || asking || (hud && hud->Active()));
-      if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, busy || demoShown || dockMoves, win);
+      now = heldBy();
+      if (parts.demo && began == keyHolder::machine && now == keyHolder::machine) demoKeys(*parts.demo, in);
+      if (parts.tapeDeck && !front.stopped) parts.tapeDeck(front, heldBy() != keyHolder::machine);
+      if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, began, heldBy(), win);
       const Scheduler* script = parts.scripts ? parts.scripts->Find(front) : nullptr;
       // The console's turn after the frame; its lambda holds one reference,
       // which std::function keeps without allocating.
@@ -269,14 +292,14 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         };
       // The overlay, the bar and the dock read an input frame at the end of
       // a turn, and the machine at the next (the turn's picture begins the
-      // next input frame): the keys of a frame belong to whichever had the
-      // keyboard when they read it. The key that closes a dialog, a
-      // menu or the dock is theirs; the keys struck before the one that
-      // opens the dock are the machine's, and so are those struck once the
-      // dock slides away.
-      const bool uiKeys = win.Input().Frame() == st.uiFrame ? st.uiHadKeys : busy || dockKeys(parts.deck);
-      machineTurn(front, *st.input, &dm, win.Input(), parts.held, script, demoShown || uiKeys || stomping || asking,
+      // next input frame): every part has read the frame by now, and its
+      // keys are the machine's as far as it had the keyboard.
+      const bool switched = st.keys.machine != &front;
+      const keyRoute route = routeKeys(in.KeyEvents(), began, heldBy(), switched);
+      machineTurn(front, *st.input, &dm, in, parts.held, script, switched ? route.front : route.held,
                   hud && hud->Active(), afterFrame);
+      // The frame the picture began: who has the keyboard as it begins.
+      st.keys = {in.Frame(), heldBy(), parts.deck ? &parts.deck->Front() : &first};
       // With a deck the deck answers window resizes (a resized single
       // window is kept and the picture fitted into it).
       if (!parts.deck && !(hud && hud->Active())) dm.HandleSingleResize();
@@ -285,11 +308,9 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         playButtonStep& p = *parts.play;
         p.show = playButtonShown(front, hud && hud->Active());
         if (p.show) p.area = playButtonArea(parts.deck, dm, win.Width(), win.Height());
-        const bool blocked = busy || demoShown || dockMoves || asking || (hud && hud->Active());
+        const bool blocked = heldBy() != keyHolder::machine;
         if (p.button.Update(p.show, blocked, p.area.x, p.area.y, p.area.w, p.area.h)) TogglePause(front);
       }
-      st.uiFrame = win.Input().Frame();
-      st.uiHadKeys = (bar && bar->Active()) || dockKeys(parts.deck) || (parts.demo && parts.demo->kind != kDemoNothing);
       // The overlay reads the kit's input only while its menu or dialog is
       // open: reading it takes the frame's typed text, which the bar's
       // windows read next.
@@ -298,7 +319,6 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         parts.demo->Update(win.Width(), win.Height(), reads ? kovuisdl::Input() : kovui::Input{}, win.FrameTime());
       }
       if (bar) bar->Update(front);
-      st.escapeCarry = busy || dockMoves || (bar && bar->Active()) || consoleOpen;
       st.turn++;
       if (!front.stopped)
         if (std::string note = FDCTick(front.io, st.turn, kAutoCommitFrames); !note.empty()) front.notice(note);
@@ -306,12 +326,22 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
     if (parts.later)
       for (auto ops = std::exchange(*parts.later, {}); auto& op : ops) op();
     if (parts.deck) {
+      // The inputs of machines let go of during the turn go with them, before
+      // the machines are freed (a new machine may take a freed one's place).
+      std::erase_if(st.inputs, [&](const auto& e) {
+        if (parts.deck->numberOf(e.first) > 0 || e.first == &parts.deck->Front()) return false;
+        if (e.first == current) current = nullptr, st.input = nullptr;
+        if (e.first == st.keys.machine) st.keys.machine = nullptr;
+        return true;
+      });
       // Machines let go of during the turn are no longer held by it.
       parts.deck->releaseRetired();
       parts.deck->runBehind(st.turn, kAutoCommitFrames);
       parts.deck->HandleWindowResize();
       if (bar && bar->renderer) {
-        const bool busy = barWasActive || bar->Active() || (parts.demo && parts.demo->kind != kDemoNothing);
+        // The bar, the demonstration, a question or a stop has the keyboard:
+        // the deck's window-wide keys and clicks do nothing.
+        const bool busy = !dockMay(st.keys.holder) || !dockMay(heldBy());
         parts.deck->Update(win.Width(), win.Height(), *bar->renderer, busy);
       } else {
         parts.deck->finishStop();
@@ -329,7 +359,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
                    .window = &win,
                    .asking = asking,
                    .dropAsk = parts.dialog,
-                   .input = st.input ? &*st.input : nullptr,
+                   .input = st.input,
                    .wired = current,
                    .loop = &parts,
                    .demo = parts.demo && parts.demo->kind != kDemoNothing,

@@ -11,7 +11,8 @@
 #pragma once
 
 #include <functional>
-#include <optional>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "app/bar/demo_overlay.hpp"
@@ -26,6 +27,7 @@
 #include "app/fetch/gui/manual_ask.hpp"
 #include "app/input/host_input.hpp"
 #include "app/machine/machine.hpp"
+#include "app/program/key_holder.hpp"
 #include "app/program/start_plan.hpp"
 #include "app/scripts/scheduler.hpp"
 #include "gfx/window.hpp"
@@ -59,18 +61,18 @@ void endQuitQuery(gfx::Window& win, double& firstPress);
 
 // What the loop keeps from one turn to the next.
 struct FrameLoopState {
-  // What the front machine's keys call, made afresh for each machine that
-  // comes to the front (from the loop's files).
-  std::optional<MachineInputState> input;
+  // Each machine's input (what its keys call, its keyboard's strokes), made
+  // from the loop's files as the machine is first met and kept while it is
+  // in the window: the strokes struck while it was in front are played to
+  // it as it runs behind another.
+  std::map<const Tarvo*, std::unique_ptr<MachineInputState>> inputs;
+  MachineInputState* input = nullptr;  // the front machine's
+  // Who had the keyboard as the input frame began.
+  frameKeys keys;
   double firstPress = 0;          // the query mode's pending first Escape press (0: none)
-  bool escapeCarry = false;       // something else owned Escape in the previous turn
   bool quit = false;              // the menu bar asked to end the loop
   i64 turn = 0;                   // turns run, the disk tick's frame counter
   const Tarvo* ticked = nullptr;  // the machine the Machine menu's tick was last set for
-  // The input frame the overlay, the bar and the dock read last, and
-  // whether one of them had the keyboard as they read it.
-  u64 uiFrame = ~u64(0);
-  bool uiHadKeys = false;
 };
 
 // Whether something outside the machine holds it (a remote debugger's
@@ -88,9 +90,12 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
 // The console's steps of one turn that come before the front machine's
 // frame, with the front machine (and the console's machine) locked: Alt+D,
 // Alt+W, the Watches window following the front machine, the console's
-// input and the settings of the bar (may be null). ui: a menu, popup or
-// window of the bar is open or the demonstration overlay is shown.
-void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win);
+// input and the settings of the bar (may be null). began: who had the
+// keyboard as the input frame began, now: who has it now. The console's
+// keys act while the machine or the console has the keyboard, and its line
+// takes the frame's typing only when the frame began with the console's.
+void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, keyHolder began, keyHolder now,
+                 gfx::Window& win);
 // After the front machine's frame: the stops of the console's machine when
 // it is the front one, and the console opened by a report. waitsForStop:
 // the machine's script has a wait-stop under way or ahead, which reports
@@ -159,11 +164,10 @@ struct FrameLoopParts {
 
 // Runs turns until the window is asked to close, Escape quits, the menu bar
 // quits or the front machine's action script quits. With a bar (may be null)
-// each turn ends with the bar's frame, and while the bar has a menu or window
-// open Escape is the interface's. With a deck the turn runs its front
-// machine, then the machines behind it. While the demonstration overlay
-// shows an element, or the bar has a menu or window open, the machine gets
-// no host input.
+// each turn ends with the bar's frame. With a deck the turn runs its front
+// machine, then the machines behind it. Each input frame's keys, Escape
+// among them, go where keyHolder's list says: to the front machine while no
+// part of the window has the keyboard, as far as it had it.
 void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, FrameLoopParts parts);
 
 // The demonstration keys of one turn: with a Shift key down, F1 opens the

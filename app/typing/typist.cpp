@@ -227,11 +227,14 @@ bool AutoloadTape(Tarvo& m, TapeControl* tape, i64 defaultTypistRunAhead) {
 }
 
 void cancelTypistOnKey(Tarvo& m, const std::array<u8, 8>& before) {
-  if (!m.typist || !m.typist->Typing()) return;
+  const bool typing = (m.typist && m.typist->Typing()) || m.autorun;
+  if (!typing) return;
   for (std::size_t r = 0; r < before.size(); r++) {
-    // A bit that was set (up) before and is clear (down) now.
+    // A bit that was set (up) before and is clear (down) now: the user's
+    // keys stand alone, with nothing typed for them before or after.
     if (before[r] & ~m.io.keyboard[r] & 0x1F) {
-      m.typist->Stop();
+      if (m.typist) m.typist->Stop();
+      m.autorun.reset();
       return;
     }
   }

@@ -126,8 +126,11 @@ phantomTypist& installTypist(Tarvo& m, TapeControl* tape);
 // machine with no path.
 [[nodiscard]] bool AutoloadTape(Tarvo& m, TapeControl* tape, i64 defaultTypistRunAhead);
 // A key that went down on the host keyboard's rows since before (the rows
-// as they were after the last call) stops the machine's typist while it
-// types; a key held all along does not (no typist: nothing).
+// as they were after the last call) stops whatever types for the machine:
+// its typist while it types (the tape keeps its state), and a pending
+// -autorun (its tape stays in the player as it is, and nothing more is
+// typed or started for it). A key held all along does not (nothing typing:
+// nothing).
 void cancelTypistOnKey(Tarvo& m, const std::array<u8, 8>& before);
 
 // Sound while typing: muted when the machine runs ahead through the built-in
