@@ -1667,6 +1667,31 @@ TEST_F(Window, AScriptsStepsAndRunsAfterABreakpointTakeOnlyTheFramesInterrupts) 
   }
 }
 
+// A script's resume lets the machine run on after a step of its debugger,
+// though the console opened on the step's stop: 50 frames later the cycle
+// count and FRAMES have moved on by about 50 frames.
+TEST_F(Window, AScriptsResumeRunsTheMachineAfterAStep) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const char loop[] = {0x21, 0x00, char(0x90), 0x34, 0x18, char(0xFD)};  // LD HL,0x9000; INC (HL); JR 0x8003
+  std::ofstream(dir / "lp.bin", std::ios::binary).write(loop, sizeof loop);
+  std::ofstream(dir / "resume.kov") << "wait-boot\n0 bin " << (dir / "lp.bin").string()
+                                    << " 8000\n1 debug b 8003\nwait-stop 100\n0 debug b -8003\n1 debug step 1\n"
+                                       "2 dump-mem 5C78 16 f1\n3 resume\n53 debug regs\n54 dump-mem 5C78 16 f2\n"
+                                       "55 quit\n";
+  TarvoRun r = start({"-noaudio", "-model=48k", "-script", (dir / "resume.kov").string()});
+  EXPECT_EQ(waitExit(r.pid, 120s), 0) << r.err();
+  const std::string out = r.out();
+  EXPECT_NE(out.find(" stopped: stepped 1\n"), std::string::npos) << out;
+  // The breakpoint's stop, the step's and the registers 50 frames on.
+  const std::vector<u64> cycles = numbersAfter(out, "cyc"), f1 = numbersAfter(out, "f1"), f2 = numbersAfter(out, "f2");
+  ASSERT_EQ(cycles.size(), 3u) << out;
+  ASSERT_EQ(f1.size(), 1u) << out;
+  ASSERT_EQ(f2.size(), 1u) << out;
+  EXPECT_GE(cycles[2], cycles[1] + 45u * 69888) << out;
+  EXPECT_GE(f2[0] - f1[0], 45u) << out;
+  EXPECT_LE(f2[0] - f1[0], 52u) << out;
+}
+
 // -autorun with the real ROMs: BASIC text tokenised into a tape, and a
 // tape image, typed in and run once the machine has started; an action
 // script waits for what the program leaves on the screen or in memory.

@@ -267,7 +267,8 @@ class Tarvo {
   // The reason of the hold, once: the machine stays held. Nothing when not
   // held or already taken.
   [[nodiscard]] std::optional<debug::StopReason> TakeDebugStop();
-  // Releases the hold; the engine passes the breakpoint at the PC once.
+  // Releases the hold and counts a resume; the engine passes the breakpoint
+  // at the PC once.
   void ResumeDebug();
   // One frame for a remote debugger: a hold is released first. (reason,
   // stopped), or a frame end of the frame's length when nothing stopped it.
@@ -380,6 +381,10 @@ class Tarvo {
   std::function<std::vector<ProgramCard*>()> programCards;
   bool debugHeld = false;                      // RunFrame does nothing while set
   std::optional<debug::StopReason> debugStop;  // the hold's reason until taken
+  // Times ResumeDebug let the machine go: whatever holds the machine on a
+  // stop besides the hold itself (the console, open on it) lets go when it
+  // moves.
+  u64 debugResumes = 0;
   std::atomic<bool> debugDriven{false};
   // The machine's one lock: held by whoever runs a frame, and by every
   // command from another thread for its duration (not taken inside frames).

@@ -80,6 +80,7 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
 }
 
 void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win) {
+  hud.FollowResume();
   const gfx::InputState& in = win.Input();
   // The console's own keys count by the Alt held when they went down: a
   // quick tap lets Alt go within the same frame.

@@ -77,9 +77,10 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
                     const FrameHeld& held = {}, const Scheduler* script = nullptr);
 
 // The console's steps of one turn that come before the front machine's
-// frame, with the front machine (and the console's machine) locked: Alt+D,
-// Alt+W, the Watches window following the front machine, the console's
-// input and the settings of the bar (may be null). ui: a menu, popup or
+// frame, with the front machine (and the console's machine) locked: the
+// console closed when a script resumed its machine, Alt+D, Alt+W, the
+// Watches window following the front machine, the console's input and the
+// settings of the bar (may be null). ui: a menu, popup or
 // window of the bar is open or the demonstration overlay is shown.
 void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, bool ui, gfx::Window& win);
 // After the front machine's frame: the stops of the console's machine when
