@@ -207,10 +207,23 @@ int Tarvo::DebugStep() {
   return n;
 }
 
+bool Tarvo::haltedToFrameEnd() {
+  if (!insideOpenFrame() || cpu.INT || cpu.NMI || io.mouseMode == MouseMode::AMX || memory.isNext()) return false;
+  const i64 at = static_cast<i64>(cpu.Cycles - frameOrigin);
+  if (at < interruptLength) return false;
+  if (cpu.ContendedMemDelay && ((memory.contendedSlots() >> (cpu.PC >> 14)) & 1)) return false;
+  const int n = cpu.RunHalted(static_cast<int>(cyclesPerFrame - at));
+  cycleCount += n;
+  if (tape) tape->Tick(n);
+  closeFrame();
+  return true;
+}
+
 bool Tarvo::DebugWake() {
   if (!cpu.Halted || !cpu.IFF1) return false;
   const u64 until = cpu.Cycles + 2 * static_cast<u64>(cyclesPerFrame);
-  while (cpu.Halted && cpu.Cycles < until) DebugStep();
+  while (cpu.Halted && cpu.Cycles < until)
+    if (!haltedToFrameEnd()) DebugStep();
   return !cpu.Halted;
 }
 

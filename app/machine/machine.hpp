@@ -424,6 +424,12 @@ class Tarvo {
   // The open frame ended and counted: the border changes to the display,
   // the Next's raster, the typist and the recorder.
   void closeFrame();
+  // The halted processor's cycles to the end of the open frame in one go,
+  // as its steps would run them, and the frame ended: only where nothing
+  // can wake it sooner (the frame's interrupt over, no AMX mouse, not a
+  // Next, no NMI) and its fetches at PC wait for no contention. False, and
+  // nothing run, otherwise.
+  bool haltedToFrameEnd();
   // One instruction of the open frame at its T-state, with the gate around
   // it when Gated: n its T-states; false on a stop (the machine is held).
   template <bool Gated>

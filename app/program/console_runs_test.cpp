@@ -105,12 +105,12 @@ TEST(ConsoleRun, AHaltIsWokenByTheNextInterrupt) {
   }
 }
 
-// 8000  F3        DI
-// 8001  31 00 C0  LD SP,0xC000
-// 8004  3E 90     LD A,0x90
-// 8006  ED 47     LD I,A
-// 8008  ED 5E     IM 2           (vectors from the table at 0x9000: 0x9292)
-// 800A  ...       the devices' set-up
+// at    F3        DI             (0x8000, or 0x6000 in contended memory)
+//       31 00 C0  LD SP,0xC000
+//       3E 90     LD A,0x90
+//       ED 47     LD I,A
+//       ED 5E     IM 2           (vectors from the table at 0x9000: 0x9292)
+//       ...       the devices' set-up
 //       FB        EI
 // loop: 13        INC DE
 //       76        HALT           (when it halts)
@@ -120,17 +120,17 @@ TEST(ConsoleRun, AHaltIsWokenByTheNextInterrupt) {
 // 9296  22 00 A0  LD (0xA000),HL
 // 9299  FB        EI
 // 929A  ED 4D     RETI
-void countingLoop(Tarvo& m, std::span<const u8> devices, bool halts) {
+void countingLoop(Tarvo& m, u16 at, std::span<const u8> devices, bool halts) {
   std::vector<u8> code{0xF3, 0x31, 0x00, 0xC0, 0x3E, 0x90, 0xED, 0x47, 0xED, 0x5E};
   code.insert(code.end(), devices.begin(), devices.end());
   code.insert(code.end(), {0xFB, 0x13});
   if (halts) code.push_back(0x76);
   code.insert(code.end(), {0x18, u8(halts ? 0xFC : 0xFD)});
-  m.memory.Load(0x8000, code);
+  m.memory.Load(at, code);
   m.memory.Load(0x9000, std::vector<u8>(257, 0x92));
   m.memory.Load(0x9292, std::vector<u8>{0x2A, 0x00, 0xA0, 0x23, 0x22, 0x00, 0xA0, 0xFB, 0xED, 0x4D});
   m.memory.Load(0xA000, std::vector<u8>{0, 0});
-  m.cpu.PC = 0x8000;
+  m.cpu.PC = at;
 }
 
 // Two machines alike: one runs eight frames; the other stops at its first
@@ -146,10 +146,12 @@ TEST(ConsoleRun, StepsAndRunsFromAStopTakeTheInterruptsTheFramesGive) {
     const char* model;
     std::vector<u8> devices;
     bool halts = false, amx = false;
+    u16 at = 0x8000;
   };
   const Case cases[] = {
       {"48K", "48k", {}},
       {"48K halting", "48k", {}, true},
+      {"48K halting in contended memory", "48k", {}, true, false, 0x6000},
       {"48K with an AMX mouse moved", "48k", {}, false, true},
       {"128K", "128k", {}},
       {"+3", "plus3", {}},
@@ -170,7 +172,7 @@ TEST(ConsoleRun, StepsAndRunsFromAStopTakeTheInterruptsTheFramesGive) {
     SCOPED_TRACE(c.name);
     Console framed(c.model, roms.path), stepped(c.model, roms.path);
     for (Tarvo* m : {framed.m.get(), stepped.m.get()}) {
-      countingLoop(*m, c.devices, c.halts);
+      countingLoop(*m, c.at, c.devices, c.halts);
       if (c.amx) {
         m->io.mouseMode = MouseMode::AMX;
         m->io.SetMouseState(false, false, false, 1, 0, 0);
