@@ -1,6 +1,7 @@
 // The program with its window, on a virtual X display: start-up lines, the
 // Escape modes, shutdown and what the window shows.
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1603,6 +1604,100 @@ TEST_F(Window, WaitStopSeesAStopInEitherPhaseOfTheFrame) {
     EXPECT_NE(out.find("PC=" + cases[i].breakpoint), std::string::npos) << out;
     EXPECT_EQ(err.find("TIMED OUT"), std::string::npos) << err;
   }
+}
+
+// The numbers a script's output gives after "<name>=", in order.
+std::vector<u64> numbersAfter(const std::string& out, const std::string& name) {
+  std::vector<u64> found;
+  for (std::size_t at = out.find(name + "="); at != std::string::npos; at = out.find(name + "=", at + 1)) {
+    if (at > 0 && std::isalnum(static_cast<unsigned char>(out[at - 1]))) continue;
+    found.push_back(std::strtoull(out.c_str() + at + name.size() + 1, nullptr, 10));
+  }
+  return found;
+}
+
+// A script's debugger after a breakpoint in the ROM's interrupt (0x0038) or
+// at the first instruction of a program it put at 0x8000: its step and its
+// runs take the interrupts the frames give in that time and no more, read
+// back from FRAMES (0x5C78, which the ROM's interrupt counts) and from what
+// the program stores.
+TEST_F(Window, AScriptsStepsAndRunsAfterABreakpointTakeOnlyTheFramesInterrupts) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  // 8000  21 00 90  LD HL,0x9000
+  // 8003  36 2A     LD (HL),0x2A
+  // 8005  23        INC HL
+  // 8006  36 2B     LD (HL),0x2B
+  // 8008  00        NOP
+  // 8009  18 FE     JR $
+  const char program[] = {0x21, 0x00, char(0x90), 0x36, 0x2A, 0x23, 0x36, 0x2B, 0x00, 0x18, char(0xFE)};
+  std::ofstream(dir / "p.bin", std::ios::binary).write(program, sizeof program);
+  struct Case {
+    std::string name, stop, then, said;
+    int stored;  // the word at 0x9000, -1: not looked at
+  };
+  const Case cases[] = {
+      {"step", "38", "2 debug step 2000", " stopped: stepped 2000", -1},
+      {"run", "38", "2 debug run to 38", " stopped: breakpoint @0038", -1},
+      // The frame's first T-state, where its interrupt is due: the step
+      // takes it, and the program runs once the ROM's interrupt returns.
+      {"program", "8000", "2 debug step\n3 debug run to 8009", " stopped: breakpoint @8009", 0x2B2A},
+      {"watch", "8000", "2 debug watch 9000\n3 debug run", " stopped: watch @9000 00->2A (by PC 8003)", 0x2A},
+  };
+  std::vector<TarvoRun> runs;
+  for (const Case& c : cases) {
+    std::ofstream(dir / (c.name + ".kov"))
+        << "wait-boot\n0 bin " << (dir / "p.bin").string() << " 8000\n0 debug b " << c.stop
+        << "\nwait-stop 100\n0 dump-mem 5C78 16 f1\n1 debug b -" << c.stop << "\n"
+        << c.then << "\n5 dump-mem 5C78 16 f2\n6 dump-mem 9000 16 m\n7 quit\n";
+    runs.push_back(start({"-noaudio", "-model=48k", "-script", (dir / (c.name + ".kov")).string()}, c.name));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(waitExit(runs[i].pid, 120s), 0) << runs[i].err();
+    const std::string out = runs[i].out();
+    EXPECT_NE(out.find(c.said + "\n"), std::string::npos) << out;
+    const std::vector<u64> f1 = numbersAfter(out, "f1"), f2 = numbersAfter(out, "f2"), mem = numbersAfter(out, "m");
+    ASSERT_EQ(f1.size(), 1u) << out;
+    ASSERT_EQ(f2.size(), 1u) << out;
+    EXPECT_EQ(f2[0], f1[0] + 1) << "FRAMES counts one interrupt";
+    if (c.stored >= 0) {
+      ASSERT_EQ(mem.size(), 1u) << out;
+      EXPECT_EQ(mem[0], u64(c.stored)) << out;
+    }
+    if (c.name == "run") {
+      // The wait's stop and the run's, a frame's length apart, give or take
+      // the instruction under way when each frame began.
+      const std::vector<u64> cycles = numbersAfter(out, "cyc");
+      ASSERT_EQ(cycles.size(), 2u) << out;
+      EXPECT_NEAR(double(cycles[1] - cycles[0]), 69888.0, 24.0) << out;
+    }
+  }
+}
+
+// A script's resume lets the machine run on after a step of its debugger,
+// though the console opened on the step's stop: 50 frames later the cycle
+// count and FRAMES have moved on by about 50 frames.
+TEST_F(Window, AScriptsResumeRunsTheMachineAfterAStep) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  const char loop[] = {0x21, 0x00, char(0x90), 0x34, 0x18, char(0xFD)};  // LD HL,0x9000; INC (HL); JR 0x8003
+  std::ofstream(dir / "lp.bin", std::ios::binary).write(loop, sizeof loop);
+  std::ofstream(dir / "resume.kov") << "wait-boot\n0 bin " << (dir / "lp.bin").string()
+                                    << " 8000\n1 debug b 8003\nwait-stop 100\n0 debug b -8003\n1 debug step 1\n"
+                                       "2 dump-mem 5C78 16 f1\n3 resume\n53 debug regs\n54 dump-mem 5C78 16 f2\n"
+                                       "55 quit\n";
+  TarvoRun r = start({"-noaudio", "-model=48k", "-script", (dir / "resume.kov").string()});
+  EXPECT_EQ(waitExit(r.pid, 120s), 0) << r.err();
+  const std::string out = r.out();
+  EXPECT_NE(out.find(" stopped: stepped 1\n"), std::string::npos) << out;
+  // The breakpoint's stop, the step's and the registers 50 frames on.
+  const std::vector<u64> cycles = numbersAfter(out, "cyc"), f1 = numbersAfter(out, "f1"), f2 = numbersAfter(out, "f2");
+  ASSERT_EQ(cycles.size(), 3u) << out;
+  ASSERT_EQ(f1.size(), 1u) << out;
+  ASSERT_EQ(f2.size(), 1u) << out;
+  EXPECT_GE(cycles[2], cycles[1] + 45u * 69888) << out;
+  EXPECT_GE(f2[0] - f1[0], 45u) << out;
+  EXPECT_LE(f2[0] - f1[0], 52u) << out;
 }
 
 // -autorun with the real ROMs: BASIC text tokenised into a tape, and a

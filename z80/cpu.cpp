@@ -140,6 +140,19 @@ int Z80::stepSpecial() {
 
 int Z80::Step() { return StepTyped<MemoryInterface>(); }
 
+int Z80::RunHalted(int t) {
+  if (!Halted || t <= 0) return 0;
+  const int steps = (t + 3) / 4;
+  R = u8((R & 0x80) | ((R + steps) & 0x7F));
+  LastStep = {};
+  nmiEdge = false;
+  ldAIRJustRan = false;
+  Q = 0;
+  lastCycles = 4;
+  Cycles += u64(steps) * 4;
+  return steps * 4;
+}
+
 #define INSTANTIATE(Mem)                                         \
   template int Z80::stepSpecial<detail::PlainAccess<Mem>>();     \
   template int Z80::stepSpecial<detail::ContendedAccess<Mem>>(); \

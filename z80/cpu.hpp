@@ -206,6 +206,12 @@ class Z80 {
   // caller with nothing to do between most steps.
   template <class M>
   int StepForTyped(int budget);
+  // A halted processor's idle cycles in one go, as halted Steps give them
+  // (4 T-states and one step of R each), until at least t T-states have run:
+  // for a caller that knows no interrupt, NMI or contention delay would act
+  // on them. Returns the T-states run; 0, and nothing changes, when the
+  // processor is not halted or t is not positive.
+  int RunHalted(int t);
   // Zeroes PC, I, R, IFF1/2, IM, Halted, the EI/DI delays, lastPrefix,
   // lastCycles, Q, a fetched prefix, the LD A,I mark and the IM 0 buffer;
   // everything else is kept.

@@ -262,6 +262,39 @@ TEST(Interrupts, HaltWaitsAndInterruptPushesAddressAfterIt) {
   EXPECT_EQ(rig.word(0xFFEE), 0x0001);
 }
 
+// RunHalted gives in one go what halted steps give, up to its count (the
+// last cycle may pass it), R's top bit kept as its low seven wrap; a
+// processor that is not halted runs nothing.
+TEST(Interrupts, RunHaltedRunsTheCyclesOfHaltedSteps) {
+  const struct {
+    int t;
+    u8 r;
+  } cases[] = {{1, 0x00}, {4, 0x10}, {5, 0x7E}, {400, 0xFE}, {69885, 0x85}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    Rig one({0x76}), bulk({0x76});  // HALT
+    for (Rig* r : {&one, &bulk}) {
+      r->cpu.Step();
+      r->cpu.R = c.r;
+      r->cpu.Q = 0x55;  // as after an instruction that wrote the flags
+      r->cpu.lastCycles = 7;
+    }
+    const u64 start = one.cpu.Cycles;
+    while (one.cpu.Cycles < start + u64(c.t)) one.cpu.Step();
+    EXPECT_EQ(bulk.cpu.RunHalted(c.t), int(one.cpu.Cycles - start));
+    EXPECT_EQ(bulk.cpu.Cycles, one.cpu.Cycles);
+    EXPECT_EQ(bulk.cpu.R, one.cpu.R);
+    EXPECT_EQ(bulk.cpu.Q, one.cpu.Q);
+    EXPECT_EQ(bulk.cpu.lastCycles, one.cpu.lastCycles);
+    EXPECT_EQ(bulk.cpu.PC, one.cpu.PC);
+    EXPECT_TRUE(bulk.cpu.Halted);
+  }
+  Rig running({0x00});
+  EXPECT_EQ(running.cpu.RunHalted(100), 0);
+  EXPECT_EQ(running.cpu.Cycles, 0u);
+  EXPECT_EQ(running.cpu.R, 0);
+}
+
 TEST(Interrupts, NmiIsTakenOncePerRisingEdge) {
   Rig rig(std::vector<u8>(0x100, 0x00));
   rig.cpu.IFF1 = rig.cpu.IFF2 = true;

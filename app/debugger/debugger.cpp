@@ -3,8 +3,6 @@
 #include <array>
 #include <string>
 
-#include "app/machine/tape.hpp"
-
 namespace tarvo {
 
 debug::Regs DebugView::Regs() const {
@@ -62,25 +60,9 @@ bool DebugView::SetReg(std::string_view name, u16 value) const {
   return false;
 }
 
-int DebugView::Step() const {
-  const int t = zx->cpu.Step();
-  if (zx->tape) zx->tape->Tick(t);
-  return t;
-}
+int DebugView::Step() const { return zx->DebugStep(); }
 
-bool DebugView::WakeHalted() const {
-  z80::Z80& c = zx->cpu;
-  if (!c.Halted || !c.IFF1) return false;
-  const u64 next = zx->frameOrigin + static_cast<u64>(zx->cyclesPerFrame);
-  if (c.Cycles < next) {
-    if (zx->tape) zx->tape->Tick(static_cast<int>(next - c.Cycles));
-    c.Cycles = next;
-  }
-  c.INT = true;
-  (void)c.Step();
-  c.INT = false;
-  return !c.Halted;
-}
+bool DebugView::WakeHalted() const { return zx->DebugWake(); }
 
 std::vector<u8> DebugView::ReadMem(u16 addr, int n) const {
   std::vector<u8> out(static_cast<size_t>(std::max(n, 0)));

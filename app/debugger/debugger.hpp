@@ -49,13 +49,14 @@ struct DebugView {
   }
   // Written as the processor writes (nothing into ROM), wrapping.
   void WriteMem(u16 addr, std::span<const u8> bytes) const;
-  // One instruction of the processor alone: no device or frame timing
-  // advances and no interrupt is raised, but the tape moves with it, so that
-  // a load the debugger runs through goes on as on the machine.
+  // One instruction as the machine's frame runs it (Tarvo::DebugStep): the
+  // interrupt comes where the frame gives it, and the tape, the devices and
+  // the frame count move with it; no gate is asked.
   int Step() const;
   [[nodiscard]] bool Halted() const { return zx->cpu.Halted; }
-  // A HALT with interrupts on: the halted T-states run to the end of the
-  // machine's frame, whose interrupt the processor then takes.
+  // A HALT with interrupts on: the halted processor steps on through its
+  // frames until an interrupt wakes it, which it then takes
+  // (Tarvo::DebugWake).
   bool WakeHalted() const;
 };
 

@@ -20,6 +20,7 @@ std::optional<debug::StopReason> Tarvo::TakeDebugStop() {
 void Tarvo::ResumeDebug() {
   debugHeld = false;
   debugStop.reset();
+  debugResumes++;
   if (engine) engine->ArmContinue();
 }
 

@@ -1,6 +1,8 @@
 // The emulated frame: the interrupt held for its first T-states, then the
 // main phase up to the model's frame length; the tape, the sound engine and
-// the display kept in step.
+// the display kept in step. The frame owns the interrupt line: the
+// debugger's own steps run as frame steps (DebugStep), so a stop, a step or
+// a run meets the interrupt where the frame gives it.
 #include <algorithm>
 #include <limits>
 
@@ -54,58 +56,91 @@ void Tarvo::deliverAMX() {
   cpu.INT = true;
 }
 
+bool Tarvo::insideOpenFrame() const {
+  return frameOpen && frameRestarts == restarts && cpu.Cycles >= frameOrigin &&
+         static_cast<i64>(cpu.Cycles - frameOrigin) < cyclesPerFrame;
+}
+
+bool Tarvo::openFrame(bool replay) {
+  frameOpen = false;
+  if (bootWatch) bootWatch->Frame();
+  if (autorun) autorun->Step();
+  if (atBoot) atBoot->Step();
+  if (nexRun) nexRun->Step();
+  if (nextReset) nextReset->Service();
+  bringFrameLength();
+  io.StartFrame();
+  frameOrigin = cpu.Cycles;
+  if (replay && rzx && rzx->Frame()) return false;
+  // The frame interrupt: the ULA's, unless the Next's controller took it or
+  // the Next's ULA interrupt is off.
+  frameRaisesINT = !nextCore || nextCore->FrameInterrupt();
+  if (frameRaisesINT) cpu.INT = true;
+  frameOpen = true;
+  frameRestarts = restarts;
+  return true;
+}
+
+void Tarvo::closeFrame() {
+  frameOpen = false;
+  display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame, beamTiming());
+  if (io.next) io.next->rasterFrameEnd();
+  frameCount++;
+  endFrame();
+}
+
+template <bool Gated>
+bool Tarvo::frameStep(int& n) {
+  const bool amx = io.mouseMode == MouseMode::AMX;
+  if (amx) deliverAMX();
+  const bool amxWaiting = amx && io.amxVectorPending;
+  const u16 pc = cpu.PC;
+  if constexpr (Gated) {
+    if (auto why = gate->GateBefore(pc)) [[unlikely]] {
+      holdForDebug(std::move(*why));
+      return false;
+    }
+  }
+  const i64 at = static_cast<i64>(cpu.Cycles - frameOrigin);
+  n = stepCPU();
+  cycleCount += n;
+  if (at < interruptLength) {
+    // The frame's interrupt ends with its period, unless an AMX interrupt
+    // holds the line.
+    if (at + n >= interruptLength && frameRaisesINT && (!amx || (!io.amxVectorPending && io.amxIntQueue.empty())))
+      cpu.INT = false;
+  } else {
+    // The AMX interface's interrupt ends at its acknowledge: once the
+    // processor has taken the vector in the main phase, INT falls unless
+    // another request waits.
+    if (amxWaiting && !io.amxVectorPending && io.amxIntQueue.empty()) cpu.INT = false;
+    if (nextCore && nextCore->lineOn) nextCore->LineInterrupt(at + n);
+  }
+  if (tape) tape->Tick(n);
+  if constexpr (Gated) {
+    if (auto why = gate->GateAfter(pc)) [[unlikely]] {
+      holdForDebug(std::move(*why));
+      return false;
+    }
+  }
+  return true;
+}
+
 template <bool Gated>
 bool Tarvo::runPhases() {
   AudioEngine* gen = audio ? audio->Engine() : nullptr;
   const bool tellAudio = gen != nullptr && gen->Enabled();
-  const bool amx = io.mouseMode == MouseMode::AMX;
   Tape* const t = tape.get();
-  DebugGate* const g = gate.get();
-  NextCoreCompanion* const nx = nextCore.get();
 
-  bool mainPhase = false;
-  // One instruction with the gate around it; false on a stop.
-  auto step = [&](int& n) {
-    if (amx) deliverAMX();
-    const bool amxWaiting = amx && io.amxVectorPending;
-    const u16 pc = cpu.PC;
-    if constexpr (Gated) {
-      if (auto why = g->GateBefore(pc)) [[unlikely]] {
-        holdForDebug(std::move(*why));
-        return false;
-      }
-    }
-    n = stepCPU();
-    cycleCount += n;
-    // The AMX interface's interrupt ends at its acknowledge: once the
-    // processor has taken the vector in the main phase, INT falls unless
-    // another request waits.
-    if (amxWaiting && mainPhase && !io.amxVectorPending && io.amxIntQueue.empty()) cpu.INT = false;
-    if constexpr (Gated) {
-      if (auto why = g->GateAfter(pc)) [[unlikely]] {
-        holdForDebug(std::move(*why));
-        return false;
-      }
-    }
-    return true;
-  };
-
-  // The frame interrupt: the ULA's, unless the Next's controller took it or
-  // the Next's ULA interrupt is off.
-  const bool frameINT = !nx || nx->FrameInterrupt();
-  if (frameINT) cpu.INT = true;
-  i64 count = 0;
+  i64 count = static_cast<i64>(cpu.Cycles - frameOrigin);
+  int n = 0;
   while (count < interruptLength && running) {
-    int n = 0;
-    if (!step(n)) return false;
-    if (t) t->Tick(n);
+    if (!frameStep<Gated>(n)) return false;
     count += n;
   }
-  if (frameINT && (!amx || (!io.amxVectorPending && io.amxIntQueue.empty()))) cpu.INT = false;
 
   i64 audioCount = count;
-  mainPhase = true;
-  if (!Gated && !amx && !nx && cpu.Memory == &memory) {
+  if (!Gated && io.mouseMode != MouseMode::AMX && !nextCore && cpu.Memory == &memory) {
     // Nothing watches every step: the processor runs its steps in one go up
     // to the next point where the frame acts (its end, the next sound
     // update, the tape's next edge). The tape is owed the T-states of those
@@ -116,7 +151,7 @@ bool Tarvo::runPhases() {
       i64 budget = cyclesPerFrame - count;
       if (tellAudio) budget = std::min(budget, kAudioUpdateEvery - audioCount);
       if (t) budget = std::min(budget, i64(slack) - owed + 1);
-      const int n = cpu.StepForTyped<z80::PagedMemory>(static_cast<int>(std::max<i64>(budget, 1)));
+      n = cpu.StepForTyped<z80::PagedMemory>(static_cast<int>(std::max<i64>(budget, 1)));
       if (cpu.LastStep.IM2Accepted) [[unlikely]]
         im2Accepted();
       cycleCount += n;
@@ -138,16 +173,13 @@ bool Tarvo::runPhases() {
     if (t && owed > 0) t->Tick(owed);
   } else {
     while (count < cyclesPerFrame && running) {
-      int n = 0;
-      if (!step(n)) return false;
+      if (!frameStep<Gated>(n)) return false;
       count += n;
-      if (nx && nx->lineOn) nx->LineInterrupt(count);
       audioCount += n;
       if (tellAudio && audioCount >= kAudioUpdateEvery) {
         gen->UpdateCPUCycle(cpu.Cycles);
         audioCount = 0;
       }
-      if (t) t->Tick(n);
     }
   }
   if (tellAudio) gen->UpdateCPUCycle(cpu.Cycles);
@@ -156,28 +188,45 @@ bool Tarvo::runPhases() {
 
 // The companions are called at fixed points, each only when its slot is
 // filled: the gate is decided first, then the boot watch looks at the screen,
-// the autorun, the boot wait (both read the watch) and the NEX runner step,
-// the Next reset is serviced, an RZX replay may take the frame, and a counted
-// frame ends with the typist and the screenshot recorder.
+// the autorun and the boot wait (both read the watch) and the NEX runner
+// step, the Next reset is serviced, an RZX replay may take the frame, and a
+// counted frame ends with the typist and the screenshot recorder. A
+// frame the gate stopped stays open, uncounted: the next RunFrame goes on
+// with it from the T-state where it stopped, its interrupt where it was.
 void Tarvo::RunFrame() {
   if (paused || debugHeld) return;
   const bool gated = gate && gate->Armed();
-  if (bootWatch) bootWatch->Frame();
-  if (autorun) autorun->Step();
-  if (atBoot) atBoot->Step();
-  if (nexRun) nexRun->Step();
-  if (nextReset) nextReset->Service();
-  bringFrameLength();
-  io.StartFrame();
-  frameOrigin = cpu.Cycles;
-  if (rzx && rzx->Frame()) return;
-
-  // A gate stop has held the machine: the frame ends here, uncounted.
+  if (!insideOpenFrame() && !openFrame(true)) return;
   if (!(gated ? runPhases<true>() : runPhases<false>())) return;
-  display->SetBorderChanges(io.borderHistory.changes, frameOrigin, cyclesPerFrame, beamTiming());
-  if (io.next) io.next->rasterFrameEnd();
-  frameCount++;
-  endFrame();
+  closeFrame();
+}
+
+int Tarvo::DebugStep() {
+  if (!insideOpenFrame()) openFrame(false);
+  int n = 0;
+  (void)frameStep<false>(n);
+  if (static_cast<i64>(cpu.Cycles - frameOrigin) >= cyclesPerFrame) closeFrame();
+  return n;
+}
+
+bool Tarvo::haltedToFrameEnd() {
+  if (!insideOpenFrame() || cpu.INT || cpu.NMI || io.mouseMode == MouseMode::AMX || memory.isNext()) return false;
+  const i64 at = static_cast<i64>(cpu.Cycles - frameOrigin);
+  if (at < interruptLength) return false;
+  if (cpu.ContendedMemDelay && ((memory.contendedSlots() >> (cpu.PC >> 14)) & 1)) return false;
+  const int n = cpu.RunHalted(static_cast<int>(cyclesPerFrame - at));
+  cycleCount += n;
+  if (tape) tape->Tick(n);
+  closeFrame();
+  return true;
+}
+
+bool Tarvo::DebugWake() {
+  if (!cpu.Halted || !cpu.IFF1) return false;
+  const u64 until = cpu.Cycles + 2 * static_cast<u64>(cyclesPerFrame);
+  while (cpu.Halted && cpu.Cycles < until)
+    if (!haltedToFrameEnd()) DebugStep();
+  return !cpu.Halted;
 }
 
 void Tarvo::endFrame() {
@@ -255,7 +304,8 @@ void Tarvo::RunTurboAwareFrame(bool scriptWaiting) {
   // The typist follows the ROM's keyboard reads through the port decoder,
   // which loading frames bypass: turbo waits until it has typed everything.
   const bool typing = typist && typist->Typing();
-  if (!scriptWaiting && !typing && playing && t->TurboPulses() && turboModel() &&
+  // A frame the debugger stopped ends as an ordinary frame first.
+  if (!scriptWaiting && !typing && playing && !insideOpenFrame() && t->TurboPulses() && turboModel() &&
       (turboActive || turboLayoutFits(memory))) {
     if (!turboActive) {
       turboSnapshotIn();

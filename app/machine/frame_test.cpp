@@ -298,19 +298,23 @@ TEST(Frame, GateStopHoldsTheMachineAndLeavesTheFrameUncounted) {
   m->RunFrame();  // held: nothing happens
   EXPECT_EQ(m->cycleCount, 20);
 
+  // Released, the frame goes on from the stop, its interrupt ending where
+  // it would have: one frame of 6,989 JP 0 in all, counted once.
   m->debugHeld = false;
   j.stopAfter = -1;
-  const u64 origin = m->cpu.Cycles;
+  const u64 origin = m->frameOrigin;
   m->RunFrame();
   EXPECT_EQ(m->frameOrigin, origin);
   EXPECT_EQ(m->frameCount, 1);
-  EXPECT_EQ(m->cycleCount, 20 + 69890);
-  EXPECT_EQ(j.after, 2 + 6989);
+  EXPECT_EQ(m->cycleCount, 69890);
+  EXPECT_EQ(j.after, 6989);
   EXPECT_FALSE(m->cpu.INT);
+  EXPECT_EQ(j.count("shots"), 1);
 
   j.armed = false;
   m->RunFrame();
-  EXPECT_EQ(j.after, 2 + 6989);  // ungated
+  EXPECT_EQ(m->frameOrigin, origin + 69890);
+  EXPECT_EQ(j.after, 6989);  // ungated
   EXPECT_EQ(j.count("shots"), 2);
 }
 

@@ -10,7 +10,8 @@
 // Sections (file that defines them):
 //   machine.cpp      NewTarvo, CPUWrapper, escapeMode, notice, display
 //                    hand-over, contention, floating bus, IM 2 vector fix-up
-//   frame.cpp        RunFrame, loadingFrame, RunTurboAwareFrame, stepCPU
+//   frame.cpp        RunFrame, loadingFrame, RunTurboAwareFrame, stepCPU,
+//                    DebugStep, DebugWake
 //   turbo.cpp        the turbo tape path's copies and port hooks
 //   edge_loop.cpp    the ROM loader's edge loop in bulk on the turbo path
 //   models.cpp       loadModelROMs and the model ROM loaders, ROM overrides
@@ -165,6 +166,17 @@ class Tarvo {
   // One instruction: the processor's step plus the IM 2 vector fix-up, or
   // the Next's step when its core devices are attached. Returns the T-states.
   int stepCPU();
+  // One instruction for the debugger, run as the frame runs it: a frame is
+  // begun where none is open (as RunFrame begins one, its interrupt raised),
+  // the interrupt line is the frame's at that T-state, the tape and the
+  // Next's line interrupt move with it, and a frame whose length has run
+  // ends as RunFrame ends it. No gate is asked. Returns the T-states.
+  int DebugStep();
+  // A halted processor with interrupts on steps on through its frames until
+  // an interrupt wakes it, that step being the interrupt's acceptance: true
+  // once woken, false when it is not halted with interrupts on or no
+  // interrupt came within two frames' length.
+  bool DebugWake();
 
   // machine.cpp
   // Gives text to OnNotice, or prints it with a newline on the log's output
@@ -262,7 +274,8 @@ class Tarvo {
   // The reason of the hold, once: the machine stays held. Nothing when not
   // held or already taken.
   [[nodiscard]] std::optional<debug::StopReason> TakeDebugStop();
-  // Releases the hold; the engine passes the breakpoint at the PC once.
+  // Releases the hold and counts a resume; the engine passes the breakpoint
+  // at the PC once.
   void ResumeDebug();
   // One frame for a remote debugger: a hold is released first. (reason,
   // stopped), or a frame end of the frame's length when nothing stopped it.
@@ -286,6 +299,17 @@ class Tarvo {
   i64 cyclesPerFrame = kFrame48K;
   i64 interruptLength = 32;
   u64 frameOrigin = 0;
+  // A frame begun and not yet ended: the debugger stopped the machine in it,
+  // or its own steps are under way. RunFrame and DebugStep go on with it
+  // from the T-state the processor has reached (Cycles - frameOrigin), unless
+  // the machine was reset or given a snapshot's state since it began
+  // (restarts then differs from frameRestarts): a fresh frame begins then.
+  bool frameOpen = false;
+  u64 frameRestarts = 0;
+  // Whether the open frame raises INT for its first interruptLength
+  // T-states (not when the Next's controller took its interrupt or its ULA
+  // interrupt is off).
+  bool frameRaisesINT = false;
   bool turboActive = false;
   i64 turboNextBoundary = 0;
   // The turbo copies: pages 0-3 ROM banks 0-3, 4-11 RAM banks 0-7; the page
@@ -365,6 +389,10 @@ class Tarvo {
   std::function<std::vector<ProgramCard*>()> programCards;
   bool debugHeld = false;                      // RunFrame does nothing while set
   std::optional<debug::StopReason> debugStop;  // the hold's reason until taken
+  // Times ResumeDebug let the machine go: whatever holds the machine on a
+  // stop besides the hold itself (the console, open on it) lets go when it
+  // moves.
+  u64 debugResumes = 0;
   std::atomic<bool> debugDriven{false};
   // The machine's one lock: held by whoever runs a frame, and by every
   // command from another thread for its duration (not taken inside frames).
@@ -393,7 +421,29 @@ class Tarvo {
   // The end of a counted frame: the typist and the screenshot recorder.
   void endFrame();
   void deliverAMX();
-  // The frame's two phases; false when the debugger gate stopped the machine.
+  // Whether a frame is open, the machine was not restarted since, and the
+  // processor's cycle count lies inside the frame.
+  [[nodiscard]] bool insideOpenFrame() const;
+  // A frame begun at the processor's cycle count: the companions stepped,
+  // the length brought, the origin taken and the frame's interrupt raised.
+  // With replay, an attached RZX replay may run the frame itself: false
+  // then, and no frame is open.
+  bool openFrame(bool replay);
+  // The open frame ended and counted: the border changes to the display,
+  // the Next's raster, the typist and the recorder.
+  void closeFrame();
+  // The halted processor's cycles to the end of the open frame in one go,
+  // as its steps would run them, and the frame ended: only where nothing
+  // can wake it sooner (the frame's interrupt over, no AMX mouse, not a
+  // Next, no NMI) and its fetches at PC wait for no contention. False, and
+  // nothing run, otherwise.
+  bool haltedToFrameEnd();
+  // One instruction of the open frame at its T-state, with the gate around
+  // it when Gated: n its T-states; false on a stop (the machine is held).
+  template <bool Gated>
+  bool frameStep(int& n);
+  // The open frame's two phases from where it stands; false when the
+  // debugger gate stopped the machine.
   template <bool Gated>
   bool runPhases();
 

@@ -94,6 +94,7 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
 
 void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, keyHolder began, keyHolder now,
                  gfx::Window& win) {
+  hud.FollowResume();
   const gfx::InputState& in = win.Input();
   // Another part of the window has the keyboard.
   const bool ui = !consoleMay(began) || !consoleMay(now);

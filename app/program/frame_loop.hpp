@@ -88,12 +88,13 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
                     const FrameHeld& held = {}, const Scheduler* script = nullptr);
 
 // The console's steps of one turn that come before the front machine's
-// frame, with the front machine (and the console's machine) locked: Alt+D,
-// Alt+W, the Watches window following the front machine, the console's
-// input and the settings of the bar (may be null). began: who had the
-// keyboard as the input frame began, now: who has it now. The console's
-// keys act while the machine or the console has the keyboard, and its line
-// takes the frame's typing only when the frame began with the console's.
+// frame, with the front machine (and the console's machine) locked: the
+// console closed when a script resumed its machine, Alt+D, Alt+W, the
+// Watches window following the front machine, the console's input and the
+// settings of the bar (may be null). began: who had the keyboard as the
+// input frame began, now: who has it now. The console's keys act while the
+// machine or the console has the keyboard, and its line takes the frame's
+// typing only when the frame began with the console's.
 void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, keyHolder began, keyHolder now,
                  gfx::Window& win);
 // After the front machine's frame: the stops of the console's machine when

@@ -3,12 +3,13 @@
 // conditions (view.hpp), the machine's symbols, the processor its listings
 // decode for, a run budget and the last reason it stopped, and runs the
 // processor instruction by instruction with the same checks in three ways:
-//   StepN, Run, RunTo   the processor alone, while the machine's frame is not
-//                       running (console, action scripts)
+//   StepN, Run, RunTo   step by step through the machine view, while the
+//                       machine's frame loop is not running it (console,
+//                       action scripts)
 //   the gate            BeginGatedFrame once, then GateBefore and GateAfter
 //                       around every instruction of the machine's own frame,
 //                       only while Armed()
-//   RunFrame            a frame's worth of T-states of the processor alone
+//   RunFrame            a frame's worth of T-states step by step
 //
 //   debug::Engine e(std::move(view), debug::NewSymbols(symfile::NewTable()), disasm::TargetZ80);
 //   e.AddBreak(0x8000);
@@ -106,7 +107,7 @@ class Engine {
   // Until the PC comes back to addr after a step, a stop or the budget; a
   // HALT as in Run.
   StopReason RunTo(u16 addr);
-  // The processor alone for at least cycles T-states: (reason, stopped);
+  // Steps for at least cycles T-states: (reason, stopped);
   // StopFrameEnd with the T-states run when nothing stopped it.
   std::pair<StopReason, bool> RunFrame(i64 cycles);
 

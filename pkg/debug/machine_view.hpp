@@ -28,12 +28,13 @@ class MachineView {
   virtual void SetPC(u16 addr) = 0;
   // False for a name it does not know or a value the register refuses.
   virtual bool SetReg(std::string_view name, u16 value) = 0;
-  // One instruction; its T-states.
+  // One instruction as the machine runs it, its interrupts coming where the
+  // machine gives them; its T-states.
   virtual int Step() = 0;
-  // A processor halted with interrupts on takes the interrupt that wakes it
-  // on the machine (the next frame's): true when it did. False, and nothing
-  // changes, when it is not halted, its interrupts are off, or the view
-  // cannot raise one.
+  // A processor halted with interrupts on runs on until an interrupt of the
+  // machine wakes it, and takes it: true when it did. False when it is not
+  // halted, its interrupts are off, or the machine gave no interrupt (a view
+  // without one changes nothing).
   virtual bool WakeHalted() { return false; }
   // Writes as the processor would, wrapping at 0xFFFF.
   virtual void WriteMem(u16 addr, std::span<const u8> bytes) = 0;

@@ -92,6 +92,7 @@ void debugHUD::AttachMachine(Tarvo* m, std::string_view newCaption) {
     return;
   }
   zx = m;
+  resumesSeen = m->debugResumes;
   cur = &sessionFor(*m);
   if (!newCaption.empty())
     caption = std::string(newCaption);
@@ -302,6 +303,12 @@ bool debugHUD::PollLiveStop() {
   if (!fired) return false;
   reportStop(debug::StopString(debug::StopReason{*fired}));
   return true;
+}
+
+void debugHUD::FollowResume() {
+  if (!zx) return;
+  if (active && zx->debugResumes != resumesSeen) Close();
+  resumesSeen = zx->debugResumes;
 }
 
 // ---- the Watches window ----

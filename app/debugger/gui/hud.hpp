@@ -94,6 +94,8 @@ struct hudSpan {
 class debugHUD {
  public:
   bool active = false;
+  // The machine's count of resumes (Tarvo::debugResumes) when last looked at.
+  u64 resumesSeen = 0;
   // The letter of the console's own key (Alt+D, Alt+W) that the last frame
   // took, or 0: the X input method may hand its character over a frame late,
   // and it is not typed into the line.
@@ -175,6 +177,10 @@ class debugHUD {
 
   bool PollGateStop();
   bool PollLiveStop();
+  // Once a turn, before the machine's frame: an open console closes when its
+  // machine was resumed from outside it (an action script's resume), so
+  // that the machine runs whatever opened the console.
+  void FollowResume();
 
   void ToggleWatches() { watches.Toggle(); }
   [[nodiscard]] bool WatchesShown() const { return watches.shown; }
