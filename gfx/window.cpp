@@ -105,7 +105,14 @@ tarvo::Result<std::unique_ptr<Window>> Window::Open(const WindowConfig& cfg) {
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     return err;
   }
-  if (!cfg.hidden) SDL_ShowWindow(w->window_);
+  if (!cfg.hidden) {
+    SDL_ShowWindow(w->window_);
+    // A window manager has framed the window by the time it shows, and the
+    // frame's size comes with the events: taken in now (they stay queued for
+    // the first frame), the room the window may take is known before the
+    // program sizes the window.
+    SDL_PumpEvents();
+  }
   SDL_SetRenderDrawBlendMode(w->renderer_, SDL_BLENDMODE_BLEND);
   SDL_StartTextInput();
   w->targetFPS_ = cfg.targetFPS;

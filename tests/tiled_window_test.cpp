@@ -1,10 +1,17 @@
-// The tiled layouts' window on a virtual 1920x1080 X display: the window the
-// command line's -layout plans, and a resize by hand, each waited for until
-// the window has the size the plan gives it.
+// The window's size on a virtual 1920x1080 X display, with openbox framing it
+// and without a window manager: the window the command line's -layout plans,
+// and a resize by hand, each waited for until the window has the size the
+// plan gives it; every layout's window holding still on the screen; the zoom
+// the window opens at and the one Page Up gives back.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "tests/openbox.hpp"
+#include "tests/window_picture.hpp"
 #include "tests/xserver.hpp"
 
 namespace tarvo::e2e {
@@ -37,19 +46,27 @@ class TiledWindow : public testing::Test {
            "  \"fontZoom\": 1,\n  \"displayScale\": 3,\n  \"fixedMenuBar\": false\n}\n";
   }
   void TearDown() override {
-    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+    for (const pid_t p : batch) stop(p);
+    stop(pid);
+  }
+  static void stop(pid_t p) {
+    if (p > 0 && waitpid(p, nullptr, WNOHANG) == 0) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
     }
   }
 
-  // The program with these arguments on the display; its window, shown.
-  std::string start(std::vector<std::string> args, const std::string& tag) {
+  // The program with these arguments on the display, in the background.
+  pid_t spawn(std::vector<std::string> args, const std::string& tag) {
     args.insert(args.begin(), {"-settings=" + (dir / "settings.json").string(), "-noaudio"});
     auto env = x->env();
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     out = (dir / (tag + ".out")).string(), err = (dir / (tag + ".err")).string();
-    pid = spawnWith(TARVO_EXE, args, env, out, err, dir.string());
+    return spawnWith(TARVO_EXE, args, env, out, err, dir.string());
+  }
+  // The program with these arguments on the display; its window, shown.
+  std::string start(std::vector<std::string> args, const std::string& tag) {
+    pid = spawn(std::move(args), tag);
     std::string id = x->windowOf(pid);
     if (id.empty()) ADD_FAILURE() << x->windowFault() << "\n" << slurp(out) << slurp(err);
     return id;
@@ -69,10 +86,78 @@ class TiledWindow : public testing::Test {
     EXPECT_EQ(waitExit(pid, 60s), 0) << slurp(err);
     pid = -1;
   }
+  // The menu bar fixed above the picture: the window is sized with its strip.
+  void fixedBar() {
+    std::ofstream(dir / "settings.json") << "{\n  \"version\": 1,\n  \"theme\": \"Dark\",\n  \"font\": \"Spleen\",\n"
+                                            "  \"fontZoom\": 1,\n  \"displayScale\": 3,\n  \"fixedMenuBar\": true\n}\n";
+  }
+  // Samples each window's place and frame from the X server until every one
+  // has held still for 2 s (a window is still within two seconds of its last
+  // change), then for a second more, in which none may change; their places
+  // then in at. The failure names the window and the places it went through.
+  testing::AssertionResult settle(const std::vector<std::string>& ids, std::vector<windowPlace>& at) {
+    using clock = std::chrono::steady_clock;
+    struct watch {
+      unsigned long xid = 0;
+      std::optional<windowPlace> last;
+      clock::time_point since;
+      std::string seen;
+      int changes = 0;
+    };
+    std::vector<watch> w(ids.size());
+    for (std::size_t i = 0; i < ids.size(); i++) w[i].xid = std::strtoul(ids[i].c_str(), nullptr, 10);
+    const auto sample = [&] {
+      for (watch& v : w) {
+        const std::optional<windowPlace> p = windowPlaceOf(x->name(), v.xid);
+        if (!p || (v.last && p->x == v.last->x && p->y == v.last->y && p->w == v.last->w && p->h == v.last->h))
+          continue;
+        v.last = p, v.since = clock::now();
+        if (++v.changes <= 12) v.seen += fmt::format(" {}x{} at {},{};", p->w, p->h, p->x, p->y);
+      }
+    };
+    const auto still = [&](const watch& v) { return v.last && clock::now() - v.since >= 2s; };
+    const auto allStill = [&] { return std::ranges::all_of(w, still); };
+    auto r = waitFor(
+        "every window to hold still for 2 s",
+        [&] {
+          sample();
+          return allStill();
+        },
+        60s);
+    if (r && pollUntil(
+                 [&] {
+                   sample();
+                   return !allStill();
+                 },
+                 1s))
+      r = testing::AssertionFailure() << "a window moved again after holding still for 2 s";
+    at.clear();
+    for (const watch& v : w) at.push_back(v.last.value_or(windowPlace{}));
+    for (std::size_t i = 0; !r && i < w.size(); i++)
+      r << "; window " << ids[i] << (still(w[i]) ? " still" : " moving") << ", it was" << w[i].seen
+        << (w[i].changes > 12 ? " ..." : "") << " (" << w[i].changes << " places)";
+    return r;
+  }
+  testing::AssertionResult settles(const std::string& id, windowPlace& at) {
+    std::vector<windowPlace> places;
+    auto r = settle({id}, places);
+    at = places.front();
+    return r;
+  }
+  // Whether the frame round the window (none without a window manager) lies
+  // on the 1920x1080 screen.
+  static testing::AssertionResult onScreen(const windowPlace& at) {
+    if (at.x - at.left >= 0 && at.y - at.top >= 0 && at.x + at.w + at.right <= 1920 && at.y + at.h + at.bottom <= 1080)
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure() << fmt::format(
+               "the window {}x{} at {},{} in a frame of {},{},{},{} runs off the screen", at.w, at.h, at.x, at.y,
+               at.left, at.right, at.top, at.bottom);
+  }
 
   static inline std::unique_ptr<XServer> x;
   fs::path dir;
   pid_t pid = -1;
+  std::vector<pid_t> batch;  // programs run side by side
   std::string out, err;
 };
 
@@ -112,6 +197,92 @@ TEST_F(TiledWindow, AResizeByHandSettlesAtThePlansProportion) {
   ASSERT_TRUE(settlesAt(id, 1920, 768));
   (void)x->run("xdotool windowsize " + id + " 1300 700");
   EXPECT_TRUE(settlesAt(id, 1300, 520));
+  end();
+}
+
+// Every layout of two to four machines below the fixed bar, under openbox,
+// which frames the window, and without a window manager: the window goes to
+// its plan and holds still there, its frame on the screen, the tile area the
+// layout's cells at a whole scale below one of the bar's strips. (A plan that
+// did not fit with the frame was fitted by the window manager, taken for a
+// resize by hand, snapped and asked for again; a plan made below the strip of
+// the window's size before it flipped between two plans for as long as the
+// window was open.) The layouts of a number of machines run side by side,
+// each program in a window of its own, so that each runs beside a load.
+TEST_F(TiledWindow, EveryLayoutHoldsStillWithItsFrameOnTheScreen) {
+  fixedBar();
+  struct Layout {
+    std::string_view word;
+    int needs;
+  };
+  const Layout layouts[] = {{"columns", 2}, {"rows", 2}, {"grid", 3}, {"main-right", 3}, {"main-left", 3}};
+  for (const bool managed : {true, false}) {
+    std::optional<Openbox> wm;
+    if (managed) {
+      wm.emplace(x->name(), dir / "openbox");
+      ASSERT_TRUE(wm->ready()) << wm->fault();
+    }
+    for (int n = 2; n <= 4; n++) {
+      const std::string where = managed ? "under openbox" : "no window manager";
+      std::vector<const Layout*> shown;
+      for (const Layout& l : layouts)
+        if (n >= l.needs) {
+          shown.push_back(&l);
+          batch.push_back(spawn({fmt::format("-multi={}:48k", n), fmt::format("-layout={}", l.word)},
+                                fmt::format("{}-{}-{}", managed ? "wm" : "bare", n, l.word)));
+        }
+      std::vector<std::string> ids;
+      for (const pid_t p : batch) {
+        ids.push_back(x->windowOf(p));
+        ASSERT_FALSE(ids.back().empty()) << where << ": " << x->windowFault();
+      }
+      std::vector<windowPlace> at;
+      EXPECT_TRUE(settle(ids, at)) << n << " machines " << where;
+      for (std::size_t i = 0; i < shown.size(); i++) {
+        const std::string_view word = shown[i]->word;
+        SCOPED_TRACE(fmt::format("{} machines, {}, {}", n, word, where));
+        EXPECT_TRUE(onScreen(at[i]));
+        const bool main = word.starts_with("main");
+        const int columns = main ? n : word == "rows" ? 1 : word == "grid" ? 2 : n;
+        const int rows = main ? n - 1 : word == "rows" ? n : word == "grid" ? 2 : 1;
+        const int scale = at[i].w / (columns * 320);
+        const int strip = at[i].h - std::max(rows * 256 * scale, 336);
+        EXPECT_TRUE(scale >= 1 && at[i].w == scale * columns * 320 && (strip == 24 || strip == 32 || strip == 48))
+            << "a " << at[i].w << "x" << at[i].h << " window";
+      }
+      for (const pid_t p : std::exchange(batch, {})) {
+        kill(p, SIGTERM);
+        EXPECT_EQ(waitExit(p, 60s), 0);
+      }
+    }
+  }
+}
+
+// Zoom 4 asked for under openbox: the picture of 1280x1024 and the bar's
+// strip of 48 above it do not fit inside the frame on a 1920x1080 screen, so
+// the window opens at the zoom that fits, within the screen, and Page Down
+// then Page Up give back that zoom. (Start-up measured the screen before the
+// window manager had framed the window: the window opened 16 pixels off the
+// bottom of the screen, at a zoom Page Up then refused.)
+TEST_F(TiledWindow, UnderOpenboxTheZoomTheWindowOpensAtIsTheOnePageUpGivesBack) {
+  fixedBar();
+  Openbox wm(x->name(), dir / "openbox");
+  ASSERT_TRUE(wm.ready()) << wm.fault();
+  const std::string id = start({"-scale=4", "-model=48k"}, "run");
+  ASSERT_FALSE(id.empty());
+  windowPlace opened, at;
+  ASSERT_TRUE(settles(id, opened));
+  EXPECT_TRUE(onScreen(opened));
+  EXPECT_EQ(opened.w, 3 * 320);
+  ASSERT_TRUE(x->key(id, "Next"));
+  ASSERT_TRUE(waitFor(
+      "the window a zoom smaller", [&] { return x->placeOf(id).w == opened.w - 320; }, 60s));
+  ASSERT_TRUE(x->key(id, "Prior"));
+  EXPECT_TRUE(waitFor(
+      "the window at the zoom it opened at", [&] { return x->placeOf(id).w == opened.w; }, 60s));
+  EXPECT_TRUE(settles(id, at));
+  EXPECT_EQ(std::pair(at.w, at.h), std::pair(opened.w, opened.h));
+  EXPECT_TRUE(onScreen(at));
   end();
 }
 

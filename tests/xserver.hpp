@@ -158,7 +158,9 @@ class XDisplay {
   [[nodiscard]] std::string windowOf(pid_t pid, std::chrono::milliseconds limit = kWaitLimit) const {
     std::string id;
     fault_.clear();
-    const auto search = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Tarvo'";
+    // --all: the window of that process with that title (without it, any
+    // window of either, another program's as well).
+    const auto search = "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^Tarvo'";
     pollUntil(
         [&] {
           std::istringstream s(run(search));

@@ -152,8 +152,8 @@ DeckClock::time_point appMenuBar::now() const { return clock ? clock->Now() : st
 
 std::pair<int, int> appMenuBar::screenSize() const { return host.screen ? host.screen() : std::pair{0, 0}; }
 
-int appMenuBar::reserveH(const DisplayManager& d) const {
-  return stripFor(barScale(int(d.targetWidth), int(d.targetHeight - d.reservedTopHeight)));
+void appMenuBar::lendStrip() {
+  if (display) display->stripAbove = [this](int w, int h) { return stripOver(w, h); };
 }
 
 bool appMenuBar::anyWindow() const {
@@ -194,9 +194,8 @@ void appMenuBar::enforceSingleSurface() {
 }
 
 void appMenuBar::reconcileFixed(Tarvo& m) {
-  int reserved = 0, overlay = 0;
+  int overlay = 0;
   if (fixed) {
-    reserved = display ? reserveH(*display) : 0;
     overlay = stripFor(std::max(1, barK));
     if (state == kBarHidden || state == kBarHiding) {
       state = kBarShowing;
@@ -204,11 +203,9 @@ void appMenuBar::reconcileFixed(Tarvo& m) {
     }
   }
   if (display) {
+    if (!display->stripAbove) lendStrip();
     display->barOverlay = overlay;
-    if (reserved != display->reservedTopHeight) {
-      display->reservedTopHeight = reserved;
-      display->retarget();
-    }
+    display->followStrip();
   }
   if (fixed != savedFixed) saveSettings(m);
 }

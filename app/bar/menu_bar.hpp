@@ -149,8 +149,12 @@ class appMenuBar {
   [[nodiscard]] kovui::Input maskHiddenLabels(int w, kovui::Input in) const {
     return metrics().maskHiddenLabels(barK, w, std::move(in));
   }
-  // The height a fixed bar reserves at the top of the display's window.
-  [[nodiscard]] int reserveH(const DisplayManager& d) const;
+  // The strip a fixed bar reserves above an area of w x h (0 while the bar
+  // slides in over the picture): lent to the display (its stripAbove), which
+  // sizes the window with it. reconcileFixed lends it when the display has
+  // none; whoever lends it takes it back before the bar goes.
+  [[nodiscard]] int stripOver(int w, int h) const { return fixed ? stripFor(barScale(w, h)) : 0; }
+  void lendStrip();
   // Draws the bar for a w x h window; gives the y it was drawn at.
   int drawBar(int w, int h);
   // Keeps the kit bar's logo clock running in a frame the bar gave it no input.
@@ -745,7 +749,7 @@ class appMenuBar {
 };
 
 // The strip a bar made from the settings (null: the defaults) will reserve
-// above a picture of w x h, as reserveH gives it once the bar exists: for
+// above a picture of w x h, as stripOver gives it once the bar exists: for
 // sizing the window before the bar is made. Empty when that bar is not
 // fixed or its font cannot be read.
 [[nodiscard]] std::function<int(int w, int h)> startStripFor(const settingsconfig::Settings* settings);

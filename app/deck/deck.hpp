@@ -553,12 +553,18 @@ class machineDeck {
   void releaseKeyboard(Tarvo& m);
   void installTiles(i64 w, i64 h);
   void removeTiles();
-  // The strip height the tile area was sized below, and whether the area is
-  // the user's (snapped from a resize by hand) rather than the layout's plan.
+  // What the tile area was sized for: the strip above it (the one the area
+  // gets, part of the plan) and the room it was fitted to, and whether the
+  // area is the user's (snapped from a resize by hand) rather than the
+  // layout's plan.
   struct {
-    i64 top = 0;
+    i64 strip = 0;
+    gfx::RectI room;
     bool byHand = false;
-  } plannedBelow;
+  } planned;
+  // The area the user gave, or the plan's, fitted into the room once the
+  // strip or the room changed.
+  void fitPlanned();
 };
 
 // The deck with machine as its only machine and the front; the machine must

@@ -91,7 +91,10 @@ class FakeDeckWindow final : public DeckWindow {
   i64 MonitorWidth() const override { return mw; }
   i64 MonitorHeight() const override { return mh; }
   gfx::Vec2i MonitorPosition() const override { return monitorAt; }
-  gfx::RectI Room() const override { return room; }
+  // As the real window's: the room the window system tells, else the monitor.
+  gfx::RectI Room() const override {
+    return room.w > 0 && room.h > 0 ? room : gfx::RectI{monitorAt.x, monitorAt.y, int(mw), int(mh)};
+  }
   gfx::Vec2i Position() const override { return at; }
   void SetPosition(int x, int y) override { at = {x, y}, moves++; }
   bool Borderless() const override { return borderless; }

@@ -1,5 +1,6 @@
 #include "app/deck/deck_window.hpp"
 
+#include "app/display/window_fit.hpp"
 #include "gfx/window.hpp"
 
 namespace tarvo {
@@ -10,7 +11,7 @@ i64 GfxDeckWindow::MonitorHeight() const { return gfx::Current() ? gfx::Current(
 gfx::Vec2i GfxDeckWindow::MonitorPosition() const {
   return gfx::Current() ? gfx::Current()->MonitorPosition() : gfx::Vec2i{};
 }
-gfx::RectI GfxDeckWindow::Room() const { return gfx::Current() ? gfx::Current()->Room() : gfx::RectI{}; }
+gfx::RectI GfxDeckWindow::Room() const { return gfx::Current() ? WindowRoom(*gfx::Current()) : gfx::RectI{}; }
 gfx::Vec2i GfxDeckWindow::Position() const { return gfx::Current() ? gfx::Current()->Position() : gfx::Vec2i{}; }
 void GfxDeckWindow::SetPosition(int x, int y) {
   if (gfx::Current()) gfx::Current()->SetPosition(x, y);

@@ -25,8 +25,8 @@ class DeckWindow {
   [[nodiscard]] virtual i64 MonitorHeight() const = 0;
   [[nodiscard]] virtual gfx::Vec2i MonitorPosition() const = 0;
   // Where the window's inside may go: the part of its monitor left to
-  // windows, less the frame the window manager draws round it; zero sized
-  // when unknown.
+  // windows, less the frame the window manager draws round it, else the
+  // whole monitor; zero sized when neither is known (WindowRoom).
   [[nodiscard]] virtual gfx::RectI Room() const = 0;
   [[nodiscard]] virtual gfx::Vec2i Position() const = 0;
   virtual void SetPosition(int x, int y) = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/deck/deck.hpp"
+#include "app/display/window_fit.hpp"
 #include "app/machine/ula_picture.hpp"
 #include "gfx/draw.hpp"
 
@@ -20,29 +21,12 @@ bool mainLayout(deckLayout l) { return l == deckLayout::mainRight || l == deckLa
 // Rounding as the snap does it: add a half and truncate.
 i64 roundHalfUp(double v) { return static_cast<i64>(v + 0.5); }
 
-// Where the window's inside may go: the room the window system leaves it
-// (its monitor less panels and the window's frame), else the whole monitor;
-// zero sized when neither is known.
-gfx::RectI roomOf(const DeckWindow* window) {
-  if (!window) return {};
-  if (const gfx::RectI r = window->Room(); r.w > 0 && r.h > 0) return r;
-  const gfx::Vec2i at = window->MonitorPosition();
-  return {at.x, at.y, int(window->MonitorWidth()), int(window->MonitorHeight())};
-}
+// Where the window's inside may go (DeckWindow::Room); zero sized without a
+// window.
+gfx::RectI roomOf(const DeckWindow* window) { return window ? window->Room() : gfx::RectI{}; }
 
-// A tile area of proportion aspect brought within a room of mw x mh below a
-// strip of top: as wide as the room at most, then as high as it leaves.
-void fitRoom(i64& aw, i64& ah, double aspect, i64 top, i64 mw, i64 mh) {
-  if (mw <= 0 || mh <= 0) return;
-  if (aw > mw) {
-    aw = mw;
-    ah = roundHalfUp(double(mw) / aspect);
-  }
-  if (top + ah > mh) {
-    ah = mh - top;
-    aw = roundHalfUp(double(ah) * aspect);
-  }
-}
+// The proportion of a plan's cells, width over height.
+double aspectOf(const TilePlan& p) { return double(p.columns * kCellW) / double(p.rows * kCellH); }
 
 }  // namespace
 
@@ -134,53 +118,67 @@ void machineDeck::applyLayout() {
     removeTiles();
     return;
   }
+  // The cells at the largest whole scale up to the zoom that fits the room
+  // with the strip that area gets, by the rule the window's opening size and
+  // the zoom keys follow. A plan too big for the room even at scale 1 (five
+  // machines stacked) is made as big as the room holds, as a resize by hand
+  // to it would be.
   const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
   const gfx::RectI room = roomOf(window);
-  const i64 mw = room.w, mh = room.h;
-  const i64 top = dm->reservedTopHeight;
-  i64 s = std::max<i64>(1, dm->screen ? dm->screen->multiplier : 1);
-  if (mw > 0 && mh > 0) {
-    while (s >= 2 && (p.columns * s * kCellW > mw || top + p.rows * s * kCellH > mh)) s--;
-  }
-  if (s < 2) s = 1;
-  i64 aw = p.columns * s * kCellW, ah = std::max(p.rows * s * kCellH, kMinTilesH);
-  // A plan too big for the room even at scale 1 (five machines stacked) is
-  // made as big as the room holds, as a resize by hand to it would be.
-  if (mw > 0 && mh > 0 && (aw > mw || top + ah > mh))
-    fitRoom(aw, ah, double(p.columns * kCellW) / double(p.rows * kCellH), top, mw, mh);
+  const StripFor strip = dm->strip();
+  const AreaAtOne cells{p.columns * kCellW, p.rows * kCellH, kMinTilesH};
+  const i64 zoom = std::max<i64>(1, dm->screen ? dm->screen->multiplier : 1);
+  const i64 s = LargestZoomThatFits(room, strip, cells, 1, zoom);
+  const AreaInRoom a = FitAreaInRoom(room, strip, cells.w * s, std::max(cells.h * s, cells.minH), aspectOf(p));
   if (!dm->tiles && window && window->Ready()) placeBeforeTiles = windowPlace{window->Position(), window->Position()};
-  installTiles(aw, ah);
-  plannedBelow = {top, false};
-  keepOnMonitor(dm->tilesW, dm->tilesH + top, mw, mh);
+  dm->reservedTopHeight = a.strip;
+  installTiles(a.w, a.h);
+  planned = {a.strip, room, false};
+  keepOnMonitor(dm->tilesW, dm->tilesH + a.strip, room.w, room.h);
+}
+
+void machineDeck::fitPlanned() {
+  if (!planned.byHand) {
+    applyLayout();
+    return;
+  }
+  const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
+  const gfx::RectI room = roomOf(window);
+  const AreaInRoom a = FitAreaInRoom(room, dm->strip(), dm->tilesW, dm->tilesH, aspectOf(p));
+  dm->reservedTopHeight = a.strip;
+  installTiles(a.w, a.h);
+  planned = {a.strip, room, true};
+  keepOnMonitor(dm->tilesW, dm->tilesH + a.strip, room.w, room.h);
 }
 
 void machineDeck::HandleWindowResize() {
   if (tiling == deckLayout::single || !dm || dm->fullscreen || !window) return;
-  // The menu bar's strip changed height (it follows the window's width):
-  // the plan is made again below it, and an area the user gave is kept
-  // within the monitor.
-  if (plannedBelow.top != dm->reservedTopHeight) {
-    if (!plannedBelow.byHand) {
-      applyLayout();
-    } else {
-      const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
-      const gfx::RectI room = roomOf(window);
-      i64 aw = dm->tilesW, ah = dm->tilesH;
-      fitRoom(aw, ah, double(p.columns * kCellW) / double(p.rows * kCellH), dm->reservedTopHeight, room.w, room.h);
-      installTiles(aw, ah);
-      plannedBelow.top = dm->reservedTopHeight;
+  // The strip's height is part of the plan, worked out for the area planned:
+  // it changes only for a reason of its own (the bar was fixed or let go, its
+  // face changed), as the room does (the window manager's frame became
+  // known, a panel came or went). Once, the plan is made again within them,
+  // or an area the user gave is kept within the room.
+  if (planned.strip != dm->reservedTopHeight || planned.room != roomOf(window)) fitPlanned();
+  // Only a size the program did not give is a resize by hand, and only one
+  // the window manager did not give on the window's way (DisplayManager::
+  // sizeFrom). Every step of the window's animation toward the plan is
+  // reported too, often frames after it was given: taken for the user's,
+  // each would plan the tiles again from a size on the way, so that the
+  // window crept and stopped short of its plan. A size the window manager
+  // gives (it keeps the window within its screen) is taken as it is: snapped
+  // and asked for again, it would be fitted again, without end.
+  std::optional<gfx::Vec2i> byHand, byManager;
+  const auto hear = [&](gfx::Vec2i s) {
+    switch (dm->sizeFrom(s.x, s.y)) {
+      case DisplayManager::SizeFrom::hand: byHand = s, byManager.reset(); break;
+      case DisplayManager::SizeFrom::windowManager: byManager = s, byHand.reset(); break;
+      case DisplayManager::SizeFrom::program: break;
     }
-  }
-  // Only a size the program did not give is a resize by hand (the user's,
-  // or the window manager's own): every step of the window's animation
-  // toward the plan is reported too, often frames after it was given, and
-  // taken for the user's each would plan the tiles again from a size on the
-  // way, so that the window crept and stopped short of its plan.
-  std::optional<gfx::Vec2i> byHand;
-  for (const gfx::Vec2i s : window->SizesReported())
-    if (dm->sizedFromOutside(s.x, s.y)) byHand = s;
+  };
+  for (const gfx::Vec2i s : window->SizesReported()) hear(s);
   if (window->Resized() && dm->sizedFromOutside(window->Width(), window->Height()))
-    byHand = gfx::Vec2i{int(window->Width()), int(window->Height())};
+    hear({int(window->Width()), int(window->Height())});
+  if (byManager) dm->takeManagersSize(byManager->x, byManager->y);
   if (!byHand) return;
   dm->currentWidth = byHand->x;
   dm->currentHeight = byHand->y;
@@ -190,10 +188,9 @@ void machineDeck::HandleWindowResize() {
 void machineDeck::snapTiledResize(i64 w, i64 h) {
   if (tiling == deckLayout::single || !dm) return;
   const TilePlan p = tilePlan(tiling, static_cast<i64>(machines.size()), front);
-  const i64 top = dm->reservedTopHeight;
-  h = std::max<i64>(h - top, 1);
+  h = std::max<i64>(h - dm->reservedTopHeight, 1);
   const i64 bw = p.columns * kCellW, bh = p.rows * kCellH;
-  const double aspect = double(bw) / double(bh);
+  const double aspect = aspectOf(p);
   if (std::llabs(w - dm->tilesW) < std::llabs(h - dm->tilesH))
     w = roundHalfUp(double(h) * aspect);  // the width follows the height
   else
@@ -201,10 +198,11 @@ void machineDeck::snapTiledResize(i64 w, i64 h) {
   i64 aw = bw, ah = bh;
   if (w >= bw && h >= bh) aw = w, ah = h;
   const gfx::RectI room = roomOf(window);
-  fitRoom(aw, ah, aspect, top, room.w, room.h);
-  installTiles(aw, ah);
-  plannedBelow = {top, true};
-  keepOnMonitor(dm->tilesW, top + dm->tilesH, room.w, room.h);
+  const AreaInRoom a = FitAreaInRoom(room, dm->strip(), aw, ah, aspect);
+  dm->reservedTopHeight = a.strip;
+  installTiles(a.w, a.h);
+  planned = {a.strip, room, true};
+  keepOnMonitor(dm->tilesW, a.strip + dm->tilesH, room.w, room.h);
 }
 
 void machineDeck::keepOnMonitor(i64 w, i64 h, i64 mw, i64 mh) {

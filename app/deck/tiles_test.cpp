@@ -2,6 +2,7 @@
 // hand, keeping the window on its monitor, and the tiles' pixels on SDL's
 // software renderer.
 #include <deque>
+#include <tuple>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -138,13 +139,15 @@ struct LateReports {
   size_t lag;
   std::deque<gfx::Vec2i> held;
   // One frame: the display takes its step, the window reports the size
-  // given lag frames back, the deck hears of it.
+  // given lag frames back, the menu bar's strip follows the size the window
+  // is given, the deck hears of it.
   void frame(DisplayManager& dm, machineDeck& deck) {
     dm.UpdateWindowSize();
     held.push_back({int(dm.currentWidth), int(dm.currentHeight)});
     window.reported.clear();
     window.resized = false;
     if (held.size() > lag) report(held.front()), held.pop_front();
+    dm.followStrip();
     deck.HandleWindowResize();
   }
   void report(gfx::Vec2i s) {
@@ -282,6 +285,121 @@ TEST(TiledLayout, ThePlanFollowsTheBarsStrip) {
   g.dm->reservedTopHeight = 600;  // the monitor no longer holds the area below it
   g.deck->HandleWindowResize();
   EXPECT_EQ(std::pair(g.dm->tilesW, g.dm->tilesH), (std::pair<i64, i64>(1200, 480)));
+}
+
+// A fixed menu bar's strip as its face gives it: 24 pixels above an area
+// narrower than 960, 32 below 1280, 48 from 1280 on.
+int barStrip(int w, int) { return w >= 1280 ? 48 : w >= 960 ? 32 : 24; }
+
+// A 1920x1080 monitor's room under openbox, whose frame is 1 pixel at the
+// sides, 20 above and 5 below.
+constexpr gfx::RectI kFramedRoom{1, 20, 1918, 1055};
+
+// A deck on a 1920x1080 monitor with the bar's strip, in the window of one
+// machine at zoom 3 (960x800), n machines in all.
+struct StripDeck : DeckFixture {
+  explicit StripDeck(i64 n, gfx::RectI room = {}) {
+    window.mw = 1920;
+    window.mh = 1080;
+    window.room = room;
+    dm->stripAbove = barStrip;
+    dm->screen->multiplier = 3;
+    dm->reservedTopHeight = 32;
+    dm->currentWidth = dm->targetWidth = 960;
+    dm->currentHeight = dm->targetHeight = 800;
+    dm->noteSizeGiven(960, 800);
+    window.w = 960, window.h = 800;
+    fill(n);
+  }
+};
+
+// The strip's height is part of the plan: worked out for the area planned,
+// it is the strip the area is shown below, so the window goes to the plan
+// and stays there, the plan made once. (Planned below the strip the window
+// had, a grid 1280 wide got a 48-pixel strip, too tall for the room, so the
+// plan dropped to scale 1; 640 wide it got 24, and went back.) Under
+// openbox's frame three columns at scale 2 are two pixels too wide.
+TEST(TiledLayout, ThePlanHoldsTheStripItsAreaGets) {
+  struct Case {
+    std::string_view name;
+    i64 machines;
+    deckLayout layout;
+    gfx::RectI room;
+    i64 planW, planH, strip;
+  };
+  const Case cases[] = {
+      {"grid of three under a frame", 3, deckLayout::grid, kFramedRoom, 640, 512, 24},
+      {"grid of three", 3, deckLayout::grid, {}, 1280, 1024, 48},
+      {"two columns under a frame", 2, deckLayout::columns, kFramedRoom, 1280, 512, 48},
+      {"two columns", 2, deckLayout::columns, {}, 1920, 768, 48},
+      {"main-right of three under a frame", 3, deckLayout::mainRight, kFramedRoom, 960, 512, 32},
+      {"rows of four under a frame", 4, deckLayout::rows, kFramedRoom, 320, 1024, 24},
+  };
+  for (const Case& c : cases)
+    for (const size_t lag : {0u, 12u}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", reported " << lag << " frames late");
+      StripDeck f(c.machines, c.room);
+      f.deck->setLayout(c.layout);
+      const auto plan = [&] { return std::tuple(f.dm->tilesW, f.dm->tilesH, f.dm->reservedTopHeight); };
+      EXPECT_EQ(plan(), std::tuple(c.planW, c.planH, c.strip));
+      LateReports wm{f.window, lag};
+      int plans = 0;
+      for (int i = 0; i < 300; i++) {
+        const auto before = plan();
+        wm.frame(*f.dm, *f.deck);
+        plans += plan() != before;
+      }
+      EXPECT_EQ(plans, 0);
+      EXPECT_EQ(plan(), std::tuple(c.planW, c.planH, c.strip));
+      EXPECT_FALSE(f.dm->isAnimating);
+      EXPECT_EQ(std::pair(f.window.w, f.window.h), std::pair(c.planW, c.strip + c.planH));
+    }
+}
+
+// A size the window system reports that the program never gave, while the
+// window is on its way to the size asked for, is the window manager's
+// answer to a step: the window keeps it, the tiles are fitted into it, and
+// nothing more is asked or planned (snapped and asked for again, a size the
+// window manager fits the window to would be fitted again, without end).
+// Once the window is at rest, it is the user's, and the tiles snap to it. Two
+// columns planned at 1920x768 below a 48-pixel strip from the window of one
+// machine, and the window reported at 1500x700 (snapped, the width moved
+// more and the height follows it: 1500x600).
+TEST(TiledLayout, ASizeTheWindowManagerGivesIsNotAResizeByHand) {
+  struct Case {
+    std::string_view name;
+    int steps;  // frames of the window's way before the report; -1: until it is at rest
+    bool byHand;
+  };
+  const Case cases[] = {
+      {"in answer to a step of the way", 5, false},
+      {"in answer to the last step", 0, false},
+      {"at rest", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StripDeck f(2);
+    f.deck->setLayout(deckLayout::columns);
+    ASSERT_EQ(std::pair(f.dm->tilesW, f.dm->tilesH), (std::pair<i64, i64>(1920, 768)));
+    const auto landed = [&] { return f.dm->currentWidth == 1920 && f.dm->currentHeight == 768 + 48; };
+    for (int i = 0; c.steps < 0 ? f.dm->isAnimating : c.steps > 0 ? i < c.steps : !landed(); i++) {
+      f.dm->UpdateWindowSize();
+      f.deck->HandleWindowResize();
+    }
+    LateReports wm{f.window, 0};
+    wm.report({1500, 700});
+    f.deck->HandleWindowResize();
+    for (int i = 0; i < 100; i++) wm.frame(*f.dm, *f.deck);
+    EXPECT_FALSE(f.dm->isAnimating);
+    if (c.byHand) {
+      EXPECT_EQ(std::pair(f.dm->tilesW, f.dm->tilesH), (std::pair<i64, i64>(1500, 600)));
+      EXPECT_EQ(std::pair(f.window.w, f.window.h), (std::pair<i64, i64>(1500, 48 + 600)));
+    } else {
+      EXPECT_EQ(std::pair(f.dm->tilesW, f.dm->tilesH), (std::pair<i64, i64>(1920, 768)));
+      EXPECT_EQ(std::pair(f.dm->currentWidth, f.dm->currentHeight), (std::pair<i64, i64>(1500, 700)));
+      EXPECT_EQ(std::pair(f.window.w, f.window.h), (std::pair<i64, i64>(1500, 700)));
+    }
+  }
 }
 
 // Under a window manager the window's inside may go only where the frame

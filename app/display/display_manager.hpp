@@ -45,6 +45,7 @@
 #include "app/display/gpu_picture.hpp"
 #include "app/display/picture_fit.hpp"
 #include "app/display/waiting_figure.hpp"
+#include "app/display/window_fit.hpp"
 #include "app/machine/display.hpp"
 #include "gfx/texture.hpp"
 #include "gfx/types.hpp"
@@ -193,7 +194,34 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
 
   // ---- window size and zoom (window_size.cpp) ----
   [[nodiscard]] i64 minMultiplierForMode() const;
+  // The largest zoom at which the picture and the strip it gets fit the room
+  // the window system leaves (window_fit.hpp): what Page Up and the View
+  // menu may give, and what the window opened at.
   [[nodiscard]] i64 maxMultiplierThatFits() const;
+  // The strip a fixed menu bar reserves above an area of w x h: stripAbove's
+  // answer; without one, the strip the window is sized with stays.
+  [[nodiscard]] i64 stripFor(i64 w, i64 h) const {
+    return stripAbove ? StripOver(stripAbove, w, h) : reservedTopHeight;
+  }
+  // stripFor as the fit rule takes it (window_fit.hpp).
+  [[nodiscard]] StripFor strip() const {
+    return [this](int w, int h) { return int(stripFor(w, h)); };
+  }
+  // The strip follows the area the window is sized for: once it changes
+  // (the window's target did, or the bar was fixed or let go, or its face
+  // changed), the window is sized below the new one. The bar calls it once a
+  // frame.
+  void followStrip();
+  // Once the room the window system leaves changes (the window manager's
+  // frame becomes known, a panel comes or goes), a zoom that no longer fits
+  // is lowered to the largest that does, as the window's opening size was.
+  // Only the window of one machine at its zoom: a tiled layout's plan
+  // follows the room itself, and a window sized by hand or full screen is
+  // left as it is.
+  void followRoom();
+  // The room the zoom was last fitted to (start-up gives the one the window
+  // opened in); unknown (zero sized), the first room seen is taken as it is.
+  gfx::RectI roomFitted{};
   bool ScaleUp();
   bool ScaleDown();
   bool SetScale(i64 n);
@@ -213,6 +241,18 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   // 8000 pixels in some 75 steps), and for the animation before it.
   void noteSizeGiven(i64 w, i64 h);
   [[nodiscard]] bool sizedFromOutside(i64 w, i64 h) const;
+  // Who chose a size the window system reports: the program (a size it
+  // gave), the window manager (another size, once a step of the way to the
+  // size asked for has been asked and before the window is at rest: a
+  // window manager that keeps a window within its screen answers a step with
+  // the size it allows; a user who resizes the window while it moves is
+  // answered the same, the size holding as it is), or the user (a resize by
+  // hand).
+  enum class SizeFrom { program, windowManager, hand };
+  [[nodiscard]] SizeFrom sizeFrom(i64 w, i64 h) const;
+  // The window takes w x h as the window manager gave it: it is not asked
+  // for another size, and what it shows is fitted into it.
+  void takeManagersSize(i64 w, i64 h);
 
   // ---- the tape deck's place (deck_area.cpp) ----
   // Not ok while the display is tiled or animating, or the picture is empty;
@@ -243,7 +283,12 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
   BeamTiming beam;
   AudioWrapper* audio = nullptr;
   SpectrumIO* io = nullptr;
+  // The strip the window is sized with above the picture or the tile area.
   i64 reservedTopHeight = 0;
+  // The strip a fixed menu bar reserves above an area of w x h; empty while
+  // there is none (no bar, or one that slides in over the picture). The bar
+  // sets it; every size the window is given reads it.
+  StripFor stripAbove;
   i64 barOverlay = 0;
   bool windowKept = false;
   bool fullscreen = false;
@@ -296,6 +341,15 @@ class DisplayManager final : public Display, public BlankRenderer, public NextRe
  private:
   std::array<std::pair<i64, i64>, 160> sizesGiven{};
   std::size_t nextSizeGiven = 0;
+  // Gives the animation's step: notes it, asks the window system (null: no
+  // window) for it and hears its answer.
+  void askSize(gfx::Window* win);
+  // The steps asked for since the window was last at rest.
+  u64 stepsAsked = 0;
+  // Steps of the animation a frame: one every 20 ms of the frame that went
+  // before, so that the window reaches its size in the same time however
+  // slowly frames come.
+  [[nodiscard]] static i64 stepsForFrame(const gfx::Window* win);
 
   void renderTiles();
   // The backdrop and the tiles of a w x h drawable; same: the tiles show what
@@ -323,13 +377,11 @@ inline constexpr std::string_view kWindowTitle = "Tarvo";
 struct OpenedDisplay {
   std::unique_ptr<gfx::Window> window;
   int width = 0;
-  int height = 0;  // the strip's included
-  int zoom = 1;    // the zoom in use: width / picture width
-  int strip = 0;   // the strip above the picture the window was sized for
+  int height = 0;   // the strip's included
+  int zoom = 1;     // the zoom in use: width / picture width
+  int strip = 0;    // the strip above the picture the window was sized for
+  gfx::RectI room;  // the room the zoom was fitted to
 };
-
-// The strip a fixed menu bar will reserve above a picture of w x h.
-using StripFor = std::function<int(int w, int h)>;
 
 // Opens the window titled kWindowTitle for the renderer, with the border or not, at
 // the requested zoom (1-5), lowered until the picture and the strip above it

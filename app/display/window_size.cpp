@@ -1,6 +1,7 @@
 // Window size and zoom: opening the window at a zoom that fits the monitor,
 // the zoom operations, the target size and the per-frame animation toward it.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -20,14 +21,6 @@ constexpr std::string_view kTiledZoom =
 bool explicitVideoDriver() {
   const char* v = std::getenv("SDL_VIDEODRIVER");
   return v && *v;
-}
-
-// Where a window may go on its monitor: the room the window system leaves
-// to windows, else the whole monitor; zero sized when neither is known.
-gfx::RectI windowRoom(const gfx::Window& win) {
-  if (const gfx::RectI r = win.Room(); r.w > 0 && r.h > 0) return r;
-  const gfx::Vec2i at = win.MonitorPosition();
-  return {at.x, at.y, win.MonitorWidth(), win.MonitorHeight()};
 }
 
 }  // namespace
@@ -75,35 +68,48 @@ OpenedDisplay InitDisplay(i64 scale, bool border, const VideoRenderer& renderer,
     std::fflush(stderr);
     std::exit(1);
   }
-  i64 k = n;
-  const gfx::RectI room = windowRoom(**win);
-  if (room.w > 0 && room.h > 0) {
-    while (k > 1 && (w * k > room.w || heightAt(k) > room.h)) k--;
-    if (k != n) {
-      Logf("Requested scale {}x doesn't fit this display; using {}x", scale, k);
-      (*win)->SetSize(int(w * k), int(heightAt(k)));
-      // The window was placed for the larger size, its corner off the
-      // monitor: centred again, all of it is in the room.
-      (*win)->SetPosition(int(room.x + (room.w - w * k) / 2), int(room.y + (room.h - heightAt(k)) / 2));
-    }
+  const gfx::RectI room = WindowRoom(**win);
+  const i64 k = LargestZoomThatFits(room, strip, {w, h}, 1, n);
+  if (k != n) {
+    Logf("Requested scale {}x doesn't fit this display; using {}x", scale, k);
+    (*win)->SetSize(int(w * k), int(heightAt(k)));
+    // The window was placed for the larger size, its corner off the
+    // monitor: centred again, all of it is in the room.
+    (*win)->SetPosition(int(room.x + (room.w - w * k) / 2), int(room.y + (room.h - heightAt(k)) / 2));
   }
   (*win)->SetTargetFPS(50);
   const i64 H = heightAt(k);
-  return {std::move(*win), int(w * k), int(H), int(k), int(H - h * k)};
+  return {std::move(*win), int(w * k), int(H), int(k), int(H - h * k), room};
 }
 
 i64 DisplayManager::minMultiplierForMode() const { return nextLayer2FillsFrame(true) ? 2 : 1; }
 
 i64 DisplayManager::maxMultiplierThatFits() const {
-  const i64 lo = minMultiplierForMode();
   gfx::Window* win = gfx::Current();
-  const gfx::RectI room = win ? windowRoom(*win) : gfx::RectI{};
-  if (room.w <= 0 || room.h <= 0) return 5;
   const auto [bw, bh] = borderedSize();
-  for (i64 z = 5; z >= lo; z--) {
-    if (bw * z <= room.w && bh * z + reservedTopHeight <= room.h) return z;
-  }
-  return lo;
+  return LargestZoomThatFits(win ? WindowRoom(*win) : gfx::RectI{}, strip(), {bw, bh}, minMultiplierForMode(), 5);
+}
+
+void DisplayManager::followStrip() {
+  const i64 s = stripFor(targetWidth, targetHeight - reservedTopHeight);
+  if (s == reservedTopHeight) return;
+  reservedTopHeight = s;
+  retarget();
+}
+
+void DisplayManager::followRoom() {
+  gfx::Window* win = gfx::Current();
+  if (!win) return;
+  const gfx::RectI room = WindowRoom(*win);
+  if (room == roomFitted) return;
+  const bool known = roomFitted.w > 0 && roomFitted.h > 0;
+  roomFitted = room;
+  if (!known || tiles || fullscreen || windowKept || !screen) return;
+  const i64 fits = maxMultiplierThatFits();
+  if (screen->multiplier <= fits) return;
+  Logf("Requested scale {}x doesn't fit this display; using {}x", screen->multiplier, fits);
+  screen->multiplier = fits;
+  updateTargetSize();
 }
 
 bool DisplayManager::ScaleUp() {
@@ -170,13 +176,14 @@ void DisplayManager::updateTargetSize() {
     targetHeight = ph * m + reservedTopHeight;
     keepTargetInRoom();
   }
+  if (!isAnimating) stepsAsked = 0;
   isAnimating = true;
 }
 
 void DisplayManager::keepTargetInRoom() {
   gfx::Window* win = gfx::Current();
   if (!win || win->Fullscreen()) return;
-  const gfx::RectI room = windowRoom(*win);
+  const gfx::RectI room = WindowRoom(*win);
   if (room.w <= 0 || room.h <= 0) return;
   const gfx::Vec2i at = win->Position();
   if (at.x + targetWidth <= room.x + room.w && at.y + targetHeight <= room.y + room.h) return;
@@ -206,15 +213,16 @@ void DisplayManager::UpdateWindowSize() {
     if (tiles) fillWindowWithTiles();
     return;
   }
+  followRoom();
   if (!isAnimating) return;
   gfx::Window* win = gfx::Current();
   if (win && !tiles) {
-    // The user gave the window a size while it moved: the size holds (a
-    // step of the animation that reached the window system after it gives
-    // way), and the picture is fitted into it.
+    // The user, or the window manager, gave the window a size while it
+    // moved: the size holds (a step of the animation that reached the
+    // window system after it gives way), and the picture is fitted into it.
     std::optional<gfx::Vec2i> given;
     for (const gfx::Vec2i s : win->Input().resizedTo)
-      if (sizedFromOutside(s.x, s.y)) given = s;
+      if (sizeFrom(s.x, s.y) != SizeFrom::program) given = s;
     if (sizedFromOutside(win->Width(), win->Height())) given = gfx::Vec2i{win->Width(), win->Height()};
     if (given) {
       if (given->x != win->Width() || given->y != win->Height()) win->SetSize(given->x, given->y);
@@ -233,10 +241,49 @@ void DisplayManager::UpdateWindowSize() {
     isAnimating = false;
     return;
   }
-  currentWidth = animateStep(currentWidth, targetWidth);
-  currentHeight = animateStep(currentHeight, targetHeight);
+  for (i64 n = stepsForFrame(win); n > 0; n--) {
+    currentWidth = animateStep(currentWidth, targetWidth);
+    currentHeight = animateStep(currentHeight, targetHeight);
+  }
+  askSize(win);
+}
+
+i64 DisplayManager::stepsForFrame(const gfx::Window* win) {
+  const double took = win ? double(win->FrameTime()) : 0;
+  return std::clamp<i64>(std::llround(took / 0.02), 1, 50);
+}
+
+void DisplayManager::askSize(gfx::Window* win) {
   noteSizeGiven(currentWidth, currentHeight);
-  if (win) win->SetSize(int(currentWidth), int(currentHeight));
+  stepsAsked++;
+  if (!win) return;
+  win->SetSize(int(currentWidth), int(currentHeight));
+  // The window system waits a moment for the window manager's answer: one
+  // that came meanwhile with another size is the window manager's own.
+  const i64 w = win->Width(), h = win->Height();
+  if (w != currentWidth || h != currentHeight) takeManagersSize(w, h);
+}
+
+void DisplayManager::takeManagersSize(i64 w, i64 h) {
+  // Reported again later, it is still not the user's.
+  noteSizeGiven(w, h);
+  isAnimating = false;
+  if (tiles) {
+    // The tiles are drawn into the window as it is.
+    currentWidth = w;
+    currentHeight = h;
+    return;
+  }
+  // The picture keeps its zoom, fitted into the window, as in a window
+  // sized by hand.
+  currentWidth = targetWidth;
+  currentHeight = targetHeight;
+  windowKept = true;
+}
+
+DisplayManager::SizeFrom DisplayManager::sizeFrom(i64 w, i64 h) const {
+  if (!sizedFromOutside(w, h)) return SizeFrom::program;
+  return isAnimating && stepsAsked > 0 ? SizeFrom::windowManager : SizeFrom::hand;
 }
 
 void DisplayManager::noteSizeGiven(i64 w, i64 h) {
@@ -256,6 +303,7 @@ void DisplayManager::HandleSingleResize() {
   if (w != targetWidth || h != targetHeight) {
     currentWidth = w;
     currentHeight = h;
+    if (!isAnimating) stepsAsked = 0;
     isAnimating = true;
   }
 }

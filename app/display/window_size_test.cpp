@@ -63,6 +63,12 @@ struct WindowOnItsWay : ::testing::Test {
     auto w = gfx::Window::Open({.width = 250, .height = 1024, .title = "test", .hidden = true, .software = true});
     ASSERT_TRUE(w.has_value()) << "no window on this video driver";
     win = std::move(*w);
+    startOver();
+  }
+  // The display afresh, the window 250x1024 again.
+  void startOver() {
+    win->SetMinSize(1, 1);
+    win->SetSize(250, 1024);
     screen.multiplier = 3;
     dm = NewDisplayManager(&screen);
     dm->SetVideoRenderer(standard());
@@ -132,6 +138,37 @@ TEST_F(WindowOnItsWay, ASizeFromOutsideHoldsAndThePictureIsFittedIntoIt) {
   EXPECT_EQ(at.y, 32 + 50);
   EXPECT_EQ(at.w, 960);
   EXPECT_EQ(at.h, 768);
+}
+
+// A window manager may answer the program's request at once with a size of
+// its own (it keeps the window within its screen): the window keeps that
+// size, what it shows is fitted into it, and nothing more is asked (asked
+// again, the window manager would answer the same, without end). Here the
+// window's least size stands for the window manager: the window system
+// gives it for the smaller step the animation asks for.
+TEST_F(WindowOnItsWay, ASizeTheWindowSystemAnswersWithIsKept) {
+  for (const bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiled" : "one machine");
+    startOver();
+    if (tiled) {
+      dm->tiles = [] {};
+      dm->tilesW = 1920, dm->tilesH = 768;
+      dm->updateTargetSize();
+    }
+    // The first step asks for 321x1002 (tiled, 417x1002).
+    win->SetMinSize(1, 1010);
+    dm->UpdateWindowSize();
+    const std::pair<i64, i64> answered{win->Width(), win->Height()};
+    ASSERT_EQ(answered, (std::pair<i64, i64>(tiled ? 417 : 321, 1010)));
+    EXPECT_FALSE(dm->isAnimating);
+    EXPECT_EQ(dm->windowKept, !tiled);
+    // Tiles are drawn into the window as it is; one machine's picture keeps
+    // its zoom, fitted into it.
+    EXPECT_EQ(std::pair(dm->currentWidth, dm->currentHeight),
+              tiled ? answered : std::pair(dm->targetWidth, dm->targetHeight));
+    (void)steps(20);
+    EXPECT_EQ((std::pair<i64, i64>(win->Width(), win->Height())), answered);
+  }
 }
 
 // A zoom fits the room the window system leaves, but the window grows from

@@ -306,6 +306,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   // frames: it is the program's own, not the user's.
   dm->noteSizeGiven(opened.width, opened.height);
   dm->reservedTopHeight = opened.strip;
+  dm->roomFitted = opened.room;
   if (!border) dm->showBorder = false;
   if (view) dm->showFPS = view->FPS;
 
@@ -381,6 +382,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
     gfx::Window& win = *opened.window;
     bar->saveRefused = loaded->SaveRefused;
     bar->display = dm.get();
+    bar->lendStrip();
     bar->openLink = kovuisdl::OpenLink;
     bar->openURL = kovuisdl::OpenLocation;
     bar->fadeSurface = newTextureGhost();
@@ -429,6 +431,7 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
         [](void* b) -> kovuisdl::BDFText* { return static_cast<appMenuBar*>(b)->text.get(); }, bar.get()));
     steps.add("menu bar", [&bar, &dm] {
       dm->preEndDrawHook = nullptr;
+      dm->stripAbove = nullptr;
       kovuisdl::SetUITextHook({});
       bar->Unload();
     });
