@@ -153,6 +153,10 @@ void DisplayManager::SetFullscreen(bool on) {
   currentWidth = windowedW;
   currentHeight = windowedH;
   noteSizeGiven(windowedW, windowedH);
+  // Without a window manager the window never left its windowed size, but
+  // the window system still tells the full-screen one and would go on
+  // telling it: the windowed size is asked for, not waited for.
+  if (win && (win->Width() != windowedW || win->Height() != windowedH)) win->SetSize(int(windowedW), int(windowedH));
   fit.watch = {};
   fit.adapted[0] = fit.adapted[1] = 0;
   updateTargetSize();

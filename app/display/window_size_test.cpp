@@ -195,6 +195,32 @@ TEST(WindowSize, AGrowingWindowMovesIntoTheRoom) {
   EXPECT_EQ(win->Position(), (gfx::Vec2i{10, 20}));
 }
 
+// Leaving full screen gives the window its windowed size back, also where
+// the window system still tells the full-screen size after it (as without a
+// window manager, where the window never changed size at all).
+TEST(WindowSize, LeavingFullScreenGivesTheWindowItsSizeBack) {
+  auto w = gfx::Window::Open({.width = 640, .height = 512, .title = "test", .software = true});
+  ASSERT_TRUE(w.has_value()) << "no window on this video driver";
+  std::unique_ptr<gfx::Window> win = std::move(*w);
+  SpectrumScreen screen;
+  screen.multiplier = 2;
+  auto dm = NewDisplayManager(&screen);
+  dm->SetVideoRenderer(standard());
+  dm->currentWidth = 640, dm->currentHeight = 512;
+  dm->SetFullscreen(true);
+  win->BeginFrame();
+  ASSERT_NE(std::pair(win->Width(), win->Height()), std::pair(640, 512)) << "full screen took no room";
+  dm->SetFullscreen(false);
+  for (int frame = 0; frame < 5; frame++) {
+    win->BeginFrame();
+    dm->HandleSingleResize();
+    dm->UpdateWindowSize();
+  }
+  EXPECT_EQ(std::pair(win->Width(), win->Height()), std::pair(640, 512));
+  EXPECT_EQ(std::pair(dm->currentWidth, dm->currentHeight), (std::pair<i64, i64>(640, 512)));
+  EXPECT_FALSE(dm->isAnimating);
+}
+
 TEST(WindowSize, ZoomOperations) {
   std::vector<std::string> lines;
   SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
