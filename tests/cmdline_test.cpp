@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/next/boot/boot_testing.hpp"
 #include "app/snapshot/multisnapshot.hpp"
 #include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"
@@ -357,12 +358,16 @@ TEST(CommandLine, ATurboTapeShowsEachBlockAsItEnds) {
   }
 }
 
-// A run that a stuck program might never end: killed after two minutes
-// (exit code 124).
-ProcessResult tarvoAtMost2Minutes(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<std::string> all = {"120", TARVO_EXE};
+// A run that a stuck program might never end: killed after the seconds
+// given (exit code 124); env as runProcess takes it.
+ProcessResult tarvoAtMost(int seconds, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::vector<std::string>* env = nullptr) {
+  std::vector<std::string> all = {std::to_string(seconds), TARVO_EXE};
   all.insert(all.end(), args.begin(), args.end());
-  return runProcess("/usr/bin/timeout", "timeout", all, cwd);
+  return runProcess("/usr/bin/timeout", "timeout", all, cwd, env);
+}
+ProcessResult tarvoAtMost2Minutes(const std::vector<std::string>& args, const std::string& cwd) {
+  return tarvoAtMost(120, args, cwd);
 }
 
 // -tape starts a loader (typed in by the phantom typist) whose code never
@@ -471,6 +476,152 @@ TEST(CommandLine, ABinaryThatLeavesThePCAloneGoesInAfterTheStartUp) {
     EXPECT_GT(line, banner) << r.out;
     EXPECT_LT(line, booted) << r.out;
     EXPECT_NE(r.out.find("first=41376\nlast=43432\n"), std::string::npos) << r.out;  // A1A0, A9A8
+  }
+}
+
+// The environment of this run with its boot-file search and caches inside
+// dir: no Next boot files are found unless a run names them.
+std::vector<std::string> ownPlaces(const std::string& dir) {
+  const std::vector<std::string> mine = {"HOME=" + dir + "/home", "XDG_CONFIG_HOME=" + dir + "/config",
+                                         "TARVO_NEXT_CACHE=" + dir + "/cache", "NEXT_FILES=" + dir + "/no-files"};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    if (!std::ranges::any_of(mine,
+                             [&kv](const std::string& m) { return kv.starts_with(m.substr(0, m.find('=') + 1)); }))
+      env.push_back(kv);
+  }
+  env.insert(env.end(), mine.begin(), mine.end());
+  return env;
+}
+
+// A machine that starts running has started: a 48K snapshot of DI and JR $
+// over a blank screen, and a binary given to run at 0x8000. A script's
+// wait-boot ends at once and says why; the processor is read at the loop.
+TEST(CommandLine, AScriptsWaitBootEndsAtOnceOnAMachineThatStartsRunning) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("boot-running");
+  const std::vector<u8> code = {0xF3, 0x18, 0xFE};  // DI ; JR $ (at 0x8001)
+  // A 48K .sna: the header with SP at 0xFEFE, where the PC (0x8000) waits,
+  // then the 48 KB of RAM from 0x4000 with the code at 0x8000.
+  std::vector<u8> sna(27 + 0xC000, 0);
+  sna[23] = 0xFE, sna[24] = 0xFE;
+  sna[27 + 0xFEFE - 0x4000 + 1] = 0x80;
+  std::copy(code.begin(), code.end(), sna.begin() + 27 + 0x4000);
+  // Five frames on, the processor is at the loop.
+  const std::string script = dir.Write("boot.kov", std::string_view("wait-boot\n5 debug regs\n6 quit\n"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string ready;
+  };
+  const Case cases[] = {
+      {{"-snapshot=" + dir.Write("di.sna", sna)},
+       "script: boot ready at frame 0 (the machine started from a snapshot: no start-up of its ROM to wait for); "
+       "rebasing timeline\n"},
+      {{"-bin=" + dir.Write("di.bin", code), "-binaddr=0x8000"},
+       "script: boot ready at frame 0 (the machine started running the code it was given: no start-up of its ROM to "
+       "wait for); rebasing timeline\n"},
+  };
+  std::vector<std::future<ProcessResult>> runs;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-noaudio", "-model=48k", "-settings=" + dir.Path() + "/s.json",
+                                     "-script=" + script};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    runs.push_back(std::async(std::launch::async, [args, &dir] { return tarvoAtMost(60, args, dir.Path()); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].args.front());
+    const ProcessResult r = runs[i].get();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(cases[i].ready), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("script: waiting for boot"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" PC=8001 "), std::string::npos) << r.out;
+  }
+}
+
+#ifdef TARVO_FIRMWARE_ROM
+// A Next started from its settled boot cache has started: the first run,
+// from the firmware (a stand-in that comes to rest in the Browser's idle
+// loop), makes the cache; the second starts from it, and its script's
+// wait-boot ends at once.
+TEST(CommandLine, AScriptsWaitBootEndsAtOnceOnANextStartedFromItsSettledCache) {
+  test::TempDir dir("boot-cache");
+  const std::string boot = dir.Path() + "/boot";
+  test::writeBootFiles(boot, test::firmwareBootROM());
+  const std::vector<std::string> env = ownPlaces(dir.Path());
+  const auto run = [&](std::string_view name, std::string_view script) {
+    return tarvoAtMost(60,
+                       {"-noaudio", "-model=next", "-next-files=" + boot, "-settings=" + dir.Path() + "/s.json",
+                        "-script=" + dir.Write(std::string(name), script)},
+                       dir.Path(), &env);
+  };
+  const ProcessResult first = run("first.kov", "600 quit\n");
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  ASSERT_NE((first.out + first.err).find("Next boot cache (settled) made at frame "), std::string::npos)
+      << first.out << first.err;
+  const ProcessResult second = run("second.kov", "wait-boot\n0 debug regs\n1 quit\n");
+  EXPECT_EQ(second.code, 0) << second.out << second.err;
+  EXPECT_NE((second.out + second.err).find("Next started from the settled cache: "), std::string::npos)
+      << second.out << second.err;
+  EXPECT_NE(second.out.find("script: boot ready at frame 0 (the machine started from its settled boot cache: no "
+                            "start-up of its ROM to wait for); rebasing timeline\n"),
+            std::string::npos)
+      << second.out;
+}
+#endif
+
+// A wait-boot ends once the start-up the machine runs has reached its menu,
+// whose rainbow the machine's picture may still hold from the start-up
+// before: after the script's reset on the +2A, the +3 and a Next without
+// boot files (which runs the +3's ROMs), after a Next's reset through its
+// registers, and on the Spanish +3 that runs the +3's ROMs for want of its
+// own. A binary put in after the wait, by the script or held from the
+// command line, is still there 200 frames later.
+TEST(CommandLine, AScriptsWaitBootEndsOnTheMenuOfTheStartUpTheMachineRuns) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/plus3-0.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("boot-menu");
+  std::vector<u8> bytes;
+  for (u8 b = 0xA0; b < 0xAA; b++) bytes.push_back(b);
+  const std::string bin = dir.Write("b10.bin", bytes);
+  // NEXTREG 0x02,0x01 (a soft reset) ; JR $
+  const std::string nextReset = dir.Write("reset.bin", std::vector<u8>{0xED, 0x91, 0x02, 0x01, 0x18, 0xFE});
+  const std::string reads = "0 dump-screen\n0 bin " + bin + " 6:0010\n200 dump-mem 6:0010 16 later\n201 quit\n";
+  const std::string afterReset = "wait-boot\n0 reset\nwait-boot\n" + reads;
+  struct Case {
+    std::string model, script;
+    std::vector<std::string> more;
+  };
+  const Case cases[] = {
+      {"plus2a", afterReset, {}},
+      {"plus3", afterReset, {}},
+      {"next", afterReset, {}},
+      {"next", "wait-boot\n0 bin " + nextReset + " 8000 8000\n2 debug regs\nwait-boot\n" + reads, {}},
+      {"spanishplus3",
+       "wait-boot\n0 dump-screen\n200 dump-mem 6:0010 16 later\n201 quit\n",
+       {"-bin=" + bin, "-binaddr=6:0010"}},
+  };
+  const std::vector<std::string> env = ownPlaces(dir.Path());
+  std::vector<std::future<ProcessResult>> runs;
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    std::vector<std::string> args = {"-noaudio", "-model=" + c.model, "-settings=" + dir.Path() + "/s.json",
+                                     "-script=" + dir.Write(fmt::format("s{}.kov", i), c.script)};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    runs.push_back(
+        std::async(std::launch::async, [args, &dir, &env] { return tarvoAtMost(120, args, dir.Path(), &env); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(fmt::format("{}: {}", c.model, c.script));
+    const ProcessResult r = runs[i].get();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    // The screen read as the last wait ends shows the menu.
+    const std::size_t ready = r.out.rfind("script: boot ready at frame ");
+    ASSERT_NE(ready, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("48 BASIC", ready), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("later=41376\n"), std::string::npos) << r.out;  // A1A0
   }
 }
 

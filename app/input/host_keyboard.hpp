@@ -130,6 +130,9 @@ struct MachineKeys {
   u8 rowsRead = 0;   // the half-rows it read since the last look (bit r: row r)
   u64 restarts = 0;  // its resets and snapshots (Tarvo::restarts)
   u16 pc = 0;        // where its code ran at the last frame's end
+  // Its run began at its ROM's start-up, rather than started already (a
+  // snapshot, a boot cache, code given to run): Tarvo::startedBy.
+  bool fromROM = false;
   RomKeyboard rom;
 };
 // The machine as its keyboard's player sees it now; takes the half-rows read

@@ -100,6 +100,7 @@ MachineKeys TakeMachineKeys(Tarvo& m) {
           .rowsRead = std::exchange(m.io.rowsRead, u8(0)),
           .restarts = m.restarts,
           .pc = m.cpu.PC,
+          .fromROM = m.startedBy == StartedBy::ROM,
           .rom = ReadRomKeyboard(m)};
 }
 

@@ -71,7 +71,7 @@ void HostKeyboard::Restarted(const gfx::InputState& in, std::size_t at, const Ma
   looked_ = true;
   restarts_ = mk.restarts;
   machineFrame_ = mk.frame;
-  fresh_ = mk.pc == 0;
+  fresh_ = mk.fromROM;
   rebuild();
 }
 
@@ -124,7 +124,7 @@ void HostKeyboard::advance(const MachineKeys& mk) {
   // from its routines in the printer buffer), which drops the keys struck
   // before it waits for them. A machine given a snapshot or a program of
   // its own has started.
-  if (first || restarted) fresh_ = mk.pc == 0;
+  if (first || restarted) fresh_ = mk.fromROM;
   if (!restarted && ran) {
     // What reads the keys is known from the first frame that ran all after
     // the restart.

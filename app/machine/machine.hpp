@@ -119,6 +119,12 @@ inline constexpr escapeMode kEscapeOff{0}, kEscapeClose{1}, kEscapeQuery{2}, kEs
 // true; anything else (off, false).
 [[nodiscard]] std::pair<escapeMode, bool> parseEscapeMode(std::string_view text);
 
+// What began the machine's present run. From the ROM (power-on, a reset) it
+// runs its ROM's start-up, which the boot watch watches for; the others have
+// started already: a snapshot's state, the Next's settled boot cache, code
+// given to run (a binary that sets the program counter).
+enum class StartedBy : u8 { ROM, Snapshot, BootCache, Program };
+
 class Tarvo {
  public:
   Tarvo();
@@ -245,6 +251,13 @@ class Tarvo {
   // and registers survive.
   void Reset();
   void resetHardware();
+  // The machine starts again from its ROM (a reset of any kind): startedBy
+  // becomes ROM and the boot watch begins a new watch, which counts nothing
+  // of the picture the start-up before left.
+  void StartFromROM();
+  // The machine was given a run that has started already (how: not ROM);
+  // its boot watch says so from now on.
+  void StartedRunning(StartedBy how);
 
   // program_name.cpp
   // The machine's first program: the cached name, else the first of
@@ -364,6 +377,14 @@ class Tarvo {
   // Times the machine was reset or given a snapshot's state: whoever plays
   // keys on it drops those struck before.
   u64 restarts = 0;
+  // Whether the machine has started up is one fact, known from what began
+  // its present run (StartFromROM, StartedRunning); the boot watch, the
+  // keyboard's player and the work held for the start-up all read it.
+  StartedBy startedBy = StartedBy::ROM;
+  // The model key whose ROMs the machine runs: its own, or a stand-in's when
+  // its own could not be had (empty until a model's ROMs are loaded). The
+  // start-up watched is that of these ROMs.
+  std::string romsOf;
   bool running = true;
   bool paused = false;
   bool stopped = false, stopping = false;

@@ -159,6 +159,7 @@ ModelLoad loadModel(Tarvo& m, std::string_view key, const romSource& from) {
   }
   TARVO_ASSERT(loaded.has_value());  // sizes were checked above
 
+  m.romsOf = out.standIn.empty() ? std::string(model.key) : out.standIn;
   m.cpu.CMOS = model.cmos;
   if (model.fdc) m.io.EnableFDC();
   if (model.next) {

@@ -215,6 +215,7 @@ Result<std::string> Tarvo::PutBINAt(std::span<const u8> data, int page, int addr
   std::string msg = fmt::format("{} loaded {}", CountOf(data.size(), "byte"), place);
   if (start >= 0) {
     cpu.PC = static_cast<u16>(start);
+    StartedRunning(StartedBy::Program);
     msg += fmt::format(", and started at 0x{:04X}", start);
   }
   return msg;

@@ -67,6 +67,7 @@ Result<void> PutBIN(Tarvo& m, const std::string& path, std::span<const u8> data,
   if (start < 0) return {};
   if (start > 0xFFFF) return Failf("start address 0x{:X} is outside the 64K address space", start);
   m.cpu.PC = static_cast<u16>(start);
+  m.StartedRunning(StartedBy::Program);
   return {};
 }
 
@@ -80,6 +81,7 @@ Result<void> LoadBINWithSafeReturn(Tarvo& m, const std::string& path, int addres
   m.memory.Write(m.cpu.SP, 0xF0);
   m.memory.Write(static_cast<u16>(m.cpu.SP + 1), 0xFF);
   m.cpu.PC = static_cast<u16>(start);
+  m.StartedRunning(StartedBy::Program);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include "app/machine/companions.hpp"
 #include "app/machine/machine.hpp"
 #include "app/machine/tape.hpp"
+#include "base/assert.hpp"
 
 namespace tarvo {
 
@@ -13,7 +14,7 @@ void Tarvo::Reset() {
   if (turboActive) turboEnd();
   if (rzx) rzx->Stop();
   if (typist) typist->Stop();
-  if (bootWatch) bootWatch->Restart();
+  StartFromROM();
   cpu.Reset();
   cycleCount = 0;
   frameCount = 0;
@@ -26,6 +27,16 @@ void Tarvo::Reset() {
   resetHardware();
   // A Next's reset request, just raised, is serviced at once.
   if (nextReset) nextReset->Service();
+}
+
+void Tarvo::StartFromROM() {
+  startedBy = StartedBy::ROM;
+  if (bootWatch) bootWatch->Restart();
+}
+
+void Tarvo::StartedRunning(StartedBy how) {
+  TARVO_ASSERT(how != StartedBy::ROM);
+  startedBy = how;
 }
 
 void Tarvo::resetHardware() {

@@ -182,6 +182,8 @@ void NextDevices::serviceNextReset() {
     }
   }
   m_.cpu.Reset();
+  // The firmware, or the machine it handed over to, starts again.
+  m_.StartFromROM();
   if (divMMCDebug)
     Fprintf(logOut(), "[next] reset {} done: config mode {}, boot ROM {}, machine type {}\n", kind, cfg.active,
             mem.bootROMEnabled(), cfg.machineType);

@@ -139,7 +139,7 @@ Result<void> Scheduler::doReset(Tarvo& m, const Action&) {
   m.cpu.Reset();
   // The machine starts again from its ROM: a wait-boot after this waits for
   // that start-up.
-  if (m.bootWatch) m.bootWatch->Restart();
+  m.StartFromROM();
   progress("frame {} -> reset", frame);
   return {};
 }

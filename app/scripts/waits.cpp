@@ -36,6 +36,17 @@ Result<i64> timeoutOffset(std::string_view word) {
   return *n;
 }
 
+// How a machine that has started already began, for the boot wait's line.
+std::string_view startedText(StartedBy how) {
+  switch (how) {
+    case StartedBy::Snapshot: return "from a snapshot";
+    case StartedBy::BootCache: return "from its settled boot cache";
+    case StartedBy::Program: return "running the code it was given";
+    case StartedBy::ROM: break;
+  }
+  return "from its ROM";
+}
+
 }  // namespace
 
 Result<std::pair<int, int>> parseRowSpec(std::string_view word) {
@@ -58,7 +69,17 @@ void Scheduler::pollBoot(Tarvo& m) {
   // one that begins later ends at once. The watch looks at every frame the
   // machine runs (several a tick while a typist types); the settled frame is
   // the tick that first saw its last change, counted from the wait's start.
+  // A machine that started running (a snapshot, a boot cache, code given to
+  // run) runs no start-up of its ROM: the wait ends at once, and says why.
   const bootWatch& w = WatchBoot(m, cfg.Model);
+  if (m.startedBy != StartedBy::ROM) {
+    rebase = frame;
+    progress("boot ready at frame {} (the machine started {}: no start-up of its ROM to wait for); rebasing timeline",
+             frame, startedText(m.startedBy));
+    waiting.reset();
+    next++;
+    return;
+  }
   const i64 change = w.Booted() ? w.boot.readyFrame : w.boot.lastChange;
   if (!waiting) {
     waiting = bootWaiting{.from = frame, .lastChange = change};

@@ -89,6 +89,7 @@ snapshot::MachineState toMachineState(Tarvo& m) {
 void fromMachineState(Tarvo& m, const snapshot::MachineState& st) {
   rzxStop(m, "");
   m.restarts++;
+  m.StartedRunning(StartedBy::Snapshot);
   z80::Z80& c = m.cpu;
   takeRegisters(c, st.CPU);
   // None of the formats records a halt: a halted processor would stay at

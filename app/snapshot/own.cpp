@@ -373,6 +373,7 @@ Result<void> loadSnapshotData(Tarvo& m, std::span<const u8> data, const snapshot
     }
   }
   m.restarts++;
+  m.StartedRunning(StartedBy::Snapshot);
   m.running = true;
   m.display = display;
   m.escape = escape;

@@ -8,7 +8,7 @@
 
 namespace tarvo {
 
-bool startsFromROM(const Tarvo& m) { return m.cpu.PC == 0; }
+bool startsFromROM(const Tarvo& m) { return m.startedBy == StartedBy::ROM; }
 
 void WhenStarted(Tarvo& m, std::string_view model, bool afterTyping, std::function<void(Tarvo&)> put) {
   if (!startsFromROM(m)) {

@@ -28,8 +28,8 @@
 
 namespace tarvo {
 
-// Whether m is about to start from its ROM: its processor stands at the
-// reset address.
+// Whether m starts from its ROM (power-on, a reset) rather than having
+// started already (Tarvo::startedBy).
 [[nodiscard]] bool startsFromROM(const Tarvo& m);
 
 // Runs put on m now when m does not start from its ROM (a snapshot or code

@@ -24,6 +24,7 @@ void BootDetector::Update(const Tarvo& m) {
   const u64 hash = screenHash(m.screen);
   if (f == 0) {
     lastHash = hash;
+    staleRainbow = hasRainbowBand(m);
     return;
   }
   if (hash != lastHash) {
@@ -31,7 +32,10 @@ void BootDetector::Update(const Tarvo& m) {
     lastChange = frame;
   }
   lastHash = hash;
-  if (hasRainbowBand(m)) seenRainbow = true;
+  if (!hasRainbowBand(m))
+    staleRainbow = false;
+  else if (!staleRainbow)
+    seenRainbow = true;
   if (!ready && seenChange && frame - lastChange > kStillUpdates && bottomRowsHaveText(m) &&
       (!expectRainbow || seenRainbow)) {
     ready = true;

@@ -2,7 +2,9 @@
 // machine has finished its start-up: the picture changed, then stayed still
 // for more than 14 updates, shows ink in its two bottom character rows and,
 // on the models whose start-up menu carries the 128K rainbow stripe, has
-// shown that stripe.
+// shown that stripe. A stripe already on the screen at the first update is
+// the start-up before's (a reset keeps the screen memory): it counts only
+// once it has gone and come again.
 //
 // HOWTO:
 //   BootDetector boot{.expectRainbow = bootRainbow(model)};
@@ -28,7 +30,8 @@ struct BootDetector {
   i64 frame = 0;        // updates so far
   i64 lastChange = -1;  // the update count at the last change
   bool seenChange = false, seenRainbow = false, ready = false;
-  i64 readyFrame = -1;  // lastChange when it became ready
+  bool staleRainbow = false;  // the stripe of the first update is still there
+  i64 readyFrame = -1;        // lastChange when it became ready
 
   // One observation of m's screen shadow, once per frame.
   void Update(const Tarvo& m);

@@ -82,6 +82,31 @@ TEST(BootDetector, RainbowWaitsForTheStripe) {
   EXPECT_TRUE(d.seenRainbow);
 }
 
+// A reset keeps the screen memory: the stripe of the menu before is on the
+// screen as a new detector starts. It counts only once it has gone; the
+// start-up's still copyright screen in between is no boot.
+TEST(BootDetector, AStripeLeftFromBeforeDoesNotCount) {
+  auto m = NewTarvo(kAudioBackendSilent);
+  const auto stripe = [&m] {
+    for (int c = 0; c < 4; c++) m->screen.attributes[std::size_t(20 * 32 + 28 + c)] = u8(0x40 | (2 + c));
+  };
+  stripe();
+  inkAtBottom(*m);
+  BootDetector d{.expectRainbow = true};
+  d.Update(*m);
+  // The old picture stands a while, then the start-up clears the screen
+  // and shows its copyright line, which stands still.
+  for (int i = 0; i < 5; i++) d.Update(*m);
+  m->screen.attributes.fill(0x38);
+  for (int i = 0; i < 40; i++) d.Update(*m);
+  EXPECT_FALSE(d.ready) << "ready on the copyright screen";
+  EXPECT_FALSE(d.seenRainbow);
+  // The new menu's stripe.
+  stripe();
+  for (int i = 0; i < 16; i++) d.Update(*m);
+  EXPECT_TRUE(d.ready);
+}
+
 TEST(RainbowBand, Cells) {
   constexpr u8 B = 0x40;
   struct Case {

@@ -34,7 +34,7 @@ bool Booted(const Tarvo& m) { return m.bootWatch && m.bootWatch->Booted(); }
 bool bootRainbowOf(const Tarvo& m, std::string_view model) {
   // A Next without its boot chain runs the +3's ROMs: its menu, with the
   // rainbow, comes after the copyright screen has stood for a while.
-  return bootRainbow(model) || (m.memory.isNext() && !m.next);
+  return bootRainbow(m.romsOf.empty() ? model : std::string_view(m.romsOf)) || (m.memory.isNext() && !m.next);
 }
 
 }  // namespace tarvo

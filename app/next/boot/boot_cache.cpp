@@ -179,6 +179,9 @@ void startNextBootCache(Tarvo& m) {
           break;
         }
         s.say("Next started from the {} cache: {} frames of boot skipped", stage, entry->Frames);
+        // At rest in its Browser, the Next has started; from the hand-over
+        // NextZXOS has its start-up still to run, and the boot watch sees it.
+        if (stage == nextcache::kSettled) m.StartedRunning(StartedBy::BootCache);
         if (stage == nextcache::kHandOver && !scratch) armNextCacheMaking(m, *folder, false, false, true, *key);
         return;
       }
