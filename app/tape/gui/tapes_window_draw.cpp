@@ -9,6 +9,7 @@
 #include "app/tape/gui/tapes_window.hpp"
 #include "app/ui/file_window.hpp"
 #include "app/ui/text_fit.hpp"
+#include "base/text.hpp"
 #include "kovui/text_modal.hpp"
 
 namespace tarvo {
@@ -24,10 +25,15 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+// One "?" for each character outside printable ASCII: a header name's pound
+// sign and copyright sign are two bytes of UTF-8 each, a stray byte is one.
 std::string printable(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c < ' ' || c > '~') c = '?';
+  std::string out;
+  while (!s.empty()) {
+    const Utf8Rune r = DecodeUTF8Rune(s);
+    out += r.cp >= U' ' && r.cp <= U'~' ? static_cast<char>(r.cp) : '?';
+    s.remove_prefix(static_cast<std::size_t>(r.size));
+  }
   return out;
 }
 

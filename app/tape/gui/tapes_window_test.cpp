@@ -364,6 +364,30 @@ TEST_F(TapesWindowTest, BlocksPaneTitleAndScreenRow) {
     }
 }
 
+TEST_F(TapesWindowTest, BlockNamesShowOneQuestionMarkForEachCharacterOutsideASCII) {
+  // The pound sign (0x60), the copyright sign (0x7F), a control code and a
+  // keyword code (0xC2) in header names.
+  struct Case {
+    std::vector<u8> name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{'w', 'e', 'i', 'r', 'd', 0x60, 'n'}, "weird?n"},
+      {{0x7F, '1', '9', '8', '2'}, "?1982"},
+      {{0x10, 0x02, 'i', 'n', 'k'}, "??ink"},
+      {{'a', 0xC2, 'b'}, "a?b"},
+  };
+  std::vector<u8> t;
+  for (const auto& c : cases)
+    t = cat({t, tap::headerBlock(3, c.name, 3, 32768, 0), tap::dataBlock(std::vector<u8>{7, 8, 9})});
+  put("names.tap", t);
+  auto w = open();
+  w->list.Columns = 1;
+  frame(*w);
+  draw(*w);
+  for (const auto& c : cases) EXPECT_TRUE(drew(c.shown)) << c.shown;
+}
+
 TEST_F(TapesWindowTest, ScrollingAGridFreesAndRemakesPictures) {
   for (int i = 0; i < 60; i++) put(fmt::format("t{:02}.tap", i), tape(true));
   auto w = open();
