@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/next/boot/boot_testing.hpp"
 #include "app/snapshot/multisnapshot.hpp"
 #include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"
@@ -432,6 +433,44 @@ TEST(CommandLine, AScriptsDebugRunStopsAtAHalt) {
   // the frame.
   EXPECT_LT(cycles[1] - cycles[0], 69888u) << r.out;
   EXPECT_EQ(cycles[2], cycles[1]) << "nothing run on the halted processor";
+}
+
+// A card given at start that cannot be opened ends the run with an error
+// line and exit code 1, in the second slot of a Next that boots from its
+// boot files as in the DivMMC's slot.
+TEST(CommandLine, ACardThatCannotBeUsedAtStartEndsTheRun) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/plus3-0.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("bad-card");
+  const std::string boot = dir.Path() + "/boot";
+  test::writeBootFiles(boot);
+  // Quits a run that went on regardless.
+  const std::string script = dir.Write("quit.kov", std::string_view("50 quit\n"));
+  const std::string missing = "/nonexistent/x.img";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"-sdcard2", missing},
+       "Error: the second SD card could not be used: open " + missing + ": no such file or directory\n"},
+      {{"-sdcard", missing, "-divmmc-rom", boot + "/enNxtmmc.rom"},
+       "Error opening -sdcard " + missing + ": open " + missing + ": no such file or directory\n"},
+  };
+  std::vector<std::future<ProcessResult>> runs;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-noaudio", "-model=next", "-next-files=" + boot,
+                                     "-settings=" + dir.Path() + "/s.json", "-script=" + script};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    runs.push_back(std::async(std::launch::async, [args, &dir] { return tarvoAtMost2Minutes(args, dir.Path()); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].args[0]);
+    const ProcessResult r = runs[i].get();
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(cases[i].line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Tarvo Started"), std::string::npos) << r.out;
+  }
 }
 
 // A binary that leaves the program counter alone, in a page or at an

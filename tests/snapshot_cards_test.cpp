@@ -249,7 +249,7 @@ TEST(StartCards, ThePrimaryNextBootsFromTheCardNamedForIt) {
     WindowParts parts(boot);
     (void)parts.deck->add("next");
     Tarvo& next = *parts.deck->machines.back()->zx;
-    startPrimaryNext(*parts.bar, next, plan);
+    ASSERT_TRUE(startPrimaryNext(*parts.bar, next, plan));
     const std::vector<mountedCard> in = mountedCards(next);
     ASSERT_FALSE(in.empty());
     EXPECT_EQ(in[0].slot, 1);
