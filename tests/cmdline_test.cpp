@@ -412,6 +412,71 @@ TEST(CommandLine, AScriptsWaitBootEndsAtTheStartUpOfATapesRun) {
   }
 }
 
+// A script's debug run on a 48K whose program, EI; HALT; JR -3, a bin put
+// at 0x8000 with its start: the run stops at the HALT, said as the
+// debugger's help promises, with the PC after it, within the frame it
+// began in; run again on the halted processor, it answers at once.
+TEST(CommandLine, AScriptsDebugRunStopsAtAHalt) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/48.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("run-halt");
+  const std::string bin = dir.Write("halt.bin", std::vector<u8>{0xFB, 0x76, 0x18, 0xFD});
+  const std::string script =
+      dir.Write("halt.kov", "wait-boot\n0 bin " + bin + " 8000 8000\n0 debug regs\n0 debug run\n0 debug run\n1 quit\n");
+  const ProcessResult r = tarvoAtMost2Minutes(
+      {"-noaudio", "-model=48k", "-settings=" + dir.Path() + "/s.json", "-script=" + script}, dir.Path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::size_t first = r.out.find(" stopped: halted\n PC=8002 ");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" stopped: halted\n PC=8002 ", first + 1), std::string::npos) << r.out;
+  std::vector<u64> cycles;
+  for (std::size_t at = r.out.find("cyc="); at != std::string::npos; at = r.out.find("cyc=", at + 1))
+    cycles.push_back(std::strtoull(r.out.c_str() + at + 4, nullptr, 10));
+  ASSERT_EQ(cycles.size(), 3u) << r.out;
+  // The frame's interrupt, due as the run begins, then EI and HALT: within
+  // the frame.
+  EXPECT_LT(cycles[1] - cycles[0], 69888u) << r.out;
+  EXPECT_EQ(cycles[2], cycles[1]) << "nothing run on the halted processor";
+}
+
+// A card given at start that cannot be opened ends the run with an error
+// line and exit code 1, in the second slot of a Next that boots from its
+// boot files as in the DivMMC's slot.
+TEST(CommandLine, ACardThatCannotBeUsedAtStartEndsTheRun) {
+  if (!std::filesystem::exists(std::string(TARVO_SHARED_DIR) + "/roms/plus3-0.rom"))
+    GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::TempDir dir("bad-card");
+  const std::string boot = dir.Path() + "/boot";
+  test::writeBootFiles(boot);
+  // Quits a run that went on regardless.
+  const std::string script = dir.Write("quit.kov", std::string_view("50 quit\n"));
+  const std::string missing = "/nonexistent/x.img";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"-sdcard2", missing},
+       "Error: the second SD card could not be used: open " + missing + ": no such file or directory\n"},
+      {{"-sdcard", missing, "-divmmc-rom", boot + "/enNxtmmc.rom"},
+       "Error opening -sdcard " + missing + ": open " + missing + ": no such file or directory\n"},
+  };
+  std::vector<std::future<ProcessResult>> runs;
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-noaudio", "-model=next", "-next-files=" + boot,
+                                     "-settings=" + dir.Path() + "/s.json", "-script=" + script};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    runs.push_back(std::async(std::launch::async, [args, &dir] { return tarvoAtMost2Minutes(args, dir.Path()); }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].args[0]);
+    const ProcessResult r = runs[i].get();
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(cases[i].line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Tarvo Started"), std::string::npos) << r.out;
+  }
+}
+
 // A binary that leaves the program counter alone, in a page or at an
 // address, is said to wait for the ROM's start-up (which clears the memory),
 // goes in once the start-up has been seen and is said to be loaded then: a

@@ -217,6 +217,45 @@ TEST(SnapshotCards, AMovedCardIsFoundInTheSearchedFoldersWithoutAsking) {
   }
 }
 
+// A Next's snapshot opened where the Next's boot files are gone (their
+// folder moved): the cards question is asked, and the cards chosen in it are
+// refused with the reason, the missing boot files and how to get them.
+TEST(SnapshotCards, ACardChosenForANextWithoutItsBootFilesSaysWhy) {
+  if (!haveROMs()) GTEST_SKIP() << "no ROM images in ../shared/roms";
+  test::EmptySearch search;
+  const fs::path root = search.dir().Path();
+  const std::string boot = (root / "boot").string();
+  test::writeBootFiles(boot);
+  const std::string card = test::writeCardFile((root / "game.img").string(), 1 << 20, 0);
+  const std::string snap = (root / "nc_game.tvs").string();
+  {
+    WindowParts first(boot);
+    (void)first.deck->add("next");
+    Tarvo* next = first.deck->machines.back()->zx.get();
+    auto mounted = first.bar->mountCards(*next, boot + "/next-card.img", card, false);
+    ASSERT_TRUE(mounted) << mounted.error().Message();
+    DivMMCOf(*next)->sd2->served = true;
+    testing::internal::CaptureStdout();
+    auto saved = SaveSnapshotFormat(*next, snap, "tvs");
+    (void)testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(saved) << saved.error().Message();
+  }
+  fs::rename(boot, root / "moved");
+
+  WindowParts second(boot);
+  auto opened = second.deck->openSnapshot(snap, "", false);
+  ASSERT_FALSE(opened);
+  ASSERT_EQ(second.asked, std::vector<std::string>{"nc_game.tvs"});
+  second.toasts.clear();
+  second.requests.back().done(
+      {{0, cardSlots{.one = (root / "moved" / "next-card.img").string(), .two = card, .approved = false}}});
+  ASSERT_FALSE(second.toasts.empty());
+  EXPECT_EQ(second.toasts.back(),
+            "nc_game.tvs cannot be loaded: the Next's boot files are not in place (none were found); start a Next "
+            "on its own once, or run with -next-firmware setup, and they are fetched");
+  EXPECT_TRUE(mountedCards(second.deck->Front()).empty());
+}
+
 // -multi next/card-01,48k: the primary Next boots from card-01, found in the
 // boot files' folder by its name; with no card named for it, from the
 // standard card.
@@ -249,7 +288,7 @@ TEST(StartCards, ThePrimaryNextBootsFromTheCardNamedForIt) {
     WindowParts parts(boot);
     (void)parts.deck->add("next");
     Tarvo& next = *parts.deck->machines.back()->zx;
-    startPrimaryNext(*parts.bar, next, plan);
+    ASSERT_TRUE(startPrimaryNext(*parts.bar, next, plan));
     const std::vector<mountedCard> in = mountedCards(next);
     ASSERT_FALSE(in.empty());
     EXPECT_EQ(in[0].slot, 1);

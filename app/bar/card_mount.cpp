@@ -10,6 +10,7 @@
 #include "app/card/card_search.hpp"
 #include "app/card/card_use.hpp"
 #include "app/card/divmmc.hpp"
+#include "app/machine/model_table.hpp"
 
 namespace tarvo {
 
@@ -23,12 +24,7 @@ Result<void> appMenuBar::mountCards(Tarvo& m, const std::string& one, const std:
   if (!have1.empty() && sameCardPath(have1, one) && sameTwo) return {};
 
   const nextFilesFound found = nextServices ? nextServices->locateNextFiles(nextFilesDir) : nextFilesFound{};
-  if (!found.usable) {
-    std::string msg =
-        "the Next's boot files are not available, and a Next that boots NextZXOS cannot be made without them";
-    if (!found.reason.empty()) msg += " (" + found.reason + ")";
-    return Fail(Error(msg));
-  }
+  if (!found.usable) return Fail(Error(nextBootFilesMissing(found.reason)));
   nextcard::Files files = found.files;
   files.Card = one;
   if (auto wp = nextServices->attachNextBootChain(m, files, nextReadOnly, nextDebug); !wp) return Fail(wp.error());

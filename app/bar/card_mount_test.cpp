@@ -76,11 +76,12 @@ TEST_F(CardMount, RefusalsBeforeAnythingChanges) {
   EXPECT_EQ(bar->mountCards(*next, "", two, false).error().Message(), "there is no card for the first slot");
   chain.found = {.usable = false, .files = {}, .reason = "/x: no boot ROM"};
   EXPECT_EQ(bar->mountCards(*next, one, "", false).error().Message(),
-            "the Next's boot files are not available, and a Next that boots NextZXOS cannot be made without them "
-            "(/x: no boot ROM)");
+            "the Next's boot files are not in place (/x: no boot ROM); start a Next on its own once, or run with "
+            "-next-firmware setup, and they are fetched");
   chain.found.reason.clear();
   EXPECT_EQ(bar->mountCards(*next, one, "", false).error().Message(),
-            "the Next's boot files are not available, and a Next that boots NextZXOS cannot be made without them");
+            "the Next's boot files are not in place (none were found); start a Next on its own once, or run with "
+            "-next-firmware setup, and they are fetched");
   EXPECT_TRUE(chain.attached.empty());
 }
 

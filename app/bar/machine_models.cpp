@@ -1,5 +1,6 @@
 // The Machine menu's model rows from machines.json, and the bar's side of
 // switching models and starting a Next.
+#include <cctype>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -45,31 +46,39 @@ bool appMenuBar::switchModel(Tarvo& m, const std::string& key) {
   if (key == "next" && needsOwnCard(m)) return false;
   nextServices->detachNextBootChain(m);
   if (!nextServices->switchModelLive(m, key, romDir)) return false;
-  if (key == "next") bootNext(m);
+  if (key == "next") (void)bootNext(m, false);
   return true;
 }
 
 void appMenuBar::startNext(Tarvo& m) {
   if (needsOwnCard(m)) return;
-  bootNext(m);
+  (void)bootNext(m, false);
 }
 
-void appMenuBar::bootNext(Tarvo& m) {
-  if (nextClassic || !nextServices) return;
+Result<void> appMenuBar::startNextFromCommandLine(Tarvo& m, const nextcard::Files* named) {
+  if (named) return attachNextStrictly(m, *named);
+  if (needsOwnCard(m)) return {};
+  return bootNext(m, true);
+}
+
+Result<void> appMenuBar::bootNext(Tarvo& m, bool strict) {
+  if (nextClassic || !nextServices) return {};
   const nextFilesFound found = nextServices->locateNextFiles(nextFilesDir);
   if (found.usable) {
+    if (strict) return attachNextStrictly(m, found.files);
     attachNext(m, found.files);
-    return;
+    return {};
   }
   if (!found.reason.empty()) fmt::print(out, "Next: boot files found but not usable: {}\n", found.reason);
   auto dir = nextServices->nextDownloadDir(nextFilesDir);
   if (!dir) {
     fmt::print(out, "Next: no folder to keep the boot files in: {}\n", dir.error().Message());
     m.notice(fmt::format("The Next has no folder to keep its boot files in: {}", dir.error().Message()));
-    return;
+    return {};
   }
   nextSetup =
       nextServices->openSetup(*dir, found.reason, {std::string(kNextDistributionURL), std::string(kNextBootROMURL)});
+  return {};
 }
 
 void appMenuBar::updateNextSetup(Tarvo& m, const kovui::Input& in, int w, int h) {
@@ -82,13 +91,34 @@ void appMenuBar::updateNextSetup(Tarvo& m, const kovui::Input& in, int w, int h)
 }
 
 void appMenuBar::attachNext(Tarvo& m, const nextcard::Files& files) {
-  if (!nextServices) return;
+  if (auto ok = attachNextCards(m, files); !ok) saySecondCard(m, ok.error());
+}
+
+Result<void> appMenuBar::attachNextStrictly(Tarvo& m, const nextcard::Files& files) {
+  auto ok = attachNextCards(m, files);
+  // Only a card the user named ends the start; the program's own card is
+  // said, and the Next runs on without it.
+  if (!ok && nextCard2.empty()) {
+    saySecondCard(m, ok.error());
+    return {};
+  }
+  return ok;
+}
+
+void appMenuBar::saySecondCard(Tarvo& m, const Error& err) {
+  const std::string why = err.Message();
+  fmt::print(out, "Next: {}\n", why);
+  m.notice(fmt::format("{}{}", char(std::toupper(static_cast<unsigned char>(why.front()))), why.substr(1)));
+}
+
+Result<void> appMenuBar::attachNextCards(Tarvo& m, const nextcard::Files& files) {
+  if (!nextServices) return {};
   auto wp = nextServices->attachNextBootChain(m, files, nextReadOnly, nextDebug);
   if (!wp) {
     const std::string why = wp.error().Message();
     fmt::print(out, "Next: the boot files in {} could not be used: {}\n", files.Dir, why);
     m.notice(fmt::format("The Next boot files in {} could not be used: {}", files.Dir, why));
-    return;
+    return {};
   }
   m.Reset();
   nextServices->requestHardReset(m);
@@ -110,12 +140,9 @@ void appMenuBar::attachNext(Tarvo& m, const nextcard::Files& files) {
     }
   }
   auto put = nextServices->insertOwnOrGivenCard(m, card, nextReadOnly);
-  if (!put) {
-    fmt::print(out, "Next: the second SD card could not be used: {}\n", put.error().Message());
-    m.notice(fmt::format("The second SD card could not be used: {}", put.error().Message()));
-    return;
-  }
+  if (!put) return Fail(Wrap("the second SD card could not be used", put.error()));
   if (!put->empty()) fmt::print(out, "{}\n", *put);
+  return {};
 }
 
 }  // namespace tarvo

@@ -423,7 +423,14 @@ class appMenuBar {
   // its own (the SD CARDS window opens and nothing else happens), then its
   // boot chain, or the first-start window when the boot files are missing.
   void startNext(Tarvo& m);
+  // The boot chain of files, then the second card (-sdcard2, or the own
+  // card) in slot 2. What cannot be used is printed and said as a notice,
+  // and the machine runs on.
   void attachNext(Tarvo& m, const nextcard::Files& files);
+  // The Next the command line starts: attachNext with the files named for
+  // it, else startNext; but a second card -sdcard2 names that cannot be
+  // used is given back unsaid, for start-up to end the run with.
+  [[nodiscard]] Result<void> startNextFromCommandLine(Tarvo& m, const nextcard::Files* named);
   // One frame of the first-start window; once it closes with the boot files
   // ready, the Next in front gets them (attachNext with its folder's files).
   void updateNextSetup(Tarvo& m, const kovui::Input& in, int w, int h);
@@ -701,8 +708,14 @@ class appMenuBar {
   [[nodiscard]] barWindow* firstWindow() const;
   void revealFromMouse(const kovui::Input& in);
   void animate(int mouseY);
-  // startNext once the card question has been answered.
-  void bootNext(Tarvo& m);
+  // startNext once the card question has been answered; strict as in
+  // startNextFromCommandLine.
+  [[nodiscard]] Result<void> bootNext(Tarvo& m, bool strict);
+  // attachNext's work; the second card's failure is given back unsaid.
+  [[nodiscard]] Result<void> attachNextCards(Tarvo& m, const nextcard::Files& files);
+  // attachNextCards, the failure of the own card said as attachNext says it.
+  [[nodiscard]] Result<void> attachNextStrictly(Tarvo& m, const nextcard::Files& files);
+  void saySecondCard(Tarvo& m, const Error& err);
   // A window that closed this frame stays alive until the fader has captured it.
   template <class T>
   void retire(std::unique_ptr<T>& p) {

@@ -119,11 +119,7 @@ Result<ResolvedCards> nextCardsOf(const std::vector<std::string>& models, const 
   bool anyCard = std::any_of(cards.begin(), cards.end(), [](const std::string& c) { return !c.empty(); });
   if (!anyCard) return ResolvedCards{cards, {}};
   auto [files, found, why] = checks.locate(nextFiles);
-  if (!found)
-    return Failf(
-        "-multi names SD cards, but the Next's boot files are not in place ({}); start a Next on its own once, "
-        "or run with -next-firmware setup, and they are fetched",
-        why.empty() ? "none were found" : why);
+  if (!found) return Fail(Error("-multi names SD cards, but " + nextBootFilesMissing(why)));
   std::string reserved;
   for (std::size_t i = 0; i < models.size(); ++i)
     if (models[i] == "next" && (i >= cards.size() || cards[i].empty())) reserved = files.Card;

@@ -272,7 +272,8 @@ class machineDeck {
   // machine number. The errors are cardsUnusable.
   [[nodiscard]] Result<void> checkCardPlan(const cardPlan& plan, const Leaves& leaves, int* failing = nullptr) const;
   // Puts the cards into the machine (through mountCards) and sets its
-  // cardsApproved to approved.
+  // cardsApproved to approved. A refusal is cardsUnusable, with mountCards'
+  // reason.
   [[nodiscard]] Result<void> giveCards(Tarvo& m, const cardSlots& slots) const;
   // The cards of every machine of a multisnapshot; machines without records
   // get no need.

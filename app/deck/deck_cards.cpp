@@ -80,7 +80,9 @@ Result<void> machineDeck::checkCardPlan(const cardPlan& plan, const Leaves& leav
 
 Result<void> machineDeck::giveCards(Tarvo& m, const cardSlots& slots) const {
   if (!mountCards) return Fail(Error("this window cannot give a Next its cards"));
-  if (auto ok = mountCards(m, slots.one, slots.two, slots.approved); !ok) return ok;
+  // Said as the cards' refusal: the snapshot cannot be loaded, and why.
+  if (auto ok = mountCards(m, slots.one, slots.two, slots.approved); !ok)
+    return Fail(cardsUnusable(ok.error().Message()));
   m.cardsApproved = slots.approved;
   return {};
 }

@@ -8,6 +8,7 @@ namespace tarvo {
 void Tarvo::holdForDebug(debug::StopReason reason) {
   debugHeld = true;
   debugStop = std::move(reason);
+  debugHeldByRun = false;
 }
 
 std::optional<debug::StopReason> Tarvo::TakeDebugStop() {
@@ -20,6 +21,7 @@ std::optional<debug::StopReason> Tarvo::TakeDebugStop() {
 void Tarvo::ResumeDebug() {
   debugHeld = false;
   debugStop.reset();
+  debugHeldByRun = false;
   debugResumes++;
   if (engine) engine->ArmContinue();
 }
@@ -29,9 +31,21 @@ std::pair<debug::StopReason, bool> Tarvo::RunDebugFrame() {
     debugHeld = false;
     debugStop.reset();
   }
+  debugHeldByRun = false;
   RunFrame();
-  if (debugHeld) return {debugStop.value_or(debug::StopEnded{}), true};
+  if (debugHeld) {
+    debugHeldByRun = true;
+    return {debugStop.value_or(debug::StopEnded{}), true};
+  }
   return {debug::StopFrameEnd{cyclesPerFrame}, false};
+}
+
+void Tarvo::ReleaseRemoteHold() {
+  if (!HeldByRemoteRun()) return;
+  debugHeld = false;
+  debugStop.reset();
+  debugHeldByRun = false;
+  if (engine) engine->ArmContinue();
 }
 
 }  // namespace tarvo

@@ -19,7 +19,7 @@
 //   reset.cpp        Reset, resetHardware
 //   page_access.cpp  LoadBINAt, ParsePage, ParseLoadTarget
 //   debug_hold.cpp   the debugger's hold: holdForDebug, TakeDebugStop,
-//                    ResumeDebug, RunDebugFrame
+//                    ResumeDebug, RunDebugFrame, ReleaseRemoteHold
 //   program_name.cpp FirstProgram, tapeProgram, cardProgram (program_name.hpp)
 // The seams it holds are declared apart: companions.hpp (the frame's
 // companions), display.hpp, tape.hpp and tape_control.hpp.
@@ -292,7 +292,15 @@ class Tarvo {
   void ResumeDebug();
   // One frame for a remote debugger: a hold is released first. (reason,
   // stopped), or a frame end of the frame's length when nothing stopped it.
+  // A stop's hold is the remote run's (HeldByRemoteRun).
   std::pair<debug::StopReason, bool> RunDebugFrame();
+  // The machine is held on a stop of a remote debugger's run: its session
+  // reports it, and the console leaves it alone.
+  [[nodiscard]] bool HeldByRemoteRun() const { return debugHeld && debugHeldByRun; }
+  // Lets go of the hold of a remote run's stop, when its session has ended;
+  // the engine passes the breakpoint at the PC once. A hold of another's
+  // (the console's, a script's) stays.
+  void ReleaseRemoteHold();
   // Whether a remote debugger's task runs this machine's frames.
   void SetDebugDriven(bool on) { debugDriven.store(on); }
   [[nodiscard]] bool DebugDriven() const { return debugDriven.load(); }
@@ -410,6 +418,7 @@ class Tarvo {
   std::function<std::vector<ProgramCard*>()> programCards;
   bool debugHeld = false;                      // RunFrame does nothing while set
   std::optional<debug::StopReason> debugStop;  // the hold's reason until taken
+  bool debugHeldByRun = false;                 // the hold is a remote debugger's run's
   // Times ResumeDebug let the machine go: whatever holds the machine on a
   // stop besides the hold itself (the console, open on it) lets go when it
   // moves.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace tarvo {
 
 const ModelInfo* findModel(std::string_view key) {
@@ -27,6 +29,13 @@ std::string modelKeyList(std::string_view sep, std::string_view lastSep) {
     out += kModelTable[i].key;
   }
   return out;
+}
+
+std::string nextBootFilesMissing(std::string_view why) {
+  return fmt::format(
+      "the Next's boot files are not in place ({}); start a Next on its own once, or run with -next-firmware setup, "
+      "and they are fetched",
+      why.empty() ? std::string_view("none were found") : why);
 }
 
 }  // namespace tarvo

@@ -128,4 +128,9 @@ inline constexpr std::array<ModelStandIn, 4> kModelStandIns{{
 // The keys in table order, separated by sep and the last two by lastSep.
 [[nodiscard]] std::string modelKeyList(std::string_view sep, std::string_view lastSep);
 
+// What is said when the Next's boot files are wanted and not found: why (the
+// folder that failed and its reason; empty when none was found) and how to
+// get them.
+[[nodiscard]] std::string nextBootFilesMissing(std::string_view why);
+
 }  // namespace tarvo

@@ -1,5 +1,5 @@
-// The debugger console's run over machines the deck's factory makes: a
-// processor idling in HALT is woken by the machine's interrupts, steps and
+// The debugger console's run over machines the deck's factory makes: a run
+// stops at a HALT while run to waits for the interrupt that ends it, steps and
 // runs from a stop meet the interrupts where the frames give them, and a
 // tape load the console runs through goes on with the tape.
 #include <algorithm>
@@ -70,38 +70,45 @@ void idleLoop(Tarvo& m, bool interrupts) {
   m.cpu.SP = 0xF000;
 }
 
-// A program idling in EI; HALT, opened in the console: run (the play button
-// sends the same) goes on through the machine's next interrupt; only a HALT
-// with interrupts off stops at once.
-TEST(ConsoleRun, AHaltIsWokenByTheNextInterrupt) {
+// run (the play button sends the same) runs until a breakpoint, a watch or
+// a HALT: it stops at the HALT it meets, and on a processor already halted
+// it answers at once, interrupts on or off. The console's close lets the
+// machine's frames run it on, the interrupt waking it; run to goes on
+// through the HALT to its address as the frames would.
+TEST(ConsoleRun, RunStopsAtAHalt) {
   RomFolder roms;
-  {
+  for (const bool interrupts : {true, false}) {
+    SCOPED_TRACE(interrupts ? "EI" : "DI");
     Console c("48k", roms.path);
-    idleLoop(*c.m, true);
-    for (int i = 0; i < 3; i++) c.m->RunFrame();
-    ASSERT_TRUE(c.m->cpu.Halted);
-    const u8 before = c.m->memory.Read(0xA000);
-    EXPECT_GE(before, 1) << "the frames' interrupts wake it";
+    Tarvo& m = *c.m;
+    idleLoop(m, interrupts);
     c.open();
-    (void)c.said("break 8008");
-    const std::vector<std::string> lines = c.said("run");
+    u64 cycles = m.cpu.Cycles;
+    std::vector<std::string> lines = c.said("run");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], " stopped: halted");
+    EXPECT_TRUE(m.cpu.Halted);
+    EXPECT_EQ(m.cpu.PC, 0x8008) << "PC after the HALT";
+    EXPECT_EQ(m.cpu.Cycles - cycles, 8u + 7 + 9 + 4 + 4) << "IM 2, LD A, LD I, EI, HALT";
+    EXPECT_EQ(m.memory.Read(0xA000), 0) << "no interrupt taken";
+    // Already halted: at once, whatever the button.
+    cycles = m.cpu.Cycles;
+    for (const std::string& command : {std::string("run"), std::string(hudButtons[0].command), std::string("c")}) {
+      lines = c.said(command);
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[1], " stopped: halted") << command;
+    }
+    EXPECT_EQ(m.cpu.Cycles, cycles);
+    if (!interrupts) continue;
+    // run to passes the HALT, woken by the next frame's interrupt.
+    lines = c.said("run to 8008");
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], " stopped: breakpoint @8008");
-    EXPECT_EQ(c.m->memory.Read(0xA000), before + 1) << "the interrupt ran";
-    EXPECT_FALSE(c.m->cpu.Halted);
-    // On to the next HALT and its interrupt: the loop goes round.
-    EXPECT_EQ(c.said(std::string(hudButtons[0].command))[1], " stopped: breakpoint @8008");
-    EXPECT_EQ(c.m->memory.Read(0xA000), before + 2);
-  }
-  {
-    Console c("48k", roms.path);
-    idleLoop(*c.m, false);
-    for (int i = 0; i < 2; i++) c.m->RunFrame();
-    ASSERT_TRUE(c.m->cpu.Halted);
-    c.open();
-    const std::vector<std::string> lines = c.said("run");
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[1], " stopped: halted") << "nothing wakes DI; HALT";
+    EXPECT_EQ(m.memory.Read(0xA000), 1);
+    // The frames run it once the console has closed.
+    c.hud->Close();
+    for (int i = 0; i < 3; i++) m.RunFrame();
+    EXPECT_EQ(m.memory.Read(0xA000), 3) << "the open frame's end, then two frames' interrupts";
   }
 }
 

@@ -86,9 +86,10 @@ bool dockMay(keyHolder h) { return h == keyHolder::machine || h == keyHolder::do
 }  // namespace
 
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                    const FrameHeld& held, const Scheduler* script) {
+                    const FrameHeld& held, const Scheduler* script, bool frozen,
+                    const std::function<void()>& afterFrame) {
   std::lock_guard lock(m.mu);
-  machineTurn(m, input, dm, in, held, script, {});
+  machineTurn(m, input, dm, in, held, script, {}, frozen, afterFrame);
   if (dm) dm->HandleSingleResize();
 }
 
@@ -132,7 +133,8 @@ void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* b
 }
 
 void consoleAfterFrame(debugHUD& hud, const hudHost& host, Tarvo& front, bool waitsForStop) {
-  if (hud.zx != &front || waitsForStop) return;
+  // A stop of a remote debugger's run is its session's to report.
+  if (hud.zx != &front || waitsForStop || front.HeldByRemoteRun()) return;
   const bool reported = hud.PollGateStop() || hud.PollLiveStop();
   if (reported && !hud.Active()) openForFront(hud, host);
 }

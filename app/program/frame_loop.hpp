@@ -81,11 +81,14 @@ using FrameHeld = std::function<bool(const Tarvo&)>;
 
 // One turn's work on the machine, under its lock: the host's input (a
 // stopped machine answers F10 only), the frame (unless stopped, held or
-// driven by a remote debugger), the drawing and the notices of finished GIF
-// recordings. dm may be null (no window). script is m's scheduler, or null:
-// while it waits for the machine, a turbo-loading tape runs ordinary frames.
+// driven by a remote debugger, or frozen by the open console), the drawing
+// and the notices of finished GIF recordings. dm may be null (no window).
+// script is m's scheduler, or null: while it waits for the machine, a
+// turbo-loading tape runs ordinary frames. afterFrame runs right after a
+// frame that ran (the loop's consoleAfterFrame).
 void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const gfx::InputState& in,
-                    const FrameHeld& held = {}, const Scheduler* script = nullptr);
+                    const FrameHeld& held = {}, const Scheduler* script = nullptr, bool frozen = false,
+                    const std::function<void()>& afterFrame = {});
 
 // The console's steps of one turn that come before the front machine's
 // frame, with the front machine (and the console's machine) locked: the
@@ -100,7 +103,8 @@ void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* b
 // After the front machine's frame: the stops of the console's machine when
 // it is the front one, and the console opened by a report. waitsForStop:
 // the machine's script has a wait-stop under way or ahead, which reports
-// the stops (then nothing is polled).
+// the stops (then nothing is polled). A machine held on a stop of a remote
+// debugger's run is left to that debugger: nothing is polled either.
 void consoleAfterFrame(debugHUD& hud, const hudHost& host, Tarvo& front, bool waitsForStop);
 
 // What the loop works with besides the window.

@@ -14,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "app/debugger/debugger.hpp"
+#include "app/debugger/gui/hud.hpp"
 #include "app/deck/factory.hpp"
 #include "app/input/files_testing.hpp"
 #include "app/machine/machine_test_util.hpp"
+#include "app/program/frame_loop.hpp"
 #include "app/remote/dzrp_client_testing.hpp"
 #include "base/log_writers.hpp"
+#include "kovui/recording_renderer.hpp"
 #include "pkg/dzrp/registers.hpp"
 
 namespace tarvo {
@@ -281,6 +284,61 @@ TEST(RemoteDebug, ADebuggerThatDiesTakesItsStopsWithIt) {
   EXPECT_EQ(next.ask(2, dzrp::CMD_ADD_BREAKPOINT, breakAt(0x0000)), (std::vector<u8>{1, 0}));
   ASSERT_TRUE(next.send(3, dzrp::CMD_CLOSE));
   EXPECT_TRUE(test::eventually([&] { return remoteStops(m).first == 0; })) << "CLOSE takes them too";
+}
+
+// The machine of a served window (the menu's service, which does not hold
+// it) stopped at a client's breakpoint: the window's turns leave the
+// console closed, the stop being the client's. The client dies there: the
+// machine runs its frames again. A new client's CONTINUE and PAUSE leave it
+// to the window's frames as well, the console closed.
+TEST(RemoteDebug, AStopOfARemoteRunIsTheClientsNotTheConsoles) {
+  Window w({"48k"});
+  w.choose();
+  ASSERT_EQ(w.servedPorts.size(), 1u);
+  Tarvo& m = w.deck->Front();
+  kovui::RecordingRenderer r{8, 8};
+  auto hud = newDebugHUDOn(r, 8, 8, &m);
+  const hudHost host{.hasDeck = true, .front = [&m] { return &m; }};
+  test::NoMedia media;
+  MachineInputState input(media.files());
+  const FrameHeld held = [&w](const Tarvo& t) { return w.dzrp.Held(&t); };
+  // The loop's turns on the front machine, its console looking after each
+  // frame; the frames they ran.
+  const auto turns = [&](int n) {
+    const i64 before = m.frameCount;
+    for (int i = 0; i < n; i++)
+      runMachineTurn(m, input, nullptr, gfx::InputState{}, held, nullptr, hud->Active(),
+                     [&] { consoleAfterFrame(*hud, host, m, false); });
+    return m.frameCount - before;
+  };
+  const std::vector<u8> plainContinue(6, 0);
+  {
+    DzrpClient dead(w.servedPorts[0]);
+    ASSERT_TRUE(dead.ask(1, dzrp::CMD_INIT, kInit));
+    // The test ROM loops at 0x0000.
+    EXPECT_EQ(dead.ask(2, dzrp::CMD_ADD_BREAKPOINT, breakAt(0x0000)), (std::vector<u8>{1, 0}));
+    ASSERT_TRUE(dead.ask(3, dzrp::CMD_CONTINUE, plainContinue));
+    auto hit = dead.read();
+    ASSERT_TRUE(hit);
+    ASSERT_GE(hit->body.size(), 3u);
+    EXPECT_EQ(hit->body[2], 2) << "a breakpoint";
+    ASSERT_TRUE(test::eventually([&] { return !m.DebugDriven(); })) << "the run has ended";
+    EXPECT_EQ(turns(3), 0) << "held at the client's stop";
+    EXPECT_FALSE(hud->Active());
+  }  // gone without CLOSE
+  EXPECT_TRUE(test::eventually([&] { return turns(1) == 1; })) << "the machine runs again";
+  EXPECT_FALSE(hud->Active());
+
+  DzrpClient next(w.servedPorts[0]);
+  ASSERT_TRUE(next.ask(1, dzrp::CMD_INIT, kInit));
+  ASSERT_TRUE(next.ask(2, dzrp::CMD_CONTINUE, plainContinue));
+  ASSERT_TRUE(next.ask(3, dzrp::CMD_PAUSE));
+  auto paused = next.read();
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(paused->body, (std::vector<u8>{0, dzrp::NTF_PAUSE, 1, 0, 0, 0, 0})) << "a manual pause";
+  EXPECT_TRUE(test::eventually([&] { return !m.DebugDriven(); }));
+  EXPECT_EQ(turns(3), 3) << "the window runs it";
+  EXPECT_FALSE(hud->Active());
 }
 
 // On a 128K, a breakpoint for bank 3 at 0xC000 passes bank 0's code there

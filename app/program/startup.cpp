@@ -185,8 +185,11 @@ std::optional<nextcard::Files> namedCard(const StartPlan& plan, std::size_t i) {
 
 std::function<bool()> startNextAtStart(appMenuBar* bar, Tarvo& m, const StartPlan& plan, std::FILE* out) {
   if (bar)
-    return [bar, &m, &plan] {
-      startPrimaryNext(*bar, m, plan);
+    return [bar, &m, &plan, out] {
+      if (auto ok = startPrimaryNext(*bar, m, plan); !ok) {
+        fmt::print(out, "Error: {}\n", ok.error());
+        return false;
+      }
       return true;
     };
   std::optional<nextcard::Files> files = namedCard(plan, plan.primary);
@@ -194,11 +197,9 @@ std::function<bool()> startNextAtStart(appMenuBar* bar, Tarvo& m, const StartPla
   return [&m, &plan, out, files = std::move(*files)] { return attachNextAtStart(m, plan.opts, out, &files); };
 }
 
-void startPrimaryNext(appMenuBar& bar, Tarvo& m, const StartPlan& plan) {
-  if (const std::optional<nextcard::Files> files = namedCard(plan, plan.primary))
-    bar.attachNext(m, *files);
-  else
-    bar.startNext(m);
+Result<void> startPrimaryNext(appMenuBar& bar, Tarvo& m, const StartPlan& plan) {
+  const std::optional<nextcard::Files> files = namedCard(plan, plan.primary);
+  return bar.startNextFromCommandLine(m, files ? &*files : nullptr);
 }
 
 int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {

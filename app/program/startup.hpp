@@ -62,8 +62,9 @@ void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tar
 
 // Boots the primary machine, a Next, in the media step of start-up: from the
 // card -multi names for it when it names one, else as the menu bar boots
-// any Next (the standard card).
-void startPrimaryNext(appMenuBar& bar, Tarvo& m, const StartPlan& plan);
+// any Next (the standard card). A second card -sdcard2 names that cannot be
+// used is the error.
+[[nodiscard]] Result<void> startPrimaryNext(appMenuBar& bar, Tarvo& m, const StartPlan& plan);
 
 // How the media step starts the primary machine when it is a Next: with a
 // bar, startPrimaryNext; without one, from the card -multi names for it

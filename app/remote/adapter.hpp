@@ -36,6 +36,7 @@ class dzrpMachine final : public dzrp::Machine,
                           public dzrp::frameCycler,
                           public dzrp::FrameRunner,
                           public dzrp::DrivenMarker,
+                          public dzrp::RunHold,
                           public dzrp::Lockable {
  public:
   explicit dzrpMachine(Tarvo* zx) : zx(zx) {}
@@ -70,6 +71,7 @@ class dzrpMachine final : public dzrp::Machine,
   i64 CyclesPerFrame() override { return zx->cyclesPerFrame; }
   std::pair<debug::StopReason, bool> RunDebugFrame() override { return zx->RunDebugFrame(); }
   void SetDebugDriven(bool on) override { zx->SetDebugDriven(on); }
+  void ReleaseRunHold() override { zx->ReleaseRemoteHold(); }
   void lock() override { zx->mu.lock(); }
   void unlock() override { zx->mu.unlock(); }
 

@@ -125,12 +125,10 @@ StopReason Engine::Run() {
   const bool views = reseedStops();
   const i64 limit = budget();
   for (i64 i = 0; i < limit; i++) {
-    // A HALT with interrupts on waits for the next interrupt, as on the
-    // machine; with them off nothing can wake it.
-    bool woke = false;
-    if (m->Halted() && !(woke = m->WakeHalted())) return end(StopHalted{});
+    // A run ends at a HALT, and on a halted processor at once.
+    if (m->Halted()) return end(StopHalted{});
     const u16 pc = m->PC();
-    if ((i > 0 || woke) && hasBreak(pc)) return end(StopBreakpoint{pc});
+    if (i > 0 && hasBreak(pc)) return end(StopBreakpoint{pc});
     m->Step();
     if (auto r = afterStep(pc, views)) return *r;
   }

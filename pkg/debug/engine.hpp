@@ -100,12 +100,12 @@ class Engine {
   // n instructions; the one at the start is never stopped by its own
   // breakpoint. "stepped n" when nothing stopped them.
   StopReason StepN(int n);
-  // Until a stop or the run budget. A HALT with interrupts on is woken by the
-  // machine's next interrupt (MachineView::WakeHalted); only one that nothing
-  // can wake stops the run.
+  // Until a breakpoint, a watch, a view's stop, a HALT or the run budget; on
+  // a halted processor "halted" at once.
   StopReason Run();
-  // Until the PC comes back to addr after a step, a stop or the budget; a
-  // HALT as in Run.
+  // Until the PC comes back to addr after a step, a stop or the budget. A
+  // HALT with interrupts on is woken by the machine's next interrupt
+  // (MachineView::WakeHalted); only one that nothing can wake stops it.
   StopReason RunTo(u16 addr);
   // Steps for at least cycles T-states: (reason, stopped);
   // StopFrameEnd with the T-states run when nothing stopped it.

@@ -85,6 +85,16 @@ class DrivenMarker {
   virtual void SetDebugDriven(bool on) = 0;
 };
 
+// The hold a stop of a run leaves on the machine, which keeps the window
+// from running it until the next run: let go of when the session that ran
+// it ends (or leaves it for another machine), so that a debugger that died
+// leaves no machine stopped on its behalf.
+class RunHold {
+ public:
+  virtual ~RunHold() = default;
+  virtual void ReleaseRunHold() = 0;
+};
+
 // The machine's one lock. A session holds it for every command that reads
 // or changes the machine, so that no frame of another thread runs inside
 // a command.

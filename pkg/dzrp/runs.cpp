@@ -234,6 +234,7 @@ void Session::startRun(debug::Engine& engine) {
   DrivenMarker* driven = offered<DrivenMarker>(m);
   cont = std::make_unique<continuer>();
   continuer* c = cont.get();
+  ran = true;
   if (driven) driven->SetDebugDriven(true);
   c->task = std::thread([this, c, m, &engine, cycles, runner, driven] {
     std::optional<BreakReason> stopped;

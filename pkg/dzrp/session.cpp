@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "base/log_writers.hpp"
 #include "pkg/debug/engine.hpp"
@@ -234,13 +235,14 @@ void Session::filterBanks(debug::Engine& engine) {
 }
 
 void Session::forgetRemoteStops(bool locked) {
-  // A session that set nothing leaves the machine alone (and need not wait
-  // for its lock).
-  if (!machine || (!locked && !setStops)) return;
+  // A session that set nothing and ran nothing leaves the machine alone
+  // (and need not wait for its lock).
+  if (!machine || (!locked && !setStops && !ran)) return;
   setStops = false;
   std::unique_lock<Lockable> lock;
   if (!locked)
     if (Lockable* lk = sessionOffered<Lockable>(machine)) lock = std::unique_lock<Lockable>(*lk);
+  if (RunHold* hold = sessionOffered<RunHold>(machine); hold && std::exchange(ran, false)) hold->ReleaseRunHold();
   debug::Engine* engine = machine->Engine();
   if (!engine) return;
   {

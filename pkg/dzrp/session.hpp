@@ -204,8 +204,9 @@ class Session {
   void startRun(debug::Engine& engine);
   void clearClientWatches(debug::Engine& engine);
   // Takes every breakpoint and write watch the remote side set out of the
-  // machine served now (INIT, SELECT_MACHINE, the end of the session);
-  // holds the machine's lock unless the caller already does.
+  // machine served now (INIT, SELECT_MACHINE, the end of the session), and
+  // lets go of the hold a stop of its runs left (RunHold); holds the
+  // machine's lock unless the caller already does.
   void forgetRemoteStops(bool locked);
   // Lets the engine pass breakpoints of the table for banks not paged in.
   void filterBanks(debug::Engine& engine);
@@ -225,6 +226,7 @@ class Session {
   std::unique_ptr<onePool> own;     // pool() without a host
   std::unique_ptr<continuer> cont;  // the latest CONTINUE's
   bool setStops = false;            // breakpoints or watches set since they were last cleared
+  bool ran = false;                 // a run has driven the machine since then
 };
 
 // A session with the extension on and the logger of SetSessionLogger, whose

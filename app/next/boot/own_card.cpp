@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "app/card/divmmc.hpp"
+#include "app/machine/model_table.hpp"
 #include "app/next/boot/chain.hpp"
 #include "base/file.hpp"
 #include "base/text.hpp"
@@ -106,11 +107,7 @@ Result<std::string> newEmptyCard(std::string path, i64 size) {
 Result<void> runNextBootable(std::string_view filesValue, std::string_view name, std::FILE* out,
                              const CardFinder& findCardFile) {
   const NextFilesFound found = locateNextFiles(filesValue);
-  if (!found.found)
-    return Failf(
-        "the Next's boot files are not in place ({}); start a Next on its own once, or run with -next-firmware "
-        "setup, and they are fetched",
-        found.why.empty() ? std::string("none were found") : found.why);
+  if (!found.found) return Fail(Error(nextBootFilesMissing(found.why)));
   auto path = findCardFile(name, found.files.Dir);
   if (!path) return Fail(path.error());
   auto copied = nextcard::MakeBootable({}, found.files.Card, *path, nullptr);
