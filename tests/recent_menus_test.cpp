@@ -1,7 +1,8 @@
 // The menu bar's recent lists in the program's window on a virtual X display:
 // Storage > Recent Disks chosen with the pointer, its rows read back from the
 // window's pictures in the menu face, the disk each row loads read from the
-// program's lines.
+// program's lines. Beside them, the settings file that keeps the lists:
+// names that are not UTF-8, and the notes of a file that cannot be used.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,8 @@
 #include "base/types.hpp"
 #include "kovui/theme.hpp"
 #include "pkg/fonts/fonts.hpp"
+#include "pkg/settingsconfig/settings.hpp"
+#include "pkg/tap/tap.hpp"
 #include "tests/picture.hpp"
 #include "tests/xserver.hpp"
 
@@ -149,6 +152,8 @@ class RecentMenus : public testing::Test {
   const kovui::Theme th = kovui::DarkTheme();
 };
 std::unique_ptr<XServer> RecentMenus::x;
+// The settings file's part in the same window: what it keeps and what it says.
+using SettingsWindow = RecentMenus;
 
 // Seventeen recent disks on a +3. A row chosen in Storage > Recent Disks
 // loads the disk it names and goes first in the list, and the rows shown
@@ -203,6 +208,158 @@ TEST_F(RecentMenus, EveryRecentDiskRowLoadsTheDiskItNames) {
                       "the rows without the deleted d01.dsk", 15s));
   ASSERT_TRUE(choose(id, "d02.dsk"));
   ASSERT_TRUE(says("Loaded DSK: " + paths[1] + " ("));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(waitExit(pid, 60s), 0);
+  pid = -1;
+}
+
+// File names that are not UTF-8, as names from old archives are: a tape
+// given at start, then a tape and a snapshot opened with File > Open (the
+// name completed with Tab, as the bytes cannot be typed), each go into the
+// recent lists, and a change of zoom after them is saved with them all:
+// settings.json reads back to the files' own bytes. Tape > Recent Tapes'
+// row of the tape given at start opens that file again.
+TEST_F(SettingsWindow, NamesThatAreNotUTF8AreSavedAndOpenAgain) {
+  const fs::path startTape = dir / "g\xff.tap", menuTape = dir / "m\xfd.tap", menuSnap = dir / "n\xfc.sna";
+  // 10 STOP
+  const std::vector<u8> program{0x00, 0x0A, 0x02, 0x00, 0xE2, 0x0D};
+  const std::vector<u8> tape = tap::EncodeProgram("prog", program, 10);
+  for (const fs::path& p : {startTape, menuTape})
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(tape.data()), std::streamsize(tape.size()));
+  // A 48K SNA whose PC, popped from 0x8000, is 0: the machine starts again.
+  std::string sna(27 + 49152, '\0');
+  sna[23] = 0x00, sna[24] = char(0x80);
+  std::ofstream(menuSnap, std::ios::binary) << sna;
+  const fs::path settings = dir / "settings.json";
+  std::ofstream(settings) << "{\"version\": 1, \"theme\": \"Dark\", \"font\": \"Spleen\", \"fontZoom\": 1, "
+                          << "\"displayScale\": 2, \"fixedMenuBar\": true}\n";
+  auto env = x->env();
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  pid =
+      spawnWith(TARVO_EXE, {"-settings=" + settings.string(), "-noaudio", "-model=48k", "-tape=" + startTape.string()},
+                env, (dir / "run.out").string(), (dir / "run.err").string());
+  ASSERT_TRUE(says("Tarvo Started"));
+  const std::string id = x->windowOf(pid);
+  ASSERT_FALSE(id.empty()) << x->windowFault();
+  const auto saved = [&] {
+    return settingsconfig::Load(settings.string(), settingsconfig::DefaultDocument, {"Dark", "Light", "Spectrum"},
+                                {"Spleen"});
+  };
+  ASSERT_TRUE(waitFor("the tape given at start in settings.json", [&] {
+    auto s = saved();
+    return s && s->Settings.RecentTapes == std::vector<std::string>{startTape.string()};
+  })) << slurp(settings.string());
+  EXPECT_NE(slurp(settings.string()).find("g\\u0000ff.tap"), std::string::npos);
+
+  // File > Open..., the folder and the name's first letter, Tab and Return.
+  const auto open = [&](const fs::path& file, const std::string& said) {
+    if (auto a = pointAt(id, "File", th.SideText, 3); !a) return a;
+    if (auto a = pointAt(id, "Open...", th.Text); !a) return a;
+    const std::optional<picture> p = x->shot(id);
+    const auto at = p ? where(*p, "Open...", th.Text) : std::nullopt;
+    if (!at) return testing::AssertionFailure() << "no row shows Open...";
+    if (auto a = x->click(id, at->first + 2, at->second + face.CellHeight / 2); !a) return a;
+    // The menu closes as the chooser opens, in the same frame.
+    if (auto a = x->waitShows(id, "the menu closed", [&](const picture& q) { return !where(q, "Open...", th.Text); });
+        !a)
+      return a;
+    if (auto a = x->type(id, (dir / file.filename().string().substr(0, 1)).string()); !a) return a;
+    if (auto a = x->key(id, "Tab"); !a) return a;
+    if (auto a = x->key(id, "Return"); !a) return a;
+    return says(said + file.string());
+  };
+  ASSERT_TRUE(open(menuTape, "Loaded tape: "));
+  ASSERT_TRUE(open(menuSnap, "Loaded SNA snapshot: "));
+
+  // A zoom changed after them is saved with them all.
+  ASSERT_TRUE(x->key(id, "Next"));
+  ASSERT_TRUE(waitFor("zoom 1 in settings.json",
+                      [&] {
+                        auto s = saved();
+                        return s && s->Settings.DisplayScale == 1;
+                      }))
+      << slurp(settings.string()) << out();
+  const auto back = saved();
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->FromDisk);
+  EXPECT_EQ(back->Warning, "");
+  EXPECT_EQ(back->Settings.RecentTapes, (std::vector<std::string>{menuTape.string(), startTape.string()}));
+  EXPECT_EQ(back->Settings.RecentSnapshots, std::vector<std::string>{menuSnap.string()});
+  EXPECT_EQ(back->Settings.RecentFiles, (std::vector<std::string>{menuSnap.string(), menuTape.string()}));
+  EXPECT_EQ(out().find("could not save"), std::string::npos) << out();
+
+  // Tape > Recent Tapes: the second row (the tape given at start) loads it again.
+  ASSERT_TRUE(pointAt(id, "Tape", th.SideText, 3));
+  ASSERT_TRUE(pointAt(id, "Recent Tapes", th.Text));
+  std::vector<std::pair<int, int>> rowsAt;
+  ASSERT_TRUE(x->waitShows(id, "two recent tapes", [&](const picture& p) {
+    rowsAt = findText(p, face, ".tap", 1, th.Text);
+    return rowsAt.size() == 2;
+  }));
+  const std::size_t before = out().size();
+  ASSERT_TRUE(x->click(id, rowsAt[1].first, rowsAt[1].second + face.CellHeight / 2));
+  ASSERT_TRUE(waitFor("the tape loaded again", [&] {
+    return out().find("Loaded tape: " + startTape.string(), before) != std::string::npos;
+  })) << out();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(waitExit(pid, 60s), 0);
+  pid = -1;
+}
+
+// A settings.json that cannot be used: standard output and the window's
+// notes say so, the file set aside byte for byte, and each of its problems
+// is a row of its own in the notes' window, one under the other in words a
+// user reads, after the sentence that says what was done.
+TEST_F(SettingsWindow, TheProblemsOfAnUnusableFileAreOneARowInTheWindow) {
+  const fs::path settings = dir / "settings.json";
+  const std::string bad = R"({"escape": "ESC", "fontZoom": "big", "theme": 2.5, "fileDialog": {"sort": "colour"}})"
+                          "\n";
+  std::ofstream(settings) << bad;
+  auto env = x->env();
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  pid = spawnWith(TARVO_EXE, {"-settings=" + settings.string(), "-noaudio", "-model=48k"}, env,
+                  (dir / "run.out").string(), (dir / "run.err").string());
+  const std::vector<std::string> problems = {
+      "escape: must be one of: off, close, query, on", "fileDialog.sort: must be one of: name, size, date, type",
+      "fontZoom: expected number, got a string", "theme: expected string, got a number"};
+  std::string said = "Warning: " + settings.string() +
+                     " is not usable: using the built-in default, and recreated the file; the old one is " +
+                     settings.string() + ".bad\n";
+  for (const std::string& p : problems) said += "  " + p + "\n";
+  ASSERT_TRUE(says(said));
+  EXPECT_EQ(slurp(settings.string() + ".bad"), bad);
+  const std::string id = x->windowOf(pid);
+  ASSERT_FALSE(id.empty()) << x->windowFault();
+
+  // The rows of the notes' window in the default theme: each problem whole,
+  // at one left edge, each one row below the one before.
+  const kovui::Theme spectrum = kovui::SpectrumTheme();
+  std::vector<std::pair<int, int>> at;
+  std::optional<picture> last;
+  const auto rowsShown = [&](const picture& p) {
+    for (int scale = 1; scale <= 2; scale++) {
+      at.clear();
+      for (const std::string& line : problems) {
+        const auto found = findText(p, face, line, scale, spectrum.DimText);
+        if (found.size() != 1) break;
+        at.push_back(found.front());
+      }
+      if (at.size() == problems.size()) {
+        shownScale = scale;
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(x->waitShows(id, "each problem on a row of the notes' window", rowsShown, &last));
+  for (std::size_t i = 1; i < at.size(); i++) {
+    EXPECT_EQ(at[i].first, at[0].first) << problems[i];
+    EXPECT_EQ(at[i].second - at[i - 1].second, face.CellHeight * shownScale) << problems[i];
+  }
+  // The sentence that says what was done ends its own row, above them.
+  const auto end = findText(*last, face, "settings.json.bad", shownScale, spectrum.Text);
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(at[0].second - end.front().second, face.CellHeight * shownScale);
   kill(pid, SIGTERM);
   EXPECT_EQ(waitExit(pid, 60s), 0);
   pid = -1;

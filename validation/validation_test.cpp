@@ -129,23 +129,23 @@ TEST(ValidateValue, TypeChecksByMode) {
   const Case cases[] = {
       {Value(), "string", S, ""},
       {Value(Value::Array{}), "any", S, ""},
-      {"12", "number", S, "expected number, got string"},
+      {"12", "number", S, "expected number, got a string"},
       {"12", "number", L, ""},
       {"12abc", "number", L, ""},
-      {"abc", "number", L, "expected number, got string"},
+      {"abc", "number", L, "expected number, got a string"},
       {Value(u64{7}), "number", S, ""},
-      {3.0, "string", S, "expected string, got float64"},
+      {3.0, "string", S, "expected string, got a number"},
       {3.0, "string", L, ""},
       {true, "string", L, ""},
       {Value(other), "string", L, ""},
-      {Value(Value::Array{}), "string", L, "expected string, got array"},
-      {"true", "boolean", S, "expected boolean, got string"},
+      {Value(Value::Array{}), "string", L, "expected string, got a list"},
+      {"true", "boolean", S, "expected boolean, got a string"},
       {"true", "boolean", L, ""},
-      {"True", "boolean", L, "expected boolean, got string"},
+      {"True", "boolean", L, "expected boolean, got a string"},
       {Value(Value::Object{}), "object", S, ""},
       {Value(Value::Map{{1, 2}}), "object", S, "expected object with string keys"},
-      {"x", "object", S, "expected object, got string"},
-      {Value(Value::Object{}), "array", S, "expected array, got object"},
+      {"x", "object", S, "expected object, got a string"},
+      {Value(Value::Object{}), "array", S, "expected array, got an object"},
       {1, "tuple", S, "unknown schema type: tuple"},
   };
   for (const Case& c : cases) {
@@ -219,7 +219,9 @@ TEST(FromJSON, NumbersAreFloatsAndDepthIsBounded) {
   auto v = FromJSON(nlohmann::json::parse(R"({"n": 3, "a": [true, null, "s"], "o": {}})"));
   ASSERT_TRUE(v);
   ASSERT_NE(v->Find("n"), nullptr);
-  EXPECT_EQ(v->Find("n")->TypeName(), "float64");
+  EXPECT_EQ(v->Find("n")->AsInt(), nullptr);
+  EXPECT_EQ(v->Find("n")->AsDouble(), 3.0);
+  EXPECT_EQ(v->Find("n")->TypeName(), "a number");
   EXPECT_EQ(DefaultText(*v), "map[a:[true <nil> s] n:3 o:map[]]");
 
   std::string deep(kMaxJSONDepth + 1, '[');

@@ -32,14 +32,14 @@ const Value* Value::Find(std::string_view key) const {
 std::string Value::TypeName() const {
   switch (v_.index()) {
     case 0: return "null";
-    case 1: return "bool";
-    case 2: return "int64";
-    case 3: return "uint64";
-    case 4: return "float64";
-    case 5: return "string";
-    case 6: return "array";
-    case 7: return "object";
-    case 8: return "map";
+    case 1: return "true or false";
+    case 2:
+    case 3:
+    case 4: return "a number";
+    case 5: return "a string";
+    case 6: return "a list";
+    case 7: return "an object";
+    case 8: return "a map";
     default: {
       const OtherValue* o = AsOther();
       return o != nullptr ? o->TypeName() : "null";

@@ -78,8 +78,10 @@ class Value {
   // The object's value under key, or null when the value is no object or lacks the key.
   [[nodiscard]] const Value* Find(std::string_view key) const;
 
-  // The name %T prints: null, bool, int64, uint64, float64, string, array,
-  // object, map, or an outside value's own name.
+  // The kind of the value in the words of the messages that read it ("expected
+  // string, got a number"): null, true or false, a number (any integer or
+  // floating-point kind), a string, a list, an object, a map, or an outside
+  // value's own name.
   [[nodiscard]] std::string TypeName() const;
 
   friend bool operator==(const Value& a, const Value& b);

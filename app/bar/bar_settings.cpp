@@ -125,7 +125,11 @@ void appMenuBar::saveSettings(const Tarvo& m) {
   target.SaveRefused = saveRefused;
   if (auto ok = settingsconfig::Save(target, record); !ok) {
     fmt::print(out, "Warning: could not save {}: {}\n", settingsPath, ok.error());
-    m.notice(fmt::format("The settings could not be saved to {}: {}", settingsPath, ok.error()));
+    std::string notice = fmt::format("The settings could not be saved to {}: {}", settingsPath, ok.error());
+    if (!heldNotices)
+      m.notice(notice);
+    else if (std::ranges::find(*heldNotices, notice) == heldNotices->end())
+      heldNotices->push_back(std::move(notice));
   }
 }
 

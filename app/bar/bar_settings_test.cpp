@@ -176,5 +176,24 @@ TEST_F(BarSettingsTest, RefusedSaveIsReported) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A save that fails while start-up holds the notices (a tape given at start
+// goes into the recent list before the window shows its notes) is printed
+// each time and kept once among the notes, not given to the machine, whose
+// notice the notes would cover.
+TEST_F(BarSettingsTest, AFailedSaveAtStartIsAmongTheStartUpNotes) {
+  test::TempDir dir("bar");
+  const std::string blocked = dir.Write("file", std::string_view("x"));
+  const std::string path = blocked + "/settings.json";
+  makeBar({.FontZoom = 2}, path);
+  bar->heldNotices.emplace();
+  bar->saveSettings(*m);
+  bar->saveSettings(*m);
+  const std::string why = "could not create " + blocked + ": Not a directory";
+  EXPECT_EQ(printed(),
+            "Warning: could not save " + path + ": " + why + "\nWarning: could not save " + path + ": " + why + "\n");
+  EXPECT_EQ(notices, std::vector<std::string>{});
+  EXPECT_EQ(*bar->heldNotices, std::vector<std::string>{"The settings could not be saved to " + path + ": " + why});
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -468,6 +468,10 @@ class appMenuBar {
   // and the notice "The font %s could not be used: %v"; whether it switched.
   bool switchFont(const Tarvo& m, std::string_view name);
   [[nodiscard]] settingsconfig::Settings currentSettings(const Tarvo& m) const;
+  // Saves currentSettings to settingsPath; a failure is printed on out
+  // ("Warning: could not save %s: %v") and said in the window ("The settings
+  // could not be saved to %s: %v"): as the machine's notice, or while
+  // heldNotices is on (start-up, whose notes would cover a notice), among them.
   void saveSettings(const Tarvo& m);
   // The Theme menu's rows; fills fontActions and themeFontAt.
   [[nodiscard]] std::vector<kovui::Item> themeMenu();
@@ -478,6 +482,9 @@ class appMenuBar {
   // ---- fields ----
   std::unique_ptr<kovui::MenuBar> widget;
   std::vector<std::string> warnings;
+  // While set, the notices of failed saves, each text once, for the start-up
+  // notes to show.
+  std::optional<std::vector<std::string>> heldNotices;
   int state = kBarHidden;
   float progress = 0;
   DeckClock::time_point stateChangedAt{};

@@ -7,6 +7,7 @@
 #include "app/machine/nonstandard.hpp"
 #include "base/quote.hpp"
 #include "pkg/romimage/romimage.hpp"
+#include "pkg/settingsconfig/settings.hpp"
 
 namespace tarvo {
 
@@ -84,11 +85,15 @@ void declareOptions(FlagSet& fs, CommandLine* o) {
           "Pick a ROM and a bank from -custom-roms-dir in the window at start");
   fs.String(&o->customROMsDir, "custom-roms-dir", "custom-roms",
             "Folder of the custom ROM menu and of the -custom-roms-menu picker");
-  // Window and interface
-  fs.String(&o->theme, "theme", "Dark",
+  // Window and interface. A run that is not given -theme or -scale takes the
+  // saved setting, and without a settings file the built-in default's: that
+  // is the default the help gives.
+  const settingsconfig::Settings& saved = settingsconfig::DefaultSettings();
+  fs.String(&o->theme, "theme", saved.Theme,
             "Menu bar theme: Dark, Light or Spectrum (any case, spaces ignored); when not given, the saved "
             "theme is used");
-  fs.Int(&o->scale, "scale", 2, "Window zoom at start, 1 to 5; when not given, the saved zoom is used");
+  fs.Int(&o->scale, "scale", saved.DisplayScale,
+         "Window zoom at start, 1 to 5; when not given, the saved zoom is used");
   fs.String(&o->settings, "settings", "settings.json", "Path of the settings file");
   fs.Bool(&o->noborder, "noborder", false,
           "Start without the border; when not given, an exported program's own choice counts");

@@ -11,6 +11,7 @@
 #include "app/cli/flagset.hpp"
 #include "base/quote.hpp"
 #include "base/readme_testing.hpp"
+#include "pkg/settingsconfig/settings.hpp"
 
 namespace tarvo {
 namespace {
@@ -38,6 +39,28 @@ TEST(Options, EveryOptionTheREADMENamesIsOneTheProgramHas) {
         usage.find("\n  -" + name + " ") != std::string::npos || usage.find("\n  -" + name + "\n") != std::string::npos;
     EXPECT_TRUE(declared) << "-" << name;
   }
+}
+
+// The help gives as the defaults of -theme and -scale what a run without them
+// and without a settings file uses: the settings' built-in default, as Load
+// gives it (the theme and zoom a fresh settings.json gets).
+TEST(Options, TheHelpsThemeAndZoomAreWhatAFreshRunTakes) {
+  CommandLine o;
+  FlagSet fs{"tarvo"};
+  declareOptions(fs, &o);
+  const auto fresh =
+      settingsconfig::Load("", settingsconfig::DefaultDocument, {"Dark", "Light", "Spectrum"},
+                           {"Sinclair", "SinclairNarrow", "TomThumb", "Spleen", "Cozette", "Creep", "HaxorMedium"});
+  ASSERT_TRUE(fresh) << fresh.error().Message();
+  EXPECT_EQ(fresh->Settings.Theme, "Spectrum");
+  EXPECT_EQ(fresh->Settings.DisplayScale, 3);
+  const std::string usage = fs.Usage();
+  EXPECT_NE(usage.find(fmt::format("the saved theme is used (default {})\n", Quote(fresh->Settings.Theme))),
+            std::string::npos)
+      << usage;
+  EXPECT_NE(usage.find(fmt::format("the saved zoom is used (default {})\n", fresh->Settings.DisplayScale)),
+            std::string::npos)
+      << usage;
 }
 
 TEST(ROMBinFlags, CheckNamesTheOptionAtFault) {

@@ -26,6 +26,35 @@ void ShutdownSteps::runAll() {
   }
 }
 
+namespace {
+
+// A note's lines in the text window: its first line wrapped to the width
+// after the list's "- " (the rows after the first start at the left edge);
+// each further line (the note's own list, such as a settings file's
+// problems) an item of a list inside the note's, "  - " and its text, its
+// later rows under its text.
+std::string noteRows(std::string_view note) {
+  std::string out;
+  bool first = true;
+  for (std::size_t at = 0; at <= note.size();) {
+    std::size_t nl = note.find('\n', at);
+    if (nl == std::string_view::npos) nl = note.size();
+    const std::string_view text = TrimSpace(note.substr(at, nl - at));
+    at = nl + 1;
+    if (text.empty()) continue;
+    const std::vector<std::string> rows = first ? kovui::WrapLinkedText(text, kNoticeColumns - 2, "")
+                                                : kovui::WrapLinkedText(text, kNoticeColumns - 4, "    ");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (!out.empty()) out += '\n';
+      out += !first && r == 0 ? "  - " + rows[r].substr(4) : rows[r];
+    }
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
 StartupNoticeText startupNotice(const std::vector<std::string>& notes, bool toRead) {
   std::vector<std::string_view> kept;
   for (const auto& n : notes)
@@ -33,11 +62,7 @@ StartupNoticeText startupNotice(const std::vector<std::string>& notes, bool toRe
   if (kept.empty()) return {};
   if (kept.size() == 1 && !toRead) return {std::string(kept[0]), "", ""};
   std::string text(kNotesHead);
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) text += "\n- ";
-    const std::vector<std::string> lines = kovui::WrapLinkedText(kept[i], kNoticeColumns - 2, "");
-    for (std::size_t l = 0; l < lines.size(); ++l) text += (l > 0 ? "\n" : "") + lines[l];
-  }
+  for (std::size_t i = 0; i < kept.size(); ++i) text += (i > 0 ? "\n- " : "") + noteRows(kept[i]);
   return {"", "NOTICES", text};
 }
 
@@ -48,6 +73,14 @@ std::string notesAsToast(const StartupNoticeText& n) {
     if (body.compare(i, 3, "\n- ") == 0) {
       out += "; ";
       i += 2;
+    } else if (body.compare(i, 5, "\n    ") == 0) {
+      // The later rows of a line of a note's own list.
+      out += ' ';
+      i += 4;
+    } else if (body.compare(i, 5, "\n  - ") == 0) {
+      // An item of a note's own list stays a line, as the note wrote it.
+      out += "\n  ";
+      i += 4;
     } else if (body[i] == '\n') {
       out += ' ';
     } else {

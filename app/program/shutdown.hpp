@@ -41,7 +41,10 @@ class ShutdownSteps {
 // trimmed and empty ones dropped; one note is the toast; several give the
 // title "NOTICES" and "## Found while starting\n\n- " with the notes joined
 // by "\n- ", each note word-wrapped to the width of the text window
-// (kNoticeColumns with its "- "); none gives three empty texts. With
+// (kNoticeColumns with its "- "); a note's later lines (a list of its own,
+// such as the problems of a settings file) are the items of a list inside
+// that one ("  - ", their later rows under their text). None gives three
+// empty texts. With
 // toRead (a note the user has to act on is among them) one note takes the
 // text window's form too: a toast is gone before the machine has started.
 inline constexpr int kNoticeColumns = 68;
@@ -51,7 +54,8 @@ struct StartupNoticeText {
 [[nodiscard]] StartupNoticeText startupNotice(const std::vector<std::string>& notes, bool toRead = false);
 
 // The toast of several notes without a menu bar: the text without its head,
-// each "\n- " replaced by "; " and the wrapped lines joined again.
+// each "\n- " replaced by "; " and the wrapped lines joined again; the items
+// of a note's own list stay lines, as the note wrote them.
 [[nodiscard]] std::string notesAsToast(const StartupNoticeText& n);
 
 // At the end of the run, before shutdownAfterLoop: a modified disk that has a

@@ -8,9 +8,15 @@
 
 #include "app/disk/fdc.hpp"
 #include "app/machine/machine.hpp"
+#include "app/ui/toast.hpp"
 #include "base/env_testing.hpp"
 #include "base/file.hpp"
 #include "base/temp_dir_testing.hpp"
+#include "kovui/recording_renderer.hpp"
+#include "kovui/text.hpp"
+#include "kovui/text_modal.hpp"
+#include "kovui/theme.hpp"
+#include "pkg/settingsconfig/settings.hpp"
 
 namespace tarvo {
 namespace {
@@ -63,6 +69,79 @@ TEST(StartupNotice, OneNoteIsAToastSeveralAList) {
       EXPECT_EQ(notesAsToast(got), c.toastWithoutBar);
     }
   }
+}
+
+// A settings.json the program cannot use: the notice names each problem on
+// a line of its own, in words a user reads, after the sentence that says
+// what was done, with no "validation failed" twice. Beside another note the
+// text window shows each problem on a row of its own, its later rows under
+// its text, at the width of the notes and in a window too narrow for them;
+// the toast of a run without a menu bar shows them one a line too.
+TEST(StartupNotice, TheProblemsOfASettingsFileAreOneALine) {
+  test::TempDir dir("notice");
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  (void)dir.Write("settings.json", std::string_view(R"({"escape": "ESC", "fontZoom": "big", "theme": 2.5,
+      "recentFiles": ["a", ""], "fileDialog": {"sort": "colour of the files, then their names, then sizes"}})"));
+  auto loaded =
+      settingsconfig::Load("settings.json", settingsconfig::DefaultDocument, {"Dark", "Light", "Spectrum"}, {"Spleen"});
+  std::filesystem::current_path(was);
+  ASSERT_TRUE(loaded) << loaded.error().Message();
+  const std::string warning = loaded->Warning;
+  EXPECT_EQ(warning,
+            "settings.json is not usable: using the built-in default, and recreated the file; the old one is "
+            "settings.json.bad\n"
+            "  escape: must be one of: off, close, query, on\n"
+            "  fileDialog.sort: must be one of: name, size, date, type\n"
+            "  fontZoom: expected number, got a string\n"
+            "  recentFiles[1]: length must be at least 1, got 0\n"
+            "  theme: expected string, got a number");
+
+  const StartupNoticeText shown = startupNotice({warning, "Sound: no audio device"});
+  EXPECT_EQ(shown.text,
+            "## Found while starting\n\n"
+            "- settings.json is not usable: using the built-in default, and\n"
+            "recreated the file; the old one is settings.json.bad\n"
+            "  - escape: must be one of: off, close, query, on\n"
+            "  - fileDialog.sort: must be one of: name, size, date, type\n"
+            "  - fontZoom: expected number, got a string\n"
+            "  - recentFiles[1]: length must be at least 1, got 0\n"
+            "  - theme: expected string, got a number\n"
+            "- Sound: no audio device");
+  EXPECT_EQ(notesAsToast(shown),
+            "settings.json is not usable: using the built-in default, and recreated the file; the old one is "
+            "settings.json.bad\n  escape: must be one of: off, close, query, on\n"
+            "  fileDialog.sort: must be one of: name, size, date, type\n  fontZoom: expected number, got a string\n"
+            "  recentFiles[1]: length must be at least 1, got 0\n  theme: expected string, got a number; "
+            "Sound: no audio device");
+
+  // The text window's rows on an 8-pixel grid: 70 columns at 640 pixels, 44 at 400.
+  kovui::RecordingRenderer r;
+  auto modal = kovui::NewTextModal(shown.title, shown.text, true);
+  modal->Draw(r, 640, 480, kovui::DarkTheme());
+  const std::vector<std::string> lines(std::next(modal->lines.begin(), 2), modal->lines.end());
+  EXPECT_EQ(std::vector<std::string>(std::next(modal->rows.begin(), 2), modal->rows.end()), lines);
+  modal->Draw(r, 400, 480, kovui::DarkTheme());
+  EXPECT_EQ(std::vector<std::string>(std::next(modal->rows.begin(), 2), modal->rows.end()),
+            (std::vector<std::string>{
+                "- settings.json is not usable: using the", "  built-in default, and",
+                "recreated the file; the old one is", "settings.json.bad", "  - escape: must be one of: off, close,",
+                "    query, on", "  - fileDialog.sort: must be one of: name,", "    size, date, type",
+                "  - fontZoom: expected number, got a string", "  - recentFiles[1]: length must be at least",
+                "    1, got 0", "  - theme: expected string, got a number", "- Sound: no audio device"}));
+
+  // Alone, a note to read; without a menu bar it is a toast, here at scale 2
+  // in a window 640 pixels wide (39 cells).
+  const StartupNoticeText alone = startupNotice({warning}, true);
+  EXPECT_EQ(notesAsToast(alone), warning);
+  const auto measure = [](std::string_view s, i64 scale) { return i64(kovui::RuneCount(s)) * 8 * scale; };
+  EXPECT_EQ(toastLayout(notesAsToast(alone), measure, 8, 640, 0).lines,
+            (std::vector<std::string>{
+                "settings.json is not usable: using the", "built-in default, and recreated the",
+                "file; the old one is settings.json.bad", "  escape: must be one of: off, close,", "    query, on",
+                "  fileDialog.sort: must be one of:", "    name, size, date, type",
+                "  fontZoom: expected number, got a", "    string", "  recentFiles[1]: length must be at",
+                "    least 1, got 0", "  theme: expected string, got a number"}));
 }
 
 }  // namespace

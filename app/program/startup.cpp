@@ -238,7 +238,10 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   if (!loaded) return fail(1, loaded.error());
   if (loaded->FromDisk) fmt::print(io.out, "Settings: loaded {}\n", loaded->DiskPath);
   if (!loaded->Note.empty()) fmt::print(io.out, "Settings: {}\n", loaded->Note);
-  if (!loaded->Warning.empty()) {
+  // A settings file that was not used, or is left as it is, is for the
+  // user to read, with its problems, until they close the window.
+  const bool settingsUnused = !loaded->Warning.empty();
+  if (settingsUnused) {
     fmt::print(io.out, "Warning: {}\n", loaded->Warning);
     notes.push_back(loaded->Warning);
   }
@@ -428,6 +431,8 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
       return {};
     };
     notes.insert(notes.end(), bar->warnings.begin(), bar->warnings.end());
+    // A save that fails before the notes are shown is one of them.
+    bar->heldNotices.emplace();
     kovuisdl::SetUITextHook(kovuisdl::UITextHook(
         [](void* b) -> kovuisdl::BDFText* { return static_cast<appMenuBar*>(b)->text.get(); }, bar.get()));
     steps.add("menu bar", [&bar, &dm] {
@@ -735,10 +740,15 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   }
 
   // The start-up notes, with the files given at start that could not be
-  // used: one is a toast; several, or one about such a file, open the bar's
-  // text window, or without a bar make one toast.
+  // used: one is a toast; several, or one about such a file or a settings
+  // file that was not used, open the bar's text window, or without a bar
+  // make one toast.
   notes.insert(notes.end(), media.notes.begin(), media.notes.end());
-  const StartupNoticeText shown = startupNotice(notes, !media.notes.empty());
+  if (bar && bar->heldNotices) {
+    notes.insert(notes.end(), bar->heldNotices->begin(), bar->heldNotices->end());
+    bar->heldNotices.reset();
+  }
+  const StartupNoticeText shown = startupNotice(notes, !media.notes.empty() || settingsUnused);
   if (!shown.toast.empty())
     toast(shown.toast);
   else if (!shown.text.empty() && bar)

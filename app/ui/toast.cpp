@@ -97,8 +97,12 @@ ToastLines toastLayout(std::string_view text, const std::function<i64(std::strin
       }
       for (std::string_view w : words(p))
         if (!breaks && !fits(w)) breaks = true;
-      auto wrapped = wrapToast(p, fits);
-      lines.insert(lines.end(), wrapped.begin(), wrapped.end());
+      // An indented paragraph (an item of a list) keeps its indentation, and
+      // its later rows start two cells further in, under its text.
+      const std::size_t in = std::min(p.find_first_not_of(' '), p.size());
+      const std::string lead(p.substr(0, in)), hang = in > 0 ? lead + "  " : "";
+      auto wrapped = wrapToast(p.substr(in), [&](std::string_view w) { return fits(hang + std::string(w)); });
+      for (std::size_t i = 0; i < wrapped.size(); i++) lines.push_back((i == 0 ? lead : hang) + wrapped[i]);
     }
     return lines;
   };

@@ -44,7 +44,8 @@ struct ToastLines {
 // The message trimmed, split at line feeds and wrapped into at most maxW
 // pixels (with a one-cell outline) at scale 2, or at scale 1 when a word had
 // to be cut at scale 2 or the lines are taller than maxH (maxH below 1: no
-// height limit). measure(s, scale) is the pixel width of s.
+// height limit). measure(s, scale) is the pixel width of s. An indented
+// paragraph keeps its indentation, its later rows two cells further in.
 [[nodiscard]] ToastLines toastLayout(std::string_view text, const std::function<i64(std::string_view, i64)>& measure,
                                      i64 cellH, i64 maxW, i64 maxH);
 

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/assert.hpp"
 #include "base/text.hpp"
 #include "validation/builders/builders.hpp"
 
@@ -27,7 +29,56 @@ std::shared_ptr<b::StringSchema> oneOf(std::vector<std::string> words) { return 
 
 std::shared_ptr<b::ArraySchema> pathList() { return b::Array()->MaxItems(100)->Elements(b::String()->MinLength(1)); }
 
+// Every path field of the record, each through f (a list element by element).
+template <class S, class F>
+void eachPath(S& s, F&& f) {
+  for (auto* list : {&s.RecentSnapshots, &s.RecentFiles, &s.RecentTapes})
+    for (auto& p : *list) f(p);
+  f(s.OpenFolder);
+  f(s.DiskFolder);
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+std::string EscapePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  while (!path.empty()) {
+    const tarvo::Utf8Rune r = tarvo::DecodeUTF8Rune(path);
+    const bool stray = r.cp == U'\uFFFD' && r.size == 1;
+    if (stray || path.front() == '\0') {
+      out += '\0';
+      out += fmt::format("{:02x}", static_cast<unsigned char>(path.front()));
+    } else {
+      out.append(path.substr(0, size_t(r.size)));
+    }
+    path.remove_prefix(size_t(r.size));
+  }
+  return out;
+}
+
+std::string UnescapePath(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    const int hi = text[i] == '\0' && i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+    const int lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
+    if (lo < 0) {
+      out += text[i];
+      continue;
+    }
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
 
 std::shared_ptr<validation::Schema> Schema(const std::vector<std::string>& themeNames,
                                            const std::vector<std::string>& fontNames) {
@@ -75,12 +126,24 @@ tarvo::Result<Settings> parseAndValidate(std::string_view data, const std::vecto
   auto rec = jsonrecord::Decode<Settings>(doc);
   if (!rec)
     return tarvo::Fail(tarvo::Wrap("internal error: valid-schema JSON failed to unmarshal into Settings", rec.error()));
+  eachPath(*rec, [](std::string& p) { p = UnescapePath(p); });
   return rec;
 }
 
+const Settings& DefaultSettings() {
+  static const Settings def = [] {
+    auto rec = jsonrecord::Decode<Settings>(nlohmann::ordered_json::parse(DefaultDocument));
+    TARVO_ASSERT(rec.has_value());
+    return *rec;
+  }();
+  return def;
+}
+
 tarvo::Result<std::string> Encode(const Settings& settings) {
+  Settings stored = settings;
+  eachPath(stored, [](std::string& p) { p = EscapePath(p); });
   try {
-    return jsonrecord::Encode(settings).dump(2) + "\n";
+    return jsonrecord::Encode(stored).dump(2) + "\n";
   } catch (const nlohmann::json::exception& e) {
     // The writer refuses strings that are not UTF-8.
     return tarvo::Fail(tarvo::Wrap("could not encode settings", tarvo::Error(validation::JSONMessage(e.what()))));

@@ -110,6 +110,11 @@ inline constexpr std::string_view DefaultDocument =
     "  \"escape\": \"off\"\n"
     "}\n";
 
+// The built-in default record: DefaultDocument read as Load reads it. What a
+// run without a settings file uses, and what -help gives as the defaults of
+// the options that stand for a setting.
+[[nodiscard]] const Settings& DefaultSettings();
+
 // What Load gives.
 struct Result {
   settingsconfig::Settings Settings;  // the record to use
@@ -155,6 +160,17 @@ inline constexpr tarvo::ErrorKind ErrSaveRefused{"saving is refused for this run
 
 // The record as Save writes it.
 [[nodiscard]] tarvo::Result<std::string> Encode(const Settings& settings);
+
+// How the path fields (the recent lists, openFolder and diskFolder) hold a
+// file name that is not UTF-8, which a JSON text cannot: every byte that
+// starts no valid UTF-8 sequence, and NUL, is written as NUL followed by its
+// two lower-case hexadecimal digits ("g\xFF.tap" is stored as "g\u0000ff.tap").
+// No path holds a NUL, so UTF-8 paths are stored as they are and every path
+// reads back to its own bytes. Encode and parseAndValidate apply it.
+[[nodiscard]] std::string EscapePath(std::string_view path);
+// The path whose escaped form is text; a NUL not followed by two hexadecimal
+// digits stays as it is.
+[[nodiscard]] std::string UnescapePath(std::string_view text);
 
 // Accessors: each takes no record (null) as the default, and gives what a reader uses.
 [[nodiscard]] bool DockOn(const Settings* s);                      // unset: true

@@ -155,24 +155,26 @@ TEST_F(SettingsFile, UsableAndUnusableFiles) {
     std::string content;
     std::string wantReason;  // empty: the file is used
     bool setAside;
+    std::vector<std::string> problems = {};  // the lines after the message
   };
-  const std::string unusable = "is not usable: schema validation failed: validation failed: ";
+  const std::string unusable = "is not usable";
   const Case cases[] = {
       {R"({"theme": "Dark", "fontZoom": 2.0})", "", false},
-      {R"({"theme": "Dark", "bogus": 1})", unusable + "bogus: unexpected field", true},
-      {R"({"theme": "dark"})", unusable + "theme: must be one of: Dark, Light, Spectrum", true},
-      {R"({"toolbar": null})", unusable + "toolbar: field cannot be null", true},
-      {R"({"version": null})", unusable + "version: field is required", true},
-      {many, unusable + "recentFiles: must have at most 100 items, got 101", true},
-      {R"({"recentFiles": ["a", ""]})", unusable + "recentFiles[1]: length must be at least 1, got 0", true},
-      {R"({"fileDialog": {"sort": "name", "size": true}})", unusable + "fileDialog.size: unexpected field", true},
-      {R"({"fontZoom": 0.5, "escape": "ESC"})",
-       "is not usable: schema validation failed: validation failed:\n  escape: must be one of: off, close, query, on\n"
-       "  fontZoom: must be >= 1\n  fontZoom: must be an integer",
-       true},
+      {R"({"theme": "Dark", "bogus": 1})", unusable, true, {"bogus: unexpected field"}},
+      {R"({"theme": "dark"})", unusable, true, {"theme: must be one of: Dark, Light, Spectrum"}},
+      {R"({"toolbar": null})", unusable, true, {"toolbar: field cannot be null"}},
+      {R"({"version": null})", unusable, true, {"version: field is required"}},
+      {many, unusable, true, {"recentFiles: must have at most 100 items, got 101"}},
+      {R"({"recentFiles": ["a", ""]})", unusable, true, {"recentFiles[1]: length must be at least 1, got 0"}},
+      {R"({"fileDialog": {"sort": "name", "size": true}})", unusable, true, {"fileDialog.size: unexpected field"}},
+      {R"({"fontZoom": 0.5, "escape": "ESC", "toolbar": 1, "theme": 2.5})",
+       unusable,
+       true,
+       {"escape: must be one of: off, close, query, on", "fontZoom: must be >= 1", "fontZoom: must be an integer",
+        "theme: expected string, got a number", "toolbar: expected boolean, got a number"}},
       // Integers past what the record holds are validation errors, never internal ones.
-      {R"({"version": 1e19})", unusable + "version: must be <= 9007199254740991", true},
-      {R"({"version": 1e300})", unusable + "version: must be <= 9007199254740991", true},
+      {R"({"version": 1e19})", unusable, true, {"version: must be <= 9007199254740991"}},
+      {R"({"version": 1e300})", unusable, true, {"version: must be <= 9007199254740991"}},
       {"[1, 2]", "is not a JSON object", true},
       {std::string(600, '[') + std::string(600, ']'), "is not valid JSON: nesting deeper than 512 levels", true},
       {" \n\t\n", "was empty", false},
@@ -198,8 +200,11 @@ TEST_F(SettingsFile, UsableAndUnusableFiles) {
     EXPECT_EQ(r.Settings, defaults());
     EXPECT_EQ(slurp(path_), DefaultDocument);
     const std::string message = path_ + " " + c.wantReason + ": using the built-in default, and recreated the file";
+    // Each problem on a line of its own after the message, which ends the first line.
+    std::string lines;
+    for (const std::string& p : c.problems) lines += "\n  " + p;
     if (c.setAside) {
-      EXPECT_EQ(r.Warning, message + "; the old one is " + path_ + ".bad");
+      EXPECT_EQ(r.Warning, message + "; the old one is " + path_ + ".bad" + lines);
       EXPECT_EQ(r.Note, "");
       EXPECT_EQ(slurp(path_ + ".bad"), c.content);
     } else {
@@ -208,6 +213,52 @@ TEST_F(SettingsFile, UsableAndUnusableFiles) {
       EXPECT_FALSE(fs::exists(path_ + ".bad"));
     }
   }
+}
+
+// A file name that is not UTF-8 (as names from old archives are) is kept in
+// every path field in a form that reads back to its own bytes, beside the
+// UTF-8 names, which are stored as they are: one such name never stops the
+// rest being saved.
+TEST_F(SettingsFile, PathsThatAreNotUTF8ReadBackToTheirBytes) {
+  struct Case {
+    std::string path;    // as the file system names it
+    std::string stored;  // the JSON string Save writes
+  };
+  const Case cases[] = {
+      {"/games/g.tap", R"("/games/g.tap")"},
+      {"/j\xc3\xa9u/\xe2\x82\xac.tzx", "\"/j\xc3\xa9u/\xe2\x82\xac.tzx\""},  // UTF-8 as it is
+      {"/g\xff.tap", R"("/g\u0000ff.tap")"},
+      {"/\xc0\xafx.z80", R"("/\u0000c0\u0000afx.z80")"},            // an overlong form
+      {"/a\xe2\x82.sna", R"("/a\u0000e2\u000082.sna")"},            // a sequence cut short
+      {"/\xed\xa0\x80.tap", R"("/\u0000ed\u0000a0\u000080.tap")"},  // a surrogate
+      {"/\x80\xff", R"("/\u000080\u0000ff")"},
+      {std::string("/n\0ul", 5), R"("/n\u000000ul")"},
+  };
+  Settings rec = defaults();
+  for (const Case& c : cases) {
+    rec.RecentFiles.push_back(c.path);
+    rec.RecentTapes.push_back(c.path);
+    rec.RecentSnapshots.push_back(c.path);
+  }
+  rec.OpenFolder = cases[2].path;
+  rec.DiskFolder = cases[3].path;
+  Result target;
+  target.DiskPath = path_;
+  ASSERT_TRUE(Save(target, rec));
+  const std::string text = slurp(path_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(UnescapePath(EscapePath(c.path)), c.path);
+    EXPECT_NE(text.find("    " + c.stored), std::string::npos) << text;
+  }
+  EXPECT_NE(text.find(R"("openFolder": "/g\u0000ff.tap")"), std::string::npos) << text;
+  Result back = load();
+  EXPECT_TRUE(back.FromDisk);
+  EXPECT_EQ(back.Warning + back.Note, "");
+  EXPECT_EQ(back.Settings, rec);
+  // An escape cut short or with a letter past f stays as it is.
+  for (std::string_view odd : {std::string_view("a\0f", 3), std::string_view("a\0fg", 4), std::string_view("\0", 1)})
+    EXPECT_EQ(UnescapePath(odd), odd);
 }
 
 TEST_F(SettingsFile, FileOverDefaultAndSavedWhole) {
@@ -261,10 +312,8 @@ TEST_F(SettingsFile, FilesLeftAsTheyAreAreNeverSavedOver) {
   fs::create_directory(path_ + ".bad");
   put(fs::path(path_ + ".bad") / "older", "x");
   Result stuck = load();
-  EXPECT_EQ(stuck.Warning, path_ +
-                               " is not usable: schema validation failed: validation failed: theme: must be one of: "
-                               "Dark, Light, Spectrum: using the built-in default" +
-                               std::string(kLeft));
+  EXPECT_EQ(stuck.Warning, path_ + " is not usable: using the built-in default" + std::string(kLeft) +
+                               "\n  theme: must be one of: Dark, Light, Spectrum");
   EXPECT_TRUE(stuck.SaveRefused);
   EXPECT_FALSE(stuck.Recreated);
   EXPECT_EQ(stuck.Note, "");
@@ -302,10 +351,11 @@ TEST_F(SettingsFile, SaveFailuresLeaveTheOldFile) {
   EXPECT_FALSE(fs::exists(path_ + ".tmp"));
   fs::remove_all(path_);
 
-  // Encoding fails on a path that is not UTF-8: the old file is untouched.
+  // Encoding fails on a text that is not UTF-8 outside the path fields (no
+  // such text comes from the program): the old file is untouched.
   put(path_, "old");
   Settings bad = full();
-  bad.OpenFolder = "\xff\xfe";
+  bad.VSCodeCommand = "\xff\xfe";
   auto encoded = Save(target, bad);
   ASSERT_FALSE(encoded);
   EXPECT_EQ(encoded.error().Message(), "could not encode settings: invalid UTF-8 byte at index 0: 0xFF");

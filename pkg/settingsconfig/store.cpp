@@ -83,9 +83,25 @@ bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
 }
 
+// The problems that make the document unusable by the schema, each as
+// "path: message"; none when it passes.
+std::vector<std::string> schemaProblems(const nlohmann::ordered_json& doc, const std::vector<std::string>& themeNames,
+                                        const std::vector<std::string>& fontNames) {
+  std::vector<std::string> out;
+  auto value = validation::FromJSON(doc);
+  if (!value) return out;
+  auto run = validation::ValidateWithMode(*value, *Schema(themeNames, fontNames), validation::ValidationMode::Strict);
+  if (!run)
+    for (const validation::FieldError& e : run.error().Fields.Errors) out.push_back(e.Error());
+  return out;
+}
+
 // Replaces an unusable file with the default; the old one is first moved to
 // <path>.bad when setAside. A file that cannot be moved aside is left alone.
-void recreate(Result& res, const Settings& def, bool setAside, const std::string& reason) {
+// The problems, when there are any, follow the message one a line, each
+// indented by two spaces, so that none runs into another or into the message.
+void recreate(Result& res, const Settings& def, bool setAside, const std::string& reason,
+              const std::vector<std::string>& problems = {}) {
   const std::string& path = res.DiskPath;
   const std::string bad = path + ".bad";
   bool moved = false;
@@ -94,6 +110,7 @@ void recreate(Result& res, const Settings& def, bool setAside, const std::string
     if (::rename(path.c_str(), bad.c_str()) != 0) {
       // Overwriting it would destroy what the user may want back.
       res.Warning = message + std::string(kLeftAsItIs);
+      for (const std::string& p : problems) res.Warning += "\n  " + p;
       res.SaveRefused = true;
       return;
     }
@@ -101,6 +118,7 @@ void recreate(Result& res, const Settings& def, bool setAside, const std::string
   }
   if (auto r = saveFile(path, def); !r) {
     res.Warning = fmt::format("{} (and it could not be recreated: {})", message, r.error());
+    for (const std::string& p : problems) res.Warning += "\n  " + p;
     return;
   }
   res.Recreated = true;
@@ -110,6 +128,7 @@ void recreate(Result& res, const Settings& def, bool setAside, const std::string
   } else {
     res.Note = message;
   }
+  for (const std::string& p : problems) (moved ? res.Warning : res.Note) += "\n  " + p;
 }
 
 }  // namespace
@@ -160,6 +179,11 @@ tarvo::Result<Result> Load(std::string_view path, std::string_view defaultDocume
   // The file's keys replace the default's whole; the rest keep the default's values.
   nlohmann::ordered_json merged = *validation::ParseJSON(defaultDocument);  // it parsed above
   for (auto it = doc.begin(); it != doc.end(); ++it) merged[it.key()] = it.value();
+  // A file the schema refuses is said with its problems one a line.
+  if (auto problems = schemaProblems(merged, themeNames, fontNames); !problems.empty()) {
+    recreate(res, *def, true, "is not usable", problems);
+    return res;
+  }
   auto rec = parseAndValidate(merged.dump(), themeNames, fontNames);
   if (!rec) {
     recreate(res, *def, true, fmt::format("is not usable: {}", rec.error()));

@@ -41,7 +41,7 @@ TEST(Object, DeclaredUndeclaredRequiredAndNull) {
       {R"({"b": null})", S, {"b: field is required"}},
       {R"({"b": "x", "opt": null})", S, {"opt: field cannot be null"}},
       {R"({"b": "x"})", S, {}},
-      {R"([1])", S, {"expected object, got array"}},
+      {R"([1])", S, {"expected object, got a list"}},
   };
   for (const Case& c : cases) EXPECT_EQ(sorted(run(*schema, J(c.doc), c.mode)), sorted(c.want)) << c.doc;
 
@@ -96,10 +96,10 @@ TEST(Number, ChecksInOrder) {
       {ranged.get(), Value(u64{2}), S, {}},
       {ranged.get(), std::numeric_limits<double>::infinity(), S, {"must be <= 3"}},
       {ranged.get(), std::numeric_limits<double>::quiet_NaN(), S, {"must be an integer"}},
-      {ranged.get(), "2", S, {"expected number, got string"}},
+      {ranged.get(), "2", S, {"expected number, got a string"}},
       {ranged.get(), "2.5kg", L, {"must be an integer"}},
-      {ranged.get(), "kg", L, {"expected number, got string"}},
-      {ranged.get(), true, L, {"expected number, got bool"}},
+      {ranged.get(), "kg", L, {"expected number, got a string"}},
+      {ranged.get(), true, L, {"expected number, got true or false"}},
       {multiple.get(), 1.5, S, {}},
       {multiple.get(), 1.25, S, {"must be a multiple of 0.5"}},
   };
@@ -130,9 +130,9 @@ TEST(String, ChecksInOrder) {
   const Case cases[] = {
       {bounded.get(), "\xc3\xa9\xc3\xa9", S, {"length must be at most 3, got 4"}},
       {bounded.get(), "a", S, {"length must be at least 2, got 1"}},
-      {bounded.get(), 12, S, {"expected string, got int64"}},
+      {bounded.get(), 12, S, {"expected string, got a number"}},
       {bounded.get(), 12, L, {}},
-      {bounded.get(), Value(Value::Array{}), L, {"cannot convert array to string"}},
+      {bounded.get(), Value(Value::Array{}), L, {"cannot convert a list to string"}},
       {choice.get(), "ask", S, {}},
       {choice.get(), "Ask", S, {"must be one of: ask, copy, run"}},
       {free.get(), "anything", S, {}},
@@ -163,7 +163,7 @@ TEST(Array, CountsItemsAndPaths) {
                                       "[100]: length must be at least 1, got 0"}));
   auto outer = Object()->Field("a", Array()->Elements(Array()->Elements(Object()->Field("b", Bool()))));
   EXPECT_EQ(run(*outer, J(R"({"a": [[{"b": true}, {"b": 1}]]})")),
-            std::vector<std::string>{"a[0][1].b: expected boolean, got float64"});
+            std::vector<std::string>{"a[0][1].b: expected boolean, got a number"});
 
   auto unique = Array()->MinItems(2)->UniqueItems();
   EXPECT_TRUE(unique->IsUniqueItems());
@@ -175,7 +175,7 @@ TEST(Array, CountsItemsAndPaths) {
       {Value(Value::Array{}), {"must have at least 2 items, got 0"}},
       {Value(Value::Array{1, "1", 2, 2}), {"items must be unique"}},
       {Value(Value::Array{1, "2"}), {}},
-      {"x", {"expected array, got string"}},
+      {"x", {"expected array, got a string"}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(*unique, c.value), c.want) << DefaultText(c.value);
 }
@@ -192,7 +192,7 @@ TEST(Validators, RunLastWithTheirText) {
     return tarvo::Fail(tarvo::Error("must be set"));
   });
   EXPECT_EQ(run(*flag, false), std::vector<std::string>{"must be set"});
-  EXPECT_EQ(run(*flag, "false", S), std::vector<std::string>{"expected boolean, got string"});
+  EXPECT_EQ(run(*flag, "false", S), std::vector<std::string>{"expected boolean, got a string"});
   EXPECT_EQ(run(*flag, "false", L), std::vector<std::string>{"must be set"});
   EXPECT_TRUE(run(*flag, "true", L).empty());
 }
