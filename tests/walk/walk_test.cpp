@@ -850,6 +850,72 @@ TEST_F(Walk, FilesGivenAtStartThatCannotBeUsedAreSaidInTheWindow) {
            }});
 }
 
+// Types a file's path into File > Open's dialog and waits for the sentence
+// the window then shows.
+void openFromTheMenu(Walker& w, const std::string& name, const std::string& want) {
+  w.step("File > Open... " + name);
+  w.pick({"File", "Open..."});
+  w.until("the file dialog", [](const TurnView& v) { return v.bar->diskDialog != nullptr; });
+  w.type(fs::absolute(name).string());
+  w.key(SDLK_RETURN);
+  w.until("the notice \"" + want + "\"",
+          [&want](const TurnView& v) { return v.bar->diskDialog == nullptr && v.said == want; });
+}
+
+// Media the machine refuses are said in the window: given at start (a TZX
+// with a block of no known kind, an SZX whose block claims more bytes than
+// the file has, a screen and a memory image that are not there), once the
+// machine has started, in the NOTICES window; opened from File > Open (an
+// empty tape, the TZX, the SZX, a disk for the 48K), each in its sentence.
+TEST_F(Walk, RefusedMediaAreSaidInTheWindow) {
+  run({.name = "refused-media",
+       .args = {"-noaudio", "-model=48k", "-tape=invalid.tzx", "-snapshot=invalid.szx", "-scr=none.scr",
+                "-bin=none.bin"},
+       .script =
+           [](Walker& w) {
+             w.step("the start");
+             w.until(
+                 "the machine started", [](const TurnView& v) { return !v.front->atBoot; }, 120s);
+             // The window's text as read, its lines joined again.
+             const auto [title, text] = w.onWindow([](const TurnView& v) {
+               std::string all;
+               if (v.bar->activeModal)
+                 for (const std::string& l : v.bar->activeModal->Lines()) all += (all.empty() ? "" : " ") + l;
+               return std::pair{v.bar->activeModal ? v.bar->activeModal->Title() : "", all};
+             });
+             w.check(title == "NOTICES", "the window open is \"" + title + "\"");
+             const std::string noFile = ": no such file or directory";
+             for (const std::string& said :
+                  std::vector<std::string>{"- invalid.tzx could not be loaded as a tape: TZX file loaded partially (0 "
+                                           "block(s)): unsupported TZX "
+                                           "block id 0xFF at offset 10",
+                                           "- invalid.szx could not be loaded as a snapshot: decode .szx: szx: block "
+                                           "at offset 8 claims size "
+                                           "4294901760, past end of file",
+                                           "- none.scr could not be loaded as a screen: open none.scr" + noFile,
+                                           "- none.bin could not be loaded as a memory image: open none.bin" + noFile})
+               w.check(text.find(said) != std::string::npos, "the window says \"" + text + "\"");
+             w.closeAll();
+             openFromTheMenu(w, "empty.tap", "The tape empty.tap is empty: it holds no blocks to load");
+             openFromTheMenu(w, "invalid.tzx", "invalid.tzx could not be loaded as a tape");
+             openFromTheMenu(w, "invalid.szx", "invalid.szx could not be loaded as a snapshot");
+             openFromTheMenu(w, "blank.dsk", "Disks need a +3 with its drive enabled");
+             w.quit();
+           },
+       .prepare =
+           [](const std::string& folder) {
+             const fs::path f(folder);
+             std::ofstream(f / "invalid.tzx", std::ios::binary) << std::string("ZXTape!\x1A\x01\x14\xFF", 11);
+             // ZXST 1.4 of a 48K, then a CRTR block that claims 0xFFFF0000 bytes.
+             std::ofstream(f / "invalid.szx", std::ios::binary) << std::string(
+                 "ZXST\x01\x04\x01\x00"
+                 "CRTR\x00\x00\xFF\xFF",
+                 16);
+             std::ofstream(f / "empty.tap", std::ios::binary);
+             std::ofstream(f / "blank.dsk", std::ios::binary) << std::string(512, '\xE5');
+           }});
+}
+
 // Picks a model row of the Machine menu, the row named label under the title.
 void pickModelRow(Walker& w, std::string_view title, std::string_view label) {
   const std::vector<Row> rows = w.openMenu("Machine");
