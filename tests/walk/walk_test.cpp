@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -732,6 +733,56 @@ TEST_F(Walk, TheStartZoomIsTheOneUsed) {
              },
          .fixedBar = false});
   }
+}
+
+// Preferences' Display zoom at zoom 4, which Page Up reaches past the row's
+// X3: the row shows X4, and a click on X1 takes the window to zoom 1, its
+// size with it, and settings.json records it.
+TEST_F(Walk, PreferencesDisplayZoomX1FromZoomFour) {
+  run({.name = "zoom4-x1",
+       .args = {"-noaudio", "-model=48k", "-scale=4"},
+       .script =
+           [](Walker& w) {
+             w.until("the window at 4x", [](const TurnView& v) {
+               return v.front->screen.multiplier == 4 && !v.bar->display->isAnimating && v.window->Width() == 1280;
+             });
+             w.step("File > Preferences...");
+             w.pick({"File", "Preferences..."});
+             w.until("the Preferences window", [](const TurnView& v) { return v.bar->prefs != nullptr; });
+             // Where the row's options lie: the window's own layout, for this
+             // window's size, through the renderer the bar draws with.
+             const auto [ticked, x, y] = w.onWindow([](const TurnView& v) {
+               prefsWindow p = newPrefsWindow(v.bar->prefSections(*v.front), "", {});
+               p.layout(*v.bar->renderer, v.window->Width(), v.window->Height());
+               for (std::size_t s = 0; s < p.sections.size(); ++s)
+                 for (std::size_t i = 0; i < p.sections[s].rows.size(); ++i) {
+                   const auto& g = p.radios[s][i];
+                   if (p.sections[s].rows[i].label != "Display zoom" || !g) continue;
+                   const kovui::Rect x1 =
+                       g->Layout(p.areas[s][i], p.lineH, kovui::WidthAt(*v.bar->renderer, p.scale)).rects.at(0);
+                   const std::string on =
+                       g->Selected >= 0 ? g->Options.at(std::size_t(g->Selected)) : std::string("none");
+                   return std::tuple{on, x1.X + x1.W / 2, x1.Y + x1.H / 2};
+                 }
+               return std::tuple{std::string("no row"), 0, 0};
+             });
+             w.check(ticked == "X4", "the Display zoom row ticks " + ticked);
+             w.step("X1 clicked");
+             w.click(x, y);
+             w.until("the window at 1x", [](const TurnView& v) {
+               return v.front->screen.multiplier == 1 && !v.bar->display->isAnimating && v.window->Width() == 320;
+             });
+             w.turns(10);
+             const auto [W, H] = w.size();
+             w.check(W == 320 && H == 256, fmt::format("the window is {}x{}", W, H));
+             std::ifstream f("settings.json");
+             const std::string saved{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+             const std::size_t at = saved.find("\"displayScale\": ");
+             w.check(at != std::string::npos && saved.compare(at + 16, 2, "1,") == 0, "settings.json holds " + saved);
+             w.closeAll();
+             w.quit();
+           },
+       .fixedBar = false});
 }
 
 // A fixed menu bar's strip counts in the fit: -scale=5 on the 1280x1024
