@@ -24,9 +24,19 @@ int indexIn(const List& list, const V& v) {
   return it == list.end() ? 0 : int(it - list.begin());
 }
 
-std::vector<std::string> zoomNames() {
+template <class List>
+std::vector<std::string> zoomNames(const List& zooms) {
   std::vector<std::string> out;
-  for (int z : kMenuZooms) out.push_back(fmt::format("X{}", z));
+  for (int z : zooms) out.push_back(fmt::format("X{}", z));
+  return out;
+}
+
+// The zooms the Display zoom row offers: X1 to X3, and the zoom in force
+// when Page Up took the window past them, so that the row shows it and X1
+// is a change like any other.
+std::vector<int> displayZooms(int now) {
+  std::vector<int> out(kMenuZooms.begin(), kMenuZooms.end());
+  if (now > out.back()) out.push_back(now);
   return out;
 }
 
@@ -77,24 +87,31 @@ std::vector<prefSection> appMenuBar::prefSections(Tarvo& m) {
                      (void)switchFont(*mp, fonts::All[std::size_t(v)]);
                    }};
   prefRow fontZoom{.label = "Font zoom",
-                   .options = zoomNames(),
+                   .options = zoomNames(kMenuZooms),
                    .get = [this] { return indexIn(kMenuZooms, scale); },
                    .set = [this](int v) { setZoom(kMenuZooms.at(std::size_t(std::clamp(v, 0, 2)))); },
                    .hint = "The size of the menus' text."};
-  prefRow displayZoom{
-      .label = "Display zoom",
-      .options = zoomNames(),
-      .get = [this] { return display && display->screen ? indexIn(kMenuZooms, int(display->screen->multiplier)) : 0; },
-      .set =
-          [this](int v) {
-            if (!display) return;
-            const i64 z = kMenuZooms.at(std::size_t(std::clamp(v, 0, 2)));
-            if (z > display->maxMultiplierThatFits() || z < display->minMultiplierForMode()) return;
-            (void)display->SetScale(z);
-          },
-      .off = [this]() -> std::string {
-        return layoutState && layoutState().first != 0 ? "Not while the machines are tiled." : "";
-      }};
+  const auto zoomNow = [this]() -> int { return display && display->screen ? int(display->screen->multiplier) : 0; };
+  std::vector<int> zooms = displayZooms(zoomNow());
+  prefRow displayZoom{.label = "Display zoom",
+                      .options = zoomNames(zooms),
+                      // No option is ticked for a zoom the row does not offer (one taken
+                      // while the window is open).
+                      .get =
+                          [zooms, zoomNow] {
+                            const auto it = std::ranges::find(zooms, zoomNow());
+                            return it == zooms.end() ? -1 : int(it - zooms.begin());
+                          },
+                      .set =
+                          [this, zooms](int v) {
+                            if (!display || v < 0 || std::size_t(v) >= zooms.size()) return;
+                            const i64 z = zooms[std::size_t(v)];
+                            if (z > display->maxMultiplierThatFits() || z < display->minMultiplierForMode()) return;
+                            (void)display->SetScale(z);
+                          },
+                      .off = [this]() -> std::string {
+                        return layoutState && layoutState().first != 0 ? "Not while the machines are tiled." : "";
+                      }};
   prefRow snapshot{.label = "A loaded snapshot",
                    .options = {"Waits paused", "Plays at once"},
                    .get = [this] { return snapshotPlay ? 1 : 0; },

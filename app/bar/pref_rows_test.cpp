@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/bar/menu_bar_testing.hpp"
@@ -109,14 +110,31 @@ TEST_F(PrefRowsTest, FiveTabsInOrderAndTheKeysWrap) {
   EXPECT_EQ(win.tabNames[std::size_t(win.tabs.Selected)], "Debugger");
 }
 
-TEST_F(PrefRowsTest, DisplayZoomShowsX1AtZoomFourAndTakesAFittingZoom) {
-  m->screen.multiplier = 4;
-  EXPECT_EQ(shown("Display zoom"), 0);
+// The row shows the zoom in force, and X1 is a change from any other.
+TEST_F(PrefRowsTest, DisplayZoomShowsTheZoomInForceAndTakesAFittingZoom) {
   m->screen.multiplier = 2;
   EXPECT_EQ(shown("Display zoom"), 1);
   choose("Display zoom", 0);
   EXPECT_EQ(m->screen.multiplier, 1);
   EXPECT_EQ(saves, 1);
+  // Page Up took the window past X3: the row opened now offers and ticks it.
+  for (const int zoom : {4, 5}) {
+    SCOPED_TRACE(zoom);
+    m->screen.multiplier = zoom;
+    open();
+    const auto [s, k] = row("Display zoom");
+    EXPECT_EQ(win.radios[s][k]->Options, (std::vector<std::string>{"X1", "X2", "X3", fmt::format("X{}", zoom)}));
+    EXPECT_EQ(shown("Display zoom"), 3);
+    const int before = saves;
+    choose("Display zoom", 0);
+    EXPECT_EQ(m->screen.multiplier, 1);
+    EXPECT_EQ(saves, before + 1);
+    EXPECT_EQ(shown("Display zoom"), 0);
+  }
+  // A zoom taken while the window is open that the row does not offer (it
+  // was opened at X5) ticks none of its options.
+  m->screen.multiplier = 4;
+  EXPECT_EQ(shown("Display zoom"), -1);
 }
 
 // In a child process with a window of the offscreen driver (SDL keeps some

@@ -40,7 +40,7 @@ std::string dropTape(Tarvo& m, MachineFiles& f, const std::string& path, const s
   if (!blocks) {
     Fprintf(logOut(), "Error loading tape {}: {}\n", path, blocks.error());
     if (Is(blocks.error(), ErrEmptyTape)) return "The tape " + name + " is empty: it holds no blocks to load";
-    return name + " could not be loaded as a tape";
+    return notLoadedSentence(name, "tape");
   }
   Fprintf(logOut(), "Loaded tape: {} ({})\n", path, CountOf(*blocks, "block"));
   if (f.recentTapeHook) f.recentTapeHook(m, path);
@@ -76,7 +76,7 @@ std::string dropDisk(Tarvo& m, const std::string& path, const std::string& name)
   if (std::string refused = saveBeforeReplacingDisk(*drive); !refused.empty()) return refused;
   if (auto ok = drive->LoadDisk(path); !ok) {
     Fprintf(logOut(), "Error loading disk {}: {}\n", path, ok.error());
-    return name + " could not be loaded as a disk";
+    return notLoadedSentence(name, "disk");
   }
   Fprintf(logOut(), "Loaded disk: {}\n", path);
   return "The disk " + name + " has been inserted into drive A";
@@ -105,7 +105,7 @@ std::string dropRecording(Tarvo& m, MachineFiles& f, const std::string& path, co
 std::string dropScreen(Tarvo& m, const std::string& path, const std::string& name) {
   if (auto ok = m.screen.LoadFromFile(path); !ok) {
     Fprintf(logOut(), "Error loading screen {}: {}\n", path, ok.error());
-    return name + " could not be loaded as a screen";
+    return notLoadedSentence(name, "screen");
   }
   Fprintf(logOut(), "Loaded screen: {}\n", path);
   return "The screen " + name + " is now on display";
@@ -132,6 +132,10 @@ std::string loadDroppedFile(Tarvo& m, MachineFiles& f, const std::string& path) 
   if (ext == ".rzx") return dropRecording(m, f, path, name);
   if (ext == ".scr") return dropScreen(m, path, name);
   return notOpenableSentence(name);
+}
+
+std::string notLoadedSentence(std::string_view name, std::string_view kind) {
+  return fmt::format("{} could not be loaded as a {}", name, kind);
 }
 
 std::string notOpenableSentence(std::string_view name) {

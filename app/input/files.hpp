@@ -60,6 +60,9 @@ struct MachineFiles {
 // the sentence for the user (a disk opened or dropped, or given at start).
 inline constexpr std::string_view kNoDriveLine = "Disk loading requires +3 mode with FDC enabled";
 inline constexpr std::string_view kNoDriveSentence = "Disks need a +3 with its drive enabled";
+// The sentence for a file that did not load as kind ("tape", "disk",
+// "screen", ...): "<name> could not be loaded as a <kind>".
+[[nodiscard]] std::string notLoadedSentence(std::string_view name, std::string_view kind);
 // Loads one file into the machine by its extension and returns the
 // sentence for the user: notOpenableSentence for a file of no kind handled
 // here; empty when another dialog has taken over.

@@ -37,14 +37,38 @@ namespace tarvo {
 
 namespace {
 
+// The sentence for a file given at start that did not load as kind: the one
+// of a file opened from the menu, with the reason the console's line gives.
+std::string refusedSentence(const std::string& path, std::string_view kind, std::string_view why) {
+  return fmt::format("{}: {}", notLoadedSentence(std::filesystem::path(path).filename().string(), kind), why);
+}
+
+// Files given at start that the machine could not use. Each is refused
+// here: its line goes to out, as the console has always had it, and its
+// sentence joins the start-up notes, which the window shows once the
+// machine has started.
+struct startRefusals {
+  std::FILE* out;
+  std::vector<std::string> notes;
+  void refuse(std::string_view line, std::string sentence) {
+    fmt::print(out, "{}\n", line);
+    notes.push_back(std::move(sentence));
+  }
+  // A file that did not load as kind.
+  void refuse(std::string_view line, const std::string& path, std::string_view kind, std::string_view why) {
+    refuse(line, refusedSentence(path, kind, why));
+  }
+};
+
 // -tape and -tapemode on a machine with a tape player: the file, the mode,
 // the autoload (not after -snapshot) and the first blocks.
 void loadStartTape(Tarvo& m, const CommandLine& o, const std::function<bool()>& tapeAutoload,
-                   const std::function<void(const std::string&)>& noteTape, std::FILE* out) {
+                   const std::function<void(const std::string&)>& noteTape, startRefusals& said) {
+  std::FILE* out = said.out;
   TapePlayer* tape = tapeOf(m);
   if (!tape) return;
   if (auto ok = tape->LoadFile(o.tape); !ok) {
-    fmt::print(out, "Error loading tape {}: {}\n", o.tape, ok.error());
+    said.refuse(fmt::format("Error loading tape {}: {}", o.tape, ok.error()), o.tape, "tape", ok.error().Message());
     return;
   }
   fmt::print(out, "Loaded tape: {}\n", o.tape);
@@ -100,25 +124,27 @@ void printBanner(const Tarvo& m, const CommandLine& o, std::string_view model, s
 
 // The -disk file into a +3's drive; one that goes in brings back the
 // controller that -nofdc took away.
-void insertStartDisk(Tarvo& m, const CommandLine& o, std::FILE* out) {
+void insertStartDisk(Tarvo& m, const CommandLine& o, startRefusals& said) {
   if (auto ok = LoadDisk(m.io, o.disk); !ok)
-    fmt::print(out, "Warning: Failed to load disk {}: {}\n", o.disk, ok.error());
+    said.refuse(fmt::format("Warning: Failed to load disk {}: {}", o.disk, ok.error()), o.disk, "disk",
+                ok.error().Message());
   else
-    fmt::print(out, "Loaded disk image: {}\n", o.disk);
+    fmt::print(said.out, "Loaded disk image: {}\n", o.disk);
 }
 
 // The model's own special cases, run only when its ROMs loaded: the floppy
 // controller and the -disk file. -nofdc takes away the controller that the
 // +3's model load attached; a -disk file on a +3 brings it back. Gives
 // whether a drive took the -disk file.
-bool modelSpecials(Tarvo& m, std::string_view model, const CommandLine& o, std::FILE* out) {
+bool modelSpecials(Tarvo& m, std::string_view model, const CommandLine& o, startRefusals& said) {
+  std::FILE* out = said.out;
   if (model == "next") {
     fmt::print(out, "Z80N CPU + Next extended MMU enabled\n");
     if (o.nofdc) return false;
     m.io.EnableFDC();
     if (!o.disk.empty()) {
       if (auto ok = LoadDisk(m.io, o.disk); !ok)
-        fmt::print(out, "Error loading disk {}: {}\n", o.disk, ok.error());
+        said.refuse(fmt::format("Error loading disk {}: {}", o.disk, ok.error()), o.disk, "disk", ok.error().Message());
       else
         fmt::print(out, "Loaded disk: {}\n", o.disk);
       return true;
@@ -150,21 +176,27 @@ bool modelSpecials(Tarvo& m, std::string_view model, const CommandLine& o, std::
     return false;
   }
   if (o.disk.empty()) return false;
-  insertStartDisk(m, o, out);
+  insertStartDisk(m, o, said);
   return true;
 }
 
-// Puts a binary's bytes in and returns the line that says so.
-std::string putBinary(Tarvo& m, const std::string& path, std::span<const u8> data, int page, int address, int start) {
+// Puts a binary's bytes in; gives the line that says so, or why they did
+// not go in.
+Result<std::string> putBinary(Tarvo& m, const std::string& path, std::span<const u8> data, int page, int address,
+                              int start) {
   if (page >= 0) {
     auto msg = m.PutBINAt(data, page, address, start);
-    if (!msg) return fmt::format("Error loading binary {}: {}\n", path, msg.error());
-    return fmt::format("Loaded binary: {}: {}\n", path, *msg);
+    if (!msg) return Fail(msg.error());
+    return fmt::format("Loaded binary: {}: {}", path, *msg);
   }
-  if (auto ok = PutBIN(m, path, data, address, start); !ok)
-    return fmt::format("Error loading binary {}: {}\n", path, ok.error());
-  if (start < 0) return fmt::format("Loaded binary: {} at 0x{:04X} (PC unchanged)\n", path, address);
-  return fmt::format("Loaded binary: {} at 0x{:04X}, PC=0x{:04X}\n", path, address, start);
+  if (auto ok = PutBIN(m, path, data, address, start); !ok) return Fail(ok.error());
+  if (start < 0) return fmt::format("Loaded binary: {} at 0x{:04X} (PC unchanged)", path, address);
+  return fmt::format("Loaded binary: {} at 0x{:04X}, PC=0x{:04X}", path, address, start);
+}
+
+// The console's line for a binary that did not go in.
+std::string binaryRefusedLine(const std::string& path, const Error& why) {
+  return fmt::format("Error loading binary {}: {}", path, why);
 }
 
 // -bin. Code that starts at once goes in now. A load that leaves the program
@@ -172,11 +204,16 @@ std::string putBinary(Tarvo& m, const std::string& path, std::span<const u8> dat
 // clears the memory, is read and checked now, said to be waiting, and goes in
 // once the start-up has been seen; its "Loaded binary" line comes then, when
 // the bytes are in place (or its error, should the memory as the start-up
-// left it refuse them).
-void loadBinary(Tarvo& m, const CommandLine& o, std::string_view model, std::FILE* out) {
+// left it refuse them, with the machine's notice: the start-up notes have
+// been shown by then).
+void loadBinary(Tarvo& m, const CommandLine& o, std::string_view model, startRefusals& said) {
+  constexpr std::string_view kind = "memory image";
+  std::FILE* out = said.out;
   auto target = ParseLoadTarget(o.binaddr, o.binpage);
   if (!target) {
-    fmt::print(out, "Invalid -binaddr {} or -binpage {}: {}\n", Quote(o.binaddr), Quote(o.binpage), target.error());
+    const std::string why =
+        fmt::format("-binaddr {} or -binpage {}: {}", Quote(o.binaddr), Quote(o.binpage), target.error());
+    said.refuse("Invalid " + why, o.bin, kind, "invalid " + why);
     return;
   }
   const auto [page, address] = *target;
@@ -189,22 +226,31 @@ void loadBinary(Tarvo& m, const CommandLine& o, std::string_view model, std::FIL
   }
   auto data = ReadBIN(o.bin);
   if (!data) {
-    fmt::print(out, "Error loading binary {}: {}\n", o.bin, data.error());
+    said.refuse(binaryRefusedLine(o.bin, data.error()), o.bin, kind, data.error().Message());
     return;
   }
   if (start >= 0 || !startsFromROM(m)) {
-    fmt::print(out, "{}", putBinary(m, o.bin, *data, page, address, start));
+    if (auto put = putBinary(m, o.bin, *data, page, address, start); !put)
+      said.refuse(binaryRefusedLine(o.bin, put.error()), o.bin, kind, put.error().Message());
+    else
+      fmt::print(out, "{}\n", *put);
     return;
   }
   const Result<void> fits =
       page >= 0 ? m.CheckBINAt(data->size(), page, address, start) : CheckBIN(m, o.bin, data->size(), address);
   if (!fits) {
-    fmt::print(out, "Error loading binary {}: {}\n", o.bin, fits.error());
+    said.refuse(binaryRefusedLine(o.bin, fits.error()), o.bin, kind, fits.error().Message());
     return;
   }
   fmt::print(out, "Binary {} will be loaded once the machine has started up from its ROM\n", o.bin);
   WhenStarted(m, model, false, [path = o.bin, bytes = std::move(*data), page, address](Tarvo& zx) {
-    logOut().Write(putBinary(zx, path, bytes, page, address, -1));
+    auto put = putBinary(zx, path, bytes, page, address, -1);
+    if (put) {
+      logOut().Write(*put + "\n");
+      return;
+    }
+    logOut().Write(binaryRefusedLine(path, put.error()) + "\n");
+    zx.notice(refusedSentence(path, kind, put.error().Message()));
   });
 }
 
@@ -376,15 +422,12 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   if (o.snapshot.empty()) m.cpu.Reset();
   std::string fallback;
   // Files given at start that could not be used, for the start-up notes.
-  std::vector<std::string> unused;
-  const StartROMs roms = loadStartROMs(m, model, folder, out, &fallback, &unused);
+  startRefusals said{out, {}};
+  const StartROMs roms = loadStartROMs(m, model, folder, out, &fallback, &said.notes);
   if (roms == StartROMs::none) return {true, 1, true};
-  const bool diskTaken = roms == StartROMs::own && modelSpecials(m, model, o, out);
+  const bool diskTaken = roms == StartROMs::own && modelSpecials(m, model, o, said);
   // A -disk file no drive took is refused as one opened from the menu is.
-  if (!o.disk.empty() && !diskTaken) {
-    fmt::print(out, "{}\n", kNoDriveLine);
-    unused.emplace_back(kNoDriveSentence);
-  }
+  if (!o.disk.empty() && !diskTaken) said.refuse(kNoDriveLine, std::string(kNoDriveSentence));
 
   const romSink sink{[out](std::string_view s) { fmt::print(out, "{}\n", s); },
                      [err](std::string_view s) { fmt::print(err, "Warning: {}\n", s); }};
@@ -412,7 +455,8 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
     if (auto ok = LoadSnapshotFormat(m, o.snapshot, format,
                                      program ? std::span<const u8>(program->Snapshot) : std::span<const u8>());
         !ok) {
-      fmt::print(out, "Error loading snapshot {}: {}\n", o.snapshot, withStartModel(ok.error(), o.snapshot, format));
+      const Error why = withStartModel(ok.error(), o.snapshot, format);
+      said.refuse(fmt::format("Error loading snapshot {}: {}", o.snapshot, why), o.snapshot, "snapshot", why.Message());
       m.cpu.Reset();
     } else {
       std::string upper = format;
@@ -424,7 +468,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   }
   m.snapshotFormat = o.format;
 
-  if (!o.tape.empty()) loadStartTape(m, o, tapeAutoload, noteTape, out);
+  if (!o.tape.empty()) loadStartTape(m, o, tapeAutoload, noteTape, said);
 
   if (!o.bootrom.empty()) {
     auto rom = ReadFile(o.bootrom, kMaxROMFileBytes);
@@ -451,14 +495,14 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
   const std::string_view runs = fallback.empty() || !findModel(model) ? model : std::string_view(fallback);
   (void)WatchBootAnew(m, runs);
 
-  if (!o.bin.empty()) loadBinary(m, o, runs, out);
+  if (!o.bin.empty()) loadBinary(m, o, runs, said);
   if (!o.scr.empty()) {
     // Read and checked now; shown once the machine has started up, so that
     // its start-up neither clears it nor draws in its mode.
     auto f = ReadSCR(o.scr);
     Result<void> ok = f ? CanShowSCR(m, *f) : Result<void>(Fail(f.error()));
     if (!ok) {
-      fmt::print(out, "Error loading screen {}: {}\n", o.scr, ok.error());
+      said.refuse(fmt::format("Error loading screen {}: {}", o.scr, ok.error()), o.scr, "screen", ok.error().Message());
     } else {
       ShowSCRWhenStarted(m, std::move(*f), runs, o.scr);
       fmt::print(out, "Loaded screen: {}\n", o.scr);
@@ -470,7 +514,7 @@ MediaOutcome loadROMsAndMedia(Tarvo& m, const CommandLine& o, std::string_view m
 
   MediaOutcome done;
   done.fallback = fallback;
-  done.notes = std::move(unused);
+  done.notes = std::move(said.notes);
   if (!o.script.empty()) {
     auto script = ParseScriptFile(o.script);
     if (!script) {

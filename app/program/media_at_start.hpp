@@ -30,7 +30,8 @@ struct MediaOutcome {
   std::string fallback;
   // Start-up notes that want reading: files given at start that could not
   // be used (the ROM files of the folder, a -disk file on a model without
-  // a drive).
+  // a drive, a tape, snapshot, disk, memory image or screen that did not
+  // load).
   std::vector<std::string> notes;
 };
 

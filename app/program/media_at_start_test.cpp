@@ -1,6 +1,7 @@
 #include "app/program/media_at_start.hpp"
 
 #include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -359,6 +360,94 @@ TEST(StartDisk, TheControllerAndTheDiskByModel) {
     if (f) {
       EXPECT_EQ(f->debug, c.debugfdc);
     }
+  }
+}
+
+// Every file given at start that the machine cannot use keeps its line on
+// the console and becomes a start-up note, in the words of a file opened
+// from the menu with the reason; a file that loads makes none.
+TEST(RefusedAtStart, EveryFileThatDoesNotLoadIsANote) {
+  RomFolder roms;
+  test::TempDir dir{"refused"};
+  const std::string tzx =
+      dir.Write("invalid.tzx", std::vector<u8>{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20, 0xFF});
+  const std::string z80 = dir.Write("bad.z80", std::vector<u8>(12, 1));
+  const std::string dsk = dir.Write("bad.dsk", "junk");
+  const std::string bin = dir.Write("code.bin", std::vector<u8>(16, 0xC9));
+  const std::string tap = dir.Write("one.tap", tap::dataBlock(std::vector<u8>(4, 0x11)));
+  const std::string none = dir.Path() + "/none";
+  const std::string tzxWhy = "TZX file loaded partially (0 block(s)): unsupported TZX block id 0xFF at offset 10";
+  const auto noFile = [](const std::string& p) { return "open " + p + ": no such file or directory"; };
+  struct Case {
+    std::string name, model;
+    std::function<void(CommandLine&)> give;
+    std::string line;                // printed on the console
+    std::vector<std::string> notes;  // for the window
+  };
+  const Case cases[] = {
+      {"tape",
+       "48k",
+       [&](CommandLine& o) { o.tape = tzx; },
+       "Error loading tape " + tzx + ": " + tzxWhy + "\n",
+       {"invalid.tzx could not be loaded as a tape: " + tzxWhy}},
+      {"snapshot",
+       "48k",
+       [&](CommandLine& o) { o.snapshot = z80; },
+       "Error loading snapshot " + z80 + ": decode .z80: .z80 too short (12 bytes)\n",
+       {"bad.z80 could not be loaded as a snapshot: decode .z80: .z80 too short (12 bytes)"}},
+      {"disk on a +3",
+       "plus3",
+       [&](CommandLine& o) { o.disk = dsk; },
+       "Warning: Failed to load disk " + dsk + ": unsupported disk format (size: 4)\n",
+       {"bad.dsk could not be loaded as a disk: unsupported disk format (size: 4)"}},
+      {"disk on a Next",
+       "next",
+       [&](CommandLine& o) { o.disk = none + ".dsk"; },
+       "Error loading disk " + none + ".dsk: " + noFile(none + ".dsk") + "\n",
+       {"none.dsk could not be loaded as a disk: " + noFile(none + ".dsk")}},
+      {"disk on a 48K",
+       "48k",
+       [&](CommandLine& o) { o.disk = dsk; },
+       "Disk loading requires +3 mode with FDC enabled\n",
+       {"Disks need a +3 with its drive enabled"}},
+      {"memory image",
+       "48k",
+       [&](CommandLine& o) {
+         o.bin = none + ".bin";
+         o.binaddr = "8000";
+       },
+       "Error loading binary " + none + ".bin: " + noFile(none + ".bin") + "\n",
+       {"none.bin could not be loaded as a memory image: " + noFile(none + ".bin")}},
+      {"memory image at a bad address",
+       "48k",
+       [&](CommandLine& o) {
+         o.bin = bin;
+         o.binaddr = "zz";
+       },
+       "Invalid -binaddr \"zz\" or -binpage \"\": address \"zz\": not a base-16 number\n",
+       {"code.bin could not be loaded as a memory image: invalid -binaddr \"zz\" or -binpage \"\": address \"zz\": "
+        "not a base-16 number"}},
+      {"screen",
+       "48k",
+       [&](CommandLine& o) { o.scr = none + ".scr"; },
+       "Error loading screen " + none + ".scr: " + noFile(none + ".scr") + "\n",
+       {"none.scr could not be loaded as a screen: " + noFile(none + ".scr")}},
+      {"a tape that loads", "48k", [&](CommandLine& o) { o.tape = tap; }, "Loaded tape: " + tap + "\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = NewTarvo(kAudioBackendSilent);
+    InstallTape(*m);
+    InstallDrive(*m);
+    CommandLine o;
+    o.nextClassic = true;  // the Next's boot chain is not looked for here
+    c.give(o);
+    MediaOutcome got;
+    testing::internal::CaptureStdout();
+    const std::string out = captured([&](std::FILE* f) { got = loadROMsAndMedia(*m, o, c.model, roms.path, f, f); });
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(got.notes, c.notes);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -734,6 +735,56 @@ TEST_F(Walk, TheStartZoomIsTheOneUsed) {
   }
 }
 
+// Preferences' Display zoom at zoom 4, which Page Up reaches past the row's
+// X3: the row shows X4, and a click on X1 takes the window to zoom 1, its
+// size with it, and settings.json records it.
+TEST_F(Walk, PreferencesDisplayZoomX1FromZoomFour) {
+  run({.name = "zoom4-x1",
+       .args = {"-noaudio", "-model=48k", "-scale=4"},
+       .script =
+           [](Walker& w) {
+             w.until("the window at 4x", [](const TurnView& v) {
+               return v.front->screen.multiplier == 4 && !v.bar->display->isAnimating && v.window->Width() == 1280;
+             });
+             w.step("File > Preferences...");
+             w.pick({"File", "Preferences..."});
+             w.until("the Preferences window", [](const TurnView& v) { return v.bar->prefs != nullptr; });
+             // Where the row's options lie: the window's own layout, for this
+             // window's size, through the renderer the bar draws with.
+             const auto [ticked, x, y] = w.onWindow([](const TurnView& v) {
+               prefsWindow p = newPrefsWindow(v.bar->prefSections(*v.front), "", {});
+               p.layout(*v.bar->renderer, v.window->Width(), v.window->Height());
+               for (std::size_t s = 0; s < p.sections.size(); ++s)
+                 for (std::size_t i = 0; i < p.sections[s].rows.size(); ++i) {
+                   const auto& g = p.radios[s][i];
+                   if (p.sections[s].rows[i].label != "Display zoom" || !g) continue;
+                   const kovui::Rect x1 =
+                       g->Layout(p.areas[s][i], p.lineH, kovui::WidthAt(*v.bar->renderer, p.scale)).rects.at(0);
+                   const std::string on =
+                       g->Selected >= 0 ? g->Options.at(std::size_t(g->Selected)) : std::string("none");
+                   return std::tuple{on, x1.X + x1.W / 2, x1.Y + x1.H / 2};
+                 }
+               return std::tuple{std::string("no row"), 0, 0};
+             });
+             w.check(ticked == "X4", "the Display zoom row ticks " + ticked);
+             w.step("X1 clicked");
+             w.click(x, y);
+             w.until("the window at 1x", [](const TurnView& v) {
+               return v.front->screen.multiplier == 1 && !v.bar->display->isAnimating && v.window->Width() == 320;
+             });
+             w.turns(10);
+             const auto [W, H] = w.size();
+             w.check(W == 320 && H == 256, fmt::format("the window is {}x{}", W, H));
+             std::ifstream f("settings.json");
+             const std::string saved{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+             const std::size_t at = saved.find("\"displayScale\": ");
+             w.check(at != std::string::npos && saved.compare(at + 16, 2, "1,") == 0, "settings.json holds " + saved);
+             w.closeAll();
+             w.quit();
+           },
+       .fixedBar = false});
+}
+
 // A fixed menu bar's strip counts in the fit: -scale=5 on the 1280x1024
 // screen opens at 3x with the strip above the picture, all of it on the
 // screen; Page Up there says 3x is the most that fits.
@@ -847,6 +898,72 @@ TEST_F(Walk, FilesGivenAtStartThatCannotBeUsedAreSaidInTheWindow) {
              fs::create_directories(fs::path(folder) / "rom");
              std::ofstream(fs::path(folder) / "rom" / "48.rom", std::ios::binary) << std::string(100, '\xC9');
              std::ofstream(fs::path(folder) / "blank.dsk", std::ios::binary) << std::string(512, '\xE5');
+           }});
+}
+
+// Types a file's path into File > Open's dialog and waits for the sentence
+// the window then shows.
+void openFromTheMenu(Walker& w, const std::string& name, const std::string& want) {
+  w.step("File > Open... " + name);
+  w.pick({"File", "Open..."});
+  w.until("the file dialog", [](const TurnView& v) { return v.bar->diskDialog != nullptr; });
+  w.type(fs::absolute(name).string());
+  w.key(SDLK_RETURN);
+  w.until("the notice \"" + want + "\"",
+          [&want](const TurnView& v) { return v.bar->diskDialog == nullptr && v.said == want; });
+}
+
+// Media the machine refuses are said in the window: given at start (a TZX
+// with a block of no known kind, an SZX whose block claims more bytes than
+// the file has, a screen and a memory image that are not there), once the
+// machine has started, in the NOTICES window; opened from File > Open (an
+// empty tape, the TZX, the SZX, a disk for the 48K), each in its sentence.
+TEST_F(Walk, RefusedMediaAreSaidInTheWindow) {
+  run({.name = "refused-media",
+       .args = {"-noaudio", "-model=48k", "-tape=invalid.tzx", "-snapshot=invalid.szx", "-scr=none.scr",
+                "-bin=none.bin"},
+       .script =
+           [](Walker& w) {
+             w.step("the start");
+             w.until(
+                 "the machine started", [](const TurnView& v) { return !v.front->atBoot; }, 120s);
+             // The window's text as read, its lines joined again.
+             const auto [title, text] = w.onWindow([](const TurnView& v) {
+               std::string all;
+               if (v.bar->activeModal)
+                 for (const std::string& l : v.bar->activeModal->Lines()) all += (all.empty() ? "" : " ") + l;
+               return std::pair{v.bar->activeModal ? v.bar->activeModal->Title() : "", all};
+             });
+             w.check(title == "NOTICES", "the window open is \"" + title + "\"");
+             const std::string noFile = ": no such file or directory";
+             for (const std::string& said :
+                  std::vector<std::string>{"- invalid.tzx could not be loaded as a tape: TZX file loaded partially (0 "
+                                           "block(s)): unsupported TZX "
+                                           "block id 0xFF at offset 10",
+                                           "- invalid.szx could not be loaded as a snapshot: decode .szx: szx: block "
+                                           "at offset 8 claims size "
+                                           "4294901760, past end of file",
+                                           "- none.scr could not be loaded as a screen: open none.scr" + noFile,
+                                           "- none.bin could not be loaded as a memory image: open none.bin" + noFile})
+               w.check(text.find(said) != std::string::npos, "the window says \"" + text + "\"");
+             w.closeAll();
+             openFromTheMenu(w, "empty.tap", "The tape empty.tap is empty: it holds no blocks to load");
+             openFromTheMenu(w, "invalid.tzx", "invalid.tzx could not be loaded as a tape");
+             openFromTheMenu(w, "invalid.szx", "invalid.szx could not be loaded as a snapshot");
+             openFromTheMenu(w, "blank.dsk", "Disks need a +3 with its drive enabled");
+             w.quit();
+           },
+       .prepare =
+           [](const std::string& folder) {
+             const fs::path f(folder);
+             std::ofstream(f / "invalid.tzx", std::ios::binary) << std::string("ZXTape!\x1A\x01\x14\xFF", 11);
+             // ZXST 1.4 of a 48K, then a CRTR block that claims 0xFFFF0000 bytes.
+             std::ofstream(f / "invalid.szx", std::ios::binary) << std::string(
+                 "ZXST\x01\x04\x01\x00"
+                 "CRTR\x00\x00\xFF\xFF",
+                 16);
+             std::ofstream(f / "empty.tap", std::ios::binary);
+             std::ofstream(f / "blank.dsk", std::ios::binary) << std::string(512, '\xE5');
            }});
 }
 
