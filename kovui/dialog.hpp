@@ -82,8 +82,12 @@ struct Dialog : DialogModel {
   [[nodiscard]] std::string Dir() const { return dir; }
 
   // --- dialog_layout.cpp ---
-  // The text scale: Scale, 2 when 0 or less.
-  [[nodiscard]] int scale() const { return cfg.Scale > 0 ? cfg.Scale : 2; }
+  // The text scale asked for: Scale, 2 when 0 or less.
+  [[nodiscard]] int wantedScale() const { return cfg.Scale > 0 ? cfg.Scale : 2; }
+  // The text scale the dialog is shown at: the one the last layout fitted
+  // to the screen (fit.hpp), the wanted one before.
+  [[nodiscard]] int scale() const { return fitted > 0 ? fitted : wantedScale(); }
+  int fitted = 0;
   // Every rectangle, rowH, visibleRows, textW and the columns for the screen.
   void layout(Renderer& r, int width, int height);
   // The column heads on headRect (only while the heads are shown).

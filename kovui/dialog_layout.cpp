@@ -5,6 +5,7 @@
 
 #include "kovui/dialog.hpp"
 #include "kovui/dialog_text.hpp"
+#include "kovui/fit.hpp"
 
 namespace kovui {
 
@@ -19,19 +20,23 @@ Rect Dialog::nameTextRect() const {
 }
 
 void Dialog::layout(Renderer& r, int S, int T) {
+  // The panel: the wanted size, cut to three quarters of the screen but never
+  // below 420 x 300 (nor below the wanted size when that is smaller). On a
+  // screen smaller than that the text drops to a smaller scale, and the panel
+  // is cut to the screen.
+  const int wc = cfg.Width > 0 ? cfg.Width : 760;
+  const int hc = cfg.Height > 0 ? cfg.Height : 560;
+  fitted = FitScale(wantedScale(), S, T, [&](int sc) {
+    return Size{std::min(wc, 420 * sc / 2), std::min(hc, 300 * sc / 2)};
+  });
   const int s = scale();
   const int L = r.LineHeight(s);
   const int l = r.LineHeight(1);
   textW = [&r, s](std::string_view text) { return r.TextWidth(text, s); };
 
-  // The panel: the wanted size, cut to three quarters of the screen but never
-  // below 420 x 300 (nor below the wanted size when that is smaller).
-  const int wc = cfg.Width > 0 ? cfg.Width : 760;
-  const int hc = cfg.Height > 0 ? cfg.Height : 560;
-  const int W = std::max(std::min(wc, 3 * S / 4), std::min(wc, 420));
-  const int H = std::max(std::min(hc, 3 * T / 4), std::min(hc, 300));
-  const int X = (S - W) / 2, Y = (T - H) / 2;
-  bounds = {X, Y, W, H};
+  bounds = FitPanel(S, T, std::max(std::min(wc, 3 * S / 4), std::min(wc, 420)),
+                    std::max(std::min(hc, 3 * T / 4), std::min(hc, 300)));
+  const auto [X, Y, W, H] = bounds;
   rowH = L + 4;
 
   sideRect = {X + L, Y + 2 * L + 8, std::clamp(W / 4, 110, 200), H - 5 * L - 42};

@@ -43,9 +43,11 @@ TEST(DialogLayout, PanelSize) {
     Rect want;
   } cases[] = {
       {1280, 720, 0, 0, {260, 90, 760, 540}},  // three quarters of 720 is below 560
-      {400, 720, 0, 0, {-10, 90, 420, 540}},   // never narrower than 420
+      {440, 720, 0, 0, {10, 90, 420, 540}},    // never narrower than 420
       {400, 720, 300, 0, {50, 90, 300, 540}},  // unless asked to be
       {1280, 300, 0, 0, {260, 0, 760, 300}},   // never lower than 300
+      {400, 720, 0, 0, {0, 90, 400, 540}},     // but for a screen narrower than that: cut to it
+      {320, 280, 0, 0, {0, 0, 320, 280}},
   };
   for (const Case& c : cases) {
     DialogConfig cfg;
@@ -54,6 +56,34 @@ TEST(DialogLayout, PanelSize) {
     RecordingRenderer r;
     d->Draw(r, c.screenW, c.screenH, DarkTheme());
     EXPECT_EQ(d->bounds, c.want) << c.screenW << "x" << c.screenH << " w=" << c.width;
+  }
+}
+
+TEST(DialogLayout, OnAScreenTooSmallForItTheTextShrinksAndEveryControlIsInside) {
+  struct Case {
+    int w, h, scale;
+  } cases[] = {{320, 280, 1}, {419, 720, 1}, {1280, 299, 1}, {420, 300, 2}, {1280, 720, 2}};
+  std::vector<Place> places;
+  for (int i = 0; i < 3; ++i) places.push_back({"Place" + std::to_string(i), "/"});
+  for (const Case& c : cases) {
+    DialogConfig cfg{.Title = "Open", .FilterSets = {{"Tapes", {"tap"}, ""}, {"Snapshots", {"z80"}, ""}}};
+    cfg.View.Details = true;
+    cfg.Places = places;
+    auto d = open(cfg, {fileE("a.tap"), fileE("b.tap")});
+    RecordingRenderer r;
+    d->Draw(r, c.w, c.h, DarkTheme());
+    EXPECT_EQ(d->scale(), c.scale) << c.w << "x" << c.h;
+    const auto inside = [&](Rect k) { return k.X >= 0 && k.Y >= 0 && k.X + k.W <= c.w && k.Y + k.H <= c.h; };
+    EXPECT_TRUE(inside(d->bounds)) << c.w << "x" << c.h;
+    for (Rect k : {d->okRect, d->cancRect, d->upRect, d->nameRect, d->filterRect, d->statusRect, d->listRect,
+                   d->detailsRect, d->headRect, d->sideRect}) {
+      EXPECT_TRUE(inside(k) && k.W > 0 && k.H > 0)
+          << c.w << "x" << c.h << " {" << k.X << "," << k.Y << "," << k.W << "," << k.H << "}";
+    }
+    EXPECT_EQ(d->placeRects.size(), places.size()) << c.w << "x" << c.h;
+    EXPECT_GE(d->visibleRows, 2) << c.w << "x" << c.h;
+    EXPECT_EQ(textsNamed(r, "OPEN").size(), 2u) << c.w << "x" << c.h;  // the title and the button
+    EXPECT_EQ(r.Outside(c.w, c.h), std::vector<Call>{}) << c.w << "x" << c.h;
   }
 }
 

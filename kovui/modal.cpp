@@ -1,6 +1,9 @@
 // The question window: a form with a row of buttons.
 #include "kovui/modal.hpp"
 
+#include <algorithm>
+
+#include "kovui/fit.hpp"
 #include "kovui/menu.hpp"
 
 namespace kovui {
@@ -17,6 +20,22 @@ std::unique_ptr<Modal> NewModal(ModalConfig cfg) {
 }
 
 void Modal::layout(Renderer& r, int screenWidth, int screenHeight) {
+  // The scale the screen has room for (fit.hpp), then the modal at it,
+  // within the screen where it is larger than the screen.
+  const int wanted = cfg.Scale > 0 ? cfg.Scale : 2;
+  scale = FitScale(wanted, screenWidth, screenHeight, [&](int s) {
+    scale = form.scale = s;
+    layoutAt(r, screenWidth, screenHeight);
+    return Size{bounds.W, bounds.H};
+  });
+  form.scale = scale;
+  layoutAt(r, screenWidth, screenHeight);
+  if (bounds.X < 0 || bounds.Y < 0) {
+    layoutAt(r, screenWidth, screenHeight, {std::max(bounds.X, 0), std::max(bounds.Y, 0), 1, 1});
+  }
+}
+
+void Modal::layoutAt(Renderer& r, int screenWidth, int screenHeight, Rect anchor) {
   const int lh = r.LineHeight(scale), g = form.gridSize, half = g / 2, pad = 2 * half;
   std::vector<int> widths;
   int sum = 0;
@@ -25,7 +44,7 @@ void Modal::layout(Renderer& r, int screenWidth, int screenHeight) {
     sum += widths.back();
   }
   const int n = int(widths.size());
-  form.cfg.Anchor = {};
+  form.cfg.Anchor = anchor;
   form.cfg.ExtraBottom = lh + pad + g;
   form.cfg.MinWidth = n < 2 ? sum + pad : sum + half * (n + 1);
   form.layout(r, screenWidth, screenHeight);

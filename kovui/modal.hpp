@@ -49,8 +49,14 @@ class Modal {
   Rect bounds;
   std::vector<Rect> buttonRects;
 
-  // Sizes the form for the buttons, lays it out and places the buttons.
+  // Sizes the form for the buttons, lays it out and places the buttons, at
+  // the largest scale up to Scale at which the modal fits the screen (the
+  // text shrinks on a small screen; see fit.hpp); a modal larger than the
+  // screen even so starts at its top-left corner.
   void layout(Renderer& r, int screenWidth, int screenHeight);
+  // The same at the scale set in scale and form.scale, centred (or with
+  // the form's corner at anchor when that is not all zero).
+  void layoutAt(Renderer& r, int screenWidth, int screenHeight, Rect anchor = {});
 };
 
 // A modal over cfg, its form at the modal's scale and grid, the focus on the

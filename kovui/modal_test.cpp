@@ -94,4 +94,34 @@ TEST(Modal, ScaleAndGrid) {
   }
 }
 
+TEST(Modal, OnAScreenTooSmallForItsScaleTheTextShrinks) {
+  // A label of 30 cells of 8 pixels: 480 wide at scale 2, 240 at scale 1.
+  const struct {
+    int w, h, scale;
+    Rect bounds;
+  } cases[] = {
+      {640, 480, 2, {72, 196, 496, 88}},
+      {320, 280, 1, {32, 108, 256, 64}},
+      {200, 100, 1, {0, 18, 256, 64}},  // too wide at every scale: from the left edge
+  };
+  for (const auto& c : cases) {
+    kovui::RecordingRenderer r;
+    auto m = kovui::NewModal(
+        {.Form = {.Title = "QUESTION", .Fields = {{.Label = std::string(30, 'x'), .Type = kovui::FieldLabel}}},
+         .Buttons = {"No", "Yes"},
+         .Scale = 2});
+    m->Draw(r, c.w, c.h, kovui::DarkTheme());
+    EXPECT_EQ(m->scale, c.scale) << c.w;
+    EXPECT_EQ(m->form.scale, c.scale) << c.w;
+    EXPECT_EQ(m->bounds, c.bounds) << c.w;
+    for (const Rect& b : m->buttonRects) EXPECT_LE(b.Y + b.H, m->bounds.Y + m->bounds.H) << c.w;
+    // Its texts are drawn at the scale it shows.
+    for (const kovui::Call& k : r.calls) {
+      if (k.op == kovui::Op::DrawText) {
+        EXPECT_EQ(k.scale, c.scale) << k.text;
+      }
+    }
+  }
+}
+
 }  // namespace

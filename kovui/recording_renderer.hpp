@@ -7,6 +7,8 @@
 //   EXPECT_EQ(r.Draws()[0], kovui::Call::FillRect(area, theme.Panel));
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -136,6 +138,37 @@ class RecordingRenderer final : public Renderer {
     return out;
   }
   void Reset() { calls.clear(); }
+  // The drawing calls that reach outside a w x h screen: rectangles, lines
+  // and texts (measured as TextWidth and LineHeight measure), but for a fill
+  // of the whole screen (a backdrop) and those drawn under a clip that lies
+  // inside the screen, which the clip cuts to it. A clip reaching outside the
+  // screen is itself listed.
+  [[nodiscard]] std::vector<Call> Outside(int w, int h) const {
+    const auto inside = [&](Rect r) { return r.X >= 0 && r.Y >= 0 && r.X + r.W <= w && r.Y + r.H <= h; };
+    std::vector<Call> out;
+    bool clipped = false;
+    for (const Call& c : calls) {
+      Rect r = c.r;
+      switch (c.op) {
+        case Op::Clip:
+          clipped = true;
+          if (!inside(c.r)) out.push_back(c);
+          continue;
+        case Op::ClipEnd: clipped = false; continue;
+        case Op::LineHeight:
+        case Op::TextWidth: continue;
+        case Op::DrawLine:
+          r = {std::min(c.x1, c.x2), std::min(c.y1, c.y2), std::abs(c.x2 - c.x1), std::abs(c.y2 - c.y1)};
+          break;
+        case Op::DrawText: r = {c.x1, c.y1, RuneCount(c.text) * cellW_ * std::max(c.scale, 1), cellH_ * c.scale}; break;
+        default:
+          if (r == Rect{0, 0, w, h}) continue;
+          break;
+      }
+      if (!clipped && !inside(r)) out.push_back(c);
+    }
+    return out;
+  }
 
   std::vector<Call> calls;  // every call in order
 

@@ -78,8 +78,13 @@ class exportAsk final : public barWindow {
   appMenuBar* bar = nullptr;      // the host, for the frame's work
   Tarvo* machine = nullptr;       // the machine being exported
 
+  int wrap = 44;  // the characters a line of the dialog's text holds
+
   // Rebuilds the form and the modal from the fields.
   void build();
+  // Fits the dialog to a w x h window: the modal's scale, then the wrap of
+  // its lines; rebuilds when the wrap changes.
+  void fit(kovui::Renderer& r, int w, int h);
   bool update(const kovui::Input& in, kovui::Renderer& r, int w, int h) override;
   void draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th) override;
 };

@@ -67,16 +67,20 @@ void exportAsk::build() {
   };
   for (std::string& l : kovui::WrapText("Export creates a program you can run on its own. It starts with this machine "
                                         "just as it is now, window included.",
-                                        44, ""))
+                                        wrap, ""))
     label(std::move(l));
   label("File name:");
   said.emplace_back();
-  form.Fields.push_back(
-      {.Label = std::string(36, 'M'), .Type = kovui::FieldText, .Row = row++, .Text = &name, .MinWidthCells = 36});
+  const int field = std::min(36, wrap);
+  form.Fields.push_back({.Label = std::string(std::size_t(field), 'M'),
+                         .Type = kovui::FieldText,
+                         .Row = row++,
+                         .Text = &name,
+                         .MinWidthCells = field});
   const std::string shown = dir.size() > 36 ? "..." + dir.substr(dir.size() - 33) : dir;
-  for (std::string& l : kovui::WrapText("Folder: " + shown, 44, "")) label(std::move(l));
+  for (std::string& l : kovui::WrapText("Folder: " + shown, wrap, "")) label(std::move(l));
   if (!why.empty())
-    for (std::string& l : kovui::WrapText(why, 44, "")) {
+    for (std::string& l : kovui::WrapText(why, wrap, "")) {
       whyAt.push_back(static_cast<int>(form.Fields.size()));
       label(std::move(l));
     }
@@ -84,19 +88,35 @@ void exportAsk::build() {
   modal = kovui::NewModal({.Form = std::move(form), .Buttons = {"Cancel", "Browse...", "Export"}, .Scale = 2});
 }
 
-bool exportAsk::update(const kovui::Input& in, kovui::Renderer&, int, int) {
+void exportAsk::fit(kovui::Renderer& r, int w, int h) {
+  if (!modal) return;
+  // The modal shrinks its text to the window's room; the lines then wrap
+  // at 44 characters, or at as many as fit across the window at that scale.
+  modal->layout(r, w, h);
+  const int margin = 3 * modal->form.gridSize;
+  const int fits = (w - margin) / std::max(1, r.TextWidth("M", modal->scale));
+  const int want = std::clamp(fits, 16, 44);
+  if (want == wrap) return;
+  wrap = want;
+  build();
+  modal->layout(r, w, h);
+}
+
+bool exportAsk::update(const kovui::Input& in, kovui::Renderer& r, int w, int h) {
+  fit(r, w, h);
   return bar != nullptr && machine != nullptr && bar->updateExport(*machine, in);
 }
 
 void exportAsk::draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th) {
+  fit(r, w, h);
   if (!modal) return;
   modal->Draw(r, w, h, th);
-  const int lh = r.LineHeight(2);
+  const int s = modal->scale, lh = r.LineHeight(s);
   for (int at : whyAt) {
     if (at >= static_cast<int>(modal->form.fieldRects.size())) continue;
     const kovui::Rect box = modal->form.fieldRects[at];
     r.FillRect(box, th.Panel);
-    r.DrawText(fitHead(r, said[at], box.W, 2), box.X, box.Y + (box.H - lh) / 2, 2, th.DirText);
+    r.DrawText(fitHead(r, said[at], box.W, s), box.X, box.Y + (box.H - lh) / 2, s, th.DirText);
   }
 }
 

@@ -58,6 +58,8 @@ std::vector<std::string> wrapPx(std::string_view text, int width, const kovui::T
 prefsTarget prefsWindow::tipTarget(int x, int y, const kovui::TextWidthFn& measure) {
   const int n = int(tabNames.size());
   if (n == 0) return {};
+  // The rows of a scrolled body are hidden outside its view.
+  if (body.Scrolls() && !body.View.Contains(x, y)) return {};
   const std::string& shown = tabNames[std::size_t(std::clamp(tabs.Selected, 0, n - 1))];
   const int L = lineH, R = L + L / 2;
   for (std::size_t s = 0; s < sections.size(); ++s) {

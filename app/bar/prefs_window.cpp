@@ -2,10 +2,13 @@
 #include "app/bar/prefs_window.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "app/ui/text_fit.hpp"
+#include "kovui/fit.hpp"
 #include "kovui/text_modal.hpp"
 
 namespace tarvo {
@@ -13,6 +16,7 @@ namespace tarvo {
 namespace {
 
 constexpr std::size_t kPathShown = 50, kPathTail = 47;
+constexpr std::string_view kFooterNote = "Border and the FPS counter are in the View menu, for the session.";
 
 bool isStepper(const prefRow& row) { return row.step.has_value(); }
 bool isRadio(const prefRow& row) { return !row.step && !row.options.empty(); }
@@ -91,7 +95,42 @@ void prefsWindow::sync() {
 
 void prefsWindow::layout(kovui::Renderer& r, int w, int h) {
   sync();
-  scale = kovui::TextBodyScale(r, w);
+  // The body's scale for the width, smaller still when the window is too
+  // low for the panel (fit.hpp); a panel still too tall is cut to the
+  // window.
+  const int s = kovui::FitScale(kovui::TextBodyScale(r, w), w, h, [&](int sc) {
+    layoutAt(r, w, h, sc);
+    return kovui::Size{panel.W, panel.H};
+  });
+  layoutAt(r, w, h, s);
+  body.Step = lineH;
+  const int over = panel.H - h;
+  if (over <= 0) {
+    body.Set({}, 0);
+    return;
+  }
+  // The rows and the footer under them scroll together between the tab
+  // strip and the Close button, which stay in the window.
+  const int P = r.LineHeight(1);
+  const kovui::Rect was = panel;
+  panel = kovui::FitPanel(w, h, panel.W, panel.H);
+  const int dy = panel.Y - was.Y;
+  const int barY = barArea.Y + dy - over;
+  body.Set({panel.X + P, panel.Y + bodyTop, panel.W - 2 * P, std::max(0, barY - P - (panel.Y + bodyTop))},
+           contentBottom + int(footer.size()) * lineH - bodyTop);
+  const int rows = dy - body.Offset;
+  tabArea.Y += dy;
+  barArea.Y = barY;
+  footerY += rows;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    heads[i].Y += rows;
+    for (kovui::Rect& a : areas[i]) a.Y += rows;
+    for (kovui::Rect& l : labels[i]) l.Y += rows;
+  }
+}
+
+void prefsWindow::layoutAt(kovui::Renderer& r, int w, int h, int s) {
+  scale = s;
   const int L = std::max(1, r.LineHeight(scale));
   lineH = L;
   const int P = r.LineHeight(1), T = r.LineHeight(2);
@@ -135,9 +174,19 @@ void prefsWindow::layout(kovui::Renderer& r, int w, int h) {
   }
   contentBottom = start;
   for (int v : y) contentBottom = std::max(contentBottom, v);
+  bodyTop = start;
+
+  // The two footer lines, each wrapped to the inner width; a word wider
+  // than that (a long path) keeps its end.
+  footer.clear();
+  for (const std::string& text : {prefsFooter(where), std::string(kFooterNote)}) {
+    for (std::string& line : wrapPx(text, Wi, width))
+      footer.push_back(width(line) > Wi ? fitTail(r, line, Wi, scale) : std::move(line));
+  }
+  const int footH = int(footer.size()) * L;
 
   const int Hb = buttons.Layout({0, 0, Wi, 0}, L, width).height;
-  const int panelH = contentBottom + P + 2 * L + Hb + P;
+  const int panelH = contentBottom + P + footH + Hb + P;
   const int px = (w - panelW) / 2;
   const int py = std::max(0, (h - panelH) / 2);
   panel = {px, py, panelW, panelH};
@@ -159,7 +208,8 @@ void prefsWindow::layout(kovui::Renderer& r, int w, int h) {
       }
     }
   }
-  barArea = {px + P, py + contentBottom + P + 2 * L, Wi, Hb};
+  barArea = {px + P, py + contentBottom + P + footH, Wi, Hb};
+  footerY = py + contentBottom;
 }
 
 bool prefsWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& in) {
@@ -168,14 +218,23 @@ bool prefsWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& i
   hover(width, in);
 
   const int n = int(tabNames.size());
+  const int before = tabs.Selected;
   for (kovui::Key k : in.Keys) {
     if (k == kovui::Key::Enter || k == kovui::Key::Escape) return true;
     if (n == 0) continue;
     if (k == kovui::Key::Left) tabs.Selected = (tabs.Selected + n - 1) % n;
     if (k == kovui::Key::Right || k == kovui::Key::Tab) tabs.Selected = (tabs.Selected + 1) % n;
   }
+  if (tabs.Selected != before) body.Offset = 0;
 
-  if (tabs.Update(tabArea, lineH, in).changed) return false;
+  if (tabs.Update(tabArea, lineH, in).changed) {
+    body.Offset = 0;
+    return false;
+  }
+  // A body too tall for the window scrolls; its rows take the pointer only
+  // where they show.
+  if (body.Update(in, true)) return false;
+  const kovui::Input rowsIn = body.Masked(in);
 
   const std::string shown = n > 0 ? tabNames[std::size_t(std::clamp(tabs.Selected, 0, n - 1))] : "";
   for (std::size_t s = 0; s < sections.size(); ++s) {
@@ -185,11 +244,11 @@ bool prefsWindow::Update(kovui::Renderer& r, int w, int h, const kovui::Input& i
       const kovui::Rect a = areas[s][i];
       std::optional<int> changed;
       if (auto& g = radios[s][i]) {
-        if (auto c = g->Update(a, lineH, width, in); c.changed) changed = c.value;
+        if (auto c = g->Update(a, lineH, width, rowsIn); c.changed) changed = c.value;
       } else if (auto& cb = checks[s][i]) {
-        if (auto c = cb->Update(a, lineH, width, in); c.changed) changed = c.value ? 1 : 0;
+        if (auto c = cb->Update(a, lineH, width, rowsIn); c.changed) changed = c.value ? 1 : 0;
       } else if (auto& st = steppers[s][i]) {
-        if (auto c = st->Update(a, lineH, width, in); c.changed) changed = c.value;
+        if (auto c = st->Update(a, lineH, width, rowsIn); c.changed) changed = c.value;
       }
       if (changed) {
         if (row.set) row.set(*changed);
@@ -216,27 +275,30 @@ void prefsWindow::Draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th)
 
   const int n = int(tabNames.size());
   const std::string shown = n > 0 ? tabNames[std::size_t(std::clamp(tabs.Selected, 0, n - 1))] : "";
+  std::optional<kovui::BodyRenderer> clipped;
+  if (body.Scrolls()) clipped.emplace(r, body.View);
+  kovui::Renderer& rows = clipped ? static_cast<kovui::Renderer&>(*clipped) : r;
   for (std::size_t s = 0; s < sections.size(); ++s) {
     if (sections[s].tab != shown) continue;
-    kovui::DrawSection(r, heads[s], scale, sections[s].title, th);
+    kovui::DrawSection(rows, heads[s], scale, sections[s].title, th);
     for (std::size_t i = 0; i < sections[s].rows.size(); ++i) {
       const kovui::Rect a = areas[s][i];
       if (auto& cb = checks[s][i]) {
-        cb->Draw(r, a, scale, th);
+        cb->Draw(rows, a, scale, th);
         continue;
       }
       const kovui::Rect l = labels[s][i];
-      r.DrawText(sections[s].rows[i].label, l.X, l.Y + (l.H - lineH) / 2, scale,
-                 disabled(s, i) ? th.Disabled : th.Text);
-      if (auto& g = radios[s][i]) g->Draw(r, a, scale, th);
-      if (auto& st = steppers[s][i]) st->Draw(r, a, scale, th);
+      rows.DrawText(sections[s].rows[i].label, l.X, l.Y + (l.H - lineH) / 2, scale,
+                    disabled(s, i) ? th.Disabled : th.Text);
+      if (auto& g = radios[s][i]) g->Draw(rows, a, scale, th);
+      if (auto& st = steppers[s][i]) st->Draw(rows, a, scale, th);
     }
   }
+  for (std::size_t i = 0; i < footer.size(); ++i)
+    rows.DrawText(footer[i], panel.X + P, footerY + int(i) * lineH, scale, th.DimText);
+  clipped.reset();
+  body.Draw(r, th);
 
-  const int footY = panel.Y + contentBottom;
-  r.DrawText(prefsFooter(where), panel.X + P, footY, scale, th.DimText);
-  r.DrawText("Border and the FPS counter are in the View menu, for the session.", panel.X + P, footY + lineH, scale,
-             th.DimText);
   buttons.Draw(r, barArea, scale, th);
   drawTip(r, w, h, th);
 }

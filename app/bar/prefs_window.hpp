@@ -24,6 +24,7 @@
 
 #include "kovui/buttons.hpp"
 #include "kovui/checks.hpp"
+#include "kovui/fit.hpp"
 #include "kovui/measure.hpp"
 #include "kovui/renderer.hpp"
 #include "kovui/stepper.hpp"
@@ -117,6 +118,16 @@ class prefsWindow {
   [[nodiscard]] bool disabled(std::size_t s, std::size_t i) const;
   // The bottom of the rows (from the panel's top), the same on every tab.
   int contentBottom = 0;
+  // The top of the rows (from the panel's top), and the scroll of the rows
+  // and the footer when the panel is taller than the window.
+  int bodyTop = 0;
+  kovui::ScrollBody body;
+  // The footer's lines under the rows, wrapped to the panel, and the y of
+  // the first.
+  std::vector<std::string> footer;
+  int footerY = 0;
+  // layout at the body scale s, for a screen tall enough.
+  void layoutAt(kovui::Renderer& r, int w, int h, int s);
 
   // ---- prefs_tips.cpp ----
   void hover(const kovui::TextWidthFn& measure, const kovui::Input& in);

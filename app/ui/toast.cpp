@@ -177,6 +177,15 @@ void toast::scatter() {
   }
 }
 
+std::pair<i64, i64> toast::origin(i64 w, i64 h) const {
+  // The box reaches 34 pixels left of the block and 10 above it, and ends 6
+  // below it: a message of several lines waits at the bottom edge until it
+  // has risen clear of it, and a narrow window keeps its left edge.
+  const i64 x0 = std::max(w - boxW, i64(34));
+  const i64 y0 = std::max(std::min(h - i64(travel), h - boxH - 6), i64(10));
+  return {x0, y0};
+}
+
 int toastAlpha(float travel) {
   const float f = travel <= kFadeFrom ? 1 : std::max(0.0f, 1 - (travel - kFadeFrom) / 100);
   return int(255 * f);
@@ -186,7 +195,7 @@ void toast::Draw(i64 w, i64 h) {
   if (!active) return;
   layout(w, h);
   const int a = toastAlpha(travel);
-  const i64 x0 = w - boxW, y0 = h - i64(travel);
+  const auto [x0, y0] = origin(w, h);
 
   if (!ctx_ || ctxW_ != w || ctxH_ != h) {
     if (!cache_) cache_ = canvas::NewSharedCache();

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/types.hpp"
@@ -64,6 +65,10 @@ class toast {
   void Update(u64 seq, std::string_view text, i64 w, i64 h, float dt);
   // Draws the box, the sparks and the outlined text; nothing when inactive.
   void Draw(i64 w, i64 h);
+  // The top-left corner of the text block in a w x h window, as laid out:
+  // it rises with travel from the bottom edge, but the background box round
+  // it always lies wholly inside the window.
+  [[nodiscard]] std::pair<i64, i64> origin(i64 w, i64 h) const;
 
   kovuisdl::BDFText* txt;
   std::mt19937_64 rng{1};

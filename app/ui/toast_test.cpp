@@ -153,5 +153,52 @@ TEST_F(ToastFixture, BackgroundBoxSitsBehindTheText) {
   EXPECT_TRUE(device.draws.empty());
 }
 
+TEST_F(ToastFixture, AToastOfSeveralLinesStaysInsideTheWindowAllTheWay) {
+  struct Case {
+    i64 w, h;
+    std::string text;
+  };
+  // A 48K at 2x, a tiled window of two machines and the smallest window.
+  const Case cases[] = {
+      {640, 536, "Scale: 2x is the most that fits this display"},
+      {960, 368, "Machine 2 (128K) is in front: the keys go to it, and machine 1 runs on behind"},
+      {320, 280, "Sound: no audio device could be opened; the machines run silent"},
+  };
+  for (const Case& c : cases) {
+    t.active = false;
+    t.Update(u64(&c - cases) + 10, c.text, c.w, c.h, 0);
+    ASSERT_GE(t.lines.size(), 3u) << c.text;
+    int frames = 0;
+    while (t.active && frames++ < 400) {
+      device.draws.clear();
+      t.Draw(c.w, c.h);
+      float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+      for (const auto& d : device.draws)
+        for (const auto& v : d.vertices) {
+          minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+          minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+        }
+      ASSERT_FALSE(device.draws.empty());
+      // The antialiased edge may reach half a pixel past the box.
+      ASSERT_GE(minX, -0.5f) << c.w << "x" << c.h << " travel " << t.travel;
+      ASSERT_LE(maxX, float(c.w) + 0.5f) << c.w << "x" << c.h << " travel " << t.travel;
+      ASSERT_GE(minY, -0.5f) << c.w << "x" << c.h << " travel " << t.travel;
+      ASSERT_LE(maxY, float(c.h) + 0.5f) << c.w << "x" << c.h << " travel " << t.travel;
+      // The text block, as tall as its lines, lies inside the box.
+      const auto [x0, y0] = t.origin(c.w, c.h);
+      EXPECT_EQ(t.boxH, i64(t.lines.size()) * 8 * t.scale);
+      EXPECT_LE(y0 + t.boxH, c.h);
+      EXPECT_GE(x0 - 22, 0);
+      t.Update(u64(&c - cases) + 10, c.text, c.w, c.h, 0.05f);
+    }
+  }
+  // Rising from the bottom edge still: a one-line message starts there and
+  // is 100 pixels higher when it begins to fade.
+  t.Update(99, "hello", 640, 480, 0);
+  EXPECT_EQ(t.origin(640, 480).second, 480 - 16 - 6);
+  t.travel = 100;
+  EXPECT_EQ(t.origin(640, 480).second, 380);
+}
+
 }  // namespace
 }  // namespace tarvo
