@@ -1,6 +1,7 @@
 // A foreign snapshot (SNA, Z80 or SZX) decoded by every reader; each state
 // that decodes is written back out by the encoders and put into a 128K
-// machine (any paging and screen bank it names).
+// machine, a +3 for a +2A/+3 state (any paging, 0x1FFD's included, and
+// screen bank it names).
 #include "app/machine/machine.hpp"
 #include "app/snapshot/foreign.hpp"
 #include "fuzz/fuzz_target.hpp"
@@ -10,13 +11,16 @@
 TARVO_FUZZ_TARGET(foreign_snapshot) {
   const std::span<const u8> in(data, size);
   auto encodeAll = [](const snapshot::MachineState& st) {
+    const bool plus3 = st.Model == snapshot::ModelPlus3 || st.Model == snapshot::ModelPlus2A;
     auto m = tarvo::NewTarvo(tarvo::kAudioBackendSilent);
-    m->memory.SetModelFlags(true, st.Model == snapshot::ModelPlus3);
+    m->memory.SetModelFlags(true, plus3);
     tarvo::fromMachineState(*m, st);
     tarvo::resyncAfterLoad(*m);
     (void)snapshot::EncodeSNA(st);
     (void)snapshot::EncodeSNA128(st);
-    (void)snapshot::DecodeZ80(snapshot::EncodeZ80v3(st));
+    // A +2A/+3's .z80 keeps its 0x1FFD.
+    auto back = snapshot::DecodeZ80(snapshot::EncodeZ80v3(st));
+    if (!back || (plus3 && back->Paging.Port1FFD != st.Paging.Port1FFD)) __builtin_trap();
   };
   if (auto st = snapshot::DecodeZ80(in)) encodeAll(*st);
   if (auto st = szx::Decode(in)) encodeAll(*st);

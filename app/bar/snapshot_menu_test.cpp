@@ -129,6 +129,16 @@ TEST_F(SnapshotMenu, TheMenuIsRebuiltOnlyWhenItsSignatureChanges) {
   EXPECT_EQ(bar->snapRebuilds, built + 2);
 }
 
+TEST_F(SnapshotMenu, SaveAsSaysWhenThisMachineWouldRefuseTheFile) {
+  // A +3, whose 0x1FFD a .sna cannot hold.
+  m->is128K = m->isPlus3 = true;
+  m->memory.SetModelFlags(true, true);
+  bar->openSaveSnapshotDialog("sna");
+  bar->acceptDialog(*m, dir.Path() + "/p3");
+  EXPECT_EQ(notices, std::vector<std::string>{"Saved snapshot p3.sna (SNA format). p3.sna will load on a 128K, not "
+                                              "on this +3: .tvs keeps everything"});
+}
+
 TEST_F(SnapshotMenu, SaveAsAddsTheFormatAndTheRecentEntry) {
   bar->openSaveSnapshotDialog("sna");
   bar->acceptDialog(*m, dir.Path() + "/game");

@@ -42,13 +42,14 @@ class FakeSnapshots final : public SnapshotFiles {
     if (path.find("big") != std::string::npos) return Fail(Error(kMismatch));
     return {};
   }
-  Result<void> SaveSnapshotFormat(Tarvo&, const std::string& path, const std::string& format) override {
+  Result<SavedSnapshot> SaveSnapshotFormat(Tarvo&, const std::string& path, const std::string& format) override {
     saves.push_back(path + " " + format);
     std::ofstream out(path);
     if (!out) return Failf("open {}: cannot write", path);
     out << 'x';
-    return {};
+    return SavedSnapshot{.path = path, .elsewhere = format == "sna" ? elsewhere : ""};
   }
+  std::string elsewhere;  // the sentence of a .sna this machine would refuse
   std::optional<SnapshotMismatch> Mismatch(const Error& err) const override {
     if (Is(err, kMismatch)) return SnapshotMismatch{"128K", "48K"};
     return std::nullopt;
@@ -419,6 +420,17 @@ TEST(QuickSave, SavesInTheSnapshotsFolderAndKeepsThePauseState) {
   b.f.snapshotsDir = "taken";
   handleQuickSave(*b.m, b.f);
   EXPECT_EQ(b.last(), "Quick save failed: mkdir taken: not a directory");
+}
+
+TEST(QuickSave, SaysWhenThisMachineWouldRefuseTheFile) {
+  InTempFolder here;
+  Bench b;
+  b.m->snapshotFormat = "sna";
+  b.snapshots.elsewhere = "quicksave.sna will load on a 128K, not on this +3: .tvs keeps everything";
+  handleQuickSave(*b.m, b.f);
+  EXPECT_EQ(b.last(),
+            "Quick saved to snapshots/quicksave.sna (SNA format). quicksave.sna will load on a 128K, not on this +3: "
+            ".tvs keeps everything");
 }
 
 TEST(QuickLoad, CandidatesInOrder) {

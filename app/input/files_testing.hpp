@@ -16,7 +16,7 @@ class NoMedia final : public TapeFiles, public SnapshotFiles, public RecordingFi
   Result<void> LoadSnapshotFormat(Tarvo&, const std::string& path, const std::string&) override {
     return refused(path);
   }
-  Result<void> SaveSnapshotFormat(Tarvo&, const std::string& path, const std::string&) override {
+  Result<SavedSnapshot> SaveSnapshotFormat(Tarvo&, const std::string& path, const std::string&) override {
     return refused(path);
   }
   std::optional<SnapshotMismatch> Mismatch(const Error&) const override { return std::nullopt; }

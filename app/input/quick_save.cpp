@@ -41,13 +41,20 @@ void saveSnapshot(Tarvo& m, MachineFiles& f, bool quick) {
             : snapshot::timestampedName(
                   {std::chrono::time_point_cast<snapshot::Instant::duration>(now(f)), &snapshot::LocalZone()}, format);
   const std::string path = inFolder(f.snapshotsDir, name);
-  Result<void> ok = makeSnapshotsDir(f.snapshotsDir);
-  if (ok) ok = f.media.snapshots.SaveSnapshotFormat(m, path, format);
-  if (ok)
-    m.notice(fmt::format(fmt::runtime(quick ? "Quick saved to {} ({} format)" : "Saved snapshot: {} ({} format)"), path,
-                         upperCase(format)));
-  else
-    m.notice(fmt::format(fmt::runtime(quick ? "Quick save failed: {}" : "Save snapshot failed: {}"), ok.error()));
+  const auto save = [&]() -> Result<SavedSnapshot> {
+    if (auto made = makeSnapshotsDir(f.snapshotsDir); !made) return Fail(made.error());
+    return f.media.snapshots.SaveSnapshotFormat(m, path, format);
+  };
+  const Result<SavedSnapshot> saved = save();
+  if (saved) {
+    std::string said =
+        fmt::format(fmt::runtime(quick ? "Quick saved to {} ({} format)" : "Saved snapshot: {} ({} format)"), path,
+                    upperCase(format));
+    if (!saved->elsewhere.empty()) said += ". " + saved->elsewhere;
+    m.notice(said);
+  } else {
+    m.notice(fmt::format(fmt::runtime(quick ? "Quick save failed: {}" : "Save snapshot failed: {}"), saved.error()));
+  }
   m.paused = wasPaused;
 }
 

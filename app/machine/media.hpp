@@ -40,6 +40,14 @@ struct SnapshotMismatch {
   std::string Snapshot, Machine;
 };
 
+// A snapshot as saved: the file written and, when this machine would refuse
+// that file, the sentence that says which machine it loads on (empty when it
+// loads back here).
+struct SavedSnapshot {
+  std::string path;
+  std::string elsewhere;
+};
+
 // Snapshots in every format the program reads and writes.
 class SnapshotFiles {
  public:
@@ -50,8 +58,8 @@ class SnapshotFiles {
   [[nodiscard]] virtual Result<void> LoadSnapshotFormat(Tarvo& m, const std::string& path,
                                                         const std::string& format) = 0;
   // Writes the machine in the given format ("tvs", "sna", "z80", ...).
-  [[nodiscard]] virtual Result<void> SaveSnapshotFormat(Tarvo& m, const std::string& path,
-                                                        const std::string& format) = 0;
+  [[nodiscard]] virtual Result<SavedSnapshot> SaveSnapshotFormat(Tarvo& m, const std::string& path,
+                                                                 const std::string& format) = 0;
   // The two classes when err is the refusal of a snapshot of another class.
   [[nodiscard]] virtual std::optional<SnapshotMismatch> Mismatch(const Error& err) const = 0;
   // Whether err says that the snapshot's SD cards are being asked for (the

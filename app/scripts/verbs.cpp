@@ -172,8 +172,10 @@ Result<void> Scheduler::doSnapshotSave(Tarvo& m, const Action& a) {
   if (a.Args.empty()) return Failf("usage: snapshot-save <path> [format]");
   const std::string& path = a.Args[0];
   const std::string format = resolveFormat(path, formatWord(a.Args));
-  if (auto ok = SaveSnapshotFormat(m, path, format); !ok) return ok;
+  auto saved = SaveSnapshotFormat(m, path, format);
+  if (!saved) return Fail(saved.error());
   progress("frame {} -> snapshot-save {} ({})", frame, path, upper(format));
+  if (!saved->elsewhere.empty()) m.notice(saved->elsewhere);
   return {};
 }
 

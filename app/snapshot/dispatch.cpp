@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "app/snapshot/next.hpp"
 #include "app/snapshot/own.hpp"
 #include "app/snapshot/rzx_replay.hpp"
+#include "app/snapshot/save_files.hpp"
 #include "base/file.hpp"
 #include "base/text.hpp"
 #include "pkg/snapshot/format.hpp"
@@ -95,16 +97,33 @@ std::optional<Error> multiSnapshotGiven(const std::string& path) {
 
 }  // namespace
 
-Result<void> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format) {
-  if (format == "tvs") return SaveSnapshot(m, path);
-  if (format == "sna") return SaveSNA(m, path);
-  if (format == "z80") return SaveZ80(m, path);
+Result<SavedSnapshot> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format) {
+  Result<void> (*save)(Tarvo&, const std::string&) = nullptr;
+  if (format == "tvs") save = SaveSnapshot;
+  if (format == "sna") save = SaveSNA;
+  if (format == "z80") save = SaveZ80;
   if (format == "szx") return Fail(Error("saving .szx is not supported: use .z80, .sna or .tvs"));
   if (format == "rzx")
     return Fail(Error("saving .rzx is not supported: Tarvo plays recordings and does not make them"));
-  const std::string detected = snapshot::DetectSnapshotFormat(path);
-  if (detected.empty()) return Failf("unknown snapshot format: {}", format);
-  return SaveSnapshotFormat(m, path, detected);
+  if (save == nullptr) {
+    const std::string detected = snapshot::DetectSnapshotFormat(path);
+    if (detected.empty()) return Failf("unknown snapshot format: {}", format);
+    return SaveSnapshotFormat(m, path, detected);
+  }
+  if (auto ok = save(m, path); !ok) return Fail(ok.error());
+  SavedSnapshot saved{.path = savePath(path, "." + format), .elsewhere = {}};
+  saved.elsewhere = loadsElsewhere(m, saved.path, format);
+  if (!saved.elsewhere.empty()) fmt::print("{}\n", saved.elsewhere);
+  return saved;
+}
+
+std::string loadsElsewhere(Tarvo& m, const std::string& path, const std::string& format) {
+  auto fits = checkSnapshotFits(m, path, format);
+  if (fits) return "";
+  const auto mm = snapshot::AsMismatch(fits.error());
+  if (!mm) return "";
+  return fmt::format("{} will load on a {}, not on this {}: .tvs keeps everything",
+                     std::filesystem::path(path).filename().string(), mm->Snapshot.String(), mm->Machine.String());
 }
 
 Result<void> LoadSnapshotFormat(Tarvo& m, const std::string& path, const std::string& given,

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "app/machine/media.hpp"
 #include "base/error.hpp"
 #include "base/types.hpp"
 #include "pkg/snapshot/classes.hpp"
@@ -26,8 +27,17 @@ inline constexpr std::string_view kThisProgram = "(this program)";
 
 // Saves the machine as "tvs", "sna" or "z80" (exact case); "szx" and "rzx"
 // are refused; any other text is detected from the path ("unknown snapshot
-// format: %s" with the text given when nothing is detected).
-[[nodiscard]] Result<void> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format);
+// format: %s" with the text given when nothing is detected). Gives the file
+// written and, when this machine would refuse it (loadsElsewhere), the
+// sentence that says so, which is also printed on standard output; the
+// caller shows it in the window.
+[[nodiscard]] Result<SavedSnapshot> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format);
+
+// The sentence for a snapshot written to path in format that this machine
+// would refuse by the class test of its load (checkSnapshotFits): which
+// machine it loads on and that .tvs keeps everything ("shot.sna will load on
+// a 128K, not on this +3: .tvs keeps everything"). Empty when it loads back.
+[[nodiscard]] std::string loadsElsewhere(Tarvo& m, const std::string& path, const std::string& format);
 
 // A multisnapshot (several machines in one .tms file) given where one
 // machine's snapshot is loaded.

@@ -28,15 +28,11 @@ struct ForeignPauseGuard {
   ForeignPauseGuard& operator=(const ForeignPauseGuard&) = delete;
 };
 
-std::string withExt(const std::string& path, std::string_view ext) {
-  return path.ends_with(ext) ? path : path + std::string(ext);
-}
-
 Result<void> save(Tarvo& m, const std::string& path, std::string_view ext, const char* context,
                   Result<std::vector<u8>> (*encode)(const snapshot::MachineState&)) {
   // Neither format has a TS2068: its file would come back as a 48K's.
   if (m.memory.isTS2068()) return Failf("the {} format has no TS2068: save it as .tvs", ext);
-  const std::string target = withExt(path, ext);
+  const std::string target = savePath(path, ext);
   ForeignPauseGuard pause(m);
   auto bytes = encode(toMachineState(m));
   if (!bytes) return Fail(Wrap(context, bytes.error()));
@@ -120,6 +116,9 @@ void resyncAfterLoad(Tarvo& m) {
     toShadow(shownBank(mem));
     const bool locked = mem.pagingLocked();
     mem.SetPagingLocked(false);
+    // A +2A/+3 takes its ROM choice and special paging from 0x1FFD; the
+    // 0x7FFD write after it gives the RAM at 0xC000 and the ROM's low bit.
+    if (mem.isPlus3()) mem.SetPlus3Paging(mem.port1FFD());
     mem.SetPaging(mem.port7FFD());
     mem.SetPagingLocked(locked);
   }

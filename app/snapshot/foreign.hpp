@@ -30,9 +30,9 @@ class Tarvo;
 // replaces the RAM banks and stores the paging latches and lock without
 // paging. The state's model is not used.
 void fromMachineState(Tarvo& m, const snapshot::MachineState& st);
-// Applies the stored 0x7FFD value with the lock lifted for the moment (the
-// 0x1FFD value is not applied: the ROM choice stays) and copies the shown
-// bank into the screen shadow.
+// Applies the stored paging values with the lock lifted for the moment (on a
+// +2A/+3 0x1FFD first, for its ROM choice and special paging, then 0x7FFD)
+// and copies the shown bank into the screen shadow.
 void resyncAfterLoad(Tarvo& m);
 
 // ".sna" or ".z80" appended unless the path ends so (exact case); written

@@ -248,38 +248,58 @@ TEST_F(Foreign, PagingAfterALoad) {
     EXPECT_EQ(s->screen.attributes[767], port ? 0xA7 : 0xA5);
   }
 
-  // A +3 snapshot whose 0x1FFD picks another ROM pair leaves the ROM choice.
-  auto p = ModelMachine(roms, "plus3");
-  const u8 romBefore = p->memory.romBank();
-  auto st = state(snapshot::ModelPlus3, 0x10);
-  st.Paging.Port1FFD = 0x04;
-  ASSERT_TRUE(LoadZ80(*p, write("p3.z80", snapshot::EncodeZ80v3(st))).has_value());
-  EXPECT_EQ(p->memory.romBank(), (romBefore & 2) | 1);  // 0x7FFD's bit 4 only
-  EXPECT_EQ(p->memory.port1FFD(), 0x04);
+  // A +3 takes the snapshot's 0x1FFD: its ROM choice and special paging come
+  // back, whatever paging the machine had before.
+  struct Plus3Case {
+    std::string name;
+    u8 before1FFD, port7FFD, port1FFD;
+    u8 rom;                      // the ROM in normal paging
+    std::array<u8, 4> readBack;  // the bytes at 0x0000, 0x4000, 0x8000 and 0xC000
+  };
+  const Plus3Case plus3[] = {
+      {"48 BASIC's ROM 3", 0x00, 0x30, 0x04, 3, {0xFF, 0xA5, 0xA2, 0xA0}},
+      {"ROM 2, bank 3 at 0xC000", 0x07, 0x03, 0x04, 2, {0xFF, 0xA5, 0xA2, 0xA3}},
+      {"special paging 4, 7, 6, 3", 0x00, 0x00, 0x07, 0xFF, {0xA4, 0xA7, 0xA6, 0xA3}},
+      {"special paging 0, 1, 2, 3", 0x05, 0x08, 0x01, 0xFF, {0xA0, 0xA1, 0xA2, 0xA3}},
+  };
+  for (const auto& c : plus3) {
+    auto p = ModelMachine(roms, "plus3");
+    p->io.WritePort(0x1FFD, c.before1FFD);
+    auto st = state(snapshot::ModelPlus3, c.port7FFD);
+    st.Paging.Port1FFD = c.port1FFD;
+    ASSERT_TRUE(LoadZ80(*p, write("p3.z80", snapshot::EncodeZ80v3(st))).has_value()) << c.name;
+    EXPECT_EQ(p->memory.port1FFD(), c.port1FFD) << c.name;
+    EXPECT_EQ(p->memory.specialPaging(), c.rom == 0xFF) << c.name;
+    if (c.rom != 0xFF) {
+      EXPECT_EQ(p->memory.romBank(), c.rom) << c.name;
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+      if (c.readBack[slot] == 0xFF) continue;  // ROM
+      EXPECT_EQ(p->memory.Read(static_cast<u16>(slot * 0x4000 + 0x2000)), c.readBack[slot]) << c.name << " " << slot;
+    }
+  }
 }
 
 TEST_F(Foreign, DispatchTexts) {
   auto m = ModelMachine(roms, "48k");
   const std::string empty = write("a.xyz", std::vector<u8>{});
+  const auto failure = [](const auto& r) { return r ? std::string("(no failure)") : r.error().Message(); };
   struct Case {
     std::string name;
-    Result<void> got;
+    std::string got;
     std::string want;
   };
   const Case cases[] = {
-      {"undetected load", LoadSnapshotFormat(*m, empty, ""), "cannot detect snapshot format for: " + empty},
-      {"auto load", LoadSnapshotFormat(*m, empty, "auto"), "unknown snapshot format: auto"},
-      {"auto save to a new file", SaveSnapshotFormat(*m, dir.Path() + "/game.xyz", "auto"),
+      {"undetected load", failure(LoadSnapshotFormat(*m, empty, "")), "cannot detect snapshot format for: " + empty},
+      {"auto load", failure(LoadSnapshotFormat(*m, empty, "auto")), "unknown snapshot format: auto"},
+      {"auto save to a new file", failure(SaveSnapshotFormat(*m, dir.Path() + "/game.xyz", "auto")),
        "unknown snapshot format: auto"},
-      {"szx save", SaveSnapshotFormat(*m, dir.Path() + "/g.szx", "szx"),
+      {"szx save", failure(SaveSnapshotFormat(*m, dir.Path() + "/g.szx", "szx")),
        "saving .szx is not supported: use .z80, .sna or .tvs"},
-      {"rzx save", SaveSnapshotFormat(*m, dir.Path() + "/g.rzx", "rzx"),
+      {"rzx save", failure(SaveSnapshotFormat(*m, dir.Path() + "/g.rzx", "rzx")),
        "saving .rzx is not supported: Tarvo plays recordings and does not make them"},
   };
-  for (const auto& c : cases) {
-    ASSERT_FALSE(c.got.has_value()) << c.name;
-    EXPECT_EQ(c.got.error().Message(), c.want) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 
   ASSERT_TRUE(SaveSnapshotFormat(*m, dir.Path() + "/game.z80", "auto").has_value());
   auto z = ReadFile(dir.Path() + "/game.z80", kMaxForeignSnapshot);
@@ -290,6 +310,41 @@ TEST_F(Foreign, DispatchTexts) {
   auto u = ReadFile(dir.Path() + "/upper.sna", kMaxForeignSnapshot);
   ASSERT_TRUE(u.has_value());
   EXPECT_EQ(u->size(), snapshot::kSNA48Size);
+}
+
+TEST_F(Foreign, ASaveThisMachineWouldRefuseSaysWhereTheFileLoads) {
+  // The sentence comes exactly when the same machine then refuses the file.
+  struct Case {
+    std::string model, format, elsewhere;
+  };
+  const Case cases[] = {
+      {"plus3", "sna", "m.sna will load on a 128K, not on this +3: .tvs keeps everything"},
+      {"plus2a", "sna", "m.sna will load on a 128K, not on this +3: .tvs keeps everything"},
+      {"next", "sna", "m.sna will load on a 128K, not on this Next: .tvs keeps everything"},
+      {"next", "z80", "m.z80 will load on a +3, not on this Next: .tvs keeps everything"},
+      {"plus3", "z80", ""},
+      {"plus3", "tvs", ""},
+      {"128k", "sna", ""},
+      {"48k", "z80", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model + " " + c.format);
+    testing::internal::CaptureStdout();
+    auto m = ModelMachine(roms, c.model);
+    auto saved = SaveSnapshotFormat(*m, dir.Path() + "/m", c.format);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(saved.has_value()) << saved.error().Message();
+    EXPECT_EQ(saved->path, dir.Path() + "/m." + c.format);
+    EXPECT_EQ(saved->elsewhere, c.elsewhere);
+    if (c.elsewhere.empty())
+      EXPECT_EQ(out.find("will load on"), std::string::npos) << out;
+    else
+      EXPECT_NE(out.find(c.elsewhere + "\n"), std::string::npos) << out;
+    testing::internal::CaptureStdout();
+    const auto back = LoadSnapshotFormat(*m, saved->path, "");
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(back.has_value(), c.elsewhere.empty()) << (back ? "" : back.error().Message());
+  }
 }
 
 TEST_F(Foreign, LoadRefusesAnotherClassBeforeAnythingChanges) {

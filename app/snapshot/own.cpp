@@ -141,6 +141,10 @@ std::string shownTime(const std::string& rfc3339) {
 
 }  // namespace
 
+std::string savePath(const std::string& path, std::string_view ext) {
+  return path.ends_with(ext) ? path : path + std::string(ext);
+}
+
 std::timespec realNow() {
   std::timespec t{};
   ::clock_gettime(CLOCK_REALTIME, &t);
@@ -280,7 +284,7 @@ Result<std::vector<u8>> buildImage(Tarvo& m, u64 timestamp, snapshot::SnapshotMe
 Result<void> SaveSnapshot(Tarvo& m, const std::string& path) { return SaveSnapshot(m, path, SaveEnv{}); }
 
 Result<void> SaveSnapshot(Tarvo& m, const std::string& given, const SaveEnv& env) {
-  const std::string path = given.ends_with(".tvs") ? given : given + ".tvs";
+  const std::string path = savePath(given, ".tvs");
   PauseGuard pause(m);
   const std::timespec now = env.now ? env.now() : realNow();
   snapshot::SnapshotMetadata meta;

@@ -12,13 +12,16 @@ namespace tarvo {
 std::string saveSnapshotAs(Tarvo& m, std::string path, const std::string& format) {
   if (!path.ends_with("." + format)) path += "." + format;
   const std::string base = std::filesystem::path(path).filename().string();
-  if (auto ok = SaveSnapshotFormat(m, path, format); !ok) {
-    m.notice(fmt::format("The snapshot {} could not be saved: {}", base, ok.error().Message()));
+  auto saved = SaveSnapshotFormat(m, path, format);
+  if (!saved) {
+    m.notice(fmt::format("The snapshot {} could not be saved: {}", base, saved.error().Message()));
     return "";
   }
   std::string caps = format;
   for (char& c : caps) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  m.notice(fmt::format("Saved snapshot {} ({} format)", base, caps));
+  std::string said = fmt::format("Saved snapshot {} ({} format)", base, caps);
+  if (!saved->elsewhere.empty()) said += ". " + saved->elsewhere;
+  m.notice(said);
   return path;
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -15,6 +16,10 @@
 #include "pkg/snapshot/metadata.hpp"
 
 namespace tarvo {
+
+// The file a save in the format of extension ext (".tvs", ".sna", ".z80")
+// writes: path, with ext appended unless it ends so (exact case).
+[[nodiscard]] std::string savePath(const std::string& path, std::string_view ext);
 
 // The real-time clock.
 [[nodiscard]] std::timespec realNow();

@@ -8,7 +8,8 @@ Result<void> MachineSnapshotFiles::LoadSnapshotFormat(Tarvo& m, const std::strin
   return tarvo::LoadSnapshotFormat(m, path, format);
 }
 
-Result<void> MachineSnapshotFiles::SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format) {
+Result<SavedSnapshot> MachineSnapshotFiles::SaveSnapshotFormat(Tarvo& m, const std::string& path,
+                                                               const std::string& format) {
   return tarvo::SaveSnapshotFormat(m, path, format);
 }
 

@@ -16,7 +16,8 @@ class MachineSnapshotFiles final : public SnapshotFiles {
   // Every format the program reads (an empty format is detected).
   [[nodiscard]] Result<void> LoadSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format) override;
   // Every format the program writes.
-  [[nodiscard]] Result<void> SaveSnapshotFormat(Tarvo& m, const std::string& path, const std::string& format) override;
+  [[nodiscard]] Result<SavedSnapshot> SaveSnapshotFormat(Tarvo& m, const std::string& path,
+                                                         const std::string& format) override;
   [[nodiscard]] std::optional<SnapshotMismatch> Mismatch(const Error& err) const override;
   // The deck's opener suspends the open of a Next snapshot while the cards
   // dialog asks for its cards; the dialog's answer finishes it.

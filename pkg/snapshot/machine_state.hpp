@@ -92,9 +92,12 @@ inline constexpr size_t kSNA128Size = 131103;
 [[nodiscard]] Result<MachineState> DecodeSNA128(std::span<const u8> data);
 [[nodiscard]] Result<std::vector<u8>> EncodeSNA128(const MachineState& st);
 
-// A .z80 file of any version; version 1 when the PC field is not zero.
+// A .z80 file of any version; version 1 when the PC field is not zero. Port
+// 0x1FFD comes from byte 86 of a 55-byte extended header, or from byte 36 of
+// a 54-byte one of a +2A/+3 (as this program wrote it once).
 [[nodiscard]] Result<MachineState> DecodeZ80(std::span<const u8> data);
-// Always a version 3 file.
+// Always a version 3 file; a +2A or +3 state gets the 55-byte extended
+// header with port 0x1FFD in byte 86, any other the 54-byte one.
 [[nodiscard]] std::vector<u8> EncodeZ80v3(const MachineState& st);
 
 // Inside the package (and its tests).

@@ -22,6 +22,19 @@ constexpr size_t kAYRegisterAt = 38, kAYRegistersAt = 39;
 // The hardware modes of a version 3 file this codec writes and tells apart.
 constexpr u8 kMode48K = 0, kMode128K = 4, kModePlus3 = 7, kModePlus3Alt = 8, kModePlus2 = 12, kModePlus2A = 13;
 
+// The length of the extended header after its length word: 23 in version 2,
+// 54 in version 3, and 55 in a version 3 file that keeps port 0x1FFD of a
+// +2A or +3 in its last byte (86). Byte 36 is the SamRam/Timex byte there:
+// other readers take nothing of 0x1FFD from it.
+constexpr u16 kExtV2 = 23, kExtV3 = 54, kExtV3Plus3 = 55;
+constexpr size_t kPort1FFDAt = 86;
+// This program's files of the +2A/+3 held 0x1FFD in byte 36 of a 54-byte
+// extended header before; they are read as they were written.
+constexpr size_t kOldPort1FFDAt = 36;
+
+bool isPlus3Mode(u8 mode) { return mode == kModePlus3 || mode == kModePlus3Alt || mode == kModePlus2A; }
+bool isPlus3Model(Model m) { return m == ModelPlus3 || m == ModelPlus2A; }
+
 u16 wordAt(std::span<const u8> d, size_t at) { return static_cast<u16>(d[at] | (d[at + 1] << 8)); }
 void putWordAt(std::vector<u8>& d, size_t at, u16 v) {
   d[at] = static_cast<u8>(v);
@@ -175,17 +188,21 @@ Result<MachineState> DecodeZ80(std::span<const u8> data) {
 Result<MachineState> decodeZ80Extended(std::span<const u8> data) {
   if (data.size() < kMainHeader + 2) return Fail(tarvo::Error(".z80 extended header truncated"));
   const u16 len = wordAt(data, 30);
-  if (len != 23 && len != 54 && len != 55) return Failf("unsupported .z80 extended header length {}", len);
+  if (len != kExtV2 && len != kExtV3 && len != kExtV3Plus3)
+    return Failf("unsupported .z80 extended header length {}", len);
   if (data.size() < kMainHeader + 2 + len)
     return Failf(".z80 extended header claims {}, file too short", tarvo::CountOf(len, "byte"));
   MachineState st = mainHeader(data);
   st.CPU.PC = wordAt(data, 32);
   const u8 mode = data[34];
-  const bool family128 = len == 23 ? mode >= 3 : !(mode == 0 || mode == 1 || mode == 3);
+  const bool family128 = len == kExtV2 ? mode >= 3 : !(mode == 0 || mode == 1 || mode == 3);
   if (family128) {
     st.Model = modelOfMode(mode);
     st.Paging.Port7FFD = data[35];
-    if (len > 23) st.Paging.Port1FFD = data[36];
+    if (len == kExtV3Plus3)
+      st.Paging.Port1FFD = data[kPort1FFDAt];
+    else if (len == kExtV3 && isPlus3Mode(mode))
+      st.Paging.Port1FFD = data[kOldPort1FFDAt];
     st.IO.AYRegister = data[kAYRegisterAt] & 0x0F;
     std::copy_n(data.begin() + kAYRegistersAt, st.IO.AYRegisters.size(), st.IO.AYRegisters.begin());
   }
@@ -215,7 +232,8 @@ Result<MachineState> decodeZ80Extended(std::span<const u8> data) {
 }
 
 std::vector<u8> EncodeZ80v3(const MachineState& st) {
-  std::vector<u8> out(86, 0);
+  const u16 ext = isPlus3Model(st.Model) ? kExtV3Plus3 : kExtV3;
+  std::vector<u8> out(kMainHeader + 2 + ext, 0);
   const auto& c = st.CPU;
   out[0] = static_cast<u8>(c.AF >> 8);
   out[1] = static_cast<u8>(c.AF);
@@ -236,12 +254,12 @@ std::vector<u8> EncodeZ80v3(const MachineState& st) {
   out[27] = c.IFF1 ? 1 : 0;
   out[28] = c.IFF2 ? 1 : 0;
   out[29] = c.IM & 3;
-  putWordAt(out, 30, 54);
+  putWordAt(out, 30, ext);
   putWordAt(out, 32, c.PC);
   out[34] = modeOfModel(st.Model);
   if (st.Model.Is128KFamily()) {
     out[35] = st.Paging.Port7FFD;
-    out[36] = st.Paging.Port1FFD;
+    if (ext == kExtV3Plus3) out[kPort1FFDAt] = st.Paging.Port1FFD;
     out[kAYRegisterAt] = st.IO.AYRegister & 0x0F;
     std::copy(st.IO.AYRegisters.begin(), st.IO.AYRegisters.end(), out.begin() + kAYRegistersAt);
     for (int b = 0; b < 8; ++b) appendPage(out, b + 3, st.Memory.RAM[static_cast<size_t>(b)]);

@@ -14,8 +14,9 @@ std::vector<u8> mainHeader(u16 pc, u8 flags = 0) {
   return h;
 }
 
-// A version 2 (len 23) or 3 (54, 55) file with the given hardware mode.
-std::vector<u8> extended(u16 len, u8 mode, u8 port7ffd = 0, u8 port1ffd = 0) {
+// A version 2 (len 23) or 3 (54, 55) file with the given hardware mode; byte36
+// goes to byte 36 and byte86 to byte 86 of a 55-byte extended header.
+std::vector<u8> extended(u16 len, u8 mode, u8 port7ffd = 0, u8 byte36 = 0, u8 byte86 = 0) {
   auto f = mainHeader(0);
   f.resize(32 + len, 0);
   f[30] = static_cast<u8>(len);
@@ -24,7 +25,8 @@ std::vector<u8> extended(u16 len, u8 mode, u8 port7ffd = 0, u8 port1ffd = 0) {
   f[33] = 0x80;  // PC 0x8000
   f[34] = mode;
   f[35] = port7ffd;
-  f[36] = port1ffd;
+  f[36] = byte36;
+  if (len == 55) f[86] = byte86;
   return f;
 }
 
@@ -128,26 +130,55 @@ TEST(Z80v1, ReadsCompressedAndRawImages) {
   EXPECT_EQ(shortRaw.error().Message(), "decompressed RAM is 49151 bytes, want 49152");
 }
 
-TEST(Z80Extended, HardwareModeChoosesTheModel) {
+TEST(Z80Extended, HardwareModeChoosesTheModelAndWherePort1FFDIs) {
+  // Byte 36 holds 0x04 and byte 86 (of a 55-byte header) 0x05: 0x1FFD is
+  // byte 86 of a 55-byte header, byte 36 only of a 54-byte +2A/+3 header (as
+  // this program wrote it once); byte 36 of any other file is the
+  // SamRam/Timex byte.
   struct Case {
     u16 len;
     u8 mode;
     Model want;
+    u8 port1FFD;
   };
   const Case cases[] = {
-      {54, 3, Model48K},     {54, 0, Model48K},   {55, 1, Model48K},   {54, 2, Model128K},
-      {54, 4, Model128K},    {54, 7, ModelPlus3}, {54, 8, ModelPlus3}, {55, 12, ModelPlus2},
-      {54, 13, ModelPlus2A}, {23, 3, Model128K},  {23, 2, Model48K},   {54, 9, Model128K},
+      {54, 3, Model48K, 0},        {54, 0, Model48K, 0},      {55, 1, Model48K, 0},       {54, 2, Model128K, 0},
+      {54, 4, Model128K, 0},       {55, 4, Model128K, 0x05},  {54, 7, ModelPlus3, 0x04},  {55, 7, ModelPlus3, 0x05},
+      {54, 8, ModelPlus3, 0x04},   {55, 8, ModelPlus3, 0x05}, {55, 12, ModelPlus2, 0x05}, {54, 13, ModelPlus2A, 0x04},
+      {55, 13, ModelPlus2A, 0x05}, {23, 3, Model128K, 0},     {23, 2, Model48K, 0},       {54, 9, Model128K, 0},
   };
   for (const auto& c : cases) {
-    auto f = extended(c.len, c.mode, 0x11, 0x04);
+    auto f = extended(c.len, c.mode, 0x11, 0x04, 0x05);
     auto st = DecodeZ80(f);
     ASSERT_TRUE(st.has_value()) << st.error().Message();
     EXPECT_EQ(st->Model, c.want) << c.len << " mode " << int(c.mode);
     EXPECT_EQ(st->CPU.PC, 0x8000);
-    const bool family = c.want.Is128KFamily();
-    EXPECT_EQ(st->Paging.Port7FFD, family ? 0x11 : 0);
-    EXPECT_EQ(st->Paging.Port1FFD, family && c.len > 23 ? 0x04 : 0);
+    EXPECT_EQ(st->Paging.Port7FFD, c.want.Is128KFamily() ? 0x11 : 0);
+    EXPECT_EQ(st->Paging.Port1FFD, c.port1FFD) << c.len << " mode " << int(c.mode);
+  }
+}
+
+TEST(Z80, APlus3FileKeepsPort1FFDWhereOtherReadersLookForIt) {
+  // Version 3 with 55 bytes of extended header, 0x1FFD in byte 86 and byte
+  // 36 (the SamRam/Timex byte) clear; a 128K file keeps its 54-byte header.
+  struct Case {
+    Model model;
+    u8 mode;
+    size_t header;
+  };
+  for (const Case c : {Case{ModelPlus3, 7, 87}, Case{ModelPlus2A, 13, 87}, Case{Model128K, 4, 86}}) {
+    auto st = z80Sample(c.model);
+    st.Paging = {.Port7FFD = 0x30, .Port1FFD = 0x04};
+    const auto out = EncodeZ80v3(st);
+    ASSERT_GT(out.size(), c.header + 3);
+    EXPECT_EQ(out[30] | out[31] << 8, int(c.header) - 32) << int(c.model.value);
+    EXPECT_EQ(out[34], c.mode);
+    EXPECT_EQ(out[35], 0x30);
+    EXPECT_EQ(out[36], 0);
+    if (c.header == 87) {
+      EXPECT_EQ(out[86], 0x04);
+    }
+    EXPECT_EQ(out[c.header + 2], 3) << "the first page, bank 0, follows the header";
   }
 }
 
@@ -218,6 +249,7 @@ TEST(Z80, RoundTripKeepsTheState) {
     ASSERT_TRUE(back.has_value()) << back.error().Message();
     auto want = st;
     want.Paging.Locked = false;
+    if (m != ModelPlus2A && m != ModelPlus3) want.Paging.Port1FFD = 0;  // only a +2A/+3 has the port
     want.CPU.IM = 2;
     if (!m.Is128KFamily()) {
       for (size_t b : {1, 3, 4, 6, 7}) want.Memory.RAM[b] = {};
