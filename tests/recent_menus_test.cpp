@@ -216,7 +216,7 @@ TEST_F(RecentMenus, EveryRecentDiskRowLoadsTheDiskItNames) {
 // File names that are not UTF-8, as names from old archives are: a tape
 // given at start, then a tape and a snapshot opened with File > Open (the
 // name completed with Tab, as the bytes cannot be typed), each go into the
-// recent lists, and a change of zoom after them is saved with them all:
+// recent lists, and a zoom chosen after them is saved with them all:
 // settings.json reads back to the files' own bytes. Tape > Recent Tapes'
 // row of the tape given at start opens that file again.
 TEST_F(SettingsWindow, NamesThatAreNotUTF8AreSavedAndOpenAgain) {
@@ -254,10 +254,11 @@ TEST_F(SettingsWindow, NamesThatAreNotUTF8AreSavedAndOpenAgain) {
   // File > Open..., the folder and the name's first letter, Tab and Return.
   const auto open = [&](const fs::path& file, const std::string& said) {
     if (auto a = pointAt(id, "File", th.SideText, 3); !a) return a;
-    if (auto a = pointAt(id, "Open...", th.Text); !a) return a;
-    const std::optional<picture> p = x->shot(id);
-    const auto at = p ? where(*p, "Open...", th.Text) : std::nullopt;
-    if (!at) return testing::AssertionFailure() << "no row shows Open...";
+    std::optional<std::pair<int, int>> at;
+    if (auto a = x->waitShows(id, "the File menu's Open...",
+                              [&](const picture& p) { return (at = where(p, "Open...", th.Text)).has_value(); });
+        !a)
+      return a;
     if (auto a = x->click(id, at->first + 2, at->second + face.CellHeight / 2); !a) return a;
     // The menu closes as the chooser opens, in the same frame.
     if (auto a = x->waitShows(id, "the menu closed", [&](const picture& q) { return !where(q, "Open...", th.Text); });
@@ -271,8 +272,12 @@ TEST_F(SettingsWindow, NamesThatAreNotUTF8AreSavedAndOpenAgain) {
   ASSERT_TRUE(open(menuTape, "Loaded tape: "));
   ASSERT_TRUE(open(menuSnap, "Loaded SNA snapshot: "));
 
-  // A zoom changed after them is saved with them all.
-  ASSERT_TRUE(x->key(id, "Next"));
+  // A zoom changed after them (View > X 1) is saved with them all.
+  ASSERT_TRUE(pointAt(id, "View", th.SideText, 3));
+  std::optional<std::pair<int, int>> one;
+  ASSERT_TRUE(x->waitShows(id, "the View menu's X 1",
+                           [&](const picture& p) { return (one = where(p, "X 1", th.Text)).has_value(); }));
+  ASSERT_TRUE(x->click(id, one->first + 2, one->second + face.CellHeight / 2));
   ASSERT_TRUE(waitFor("zoom 1 in settings.json",
                       [&] {
                         auto s = saved();
@@ -317,14 +322,15 @@ TEST_F(SettingsWindow, TheProblemsOfAnUnusableFileAreOneARowInTheWindow) {
   std::ofstream(settings) << bad;
   auto env = x->env();
   env.push_back("ASAN_OPTIONS=detect_leaks=0");
-  pid = spawnWith(TARVO_EXE, {"-settings=" + settings.string(), "-noaudio", "-model=48k"}, env,
-                  (dir / "run.out").string(), (dir / "run.err").string());
+  // Run in the folder of its settings file, as a user runs it.
+  pid = spawnWith(TARVO_EXE, {"-noaudio", "-model=48k"}, env, (dir / "run.out").string(), (dir / "run.err").string(),
+                  dir.string());
   const std::vector<std::string> problems = {
       "escape: must be one of: off, close, query, on", "fileDialog.sort: must be one of: name, size, date, type",
       "fontZoom: expected number, got a string", "theme: expected string, got a number"};
-  std::string said = "Warning: " + settings.string() +
-                     " is not usable: using the built-in default, and recreated the file; the old one is " +
-                     settings.string() + ".bad\n";
+  std::string said =
+      "Warning: settings.json is not usable: using the built-in default, and recreated the file; the old one is "
+      "settings.json.bad\n";
   for (const std::string& p : problems) said += "  " + p + "\n";
   ASSERT_TRUE(says(said));
   EXPECT_EQ(slurp(settings.string() + ".bad"), bad);

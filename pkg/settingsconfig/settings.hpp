@@ -144,7 +144,10 @@ inline constexpr tarvo::ErrorKind ErrSaveRefused{"saving is refused for this run
 
 // Reads the file at path over the default document. Fails only when the default
 // itself fails ("built-in default settings.json is itself invalid: ..."); every
-// problem with the file is in the Result. An empty path reads and writes nothing.
+// problem with the file is in the Result: a file the schema refuses gives the
+// Warning "<path> is not usable: using the built-in default, ..." followed by
+// its problems, each on a line of its own ("\n  fontZoom: must be >= 1"). An
+// empty path reads and writes nothing.
 [[nodiscard]] tarvo::Result<Result> Load(std::string_view path, std::string_view defaultDocument,
                                          const std::vector<std::string>& themeNames,
                                          const std::vector<std::string>& fontNames);

@@ -106,29 +106,28 @@ void recreate(Result& res, const Settings& def, bool setAside, const std::string
   const std::string bad = path + ".bad";
   bool moved = false;
   std::string message = fmt::format("{} {}: using the built-in default", path, reason);
+  std::string list;
+  for (const std::string& p : problems) list += "\n  " + p;
   if (setAside) {
     if (::rename(path.c_str(), bad.c_str()) != 0) {
       // Overwriting it would destroy what the user may want back.
-      res.Warning = message + std::string(kLeftAsItIs);
-      for (const std::string& p : problems) res.Warning += "\n  " + p;
+      res.Warning = message + std::string(kLeftAsItIs) + list;
       res.SaveRefused = true;
       return;
     }
     moved = true;
   }
   if (auto r = saveFile(path, def); !r) {
-    res.Warning = fmt::format("{} (and it could not be recreated: {})", message, r.error());
-    for (const std::string& p : problems) res.Warning += "\n  " + p;
+    res.Warning = fmt::format("{} (and it could not be recreated: {}){}", message, r.error(), list);
     return;
   }
   res.Recreated = true;
   message += ", and recreated the file";
   if (moved) {
-    res.Warning = fmt::format("{}; the old one is {}", message, bad);
+    res.Warning = fmt::format("{}; the old one is {}{}", message, bad, list);
   } else {
-    res.Note = message;
+    res.Note = message + list;
   }
-  for (const std::string& p : problems) (moved ? res.Warning : res.Note) += "\n  " + p;
 }
 
 }  // namespace
