@@ -2,7 +2,8 @@
 // and without a window manager: the window the command line's -layout plans,
 // and a resize by hand, each waited for until the window has the size the
 // plan gives it; every layout's window holding still on the screen; the zoom
-// the window opens at and the one Page Up gives back.
+// the window opens at and the one Page Up gives back; the zoom keys without
+// a window manager, the pointer left where it was.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -283,6 +284,31 @@ TEST_F(TiledWindow, UnderOpenboxTheZoomTheWindowOpensAtIsTheOnePageUpGivesBack) 
   EXPECT_TRUE(settles(id, at));
   EXPECT_EQ(std::pair(at.w, at.h), std::pair(opened.w, opened.h));
   EXPECT_TRUE(onScreen(at));
+  end();
+}
+
+// Without a window manager, -scale=4 on the 48K, the pointer at rest in
+// the middle of the screen: each Page Down shrinks the window toward its top
+// left corner, and as it shrinks its bottom edge passes the pointer, which
+// is left outside it. The dock stays down (it rose as the edge passed,
+// and took the third Page Down).
+TEST_F(TiledWindow, WithoutAWindowManagerAnEdgePassingThePointerLeavesTheDockDown) {
+  fixedBar();
+  const std::string id = start({"-scale=4", "-model=48k"}, "run");
+  ASSERT_FALSE(id.empty());
+  windowPlace at;
+  ASSERT_TRUE(settles(id, at));
+  ASSERT_EQ(at.w, 4 * 320);
+  for (int zoom = 3; zoom >= 1; zoom--) {
+    ASSERT_TRUE(x->key(id, "Next"));
+    ASSERT_TRUE(waitFor(fmt::format("the window at zoom {}", zoom), [&] { return x->placeOf(id).w == zoom * 320; }))
+        << "it is " << x->placeOf(id).w << " wide";
+    ASSERT_TRUE(settles(id, at));
+  }
+  const std::optional<std::pair<int, int>> pointer = pointerIn(x->name(), id);
+  ASSERT_TRUE(pointer);
+  EXPECT_TRUE(pointer->first >= at.w || pointer->second >= at.h)
+      << "the pointer at " << pointer->first << "," << pointer->second << " in the window";
   end();
 }
 
