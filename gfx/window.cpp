@@ -196,12 +196,18 @@ float Window::ScaleDPI() const {
 }
 
 void Window::SetSize(int w, int h) {
+  if (Maximized()) return;
   SDL_SetWindowSize(window_, w, h);
   applyScale();
 }
 
 void Window::SetMinSize(int w, int h) { SDL_SetWindowMinimumSize(window_, w, h); }
-void Window::SetPosition(int x, int y) { SDL_SetWindowPosition(window_, x, y); }
+void Window::SetPosition(int x, int y) {
+  if (Maximized()) return;
+  SDL_SetWindowPosition(window_, x, y);
+}
+
+bool Window::Maximized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0; }
 
 Vec2i Window::Position() const {
   Vec2i p;

@@ -82,9 +82,15 @@ class Window {
   [[nodiscard]] RectI Room() const;
   // Render pixels per screen coordinate (1 on ordinary screens).
   [[nodiscard]] float ScaleDPI() const;
+  // Asks the window system for a size or a place. A maximized window's are
+  // the window manager's: nothing is asked (a window manager refuses, and
+  // SDL would go on telling the size asked for, drawing into that much of
+  // the window and leaving the rest as it was).
   void SetSize(int w, int h);
   void SetMinSize(int w, int h);
   void SetPosition(int x, int y);
+  // Whether the window manager has maximized the window.
+  [[nodiscard]] bool Maximized() const;
   // The window's top-left corner, and the monitor's, in screen coordinates.
   [[nodiscard]] Vec2i Position() const;
   [[nodiscard]] Vec2i MonitorPosition() const;

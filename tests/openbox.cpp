@@ -152,4 +152,22 @@ std::optional<std::pair<int, int>> pointerIn(const std::string& display, const s
   return std::pair{wx, wy};
 }
 
+bool maximize(const std::string& display, const std::string& id) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = Window(std::strtoul(id.c_str(), nullptr, 10));
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = long(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 2;  // from a pager, for the user
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
+}
+
 }  // namespace tarvo::e2e

@@ -9,6 +9,7 @@
 //   PlainWindow other(x->name(), {1100, 900, 120, 80});
 //   ... x->run("xdotool windowactivate " + other.id()) ...
 //   pointerIn(x->name(), id) == std::pair{380, 10}
+//   maximize(x->name(), id)
 #pragma once
 
 #include <filesystem>
@@ -65,5 +66,10 @@ class PlainWindow {
 // top-left corner (a frame round it left out); nothing when the display or
 // the window cannot be read.
 [[nodiscard]] std::optional<std::pair<int, int>> pointerIn(const std::string& display, const std::string& id);
+
+// Asks the window manager to maximize window id, as its title bar's button
+// does (the _NET_WM_STATE message a pager sends for a user); false when the
+// display cannot be reached.
+bool maximize(const std::string& display, const std::string& id);
 
 }  // namespace tarvo::e2e

@@ -2,9 +2,13 @@
 // and without a window manager: the window the command line's -layout plans,
 // and a resize by hand, each waited for until the window has the size the
 // plan gives it; every layout's window holding still on the screen; the zoom
-// the window opens at and the one Page Up gives back.
+// the window opens at and the one Page Up gives back; the zoom keys without
+// a window manager, the pointer left where it was; a tiled window maximized
+// by the window manager, drawn whole.
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -284,6 +288,114 @@ TEST_F(TiledWindow, UnderOpenboxTheZoomTheWindowOpensAtIsTheOnePageUpGivesBack) 
   EXPECT_EQ(std::pair(at.w, at.h), std::pair(opened.w, opened.h));
   EXPECT_TRUE(onScreen(at));
   end();
+}
+
+// Without a window manager, -scale=4 on the 48K, the pointer at rest in
+// the middle of the screen: each Page Down shrinks the window toward its top
+// left corner, and as it shrinks its bottom edge passes the pointer, which
+// is left outside it. The dock stays down (it rose as the edge passed,
+// and took the third Page Down).
+TEST_F(TiledWindow, WithoutAWindowManagerAnEdgePassingThePointerLeavesTheDockDown) {
+  fixedBar();
+  const std::string id = start({"-scale=4", "-model=48k"}, "run");
+  ASSERT_FALSE(id.empty());
+  windowPlace at;
+  ASSERT_TRUE(settles(id, at));
+  ASSERT_EQ(at.w, 4 * 320);
+  for (int zoom = 3; zoom >= 1; zoom--) {
+    ASSERT_TRUE(x->key(id, "Next"));
+    ASSERT_TRUE(waitFor(fmt::format("the window at zoom {}", zoom), [&] { return x->placeOf(id).w == zoom * 320; }))
+        << "it is " << x->placeOf(id).w << " wide";
+    ASSERT_TRUE(settles(id, at));
+  }
+  const std::optional<std::pair<int, int>> pointer = pointerIn(x->name(), id);
+  ASSERT_TRUE(pointer);
+  EXPECT_TRUE(pointer->first >= at.w || pointer->second >= at.h)
+      << "the pointer at " << pointer->first << "," << pointer->second << " in the window";
+  end();
+}
+
+// Whether every pixel of a w x h picture of a tiled window below a strip of
+// height top and outside the tile area is the backdrop: each row of it one
+// grey (the gradient, or one of its engraved lines), neither black nor as
+// light as a machine's paper. The tile area is the plan of columns x rows
+// cells of 5:4 at the largest size the area below the strip holds, centred
+// there; a pixel at its edges is left to the tiles. why says the first row
+// that is not.
+bool backdropOutsideTiles(const picture& p, int top, int columns, int rows, std::string& why) {
+  const double aw = p.w, ah = p.h - top;
+  double cw = aw / columns, ch = ah / rows;
+  if (256 * cw > 320 * ch)
+    cw = 320 * ch / 256;
+  else
+    ch = 256 * cw / 320;
+  const double x0 = (aw - columns * cw) / 2, y0 = top + (ah - rows * ch) / 2;
+  const int left = int(std::floor(x0)) - 1, right = int(std::ceil(x0 + columns * cw)) + 1;
+  const int above = int(std::floor(y0)) - 1, below = int(std::ceil(y0 + rows * ch)) + 1;
+  for (int y = top; y < p.h; y++) {
+    const bool beside = y >= above && y < below;
+    std::optional<std::array<u8, 3>> grey;
+    for (int x = 0; x < p.w; x++) {
+      if (beside && x >= left && x < right) continue;
+      const std::array<u8, 3> c = p.at(x, y);
+      if (!grey) grey = c;
+      if (c != *grey || c[0] != c[1] || c[1] != c[2] || c[0] < 15 || c[0] > 95) {
+        why =
+            fmt::format("row {} of a {}x{} window (tiles in rows {} to {}) at x {} is {},{},{} where it began {},{},{}",
+                        y, p.w, p.h, above + 1, below - 2, x, c[0], c[1], c[2], (*grey)[0], (*grey)[1], (*grey)[2]);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A tiled window maximized by the window manager under openbox is larger
+// than its plan: the plan is centred in it, and every pixel outside the
+// tiles and below the bar's strip is the backdrop, from the moment the
+// window has its new size for as long as it keeps it. (The band between the
+// bar and the tiles showed old copies of the bar and of the tiles.)
+TEST_F(TiledWindow, AMaximizedTiledWindowIsDrawnWholeOutsideItsTiles) {
+  fixedBar();
+  Openbox wm(x->name(), dir / "openbox");
+  ASSERT_TRUE(wm.ready()) << wm.fault();
+  struct Case {
+    std::vector<std::string> args;
+    int columns, rows;
+  };
+  const Case cases[] = {{{"-multi=2:48k", "-layout=columns"}, 2, 1}, {{"-multi=3:48k", "-layout=grid"}, 2, 2}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    const std::string id = start(c.args, "run" + std::to_string(++n));
+    ASSERT_FALSE(id.empty());
+    windowPlace planned, maximized;
+    ASSERT_TRUE(settles(id, planned));
+    ASSERT_TRUE(maximize(x->name(), id));
+    ASSERT_TRUE(waitFor("the window maximized", [&] {
+      const XDisplay::place at = x->placeOf(id);
+      return at.w == 1920 && at.h > planned.h;
+    }));
+    ASSERT_TRUE(settles(id, maximized));
+    // Below one of the bar's strips (it follows the area's size).
+    std::string why;
+    const auto clean = [&](const picture& p) {
+      std::string first;
+      for (const int top : {24, 32, 48}) {
+        if (backdropOutsideTiles(p, top, c.columns, c.rows, why)) return true;
+        if (first.empty()) first = why;
+      }
+      why = first;
+      return false;
+    };
+    EXPECT_TRUE(x->waitShows(id, "the backdrop outside the tiles", clean, nullptr, 60s)) << why;
+    // And it stays so.
+    const std::optional<picture> later = x->shot(id);
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(clean(*later)) << why;
+    EXPECT_EQ(std::pair(later->w, later->h), std::pair(maximized.w, maximized.h));
+    end();
+  }
 }
 
 }  // namespace

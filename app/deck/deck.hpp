@@ -458,6 +458,7 @@ class machineDeck {
   bool idling = false;
   DeckClock::time_point idleSince{};
   bool edgeArmed = true;
+  i64 edgeH = 0;  // the window's height the bottom-edge strip was last taken at
   deckLayout tiling = deckLayout::single;
   kovui::Theme theme{};
   std::shared_ptr<canvas::Context> round;

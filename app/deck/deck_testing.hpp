@@ -195,6 +195,13 @@ struct SyntheticInput {
     e.button.x = x, e.button.y = y;
     in.Handle(e);
   }
+  // The pointer leaves the window: SDL reports its last place inside still.
+  void leave() {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_LEAVE;
+    in.Handle(e);
+  }
   void key(SDL_Keycode k, bool down = true) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;

@@ -289,7 +289,15 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
         idling = true;
         idleSince = t;
       }
-      const bool inStrip = h - kEdgeStrip <= my && my < h;
+      // The place last reported stays when the pointer leaves (at the
+      // window's edge, where the strip is): only a pointer in the window
+      // rests in the strip. A window that changes size brings the strip to
+      // a pointer at rest (a zoom key's animation passes under it): that is
+      // no pointer come to the edge, and the strip counts once the pointer
+      // has left it.
+      const bool inStrip = in->MouseInWindow() && h - kEdgeStrip <= my && my < h;
+      if (edgeH != 0 && h != edgeH) edgeArmed = false;
+      edgeH = h;
       if (!inStrip) edgeArmed = true;
       if (inStrip && edgeArmed && idling && t - idleSince >= kEdgeRest) show(false);
     }

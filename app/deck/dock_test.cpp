@@ -124,6 +124,47 @@ TEST(DockReveal, ResttingInTheBottomStripShowsTheDockAfter100ms) {
   EXPECT_EQ(k.deck->state, 1);
 }
 
+// Only a pointer that came to rest in the window's bottom strip shows the
+// dock. Once it has left the window, its last place inside (the window's
+// edge, where the strip is) is not a pointer in the strip; a window that
+// shrinks under a pointer at rest (a zoom key's animation) brings the strip
+// to it, and that counts only once the pointer has left the strip and come
+// back. (Both showed the dock, which then took the keys.)
+TEST(DockReveal, OnlyAPointerComeToTheStripInTheWindowShowsTheDock) {
+  Dock k;
+  k.t.move(100, 300);
+  k.update();
+  k.t.move(100, 499);
+  k.t.leave();
+  k.update();
+  k.update();
+  k.clock.Advance(1s);
+  k.update();
+  EXPECT_EQ(k.deck->state, 0) << "a pointer outside";
+  // Back in, over the middle; the window shrinks step by step until the
+  // strip lies under the pointer, and stays so.
+  k.t.move(100, 400);
+  k.update();
+  for (const i64 h : {480, 460, 440, 420, 405}) {
+    k.h = h;
+    k.clock.Advance(20ms);
+    k.update();
+  }
+  ASSERT_TRUE(k.h - 11 <= 400 && 400 < k.h);
+  k.clock.Advance(1s);
+  k.update();
+  EXPECT_EQ(k.deck->state, 0) << "a strip come to the pointer";
+  // The pointer leaves the strip and comes back to rest in it.
+  k.t.move(100, 300);
+  k.update();
+  k.t.move(100, 395);
+  k.update();
+  k.update();
+  k.clock.Advance(100ms);
+  k.update();
+  EXPECT_EQ(k.deck->state, 1);
+}
+
 TEST(DockReveal, SlidesIn220msWithTheCubicEase) {
   Dock k;
   k.deck->show(true);

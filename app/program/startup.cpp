@@ -1,5 +1,6 @@
 #include "app/program/startup.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -168,8 +169,21 @@ void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tar
     f.Card = plan.cards.cards[i];
     if (attachNext) attachNext(*machines[i], f);
   }
+  if (const std::optional<deckLayout> l = layoutAsked(plan)) deck.setLayout(*l);
+}
+
+std::optional<deckLayout> layoutAsked(const StartPlan& plan) {
   for (int l = 1; l < kLayoutCount; l++)
-    if (layoutCaption(deckLayout(l)) == plan.layoutCaption) deck.setLayout(deckLayout(l));
+    if (layoutCaption(deckLayout(l)) == plan.layoutCaption) return deckLayout(l);
+  return std::nullopt;
+}
+
+std::string layoutUnmet(const StartPlan& plan) {
+  const std::optional<deckLayout> l = layoutAsked(plan);
+  const std::size_t n = std::max<std::size_t>(plan.places.models.size(), 1);
+  if (!l || i64(n) >= layoutNeeds(*l)) return "";
+  return fmt::format("-layout {} needs at least {} machines and this run has {}: one machine fills the window",
+                     layoutWord(*l), layoutNeeds(*l), n);
 }
 
 namespace {
@@ -747,6 +761,11 @@ int startAndRun(StartPlan& plan, const ConsoleStreams& streams) {
   if (bar && bar->heldNotices) {
     notes.insert(notes.end(), bar->heldNotices->begin(), bar->heldNotices->end());
     bar->heldNotices.reset();
+  }
+  // A -layout the machines are too few for is not taken (settleMulti).
+  if (const std::string unmet = layoutUnmet(plan); !unmet.empty()) {
+    fmt::print(io.out, "Warning: {}\n", unmet);
+    notes.push_back(unmet);
   }
   const StartupNoticeText shown = startupNotice(notes, !media.notes.empty() || settingsUnused);
   if (!shown.toast.empty())

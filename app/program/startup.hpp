@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ struct LanguageChoice {
 // what runMachines gave.
 void settleMulti(machineDeck& deck, const StartPlan& plan, const std::vector<Tarvo*>& machines,
                  const std::function<void(Tarvo&, const NextBootFiles&)>& attachNext);
+
+// The tiled layout -layout asks for; none for "One Machine".
+[[nodiscard]] std::optional<deckLayout> layoutAsked(const StartPlan& plan);
+// What the user is told when the run's machines are too few for the layout
+// -layout asks for (the deck keeps one machine filling the window); empty
+// when the layout is taken or none was asked for.
+[[nodiscard]] std::string layoutUnmet(const StartPlan& plan);
 
 // Boots the primary machine, a Next, in the media step of start-up: from the
 // card -multi names for it when it names one, else as the menu bar boots

@@ -67,20 +67,46 @@ StartPlan planOf(std::string_view multi, std::string_view layout) {
 
 // The machines in -multi order come from the deck; at the end of start-up
 // the primary (the first machine made) stands at its place, machine 1 is in
-// front, and the layout is asked for.
+// front, and the layout is asked for; a layout the machines are too few
+// for is not taken, and the user is told so.
 TEST(StartupMulti, MachinesSettleInMultiOrder) {
   struct Case {
     std::string multi, layout;
     std::vector<std::string> models;  // the deck's, by number, at the end
     i64 firstAt;                      // the first machine made, by number
     deckLayout tiling;
+    std::string unmet;  // what the user is told of a layout not taken
   };
   const Case cases[] = {
-      {"48k,next", "Side", {"48k", "next"}, 2, deckLayout::columns},
-      {"48k,next", "grid", {"48k", "next"}, 2, deckLayout::single},
-      {"128k,48k,next,plus3", "main-left", {"128k", "48k", "next", "plus3"}, 3, deckLayout::mainLeft},
-      {"3:48k", "rows", {"48k", "48k", "48k"}, 1, deckLayout::rows},
-      {"", "columns", {"48k"}, 1, deckLayout::single},
+      {"48k,next", "Side", {"48k", "next"}, 2, deckLayout::columns, ""},
+      {"48k,next",
+       "grid",
+       {"48k", "next"},
+       2,
+       deckLayout::single,
+       "-layout grid needs at least 3 machines and this run has 2: one machine fills the window"},
+      {"2:48k",
+       "main-left",
+       {"48k", "48k"},
+       1,
+       deckLayout::single,
+       "-layout main-left needs at least 3 machines and this run has 2: one machine fills the window"},
+      {"2:48k",
+       "main-right",
+       {"48k", "48k"},
+       1,
+       deckLayout::single,
+       "-layout main-right needs at least 3 machines and this run has 2: one machine fills the window"},
+      {"128k,48k,next,plus3", "main-left", {"128k", "48k", "next", "plus3"}, 3, deckLayout::mainLeft, ""},
+      {"3:48k", "rows", {"48k", "48k", "48k"}, 1, deckLayout::rows, ""},
+      {"3:48k", "grid", {"48k", "48k", "48k"}, 1, deckLayout::grid, ""},
+      {"",
+       "columns",
+       {"48k"},
+       1,
+       deckLayout::single,
+       "-layout columns needs at least 2 machines and this run has 1: one machine fills the window"},
+      {"2:48k", "single", {"48k", "48k"}, 1, deckLayout::single, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.multi + " " + c.layout);
@@ -102,6 +128,7 @@ TEST(StartupMulti, MachinesSettleInMultiOrder) {
     EXPECT_EQ(f.deck->machineAt(c.firstAt), first);
     EXPECT_EQ(&f.deck->Front(), f.deck->machineAt(1));
     EXPECT_EQ(f.deck->tiling, c.tiling);
+    EXPECT_EQ(layoutUnmet(plan), c.unmet);
   }
 }
 

@@ -967,6 +967,26 @@ TEST_F(Walk, RefusedMediaAreSaidInTheWindow) {
            }});
 }
 
+// A -layout the machines are too few for: one machine fills the window, and
+// the user is told so on standard output and in the window.
+TEST_F(Walk, ALayoutTheMachinesAreTooFewForIsSaid) {
+  static const std::string want =
+      "-layout main-right needs at least 3 machines and this run has 2: one machine fills the window";
+  const WalkResult r = runWalk(
+      display(),
+      {.name = "layout-unmet", .args = {"-noaudio", "-multi=2:48k", "-layout=main-right"}, .script = [](Walker& w) {
+         w.step("the start");
+         w.until("the notice \"" + want + "\"", [](const TurnView& v) { return v.said == want; });
+         const auto [tiling, n] = w.onWindow([](const TurnView& v) {
+           return std::pair{v.deck->tiling, v.deck->machines.size()};
+         });
+         w.check(tiling == deckLayout::single && n == 2, fmt::format("layout {} with {} machines", int(tiling), n));
+         w.quit();
+       }});
+  EXPECT_TRUE(r.ok()) << r.report();
+  EXPECT_NE(r.out.find("Warning: " + want + "\n"), std::string::npos) << r.out;
+}
+
 // Picks a model row of the Machine menu, the row named label under the title.
 void pickModelRow(Walker& w, std::string_view title, std::string_view label) {
   const std::vector<Row> rows = w.openMenu("Machine");
