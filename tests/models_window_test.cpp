@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -280,7 +281,10 @@ TEST_F(ModelsWindow, ATS2068RefusesASnapshotOfAnotherClass) {
     const Launched& r = runs[i];
     EXPECT_TRUE(r.says(cases[i].line, cases[i].onErr));
     EXPECT_TRUE(r.says("Tarvo Started - ts2068 mode\n"));
-    EXPECT_EQ(r.out().find(" snapshot: "), std::string::npos) << "a snapshot said it loaded:\n" << r.out();
+    // No "Loaded <format> snapshot: " line (the refusal's note, echoed from
+    // the NOTICES window, says "could not be loaded as a snapshot: ").
+    EXPECT_FALSE(std::regex_search(r.out(), std::regex("Loaded \\S+ snapshot: "))) << "a snapshot said it loaded:\n"
+                                                                                   << r.out();
     end(r);
   }
 

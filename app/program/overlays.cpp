@@ -12,6 +12,19 @@ void drawOverlays(const overlayLayers& l, int w, int h) {
     if (*layer) (*layer)(w, h);
 }
 
+namespace {
+
+// The sentences of files loaded together, said as one toast, a line each:
+// a file refused is not replaced at once by the next one's sentence.
+void sayTogether(dropTarget& t, const std::vector<std::string>& sentences) {
+  std::string all;
+  for (const std::string& s : sentences)
+    if (!s.empty()) all += (all.empty() ? "" : "\n") + s;
+  if (!all.empty() && t.say) t.say(all);
+}
+
+}  // namespace
+
 void openDroppedFiles(dropTarget& t, MachineFiles& files, const std::vector<std::string>& given, bool shift,
                       int position) {
   Tarvo& m = t.current();
@@ -40,10 +53,9 @@ void openDroppedFiles(dropTarget& t, MachineFiles& files, const std::vector<std:
       plan.toLoad.insert(plan.toLoad.begin(), plan.toAsk.begin(), plan.toAsk.end());
   }
   if (plan.toLoad.empty() || (t.drawer && t.drawer->TryDrop(plan.toLoad, position))) return;
-  for (const std::string& p : plan.toLoad) {
-    const std::string sentence = loadDroppedFile(m, files, p);
-    if (!sentence.empty() && t.say) t.say(sentence);
-  }
+  std::vector<std::string> said;
+  for (const std::string& p : plan.toLoad) said.push_back(loadDroppedFile(m, files, p));
+  sayTogether(t, said);
 }
 
 void answerDropChoice(dropTarget& t, MachineFiles& files, int answer) {
@@ -57,14 +69,16 @@ void answerDropChoice(dropTarget& t, MachineFiles& files, int answer) {
   }
   if (answer != kDropLoadRun) return;
   Tarvo& m = t.current();
+  std::vector<std::string> said;
   for (const std::string& f : asked) {
     if (reset) {
-      const std::string said = files.media.nex.RunNEX(m, f, true).message;
-      if (t.say) t.say(said);
-    } else if (const std::string sentence = loadDroppedFile(m, files, f); !sentence.empty() && t.say) {
-      t.say(sentence);
+      const std::string message = files.media.nex.RunNEX(m, f, true).message;
+      if (t.say) t.say(message);
+    } else {
+      said.push_back(loadDroppedFile(m, files, f));
     }
   }
+  sayTogether(t, said);
 }
 
 }  // namespace tarvo

@@ -162,6 +162,16 @@ TEST_F(Drop, FilesTheLoaderCannotTakeGoToTheMediumOthersToTheLoader) {
   EXPECT_EQ(m->screen.bitmap[0], 0xAA);
 }
 
+// Files dropped together are said together, a line each: a tape refused is
+// not replaced at once by the next file's sentence.
+TEST_F(Drop, FilesDroppedTogetherAreSaidTogether) {
+  idle = false;
+  const std::string path = dir.Write("x.scr", std::vector<u8>(6912, 0));
+  openDroppedFiles(t, files, {"/g/jet.tap", path}, false, 0);
+  EXPECT_EQ(said,
+            std::vector<std::string>{"jet.tap could not be loaded as a tape\nThe screen x.scr is now on display"});
+}
+
 TEST_F(Drop, TheAnswersOfTheDialog) {
   const std::string disk = drive();
   const std::string a = dir.Write("a.tap", std::vector<u8>{1});
