@@ -79,6 +79,7 @@ Input ScrollBody::Masked(const Input& in) const {
 void ScrollBody::Draw(Renderer& r, const Theme& th) {
   if (!Scrolls()) return;
   r.FillRect(Track, th.Button);
+  r.StrokeRect(Track, th.Border, 1);
   r.FillRect(Thumb, Dragging ? th.Text : th.DirText);
 }
 

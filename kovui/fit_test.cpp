@@ -13,9 +13,9 @@ TEST(Fit, TheScaleDropsUntilTheDialogFits) {
   struct Case {
     int wanted, w, h, scale;
   } cases[] = {
-      {2, 1280, 800, 2}, {2, 400, 300, 2},  // fits exactly
-      {2, 399, 800, 1},  {2, 1280, 299, 1}, // too narrow, too low
-      {3, 500, 450, 2},  {2, 100, 100, 1},  // at none: the smallest
+      {2, 1280, 800, 2}, {2, 400, 300, 2},   // fits exactly
+      {2, 399, 800, 1},  {2, 1280, 299, 1},  // too narrow, too low
+      {3, 500, 450, 2},  {2, 100, 100, 1},   // at none: the smallest
       {0, 1280, 800, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(FitScale(c.wanted, c.w, c.h, need), c.scale) << c.w << "x" << c.h;
@@ -75,9 +75,9 @@ TEST(Fit, TheBodysRendererKeepsTheWidgetsClipsInsideTheView) {
     r.FillRect({0, 0, 5, 5}, {});
     r.ClipEnd();
   }
-  EXPECT_EQ(rec.Draws(), (std::vector<Call>{Call::Clip({10, 10, 100, 50}), Call::Clip({10, 40, 40, 20}),
-                                            Call::FillRect({0, 0, 5, 5}, {}), Call::Clip({10, 10, 100, 50}),
-                                            Call::ClipEnd()}));
+  EXPECT_EQ(rec.Draws(),
+            (std::vector<Call>{Call::Clip({10, 10, 100, 50}), Call::Clip({10, 40, 40, 20}),
+                               Call::FillRect({0, 0, 5, 5}, {}), Call::Clip({10, 10, 100, 50}), Call::ClipEnd()}));
 }
 
 }  // namespace

@@ -78,12 +78,14 @@ class exportAsk final : public barWindow {
   appMenuBar* bar = nullptr;      // the host, for the frame's work
   Tarvo* machine = nullptr;       // the machine being exported
 
-  int wrap = 44;  // the characters a line of the dialog's text holds
+  static constexpr int kWrap = 44, kLeastWrap = 16;
+  int wrap = kWrap;              // the characters a line of the dialog's text holds
+  int fittedW = 0, fittedH = 0;  // the window size the wrap was chosen for
 
   // Rebuilds the form and the modal from the fields.
   void build();
-  // Fits the dialog to a w x h window: the modal's scale, then the wrap of
-  // its lines; rebuilds when the wrap changes.
+  // Fits the dialog to a w x h window when that size is new: the modal's
+  // scale, then the wrap of its lines; rebuilds when the wrap changes.
   void fit(kovui::Renderer& r, int w, int h);
   bool update(const kovui::Input& in, kovui::Renderer& r, int w, int h) override;
   void draw(kovui::Renderer& r, int w, int h, const kovui::Theme& th) override;

@@ -89,17 +89,21 @@ void exportAsk::build() {
 }
 
 void exportAsk::fit(kovui::Renderer& r, int w, int h) {
-  if (!modal) return;
-  // The modal shrinks its text to the window's room; the lines then wrap
-  // at 44 characters, or at as many as fit across the window at that scale.
-  modal->layout(r, w, h);
-  const int margin = 3 * modal->form.gridSize;
-  const int fits = (w - margin) / std::max(1, r.TextWidth("M", modal->scale));
-  const int want = std::clamp(fits, 16, 44);
-  if (want == wrap) return;
-  wrap = want;
-  build();
-  modal->layout(r, w, h);
+  if (!modal || (w == fittedW && h == fittedH)) return;
+  fittedW = w, fittedH = h;
+  // The modal shrinks its text to the window's room; the lines wrap at 44
+  // characters where the window holds them at that scale, else at as many
+  // as it holds.
+  for (int chars = kWrap;;) {
+    if (chars != wrap) {
+      wrap = chars;
+      build();
+    }
+    modal->layout(r, w, h);
+    if (modal->bounds.W <= w || chars <= kLeastWrap) return;
+    const int fits = (w - 3 * modal->form.gridSize) / std::max(1, r.TextWidth("M", modal->scale));
+    chars = std::clamp(fits, kLeastWrap, chars - 1);
+  }
 }
 
 bool exportAsk::update(const kovui::Input& in, kovui::Renderer& r, int w, int h) {

@@ -88,6 +88,7 @@ TEST_P(SmallWindowTest, ExportHasEveryControlInside) {
     EXPECT_TRUE(inside(r)) << show(r);
   }
   EXPECT_EQ(rec->Outside(W, H), std::vector<kovui::Call>{});
+  EXPECT_LT(bar->exportDialog()->wrap, exportAsk::kWrap);
   // A complaint's lines fit as well.
   bar->exportDialog()->why = "The folder is not there: Browse... chooses another.";
   bar->exportDialog()->build();
@@ -95,6 +96,16 @@ TEST_P(SmallWindowTest, ExportHasEveryControlInside) {
   const kovui::Modal& again = *bar->exportDialog()->modal;
   EXPECT_TRUE(inside(again.bounds)) << show(again.bounds);
   EXPECT_EQ(rec->Outside(W, H), std::vector<kovui::Call>{});
+}
+
+TEST_P(SmallWindowTest, ExportInAWindowThatHoldsItKeepsItsLinesAndScale) {
+  pickFile(1);
+  ASSERT_TRUE(bar->exportAsk);
+  W = 720, H = 560;  // the modal of 44 characters at scale 2 is 720 wide
+  frame(5, 5);
+  EXPECT_EQ(bar->exportDialog()->wrap, exportAsk::kWrap);
+  EXPECT_EQ(bar->exportDialog()->modal->scale, 2);
+  EXPECT_TRUE(inside(bar->exportDialog()->modal->bounds)) << show(bar->exportDialog()->modal->bounds);
 }
 
 TEST_P(SmallWindowTest, PreferencesReachesEveryRowOfEveryTab) {
