@@ -355,9 +355,9 @@ TEST_F(Gfx, AKeyThatTypesNothingAfterTypedTextWaitsForTheNextFrame) {
 
 // X takes a key's release and its next press for an auto-repeat when they
 // come within one millisecond, other keys between (a tool's "Return alt+m
-// Right Return"). The system repeats only the key struck last: a repeat of
-// a key after another went down is a new stroke, its release first; a held
-// key's own repeats and a modifier's stay no event.
+// Right Return", "alt+d alt+d"). The system repeats only the key struck
+// last: a repeat of a key after another went down, a modifier too, is a new
+// stroke, its release first; a held key's own repeats stay no event.
 TEST(GfxInput, ARepeatAfterAnotherKeyWentDownIsANewStroke) {
   gfx::InputState in;
   in.BeginFrame();
@@ -377,9 +377,14 @@ TEST(GfxInput, ARepeatAfterAnotherKeyWentDownIsANewStroke) {
   key(SDLK_RIGHT, false);
   key(SDLK_RETURN, true, true);
   key(SDLK_RETURN, false);
+  key(SDLK_LALT, true);
+  key(SDLK_d, true);
+  key(SDLK_LALT, false);
+  key(SDLK_LALT, true);
+  key(SDLK_d, true, true);
   key(SDLK_LSHIFT, true);
-  key(SDLK_a, true);
   key(SDLK_LSHIFT, true, true);
+  key(SDLK_a, true);
   key(SDLK_a, true, true);
   std::vector<std::pair<SDL_Keycode, bool>> seen;
   for (const gfx::KeyEvent& e : in.KeyEvents()) seen.emplace_back(e.key, e.down);
@@ -393,11 +398,19 @@ TEST(GfxInput, ARepeatAfterAnotherKeyWentDownIsANewStroke) {
                                                              {SDLK_RETURN, false},
                                                              {SDLK_RETURN, true},
                                                              {SDLK_RETURN, false},
+                                                             {SDLK_LALT, true},
+                                                             {SDLK_d, true},
+                                                             {SDLK_LALT, false},
+                                                             {SDLK_LALT, true},
+                                                             {SDLK_d, false},
+                                                             {SDLK_d, true},
                                                              {SDLK_LSHIFT, true},
                                                              {SDLK_a, true}}));
   EXPECT_EQ(in.PressCount(SDLK_RETURN), 2);
-  EXPECT_TRUE(in.IsKeyPressedRepeat(SDLK_a));
+  EXPECT_TRUE(in.IsKeyPressedWith(SDLK_d, KMOD_ALT));
+  EXPECT_EQ(in.PressCount(SDLK_d), 2);
   EXPECT_TRUE(in.IsKeyPressedRepeat(SDLK_LSHIFT));
+  EXPECT_TRUE(in.IsKeyPressedRepeat(SDLK_a));
 }
 
 TEST(GfxInput, KeysThatTypeNothing) {

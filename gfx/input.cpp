@@ -130,15 +130,14 @@ void InputState::Handle(const SDL_Event& e) {
     case SDL_QUIT: quit = true; break;
     case SDL_KEYDOWN: {
       const SDL_Keycode k = e.key.keysym.sym;
-      const bool modifier = k == SDLK_LSHIFT || k == SDLK_RSHIFT || k == SDLK_LCTRL || k == SDLK_RCTRL ||
-                            k == SDLK_LALT || k == SDLK_RALT || k == SDLK_LGUI || k == SDLK_RGUI;
-      // The system repeats only the key struck last: a "repeat" of a key
-      // after another went down is a new stroke whose release before it the
-      // window system took for part of a repeat (X does so with keys struck
-      // within the same millisecond). Its release comes first.
-      const bool repeat = e.key.repeat && (modifier || k == lastStruck_);
+      // The system repeats only the key struck last, and a key going down
+      // ends the repeat of the one before: a "repeat" of a key after another
+      // went down (a modifier too) is a new stroke whose release before it
+      // the window system took for part of a repeat (X does so with keys
+      // struck within the same millisecond). Its release comes first.
+      const bool repeat = e.key.repeat && k == lastStruck_;
       if (e.key.repeat && !repeat && down_.contains(k)) keyEvent(k, false, e.key.timestamp);
-      if (!modifier) lastStruck_ = k;
+      if (!repeat) lastStruck_ = k;
       if (repeat) {
         repeated_.insert(k);
       } else {

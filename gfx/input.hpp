@@ -128,7 +128,7 @@ class InputState {
   void pointerAt(int x, int y);
 
   std::unordered_set<SDL_Keycode> down_, downAtStart_, pressed_, repeated_, altPressed_;
-  SDL_Keycode lastStruck_ = 0;  // the last key other than a modifier that went down
+  SDL_Keycode lastStruck_ = 0;  // the last key that went down
   std::vector<SDL_Keycode> pressedOrder_;
   std::vector<KeyEvent> events_;
   u64 frame_ = 0;
