@@ -112,6 +112,9 @@ TEST_F(KeyOwners, KeysStruckAfterTheKeyThatOpensAPartInItsFrameAreThePartsInTheO
       ASSERT_TRUE(x->key(id, "--delay 30 " + part.typed));
     }
     ASSERT_TRUE(x->waitShows(id, "the part gone", [](const picture& p) { return notSpectrum(p) == 0; }));
+    // The machine runs again, its cursor after the b flashing: the part has
+    // let go of the keyboard, its closing slide too.
+    ASSERT_TRUE(flashes(id, 9, 1));
     ASSERT_TRUE(x->key(id, "--delay 30 c Return"));
     lines.push_back(std::string(4 - number.size(), ' ') + number + " REM abc");
     ASSERT_TRUE(listed(id, lines));
