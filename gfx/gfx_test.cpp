@@ -353,6 +353,66 @@ TEST_F(Gfx, AKeyThatTypesNothingAfterTypedTextWaitsForTheNextFrame) {
   EXPECT_TRUE(in.KeysPressed().empty());
 }
 
+// X takes a key's release and its next press for an auto-repeat when they
+// come within one millisecond, other keys between (a tool's "Return alt+m
+// Right Return", "alt+d alt+d"). The system repeats only the key struck
+// last: a repeat of a key after another went down, a modifier too, is a new
+// stroke, its release first; a held key's own repeats stay no event.
+TEST(GfxInput, ARepeatAfterAnotherKeyWentDownIsANewStroke) {
+  gfx::InputState in;
+  in.BeginFrame();
+  const auto key = [&in](SDL_Keycode k, bool down, bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.sym = k;
+    e.key.repeat = repeat;
+    in.Handle(e);
+  };
+  key(SDLK_RETURN, true);
+  key(SDLK_LALT, true);
+  key(SDLK_m, true);
+  key(SDLK_m, false);
+  key(SDLK_LALT, false);
+  key(SDLK_RIGHT, true);
+  key(SDLK_RIGHT, false);
+  key(SDLK_RETURN, true, true);
+  key(SDLK_RETURN, false);
+  key(SDLK_LALT, true);
+  key(SDLK_d, true);
+  key(SDLK_LALT, false);
+  key(SDLK_LALT, true);
+  key(SDLK_d, true, true);
+  key(SDLK_LSHIFT, true);
+  key(SDLK_LSHIFT, true, true);
+  key(SDLK_a, true);
+  key(SDLK_a, true, true);
+  std::vector<std::pair<SDL_Keycode, bool>> seen;
+  for (const gfx::KeyEvent& e : in.KeyEvents()) seen.emplace_back(e.key, e.down);
+  EXPECT_EQ(seen, (std::vector<std::pair<SDL_Keycode, bool>>{{SDLK_RETURN, true},
+                                                             {SDLK_LALT, true},
+                                                             {SDLK_m, true},
+                                                             {SDLK_m, false},
+                                                             {SDLK_LALT, false},
+                                                             {SDLK_RIGHT, true},
+                                                             {SDLK_RIGHT, false},
+                                                             {SDLK_RETURN, false},
+                                                             {SDLK_RETURN, true},
+                                                             {SDLK_RETURN, false},
+                                                             {SDLK_LALT, true},
+                                                             {SDLK_d, true},
+                                                             {SDLK_LALT, false},
+                                                             {SDLK_LALT, true},
+                                                             {SDLK_d, false},
+                                                             {SDLK_d, true},
+                                                             {SDLK_LSHIFT, true},
+                                                             {SDLK_a, true}}));
+  EXPECT_EQ(in.PressCount(SDLK_RETURN), 2);
+  EXPECT_TRUE(in.IsKeyPressedWith(SDLK_d, KMOD_ALT));
+  EXPECT_EQ(in.PressCount(SDLK_d), 2);
+  EXPECT_TRUE(in.IsKeyPressedRepeat(SDLK_LSHIFT));
+  EXPECT_TRUE(in.IsKeyPressedRepeat(SDLK_a));
+}
+
 TEST(GfxInput, KeysThatTypeNothing) {
   const auto waits = [](SDL_Keycode k, SDL_Scancode sc, Uint32 type = SDL_KEYDOWN) {
     SDL_Event e{};

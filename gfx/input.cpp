@@ -116,6 +116,7 @@ void InputState::BeginFrame() {
   downAtStart_ = down_;
   ++frame_;
   chars_.clear();
+  typed_.clear();
   buttonsPressed_ = buttonsReleased_ = 0;
   wheel_ = 0;
   mouseDX_ = mouseDY_ = 0;
@@ -129,7 +130,15 @@ void InputState::Handle(const SDL_Event& e) {
     case SDL_QUIT: quit = true; break;
     case SDL_KEYDOWN: {
       const SDL_Keycode k = e.key.keysym.sym;
-      if (e.key.repeat) {
+      // The system repeats only the key struck last, and a key going down
+      // ends the repeat of the one before: a "repeat" of a key after another
+      // went down (a modifier too) is a new stroke whose release before it
+      // the window system took for part of a repeat (X does so with keys
+      // struck within the same millisecond). Its release comes first.
+      const bool repeat = e.key.repeat && k == lastStruck_;
+      if (e.key.repeat && !repeat && down_.contains(k)) keyEvent(k, false, e.key.timestamp);
+      if (!repeat) lastStruck_ = k;
+      if (repeat) {
         repeated_.insert(k);
       } else {
         pressed_.insert(k);
@@ -143,7 +152,15 @@ void InputState::Handle(const SDL_Event& e) {
     case SDL_KEYUP:
       if (down_.contains(e.key.keysym.sym)) keyEvent(e.key.keysym.sym, false, e.key.timestamp);
       break;
-    case SDL_TEXTINPUT: appendUTF8(chars_, e.text.text); break;
+    case SDL_TEXTINPUT: {
+      // The window system gives a key's text right after the key went down;
+      // an input method may give it a frame late, before any key event.
+      const std::size_t before = chars_.size();
+      appendUTF8(chars_, e.text.text);
+      for (std::size_t i = before; i < chars_.size(); i++)
+        typed_.push_back({chars_[i], events_.empty() ? SIZE_MAX : events_.size() - 1});
+      break;
+    }
     case SDL_MOUSEMOTION:
       pointerAt(e.motion.x, e.motion.y);
       mouseDX_ += e.motion.xrel;

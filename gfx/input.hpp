@@ -3,6 +3,7 @@
 // Window::BeginFrame; plus the clipboard and opening web addresses.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <string>
 #include <unordered_set>
@@ -59,6 +60,18 @@ class InputState {
   [[nodiscard]] u64 Frame() const { return frame_; }
   // The next code point typed this frame, 0 when none is left; drains the queue.
   char32_t GetCharPressed();
+  // A code point typed this frame and the key event it came with (its place
+  // in KeyEvents; SIZE_MAX when it came before any: a key's text an input
+  // method handed over a frame late).
+  struct TypedChar {
+    char32_t c = 0;
+    std::size_t event = 0;
+  };
+  // Every code point typed this frame, in order, with its key event; the
+  // queue GetCharPressed drains leaves these alone.
+  [[nodiscard]] const std::vector<TypedChar>& Typed() const { return typed_; }
+  // Empties the queue GetCharPressed drains: the frame's text has been read.
+  void DrainChars() { chars_.clear(); }
 
   // ---- mouse ----
   [[nodiscard]] int MouseX() const { return mouseX_; }
@@ -115,12 +128,14 @@ class InputState {
   void pointerAt(int x, int y);
 
   std::unordered_set<SDL_Keycode> down_, downAtStart_, pressed_, repeated_, altPressed_;
+  SDL_Keycode lastStruck_ = 0;  // the last key that went down
   std::vector<SDL_Keycode> pressedOrder_;
   std::vector<KeyEvent> events_;
   u64 frame_ = 0;
   // (pad index, button) pairs that went down this frame.
   std::vector<std::pair<int, int>> padPressed_;
   std::deque<char32_t> chars_;
+  std::vector<TypedChar> typed_;
   int mouseX_ = 0, mouseY_ = 0, mouseDX_ = 0, mouseDY_ = 0;
   std::vector<Vec2i> path_;
   bool mouseIn_ = false;

@@ -74,6 +74,54 @@ TEST_F(KeyOwners, EveryPartKeepsTheKeysStruckWhileItHadTheKeyboard) {
   end();
 }
 
+// The key that opens a part and the keys struck after it in the same burst
+// (xdotool with no delay: one input frame) are the part's, read in the order
+// struck; the key before it is the machine's. On a 48K at its editor: Alt+D
+// then Q, the rest of "quit" typed after, runs quit (the Q was lost, the
+// console ran "uit" and stayed); Alt+D twice, Shift+F1 and Escape, F12 and
+// Escape open and close the console, the demonstration menu and the
+// snapshot information window (they stayed open); Alt+M and Escape the dock.
+// The line stored holds the machine's keys alone.
+TEST_F(KeyOwners, KeysStruckAfterTheKeyThatOpensAPartInItsFrameAreThePartsInTheOrderStruck) {
+  struct Part {
+    const char* name;
+    std::string burst, typed;
+    const char* says;  // what the part prints on standard output as it opens, or null
+  };
+  const Part parts[] = {
+      {"Alt+D Q, then uit", "alt+d q", keysOf("uit") + " Return", nullptr},
+      {"Alt+D Alt+D", "alt+d alt+d", "", nullptr},
+      {"Shift+F1 Escape", "shift+F1 Escape", "", nullptr},
+      {"F12 Escape", "F12 Escape", "", "SNAPSHOT INFO"},
+      {"Alt+M Escape", "alt+m Escape", "", nullptr},
+  };
+  const std::string id = start("48k");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
+  std::vector<std::string> lines;
+  for (const Part& part : parts) {
+    const std::string number = std::to_string(10 * (lines.size() + 1));
+    SCOPED_TRACE(part.name + (", line " + number));
+    ASSERT_TRUE(x->key(id, "--delay 30 " + keysOf(number + " ea")));
+    const int shown = part.says ? printed(part.says) : 0;
+    ASSERT_TRUE(x->key(id, "--delay 0 b " + part.burst));
+    if (part.says) {
+      ASSERT_TRUE(waitFor("the part opened", [&] { return printed(part.says) == shown + 1; }));
+    }
+    if (!part.typed.empty()) {
+      ASSERT_TRUE(x->key(id, "--delay 30 " + part.typed));
+    }
+    ASSERT_TRUE(x->waitShows(id, "the part gone", [](const picture& p) { return notSpectrum(p) == 0; }));
+    // The machine runs again, its cursor after the b flashing: the part has
+    // let go of the keyboard, its closing slide too.
+    ASSERT_TRUE(flashes(id, 9, 1));
+    ASSERT_TRUE(x->key(id, "--delay 30 c Return"));
+    lines.push_back(std::string(4 - number.size(), ' ') + number + " REM abc");
+    ASSERT_TRUE(listed(id, lines));
+  }
+  end();
+}
+
 // The 128K at its start menu: the console opened and closed by quit and
 // Return, then by a script and Return, leaves the menu waiting (its Tape
 // Loader took the Return), and the menu's next choice, 128 BASIC, takes a
@@ -147,6 +195,61 @@ TEST_F(KeyOwners, KeysStillWaitingWhenAnotherMachineComesToTheFrontReachTheirMac
   end();
 }
 
+// Two 48Ks side by side, typed to in turn: a line's Return, Alt+M, Right
+// and Return struck in one burst store the line on the first machine and
+// bring the second to the front through the dock (the dock stayed open, its
+// selection unmoved, and took the next line); then a dozen lines typed at a
+// person's pace, 150 ms a key, each Return struck with Alt+1 or Alt+2. Each
+// machine, read back from its quick save, stores every line typed to it.
+TEST_F(KeyOwners, TwoMachinesTypedToInTurnManyTimesKeepEveryLine) {
+  const std::string id = start("48k", {"-multi=2:48k", "-layout=columns"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(x->waitShows(id, "both copyright lines", [](const picture& p) {
+    const auto black = [&](int x0) {
+      int n = 0;
+      for (int y = p.h * 3 / 4; y < p.h; y++)
+        for (int xx = x0; xx < x0 + p.w / 2; xx++) n += toneOf(p.at(xx, y)) == tone::black;
+      return n;
+    };
+    return black(0) > 500 && black(p.w / 2) > 500;
+  }));
+  // The tile in front wears an outline: machine 2's on the right.
+  const auto secondInFront = [](const picture& p) {
+    return toneOf(p.at(p.w / 2 + 1, p.h / 2)) == tone::other && toneOf(p.at(1, p.h / 2)) != tone::other;
+  };
+  std::string programs[2];
+  ASSERT_TRUE(x->key(id, "--delay 30 " + keysOf("10 p12345")));
+  ASSERT_TRUE(x->key(id, "--delay 0 Return alt+m Right Return"));
+  programs[0] += "10  PRINT12345\n";
+  ASSERT_TRUE(x->waitShows(id, "machine 2 in front, the dock gone",
+                           [&](const picture& p) { return secondInFront(p) && !dock(p); }));
+  int front = 1;
+  for (int line = 20; line <= 130; line += 10) {
+    SCOPED_TRACE("line " + std::to_string(line) + " to machine " + std::to_string(front + 1));
+    const std::string digits = std::to_string(line * 7);
+    ASSERT_TRUE(x->key(id, "--delay 150 " + keysOf(std::to_string(line) + " p" + digits)));
+    front = 1 - front;
+    ASSERT_TRUE(x->key(id, "Return alt+" + std::to_string(front + 1)));
+    programs[1 - front] += std::to_string(line) + "  PRINT" + digits + "\n";
+  }
+  ASSERT_EQ(front, 1);
+  const auto stores = [&](const std::string& program) {
+    std::string last;
+    auto r = waitFor("the quick save to hold " + program, [&] {
+      const auto m = quickSaved(id);
+      last = m ? test::ProgramText(*m) : "no quick save";
+      return last == program;
+    });
+    return r ? r : r << "; it holds " << last;
+  };
+  ASSERT_TRUE(x->waitShows(id, "machine 2 in front", secondInFront));
+  EXPECT_TRUE(stores(programs[1]));
+  ASSERT_TRUE(x->key(id, "alt+1"));
+  ASSERT_TRUE(x->waitShows(id, "machine 1 in front", [&](const picture& p) { return !secondInFront(p); }));
+  EXPECT_TRUE(stores(programs[0]));
+  end();
+}
+
 // A 48K started with -autorun and a tape, keys typed at a tool's pace as
 // the window shows: they stand alone in the edit line (the X at the K cursor
 // is CLEAR), with no LOAD "" typed after them however long the machine runs
@@ -170,6 +273,43 @@ TEST_F(KeyOwners, KeysTypedAsAnAutorunStartsStandAlone) {
   ASSERT_TRUE(last = x->shot(id));
   EXPECT_EQ(screenRow(*last, rom, 23, 32).substr(0, 13), typed) << screenText(*last);
   EXPECT_EQ(screenRow(*last, rom, 23, 32).substr(14), std::string(18, ' ')) << screenText(*last);
+  EXPECT_EQ(screenRow(*last, rom, 0, 32), std::string(32, ' ')) << screenText(*last);
+  end();
+}
+
+// A 48K started with -autorun and a tape, held below real time as a loaded
+// host holds it: "123" struck as soon as the autorun's LOAD shows in the edit
+// line stands alone there (the line ended "LOAD 123" and nothing loaded), and
+// however long the machine runs on nothing more is typed and nothing loads.
+TEST_F(KeyOwners, KeysStruckWhileTheAutorunTypesStandAlone) {
+  // 10 PRINT "OK"
+  const std::vector<u8> program{0x00, 0x0A, 0x06, 0x00, 0xF5, '"', 'O', 'K', '"', 0x0D};
+  const std::vector<u8> tape = tap::EncodeProgram("prog", program, 10);
+  std::ofstream(dir / "game.tap", std::ios::binary)
+      .write(reinterpret_cast<const char*>(tape.data()), std::streamsize(tape.size()));
+  const std::string id = start("48k", {"-autorun=" + (dir / "game.tap").string()});
+  ASSERT_FALSE(id.empty());
+  const std::string slowdown = (fs::path(TARVO_SHARED_DIR) / "tools" / "slowdown.sh").string();
+  ASSERT_TRUE(fs::exists(slowdown)) << slowdown;
+  const pid_t slow = spawnWith("bash", {slowdown, std::to_string(r.pid)}, x->env(), (dir / "slow.out").string(),
+                               (dir / "slow.err").string());
+  ASSERT_GT(slow, 0);
+  std::optional<picture> last;
+  const bool typing = x->waitShows(
+      id, "LOAD in the edit line", [&](const picture& p) { return screenRow(p, rom, 23, 4) == "LOAD"; }, &last);
+  const bool struck = typing && x->key(id, "--delay 30 1 2 3");
+  const bool shown = struck && x->waitShows(
+                                   id, "123 in the edit line",
+                                   [&](const picture& p) { return screenRow(p, rom, 23, 3) == "123"; }, &last);
+  kill(slow, SIGTERM);
+  waitExit(slow, 60s);
+  kill(r.pid, SIGCONT);
+  ASSERT_TRUE(shown) << (last ? screenText(*last) : "no picture");
+  // Eight flashes of the cursor after the keys: 128 frames of the machine.
+  ASSERT_TRUE(flashes(id, 3, 8));
+  ASSERT_TRUE(last = x->shot(id));
+  EXPECT_EQ(screenRow(*last, rom, 23, 3), "123") << screenText(*last);
+  EXPECT_EQ(screenRow(*last, rom, 23, 32).substr(4), std::string(28, ' ')) << screenText(*last);
   EXPECT_EQ(screenRow(*last, rom, 0, 32), std::string(32, ' ')) << screenText(*last);
   end();
 }

@@ -360,7 +360,10 @@ class machineDeck {
   // ---- dock.cpp ----
   // One turn of the dock and the deck's window-wide keys and clicks, for a
   // w x h window; busy: a menu, window or overlay of the interface is open.
-  void Update(i64 w, i64 h, kovui::Renderer& r, bool busy);
+  // own: the frame's key events that are the dock's, should it read keys
+  // (all of them while it has the keyboard; from Alt+M on in the frame Alt+M
+  // shows it); it reads them in the order struck.
+  void Update(i64 w, i64 h, kovui::Renderer& r, bool busy, KeySpan own = {});
   [[nodiscard]] dockGeometry layout(i64 w, i64 h, int lineHeight) const;
   // The same into g, whose tile list keeps its room.
   void layoutInto(i64 w, i64 h, int lineHeight, dockGeometry& g) const;

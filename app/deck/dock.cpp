@@ -227,7 +227,7 @@ void machineDeck::revealTick(i64 hovered, DeckClock::time_point t) {
   if (index < 0 || flying || hovered == index || (reveal.hasHold && t >= *revealUntil())) reveal = {};
 }
 
-void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
+void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy, KeySpan own) {
   // 1. The frame, the stop animation, the cursor.
   frame++;
   finishStop();
@@ -247,7 +247,6 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
   const bool leftDown = in->IsMouseButtonDown(gfx::MouseButton::Left);
   const auto t = now();
   const i64 n = static_cast<i64>(machines.size());
-  bool openedNow = false;  // Alt+M showed the dock in this frame
   // 4. The flight, or the window-wide input.
   if (flying) {
     if (t - flyStart >= kFlight || flyTo < 0 || flyTo >= n) {
@@ -279,7 +278,6 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
         hide();
       } else {
         show(true);
-        openedNow = true;
       }
     }
     if (state == 0) {
@@ -363,19 +361,12 @@ void machineDeck::Update(i64 w, i64 h, kovui::Renderer& r, bool busy) {
   wantHand = addCursorWanted(hovered, busy);
   revealTick(hovered, t);
   // The keys of the dock in the order struck, also while it slides in: Alt+M
-  // then Right and Enter struck in quick succession add a machine. In the
-  // frame Alt+M shows it, the keys struck before Alt+M are the machine's
-  // and those after it the dock's. A key that chooses, stops, renames or
-  // hides ends the dock's keys of the frame.
+  // then Right and Enter struck in quick succession add a machine. A key that
+  // chooses, stops, renames or hides ends the dock's keys of the frame.
   const auto dockKeys = [&] {
     const auto& events = in->KeyEvents();
-    std::size_t from = 0;
-    if (openedNow)
-      while (from < events.size() &&
-             !(events[from].down && events[from].key == SDLK_m && (events[from].mods & KMOD_ALT)))
-        from++;
     bool keyed = false;
-    for (std::size_t i = openedNow ? from + 1 : 0; i < events.size(); i++) {
+    for (std::size_t i = own.from; i < std::min(own.until, events.size()); i++) {
       if (!events[i].down) continue;
       switch (events[i].key) {
         case SDLK_F2: startRename(sel, g, r); return true;

@@ -31,9 +31,10 @@ struct Dock : DeckFixture {
     deck->keys = &t.in;
     deck->kitInput = [] { return kovui::Input{}; };
   }
-  // One Update with the input gathered since the last begin.
-  void update(bool busy = false) {
-    deck->Update(w, h, r, busy);
+  // One Update with the input gathered since the last begin, own the key
+  // events that are the dock's.
+  void update(bool busy = false, KeySpan own = {}) {
+    deck->Update(w, h, r, busy, own);
     t.begin();
   }
   void shown(bool byKey = true) {
@@ -249,14 +250,15 @@ TEST(DockInput, ArrowsWrapOverNewAndDeleteOnNewDoesNothing) {
 // Right and Enter in quick succession add a machine of the front's model.
 TEST(DockInput, KeysStruckWhileTheDockSlidesInActOnIt) {
   Dock k(1);
-  // A Return struck just before Alt+M, in its frame, is not the dock's.
+  // A Return struck just before Alt+M, in its frame, is not the dock's: its
+  // keys of the frame begin at Alt+M.
   k.t.key(SDLK_RETURN);
   k.t.key(SDLK_RETURN, false);
   k.t.key(SDLK_LALT);
   k.t.key(SDLK_m);
   k.t.key(SDLK_m, false);
   k.t.key(SDLK_LALT, false);
-  k.update();
+  k.update(false, {3, SIZE_MAX});
   ASSERT_EQ(k.deck->state, 1);
   EXPECT_EQ(k.deck->machines.size(), 1u);
   k.clock.Advance(50ms);
@@ -269,6 +271,19 @@ TEST(DockInput, KeysStruckWhileTheDockSlidesInActOnIt) {
   k.update();
   EXPECT_EQ(k.deck->machines.size(), 2u);
   EXPECT_TRUE(k.deck->flying);
+  // Right and Return struck after Alt+M in its frame act in the order
+  // struck, before the dock has moved.
+  Dock burst(2);
+  burst.t.key(SDLK_RETURN);
+  burst.t.key(SDLK_LALT);
+  burst.t.key(SDLK_m);
+  burst.t.key(SDLK_LALT, false);
+  burst.t.key(SDLK_RIGHT);
+  burst.t.key(SDLK_RETURN);
+  burst.update(false, {2, SIZE_MAX});
+  EXPECT_EQ(burst.deck->sel, 1);
+  EXPECT_TRUE(burst.deck->flying);
+  EXPECT_EQ(burst.deck->flyTo, 1);
   // Escape in the slide sends the dock back.
   Dock esc(2);
   esc.deck->show(true);

@@ -53,6 +53,10 @@ struct MachineInputState {
   // has the keyboard now: a hot key that gives it one ends the machine's
   // part of its frame. Empty: none ever does.
   std::function<bool()> interfaceHasKeys;
+  // Told the key event of this input frame whose hot key gave the keyboard
+  // to a part of the window: that key and those after it are the part's. May
+  // be empty.
+  std::function<void(std::size_t)> handedOver;
   // The matrix as the last frame's input left it: a key down now and not
   // then is a new stroke (it stops the typist).
   std::array<u8, 8> lastMatrix{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};

@@ -79,6 +79,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -193,6 +194,11 @@ class HostKeyboard {
   // had taken the frame: the keys struck from that event on, up to before
   // until, are its own.
   void Resumed(const gfx::InputState& in, std::size_t at, const MachineKeys& machine, std::size_t until = SIZE_MAX);
+
+  // Taps of the machine's own keys (chords), played before every stroke
+  // that waits or that the machine has not read yet: those go back to wait
+  // behind them, in order. (What a stopped -autorun typed is deleted so.)
+  void TypeFirst(std::span<const SpectrumChord> chords);
 
   // The matrix rows of the keys down (0x1F: none of a row).
   [[nodiscard]] const std::array<u8, 8>& Matrix() const { return matrix_; }

@@ -1,6 +1,7 @@
 // The hot keys of the front machine (left Alt combinations, F1-F12, Page
 // Up/Down), the tape keys' console actions, pause and notices.
 #include <algorithm>
+#include <vector>
 
 #include "app/input/host_input.hpp"
 #include "app/machine/tape_control.hpp"
@@ -94,7 +95,14 @@ namespace {
 // The machine's keys of one frame, hot keys and strokes alike: those of span.
 void machineKeys(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx::InputState& in, KeySpan span) {
   handleKeyboard(m, mi.keyboard, in, span);
-  cancelTypistOnKey(m, mi.lastMatrix);
+  // A user's key stops what types for the machine, and the user's keys stand
+  // alone: what a stopped -autorun had typed on the line goes first, by
+  // DELETE struck once for each character, before the user's keys reach it.
+  if (const int typed = cancelTypistOnKey(m, mi.lastMatrix); typed > 0 && !m.scriptKeys) {
+    const std::vector<SpectrumChord> deletes(std::size_t(typed), HostKeyChords(SDLK_BACKSPACE, 0).front());
+    mi.keyboard.TypeFirst(deletes);
+    m.io.keyboard = mi.keyboard.Matrix();
+  }
   mi.lastMatrix = m.io.keyboard;
   const bool hadKeys = mi.interfaceHasKeys && mi.interfaceHasKeys();
   const auto& events = in.KeyEvents();
@@ -125,6 +133,7 @@ void machineKeys(Tarvo& m, MachineInputState& mi, DisplayManager* dm, const gfx:
     // A hot key that opened a window (the diagnostics, the tape's
     // information) gives it the keys struck after it.
     if (!hadKeys && mi.interfaceHasKeys && mi.interfaceHasKeys()) {
+      if (mi.handedOver) mi.handedOver(i);
       mi.keyboard.HandedOver(in, i + 1);
       if (!m.scriptKeys) m.io.keyboard = mi.keyboard.Matrix();
       break;

@@ -99,6 +99,25 @@ void HostKeyboard::Resumed(const gfx::InputState& in, std::size_t at, const Mach
   rebuild();
 }
 
+void HostKeyboard::TypeFirst(std::span<const SpectrumChord> chords) {
+  std::deque<Stroke> first;
+  for (const SpectrumChord& c : chords) first.push_back({.chord = c, .downAt = now_, .upAt = now_, .up = true});
+  for (std::size_t i = 0; i < on_.size();) {
+    if (on_[i].heard) {
+      i++;
+      continue;
+    }
+    Stroke s = on_[i];
+    s.editor = s.taken = false;
+    s.unread = 0;
+    first.push_back(s);
+    on_.erase(on_.begin() + std::ptrdiff_t(i));
+  }
+  first.insert(first.end(), queue_.begin(), queue_.end());
+  queue_ = std::move(first);
+  rebuild();
+}
+
 bool HostKeyboard::once(const gfx::InputState& in) {
   if (stepped_ && in.Frame() == lastInput_) return false;
   if (stepped_ && in.Frame() != lastInput_ + 1) resync(in);

@@ -97,5 +97,58 @@ TEST(StartAutoruns, TheUsersKeysStopItAndStandAlone) {
   EXPECT_EQ(test::ProgramText(m), "");
 }
 
+// "123" struck through the window's input while a 48K's -autorun types its
+// LOAD "" (after its LOAD, its space, its first quote, its second): the
+// autorun stops, what it had typed goes from the edit line (DELETE struck
+// for each character, before the user's keys), and "123" stands alone there;
+// the tape's program is not loaded.
+TEST(StartAutoruns, KeysStruckWhileItTypesStandAloneInTheLine) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  if (!std::filesystem::exists(roms + "/48.rom")) GTEST_SKIP() << "no 48.rom in " << roms;
+  test::TempDir dir("autoruns");
+  const std::string p = dir.Write("p.bas", "10 PRINT 1\n");
+  // The edit line's bytes after which the keys are struck: LOAD is 0xEF.
+  for (const std::string typed : {"\xEF", "\xEF ", "\xEF \"", "\xEF \"\""}) {
+    SCOPED_TRACE(std::to_string(typed.size()) + " characters typed");
+    Machines ms(1);
+    Tarvo& m = *ms.list[0];
+    ASSERT_TRUE(loadModelROMs(m, "48k", roms).loaded);
+    const std::vector<std::string> models{"48k"}, files{p};
+    ASSERT_TRUE(startAutoruns(ms.list, models, files, stdout));
+    test::NoMedia media;
+    MachineInputState mi(media.files());
+    gfx::InputState in;
+    const auto line = [&m] {
+      std::string l;
+      for (u16 a = u16(m.memory.Read(23641) | m.memory.Read(23642) << 8); m.memory.Read(a) != 0x0D; a++)
+        l += char(m.memory.Read(a));
+      return l;
+    };
+    int frame = 0;
+    const auto run = [&](int frames) {
+      for (int i = 0; i < frames; i++, frame++) {
+        handleHostInput(m, mi, nullptr, in);
+        m.RunFrame();
+        in.BeginFrame();
+      }
+    };
+    while (line() != typed && frame < 1000) run(1);
+    ASSERT_EQ(line(), typed);
+    for (const SDL_Keycode k : {SDLK_1, SDLK_2, SDLK_3}) {
+      for (const bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = k;
+        in.Handle(e);
+      }
+      run(2);
+    }
+    run(200);
+    EXPECT_EQ(m.autorun, nullptr);
+    EXPECT_EQ(line(), "123");
+    EXPECT_EQ(test::ProgramText(m), "");
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

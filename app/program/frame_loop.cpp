@@ -1,5 +1,6 @@
 #include "app/program/frame_loop.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -78,6 +79,19 @@ void machineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, const g
   announceShots(m);
 }
 
+// The keys and text of an input frame before those of now: a part read in
+// one record.
+kovui::Input joined(kovui::Input earlier, kovui::Input now) {
+  earlier.Chars.insert(earlier.Chars.end(), now.Chars.begin(), now.Chars.end());
+  earlier.Keys.insert(earlier.Keys.end(), now.Keys.begin(), now.Keys.end());
+  earlier.Shortcuts.insert(earlier.Shortcuts.end(), now.Shortcuts.begin(), now.Shortcuts.end());
+  now.Chars = std::move(earlier.Chars);
+  now.Keys = std::move(earlier.Keys);
+  now.Shortcuts = std::move(earlier.Shortcuts);
+  if (now.Paste.empty()) now.Paste = std::move(earlier.Paste);
+  return now;
+}
+
 // Whether the console's keys may act while h has the keyboard.
 bool consoleMay(keyHolder h) { return h == keyHolder::machine || h == keyHolder::console; }
 // Whether the dock's and the deck's window-wide keys and clicks may act.
@@ -93,17 +107,55 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
   if (dm) dm->HandleSingleResize();
 }
 
-void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, keyHolder began, keyHolder now,
+void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, frameKeys& keys, keyHolder now,
                  gfx::Window& win) {
   hud.FollowResume();
   const gfx::InputState& in = win.Input();
+  const std::vector<gfx::KeyEvent>& events = in.KeyEvents();
   // Another part of the window has the keyboard.
-  const bool ui = !consoleMay(began) || !consoleMay(now);
-  // The console's own keys count by the Alt held when they went down: a
-  // quick tap lets Alt go within the same frame.
-  const bool altD = !ui && in.IsKeyPressedWithAlt(SDLK_d), altW = !ui && in.IsKeyPressedWithAlt(SDLK_w);
-  if (altD) showDebugger(hud, host);
-  if (altW) hud.ToggleWatches();
+  const bool ui = !consoleMay(keys.holder) || !consoleMay(now);
+  // The console's keys of the frame, one by one in the order struck: its own
+  // keys, which count by the Alt held when they went down (a quick tap lets
+  // Alt go within the same frame), Escape, and the typing into its line.
+  // Alt+D then a letter in one frame opens the console with the letter in
+  // its line; Alt+D twice opens and closes it.
+  const KeySpan own = ui ? kNoKeys : keysOf(keys, keyHolder::console, events);
+  // The text an input method handed over late, before the frame's first key
+  // event, comes with the first key read; the letter of the console's own
+  // key of the frame before is none of it.
+  std::size_t from = own.from;
+  const auto type = [&](std::size_t until) {
+    kovui::Input typed = hudInputFrom(kovuisdl::Input(from, until));
+    if (from == 0 && hud.tookKey && !typed.Chars.empty() && typed.Chars.front() == hud.tookKey)
+      typed.Chars.erase(typed.Chars.begin());
+    from = until;
+    hud.HandleInput(typed);
+  };
+  char32_t took = 0;
+  for (std::size_t i = own.from; i < std::min(own.until, events.size()); i++) {
+    const gfx::KeyEvent& e = events[i];
+    if (!e.down) continue;
+    if (e.mods & KMOD_ALT) {
+      if (e.key == SDLK_d) {
+        const bool was = hud.Active();
+        showDebugger(hud, host);
+        took = U'd';
+        if (!was && hud.Active()) noteOpened(keys, keyHolder::console, events);
+      }
+      if (e.key == SDLK_w) hud.ToggleWatches(), took = U'w';
+      from = i + 1;
+      continue;
+    }
+    // With the console open Escape closes it (and never quits).
+    if (e.key == SDLK_ESCAPE && hud.Active()) {
+      if (front.escape != kEscapeOff) hud.Close();
+      from = i + 1;
+      continue;
+    }
+    if (hud.Active()) type(i + 1);
+  }
+  if (from == 0 && own.until == SIZE_MAX && hud.Active()) type(0);
+  hud.tookKey = took;
   bool pointerTaken = false;
   if (hud.WatchesShown() && !ui) {
     if (!hud.Active() && host.hasDeck && host.front) {
@@ -112,17 +164,9 @@ void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* b
     }
     pointerTaken = hud.UpdateWatches(win.Width(), win.Height(), pointerInput());
   }
-  // An open window of the bar keeps the keyboard; the console's own keys
-  // type nothing into its line, and a frame that began with the keys
-  // elsewhere (the machine's, a menu's) types nothing there either.
-  if (hud.Active() && !ui && began == keyHolder::console && !altD && !altW) {
-    kovui::Input typed = hudInput();
-    if (hud.tookKey && !typed.Chars.empty() && typed.Chars.front() == hud.tookKey)
-      typed.Chars.erase(typed.Chars.begin());
-    hud.HandleInput(typed);
-    if (!pointerTaken) hud.UpdatePointer(win.Width(), win.Height(), typed);
-  }
-  hud.tookKey = altD ? U'd' : altW ? U'w' : 0;
+  // The pointer over the open console, while it had the keyboard all frame.
+  if (hud.Active() && !ui && keys.holder == keyHolder::console && !pointerTaken)
+    hud.UpdatePointer(win.Width(), win.Height(), kovuisdl::Input(kNoKeys.from, kNoKeys.until));
   if (bar) {
     hud.SetFont(bar->fontName);
     hud.SetColours(bar->hudColours);
@@ -162,6 +206,14 @@ void demoKeys(demoOverlay& demo, const gfx::InputState& in) {
 void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar* bar, FrameLoopParts parts) {
   FrameLoopState st;
   if (bar) bar->quit = [&st] { st.quit = true; };
+  // The bar's keys of each frame, as keysOf decides them, after those a hot
+  // key of the machine gave it in the frame before.
+  std::function<kovui::Input()> barInput;
+  if (bar)
+    barInput = std::exchange(bar->host.input, [&st, &win] {
+      const KeySpan own = keysOf(st.keys, keyHolder::bar, win.Input().KeyEvents());
+      return joined(std::exchange(st.carried, {}), kovuisdl::Input(own.from, own.until));
+    });
   Tarvo* current = nullptr;
   // The one list of the parts that read keys.
   const keyParts holders{.bar = bar,
@@ -177,6 +229,16 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       slot = std::make_unique<MachineInputState>(parts.files);
       installInputHandlers(m, *slot, win.Input());
       slot->interfaceHasKeys = [heldBy] { return heldBy() != keyHolder::machine; };
+      // A hot key that opened a window of the bar: it and the keys struck
+      // after it in its frame are the bar's, which has read that frame
+      // already and reads them with the next.
+      slot->handedOver = [&st, &win, heldBy](std::size_t at) {
+        st.keys.handedAt = at;
+        st.keys.to = heldBy();
+        if (st.keys.to != keyHolder::bar) return;
+        const KeySpan own = keysOf(st.keys, keyHolder::bar, win.Input().KeyEvents());
+        st.carried = kovuisdl::Input(own.from, own.until);
+      };
     }
     return *slot;
   };
@@ -212,8 +274,9 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       for (const auto& rec : parts.deck->machines) {
         Tarvo& m = *rec->zx;
         if (&m == &front) continue;
-        const KeySpan span =
-            st.keys.machine == &m ? routeKeys(in.KeyEvents(), st.keys.holder, heldBy(), true).held : kNoKeys;
+        const KeySpan span = st.keys.machine == &m
+                                 ? routeKeys(in.KeyEvents(), st.keys.holder, heldBy(), true, st.keys.handedAt).held
+                                 : kNoKeys;
         std::lock_guard lock(m.mu);
         handleBehindInput(m, inputOf(m), in, span);
       }
@@ -259,26 +322,24 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       if (hud && hud->zx && hud->zx != &front) attached = std::unique_lock(hud->zx->mu);
       // Who had the keyboard as this frame began, and who has it now.
       const keyHolder began = st.keys.holder;
-      keyHolder now = heldBy();
+      const keyHolder now = heldBy();
       front.uiOwnsEscape = began != keyHolder::machine || now != keyHolder::machine;
       // The Escape preference as it is now reaches whichever machine is in front.
       if (bar) front.escape = bar->escapeChoice();
-      if (in.IsKeyPressed(SDLK_ESCAPE)) {
-        if (began == keyHolder::console && now == keyHolder::console) {
-          // With the console open Escape never quits.
-          if (front.escape != kEscapeOff) hud->Close();
-        } else if (began == keyHolder::machine && now == keyHolder::machine &&
-                   escapeQuits(front.escape, win, st.firstPress)) {
-          break;
-        }
-      }
+      // Escape struck while the machine had the keyboard; a part's Escape is
+      // the part's (the console, open, closes by it and never quits), struck
+      // after the key that opened it in the frame too.
+      const auto& events = in.KeyEvents();
+      const auto escape =
+          std::ranges::find_if(events, [](const gfx::KeyEvent& e) { return e.down && e.key == SDLK_ESCAPE; });
+      if (escape != events.end() && std::size_t(escape - events.begin()) < st.keys.handedAt &&
+          began == keyHolder::machine && now == keyHolder::machine && escapeQuits(front.escape, win, st.firstPress))
+        break;
       if (hud && parts.scripts)
         if (hudScript s = hud->TakeScript(); s.zx && s.sched) parts.scripts->Enter(*s.zx, std::move(s.sched));
       if (parts.scripts && parts.scripts->TickFront(front)) break;
-      now = heldBy();
-      if (parts.demo && began == keyHolder::machine && now == keyHolder::machine) demoKeys(*parts.demo, in);
       if (parts.tapeDeck && !front.stopped) parts.tapeDeck(front, heldBy() != keyHolder::machine);
-      if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, began, heldBy(), win);
+      if (hud) consoleTurn(*hud, parts.consoleHost, front, bar, st.keys, heldBy(), win);
       const Scheduler* script = parts.scripts ? parts.scripts->Find(front) : nullptr;
       // The console's turn after the frame; its lambda holds one reference,
       // which std::function keeps without allocating.
@@ -298,7 +359,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
       // next input frame): every part has read the frame by now, and its
       // keys are the machine's as far as it had the keyboard.
       const bool switched = st.keys.machine != &front;
-      const keyRoute route = routeKeys(in.KeyEvents(), began, heldBy(), switched);
+      const keyRoute route = routeKeys(in.KeyEvents(), began, heldBy(), switched, st.keys.handedAt);
       machineTurn(front, *st.input, &dm, in, parts.held, script, switched ? route.front : route.held,
                   hud && hud->Active(), afterFrame);
       // The frame the picture began: who has the keyboard as it begins.
@@ -314,12 +375,18 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         const bool blocked = heldBy() != keyHolder::machine;
         if (p.button.Update(p.show, blocked, p.area.x, p.area.y, p.area.w, p.area.h)) TogglePause(front);
       }
-      // The overlay reads the kit's input only while its menu or dialog is
-      // open: reading it takes the frame's typed text, which the bar's
-      // windows read next.
+      // The demonstration's keys open its elements while the machine has the
+      // keyboard; its menu and dialog read their keys of the frame, those
+      // struck after the key that opened them included.
       if (parts.demo) {
+        if (st.keys.holder == keyHolder::machine && heldBy() == keyHolder::machine) {
+          demoKeys(*parts.demo, in);
+          if (parts.demo->kind != kDemoNothing) noteOpened(st.keys, keyHolder::demo, in.KeyEvents());
+        }
         const bool reads = parts.demo->kind == kDemoMenu || parts.demo->kind == kDemoDialog;
-        parts.demo->Update(win.Width(), win.Height(), reads ? kovuisdl::Input() : kovui::Input{}, win.FrameTime());
+        const KeySpan own = keysOf(st.keys, keyHolder::demo, in.KeyEvents());
+        parts.demo->Update(win.Width(), win.Height(), reads ? kovuisdl::Input(own.from, own.until) : kovui::Input{},
+                           win.FrameTime());
       }
       if (bar) bar->Update(front);
       st.turn++;
@@ -345,7 +412,13 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
         // The bar, the demonstration, a question or a stop has the keyboard:
         // the deck's window-wide keys and clicks do nothing.
         const bool busy = !dockMay(st.keys.holder) || !dockMay(heldBy());
-        parts.deck->Update(win.Width(), win.Height(), *bar->renderer, busy);
+        const int was = parts.deck->state;
+        const bool flew = parts.deck->flying;
+        parts.deck->Update(win.Width(), win.Height(), *bar->renderer, busy,
+                           keysOf(st.keys, keyHolder::dock, win.Input().KeyEvents()));
+        // Alt+M showed the dock, though a key after it may have sent it back.
+        if (was != 1 && was != 2 && !flew && (parts.deck->state != was || parts.deck->flying))
+          noteOpened(st.keys, keyHolder::dock, win.Input().KeyEvents());
       } else {
         parts.deck->finishStop();
       }
@@ -376,6 +449,7 @@ void runFrameLoop(Tarvo& first, DisplayManager& dm, gfx::Window& win, appMenuBar
   win.SetPaceInEndFrame(true);
   if (bar) {
     bar->quit = nullptr;
+    bar->host.input = std::move(barInput);
     if (parts.dropped) bar->openFiles = nullptr;
   }
   // The machine the loop last wired, unless the deck has let go of it since.

@@ -69,6 +69,9 @@ struct FrameLoopState {
   MachineInputState* input = nullptr;  // the front machine's
   // Who had the keyboard as the input frame began.
   frameKeys keys;
+  // The bar's keys of the input frame before: struck after a hot key of the
+  // machine opened a window of the bar, once the bar had read that frame.
+  kovui::Input carried;
   double firstPress = 0;          // the query mode's pending first Escape press (0: none)
   bool quit = false;              // the menu bar asked to end the loop
   i64 turn = 0;                   // turns run, the disk tick's frame counter
@@ -94,11 +97,11 @@ void runMachineTurn(Tarvo& m, MachineInputState& input, DisplayManager* dm, cons
 // frame, with the front machine (and the console's machine) locked: the
 // console closed when a script resumed its machine, Alt+D, Alt+W, the
 // Watches window following the front machine, the console's input and the
-// settings of the bar (may be null). began: who had the keyboard as the
-// input frame began, now: who has it now. The console's keys act while the
-// machine or the console has the keyboard, and its line takes the frame's
-// typing only when the frame began with the console's.
-void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, keyHolder began, keyHolder now,
+// settings of the bar (may be null). keys: the input frame's decision, now:
+// who has the keyboard now. The console's keys act while the machine or the
+// console has the keyboard; it reads its keys of the frame (keysOf) in the
+// order struck, and notes the Alt+D that opens it in keys (noteOpened).
+void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* bar, frameKeys& keys, keyHolder now,
                  gfx::Window& win);
 // After the front machine's frame: the stops of the console's machine when
 // it is the front one, and the console opened by a report. waitsForStop:

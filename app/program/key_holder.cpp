@@ -1,5 +1,7 @@
 #include "app/program/key_holder.hpp"
 
+#include <algorithm>
+
 #include "app/bar/demo_overlay.hpp"
 #include "app/bar/drop_choice.hpp"
 #include "app/bar/menu_bar.hpp"
@@ -46,12 +48,26 @@ std::size_t handedOverAt(const std::vector<gfx::KeyEvent>& events, keyHolder to,
   return SIZE_MAX;
 }
 
-keyRoute routeKeys(const std::vector<gfx::KeyEvent>& events, keyHolder before, keyHolder after, bool switched) {
+KeySpan keysOf(const frameKeys& f, keyHolder part, const std::vector<gfx::KeyEvent>& events) {
+  if (f.holder == part) return {};
+  if (f.holder != keyHolder::machine || part == keyHolder::machine) return kNoKeys;
+  const std::size_t at = f.handedAt != SIZE_MAX && f.to == part ? f.handedAt : handedOverAt(events, part, false);
+  if (at == SIZE_MAX) return kNoKeys;
+  return {at, SIZE_MAX};
+}
+
+void noteOpened(frameKeys& f, keyHolder part, const std::vector<gfx::KeyEvent>& events) {
+  if (f.holder != keyHolder::machine || f.handedAt != SIZE_MAX) return;
+  if (const std::size_t at = handedOverAt(events, part, false); at != SIZE_MAX) f.handedAt = at, f.to = part;
+}
+
+keyRoute routeKeys(const std::vector<gfx::KeyEvent>& events, keyHolder before, keyHolder after, bool switched,
+                   std::size_t opened) {
   // A part had the keyboard as the frame began: the frame is the part's,
   // the key that closes it too.
   if (before != keyHolder::machine) return {};
-  if (after == keyHolder::machine && !switched) return {.held = {}};
-  const std::size_t at = handedOverAt(events, after, switched);
+  std::size_t at = opened;
+  if (after != keyHolder::machine || switched) at = std::min(at, handedOverAt(events, after, switched));
   // Nothing the keys did: a click or a drop opened the part.
   if (at == SIZE_MAX) return {.held = {}};
   return {.held = {0, at}, .front = switched && after == keyHolder::machine ? KeySpan{at + 1, SIZE_MAX} : kNoKeys};

@@ -30,6 +30,8 @@ void PrintTo(const keyRoute& r, std::ostream* os) {
       << ")";
 }
 
+void PrintTo(const KeySpan& k, std::ostream* os) { *os << "[" << k.from << ", " << k.until << ")"; }
+
 namespace {
 
 // The parts of a window, each opened as the case says.
@@ -127,6 +129,7 @@ TEST(KeyHolder, AFramesKeysAreTheMachinesAsFarAsItHadTheKeyboard) {
     keyHolder before, after;
     bool switched;
     keyRoute route;
+    std::size_t opened = SIZE_MAX;  // a part opened at this key event, and closed again
   };
   const auto b = [](Strokes& s) { s.tap(SDLK_b); };
   const Case cases[] = {
@@ -151,6 +154,15 @@ TEST(KeyHolder, AFramesKeysAreTheMachinesAsFarAsItHadTheKeyboard) {
        keyHolder::demo,
        false,
        {.held = {0, 3}}},
+      // A part opened and closed again within the frame (Shift+F1 then
+      // Escape): the machine's keys end where it opened all the same.
+      {"B, Shift+F1, Escape",
+       [](Strokes& s) { s.tap(SDLK_b), s.tap(SDLK_F1, {SDLK_LSHIFT}), s.tap(SDLK_ESCAPE); },
+       keyHolder::machine,
+       keyHolder::machine,
+       false,
+       {.held = {0, 3}},
+       3},
       // Another machine to the front: the keys after Alt+2 are its own.
       {"5, Return, Alt+2, X",
        [](Strokes& s) { s.tap(SDLK_5), s.tap(SDLK_RETURN), s.tap(SDLK_2, {SDLK_LALT}), s.tap(SDLK_x); },
@@ -188,7 +200,81 @@ TEST(KeyHolder, AFramesKeysAreTheMachinesAsFarAsItHadTheKeyboard) {
     Strokes s;
     s.in.BeginFrame();
     c.strike(s);
-    EXPECT_EQ(routeKeys(s.in.KeyEvents(), c.before, c.after, c.switched), c.route);
+    EXPECT_EQ(routeKeys(s.in.KeyEvents(), c.before, c.after, c.switched, c.opened), c.route);
+  }
+}
+
+// A part's keys of a frame: all of them when it had the keyboard as the
+// frame began; from the key that opened it on, that key included, when the
+// machine had it; none when another part had it. Each is read in the order
+// struck, so that a key struck right after the opener in one burst is the
+// part's: Alt+D Q types Q into the console, Alt+D Alt+D closes it again,
+// Shift+F1 Escape closes the menu, F12 Escape the window it opened.
+TEST(KeyHolder, APartsKeysOfAFrameBeginAtTheKeyThatOpenedIt) {
+  constexpr auto kAll = SIZE_MAX;
+  struct Case {
+    const char* name;
+    std::function<void(Strokes&)> strike;
+    keyHolder began, part;
+    std::size_t handedAt;  // a hot key of the machine that gave the part the keyboard
+    KeySpan keys;
+  };
+  const auto altD = [](Strokes& s) { s.tap(SDLK_d, {SDLK_LALT}); };
+  const Case cases[] = {
+      {"A, Alt+D, Q: the console's from Alt+D",
+       [&](Strokes& s) { s.tap(SDLK_a), altD(s), s.tap(SDLK_q); },
+       keyHolder::machine,
+       keyHolder::console,
+       SIZE_MAX,
+       {3, kAll}},
+      {"Alt+D, Alt+D: both the console's",
+       [&](Strokes& s) { altD(s), altD(s); },
+       keyHolder::machine,
+       keyHolder::console,
+       SIZE_MAX,
+       {1, kAll}},
+      {"Shift+F1, Escape: the menu's from Shift+F1",
+       [](Strokes& s) { s.tap(SDLK_F1, {SDLK_LSHIFT}), s.tap(SDLK_ESCAPE); },
+       keyHolder::machine,
+       keyHolder::demo,
+       SIZE_MAX,
+       {1, kAll}},
+      {"Return, Alt+M, Right, Return: the dock's from Alt+M",
+       [](Strokes& s) { s.tap(SDLK_RETURN), s.tap(SDLK_m, {SDLK_LALT}), s.tap(SDLK_RIGHT), s.tap(SDLK_RETURN); },
+       keyHolder::machine,
+       keyHolder::dock,
+       SIZE_MAX,
+       {3, kAll}},
+      {"B, F12, Escape: the bar's from F12",
+       [](Strokes& s) { s.tap(SDLK_b), s.tap(SDLK_F12), s.tap(SDLK_ESCAPE); },
+       keyHolder::machine,
+       keyHolder::bar,
+       2,
+       {2, kAll}},
+      {"B alone: no part's", [](Strokes& s) { s.tap(SDLK_b); }, keyHolder::machine, keyHolder::dock, SIZE_MAX, kNoKeys},
+      {"Alt+M: not the console's", [](Strokes& s) { s.tap(SDLK_m, {SDLK_LALT}); }, keyHolder::machine,
+       keyHolder::console, SIZE_MAX, kNoKeys},
+      {"F12 giving the bar the keys: not the dock's", [](Strokes& s) { s.tap(SDLK_F12); }, keyHolder::machine,
+       keyHolder::dock, 0, kNoKeys},
+      {"Q, Return in the open console: all the console's",
+       [](Strokes& s) { s.tap(SDLK_q), s.tap(SDLK_RETURN); },
+       keyHolder::console,
+       keyHolder::console,
+       SIZE_MAX,
+       {0, kAll}},
+      {"Alt+M over the open console: the dock's nothing", [](Strokes& s) { s.tap(SDLK_m, {SDLK_LALT}); },
+       keyHolder::console, keyHolder::dock, SIZE_MAX, kNoKeys},
+      {"Escape with a window of the bar open: the dock's nothing", [](Strokes& s) { s.tap(SDLK_ESCAPE); },
+       keyHolder::bar, keyHolder::dock, SIZE_MAX, kNoKeys},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Strokes s;
+    s.in.BeginFrame();
+    c.strike(s);
+    frameKeys f{.frame = s.in.Frame(), .holder = c.began};
+    if (c.handedAt != SIZE_MAX) f.handedAt = c.handedAt, f.to = keyHolder::bar;
+    EXPECT_EQ(keysOf(f, c.part, s.in.KeyEvents()), c.keys);
   }
 }
 

@@ -213,6 +213,20 @@ bool KeyQueue::Step(std::array<u8, 8>& keyboard, const RomKeyboard& rom) {
   return Step(keyboard);
 }
 
+int KeyQueue::LineTyped() const {
+  int n = 0;
+  const std::size_t stepped = std::min(steps.size(), idx + (remaining > 0 ? 1 : 0));
+  for (std::size_t i = 0; i < stepped; i++)
+    for (matrixPos k : steps[i].keys) {
+      // A key held on from the step before was counted there.
+      if (k == kCapsShift || k == kSymbolShift ||
+          (i > 0 && std::ranges::find(steps[i - 1].keys, k) != steps[i - 1].keys.end()))
+        continue;
+      n = k == kEnterKey ? 0 : n + 1;
+    }
+  return n;
+}
+
 bool KeyQueue::Step(std::array<u8, 8>& keyboard) {
   if (idx >= steps.size()) return false;
   const keyStep& s = steps[idx];

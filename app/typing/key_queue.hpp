@@ -83,6 +83,10 @@ class KeyQueue {
   // has taken it (at most kTakeLimit frames more). Otherwise as Step.
   bool Step(std::array<u8, 8>& keyboard, const RomKeyboard& rom);
 
+  // The keys other than the shifts that the steps stepped so far have
+  // pressed since the last ENTER: of a text, the characters it has put on
+  // the editor's line (a keyword typed by its key is one).
+  [[nodiscard]] int LineTyped() const;
   // Frames after the editor last waited for a key in which it counts as at
   // work on that key.
   static constexpr u64 kEditorBusyFrames = 50;

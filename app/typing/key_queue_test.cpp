@@ -90,6 +90,20 @@ TEST(KeyQueue, StepHoldsEachStepForItsFrames) {
   EXPECT_EQ(kb[3], 0x00);
 }
 
+// What the queue has typed on the editor's line: each key other than the
+// shifts counts from the first frame it is down (LOAD by its key J is one),
+// a key held on counts once, and ENTER starts the line again.
+TEST(KeyQueue, LineTypedCountsTheCharactersSinceTheLastEnter) {
+  KeyQueue q(3, 2);
+  ASSERT_EQ(q.EnqueueText("LOAD \"\"\naa"), 0);
+  std::array<u8, 8> kb;
+  kb.fill(0x1F);
+  std::vector<int> counts{q.LineTyped()};
+  while (q.Step(kb))
+    if (q.LineTyped() != counts.back()) counts.push_back(q.LineTyped());
+  EXPECT_EQ(counts, (std::vector<int>{0, 1, 2, 3, 4, 0, 1, 2}));
+}
+
 TEST(KeyQueue, StepIgnoresKeysOutsideTheMatrix) {
   KeyQueue q(1, 1);
   q.EnqueueChord(std::vector<matrixPos>{{8, 0}, {2, 5}, {1, 4}});

@@ -226,18 +226,21 @@ bool AutoloadTape(Tarvo& m, TapeControl* tape, i64 defaultTypistRunAhead) {
   return true;
 }
 
-void cancelTypistOnKey(Tarvo& m, const std::array<u8, 8>& before) {
+int cancelTypistOnKey(Tarvo& m, const std::array<u8, 8>& before) {
   const bool typing = (m.typist && m.typist->Typing()) || m.autorun;
-  if (!typing) return;
+  if (!typing) return 0;
   for (std::size_t r = 0; r < before.size(); r++) {
     // A bit that was set (up) before and is clear (down) now: the user's
     // keys stand alone, with nothing typed for them before or after.
     if (before[r] & ~m.io.keyboard[r] & 0x1F) {
       if (m.typist) m.typist->Stop();
+      const auto* run = dynamic_cast<const autorun*>(m.autorun.get());
+      const int typed = run && run->typing ? run->keys.LineTyped() : 0;
       m.autorun.reset();
-      return;
+      return typed;
     }
   }
+  return 0;
 }
 
 void typistBegan(Tarvo& m) {

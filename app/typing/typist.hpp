@@ -130,8 +130,10 @@ phantomTypist& installTypist(Tarvo& m, TapeControl* tape);
 // its typist while it types (the tape keeps its state), and a pending
 // -autorun (its tape stays in the player as it is, and nothing more is
 // typed or started for it). A key held all along does not (nothing typing:
-// nothing).
-void cancelTypistOnKey(Tarvo& m, const std::array<u8, 8>& before);
+// nothing). Returns how many characters the -autorun it stopped had typed
+// on the editor's line and not entered (0 for anything else): the caller
+// deletes them before the user's keys, which then stand alone.
+[[nodiscard]] int cancelTypistOnKey(Tarvo& m, const std::array<u8, 8>& before);
 
 // Sound while typing: muted when the machine runs ahead through the built-in
 // engine; typistEnded switches it back on.

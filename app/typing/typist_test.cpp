@@ -175,7 +175,7 @@ TEST(Typist, TheTapeLoaderStartsTheTapeAfterTheWaitOrNotAtAKey) {
     ASSERT_TRUE(typist.Typing());
     if (key) {
       m->io.keyboard[1] = 0x1E;  // A
-      cancelTypistOnKey(*m, kAllUp);
+      (void)cancelTypistOnKey(*m, kAllUp);
     }
     RunFrames(*m, 2);
     EXPECT_EQ(tape.playing, !key);
@@ -281,15 +281,15 @@ TEST(Typist, HostKeyStopsItAndTheTapeKeepsItsState) {
   EXPECT_EQ(m->typistRunAhead, 5);
   RunFrames(*m, 8);  // J held down
   ASSERT_NE(m->io.typistKeys, (std::array<u8, 8>{}));
-  cancelTypistOnKey(*m, kAllUp);  // no host key: typing goes on
+  (void)cancelTypistOnKey(*m, kAllUp);  // no host key: typing goes on
   ASSERT_EQ(typist->state, 2);
   m->io.keyboard[1] = 0x1E;  // A
   std::array<u8, 8> aHeld = kAllUp;
   aHeld[1] = 0x1E;
-  cancelTypistOnKey(*m, aHeld);  // A held all along: typing goes on
+  (void)cancelTypistOnKey(*m, aHeld);  // A held all along: typing goes on
   ASSERT_EQ(typist->state, 2);
   tape.playing = true;
-  cancelTypistOnKey(*m, kAllUp);  // A newly down
+  (void)cancelTypistOnKey(*m, kAllUp);  // A newly down
   EXPECT_EQ(typist->state, 0);
   EXPECT_EQ(m->io.typistKeys, (std::array<u8, 8>{}));
   EXPECT_TRUE(tape.playing);

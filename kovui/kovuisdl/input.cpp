@@ -58,11 +58,12 @@ void keyboard::translate(kovui::Input& in, std::function<void(std::string_view)>
   if (paste && clipboard) in.Paste = clipboard();
 }
 
-kovui::Input Input(bool text) {
+namespace {
+
+// The record's pointer and time of this frame.
+kovui::Input pointerOf(gfx::Window& w) {
   kovui::Input in;
-  gfx::Window* w = gfx::Current();
-  if (!w) return in;
-  gfx::InputState& s = w->Input();
+  gfx::InputState& s = w.Input();
   in.MouseX = s.MouseX();
   in.MouseY = s.MouseY();
   for (const gfx::Vec2i& p : s.MousePath()) in.Path.push_back({p.x, p.y});
@@ -76,8 +77,17 @@ kovui::Input Input(bool text) {
       s.IsMouseButtonReleased(gfx::MouseButton::Left) || s.IsMouseButtonReleased(gfx::MouseButton::Right);
   if (!s.MouseInWindow() && !in.LeftDown && !in.RightDown && !letGo) in.MouseX = in.MouseY = kovui::MouseAway;
   in.Wheel = s.MouseWheel();
-  in.Dt = w->FrameTime();
+  in.Dt = w.FrameTime();
+  return in;
+}
 
+}  // namespace
+
+kovui::Input Input(bool text) {
+  gfx::Window* w = gfx::Current();
+  if (!w) return {};
+  kovui::Input in = pointerOf(*w);
+  gfx::InputState& s = w->Input();
   keyboard kb;
   if (text)
     for (char32_t c = s.GetCharPressed(); c != 0; c = s.GetCharPressed()) kb.chars.push_back(c);
@@ -85,6 +95,31 @@ kovui::Input Input(bool text) {
   kb.isKeyPressed = [&s](SDL_Keycode k) { return s.IsKeyPressed(k); };
   kb.isKeyPressedRepeat = [&s](SDL_Keycode k) { return s.IsKeyPressedRepeat(k); };
   kb.pressCount = [&s](SDL_Keycode k) { return s.PressCount(k); };
+  kb.clipboard = [] { return gfx::GetClipboardText(); };
+  kb.translate(in, [](std::string_view t) { gfx::SetClipboardText(t); });
+  return in;
+}
+
+kovui::Input Input(std::size_t from, std::size_t until) {
+  gfx::Window* w = gfx::Current();
+  if (!w) return {};
+  kovui::Input in = pointerOf(*w);
+  gfx::InputState& s = w->Input();
+  const std::vector<gfx::KeyEvent>& events = s.KeyEvents();
+  const std::size_t end = std::min(until, events.size());
+  const auto presses = [&events, from, end](SDL_Keycode k) {
+    int n = 0;
+    for (std::size_t i = from; i < end; i++) n += events[i].down && events[i].key == k;
+    return n;
+  };
+  keyboard kb;
+  for (const gfx::InputState::TypedChar& t : s.Typed())
+    if ((t.event >= from && t.event < until) || (t.event == SIZE_MAX && from == 0)) kb.chars.push_back(t.c);
+  if (from < until) s.DrainChars();
+  kb.isKeyDown = [&s](SDL_Keycode k) { return s.IsKeyDown(k); };
+  kb.isKeyPressed = [&presses](SDL_Keycode k) { return presses(k) > 0; };
+  if (until == SIZE_MAX) kb.isKeyPressedRepeat = [&s](SDL_Keycode k) { return s.IsKeyPressedRepeat(k); };
+  kb.pressCount = presses;
   kb.clipboard = [] { return gfx::GetClipboardText(); };
   kb.translate(in, [](std::string_view t) { gfx::SetClipboardText(t); });
   return in;

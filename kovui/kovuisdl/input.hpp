@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,5 +67,13 @@ struct keyboard {
 // Without text the record has no typed characters and leaves them for the
 // next reader.
 [[nodiscard]] kovui::Input Input(bool text = true);
+// The same record with only the key events from `from` to before `until` of
+// this frame's (gfx::InputState::KeyEvents) and the text typed with them (a
+// span from the frame's start takes the text that came before any key
+// event): the keys of a part of the window that had the keyboard for those.
+// A held key's
+// system repeats count when the span runs to the frame's end. A span that is
+// not empty marks the frame's text read: Input(true) after it has none.
+[[nodiscard]] kovui::Input Input(std::size_t from, std::size_t until);
 
 }  // namespace kovuisdl
