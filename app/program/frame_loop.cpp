@@ -132,6 +132,11 @@ void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* b
     hud.HandleInput(typed);
   };
   char32_t took = 0;
+  // The Watches window takes no keyboard of its own: while the machine has
+  // the keys, its Alt+W before the console's keys begin shows or hides it.
+  if (!ui && keys.holder == keyHolder::machine)
+    for (std::size_t i = 0; i < std::min(own.Empty() ? SIZE_MAX : own.from, events.size()); i++)
+      if (events[i].down && (events[i].mods & KMOD_ALT) && events[i].key == SDLK_w) hud.ToggleWatches(), took = U'w';
   for (std::size_t i = own.from; i < std::min(own.until, events.size()); i++) {
     const gfx::KeyEvent& e = events[i];
     if (!e.down) continue;
