@@ -159,6 +159,9 @@ void consoleTurn(debugHUD& hud, const hudHost& host, Tarvo& front, appMenuBar* b
     }
     if (hud.Active()) type(i + 1);
   }
+  // The text that came after the span's last key press (with a key's
+  // release, or a frame late behind the frame's keys) is typed too.
+  if (const std::size_t end = std::min(own.until, events.size()); hud.Active() && from < end) type(end);
   if (from == 0 && own.until == SIZE_MAX && hud.Active()) type(0);
   hud.tookKey = took;
   bool pointerTaken = false;

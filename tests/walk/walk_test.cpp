@@ -477,6 +477,14 @@ void consoleTyping(Walker& w) {
     return s;
   });
   w.check(got == "info", "the console's prompt holds \"" + got + "\"");
+  // Keys and their text read in one frame, the text behind the keys' release.
+  w.typeInOneTurn("xy");
+  const std::string more = w.onWindow([](const TurnView& v) {
+    std::string s;
+    for (char32_t c : v.console->input) s += c < 128 ? char(c) : '?';
+    return s;
+  });
+  w.check(more == "infoxy", "after a burst read in one frame the console's prompt holds \"" + more + "\"");
   w.closeAll();
 }
 

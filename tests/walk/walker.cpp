@@ -318,6 +318,23 @@ void Walker::typeAtOnce(std::string_view text) {
   turns(3);
 }
 
+void Walker::typeInOneTurn(std::string_view text) {
+  (void)size();
+  std::vector<SDL_Event> events;
+  for (char c : text) {
+    events.push_back(keyEvent(window_, SDL_KEYDOWN, static_cast<unsigned char>(c)));
+    events.push_back(keyEvent(window_, SDL_KEYUP, static_cast<unsigned char>(c)));
+  }
+  for (char c : text) events.push_back(textEvent(window_, std::string_view(&c, 1)));
+  const int pushed = onWindow([&events](const TurnView&) {
+    int n = 0;
+    for (SDL_Event& e : events) n += SDL_PushEvent(&e) == 1 ? 1 : 0;
+    return n;
+  });
+  if (pushed != int(events.size())) fail(fmt::format("SDL took {} of the {} events typed", pushed, events.size()));
+  turns(3);
+}
+
 void Walker::drag(int x0, int y0, int x1, int y1, const std::function<void()>& held) {
   moveTo(x0, y0);
   push(buttonEvent(window_, SDL_MOUSEBUTTONDOWN, x0, y0));

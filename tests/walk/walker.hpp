@@ -117,6 +117,9 @@ class Walker {
   // Types text as a fast typist does under X: every key within one turn,
   // their typed text in the next.
   void typeAtOnce(std::string_view text);
+  // Types text with every key pressed and let go and then all their text,
+  // within one turn, as a burst read in a single frame.
+  void typeInOneTurn(std::string_view text);
   void moveTo(int x, int y);
   void click(int x, int y);
   // Presses the left button at (x0, y0), moves it to (x1, y1) in steps, runs
