@@ -59,6 +59,14 @@ TEST(StartAutoruns, AnArmingErrorNamesTheMachine) {
 // Keys the user strikes as a 48K with an -autorun file starts up, through the
 // window's input, stop the autorun: they stand alone in the editor, with no
 // LOAD "" typed after them, and no tape is started.
+// The 48K's edit line, from E_LINE to its ENTER.
+std::string editLine(Tarvo& m) {
+  std::string l;
+  for (u16 a = u16(m.memory.Read(23641) | m.memory.Read(23642) << 8); m.memory.Read(a) != 0x0D; a++)
+    l += char(m.memory.Read(a));
+  return l;
+}
+
 TEST(StartAutoruns, TheUsersKeysStopItAndStandAlone) {
   const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
   if (!std::filesystem::exists(roms + "/48.rom")) GTEST_SKIP() << "no 48.rom in " << roms;
@@ -86,10 +94,7 @@ TEST(StartAutoruns, TheUsersKeysStopItAndStandAlone) {
     m.RunFrame();
   }
   EXPECT_EQ(m.autorun, nullptr);
-  std::string line;
-  for (u16 a = u16(m.memory.Read(23641) | m.memory.Read(23642) << 8); m.memory.Read(a) != 0x0D; a++)
-    line += char(m.memory.Read(a));
-  EXPECT_EQ(line,
+  EXPECT_EQ(editLine(m),
             "\xFD"
             "cv")
       << "the edit line: CLEAR (the X at the K cursor), c, v";
@@ -118,12 +123,7 @@ TEST(StartAutoruns, KeysStruckWhileItTypesStandAloneInTheLine) {
     test::NoMedia media;
     MachineInputState mi(media.files());
     gfx::InputState in;
-    const auto line = [&m] {
-      std::string l;
-      for (u16 a = u16(m.memory.Read(23641) | m.memory.Read(23642) << 8); m.memory.Read(a) != 0x0D; a++)
-        l += char(m.memory.Read(a));
-      return l;
-    };
+    const auto line = [&m] { return editLine(m); };
     int frame = 0;
     const auto run = [&](int frames) {
       for (int i = 0; i < frames; i++, frame++) {
