@@ -56,6 +56,22 @@ exportTargetResult exportTarget(const std::string& folder, std::string_view type
 
 // ---- the dialog ----
 
+namespace {
+
+// path when it is at most room characters, else "..." and as much of its end
+// as makes room characters (a character split by the cut is left out).
+std::string folderTail(std::string_view path, std::size_t room) {
+  if (kovui::RuneCount(path) <= int(room)) return std::string(path);
+  std::size_t from = path.size();
+  for (std::size_t kept = 0; kept + 3 < room && from > 0;) {
+    --from;
+    if ((static_cast<unsigned char>(path[from]) & 0xC0) != 0x80) ++kept;
+  }
+  return "..." + std::string(path.substr(from));
+}
+
+}  // namespace
+
 void exportAsk::build() {
   kovui::FormConfig form;
   said.clear();
@@ -77,8 +93,9 @@ void exportAsk::build() {
                          .Row = row++,
                          .Text = &name,
                          .MinWidthCells = field});
-  const std::string shown = dir.size() > 36 ? "..." + dir.substr(dir.size() - 33) : dir;
-  for (std::string& l : kovui::WrapText("Folder: " + shown, wrap, "")) label(std::move(l));
+  // The folder takes one line: a path longer than the line holds shows its
+  // end (Browse... shows it whole).
+  label("Folder: " + folderTail(dir, std::size_t(std::max(wrap - 8, 8))));
   if (!why.empty())
     for (std::string& l : kovui::WrapText(why, wrap, "")) {
       whyAt.push_back(static_cast<int>(form.Fields.size()));

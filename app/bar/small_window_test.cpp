@@ -1,6 +1,7 @@
 // The bar's dialogs in the smallest window (a 48K at zoom 1): File > Open,
 // Export and Preferences, picked from the File menu, each with every control
 // inside the window and nothing drawn past its edges.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/bar/export_ask.hpp"
 #include "app/bar/menu_bar_testing.hpp"
 #include "app/bar/prefs_window.hpp"
+#include "base/temp_dir_testing.hpp"
 
 namespace tarvo {
 namespace {
@@ -19,6 +21,7 @@ using test::BarFixture;
 
 // The font's cell height: the Sinclair face's 8, and 14 of the tallest face.
 struct SmallWindowTest : BarFixture, ::testing::WithParamInterface<int> {
+  test::TempDir dir{"small"};
   void SetUp() override {
     W = 320, H = 280;
     BarFixture::SetUp();
@@ -32,6 +35,12 @@ struct SmallWindowTest : BarFixture, ::testing::WithParamInterface<int> {
     bar->setExporter(core);
     for (auto& [key, mark] : bar->modelChecked) *mark = false;
     bar->modelChecked["48k"] = std::make_shared<bool>(true);
+    // Export opens on a folder whose path is longer than a line of the
+    // dialog holds, wherever the tests run.
+    const std::filesystem::path deep = std::filesystem::path(dir.Path()) / "builds" / "a-checkout-of-the-project" /
+                                       "with-a-long-name" / "build" / "test" / "app" / "bar";
+    std::filesystem::create_directories(deep);
+    bar->exportDir = deep.string();
   }
   // Picks row of the File menu with the pointer, as a user does.
   void pickFile(int row) {
