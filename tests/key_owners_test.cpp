@@ -21,7 +21,42 @@
 namespace tarvo::e2e {
 namespace {
 
-class KeyOwners : public TypingWindow {};
+class KeyOwners : public TypingWindow {
+ protected:
+  // Two 48Ks side by side, once both have inked their bottom rows.
+  std::string startTwo() {
+    const std::string id = start("48k", {"-multi=2:48k", "-layout=columns"});
+    if (id.empty()) return id;
+    const testing::AssertionResult shown = x->waitShows(id, "both copyright lines", [](const picture& p) {
+      const auto black = [&](int x0) {
+        int n = 0;
+        for (int y = p.h * 3 / 4; y < p.h; y++)
+          for (int xx = x0; xx < x0 + p.w / 2; xx++) n += toneOf(p.at(xx, y)) == tone::black;
+        return n;
+      };
+      return black(0) > 500 && black(p.w / 2) > 500;
+    });
+    EXPECT_TRUE(shown);
+    return shown ? id : std::string();
+  }
+  // The tile in front wears an outline: machine 1's on the left, 2's on the
+  // right.
+  static bool inFront(const picture& p, int machine) {
+    const bool second = toneOf(p.at(p.w / 2 + 1, p.h / 2)) == tone::other;
+    const bool first = toneOf(p.at(1, p.h / 2)) == tone::other;
+    return machine == 2 ? second && !first : first && !second;
+  }
+  // Waits until the front machine's quick save stores exactly program.
+  testing::AssertionResult stores(const std::string& id, const std::string& program) {
+    std::string last;
+    auto r = waitFor("the quick save to hold " + program, [&] {
+      const auto m = quickSaved(id);
+      last = m ? test::ProgramText(*m) : "no quick save";
+      return last == program;
+    });
+    return r ? r : r << "; it holds " << last;
+  }
+};
 
 // The pixels of a picture that are none of the Spectrum's colours.
 int notSpectrum(const picture& p) { return count(tones(p, 0, p.h), tone::other); }
@@ -151,47 +186,32 @@ TEST_F(KeyOwners, TheReturnThatClosesTheConsoleLeavesThe128KsMenuAlone) {
 // ROM still takes the line's keys. Each machine, read back from its quick
 // save, stores its own lines whole.
 TEST_F(KeyOwners, KeysStillWaitingWhenAnotherMachineComesToTheFrontReachTheirMachine) {
-  const std::string id = start("48k", {"-multi=2:48k", "-layout=columns"});
+  const std::string id = startTwo();
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(x->waitShows(id, "both copyright lines", [](const picture& p) {
-    const auto black = [&](int x0) {
-      int n = 0;
-      for (int y = p.h * 3 / 4; y < p.h; y++)
-        for (int xx = x0; xx < x0 + p.w / 2; xx++) n += toneOf(p.at(xx, y)) == tone::black;
-      return n;
-    };
-    return black(0) > 500 && black(p.w / 2) > 500;
-  }));
-  // The tile in front wears an outline: machine 2's on the right.
-  const auto secondInFront = [](const picture& p) {
-    return toneOf(p.at(p.w / 2 + 1, p.h / 2)) == tone::other && toneOf(p.at(1, p.h / 2)) != tone::other;
-  };
-  const std::pair<std::string, std::string> rounds[] = {
-      {"10 p12345", "alt+2"}, {"20 p678", "alt+1"}, {"30 p9", "alt+m Right Return"}, {"40 p0", "alt+1"}};
-  for (const auto& [line, away] : rounds) {
+  // Each round waits until its machine has come to the front: a picture from
+  // before (machine 2 in front after the first round) shown while the
+  // program has yet to read the keys says nothing of the round.
+  const struct {
+    std::string line, away;
+    bool second;
+  } rounds[] = {{"10 p12345", "alt+2", true},
+                {"20 p678", "alt+1", false},
+                {"30 p9", "alt+m Right Return", true},
+                {"40 p0", "alt+1", false}};
+  for (const auto& [line, away, second] : rounds) {
     SCOPED_TRACE(line + " then " + away);
     ASSERT_TRUE(x->key(id, "--delay 30 " + keysOf(line)));
     ASSERT_TRUE(x->key(id, "Return " + away));
-    // The keys typed while the dock flies to a machine are the dock's.
-    if (away.starts_with("alt+m")) {
-      ASSERT_TRUE(x->waitShows(id, "machine 2 in front, the dock gone",
-                               [&](const picture& p) { return secondInFront(p) && !dock(p); }));
-    }
+    // The keys typed while the dock flies to a machine are the dock's: the
+    // next line waits until it has gone.
+    ASSERT_TRUE(x->waitShows(id, second ? "machine 2 in front, the dock gone" : "machine 1 in front, the dock gone",
+                             [&](const picture& p) { return inFront(p, second ? 2 : 1) && !dock(p); }));
   }
   // Machine 1 is in front again.
-  const auto stores = [&](const std::string& program) {
-    std::string last;
-    auto r = waitFor("the quick save to hold " + program, [&] {
-      const auto m = quickSaved(id);
-      last = m ? test::ProgramText(*m) : "no quick save";
-      return last == program;
-    });
-    return r ? r : r << "; it holds " << last;
-  };
-  EXPECT_TRUE(stores("10  PRINT12345\n30  PRINT9\n"));
+  EXPECT_TRUE(stores(id, "10  PRINT12345\n30  PRINT9\n"));
   ASSERT_TRUE(x->key(id, "alt+2"));
-  ASSERT_TRUE(x->waitShows(id, "machine 2 in front", secondInFront));
-  EXPECT_TRUE(stores("20  PRINT678\n40  PRINT0\n"));
+  ASSERT_TRUE(x->waitShows(id, "machine 2 in front", [](const picture& p) { return inFront(p, 2); }));
+  EXPECT_TRUE(stores(id, "20  PRINT678\n40  PRINT0\n"));
   end();
 }
 
@@ -202,27 +222,14 @@ TEST_F(KeyOwners, KeysStillWaitingWhenAnotherMachineComesToTheFrontReachTheirMac
 // person's pace, 150 ms a key, each Return struck with Alt+1 or Alt+2. Each
 // machine, read back from its quick save, stores every line typed to it.
 TEST_F(KeyOwners, TwoMachinesTypedToInTurnManyTimesKeepEveryLine) {
-  const std::string id = start("48k", {"-multi=2:48k", "-layout=columns"});
+  const std::string id = startTwo();
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(x->waitShows(id, "both copyright lines", [](const picture& p) {
-    const auto black = [&](int x0) {
-      int n = 0;
-      for (int y = p.h * 3 / 4; y < p.h; y++)
-        for (int xx = x0; xx < x0 + p.w / 2; xx++) n += toneOf(p.at(xx, y)) == tone::black;
-      return n;
-    };
-    return black(0) > 500 && black(p.w / 2) > 500;
-  }));
-  // The tile in front wears an outline: machine 2's on the right.
-  const auto secondInFront = [](const picture& p) {
-    return toneOf(p.at(p.w / 2 + 1, p.h / 2)) == tone::other && toneOf(p.at(1, p.h / 2)) != tone::other;
-  };
   std::string programs[2];
   ASSERT_TRUE(x->key(id, "--delay 30 " + keysOf("10 p12345")));
   ASSERT_TRUE(x->key(id, "--delay 0 Return alt+m Right Return"));
   programs[0] += "10  PRINT12345\n";
   ASSERT_TRUE(x->waitShows(id, "machine 2 in front, the dock gone",
-                           [&](const picture& p) { return secondInFront(p) && !dock(p); }));
+                           [](const picture& p) { return inFront(p, 2) && !dock(p); }));
   int front = 1;
   for (int line = 20; line <= 130; line += 10) {
     SCOPED_TRACE("line " + std::to_string(line) + " to machine " + std::to_string(front + 1));
@@ -233,20 +240,11 @@ TEST_F(KeyOwners, TwoMachinesTypedToInTurnManyTimesKeepEveryLine) {
     programs[1 - front] += std::to_string(line) + "  PRINT" + digits + "\n";
   }
   ASSERT_EQ(front, 1);
-  const auto stores = [&](const std::string& program) {
-    std::string last;
-    auto r = waitFor("the quick save to hold " + program, [&] {
-      const auto m = quickSaved(id);
-      last = m ? test::ProgramText(*m) : "no quick save";
-      return last == program;
-    });
-    return r ? r : r << "; it holds " << last;
-  };
-  ASSERT_TRUE(x->waitShows(id, "machine 2 in front", secondInFront));
-  EXPECT_TRUE(stores(programs[1]));
+  ASSERT_TRUE(x->waitShows(id, "machine 2 in front", [](const picture& p) { return inFront(p, 2); }));
+  EXPECT_TRUE(stores(id, programs[1]));
   ASSERT_TRUE(x->key(id, "alt+1"));
-  ASSERT_TRUE(x->waitShows(id, "machine 1 in front", [&](const picture& p) { return !secondInFront(p); }));
-  EXPECT_TRUE(stores(programs[0]));
+  ASSERT_TRUE(x->waitShows(id, "machine 1 in front", [](const picture& p) { return inFront(p, 1); }));
+  EXPECT_TRUE(stores(id, programs[0]));
   end();
 }
 
