@@ -873,6 +873,19 @@ TEST_F(Walk, OpeningAFileOfNoKnownKindSaysSo) {
        .prepare = [](const std::string& folder) { std::ofstream(fs::path(folder) / "notes.txt") << "a note\n"; }});
 }
 
+// The text of the NOTICES window open on the front machine, its lines
+// joined again as read.
+std::string noticesShown(Walker& w) {
+  const auto [title, text] = w.onWindow([](const TurnView& v) {
+    std::string all;
+    if (v.bar->activeModal)
+      for (const std::string& l : v.bar->activeModal->Lines()) all += (all.empty() ? "" : " ") + l;
+    return std::pair{v.bar->activeModal ? v.bar->activeModal->Title() : "", all};
+  });
+  w.check(title == "NOTICES", "the window open is \"" + title + "\"");
+  return text;
+}
+
 // Files given at start that the machine cannot use are said in the window,
 // where they stay once the machine has started: a rom/48.rom of 100 bytes
 // (the 48K runs its built-in ROM) and a -disk file for the 48K, which has no
@@ -885,14 +898,7 @@ TEST_F(Walk, FilesGivenAtStartThatCannotBeUsedAreSaidInTheWindow) {
              w.step("the start");
              w.until(
                  "the machine started", [](const TurnView& v) { return !v.front->atBoot; }, 120s);
-             // The window's text as read, its lines joined again.
-             const auto [title, text] = w.onWindow([](const TurnView& v) {
-               std::string all;
-               if (v.bar->activeModal)
-                 for (const std::string& l : v.bar->activeModal->Lines()) all += (all.empty() ? "" : " ") + l;
-               return std::pair{v.bar->activeModal ? v.bar->activeModal->Title() : "", all};
-             });
-             w.check(title == "NOTICES", "the window open is \"" + title + "\"");
+             const std::string text = noticesShown(w);
              for (const std::string said :
                   {"- The ROMs of the 48K could not be loaded (48.rom: ROM image must be 16384 bytes, got 100): its "
                    "built-in ROMs run",
@@ -935,14 +941,7 @@ TEST_F(Walk, RefusedMediaAreSaidInTheWindow) {
              w.step("the start");
              w.until(
                  "the machine started", [](const TurnView& v) { return !v.front->atBoot; }, 120s);
-             // The window's text as read, its lines joined again.
-             const auto [title, text] = w.onWindow([](const TurnView& v) {
-               std::string all;
-               if (v.bar->activeModal)
-                 for (const std::string& l : v.bar->activeModal->Lines()) all += (all.empty() ? "" : " ") + l;
-               return std::pair{v.bar->activeModal ? v.bar->activeModal->Title() : "", all};
-             });
-             w.check(title == "NOTICES", "the window open is \"" + title + "\"");
+             const std::string text = noticesShown(w);
              const std::string noFile = ": no such file or directory";
              for (const std::string& said :
                   std::vector<std::string>{"- invalid.tzx could not be loaded as a tape: TZX file loaded partially (0 "
