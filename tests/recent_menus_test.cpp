@@ -284,6 +284,10 @@ TEST_F(SettingsWindow, NamesThatAreNotUTF8AreSavedAndOpenAgain) {
                         return s && s->Settings.DisplayScale == 1;
                       }))
       << slurp(settings.string()) << out();
+  // The setting is saved as it is chosen and the window shrinks over a few
+  // frames, its menus placed anew at each size: they are read once it is
+  // the 48K's 320 pixels wide.
+  ASSERT_TRUE(x->waitShows(id, "the window at zoom 1", [](const picture& p) { return p.w == 320; }));
   const auto back = saved();
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->FromDisk);
