@@ -23,6 +23,14 @@ namespace {
 
 class KeyOwners : public TypingWindow {
  protected:
+  // A 48K, once its start screen shows.
+  std::string startAtEditor() {
+    const std::string id = start("48k");
+    if (id.empty()) return id;
+    const testing::AssertionResult shown = x->waitShows(id, "the 48K's start screen", copyright48);
+    EXPECT_TRUE(shown);
+    return shown ? id : std::string();
+  }
   // Two 48Ks side by side, once both have inked their bottom rows.
   std::string startTwo() {
     const std::string id = start("48k", {"-multi=2:48k", "-layout=columns"});
@@ -86,9 +94,8 @@ TEST_F(KeyOwners, EveryPartKeepsTheKeysStruckWhileItHadTheKeyboard) {
       {"the demonstration menu", "b", "shift+F1", "Down", "Escape", "c Return", "abc"},
       {"the bar's snapshot information", "b", "F12", "x Down", "Escape", "c Return", "abc"},
   };
-  const std::string id = start("48k");
+  const std::string id = startAtEditor();
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
   std::vector<std::string> lines;
   for (const Part& part : parts) {
     const std::string number = std::to_string(10 * (lines.size() + 1));
@@ -130,9 +137,8 @@ TEST_F(KeyOwners, KeysStruckAfterTheKeyThatOpensAPartInItsFrameAreThePartsInTheO
       {"F12 Escape", "F12 Escape", "", "SNAPSHOT INFO"},
       {"Alt+M Escape", "alt+m Escape", "", nullptr},
   };
-  const std::string id = start("48k");
+  const std::string id = startAtEditor();
   ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(x->waitShows(id, "the 48K's start screen", copyright48));
   std::vector<std::string> lines;
   for (const Part& part : parts) {
     const std::string number = std::to_string(10 * (lines.size() + 1));

@@ -465,25 +465,26 @@ void modelsFollowTheFront(Walker& w) {
   exportFront(w, "plus2a");
 }
 
+// The console's prompt as typed, '?' for a character outside ASCII.
+std::string consolePrompt(Walker& w) {
+  return w.onWindow([](const TurnView& v) {
+    std::string s;
+    for (char32_t c : v.console->input) s += c < 128 ? char(c) : '?';
+    return s;
+  });
+}
+
 // Fast typing reaches the console's prompt in the order typed.
 void consoleTyping(Walker& w) {
   w.step("Alt+D, then \"info\" typed fast");
   w.key(SDLK_d, {SDLK_LALT});
   w.until("the console", [](const TurnView& v) { return v.console && v.console->Active(); });
   w.typeAtOnce("info");
-  const std::string got = w.onWindow([](const TurnView& v) {
-    std::string s;
-    for (char32_t c : v.console->input) s += c < 128 ? char(c) : '?';
-    return s;
-  });
+  const std::string got = consolePrompt(w);
   w.check(got == "info", "the console's prompt holds \"" + got + "\"");
   // Keys and their text read in one frame, the text behind the keys' release.
   w.typeInOneTurn("xy");
-  const std::string more = w.onWindow([](const TurnView& v) {
-    std::string s;
-    for (char32_t c : v.console->input) s += c < 128 ? char(c) : '?';
-    return s;
-  });
+  const std::string more = consolePrompt(w);
   w.check(more == "infoxy", "after a burst read in one frame the console's prompt holds \"" + more + "\"");
   w.closeAll();
 }
