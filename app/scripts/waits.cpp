@@ -83,7 +83,7 @@ void Scheduler::pollBoot(Tarvo& m) {
   const i64 change = w.Booted() ? w.boot.readyFrame : w.boot.lastChange;
   if (!waiting) {
     waiting = bootWaiting{.from = frame, .lastChange = change};
-    progress("waiting for boot (model={})", cfg.Model);
+    progress("waiting for boot (model={})", w.model);
   }
   if (change != waiting->lastChange) {
     waiting->lastChange = change;

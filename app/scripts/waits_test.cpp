@@ -3,6 +3,7 @@
 #include "app/machine/headless.hpp"
 #include "app/scripts/scripts_testing.hpp"
 #include "app/tape/tape.hpp"
+#include "app/typing/boot_watch.hpp"
 #include "pkg/tap/tap.hpp"
 
 namespace tarvo {
@@ -225,6 +226,32 @@ TEST_F(Scripts, TypingWaitsForTheBootAtTheHead) {
   EXPECT_TRUE(s->scriptWaiting());
   EXPECT_EQ(out.text, "script: frame 0 -> type \"LOAD\"\nscript: waiting for boot (model=48k)\n");
   EXPECT_EQ(s->frame, 201);
+}
+
+// A script begun on a 48K whose machine then became a 128K (a model switch
+// restarts it and watches its start-up as the new model's): the wait names
+// the model it waits for and ends once the 128K's menu has come.
+TEST(BootWait, AfterAModelSwitchTheWaitIsTheNewModels) {
+  const std::string roms = std::string(TARVO_SHARED_DIR) + "/roms";
+  auto made = NewHeadlessMachine("128k", roms);
+  if (!made) GTEST_SKIP() << "no ROM images in " << roms;
+  Tarvo& m = **made;
+  m.Reset();
+  (void)WatchBootAnew(m, "128k");
+  test::TempDir dir("boot");
+  test::StringWriter out, err;
+  auto script = parseScript("wait-boot\n0 shot\n", "s.kov");
+  ASSERT_TRUE(script);
+  auto s = NewScheduler(std::move(*script), dir.Path(), "tarvo", "48k");
+  s->out = &out;
+  s->err = &err;
+  for (int i = 0; i < 1000 && s->next < 2; i++) {
+    s->Tick(m);
+    m.RunFrame();
+  }
+  ASSERT_EQ(s->next, 2u) << out.text;
+  EXPECT_TRUE(out.text.starts_with("script: waiting for boot (model=128k)\nscript: boot ready at frame ")) << out.text;
+  EXPECT_TRUE(Booted(m));
 }
 
 TEST(BootWait, The48KROMBootsAndTheShotRunsInTheSameTick) {
